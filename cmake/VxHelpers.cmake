@@ -1,0 +1,18 @@
+# vx_add_test(NAME name SOURCES ... [LIBS ...] [DISPLAY] [TIMEOUT s])
+# A test executable run through CTest. Tests without DISPLAY get the offscreen Qt platform so they
+# never depend on an X server; DISPLAY tests run under the X server scripts/test provides.
+function(vx_add_test)
+  cmake_parse_arguments(T "DISPLAY" "NAME;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  set(env "VX_TEST_BIN_DIR=${CMAKE_BINARY_DIR}/tests")
+  if(NOT T_DISPLAY)
+    list(APPEND env "QT_QPA_PLATFORM=offscreen")
+  endif()
+  set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${env}")
+endfunction()

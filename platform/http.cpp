@@ -1,0 +1,358 @@
+#include "platform/http.h"
+#include "platform/text.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <new>
+#include <system_error>
+
+namespace platform {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The easy handle lives in a multi handle of its own: the multi keeps the connections alive
+// between requests, and driving it ourselves lets a silent peer be noticed to the millisecond
+// (curl_easy_perform only wakes once a second when nothing arrives).
+struct Handles {
+  CURL* easy = nullptr;
+  CURLM* multi = nullptr;
+};
+
+// One request's state, shared with libcurl's callbacks (all run on the calling thread).
+struct Transfer {
+  CURL* easy = nullptr;
+  int readTimeoutMs = 0;
+  bool connected = false;
+  Clock::time_point lastActivity;
+  curl_off_t uploaded = 0;
+  bool timedOut = false;
+  bool cancelled = false;
+  HttpHeaders headers;
+  std::string* body = nullptr;  // Get and PostForm
+  std::FILE* file = nullptr;    // Download
+  int writeErrno = 0;
+  uint64_t received = 0;
+  uint64_t reported = 0;
+  const HttpProgress* progress = nullptr;
+};
+
+std::string_view Trim(std::string_view s) { return TrimBlanks(s); }
+
+size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  const size_t n = size * count;
+  t.lastActivity = Clock::now();
+  std::string_view line(data, n);
+  // Every response (1xx, redirects, a proxy's CONNECT) starts with its status line; only the last
+  // one's headers are the reply's.
+  if (line.starts_with("HTTP/")) {
+    t.headers.clear();
+    return n;
+  }
+  if (line.starts_with(" ") || line.starts_with("\t")) {  // folded continuation
+    if (!t.headers.empty() && !Trim(line).empty()) {
+      t.headers.back().second += ' ';
+      t.headers.back().second += Trim(line);
+    }
+    return n;
+  }
+  const size_t colon = line.find(':');
+  if (colon != std::string_view::npos)
+    t.headers.emplace_back(std::string(Trim(line.substr(0, colon))),
+                           std::string(Trim(line.substr(colon + 1))));
+  return n;
+}
+
+size_t OnBody(char* data, size_t size, size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  const size_t n = size * count;
+  t.lastActivity = Clock::now();
+  if (!t.file) {
+    t.body->append(data, n);
+    return n;
+  }
+  long status = 0;
+  curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
+  if (status < 200 || status >= 300) return n;  // an error page is not the file asked for
+  if (std::fwrite(data, 1, n, t.file) != n) {
+    t.writeErrno = errno;
+    return 0;
+  }
+  t.received += n;
+  return n;
+}
+
+int OnProgress(void* user, curl_off_t dltotal, curl_off_t, curl_off_t, curl_off_t ulnow) {
+  auto& t = *static_cast<Transfer*>(user);
+  const auto now = Clock::now();
+  if (ulnow > t.uploaded) {  // a peer reading a long body is busy, not silent
+    t.uploaded = ulnow;
+    t.lastActivity = now;
+  }
+  if (t.connected && t.readTimeoutMs > 0 &&
+      now - t.lastActivity > std::chrono::milliseconds(t.readTimeoutMs)) {
+    t.timedOut = true;
+    return 1;
+  }
+  // Reported only as the kept body grows, so redirect and error bodies never show as progress.
+  if (t.progress && *t.progress && t.received > t.reported) {
+    t.reported = t.received;
+    if (!(*t.progress)(t.received, dltotal > 0 ? static_cast<uint64_t>(dltotal) : 0)) {
+      t.cancelled = true;
+      return 1;
+    }
+  }
+  return 0;
+}
+
+// Called once the connection (and any TLS or proxy handshake) is up, before each request is sent:
+// from here on silence counts against the read time-out.
+int OnConnected(void* user, char*, char*, int, int) {
+  auto& t = *static_cast<Transfer*>(user);
+  t.connected = true;
+  t.lastActivity = Clock::now();
+  t.uploaded = 0;
+  return CURL_PREREQFUNC_OK;
+}
+
+curl_slist* Append(curl_slist* list, const std::string& line) {
+  curl_slist* grown = curl_slist_append(list, line.c_str());
+  if (!grown) {
+    curl_slist_free_all(list);
+    throw std::bad_alloc();
+  }
+  return grown;
+}
+
+bool HasHeader(const HttpHeaders& headers, std::string_view name) {
+  return std::any_of(headers.begin(), headers.end(),
+                     [&](const auto& h) { return EqualsNoCase(h.first, name); });
+}
+
+struct Settings {
+  int connectTimeoutMs;
+  int readTimeoutMs;
+  const std::string& userAgent;
+};
+
+CURLcode Drive(const Handles& h, Transfer& t) {
+  if (curl_multi_add_handle(h.multi, h.easy) != CURLM_OK) return CURLE_FAILED_INIT;
+  CURLcode result = CURLE_OK;
+  bool finished = false;
+  for (;;) {
+    int running = 0;
+    if (curl_multi_perform(h.multi, &running) != CURLM_OK) break;
+    int queued = 0;
+    while (CURLMsg* msg = curl_multi_info_read(h.multi, &queued)) {
+      if (msg->msg == CURLMSG_DONE) {
+        result = msg->data.result;
+        finished = true;
+      }
+    }
+    if (finished || running == 0) break;
+    int waitMs = 1000;
+    if (t.connected && t.readTimeoutMs > 0) {
+      const auto deadline = t.lastActivity + std::chrono::milliseconds(t.readTimeoutMs);
+      const auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count() + 1;
+      waitMs = static_cast<int>(std::clamp<long long>(left, 0, waitMs));
+    }
+    if (curl_multi_poll(h.multi, nullptr, 0, waitMs, nullptr) != CURLM_OK) break;
+  }
+  curl_multi_remove_handle(h.multi, h.easy);
+  return finished ? result : CURLE_FAILED_INIT;
+}
+
+HttpResponse Perform(void* handles, const Settings& s, const std::string& url,
+                     const HttpHeaders& headers, const std::string* postBody, Transfer& t) {
+  HttpResponse r;
+  auto* h = static_cast<Handles*>(handles);
+  if (!h) {
+    r.error = "HTTP client could not be started";
+    return r;
+  }
+  CURL* easy = h->easy;
+  curl_easy_reset(easy);
+  t.easy = easy;
+  t.readTimeoutMs = s.readTimeoutMs;
+
+  char errorText[CURL_ERROR_SIZE] = "";
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText);
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  if (s.connectTimeoutMs > 0)
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(s.connectTimeoutMs));
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(easy, CURLOPT_USERAGENT, s.userAgent.c_str());
+  curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeader);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, OnProgress);
+  curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
+  curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, OnConnected);
+  curl_easy_setopt(easy, CURLOPT_PREREQDATA, &t);
+
+  curl_slist* list = nullptr;
+  if (postBody) {
+    curl_easy_setopt(easy, CURLOPT_POST, 1L);
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, postBody->data());
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(postBody->size()));
+    if (!HasHeader(headers, "Content-Type"))
+      list = Append(list, "Content-Type: application/x-www-form-urlencoded");
+    // Many servers never answer "100 Continue"; waiting for it only delays the body.
+    if (!HasHeader(headers, "Expect")) list = Append(list, "Expect:");
+  } else {
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 5L);
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  }
+  for (const auto& [name, value] : headers)
+    list = Append(list, value.empty() ? name + ";" : name + ": " + value);  // "X;" sends it empty
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list);
+
+  const CURLcode rc = Drive(*h, t);
+  curl_slist_free_all(list);
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
+
+  long status = 0;
+  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+  r.status = static_cast<int>(status);
+  r.headers = std::move(t.headers);
+  r.completed = rc == CURLE_OK;
+  if (r.completed) return r;
+  if (t.cancelled)
+    r.error = "cancelled";
+  else if (t.timedOut)
+    r.error = "no data received for " + std::to_string(s.readTimeoutMs) + " ms";
+  else if (t.writeErrno != 0)
+    r.error = std::generic_category().message(t.writeErrno);
+  else if (errorText[0] != '\0')
+    r.error = errorText;
+  else
+    r.error = curl_easy_strerror(rc);
+  return r;
+}
+
+}  // namespace
+
+std::string HttpResponse::Header(std::string_view name) const {
+  for (const auto& [key, value] : headers)
+    if (EqualsNoCase(key, name)) return value;
+  return {};
+}
+
+HttpSession::HttpSession() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  auto* h = new Handles;
+  h->easy = curl_easy_init();
+  h->multi = curl_multi_init();
+  if (!h->easy || !h->multi) {
+    if (h->easy) curl_easy_cleanup(h->easy);
+    if (h->multi) curl_multi_cleanup(h->multi);
+    delete h;
+    return;
+  }
+  curl_ = h;
+}
+
+HttpSession::~HttpSession() {
+  auto* h = static_cast<Handles*>(curl_);
+  if (!h) return;
+  curl_easy_cleanup(h->easy);
+  curl_multi_cleanup(h->multi);
+  delete h;
+}
+
+HttpResponse HttpSession::Get(const std::string& url, const HttpHeaders& headers) {
+  std::string body;
+  Transfer t;
+  t.body = &body;
+  HttpResponse r =
+      Perform(curl_, {connectTimeoutMs_, readTimeoutMs_, userAgent_}, url, headers, nullptr, t);
+  if (r.completed) r.body = std::move(body);
+  return r;
+}
+
+HttpResponse HttpSession::PostForm(const std::string& url, const std::string& body,
+                                   const HttpHeaders& headers) {
+  std::string reply;
+  Transfer t;
+  t.body = &reply;
+  HttpResponse r =
+      Perform(curl_, {connectTimeoutMs_, readTimeoutMs_, userAgent_}, url, headers, &body, t);
+  if (r.completed) r.body = std::move(reply);
+  return r;
+}
+
+HttpResponse HttpSession::Download(const std::string& url, const std::string& path,
+                                   const HttpProgress& progress, const HttpHeaders& headers) {
+  // The reply lands beside the target and replaces it only when complete, so an earlier copy
+  // survives any failure.
+  const std::string part = path + ".part";
+  HttpResponse r;
+  std::FILE* file = std::fopen(part.c_str(), "wbe");
+  if (!file) {
+    r.error = "cannot create " + part + ": " + std::generic_category().message(errno);
+    return r;
+  }
+  Transfer t;
+  t.file = file;
+  t.progress = &progress;
+  r = Perform(curl_, {connectTimeoutMs_, readTimeoutMs_, userAgent_}, url, headers, nullptr, t);
+  const int closeErrno = std::fclose(file) == 0 ? 0 : errno;
+  if (r.Ok() && closeErrno != 0) {
+    r.completed = false;
+    r.error = "cannot write " + part + ": " + std::generic_category().message(closeErrno);
+  } else if (r.Ok() && std::rename(part.c_str(), path.c_str()) != 0) {
+    r.completed = false;
+    r.error = "cannot replace " + path + ": " + std::generic_category().message(errno);
+  } else if (r.Ok()) {
+    return r;
+  }
+  std::remove(part.c_str());
+  if (r.completed) r.error = "HTTP status " + std::to_string(r.status);
+  return r;
+}
+
+std::string PercentEncode(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+        c == '.' || c == '_' || c == '~') {
+      out += ch;
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+    }
+  }
+  return out;
+}
+
+std::string FormEncode(const HttpHeaders& fields) {
+  std::string out;
+  for (const auto& [name, value] : fields) {
+    if (!out.empty()) out += '&';
+    out += PercentEncode(name);
+    out += '=';
+    out += PercentEncode(value);
+  }
+  return out;
+}
+
+}  // namespace platform

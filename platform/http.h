@@ -1,0 +1,65 @@
+// HTTP client for the remote archive and the update site. Calls block; make them from worker
+// threads. HTTPS certificates are verified; a proxy is taken from the usual environment variables.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace platform {
+
+using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
+struct HttpResponse {
+  // False when no complete reply arrived (connection refused, time-out, cut short, cancelled).
+  bool completed = false;
+  int status = 0;
+  HttpHeaders headers;   // reply headers, in order received
+  std::string body;
+  std::string error;     // reason when not completed
+
+  bool Ok() const { return completed && status >= 200 && status < 300; }
+  // First header of that name (case-insensitive), or "".
+  std::string Header(std::string_view name) const;
+};
+
+// Progress: bytes received so far and the total (0 when unknown). Return false to cancel.
+using HttpProgress = std::function<bool(uint64_t received, uint64_t total)>;
+
+class HttpSession {
+ public:
+  HttpSession();
+  ~HttpSession();
+  HttpSession(const HttpSession&) = delete;
+  HttpSession& operator=(const HttpSession&) = delete;
+
+  void SetConnectTimeout(int ms) { connectTimeoutMs_ = ms; }
+  // The longest wait for data once connected; a peer silent for longer fails the request.
+  void SetReadTimeout(int ms) { readTimeoutMs_ = ms; }
+  void SetUserAgent(std::string agent) { userAgent_ = std::move(agent); }
+
+  HttpResponse Get(const std::string& url, const HttpHeaders& headers = {});
+  // POST with an application/x-www-form-urlencoded body (see FormEncode).
+  HttpResponse PostForm(const std::string& url, const std::string& body,
+                        const HttpHeaders& headers = {});
+  // Streams the body into path. Only a complete 2xx reply is kept; otherwise the partial file is
+  // removed and the response says why. The body of the returned response stays empty.
+  HttpResponse Download(const std::string& url, const std::string& path,
+                        const HttpProgress& progress = {}, const HttpHeaders& headers = {});
+
+ private:
+  void* curl_ = nullptr;
+  int connectTimeoutMs_ = 10000;
+  int readTimeoutMs_ = 30000;
+  std::string userAgent_ = "vxsuite";
+};
+
+// Percent-encodes every byte except unreserved characters (A-Z a-z 0-9 - . _ ~).
+std::string PercentEncode(std::string_view text);
+// name=value pairs joined with '&', each side percent-encoded.
+std::string FormEncode(const HttpHeaders& fields);
+
+}  // namespace platform

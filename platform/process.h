@@ -1,0 +1,64 @@
+// Folders of the running program, starting other programs, opening documents, and the
+// single-instance lock.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// Folder of the running executable, with a trailing '/'.
+std::string ProgramFolder();
+
+// $XDG_DATA_HOME/vxsuite/ (default ~/.local/share/vxsuite/), created with mode 0700.
+std::string UserDataFolder();
+
+// A default folder that would sit at a drive root ("c:\\vxTempData\\") becomes <user data>/name/;
+// created with mode 0700. Returns the path with a trailing '/'.
+std::string UserDataSubfolder(const std::string& name);
+
+// $XDG_RUNTIME_DIR/vxsuite/ (fallback /tmp/vxsuite-<uid>/): ours alone, mode 0700, with a
+// trailing '/'. Returns an empty string when such a folder cannot be had safely (for example
+// when someone else owns it).
+std::string RuntimeFolder();
+
+// Creates a folder (and its parents) with the given mode; true when it exists afterwards.
+bool MakeFolders(const std::string& path, unsigned mode = 0755);
+
+// Starts a program with an argument list, without a shell: blanks and quotes in arguments are
+// passed as they are. A bare name is looked up in the program folder, then in PATH. Not waited
+// for; the child is reaped when it ends. Returns a value above 31 on success, 2 when the program
+// cannot be found or started.
+int StartProgram(const std::string& program, const std::vector<std::string>& args,
+                 bool hidden = false);
+
+// Opens an http(s) address, or a local file or folder, with the desktop's handler (xdg-open).
+// Anything else is refused. True when the handler was started.
+bool OpenDocument(const std::string& target);
+
+// True when the target is one OpenDocument would open.
+bool IsOpenableDocument(const std::string& target);
+
+// Single-instance lock: an flock on <runtime folder>/<name>.lock, released when the object is
+// destroyed or the process ends.
+class NamedMutex {
+ public:
+  explicit NamedMutex(const std::string& name);
+  ~NamedMutex();
+  NamedMutex(const NamedMutex&) = delete;
+  NamedMutex& operator=(const NamedMutex&) = delete;
+
+  // Another process holds the lock.
+  bool AlreadyExists() const { return alreadyExists_; }
+  // We hold it.
+  bool Owned() const { return fd_ >= 0 && !alreadyExists_; }
+
+ private:
+  int fd_ = -1;
+  bool alreadyExists_ = false;
+};
+
+// There is no .NET runtime here; callers behave as on a machine without it.
+inline bool IsDotNet4Installed() { return false; }
+
+}  // namespace platform

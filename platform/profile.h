@@ -1,0 +1,80 @@
+// INI profile files, with the semantics the programs' settings code was written against:
+// case-insensitive sections and keys, first match wins, names and values trimmed and one pair of
+// surrounding quotes removed on read, the default for anything missing, values cut at the caller's
+// buffer size. Every call reads the file afresh, so changes by other programs are seen at once.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+class Profile {
+ public:
+  // Buffer size (terminator included) used when a caller gives none.
+  static constexpr std::size_t kDefaultBufferSize = 4096;
+
+  explicit Profile(std::string path);
+
+  const std::string& Path() const { return path_; }
+
+  // The value, or def when the file, section or key is missing. The result holds at most
+  // bufferSize - 1 bytes, cut at a character boundary.
+  std::string GetString(std::string_view section, std::string_view key, std::string_view def,
+                        std::size_t bufferSize = kDefaultBufferSize) const;
+
+  // The leading integer of the value (decimal, or hex with 0x), 0 when the value is not a number,
+  // def when the key is missing.
+  int GetInt(std::string_view section, std::string_view key, int def) const;
+
+  bool HasKey(std::string_view section, std::string_view key) const;
+
+  // Section names in file order (first spelling of duplicates), and a section's keys.
+  std::vector<std::string> Sections() const;
+  std::vector<std::string> Keys(std::string_view section) const;
+
+  // Writes key=value, creating the file, section and key as needed and keeping every other line.
+  // A null value deletes the key; a null key deletes the whole section. Returns false when the
+  // file cannot be written.
+  bool WriteString(std::string_view section, std::optional<std::string_view> key,
+                   std::optional<std::string_view> value);
+  bool WriteInt(std::string_view section, std::string_view key, int value);
+
+ private:
+  std::string path_;
+};
+
+// Free functions in the shape of the classic API, for code that reads one key at a time.
+std::string GetPrivateProfileString(std::string_view section, std::string_view key,
+                                    std::string_view def, const std::string& path,
+                                    std::size_t bufferSize = Profile::kDefaultBufferSize);
+int GetPrivateProfileInt(std::string_view section, std::string_view key, int def,
+                         const std::string& path);
+bool WritePrivateProfileString(std::string_view section, std::optional<std::string_view> key,
+                               std::optional<std::string_view> value, const std::string& path);
+
+// Decodes a profile file's bytes to UTF-8 text: UTF-8 with or without BOM, UTF-16LE with BOM,
+// otherwise GB18030. Exposed for the fuzz target.
+std::string DecodeProfileBytes(std::string_view bytes);
+
+// The file-free core of Profile, working on decoded text (UTF-8, no BOM). Exposed for the fuzz
+// target; other code uses Profile.
+namespace profile_detail {
+
+// The value of key in the first section named section (blanks and one pair of quotes removed).
+std::optional<std::string> Lookup(std::string_view text, std::string_view section,
+                                  std::string_view key);
+std::vector<std::string> SectionNames(std::string_view text);
+std::vector<std::string> KeyNames(std::string_view text, std::string_view section);
+
+// Applies a write to text with Profile::WriteString's rules. Returns false, leaving text as it
+// was, when the names or value cannot be stored in a profile line (a line break anywhere, or a
+// key containing '=' or starting with ';' or '[').
+bool ApplyWrite(std::string& text, std::string_view section, std::optional<std::string_view> key,
+                std::optional<std::string_view> value);
+
+}  // namespace profile_detail
+}  // namespace platform

@@ -1,0 +1,76 @@
+// Profile files from outside, decoded and edited in memory. Checks the promises the settings code
+// relies on: a write reads back, leaves every other key's value alone, and deletes really delete.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/profile.h"
+#include "platform/text.h"
+
+namespace {
+
+namespace pd = platform::profile_detail;
+
+void Check(bool ok) {
+  if (!ok) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string text =
+      platform::DecodeProfileBytes(std::string_view(reinterpret_cast<const char*>(data), size));
+  Check(platform::IsValidUtf8(text));
+
+  // A sample of what the file holds, with the values it reads as.
+  std::vector<std::pair<std::string, std::string>> pairs;
+  std::vector<std::string> values;
+  const std::vector<std::string> sections = pd::SectionNames(text);
+  for (std::size_t s = 0; s < sections.size() && s < 4; ++s) {
+    const std::vector<std::string> keys = pd::KeyNames(text, sections[s]);
+    for (std::size_t k = 0; k < keys.size() && k < 4; ++k) {
+      const std::optional<std::string> v = pd::Lookup(text, sections[s], keys[k]);
+      Check(v.has_value());
+      pairs.emplace_back(sections[s], keys[k]);
+      values.push_back(*v);
+    }
+  }
+  auto othersUnchanged = [&](const std::string& t, std::string_view section, std::string_view key) {
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+      if (platform::EqualsNoCase(pairs[i].first, section) &&
+          platform::EqualsNoCase(pairs[i].second, key)) {
+        continue;
+      }
+      Check(pd::Lookup(t, pairs[i].first, pairs[i].second) == values[i]);
+    }
+  };
+
+  // Set, delete the key, delete the section.
+  std::string t = text;
+  Check(pd::ApplyWrite(t, "Fz", "k", "v1"));
+  Check(pd::Lookup(t, "fz", "K") == "v1");
+  othersUnchanged(t, "Fz", "k");
+  Check(pd::ApplyWrite(t, "Fz", "k", std::nullopt));
+  Check(!pd::Lookup(t, "Fz", "k"));
+  othersUnchanged(t, "Fz", "k");
+  Check(pd::ApplyWrite(t, "fZ", std::nullopt, std::nullopt));
+  for (const auto& s : pd::SectionNames(t)) Check(!platform::EqualsNoCase(s, "Fz"));
+
+  // Overwrite a key the file already has, with the file's own spelling of its names.
+  if (!pairs.empty()) {
+    std::string u = text;
+    const auto& [section, key] = pairs.front();
+    if (pd::ApplyWrite(u, section, key, "new value")) {
+      Check(pd::Lookup(u, section, key) == "new value");
+      othersUnchanged(u, section, key);
+    } else {
+      Check(u == text);
+    }
+  }
+  return 0;
+}
