@@ -1,13 +1,17 @@
 # Every dependency comes from the distribution and is found the standard way.
 find_package(Threads REQUIRED)
-find_package(Qt6 REQUIRED COMPONENTS Core)
+find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Xml OpenGL)
 find_package(CURL REQUIRED)
 find_package(PkgConfig REQUIRED)
 
 if(VX_BUILD_TESTS)
   find_package(GTest REQUIRED)
+  find_package(Qt6 REQUIRED COMPONENTS Test)
 endif()
 if(VX_BUILD_BENCH)
   find_package(benchmark REQUIRED)
 endif()
 
+set(OpenGL_GL_PREFERENCE GLVND)
+find_package(OpenGL REQUIRED)
+find_package(GLEW REQUIRED)

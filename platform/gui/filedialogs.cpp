@@ -1,0 +1,194 @@
+#include "platform/gui/filedialogs.h"
+
+#include <QApplication>
+#include <QColorDialog>
+#include <QFileDialog>
+#include <QThread>
+
+#include <mutex>
+
+#include "platform/draw/qtcolor.h"
+
+namespace platform {
+namespace {
+
+std::mutex g_mutex;
+OpenFilesResponder g_open;
+SaveFileResponder g_save;
+FolderResponder g_folder;
+ColorResponder g_color;
+
+template <class F>
+F Get(const F& slot) {
+  std::lock_guard lock(g_mutex);
+  return slot;
+}
+
+template <class F>
+void Set(F& slot, F value) {
+  std::lock_guard lock(g_mutex);
+  slot = std::move(value);
+}
+
+QString Q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+std::string U(const QString& s) {
+  const QByteArray b = s.toUtf8();
+  return std::string(b.constData(), static_cast<size_t>(b.size()));
+}
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+// Runs a dialog on the GUI thread, from whichever thread asks; `fallback` without a GUI.
+template <class R, class F>
+R OnGuiThread(R fallback, F show) {
+  auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+  if (!app) return fallback;
+  if (QThread::currentThread() == app->thread()) return show();
+  R result = fallback;
+  QMetaObject::invokeMethod(app, [&] { result = show(); }, Qt::BlockingQueuedConnection);
+  return result;
+}
+
+}  // namespace
+
+std::string ConvertFileFilter(std::string_view windowsFilter) {
+  std::vector<std::string_view> fields;
+  size_t start = 0;
+  for (size_t i = 0; i <= windowsFilter.size(); ++i) {
+    if (i == windowsFilter.size() || windowsFilter[i] == '|' || windowsFilter[i] == '\0') {
+      fields.push_back(windowsFilter.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  std::string out;
+  for (size_t i = 0; i + 1 < fields.size(); i += 2) {
+    std::string_view description = Trim(fields[i]);
+    const std::string_view patternField = fields[i + 1];
+    if (fields[i].empty() || patternField.empty()) break;
+
+    std::string patterns;
+    size_t p = 0;
+    while (p <= patternField.size()) {
+      size_t end = patternField.find(';', p);
+      if (end == std::string_view::npos) end = patternField.size();
+      std::string_view pattern = Trim(patternField.substr(p, end - p));
+      if (pattern == "*.*") pattern = "*";
+      if (!pattern.empty()) {
+        if (!patterns.empty()) patterns += ' ';
+        patterns += pattern;
+      }
+      p = end + 1;
+    }
+    if (patterns.empty()) continue;
+
+    // Qt reads the patterns from the parentheses at the end, so those must hold the real ones.
+    if (!description.empty() && description.back() == ')') {
+      const size_t open = description.rfind('(');
+      if (open != std::string_view::npos) description = Trim(description.substr(0, open));
+    }
+    if (!out.empty()) out += ";;";
+    if (!description.empty()) {
+      out += description;
+      out += ' ';
+    }
+    out += '(' + patterns + ')';
+  }
+  return out;
+}
+
+std::string AppendDefaultExtension(std::string path, std::string_view extension) {
+  if (!extension.empty() && extension.front() == '.') extension.remove_prefix(1);
+  if (extension.empty() || path.empty() || path.back() == '/') return path;
+  const size_t slash = path.rfind('/');
+  const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+  if (path.find('.', nameStart) != std::string::npos) return path;
+  path += '.';
+  path += extension;
+  return path;
+}
+
+std::vector<std::string> AskOpenFiles(QWidget* parent, std::string_view title,
+                                      std::string_view filter, std::string_view initialFolder,
+                                      bool multiple) {
+  if (auto responder = Get(g_open)) {
+    std::vector<std::string> files = responder(title, filter, initialFolder, multiple);
+    if (!multiple && files.size() > 1) files.resize(1);
+    return files;
+  }
+  return OnGuiThread(std::vector<std::string>{}, [&] {
+    std::vector<std::string> files;
+    if (multiple) {
+      for (const QString& f :
+           QFileDialog::getOpenFileNames(parent, Q(title), Q(initialFolder), Q(ConvertFileFilter(filter))))
+        files.push_back(U(f));
+    } else {
+      const QString f =
+          QFileDialog::getOpenFileName(parent, Q(title), Q(initialFolder), Q(ConvertFileFilter(filter)));
+      if (!f.isEmpty()) files.push_back(U(f));
+    }
+    return files;
+  });
+}
+
+std::optional<std::string> AskSaveFile(QWidget* parent, std::string_view title,
+                                       std::string_view filter, std::string_view initialFolder,
+                                       std::string_view defaultName,
+                                       std::string_view defaultExtension) {
+  std::optional<std::string> typed;
+  if (auto responder = Get(g_save)) {
+    typed = responder(title, filter, initialFolder, defaultName, defaultExtension);
+  } else {
+    typed = OnGuiThread(std::optional<std::string>{}, [&]() -> std::optional<std::string> {
+      QString start = Q(initialFolder);
+      if (!defaultName.empty()) {
+        if (defaultName.front() == '/' || start.isEmpty())
+          start = Q(defaultName);
+        else
+          start = start + (start.endsWith('/') ? "" : "/") + Q(defaultName);
+      }
+      const QString f = QFileDialog::getSaveFileName(parent, Q(title), start, Q(ConvertFileFilter(filter)));
+      if (f.isEmpty()) return std::nullopt;
+      return U(f);
+    });
+  }
+  if (!typed || typed->empty()) return std::nullopt;
+  return AppendDefaultExtension(std::move(*typed), defaultExtension);
+}
+
+std::optional<std::string> AskFolder(QWidget* parent, std::string_view title,
+                                     std::string_view initialFolder) {
+  std::optional<std::string> folder;
+  if (auto responder = Get(g_folder)) {
+    folder = responder(title, initialFolder);
+  } else {
+    folder = OnGuiThread(std::optional<std::string>{}, [&]() -> std::optional<std::string> {
+      const QString f = QFileDialog::getExistingDirectory(parent, Q(title), Q(initialFolder));
+      if (f.isEmpty()) return std::nullopt;
+      return U(f);
+    });
+  }
+  if (!folder || folder->empty()) return std::nullopt;
+  while (folder->size() > 1 && folder->back() == '/') folder->pop_back();
+  return folder;
+}
+
+std::optional<COLORREF> AskColor(QWidget* parent, COLORREF initial) {
+  if (auto responder = Get(g_color)) return responder(initial);
+  return OnGuiThread(std::optional<COLORREF>{}, [&]() -> std::optional<COLORREF> {
+    const QColor c = QColorDialog::getColor(ToQColor(initial), parent);
+    if (!c.isValid()) return std::nullopt;
+    return FromQColor(c);
+  });
+}
+
+void SetOpenFilesResponder(OpenFilesResponder responder) { Set(g_open, std::move(responder)); }
+void SetSaveFileResponder(SaveFileResponder responder) { Set(g_save, std::move(responder)); }
+void SetFolderResponder(FolderResponder responder) { Set(g_folder, std::move(responder)); }
+void SetColorResponder(ColorResponder responder) { Set(g_color, std::move(responder)); }
+
+}  // namespace platform

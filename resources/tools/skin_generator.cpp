@@ -1,0 +1,657 @@
+// Draws the suite's button skins, cursors and icons from small tables and writes them, together
+// with any hand-made images, into a Qt resource collection:
+//
+//   skin_generator <resources folder> <output folder> [hand-made image ...]
+//
+// skins.txt    hover normal pressed disabled width height glyph-or-caption
+// cursors.txt  id hot-x hot-y [size glyph [pressed]]  (without size and glyph: a hand-made
+//              image; "pressed" draws the glyph in the accent colour instead of white)
+// icons.txt    id size glyph-or-caption
+//
+// A glyph is one of the names in DrawGlyph; anything else is a caption, drawn as text ("..."
+// forces a caption that happens to be a glyph name). An id may appear in several skin lines
+// (a disabled image equal to the normal one); it is drawn once, in the state of its first use,
+// and two different looks for one id are an error. Hand-made images (<kind>/<id>.png) replace
+// the drawn image of the same id.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFont>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRegularExpression>
+#include <QTextStream>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+enum class State { Hover, Normal, Pressed, Disabled };
+
+struct Look {
+  int width = 0;
+  int height = 0;
+  QString glyph;
+  bool operator==(const Look&) const = default;
+};
+
+struct Skin {
+  Look look;
+  State state = State::Normal;
+  QString where;  // file:line of the first use, for messages
+};
+
+struct CursorEntry {
+  int hotX = 0;
+  int hotY = 0;
+  int size = 0;  // 0: hand-made
+  QString glyph;
+  bool pressed = false;
+};
+
+struct IconEntry {
+  int size = 0;
+  QString glyph;
+};
+
+[[noreturn]] void Fail(const QString& message) {
+  std::fprintf(stderr, "skin_generator: %s\n", qPrintable(message));
+  std::exit(1);
+}
+
+// The table's lines without comments and blank lines, as (line number, tokens, rest of line
+// after the given number of leading tokens).
+struct Row {
+  int line;
+  QStringList tokens;
+  QString rest;
+};
+
+std::vector<Row> ReadTable(const QString& path, int leading) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) Fail("cannot read " + path);
+  std::vector<Row> rows;
+  QTextStream in(&file);
+  int number = 0;
+  while (!in.atEnd()) {
+    ++number;
+    QString line = in.readLine().trimmed();
+    if (line.isEmpty() || line.startsWith('#')) continue;
+    Row row{number, {}, {}};
+    for (int i = 0; i < leading && !line.isEmpty(); ++i) {
+      const qsizetype blank = line.indexOf(QRegularExpression(QStringLiteral("\\s")));
+      row.tokens << (blank < 0 ? line : line.left(blank));
+      line = blank < 0 ? QString() : line.mid(blank).trimmed();
+    }
+    row.rest = line;
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+int ToInt(const Row& row, int index, const QString& path, int min, int max) {
+  bool ok = false;
+  const int v = index < row.tokens.size() ? row.tokens[index].toInt(&ok) : 0;
+  if (!ok || v < min || v > max)
+    Fail(QStringLiteral("%1:%2: field %3 must be a number from %4 to %5")
+             .arg(path)
+             .arg(row.line)
+             .arg(index + 1)
+             .arg(min)
+             .arg(max));
+  return v;
+}
+
+// ---- drawing ---------------------------------------------------------------------------------
+
+const QColor kAccent(0x3C, 0x8D, 0xDE);
+
+struct Palette {
+  QColor face, border, glyph;
+  int shift;
+};
+
+Palette PaletteFor(State s) {
+  switch (s) {
+    case State::Hover: return {QColor(0x4A, 0x4A, 0x4A), kAccent, QColor(0xFF, 0xFF, 0xFF), 0};
+    case State::Pressed: return {QColor(0x2A, 0x2A, 0x2A), QColor(0x2E, 0x6C, 0xAA), QColor(0xE6, 0xE6, 0xE6), 1};
+    case State::Disabled: return {QColor(0x34, 0x34, 0x34), QColor(0x42, 0x42, 0x42), QColor(0x5A, 0x5A, 0x5A), 0};
+    case State::Normal: break;
+  }
+  return {QColor(0x3A, 0x3A, 0x3A), QColor(0x4A, 0x4A, 0x4A), QColor(0xC8, 0xC8, 0xC8), 0};
+}
+
+const std::set<QString>& GlyphNames() {
+  static const std::set<QString> names = {"play", "pause", "stop", "plus", "minus", "left", "right",
+                                          "up",   "down",  "close", "zoom", "reset", "first", "last",
+                                          "check", "crosshair"};
+  return names;
+}
+
+bool IsGlyph(const QString& g) { return GlyphNames().count(g) > 0; }
+
+QString CaptionText(const QString& g) {
+  if (g.size() >= 2 && g.startsWith('"') && g.endsWith('"')) return g.mid(1, g.size() - 2);
+  return g;
+}
+
+QPainterPath Triangle(QPointF a, QPointF b, QPointF c) {
+  QPainterPath p;
+  p.moveTo(a);
+  p.lineTo(b);
+  p.lineTo(c);
+  p.closeSubpath();
+  return p;
+}
+
+// Bars land on whole pixels, so their edges stay sharp at small sizes.
+void FillSnapped(QPainter& p, const QRectF& r, const QColor& color) {
+  const QRectF d = p.transform().mapRect(r);
+  const QRect pixels(QPoint(static_cast<int>(std::lround(d.left())), static_cast<int>(std::lround(d.top()))),
+                     QPoint(static_cast<int>(std::lround(d.right())) - 1, static_cast<int>(std::lround(d.bottom())) - 1));
+  p.save();
+  p.resetTransform();
+  p.fillRect(pixels, color);
+  p.restore();
+}
+
+// Draws a named glyph in the box [-1, 1] x [-1, 1] of the painter's current transform.
+void DrawGlyph(QPainter& p, const QString& name, const QColor& color) {
+  QPen pen(color, 0.26, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+  p.setBrush(Qt::NoBrush);
+  p.setPen(Qt::NoPen);
+  auto fill = [&](const QPainterPath& path) { p.fillPath(path, color); };
+  auto stroke = [&](std::initializer_list<QPointF> points) {
+    p.setPen(pen);
+    p.drawPolyline(std::data(points), static_cast<int>(points.size()));
+    p.setPen(Qt::NoPen);
+  };
+  if (name == "play") {
+    fill(Triangle({-0.62, -0.85}, {0.88, 0.0}, {-0.62, 0.85}));
+  } else if (name == "pause") {
+    FillSnapped(p, QRectF(-0.7, -0.8, 0.5, 1.6), color);
+    FillSnapped(p, QRectF(0.2, -0.8, 0.5, 1.6), color);
+  } else if (name == "stop") {
+    FillSnapped(p, QRectF(-0.7, -0.7, 1.4, 1.4), color);
+  } else if (name == "plus" || name == "minus") {
+    FillSnapped(p, QRectF(-0.8, -0.14, 1.6, 0.28), color);
+    if (name == "plus") FillSnapped(p, QRectF(-0.14, -0.8, 0.28, 1.6), color);
+  } else if (name == "left") {
+    stroke({{0.3, -0.75}, {-0.45, 0.0}, {0.3, 0.75}});
+  } else if (name == "right") {
+    stroke({{-0.3, -0.75}, {0.45, 0.0}, {-0.3, 0.75}});
+  } else if (name == "up") {
+    stroke({{-0.75, 0.3}, {0.0, -0.45}, {0.75, 0.3}});
+  } else if (name == "down") {
+    stroke({{-0.75, -0.3}, {0.0, 0.45}, {0.75, -0.3}});
+  } else if (name == "close") {
+    stroke({{-0.62, -0.62}, {0.62, 0.62}});
+    stroke({{0.62, -0.62}, {-0.62, 0.62}});
+  } else if (name == "check") {
+    stroke({{-0.72, 0.02}, {-0.22, 0.55}, {0.75, -0.6}});
+  } else if (name == "zoom") {
+    p.setPen(QPen(color, 0.22));
+    p.drawEllipse(QPointF(-0.18, -0.18), 0.55, 0.55);
+    p.setPen(QPen(color, 0.3, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(0.25, 0.25), QPointF(0.8, 0.8));
+    p.setPen(Qt::NoPen);
+  } else if (name == "reset") {
+    // Most of a circle, open at the top right, with the arrow head at its end.
+    QPainterPath arc;
+    const QRectF circle(-0.68, -0.68, 1.36, 1.36);
+    arc.arcMoveTo(circle, 70);
+    arc.arcTo(circle, 70, 280);
+    p.setPen(QPen(color, 0.22, Qt::SolidLine, Qt::FlatCap));
+    p.drawPath(arc);
+    p.setPen(Qt::NoPen);
+    // A head pointing along the circle where the arc ends (at 350 degrees, heading upwards).
+    const QPointF end = arc.currentPosition();
+    const double a = 350.0 * M_PI / 180.0;
+    const QPointF along(-std::sin(a), -std::cos(a)), across(std::cos(a), -std::sin(a));
+    fill(Triangle(end + along * 0.42, end + across * 0.34 - along * 0.08, end - across * 0.34 - along * 0.08));
+  } else if (name == "first") {
+    FillSnapped(p, QRectF(-0.8, -0.75, 0.24, 1.5), color);
+    fill(Triangle({0.8, -0.75}, {-0.46, 0.0}, {0.8, 0.75}));
+  } else if (name == "last") {
+    FillSnapped(p, QRectF(0.56, -0.75, 0.24, 1.5), color);
+    fill(Triangle({-0.8, -0.75}, {0.46, 0.0}, {-0.8, 0.75}));
+  }
+}
+
+void DrawCaption(QPainter& p, const QRectF& box, const QString& text, const QColor& color,
+                 int preferredPixels) {
+  QFont font(QStringLiteral("Noto Sans CJK SC"));
+  int pixels = preferredPixels;
+  for (; pixels > 7; --pixels) {
+    font.setPixelSize(pixels);
+    if (QFontMetricsF(font).horizontalAdvance(text) <= box.width() - 4) break;
+  }
+  font.setPixelSize(pixels);
+  p.setFont(font);
+  p.setPen(color);
+  // Centred on the ink of the characters rather than on the font's tall CJK line box.
+  const QFontMetricsF fm(font);
+  const QRectF ink = fm.tightBoundingRect(text);
+  const qreal x = box.center().x() - fm.horizontalAdvance(text) / 2;
+  const qreal y = std::round(box.center().y() - ink.center().y());
+  p.drawText(QPointF(std::round(x), y), text);
+}
+
+QImage DrawButton(const Look& look, State state) {
+  const Palette pal = PaletteFor(state);
+  QImage image(look.width, look.height, QImage::Format_RGB32);
+  image.fill(pal.face);
+  QPainter p(&image);
+  p.setRenderHint(QPainter::Antialiasing, true);
+  p.setRenderHint(QPainter::TextAntialiasing, true);
+  // Crisp one-pixel border.
+  const int w = look.width, h = look.height;
+  p.fillRect(0, 0, w, 1, pal.border);
+  p.fillRect(0, h - 1, w, 1, pal.border);
+  p.fillRect(0, 0, 1, h, pal.border);
+  p.fillRect(w - 1, 0, 1, h, pal.border);
+  if (state == State::Hover) p.fillRect(1, h - 2, w - 2, 1, kAccent.darker(130));
+
+  const QPointF center(w / 2.0 + pal.shift, h / 2.0 + pal.shift);
+  if (IsGlyph(look.glyph)) {
+    const qreal half = std::max(3.0, std::floor(std::min(w, h) * 0.27));
+    p.translate(center);
+    p.scale(half, half);
+    DrawGlyph(p, look.glyph, pal.glyph);
+  } else {
+    const int preferred = std::clamp(static_cast<int>(std::lround(h * 0.52)), 11, 16);
+    DrawCaption(p, QRectF(pal.shift, pal.shift, w, h), CaptionText(look.glyph), pal.glyph, preferred);
+  }
+  return image;
+}
+
+// A rounded accent tile with a white glyph or caption, transparent around the corners.
+QImage DrawIcon(const IconEntry& icon) {
+  QImage image(icon.size, icon.size, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter p(&image);
+  p.setRenderHint(QPainter::Antialiasing, true);
+  const qreal r = icon.size * 0.18;
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(0x2B, 0x2B, 0x2B));
+  p.drawRoundedRect(QRectF(0.5, 0.5, icon.size - 1, icon.size - 1), r, r);
+  p.setBrush(kAccent);
+  p.drawRoundedRect(QRectF(icon.size * 0.1, icon.size * 0.1, icon.size * 0.8, icon.size * 0.8), r * 0.7, r * 0.7);
+  if (IsGlyph(icon.glyph)) {
+    p.translate(icon.size / 2.0, icon.size / 2.0);
+    p.scale(icon.size * 0.27, icon.size * 0.27);
+    DrawGlyph(p, icon.glyph, Qt::white);
+  } else {
+    DrawCaption(p, QRectF(icon.size * 0.1, icon.size * 0.1, icon.size * 0.8, icon.size * 0.8),
+                CaptionText(icon.glyph), Qt::white, static_cast<int>(icon.size * 0.42));
+  }
+  return image;
+}
+
+// Lines of one pixel in white with a black edge, so the cursor shows on any image; a gap around
+// the hot spot keeps the pointed-at pixel visible.
+QImage DrawCursor(const CursorEntry& c) {
+  QImage image(c.size, c.size, QImage::Format_ARGB32);
+  image.fill(Qt::transparent);
+  QPainter p(&image);
+  const int x = c.hotX, y = c.hotY, gap = 3, len = c.size / 2 - 2;
+  auto arms = [&](int grow, const QColor& color) {
+    p.fillRect(x - len - grow, y - grow, len - gap + 2 * grow, 1 + 2 * grow, color);
+    p.fillRect(x + gap + 1 - grow, y - grow, len - gap + 2 * grow, 1 + 2 * grow, color);
+    p.fillRect(x - grow, y - len - grow, 1 + 2 * grow, len - gap + 2 * grow, color);
+    p.fillRect(x - grow, y + gap + 1 - grow, 1 + 2 * grow, len - gap + 2 * grow, color);
+  };
+  const QColor color = c.pressed ? kAccent : QColor(Qt::white);
+  arms(1, Qt::black);
+  arms(0, color);
+  p.fillRect(x, y, 1, 1, color);
+  return image;
+}
+
+// ---- view cursors: white (or, when pressed, accent) shapes with a black edge, drawn on a 32-unit
+// grid so they read on any image.
+
+struct Ink {
+  QPainterPath lines;   // stroked
+  QPainterPath shapes;  // filled
+};
+
+QPointF Unit(QPointF v) {
+  const qreal length = std::hypot(v.x(), v.y());
+  return length > 0 ? v / length : QPointF(1, 0);
+}
+
+void Line(Ink& ink, QPointF a, QPointF b) {
+  ink.lines.moveTo(a);
+  ink.lines.lineTo(b);
+}
+
+// A filled head with its tip at `tip`, pointing away from `from`.
+void Head(Ink& ink, QPointF tip, QPointF from, qreal length = 5.5, qreal half = 4.0) {
+  const QPointF u = Unit(tip - from), n(-u.y(), u.x());
+  const QPointF base = tip - u * length;
+  ink.shapes.addPath(Triangle(tip, base + n * half, base - n * half));
+}
+
+void DoubleArrow(Ink& ink, QPointF a, QPointF b) {
+  const QPointF u = Unit(b - a);
+  Line(ink, a + u * 4, b - u * 4);
+  Head(ink, a, b);
+  Head(ink, b, a);
+}
+
+void Circle(Ink& ink, QPointF c, qreal r) { ink.lines.addEllipse(c, r, r); }
+
+// The classic pointer with its tip at (3, 2).
+QPainterPath Pointer() {
+  QPainterPath p;
+  p.moveTo(3, 2);
+  p.lineTo(3, 23);
+  p.lineTo(8, 18.5);
+  p.lineTo(11.5, 26);
+  p.lineTo(14.5, 24.8);
+  p.lineTo(11.2, 17.5);
+  p.lineTo(18, 17.5);
+  p.closeSubpath();
+  return p;
+}
+
+QPainterPath Rounded(const QRectF& r, qreal radius) {
+  QPainterPath p;
+  p.addRoundedRect(r, radius, radius);
+  return p;
+}
+
+// An open hand (fingers spread upwards) or a closed, grabbing one.
+QPainterPath Hand(bool closed) {
+  QPainterPath hand = Rounded(QRectF(9, closed ? 13 : 15, 15, closed ? 14 : 13), 4);
+  const qreal tops[] = {closed ? 10.0 : 6.0, closed ? 9.0 : 4.0, closed ? 9.5 : 5.0, closed ? 11.0 : 7.5};
+  for (int i = 0; i < 4; ++i)
+    hand = hand.united(Rounded(QRectF(9.2 + i * 3.6, tops[i], 3.4, 20 - tops[i]), 1.7));
+  QPainterPath thumb;
+  if (closed) {
+    thumb = Rounded(QRectF(6.5, 15, 4.5, 6), 2);
+  } else {
+    QTransform t;
+    t.translate(8, 19);
+    t.rotate(-40);
+    thumb = t.map(Rounded(QRectF(-2, -9, 4, 10), 2));
+  }
+  return hand.united(thumb).simplified();
+}
+
+Ink CursorInk(const QString& g) {
+  Ink ink;
+  const QPointF c(16, 16);
+  if (g == "hand" || g == "grab") {
+    ink.shapes = Hand(g == "grab");
+  } else if (g == "zoom" || g == "zoomin" || g == "zoomout") {
+    const QPointF lens(12.5, 12.5);
+    Circle(ink, lens, 7.5);
+    QTransform t;
+    t.translate(lens.x(), lens.y());
+    t.rotate(45);
+    ink.shapes.addPath(t.map(Rounded(QRectF(8, -2.2, 11, 4.4), 1.5)));
+    if (g != "zoom") Line(ink, lens - QPointF(3.5, 0), lens + QPointF(3.5, 0));
+    if (g == "zoomin") Line(ink, lens - QPointF(0, 3.5), lens + QPointF(0, 3.5));
+  } else if (g == "contrast") {
+    Circle(ink, c, 9);
+    QPainterPath half;
+    half.moveTo(c + QPointF(0, -9));
+    half.arcTo(QRectF(7, 7, 18, 18), 90, 180);
+    half.closeSubpath();
+    ink.shapes = half;
+  } else if (g == "rotate") {
+    const QRectF circle(7, 7, 18, 18);
+    ink.lines.arcMoveTo(circle, 110);
+    ink.lines.arcTo(circle, 110, 280);
+    const qreal a = 30.0 * M_PI / 180.0;
+    const QPointF end(c.x() + 9 * std::cos(a), c.y() - 9 * std::sin(a));
+    const QPointF along(-std::sin(a), -std::cos(a));  // counter-clockwise on the screen
+    Head(ink, end + along * 3.5, end - along);
+  } else if (g == "stack") {
+    DoubleArrow(ink, {16, 3}, {16, 29});
+    Line(ink, {9, 12.5}, {23, 12.5});
+    Line(ink, {9, 19.5}, {23, 19.5});
+  } else if (g == "scrub") {
+    DoubleArrow(ink, {3, 16}, {29, 16});
+    Line(ink, {16, 9}, {16, 23});
+  } else if (g == "move") {
+    DoubleArrow(ink, {3, 16}, {29, 16});
+    DoubleArrow(ink, {16, 3}, {16, 29});
+  } else if (g == "sizewe") {
+    DoubleArrow(ink, {3, 16}, {29, 16});
+  } else if (g == "sizens") {
+    DoubleArrow(ink, {16, 3}, {16, 29});
+  } else if (g == "sizenwse") {
+    DoubleArrow(ink, {6, 6}, {26, 26});
+  } else if (g == "sizenesw") {
+    DoubleArrow(ink, {26, 6}, {6, 26});
+  } else if (g == "handle") {
+    ink.lines.addRect(QRectF(11, 11, 10, 10));
+    Line(ink, {16, 3}, {16, 8});
+    Line(ink, {16, 24}, {16, 29});
+    Line(ink, {3, 16}, {8, 16});
+    Line(ink, {24, 16}, {29, 16});
+  } else if (g == "pointer") {
+    ink.shapes = Pointer();
+  } else if (g == "perpendicular") {
+    Line(ink, {5, 27}, {27, 5});
+    Line(ink, {9.5, 9.5}, {22.5, 22.5});
+    Line(ink, {7, 12}, {12, 7});
+    Line(ink, {20, 25}, {25, 20});
+  } else if (g == "text") {
+    Line(ink, {9, 7}, {23, 7});
+    Line(ink, {16, 7}, {16, 25});
+    Line(ink, {12.5, 25}, {19.5, 25});
+  } else if (g == "no") {
+    Circle(ink, c, 9);
+    Line(ink, {9.6, 9.6}, {22.4, 22.4});
+  } else if (g == "pencil") {
+    QPainterPath body;
+    body.moveTo(4, 28);
+    body.lineTo(6, 21);
+    body.lineTo(22, 5);
+    body.lineTo(27, 10);
+    body.lineTo(11, 26);
+    body.closeSubpath();
+    ink.shapes = body;
+    Line(ink, {6, 21}, {11, 26});
+  } else if (g == "eraser") {
+    QPainterPath body;
+    body.moveTo(5, 20);
+    body.lineTo(17, 8);
+    body.lineTo(26, 17);
+    body.lineTo(14, 29);
+    body.closeSubpath();
+    ink.lines = body;
+    QPainterPath tip;
+    tip.moveTo(5, 20);
+    tip.lineTo(10, 15);
+    tip.lineTo(19, 24);
+    tip.lineTo(14, 29);
+    tip.closeSubpath();
+    ink.shapes = tip;
+  } else if (g == "brush") {
+    Circle(ink, c, 8);
+    ink.shapes.addEllipse(c, 1.8, 1.8);
+  } else if (g == "dragitem" || g == "dragcopy") {
+    ink.shapes = Pointer();
+    QPainterPath page;
+    page.moveTo(16, 17);
+    page.lineTo(25, 17);
+    page.lineTo(29, 21);
+    page.lineTo(29, 30);
+    page.lineTo(16, 30);
+    page.closeSubpath();
+    ink.lines = page;
+    if (g == "dragcopy") {
+      Line(ink, {19.5, 24}, {25.5, 24});
+      Line(ink, {22.5, 21}, {22.5, 27});
+    }
+  } else if (g == "probe") {
+    ink.lines.addRect(QRectF(12, 12, 8, 8));
+    Line(ink, {16, 2}, {16, 10});
+    Line(ink, {16, 22}, {16, 30});
+    Line(ink, {2, 16}, {10, 16});
+    Line(ink, {22, 16}, {30, 16});
+  }
+  return ink;
+}
+
+bool IsCursorGlyph(const QString& g) {
+  static const std::set<QString> names = {
+      "crosshair", "hand",     "grab",     "zoom",          "zoomin", "zoomout",  "contrast",
+      "rotate",    "stack",    "scrub",    "move",          "sizewe", "sizens",   "sizenwse",
+      "sizenesw",  "handle",   "pointer",  "perpendicular", "text",   "no",       "pencil",
+      "eraser",    "brush",    "dragitem", "dragcopy",      "probe"};
+  return names.count(g) > 0;
+}
+
+QImage DrawShapeCursor(const CursorEntry& c) {
+  QImage image(c.size, c.size, QImage::Format_ARGB32);
+  image.fill(Qt::transparent);
+  QPainter p(&image);
+  p.setRenderHint(QPainter::Antialiasing, true);
+  p.scale(c.size / 32.0, c.size / 32.0);
+  const Ink ink = CursorInk(c.glyph);
+  const QColor color = c.pressed ? kAccent : QColor(Qt::white);
+  auto pen = [](const QColor& col, qreal width) { return QPen(col, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin); };
+  p.strokePath(ink.lines, pen(Qt::black, 4.0));
+  p.strokePath(ink.shapes, pen(Qt::black, 2.4));
+  p.strokePath(ink.lines, pen(color, 1.8));
+  p.fillPath(ink.shapes, color);
+  return image;
+}
+
+void Save(const QImage& image, const QString& path) {
+  QDir().mkpath(QFileInfo(path).path());
+  if (!image.save(path, "PNG")) Fail("cannot write " + path);
+}
+
+QString XmlEscaped(QString s) {
+  return s.replace('&', "&amp;").replace('<', "&lt;").replace('>', "&gt;").replace('"', "&quot;");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The build machine needs no display, and the build log no notes about its environment.
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type != QtDebugMsg && type != QtInfoMsg && !message.startsWith(QLatin1String("QStandardPaths:")))
+      std::fprintf(stderr, "skin_generator: %s\n", qPrintable(message));
+  });
+  QGuiApplication app(argc, argv);
+  const QStringList args = app.arguments();
+  if (args.size() < 3) Fail("usage: skin_generator <resources folder> <output folder> [image ...]");
+  const QDir source(args[1]);
+  const QDir out(args[2]);
+  QDir(out.filePath(QStringLiteral("vx"))).removeRecursively();
+
+  // Hand-made images: kind/<id>.png.
+  std::map<QString, QString> handMade;  // "bitmap/307.png" -> absolute path
+  for (qsizetype i = 3; i < args.size(); ++i) {
+    const QFileInfo info(args[i]);
+    const QString kind = info.dir().dirName();
+    bool numeric = false;
+    info.completeBaseName().toInt(&numeric);
+    if (!numeric || info.suffix() != "png" || (kind != "bitmap" && kind != "icon" && kind != "cursor"))
+      Fail("hand-made images are named {bitmap,icon,cursor}/<id>.png: " + args[i]);
+    handMade[kind + '/' + info.fileName()] = info.absoluteFilePath();
+  }
+
+  // Buttons.
+  const QString skinsPath = source.filePath(QStringLiteral("skins.txt"));
+  std::map<int, Skin> skins;
+  for (const Row& row : ReadTable(skinsPath, 6)) {
+    if (row.tokens.size() < 6 || row.rest.isEmpty())
+      Fail(QStringLiteral("%1:%2: expected hover normal pressed disabled width height glyph").arg(skinsPath).arg(row.line));
+    const Look look{ToInt(row, 4, skinsPath, 4, 512), ToInt(row, 5, skinsPath, 4, 512), row.rest};
+    const State states[] = {State::Hover, State::Normal, State::Pressed, State::Disabled};
+    for (int i = 0; i < 4; ++i) {
+      const int id = ToInt(row, i, skinsPath, 1, 65535);
+      const QString where = QStringLiteral("%1:%2").arg(skinsPath).arg(row.line);
+      const auto found = skins.find(id);
+      if (found == skins.end()) {
+        skins[id] = Skin{look, states[i], where};
+      } else if (!(found->second.look == look)) {
+        Fail(QStringLiteral("%1: id %2 is drawn differently at %3").arg(where).arg(id).arg(found->second.where));
+      }
+    }
+  }
+
+  // Cursors and icons.
+  const QString cursorsPath = source.filePath(QStringLiteral("cursors.txt"));
+  std::map<int, CursorEntry> cursors;
+  for (const Row& row : ReadTable(cursorsPath, 4)) {
+    CursorEntry c;
+    const int id = ToInt(row, 0, cursorsPath, 1, 65535);
+    c.hotX = ToInt(row, 1, cursorsPath, 0, 255);
+    c.hotY = ToInt(row, 2, cursorsPath, 0, 255);
+    if (row.tokens.size() > 3) {
+      c.size = ToInt(row, 3, cursorsPath, 8, 256);
+      QStringList words = row.rest.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+      c.pressed = words.size() == 2 && words[1] == "pressed";
+      c.glyph = words.value(0);
+      if (!IsCursorGlyph(c.glyph) || words.size() > 2 || (words.size() == 2 && !c.pressed))
+        Fail(QStringLiteral("%1:%2: unknown cursor glyph \"%3\"").arg(cursorsPath).arg(row.line).arg(row.rest));
+      if (c.hotX >= c.size || c.hotY >= c.size)
+        Fail(QStringLiteral("%1:%2: hot spot outside the cursor").arg(cursorsPath).arg(row.line));
+    }
+    if (!cursors.emplace(id, c).second) Fail(QStringLiteral("%1:%2: cursor %3 twice").arg(cursorsPath).arg(row.line).arg(id));
+  }
+  const QString iconsPath = source.filePath(QStringLiteral("icons.txt"));
+  std::map<int, IconEntry> icons;
+  for (const Row& row : ReadTable(iconsPath, 2)) {
+    if (row.rest.isEmpty()) Fail(QStringLiteral("%1:%2: expected id size glyph").arg(iconsPath).arg(row.line));
+    const int id = ToInt(row, 0, iconsPath, 1, 65535);
+    if (!icons.emplace(id, IconEntry{ToInt(row, 1, iconsPath, 8, 256), row.rest}).second)
+      Fail(QStringLiteral("%1:%2: icon %3 twice").arg(iconsPath).arg(row.line).arg(id));
+  }
+
+  // Draw what no hand-made image replaces; list everything in the collection.
+  std::map<QString, QString> files;  // alias -> file
+  for (const auto& [name, path] : handMade) files["vx/" + name] = path;
+  auto add = [&](const QString& kind, int id, const QImage& image) {
+    const QString alias = QStringLiteral("vx/%1/%2.png").arg(kind).arg(id);
+    if (files.count(alias)) return;
+    Save(image, out.filePath(alias));
+    files[alias] = alias;
+  };
+  for (const auto& [id, skin] : skins) add("bitmap", id, DrawButton(skin.look, skin.state));
+  for (const auto& [id, icon] : icons) add("icon", id, DrawIcon(icon));
+  QString hotspots;
+  for (const auto& [id, c] : cursors) {
+    if (c.size > 0) {
+      add("cursor", id, c.glyph == "crosshair" ? DrawCursor(c) : DrawShapeCursor(c));
+    } else if (!handMade.count(QStringLiteral("cursor/%1.png").arg(id))) {
+      Fail(QStringLiteral("%1: cursor %2 has neither a size and glyph nor a hand-made image").arg(cursorsPath).arg(id));
+    }
+    hotspots += QStringLiteral("%1 %2 %3\n").arg(id).arg(c.hotX).arg(c.hotY);
+  }
+  {
+    QFile f(out.filePath(QStringLiteral("vx/cursor/hotspots.txt")));
+    QDir().mkpath(QFileInfo(f).path());
+    if (!f.open(QIODevice::WriteOnly) || f.write(hotspots.toUtf8()) < 0) Fail("cannot write " + f.fileName());
+    files["vx/cursor/hotspots.txt"] = "vx/cursor/hotspots.txt";
+  }
+
+  QString qrc = "<!DOCTYPE RCC>\n<RCC version=\"1.0\">\n<qresource prefix=\"/\">\n";
+  for (const auto& [alias, file] : files)
+    qrc += QStringLiteral("  <file alias=\"%1\">%2</file>\n").arg(XmlEscaped(alias), XmlEscaped(file));
+  qrc += "</qresource>\n</RCC>\n";
+  QFile f(out.filePath(QStringLiteral("vx_resources.qrc")));
+  if (!f.open(QIODevice::WriteOnly) || f.write(qrc.toUtf8()) < 0) Fail("cannot write " + f.fileName());
+  return 0;
+}
