@@ -416,13 +416,25 @@ std::vector<std::string> Profile::Keys(std::string_view section) const {
 
 bool Profile::WriteString(std::string_view section, std::optional<std::string_view> key,
                           std::optional<std::string_view> value) {
+  Write write{std::string(section), std::nullopt, std::nullopt};
+  if (key) write.key.emplace(*key);
+  if (value) write.value.emplace(*value);
+  return WriteMany({write});
+}
+
+bool Profile::WriteMany(const std::vector<Write>& writes) {
   std::string bytes;
   const ReadResult read = ReadFile(path_, bytes);
   // A file we cannot read is not replaced: its contents would be lost.
   if (read == ReadResult::kError) return false;
   Decoded decoded = Decode(std::move(bytes));
   std::string text = decoded.text;
-  if (!profile_detail::ApplyWrite(text, section, key, value)) return false;
+  for (const Write& w : writes) {
+    std::optional<std::string_view> key, value;
+    if (w.key) key = *w.key;
+    if (w.value) value = *w.value;
+    if (!profile_detail::ApplyWrite(text, w.section, key, value)) return false;
+  }
   if (text == decoded.text) return true;
   if (decoded.utf8Bom) text.insert(0, kUtf8Bom);
   return ReplaceFile(path_, text);

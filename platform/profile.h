@@ -43,6 +43,15 @@ class Profile {
                    std::optional<std::string_view> value);
   bool WriteInt(std::string_view section, std::string_view key, int value);
 
+  // Many writes with WriteString's rules, read and replaced once: for settings saved key by key.
+  // When any of them is refused, none is made and the result is false.
+  struct Write {
+    std::string section;
+    std::optional<std::string> key;
+    std::optional<std::string> value;
+  };
+  bool WriteMany(const std::vector<Write>& writes);
+
  private:
   std::string path_;
 };

@@ -323,3 +323,18 @@ TEST_F(ProfileTest, EveryCallReadsTheFileAfresh) {
 }
 
 }  // namespace
+
+TEST_F(ProfileTest, WriteManyAppliesAllOrNothing) {
+  const std::string path = Put("m.ini", "; keep\n[A]\nk=1\n[Gone]\nx=1\n");
+  Profile p(path);
+  ASSERT_TRUE(p.WriteMany({{"A", "k", "2"},
+                           {"A", "new", "3"},
+                           {"B", "b", "中文"},
+                           {"Gone", std::nullopt, std::nullopt},
+                           {"A", "new", std::nullopt}}));
+  EXPECT_EQ(Slurp(path), "; keep\n[A]\nk=2\n[B]\nb=中文\n");
+
+  // One refused write leaves the file exactly as it was.
+  EXPECT_FALSE(p.WriteMany({{"A", "k", "9"}, {"A", "bad", "two\nlines"}}));
+  EXPECT_EQ(Slurp(path), "; keep\n[A]\nk=2\n[B]\nb=中文\n");
+}

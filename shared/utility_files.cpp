@@ -1,0 +1,377 @@
+// Paths, folders and files, texts from the resources, the outside image converter and the
+// system queries.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include <QFile>
+
+#include "platform/gui/display.h"
+#include "platform/net.h"
+#include "platform/process.h"
+#include "platform/text.h"
+#include "shared/utility.h"
+
+namespace vx {
+
+namespace {
+
+constexpr std::size_t kMaxPathChars = 260;
+constexpr std::size_t kMaxPartChars = 255;
+constexpr const char* kZoomOutTool = "daZoduDed";
+constexpr std::size_t kCommandLineBytes = 1023;
+
+std::size_t CharCount(std::string_view utf8) {
+  return static_cast<std::size_t>(std::count_if(utf8.begin(), utf8.end(),
+                                                 [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+// The first `chars` characters of a UTF-8 text.
+std::string_view FirstChars(std::string_view utf8, std::size_t chars) {
+  std::size_t seen = 0;
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    if ((static_cast<unsigned char>(utf8[i]) & 0xC0) != 0x80 && seen++ == chars) return utf8.substr(0, i);
+  }
+  return utf8;
+}
+
+struct PathParts {
+  std::string folder, name, ext;
+};
+
+// Folder with its trailing "/", name, and extension from the last "." of the last component.
+// Paths are cut to 260 characters first; a part longer than 255 characters empties all parts.
+PathParts SplitPath(std::string_view path) {
+  path = FirstChars(path, kMaxPathChars);
+  PathParts parts;
+  const std::size_t slash = path.rfind('/');
+  const std::size_t nameStart = slash == std::string_view::npos ? 0 : slash + 1;
+  const std::string_view file = path.substr(nameStart);
+  const std::size_t dot = file.rfind('.');
+  parts.folder = path.substr(0, nameStart);
+  parts.name = file.substr(0, dot);
+  if (dot != std::string_view::npos) parts.ext = file.substr(dot);
+  if (CharCount(parts.folder) > kMaxPartChars || CharCount(parts.name) > kMaxPartChars ||
+      CharCount(parts.ext) > kMaxPartChars)
+    return {};
+  return parts;
+}
+
+std::string WithoutTrailingSlash(const std::string& path) {
+  if (!path.empty() && path.back() == '/') return path.substr(0, path.size() - 1);
+  return path;
+}
+
+bool WriteAll(int fd, const void* bytes, std::int64_t count) {
+  const char* p = static_cast<const char*>(bytes);
+  while (count > 0) {
+    const ssize_t n = ::write(fd, p, static_cast<std::size_t>(std::min<std::int64_t>(count, 1 << 20)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    count -= n;
+  }
+  return true;
+}
+
+int CreateTruncated(const std::string& path) {
+  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+}
+
+// Deletes what the folder holds; sub-folders whose full path is in `keep` stay. Links are
+// removed as links: following one would delete what lies outside the folder.
+void DeleteContents(const std::string& folder, const std::vector<std::string>* keep) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return;
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) names.emplace_back(entry->d_name);
+  }
+  ::closedir(dir);
+  for (const std::string& name : names) {
+    const std::string full = folder + "/" + name;
+    struct stat st {};
+    if (::lstat(full.c_str(), &st) != 0) continue;
+    if (!S_ISDIR(st.st_mode)) {
+      ::unlink(full.c_str());
+      continue;
+    }
+    if (keep != nullptr &&
+        std::any_of(keep->begin(), keep->end(), [&](const std::string& k) { return platform::EqualsNoCase(k, full); }))
+      continue;
+    // A read-only folder of ours cannot give up its entries until it is writable again.
+    if ((st.st_mode & S_IRWXU) != S_IRWXU) ::chmod(full.c_str(), st.st_mode | S_IRWXU);
+    DeleteContents(full, nullptr);
+    ::rmdir(full.c_str());
+  }
+}
+
+// A folder path the deleting helpers accept, without its trailing "/"; empty when refused
+// (three characters or fewer: "", "/", a path just below the root).
+std::string DeletableFolder(const std::string& path) {
+  if (CharCount(path) <= 3) return {};
+  return WithoutTrailingSlash(path);
+}
+
+std::string ReadResourceText(int id, std::size_t maxBytes) {
+  QFile file(QStringLiteral(":/vx/text/%1.txt").arg(id));
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  const QByteArray bytes = file.read(static_cast<qint64>(maxBytes));
+  return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+}  // namespace
+
+// ---- paths -----------------------------------------------------------------------------------
+
+std::string GetFileFolder(std::string_view path) { return SplitPath(path).folder; }
+
+std::string GetFileNameWithExt(std::string_view path) {
+  PathParts p = SplitPath(path);
+  return p.name + p.ext;
+}
+
+std::string GetFileName(std::string_view path) { return SplitPath(path).name; }
+
+std::string GetFileExtension(std::string_view path) { return SplitPath(path).ext; }
+
+std::string GetExeFolder() { return platform::ProgramFolder(); }
+
+// ---- folders and files -----------------------------------------------------------------------
+
+bool FileExists(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && ::lstat(path.c_str(), &st) == 0;
+}
+
+bool FolderExists(const std::string& path) {
+  std::string folder = WithoutTrailingSlash(path);
+  if (folder.empty() && path == "/") folder = "/";
+  struct stat st {};
+  return !folder.empty() && ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+void CreateFolderTree(const std::string& path) {
+  if (path.empty()) return;
+  const std::string folder = WithoutTrailingSlash(path);
+  if (folder.empty()) return;
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) == 0) return;
+  const std::size_t slash = folder.rfind('/');
+  if (slash != std::string::npos && slash > 0) CreateFolderTree(folder.substr(0, slash));
+  ::mkdir(folder.c_str(), 0777);
+}
+
+void DeleteFolderTree(const std::string& path) {
+  const std::string folder = DeletableFolder(path);
+  if (folder.empty()) return;
+  DeleteContents(folder, nullptr);
+  ::rmdir(folder.c_str());
+}
+
+void DeleteFolderContentsExcept(const std::string& folder, const std::vector<std::string>& keep) {
+  const std::string base = DeletableFolder(folder);
+  if (base.empty()) return;
+  DeleteContents(base, &keep);
+}
+
+void MakeUniqueFileName(std::string& path) {
+  if (!FileExists(path)) return;
+  const PathParts parts = SplitPath(path);
+  for (int n = 1; n < INT_MAX; ++n) {
+    std::string candidate = platform::Format("%s%s(%d)%s", parts.folder.c_str(), parts.name.c_str(), n, parts.ext.c_str());
+    if (!FileExists(candidate)) {
+      path = std::move(candidate);
+      return;
+    }
+  }
+}
+
+bool CopyFileData(const std::string& source, const std::string& target) {
+  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
+  struct stat from {}, to {};
+  if (::fstat(in, &from) != 0 || !S_ISREG(from.st_mode) || from.st_size <= 0) {
+    ::close(in);
+    return false;
+  }
+  // Truncating the source itself would lose it; its bytes are already where they should be.
+  if (::stat(target.c_str(), &to) == 0 && to.st_dev == from.st_dev && to.st_ino == from.st_ino) {
+    ::close(in);
+    return true;
+  }
+  const int out = CreateTruncated(target);
+  if (out < 0) {
+    ::close(in);
+    return false;
+  }
+  // Streamed, so files of any length are copied whole.
+  std::vector<char> chunk(1 << 20);
+  bool ok = true;
+  for (;;) {
+    const ssize_t n = ::read(in, chunk.data(), chunk.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ok = false;
+    if (n <= 0) break;
+    if (!WriteAll(out, chunk.data(), n)) {
+      ok = false;
+      break;
+    }
+  }
+  ::close(in);
+  return ::close(out) == 0 && ok;
+}
+
+bool WriteFileBytes(const std::string& path, const void* bytes, std::int64_t count) {
+  const int fd = CreateTruncated(path);
+  if (fd < 0) return false;
+  const bool ok = count <= 0 || (bytes != nullptr && WriteAll(fd, bytes, count));
+  return ::close(fd) == 0 && ok;
+}
+
+bool ByteBuffer::LoadFile(const std::string& path) {
+  ByteBuffer& buffer = *this;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > INT32_MAX) {
+    ::close(fd);
+    return false;
+  }
+  const auto length = static_cast<std::int32_t>(st.st_size);
+  try {
+    buffer.Reserve(length);
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+  std::int32_t got = 0;
+  while (got < length) {
+    const ssize_t n = ::read(fd, buffer.data + got, static_cast<std::size_t>(length - got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::int32_t>(n);
+  }
+  ::close(fd);
+  // A file that shrank while it was read holds only what arrived.
+  buffer.size = got;
+  return got == length;
+}
+
+bool SaveBitmap32(const std::string& path, const void* pixels, int width, int height) {
+  if (width < 0 || height < 0) return false;
+  const std::int64_t pixelBytes = static_cast<std::int64_t>(width) * height * 4;
+  // The header's 32-bit sizes must hold the file; a larger one would be a broken bitmap.
+  if (pixelBytes + 54 > static_cast<std::int64_t>(UINT32_MAX)) return false;
+  if (pixelBytes > 0 && pixels == nullptr) return false;
+  unsigned char header[54] = {};
+  auto put16 = [&](int at, std::uint32_t v) {
+    header[at] = static_cast<unsigned char>(v);
+    header[at + 1] = static_cast<unsigned char>(v >> 8);
+  };
+  auto put32 = [&](int at, std::uint32_t v) {
+    put16(at, v & 0xFFFF);
+    put16(at + 2, v >> 16);
+  };
+  header[0] = 'B';
+  header[1] = 'M';
+  put32(2, static_cast<std::uint32_t>(pixelBytes + 54));
+  put32(10, 54);
+  put32(14, 40);
+  put32(18, static_cast<std::uint32_t>(width));
+  put32(22, static_cast<std::uint32_t>(height));
+  put16(26, 1);
+  put16(28, 32);
+  const int fd = CreateTruncated(path);
+  if (fd < 0) return false;
+  const bool ok = WriteAll(fd, header, sizeof header) && WriteAll(fd, pixels, pixelBytes);
+  return ::close(fd) == 0 && ok;
+}
+
+std::int64_t GetDiskFreeBytes(const std::string& path) {
+  struct statvfs st {};
+  if (path.empty() || ::statvfs(path.c_str(), &st) != 0) return -1;
+  return static_cast<std::int64_t>(st.f_bavail) * static_cast<std::int64_t>(st.f_frsize);
+}
+
+// ---- texts from the resources ----------------------------------------------------------------
+
+const char* LoadBuildTimeText() {
+  static char buffer[8192];
+  std::memset(buffer, 0, sizeof buffer);
+  const std::string text = ReadResourceText(132, sizeof buffer - 1);
+  std::memcpy(buffer, text.data(), text.size());
+  return buffer;
+}
+
+void LoadAgreementText(std::string& out) {
+  static char buffer[81920];
+  std::memset(buffer, 0, sizeof buffer);
+  const std::string text = ReadResourceText(355, sizeof buffer - 1);
+  std::memcpy(buffer, text.data(), text.size());
+  AnsiToString(buffer, out, -1);
+}
+
+// ---- outside image converter -----------------------------------------------------------------
+
+bool IsZoomOutToolPresent() { return FileExists(GetExeFolder() + kZoomOutTool); }
+
+void StartZoomOutTool(const std::string& argument) {
+  if (!IsZoomOutToolPresent()) return;
+  const std::string tool = GetExeFolder() + kZoomOutTool;
+  // The command line "tool argument" is held to 1023 bytes, as every start of the suite is.
+  if (tool.size() + 1 >= kCommandLineBytes) return;
+  const std::string arg = platform::ToAnsi(argument, kCommandLineBytes - tool.size() - 1);
+  platform::StartProgram(tool, {arg}, true);
+}
+
+// ---- system queries --------------------------------------------------------------------------
+
+int OsVersionCodeFor(const OsVersionFacts& f) {
+  const auto pick = [&](int workstation, int server) { return f.workstation ? workstation : server; };
+  switch (f.major * 100 + f.minor) {
+    case 400:
+      if (f.platformId == 2) return 0;
+      if (f.platformId == 1) return 1;
+      return -1;
+    case 410: return 2;
+    case 490: return 3;
+    case 500: return 4;
+    case 501: return 5;
+    case 502:
+      if (f.workstation && f.x64Processor) return 6;
+      return f.serverR2 ? 8 : 7;
+    case 600: return pick(9, 10);
+    case 601: return pick(11, 12);
+    case 602: return pick(13, 14);
+    case 603: return pick(15, 16);
+    case 1000: return pick(17, 18);
+    default: return -1;
+  }
+}
+
+int GetOsVersionCode() {
+  OsVersionFacts facts;
+  facts.major = static_cast<std::uint32_t>(platform::Display::OsVersionMajor());
+  facts.x64Processor = platform::Display::Is64BitOs();
+  return OsVersionCodeFor(facts);
+}
+
+int IsDotNet4Installed() { return platform::IsDotNet4Installed() ? 1 : 0; }
+
+bool ReadLocalIpAddress(std::string& out) {
+  out.clear();
+  const std::vector<std::string> addresses = platform::LocalAddresses();
+  if (addresses.empty()) return false;
+  out = addresses.front();
+  return true;
+}
+
+}  // namespace vx

@@ -1,0 +1,330 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/process.h"
+#include "shared/utility.h"
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void Write(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+class UtilityFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/vx_utility_XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir_ = std::string(pattern) + "/";
+  }
+  void TearDown() override {
+    if (!dir_.empty()) std::system(("chmod -R u+rwx '" + dir_ + "' && rm -rf '" + dir_ + "'").c_str());
+  }
+  std::string dir_;
+};
+
+TEST(UtilityPaths, SplitsAtTheLastSlashAndDot) {
+  struct Case {
+    const char* path;
+    const char* folder;
+    const char* nameExt;
+    const char* name;
+    const char* ext;
+  } cases[] = {
+      {"/a/b.dcm", "/a/", "b.dcm", "b", ".dcm"},
+      {"b.dcm", "", "b.dcm", "b", ".dcm"},
+      {"/a.b/c", "/a.b/", "c", "c", ""},
+      {"/data/病历/图像 1.tar.gz", "/data/病历/", "图像 1.tar.gz", "图像 1.tar", ".gz"},
+      {"/a/", "/a/", "", "", ""},
+      {"", "", "", "", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(vx::GetFileFolder(c.path), c.folder) << c.path;
+    EXPECT_EQ(vx::GetFileNameWithExt(c.path), c.nameExt) << c.path;
+    EXPECT_EQ(vx::GetFileName(c.path), c.name) << c.path;
+    EXPECT_EQ(vx::GetFileExtension(c.path), c.ext) << c.path;
+  }
+}
+
+TEST(UtilityPaths, OverlongPartsEmptyEverything) {
+  const std::string longName = "/a/" + std::string(256, 'n') + ".dcm";
+  EXPECT_EQ(vx::GetFileFolder(longName), "");
+  EXPECT_EQ(vx::GetFileNameWithExt(longName), "");
+  // 255 characters of Chinese text are fine although they take 765 bytes.
+  std::string chinese;
+  for (int i = 0; i < 250; ++i) chinese += "图";
+  EXPECT_EQ(vx::GetFileNameWithExt("/a/" + chinese + ".dcm"), chinese + ".dcm");
+}
+
+TEST(UtilityPaths, ExeFolderEndsWithSlash) {
+  const std::string folder = vx::GetExeFolder();
+  ASSERT_FALSE(folder.empty());
+  EXPECT_EQ(folder.back(), '/');
+  EXPECT_TRUE(vx::FolderExists(folder));
+}
+
+TEST_F(UtilityFiles, ExistenceChecks) {
+  Write(dir_ + "f.dcm", "x");
+  ASSERT_EQ(::mkdir((dir_ + "sub").c_str(), 0755), 0);
+  ASSERT_EQ(::symlink("/nonexistent/target", (dir_ + "dangling").c_str()), 0);
+  EXPECT_TRUE(vx::FileExists(dir_ + "f.dcm"));
+  EXPECT_TRUE(vx::FileExists(dir_ + "sub"));
+  EXPECT_TRUE(vx::FileExists(dir_ + "dangling"));
+  EXPECT_FALSE(vx::FileExists(dir_ + "missing"));
+  EXPECT_FALSE(vx::FileExists(""));
+  EXPECT_TRUE(vx::FolderExists(dir_ + "sub"));
+  EXPECT_TRUE(vx::FolderExists(dir_ + "sub/"));
+  EXPECT_FALSE(vx::FolderExists(dir_ + "f.dcm"));
+  EXPECT_FALSE(vx::FolderExists(dir_ + "missing/"));
+  EXPECT_TRUE(vx::FolderExists("/"));
+}
+
+TEST_F(UtilityFiles, CreateFolderTreeMakesEveryMissingLevel) {
+  vx::CreateFolderTree(dir_ + "x/y/z/");
+  EXPECT_TRUE(vx::FolderExists(dir_ + "x"));
+  EXPECT_TRUE(vx::FolderExists(dir_ + "x/y/z"));
+  // An existing file of the name stops it quietly.
+  Write(dir_ + "file", "");
+  vx::CreateFolderTree(dir_ + "file/below");
+  EXPECT_FALSE(vx::FolderExists(dir_ + "file/below"));
+  vx::CreateFolderTree("");
+}
+
+TEST_F(UtilityFiles, DeleteFolderTreeRemovesEverythingButFollowsNoLinks) {
+  const std::string outside = dir_ + "outside/";
+  vx::CreateFolderTree(outside);
+  Write(outside + "keep.dcm", "precious");
+  const std::string tree = dir_ + "tree/";
+  vx::CreateFolderTree(tree + "a/b");
+  Write(tree + "a/b/1.dcm", "1");
+  Write(tree + "top.dcm", "t");
+  ::chmod((tree + "top.dcm").c_str(), 0444);
+  ASSERT_EQ(::symlink(outside.c_str(), (tree + "a/link").c_str()), 0);
+  ::chmod((tree + "a/b").c_str(), 0555);  // read-only folder
+
+  vx::DeleteFolderTree(tree);
+  EXPECT_FALSE(Exists(dir_ + "tree"));
+  EXPECT_EQ(ReadAll(outside + "keep.dcm"), "precious");
+}
+
+TEST_F(UtilityFiles, DeleteRefusesShortPaths) {
+  char previous[4096];
+  ASSERT_NE(::getcwd(previous, sizeof previous), nullptr);
+  ASSERT_EQ(::chdir(dir_.c_str()), 0);
+  vx::CreateFolderTree("ab/c");
+  Write("ab/c/f", "x");
+  vx::DeleteFolderTree("ab");
+  vx::DeleteFolderTree("ab/");
+  vx::DeleteFolderContentsExcept("ab/", {});
+  EXPECT_TRUE(Exists("ab/c/f"));
+  vx::DeleteFolderTree("");
+  ASSERT_EQ(::chdir(previous), 0);
+}
+
+TEST_F(UtilityFiles, DeleteContentsKeepsListedFoldersWhateverTheirCase) {
+  const std::string temp = dir_ + "Temp";
+  vx::CreateFolderTree(temp + "/Series1");
+  vx::CreateFolderTree(temp + "/Series2/deep");
+  vx::CreateFolderTree(temp + "/Other");
+  Write(temp + "/Series1/a.dcm", "a");
+  Write(temp + "/loose.vol", "v");
+  Write(temp + "/Series2/deep/b.dcm", "b");
+
+  vx::DeleteFolderContentsExcept(temp + "/", {dir_ + "temp/series1", temp + "/Series2"});
+  EXPECT_TRUE(vx::FolderExists(temp));
+  EXPECT_EQ(ReadAll(temp + "/Series1/a.dcm"), "a");
+  EXPECT_EQ(ReadAll(temp + "/Series2/deep/b.dcm"), "b");
+  EXPECT_FALSE(Exists(temp + "/Other"));
+  EXPECT_FALSE(Exists(temp + "/loose.vol"));
+}
+
+TEST_F(UtilityFiles, MakeUniqueFileNameCountsUp) {
+  std::string path = dir_ + "b.dcm";
+  vx::MakeUniqueFileName(path);
+  EXPECT_EQ(path, dir_ + "b.dcm");
+  Write(dir_ + "b.dcm", "");
+  Write(dir_ + "b(1).dcm", "");
+  vx::MakeUniqueFileName(path);
+  EXPECT_EQ(path, dir_ + "b(2).dcm");
+  Write(dir_ + "noext", "");
+  path = dir_ + "noext";
+  vx::MakeUniqueFileName(path);
+  EXPECT_EQ(path, dir_ + "noext(1)");
+}
+
+TEST_F(UtilityFiles, CopyAndWriteFiles) {
+  Write(dir_ + "src", "hello 病历");
+  Write(dir_ + "dst", "old content that is longer");
+  EXPECT_TRUE(vx::CopyFileData(dir_ + "src", dir_ + "dst"));
+  EXPECT_EQ(ReadAll(dir_ + "dst"), "hello 病历");
+
+  // An empty or missing source writes nothing.
+  Write(dir_ + "empty", "");
+  EXPECT_FALSE(vx::CopyFileData(dir_ + "empty", dir_ + "dst"));
+  EXPECT_FALSE(vx::CopyFileData(dir_ + "missing", dir_ + "new"));
+  EXPECT_EQ(ReadAll(dir_ + "dst"), "hello 病历");
+  EXPECT_FALSE(Exists(dir_ + "new"));
+
+  // Copying a file onto itself keeps it.
+  EXPECT_TRUE(vx::CopyFileData(dir_ + "src", dir_ + "src"));
+  EXPECT_EQ(ReadAll(dir_ + "src"), "hello 病历");
+
+  // Longer than one chunk.
+  std::string big(3 * 1024 * 1024 + 7, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7);
+  Write(dir_ + "big", big);
+  EXPECT_TRUE(vx::CopyFileData(dir_ + "big", dir_ + "big2"));
+  EXPECT_EQ(ReadAll(dir_ + "big2"), big);
+
+  EXPECT_TRUE(vx::WriteFileBytes(dir_ + "w", "abc", 3));
+  EXPECT_EQ(ReadAll(dir_ + "w"), "abc");
+  EXPECT_TRUE(vx::WriteFileBytes(dir_ + "w", "x", 1));
+  EXPECT_EQ(ReadAll(dir_ + "w"), "x");
+  EXPECT_FALSE(vx::WriteFileBytes(dir_ + "no/such/folder/w", "x", 1));
+  EXPECT_FALSE(vx::CopyFileData(dir_ + "src", dir_ + "no/such/folder/w"));
+}
+
+TEST_F(UtilityFiles, ByteBufferLoadFile) {
+  vx::ByteBuffer buffer;
+  Write(dir_ + "f", std::string("\x01\x02\x00\x03", 4));
+  ASSERT_TRUE(buffer.LoadFile(dir_ + "f"));
+  ASSERT_EQ(buffer.size, 4);
+  EXPECT_GE(buffer.capacity, 4);
+  EXPECT_EQ(std::memcmp(buffer.data, "\x01\x02\x00\x03", 4), 0);
+
+  // A missing file leaves the buffer as it was.
+  EXPECT_FALSE(buffer.LoadFile(dir_ + "missing"));
+  EXPECT_EQ(buffer.size, 4);
+  EXPECT_FALSE(buffer.LoadFile(dir_));
+  EXPECT_EQ(buffer.size, 4);
+
+  Write(dir_ + "empty", "");
+  EXPECT_TRUE(buffer.LoadFile(dir_ + "empty"));
+  EXPECT_EQ(buffer.size, 0);
+}
+
+TEST_F(UtilityFiles, SaveBitmap32WritesABottomUpBmp) {
+  const std::uint32_t pixels[6] = {0x00FF0000, 0x0000FF00, 0x000000FF, 0x00FFFFFF, 0x00000000, 0x00123456};
+  ASSERT_TRUE(vx::SaveBitmap32(dir_ + "shot.bmp", pixels, 2, 3));
+  const std::string file = ReadAll(dir_ + "shot.bmp");
+  ASSERT_EQ(file.size(), 54u + 24u);
+  auto u32 = [&](int at) {
+    std::uint32_t v;
+    std::memcpy(&v, file.data() + at, 4);
+    return v;
+  };
+  auto u16 = [&](int at) {
+    std::uint16_t v;
+    std::memcpy(&v, file.data() + at, 2);
+    return v;
+  };
+  EXPECT_EQ(file.substr(0, 2), "BM");
+  EXPECT_EQ(u32(2), 78u);
+  EXPECT_EQ(u32(6), 0u);
+  EXPECT_EQ(u32(10), 54u);
+  EXPECT_EQ(u32(14), 40u);
+  EXPECT_EQ(u32(18), 2u);
+  EXPECT_EQ(u32(22), 3u);
+  EXPECT_EQ(u16(26), 1);
+  EXPECT_EQ(u16(28), 32);
+  for (int at = 30; at < 54; at += 4) EXPECT_EQ(u32(at), 0u) << at;
+  EXPECT_EQ(std::memcmp(file.data() + 54, pixels, 24), 0);
+
+  EXPECT_FALSE(vx::SaveBitmap32(dir_ + "no/such/x.bmp", pixels, 2, 3));
+  EXPECT_FALSE(vx::SaveBitmap32(dir_ + "huge.bmp", pixels, 65536, 65536));
+  EXPECT_FALSE(Exists(dir_ + "huge.bmp"));
+}
+
+TEST_F(UtilityFiles, DiskFreeBytes) {
+  EXPECT_GT(vx::GetDiskFreeBytes(dir_), 0);
+  EXPECT_EQ(vx::GetDiskFreeBytes(dir_ + "missing/"), -1);
+  EXPECT_EQ(vx::GetDiskFreeBytes(""), -1);
+}
+
+TEST(UtilityResources, TextsComeFromTheResources) {
+  const char* built = vx::LoadBuildTimeText();
+  // "yyyy.mm.dd hh:mm:ss"
+  ASSERT_EQ(std::strlen(built), 19u) << built;
+  EXPECT_EQ(built[4], '.');
+  EXPECT_EQ(built[10], ' ');
+  EXPECT_EQ(vx::LoadBuildTimeText(), built);  // the same static buffer
+
+  std::string terms;
+  vx::LoadAgreementText(terms);
+  EXPECT_NE(terms.find("不能用于临床诊断"), std::string::npos);
+}
+
+TEST(UtilitySystem, Queries) {
+  EXPECT_EQ(vx::GetOsVersionCode(), 17);
+  EXPECT_EQ(vx::IsDotNet4Installed(), 0);
+  std::string ip = "stale";
+  if (vx::ReadLocalIpAddress(ip)) {
+    EXPECT_NE(ip.find('.'), std::string::npos);
+    EXPECT_NE(ip, "127.0.0.1");
+  } else {
+    EXPECT_EQ(ip, "");
+  }
+}
+
+TEST(UtilitySystem, OsVersionTable) {
+  using F = vx::OsVersionFacts;
+  struct Case {
+    F facts;
+    int code;
+  } cases[] = {
+      {{4, 0, 2, true, false, false}, 0},   {{4, 0, 1, true, false, false}, 1},
+      {{4, 0, 0, true, false, false}, -1},  {{4, 10, 1, true, false, false}, 2},
+      {{4, 90, 1, true, false, false}, 3},  {{5, 0, 2, true, false, false}, 4},
+      {{5, 1, 2, true, false, false}, 5},   {{5, 2, 2, true, true, false}, 6},
+      {{5, 2, 2, false, true, false}, 7},   {{5, 2, 2, false, false, true}, 8},
+      {{6, 0, 2, true, false, false}, 9},   {{6, 0, 2, false, false, false}, 10},
+      {{6, 1, 2, true, false, false}, 11},  {{6, 1, 2, false, false, false}, 12},
+      {{6, 2, 2, true, false, false}, 13},  {{6, 3, 2, false, false, false}, 16},
+      {{10, 0, 2, true, true, false}, 17},  {{10, 0, 2, false, true, false}, 18},
+      {{6, 4, 2, true, false, false}, -1},  {{11, 0, 2, true, false, false}, -1},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(vx::OsVersionCodeFor(c.facts), c.code) << c.facts.major << "." << c.facts.minor;
+}
+
+TEST_F(UtilityFiles, ZoomOutToolGetsTheBmpPathAsOneArgument) {
+  const std::string tool = vx::GetExeFolder() + "daZoduDed";
+  ::unlink(tool.c_str());  // left over from an interrupted run
+  EXPECT_FALSE(vx::IsZoomOutToolPresent());
+  vx::StartZoomOutTool(dir_ + "never.bmp");  // missing: nothing happens
+
+  const std::string record = dir_ + "args.txt";
+  Write(tool, "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > \"" + record + ".part\" && mv \"" + record + ".part\" \"" +
+                  record + "\"\n");
+  ::chmod(tool.c_str(), 0755);
+  EXPECT_TRUE(vx::IsZoomOutToolPresent());
+  const std::string bmp = dir_ + "截图 1.bmp";
+  vx::StartZoomOutTool(bmp);
+  for (int i = 0; i < 500 && !Exists(record); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ::unlink(tool.c_str());
+  EXPECT_EQ(ReadAll(record), "1\n" + bmp + "\n");
+}
+
+}  // namespace
