@@ -1,5 +1,7 @@
 #include "platform/gui/display.h"
 
+#include "tests/support/qt_app.h"
+
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
@@ -10,28 +12,7 @@ using platform::Display;
 using platform::Point;
 using platform::Rect;
 
-// Deleted once all tests have run, before exit: left to static destruction it would outlive
-// Qt's own globals, and left alone it leaks what it holds.
-class AppOwner : public testing::Environment {
- public:
-  explicit AppOwner(QGuiApplication* app) : app_(app) {}
-  void TearDown() override { delete app_; }
-
- private:
-  QGuiApplication* app_;
-};
-
-QGuiApplication& App() {
-  static int argc = 1;
-  static char name[] = "display_test";
-  static char* argv[] = {name, nullptr};
-  static QGuiApplication* app = [] {
-    auto* a = new QGuiApplication(argc, argv);
-    testing::AddGlobalTestEnvironment(new AppOwner(a));
-    return a;
-  }();
-  return *app;
-}
+using vx::test::App;
 
 // Runs on the X server the tests start (a screen of depth 24).
 TEST(Display, DepthTwentyFourReportsThirtyTwoBitPixels) {

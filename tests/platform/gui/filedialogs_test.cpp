@@ -1,5 +1,7 @@
 #include "platform/gui/filedialogs.h"
 
+#include "tests/support/qt_app.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -15,28 +17,7 @@ namespace {
 
 using namespace platform;
 
-// Deleted once all tests have run, before exit: left to static destruction it would outlive
-// Qt's own globals, and left alone it leaks what it holds.
-class AppOwner : public testing::Environment {
- public:
-  explicit AppOwner(QApplication* app) : app_(app) {}
-  void TearDown() override { delete app_; }
-
- private:
-  QApplication* app_;
-};
-
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "filedialogs_test";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = [] {
-    auto* a = new QApplication(argc, argv);
-    testing::AddGlobalTestEnvironment(new AppOwner(a));
-    return a;
-  }();
-  return *app;
-}
+using vx::test::App;
 
 TEST(FileFilter, WindowsFormBecomesQtForm) {
   using namespace std::string_literals;

@@ -1,5 +1,8 @@
 #include "platform/gui/msgbox.h"
 
+#include "tests/support/qt_app.h"
+#include "tests/support/screenshot.h"
+
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -24,28 +27,7 @@ namespace {
 
 using namespace platform;
 
-// Deleted once all tests have run, before exit: left to static destruction it would outlive
-// Qt's own globals, and left alone it leaks what it holds.
-class AppOwner : public testing::Environment {
- public:
-  explicit AppOwner(QApplication* app) : app_(app) {}
-  void TearDown() override { delete app_; }
-
- private:
-  QApplication* app_;
-};
-
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "msgbox_test";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = [] {
-    auto* a = new QApplication(argc, argv);
-    testing::AddGlobalTestEnvironment(new AppOwner(a));
-    return a;
-  }();
-  return *app;
-}
+using vx::test::App;
 
 // The box's buttons from left to right.
 std::vector<QPushButton*> Buttons(QMessageBox* box) {
@@ -190,9 +172,7 @@ TEST(MessageBox, ShowsPlainTextCaptionIconAndDarkColours) {
         const QPoint inside = yes->mapTo(box, QPoint(3, yes->height() / 2)) * shot.devicePixelRatio();
         EXPECT_EQ(QColor(shot.pixel(inside)), QColor(0x46, 0x46, 0x46));
 
-        const QString dir = QString::fromUtf8(VX_SCREENSHOT_DIR);
-        QDir().mkpath(dir);
-        shot.save(dir + "/msgbox_yesnocancel.png");
+        shot.save(QString::fromStdString(vx::test::ScreenshotDir() + "msgbox_yesnocancel.png"));
         if (QPushButton* b = ButtonWithText(box, "取消")) b->click();
       },
       "保存对 <b>序列 1</b> 的修改吗？\n第二行 & 更多", "vxTridex");

@@ -1,5 +1,8 @@
 #include "platform/gui/resources.h"
 
+#include "tests/support/qt_app.h"
+#include "tests/support/screenshot.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -18,28 +21,7 @@ namespace {
 
 using namespace platform;
 
-// Deleted once all tests have run, before exit: left to static destruction it would outlive
-// Qt's own globals, and left alone it leaks what it holds.
-class AppOwner : public testing::Environment {
- public:
-  explicit AppOwner(QApplication* app) : app_(app) {}
-  void TearDown() override { delete app_; }
-
- private:
-  QApplication* app_;
-};
-
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "resources_test";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = [] {
-    auto* a = new QApplication(argc, argv);
-    testing::AddGlobalTestEnvironment(new AppOwner(a));
-    return a;
-  }();
-  return *app;
-}
+using vx::test::App;
 
 struct SkinLine {
   int ids[4];  // hover, normal, pressed, disabled
@@ -195,9 +177,7 @@ TEST(Resources, WritesAPreview) {
   p.drawPixmap(QRect(gap, y, 32 * scale, 32 * scale), LoadCursor(9101).pixmap());
   p.drawImage(QRect(2 * gap + 32 * scale, y, 32 * scale, 32 * scale), LoadIconImage(128));
   p.end();
-  const QString dir = QStringLiteral(VX_SCREENSHOT_DIR);
-  ASSERT_TRUE(QDir().mkpath(dir));
-  EXPECT_TRUE(preview.save(dir + "/resources_skins.png"));
+  EXPECT_TRUE(preview.save(QString::fromStdString(vx::test::ScreenshotDir() + "resources_skins.png")));
 }
 
 }  // namespace
