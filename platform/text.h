@@ -22,6 +22,9 @@ std::string ToAnsi(std::string_view utf8, std::size_t maxBytes);
 // Longest prefix of at most maxBytes bytes that does not split a UTF-8 character.
 std::string CutUtf8(std::string_view utf8, std::size_t maxBytes);
 
+// Appends one code point as UTF-8.
+void AppendUtf8(std::string& out, char32_t codePoint);
+
 // UTF-16LE bytes (without BOM) to UTF-8; unpaired surrogates become U+FFFD.
 std::string Utf16LeToUtf8(std::string_view bytes);
 
