@@ -1,0 +1,162 @@
+// The workbench's own reader of one DICOM Part 10 file.
+//
+// The whole file is read into one buffer; the walk records every element
+// header (nested ones included) as offsets into it and interprets only the
+// few elements the workbench needs. Every offset and length taken from the
+// file is checked against the file size before bytes are read, so a lying
+// length ends the walk (result 1) instead of reading outside the buffer.
+// Qt-free: the fuzz target compiles this file on its own.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "shared/buffers.h"
+#include "workbench/series/dicom_dictionary.h"
+
+namespace vx {
+
+class ImageInfo;
+
+// One element of the reader's element table. The value starts at
+// nextOffset - valueLength. SQ records keep valueLength and nextOffset -1.
+struct DicomElementRecord {
+    std::uint16_t group = 0;
+    std::uint16_t element = 0;
+    std::int32_t vr = -1;           // the two letters as a little-endian code, -1 unknown
+    std::int32_t valueLength = -1;  // -1 unknown
+    std::int32_t headerOffset = 0;
+    std::int32_t nextOffset = 0;
+    std::int32_t depth = -1;
+
+    std::uint32_t Key() const { return DicomTagKey(group, element); }
+
+    // True when the value is non-empty and lies wholly inside `bytes`.
+    bool ValueInside(const ByteBuffer& bytes) const;
+
+    // Copies the value into `target` (step: the value length, 4 when not
+    // positive). A value that does not lie inside the file gives a single
+    // zero byte and 0; an empty or unknown length gives an empty target and 0.
+    std::int32_t CopyValue(const ByteBuffer& bytes, ByteBuffer& target) const;
+
+    // Up to n decimal numbers from the value text, separated by ",", "，",
+    // "/" or "\"; empty parts count (as 0). The number converted.
+    std::int32_t ParseNumbers(const ByteBuffer& bytes, float* values, std::int32_t n) const;
+};
+
+// Fresh table entries carry "unknown" until written.
+template <>
+struct GrowArrayInit<DicomElementRecord> {
+    static void Fill(DicomElementRecord* block, std::int32_t count) noexcept {
+        for (std::int32_t i = 0; i < count; ++i) {
+            block[i].vr = -1;
+            block[i].valueLength = -1;
+            block[i].depth = -1;
+        }
+    }
+};
+
+// Result codes of an analysis.
+enum DicomAnalyzeResult : std::int32_t {
+    kDicomNotRead = -1,
+    kDicomInterrupted = 1,
+    kDicomNotDisplayable = 2,
+    kDicomDisplayable = 3,
+};
+
+inline constexpr std::uint32_t kTagPixelData = DicomTagKey(0x7FE0, 0x0010);
+inline constexpr std::uint32_t kTagTransferSyntaxUid = DicomTagKey(0x0002, 0x0010);
+
+class DicomFileAnalyzer {
+public:
+    std::string path;
+    std::string dumpText;       // lines ended by "\r\n"
+    std::int32_t dumpOn = 0;    // non-zero: log and element lines go to dumpText
+    std::int32_t elementCounter = 0;
+    ByteBuffer fileBytes;
+    std::int32_t explicitVr = 0;
+    std::int32_t littleEndian = 0;
+    std::int32_t metaGroupState = -1;  // 1 once a group 0002 element was read
+    std::int32_t transferSyntax = 0;   // TransferSyntaxTable code
+    std::int32_t depth = 0;            // current sequence nesting
+    std::int32_t spacingSource = -1;   // 0 Pixel Spacing, 1 Imager divided by magnification, 2 Imager as stored
+    GrowArray<DicomElementRecord> elements;
+    std::unique_ptr<ImageInfo> imageInfo;
+    std::int32_t resultCode = kDicomNotRead;
+
+    // Sequences nested deeper than this end the walk; real files nest a few
+    // levels, and the bound keeps a hostile file from exhausting the stack.
+    static constexpr std::int32_t kMaxDepth = 64;
+
+    DicomFileAnalyzer();
+    ~DicomFileAnalyzer();
+    DicomFileAnalyzer(const DicomFileAnalyzer&) = delete;
+    DicomFileAnalyzer& operator=(const DicomFileAnalyzer&) = delete;
+
+    // The outcome is resultCode.
+    void Analyze(const std::string& filePath);
+    void Run();
+    // Builds imageInfo from the element table (nothing when it is empty).
+    void BuildImageInfo();
+
+    // First top-level record with the key, or null.
+    const DicomElementRecord* FindElement(std::uint32_t tagKey) const;
+
+    // Each returns 1 when it stored a value, else 0.
+    std::int32_t GetSeriesUid(ByteBuffer& uid) const;
+    std::int32_t GetSize(std::int32_t& columns, std::int32_t& rows) const;
+    std::int32_t GetPixelSpacing(float spacing[2]);
+    std::int32_t GetRescaleIntercept(float& value) const;
+    std::int32_t GetRescaleSlope(float& value) const;
+    std::int32_t GetWindowWidth(float& value) const;
+    std::int32_t GetWindowCenter(float& value) const;
+    std::int32_t GetSliceLocation(float& value) const;
+    std::int32_t GetBitsAllocated(std::int32_t& value) const;
+    std::int32_t GetSamplesPerPixel(std::int32_t& value) const;
+    std::int32_t GetNumberOfFrames(std::int32_t& value) const;
+    std::int32_t GetInstanceNumber(std::int32_t& value) const;
+    std::int32_t GetGantryTilt(float& value) const;
+    // The bytes before the pixel data element; their count.
+    std::int32_t CopyHeader(ByteBuffer& target) const;
+    // CopyValue of the first top-level element with the key; 0 when missing.
+    std::int32_t CopyElementValue(std::uint32_t tagKey, ByteBuffer& target) const;
+
+    // The pixel data as the series keeps it; the byte count, 0 on failure.
+    std::int32_t ExtractPixelData(ByteBuffer& target) const;
+    // Decodes the next JPEG 2000 code stream at or after `startOffset`; the
+    // offset behind it, 0 when there is none or decoding failed.
+    std::int32_t ExtractJpeg2000Frame(ByteBuffer& target, std::int32_t startOffset) const;
+
+    static std::int32_t LookupVr(std::uint32_t tagKey) { return vx::LookupVr(tagKey); }
+    static const char* LookupName(std::uint32_t tagKey) { return vx::LookupName(tagKey); }
+
+    // Readers shared with the attribute record.
+    std::int32_t ReadInteger(std::uint32_t tagKey, std::int32_t& value) const;
+    std::int32_t ReadFloat(std::uint32_t tagKey, float& value) const;
+
+private:
+    bool LoadFile();
+    void WalkFile();
+    std::int64_t ReadElement(std::int64_t o);
+    bool ResolveElementLength(DicomElementRecord& record, std::int64_t o, std::int64_t& next);
+    void DetectTransferSyntax(const DicomElementRecord& record);
+    std::int64_t WalkSequence(std::int64_t o);
+    std::int64_t WalkItem(std::int64_t o);
+    void DumpElement(const DicomElementRecord& record);
+    void AppendLine(const std::string& line);
+    std::int32_t FindJpeg2000Stream(std::int64_t from, std::int64_t& start, std::int64_t& length) const;
+    std::int32_t DecodeJpeg2000(ByteBuffer& target, std::int64_t start, std::int64_t length) const;
+
+    std::uint16_t Read16(std::int64_t o) const;
+    std::uint32_t Read32(std::int64_t o) const;
+    std::int64_t Size() const { return fileBytes.size; }
+};
+
+// Settings the reader takes from the workbench settings: the largest file it
+// reads whole, and the dump flag word. Kept apart so that the fuzz target
+// can supply its own.
+std::int32_t DicomReaderFileLoadMaxSize();
+std::int32_t DicomReaderDumpFlags();
+
+}  // namespace vx
