@@ -1,0 +1,54 @@
+// Handing a series in a JPEG syntax that the workbench does not decode itself to the simple
+// viewer: the job file "%svq%d.ini" (temp folder, series id) names the series' files in slice
+// order, and "vxLitescope" from the program folder is started with the job path and the
+// workbench's window number. The simple viewer writes the decoded frames into the series' raw
+// volume and posts WM_BATCH_PROGRESS; at the end notice the workbench reads the volume back
+// (FileEntity::ReloadPixelsFromVolumeFile).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/process.h"
+
+namespace vx {
+
+class FileEntity;
+
+inline constexpr std::uint32_t WM_BATCH_PROGRESS = 9029;
+inline constexpr char kBatchJobSection[] = "Voxamo";
+inline constexpr char kBatchJobVersion[] = "20211128";
+
+// The simple viewer reports the series id in the high 16 bits of a message parameter.
+inline constexpr std::int32_t kMaxBatchSeriesId = 0xFFFF;
+// Command lines of the suite hold at most this many bytes.
+inline constexpr std::size_t kMaxCommandLineBytes = 1023;
+
+// Results of FileEntity::WriteBatchJob.
+enum BatchJobResult : std::int32_t {
+    kBatchJobWritten = 1,
+    kBatchJobNoImages = 0,
+    kBatchJobWriteFailed = -1,  // the file could not be replaced or written
+    kBatchJobUnsafeName = -2,   // a file name or folder a job line cannot carry unchanged
+};
+
+// Results of StartBatchDecode.
+enum BatchStartResult : std::int32_t {
+    kBatchStarted = 1,
+    kBatchNotNeeded = 0,          // the series' syntax is one the workbench decodes itself
+    kBatchNoProgram = -1,         // no simple viewer in the program folder
+    kBatchNoJob = -2,             // no images, or the job file could not be written
+    kBatchIdTooLarge = -3,        // the progress messages could not carry the series id
+    kBatchCommandTooLong = -4,    // the command line would not fit
+    kBatchStartFailed = -5,       // the simple viewer could not be started
+};
+
+// True for the JPEG and JPEG-LS syntax codes 4 to 23.
+bool NeedsExternalDecode(std::int32_t transferSyntaxCode);
+
+// The whole hand-off for one series; FileEntity::StartExternalDecode runs it with the program
+// folder. Not waited for: the simple viewer's messages tell the rest.
+std::int32_t StartBatchDecode(FileEntity& series, const std::string& programFolder = platform::ProgramFolder());
+
+}  // namespace vx
