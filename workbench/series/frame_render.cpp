@@ -45,13 +45,6 @@ namespace render_detail {
 namespace {
 
 template <class T>
-inline T ReadSample(const std::uint8_t* frame, std::size_t index) {
-    T v;
-    std::memcpy(&v, frame + index * sizeof(T), sizeof(T));
-    return v;
-}
-
-template <class T>
 inline void WriteSample(std::uint8_t* frame, std::size_t index, T v) {
     std::memcpy(frame + index * sizeof(T), &v, sizeof(T));
 }

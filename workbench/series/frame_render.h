@@ -13,7 +13,9 @@
 // cannot be opened; -6 a colour frame without pixel data.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "shared/buffers.h"
 #include "workbench/series/file_entity.h"
@@ -56,6 +58,14 @@ extern PixelTestColours* ActivePixelTestDialog;
 
 // Steps shared by the renderers and the value queries; callers hold the series' lock.
 namespace render_detail {
+
+// A sample of the working frame, read without assuming its alignment.
+template <class T>
+inline T ReadSample(const std::uint8_t* frame, std::size_t index) {
+    T v;
+    std::memcpy(&v, frame + index * sizeof(T), sizeof(T));
+    return v;
+}
 
 // 0 with the request's image record, or -2 no request, -3 frame index out of
 // range, -1 no record (or no usable pixels).

@@ -29,15 +29,9 @@ void ResizeMask8(DibBuffer& mask, std::int32_t width, std::int32_t height, bool 
 
 using render_detail::CheckRecord;
 using render_detail::LoadWorkFrame;
+using render_detail::ReadSample;
 
 namespace {
-
-template <class T>
-inline T ReadSample(const std::uint8_t* frame, std::size_t index) {
-    T v;
-    std::memcpy(&v, frame + index * sizeof(T), sizeof(T));
-    return v;
-}
 
 // Counts every image pixel whose output position falls on an inside cell of the mask.
 template <class T>

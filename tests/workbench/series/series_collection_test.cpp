@@ -1,6 +1,8 @@
 // Series built from DICOM files generated as bytes: joining, adding images,
 // slice order, the owner's notices and the loader thread beside the UI.
 #include <gtest/gtest.h>
+
+#include "tests/workbench/series/j2k_test_encoder.h"
 #include <openjpeg.h>
 #include <stdlib.h>
 
@@ -94,53 +96,14 @@ std::string Build(const Slice& s) {
 
 // Lossless J2K code stream of a 16-bit grey frame filled with one value.
 std::string EncodeJ2k(int width, int height, std::uint16_t value) {
-    opj_image_cmptparm_t param;
-    std::memset(&param, 0, sizeof param);
-    param.dx = param.dy = 1;
-    param.w = static_cast<OPJ_UINT32>(width);
-    param.h = static_cast<OPJ_UINT32>(height);
-    param.prec = 16;
-    opj_image_t* image = opj_image_create(1, &param, OPJ_CLRSPC_GRAY);
-    image->x1 = param.w;
-    image->y1 = param.h;
-    std::fill(image->comps[0].data, image->comps[0].data + width * height, value);
-    opj_cparameters_t parameters;
-    opj_set_default_encoder_parameters(&parameters);
-    parameters.numresolution = 1;
-    opj_codec_t* codec = opj_create_compress(OPJ_CODEC_J2K);
-    opj_setup_encoder(codec, &parameters, image);
-    struct Out {
-        std::string bytes;
-        std::size_t at = 0;
-    } out;
-    opj_stream_t* stream = opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_FALSE);
-    opj_stream_set_user_data(stream, &out, nullptr);
-    opj_stream_set_write_function(stream, [](void* buffer, OPJ_SIZE_T n, void* user) -> OPJ_SIZE_T {
-        auto* o = static_cast<Out*>(user);
-        if (o->bytes.size() < o->at + n) o->bytes.resize(o->at + n);
-        std::memcpy(o->bytes.data() + o->at, buffer, n);
-        o->at += n;
-        return n;
-    });
-    opj_stream_set_skip_function(stream, [](OPJ_OFF_T n, void* user) -> OPJ_OFF_T {
-        auto* o = static_cast<Out*>(user);
-        o->at += static_cast<std::size_t>(n);
-        if (o->bytes.size() < o->at) o->bytes.resize(o->at);
-        return n;
-    });
-    opj_stream_set_seek_function(stream, [](OPJ_OFF_T n, void* user) -> OPJ_BOOL {
-        auto* o = static_cast<Out*>(user);
-        o->at = static_cast<std::size_t>(n);
-        if (o->bytes.size() < o->at) o->bytes.resize(o->at);
-        return OPJ_TRUE;
-    });
-    const bool ok = opj_start_compress(codec, image, stream) && opj_encode(codec, stream) &&
-                    opj_end_compress(codec, stream);
-    EXPECT_TRUE(ok);
-    opj_stream_destroy(stream);
-    opj_destroy_codec(codec);
-    opj_image_destroy(image);
-    return out.bytes;
+    vx::test::Picture p;
+    p.width = static_cast<std::uint32_t>(width);
+    p.height = static_cast<std::uint32_t>(height);
+    p.precision = 16;
+    p.colourSpace = OPJ_CLRSPC_GRAY;
+    p.planes.assign(1, std::vector<std::int32_t>(static_cast<std::size_t>(width * height), value));
+    const vx::test::Bytes bytes = vx::test::Encode(p);
+    return std::string(bytes.begin(), bytes.end());
 }
 
 // Records every notice, in order.
