@@ -1,0 +1,394 @@
+// Corner texts: the text form, copies, where the entries are drawn, and which click they take.
+#include "workstation/render/corner_text.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/draw/drawdc.h"
+#include "platform/messages.h"
+#include "tests/support/qt_app.h"
+
+namespace vx::tridex {
+namespace {
+
+// A view at `origin` (canvas pixels from the bottom edge) of `size` in a canvas `canvasHeight`
+// pixels high.
+class FakeView : public SubscriptView {
+ public:
+  platform::Point origin{0, 0};
+  platform::Size size{200, 100};
+  int canvasHeight = 100;
+  bool maximised = false;
+  SubscriptHost* host = nullptr;
+
+  void GetPixelMatrix(float* m) const override {
+    std::fill(m, m + 16, 0.0f);
+    m[0] = static_cast<float>(size.cx);
+    m[5] = -static_cast<float>(size.cy);
+    m[10] = 1.0f;
+    m[12] = static_cast<float>(origin.x);
+    m[13] = static_cast<float>(canvasHeight - origin.y);
+    m[15] = 1.0f;
+  }
+  platform::Size GetPixelSize() const override { return size; }
+  platform::Point GetPixelOrigin() const override { return origin; }
+  int GetCanvasHeight() const override { return canvasHeight; }
+  bool IsMaximised() const override { return maximised; }
+  SubscriptHost* GetShowWork() const override { return host; }
+};
+
+struct Message {
+  std::uint32_t msg;
+  std::uintptr_t wParam;
+  std::intptr_t lParam;
+};
+
+class Recorder : public platform::MessageTarget {
+ public:
+  std::vector<Message> received;
+  intptr_t OnMessage(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam) override {
+    received.push_back({msg, wParam, lParam});
+    return 0;
+  }
+};
+
+class FakeHost : public SubscriptHost {
+ public:
+  platform::MessageTarget* window = nullptr;
+  std::string clicked;
+  platform::MessageTarget* CornerTextWindow() override { return window; }
+  void SetClickedCornerText(const std::string& text) override { clicked = text; }
+};
+
+// ---- text form ----------------------------------------------------------------------------------
+
+TEST(CornerText, ParseNineFields) {
+  SubscriptNode n;
+  n.offset = {3, 4};
+  n.ParseText("Name|Arial|16|-1|255|255|0|10|-20");
+  EXPECT_EQ(n.text, "Name");
+  EXPECT_EQ(n.face, "Arial");
+  EXPECT_EQ(n.height, 16);
+  EXPECT_EQ(n.maximisedHeight, 16);
+  EXPECT_FLOAT_EQ(n.color[0], 1.0f);    // blue
+  EXPECT_FLOAT_EQ(n.color[1], 1.0f);    // green
+  EXPECT_FLOAT_EQ(n.color[2], 0.0f);    // red
+  EXPECT_EQ(n.anchor, (PointF{0, 0}));  // fewer than 11 fields
+  EXPECT_EQ(n.offset, (PointF{3, 4}));
+}
+
+TEST(CornerText, ParseTakesFieldGroupsAsFarAsTheTextReaches) {
+  struct Case {
+    const char* text;
+    const char* expectText;
+    const char* expectFace;
+    int height, maximisedHeight;
+    float red;
+  };
+  // Every entry starts as text "old", face "Old", heights 7 and 8, red 0.5.
+  const Case cases[] = {
+      {"", "", "Old", 7, 8, 0.5f},
+      {"A,B\xEF\xBC\x8C"
+       "C",
+       "A", "B", 7, 8, 0.5f},  // three fields: heights need four
+      {"T|F|12|20", "T", "F", 12, 20, 0.5f},
+      {"T|F|x|", "T", "F", 0, 0, 0.5f},              // not numbers: 0
+      {"T|F| 12px|-1|0|0", "T", "F", 12, 12, 0.5f},  // six fields: colours need seven
+      {"T|F|1|2|0|0|51", "T", "F", 1, 2, 0.2f},
+      {"T|\xE5\xAE\x8B\xE4\xBD\x93|1|2|0|0|25.5", "T", "\xE5\xAE\x8B\xE4\xBD\x93", 1, 2, 0.1f},
+  };
+  for (const Case& c : cases) {
+    SubscriptNode n;
+    n.text = "old";
+    n.face = "Old";
+    n.height = 7;
+    n.maximisedHeight = 8;
+    n.color[2] = 0.5f;
+    n.visible = 0;
+    n.ParseText(c.text);
+    EXPECT_EQ(n.text, c.expectText) << c.text;
+    EXPECT_EQ(n.face, c.expectFace) << c.text;
+    EXPECT_EQ(n.height, c.height) << c.text;
+    EXPECT_EQ(n.maximisedHeight, c.maximisedHeight) << c.text;
+    EXPECT_FLOAT_EQ(n.color[2], c.red) << c.text;
+    EXPECT_EQ(n.visible, 1) << c.text;
+  }
+}
+
+TEST(CornerText, OffsetSignsChooseTheAnchor) {
+  struct Case {
+    const char* fields;
+    PointF anchor, offset, maximisedAnchor, maximisedOffset;
+  };
+  const Case cases[] = {
+      {"-10|5|10|-0", {1, 0}, {-10, 5}, {0, 0}, {10, 0}},  // -0 is not negative
+      {"10|-20|-3|-4", {0, 1}, {10, -20}, {1, 1}, {-3, -4}},
+      {"a|b|c|d", {0, 0}, {0, 0}, {0, 0}, {0, 0}},
+  };
+  for (const Case& c : cases) {
+    SubscriptNode n;
+    n.ParseText(std::string("T|F|12|-1|0|0|255|") + c.fields);
+    EXPECT_EQ(n.anchor, c.anchor) << c.fields;
+    EXPECT_EQ(n.offset, c.offset) << c.fields;
+    EXPECT_EQ(n.maximisedAnchor, c.maximisedAnchor) << c.fields;
+    EXPECT_EQ(n.maximisedOffset, c.maximisedOffset) << c.fields;
+  }
+}
+
+TEST(CornerText, LongFacesAreCutBetweenCharacters) {
+  SubscriptNode n;
+  n.face = std::string(40, 'A');
+  EXPECT_EQ(n.FontFace(), std::string(31, 'A'));
+  n.face = "";
+  for (int i = 0; i < 40; ++i) n.face += "\xE5\xAE\x8B";  // 宋
+  EXPECT_EQ(n.FontFace(), n.face.substr(0, 31 * 3));
+  n.face = std::string(31, 'B');
+  EXPECT_EQ(n.FontFace(), n.face);
+  n.face = std::string(30, 'B') + "\xE5\xAE\x8B\xE4\xBD\x93";
+  EXPECT_EQ(n.FontFace(), std::string(30, 'B') + "\xE5\xAE\x8B");
+}
+
+// ---- the list -----------------------------------------------------------------------------------
+
+TEST(CornerText, ListAddCopyDelete) {
+  SubscriptList a;
+  EXPECT_EQ(a.AddEmpty(), 0);
+  a.AddFromTexts({"One|Arial|12|14|0|0|255|-5|-6|7|8", "Two"});
+  ASSERT_EQ(a.Count(), 3);
+  EXPECT_EQ(a.At(1)->owner, &a);
+  EXPECT_EQ(a.At(3), nullptr);
+  EXPECT_EQ(a.At(-1), nullptr);
+  SubscriptNode* one = a.At(1);
+  one->backColorFlag = 0;
+  one->backColor[0] = 1;
+  one->clickable = 1;
+  one->clickMask = 3;
+  one->clickFrame[1] = {1, 1, 0, 0};
+  one->visible = 0;
+
+  SubscriptList b;
+  b.AddEmpty();
+  b.CopyFrom(a);
+  ASSERT_EQ(b.Count(), 3);
+  const SubscriptNode* copy = b.At(1);
+  EXPECT_EQ(copy->owner, &b);
+  EXPECT_EQ(copy->text, "One");
+  EXPECT_EQ(copy->face, "Arial");
+  EXPECT_EQ(copy->height, 12);
+  EXPECT_EQ(copy->maximisedHeight, 14);
+  EXPECT_FLOAT_EQ(copy->color[2], 1.0f);
+  EXPECT_EQ(copy->anchor, (PointF{1, 1}));
+  EXPECT_EQ(copy->maximisedOffset, (PointF{7, 8}));
+  EXPECT_EQ(copy->visible, 0);
+  EXPECT_EQ(copy->backColorFlag, 1);  // not copied
+  EXPECT_EQ(copy->backColor[0], 0.0f);
+  EXPECT_EQ(copy->clickable, 0);
+  EXPECT_EQ(copy->clickMask, 0);
+  EXPECT_EQ(copy->clickFrame[1].fx, 0.0f);
+
+  b.DeleteAll();
+  EXPECT_EQ(b.Count(), 0);
+}
+
+// ---- drawing ------------------------------------------------------------------------------------
+
+struct Box {
+  int count = 0, left = 1 << 30, right = -1, top = 1 << 30, bottom = -1;
+};
+
+// Pixels within 40 of the colour in each channel: glyph edges are smoothed.
+Box Find(const QImage& image, int r, int g, int b) {
+  Box box;
+  auto near = [](int a, int want) { return a >= want - 40 && a <= want + 40; };
+  for (int y = 0; y < image.height(); ++y) {
+    const auto* row = reinterpret_cast<const std::uint32_t*>(image.constScanLine(y));
+    for (int x = 0; x < image.width(); ++x) {
+      const std::uint32_t p = row[x];
+      if (!near((p >> 16) & 0xFF, r) || !near((p >> 8) & 0xFF, g) || !near(p & 0xFF, b)) continue;
+      ++box.count;
+      box.left = std::min(box.left, x);
+      box.right = std::max(box.right, x);
+      box.top = std::min(box.top, y);
+      box.bottom = std::max(box.bottom, y);
+    }
+  }
+  return box;
+}
+
+class CornerTextDraw : public testing::Test {
+ protected:
+  void SetUp() override {
+    vx::test::App();
+    image = QImage(200, 100, QImage::Format_RGB32);
+    image.fill(0);
+    list.view = &view;
+  }
+  void TearDown() override { InfoDisplayLevel = 1; }
+
+  void Draw() {
+    platform::DrawDC dc(image);
+    dc.SetBkMode(platform::BkMode::Transparent);
+    const platform::Font before = dc.CurrentFont();
+    list.Draw(dc);
+    EXPECT_EQ(dc.CurrentFont(), before);
+  }
+
+  QImage image;
+  FakeView view;
+  SubscriptList list;
+};
+
+TEST_F(CornerTextDraw, PlacesTextsByAnchorAndOffset) {
+  // Cyan: blue and green given, red 0. 10 right of the left edge, 20 below the top edge.
+  list.AddFromTexts({"M|Arial|-30|-1|255|255|0|10|-20|0|0",
+                     // white, 50 left of the right edge, 40 above the bottom edge
+                     "M|Arial|-30|-1|255|255|255|-50|40|0|0"});
+  Draw();
+  const Box cyan = Find(image, 0, 255, 255);
+  ASSERT_GT(cyan.count, 20);
+  EXPECT_GE(cyan.left, 10);
+  EXPECT_LT(cyan.left, 20);
+  EXPECT_GE(cyan.top, 20);
+  EXPECT_LT(cyan.top, 32);
+  const Box white = Find(image, 255, 255, 255);
+  ASSERT_GT(white.count, 20);
+  EXPECT_GE(white.left, 150);
+  EXPECT_LT(white.left, 160);
+  EXPECT_GE(white.top, 60);
+  EXPECT_LT(white.top, 72);
+}
+
+TEST_F(CornerTextDraw, MaximisedViewUsesItsOwnPlaceAndHeight) {
+  list.AddFromTexts({"M|Arial|-10|-30|255|255|255|10|-10|120|-10"});
+  view.maximised = true;
+  Draw();
+  const Box box = Find(image, 255, 255, 255);
+  ASSERT_GT(box.count, 20);
+  EXPECT_GE(box.left, 120);
+  EXPECT_GT(box.bottom - box.top, 15);  // 30 pixels high, not 10
+}
+
+TEST_F(CornerTextDraw, InvisibleEntriesAndTheAnonymousLevel) {
+  list.AddFromTexts({"M|Arial|-20|-1|0|0|255|5|-5|0|0", "M|Arial|-20|-1|0|255|0|70|-5|0|0",
+                     "M|Arial|-20|-1|255|0|0|140|-5|0|0", "M|Arial|-20|-1|255|255|255|5|-50|0|0"});
+  InfoDisplayLevel = 3;
+  Draw();
+  EXPECT_GT(Find(image, 255, 0, 0).count, 0);
+  EXPECT_GT(Find(image, 0, 255, 0).count, 0);
+  EXPECT_EQ(Find(image, 0, 0, 255).count, 0);  // index 2, whatever it holds
+  EXPECT_GT(Find(image, 255, 255, 255).count, 0);
+
+  image.fill(0);
+  InfoDisplayLevel = 1;
+  list.At(0)->visible = 0;
+  list.At(3)->visible = 256;  // only the low byte counts
+  Draw();
+  EXPECT_EQ(Find(image, 255, 0, 0).count, 0);
+  EXPECT_EQ(Find(image, 255, 255, 255).count, 0);
+  EXPECT_GT(Find(image, 0, 0, 255).count, 0);
+}
+
+TEST_F(CornerTextDraw, NothingWithoutAView) {
+  list.AddFromTexts({"M|Arial|-20|-1|255|255|255|5|-5|0|0"});
+  list.view = nullptr;
+  Draw();
+  EXPECT_EQ(Find(image, 255, 255, 255).count, 0);
+}
+
+// ---- clicks -------------------------------------------------------------------------------------
+
+class CornerTextClick : public testing::Test {
+ protected:
+  void SetUp() override {
+    vx::test::App();
+    view.origin = {100, 50};
+    view.size = {200, 100};
+    view.canvasHeight = 400;
+    view.host = &host;
+    host.window = &window;
+    list.view = &view;
+  }
+
+  // The clickable rectangle x 105..145, y 334..344 (canvas pixels, y down).
+  SubscriptNode* AddClickable(const char* text, int mask) {
+    SubscriptNode* n = list.At(list.AddEmpty());
+    n->text = text;
+    n->clickable = 1;
+    n->clickMask = mask;
+    n->clickFrame[0] = {0, 0, 5, 5};
+    n->clickFrame[1] = {0, 0, 45, 15};
+    return n;
+  }
+
+  Recorder window;
+  FakeHost host;
+  FakeView view;
+  SubscriptList list;
+};
+
+TEST_F(CornerTextClick, RectangleBoundsAreIncluded) {
+  AddClickable("hit", 1);
+  struct Case {
+    platform::Point p;
+    int result;
+  };
+  const Case cases[] = {{{105, 334}, 1}, {{145, 344}, 1}, {{120, 340}, 1}, {{104, 340}, 0},
+                        {{146, 340}, 0}, {{120, 333}, 0}, {{120, 345}, 0}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(list.HitTest(1, c.p), c.result) << c.p.x << "," << c.p.y;
+  }
+}
+
+TEST_F(CornerTextClick, FractionsCountFromTheViewsEdges) {
+  SubscriptNode* n = AddClickable("edge", 4);
+  n->clickFrame[0] = {1, 1, -10, -10};  // 290, 259
+  n->clickFrame[1] = {1, 1, 0, 0};      // 300, 249
+  EXPECT_EQ(list.HitTest(4, {295, 250}), 1);
+  EXPECT_EQ(list.HitTest(4, {289, 250}), 0);
+  EXPECT_EQ(list.HitTest(4, {295, 260}), 0);
+}
+
+TEST_F(CornerTextClick, EventMaskSelectsAndIsReported) {
+  SubscriptNode* n = AddClickable("first", 1);
+  EXPECT_EQ(list.HitTest(2, {120, 340}), 0);
+  EXPECT_TRUE(window.received.empty());
+  n->clickMask = 3;
+  EXPECT_EQ(list.HitTest(2, {120, 340}), 1);
+  ASSERT_EQ(window.received.size(), 1u);
+  EXPECT_EQ(window.received[0].msg, 1172u);
+  EXPECT_EQ(window.received[0].wParam, 0u);
+  EXPECT_EQ(window.received[0].lParam, 2);
+  EXPECT_EQ(host.clicked, "first");
+}
+
+TEST_F(CornerTextClick, FirstMatchingEntryWins) {
+  AddClickable("hidden", 15)->visible = 0;
+  AddClickable("plain", 15)->clickable = 0;
+  AddClickable("earlier", 8);
+  AddClickable("later", 8);
+  EXPECT_EQ(list.HitTest(8, {120, 340}), 1);
+  ASSERT_EQ(window.received.size(), 1u);
+  EXPECT_EQ(window.received[0].wParam, 2u);
+  EXPECT_EQ(host.clicked, "earlier");
+}
+
+TEST_F(CornerTextClick, MissingHostOrWindow) {
+  AddClickable("a", 1);
+  host.window = nullptr;
+  EXPECT_EQ(list.HitTest(1, {120, 340}), 0);
+  EXPECT_EQ(host.clicked, "");
+  view.host = nullptr;
+  host.window = &window;
+  EXPECT_EQ(list.HitTest(1, {120, 340}), 0);
+  list.view = nullptr;
+  EXPECT_EQ(list.HitTest(1, {120, 340}), 0);
+  EXPECT_TRUE(window.received.empty());
+}
+
+}  // namespace
+}  // namespace vx::tridex

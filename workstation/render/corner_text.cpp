@@ -1,0 +1,222 @@
+#include "workstation/render/corner_text.h"
+
+#include <locale.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "platform/draw/drawdc.h"
+#include "platform/messages.h"
+#include "shared/matrix4.h"
+
+namespace vx::tridex {
+
+int InfoDisplayLevel = 1;
+
+namespace {
+
+// A LOGFONT face field holds 31 characters and its terminator.
+constexpr std::size_t kFaceCharacters = 31;
+
+bool IsCSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The leading decimal real of the field as the C run time reads it in the "C" locale (the
+// program's locale may use a decimal comma): blanks skipped, 0 when no number starts the field.
+double LeadingReal(std::string_view s) {
+  std::size_t i = 0;
+  const std::size_t n = s.size();
+  while (i < n && IsCSpace(s[i])) ++i;
+  const std::size_t start = i;
+  if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
+  std::size_t digits = 0;
+  while (i < n && IsDigit(s[i])) ++i, ++digits;
+  if (i < n && s[i] == '.') {
+    ++i;
+    while (i < n && IsDigit(s[i])) ++i, ++digits;
+  }
+  if (digits == 0) return 0.0;
+  if (i < n && (s[i] == 'e' || s[i] == 'E')) {
+    std::size_t j = i + 1;
+    if (j < n && (s[j] == '+' || s[j] == '-')) ++j;
+    if (j < n && IsDigit(s[j])) {
+      while (j < n && IsDigit(s[j])) ++j;
+      i = j;
+    }
+  }
+  static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  const std::string number(s.substr(start, i - start));
+  if (cLocale == static_cast<locale_t>(nullptr)) return std::strtod(number.c_str(), nullptr);
+  return strtod_l(number.c_str(), nullptr, cLocale);
+}
+
+float LeadingFloat(std::string_view s) { return static_cast<float>(LeadingReal(s)); }
+
+// float -> int as the C cast truncates, for values an int can hold; others are held at the
+// bounds of drawable coordinates (NaN gives 0) instead of being undefined.
+int Truncate(float v) {
+  constexpr float kLimit = 1.0e7f;
+  if (!(v == v)) return 0;
+  return static_cast<int>(std::clamp(v, -kLimit, kLimit));
+}
+
+// The colour value built from the stored components, each part cut to a byte.
+platform::COLORREF ColorOf(const float* c) {
+  auto part = [](float v) {
+    const float scaled = v * 255.0f;
+    if (!(scaled > -2147483648.0f && scaled < 2147483648.0f)) return 0u;
+    return static_cast<platform::COLORREF>(static_cast<int>(scaled)) & 0xFFu;
+  };
+  return (part(c[0]) << 16) | (part(c[1]) << 8) | part(c[2]);
+}
+
+PointF AnchorFor(PointF p) { return {p.x < 0.0f ? 1.0f : 0.0f, p.y < 0.0f ? 1.0f : 0.0f}; }
+
+}  // namespace
+
+std::string SubscriptNode::FontFace() const {
+  std::size_t characters = 0;
+  for (std::size_t i = 0; i < face.size(); ++i) {
+    if ((static_cast<unsigned char>(face[i]) & 0xC0) == 0x80) continue;  // continuation byte
+    if (characters++ == kFaceCharacters) return face.substr(0, i);
+  }
+  return face;
+}
+
+void SubscriptNode::SetAnchors(PointF p, PointF q) {
+  anchor = AnchorFor(p);
+  offset = p;
+  maximisedAnchor = AnchorFor(q);
+  maximisedOffset = q;
+}
+
+void SubscriptNode::ParseText(std::string_view form) {
+  std::string separated(form);
+  ReplaceChar(separated, U',', U'|');
+  ReplaceChar(separated, U'\uFF0C', U'|');
+  std::vector<std::string> f;
+  SplitToArray(f, separated, '|');
+  const std::size_t n = f.size();
+  if (n >= 1) text = f[0];
+  if (n >= 2) face = f[1];
+  if (n >= 4) {
+    height = TextToInt(f[2]);
+    maximisedHeight = TextToInt(f[3]);
+    if (maximisedHeight == -1) maximisedHeight = height;
+  }
+  if (n >= 7) {
+    for (int k = 0; k < 3; ++k) color[k] = LeadingFloat(f[4 + k]) / 255.0f;
+  }
+  if (n >= 11) {
+    SetAnchors({LeadingFloat(f[7]), LeadingFloat(f[8])}, {LeadingFloat(f[9]), LeadingFloat(f[10])});
+  }
+  visible = 1;
+}
+
+SubscriptNode* SubscriptList::At(int i) const {
+  if (i < 0 || i >= Count()) return nullptr;
+  return entries[static_cast<std::size_t>(i)].get();
+}
+
+void SubscriptList::DeleteAll() { std::vector<std::unique_ptr<SubscriptNode>>().swap(entries); }
+
+int SubscriptList::AddEmpty() {
+  auto node = std::make_unique<SubscriptNode>();
+  node->owner = this;
+  entries.push_back(std::move(node));
+  return Count() - 1;
+}
+
+void SubscriptList::AddFromTexts(const std::vector<std::string>& texts) {
+  for (const std::string& t : texts) At(AddEmpty())->ParseText(t);
+}
+
+void SubscriptList::CopyFrom(const SubscriptList& other) {
+  if (this == &other) return;
+  DeleteAll();
+  for (const auto& from : other.entries) {
+    SubscriptNode* to = At(AddEmpty());
+    if (!from) continue;
+    to->text = from->text;
+    to->face = from->face;
+    to->height = from->height;
+    to->maximisedHeight = from->maximisedHeight;
+    std::copy(std::begin(from->color), std::end(from->color), to->color);
+    to->anchor = from->anchor;
+    to->offset = from->offset;
+    to->maximisedAnchor = from->maximisedAnchor;
+    to->maximisedOffset = from->maximisedOffset;
+    to->visible = from->visible;
+  }
+}
+
+void SubscriptList::Draw(platform::DrawDC& dc) const {
+  if (view == nullptr) return;
+  float matrix[16];
+  view->GetPixelMatrix(matrix);
+  const platform::Size size = view->GetPixelSize();
+  dc.SetTextColor(platform::Rgb(255, 255, 255));
+  float last[3] = {1.0f, 1.0f, 1.0f};
+  const bool maximised = view->IsMaximised();
+  const platform::Font previous = dc.CurrentFont();
+
+  for (int i = 0; i < Count(); ++i) {
+    const SubscriptNode* node = entries[static_cast<std::size_t>(i)].get();
+    if (node == nullptr || !node->IsVisible()) continue;
+    dc.SelectFont(
+        platform::Font(node->FontFace(), maximised ? node->maximisedHeight : node->height, 400));
+    if (!std::equal(std::begin(last), std::end(last), node->color)) {
+      dc.SetTextColor(ColorOf(node->color));
+      std::copy(std::begin(node->color), std::end(node->color), last);
+    }
+    if (InfoDisplayLevel == 3 && i == 2) continue;  // the anonymous level hides the patient line
+
+    const float w = static_cast<float>(std::max(size.cx, 1));
+    const float h = static_cast<float>(std::max(size.cy, 1));
+    const PointF a = maximised ? node->maximisedAnchor : node->anchor;
+    const PointF o = maximised ? node->maximisedOffset : node->offset;
+    const float unit[3] = {(w * a.x + o.x) / w, (h * a.y + o.y) / h, 0.0f};
+    float pixel[3];
+    TransformPoint3(pixel, unit, matrix);
+    dc.TextOut(Truncate(pixel[0]), Truncate(pixel[1]), node->text);
+  }
+  dc.SelectFont(previous);
+}
+
+int SubscriptList::HitTest(int eventMask, platform::Point point) const {
+  if (view == nullptr) return 0;
+  SubscriptHost* host = view->GetShowWork();
+  if (host == nullptr) return 0;
+  const platform::Point origin = view->GetPixelOrigin();
+  const platform::Size size = view->GetPixelSize();
+  const int canvasHeight = view->GetCanvasHeight();
+  const float w = static_cast<float>(size.cx), h = static_cast<float>(size.cy);
+
+  for (int i = 0; i < Count(); ++i) {
+    const SubscriptNode* node = entries[static_cast<std::size_t>(i)].get();
+    if (node == nullptr || !node->IsVisible() || node->clickable == 0) continue;
+    const int answered = node->clickMask & eventMask;
+    if (answered == 0) continue;
+    platform::Point corner[2];
+    for (int k = 0; k < 2; ++k) {
+      const AnchoredPoint& c = node->clickFrame[k];
+      corner[k].x = Truncate(w * c.fx + static_cast<float>(origin.x) + c.ox + 0.5f);
+      corner[k].y =
+          canvasHeight - Truncate(h * c.fy + static_cast<float>(origin.y) + c.oy + 0.5f) - 1;
+    }
+    const bool inside = point.x >= std::min(corner[0].x, corner[1].x) &&
+                        point.x <= std::max(corner[0].x, corner[1].x) &&
+                        point.y >= std::min(corner[0].y, corner[1].y) &&
+                        point.y <= std::max(corner[0].y, corner[1].y);
+    if (!inside) continue;
+    platform::MessageTarget* window = host->CornerTextWindow();
+    if (window == nullptr) continue;
+    host->SetClickedCornerText(node->text);
+    platform::SendMessage(window, kCornerTextClickedMessage, static_cast<std::uintptr_t>(i),
+                          answered);
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace vx::tridex

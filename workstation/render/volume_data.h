@@ -1,0 +1,150 @@
+// One volume of the 3D workstation: its files, geometry, value mapping, the matrices that place
+// it in space, its GPU texture ids and the patient texts shown beside it, filled from the volume
+// description (an INI file the workbench writes beside the raw volume).
+//
+// The description is outside input. A description is refused (LoadDescription returns 0) when
+// its version is unknown, its bits are not 8 or 16, a size is below 1, a number does not fit a
+// float, the row and column directions are parallel, or a file it names lies outside its folder.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "shared/buffers.h"
+#include "workstation/render/image_buffer.h"
+
+namespace vx::tridex {
+
+// The sixteen DICOM patient-position codes, in the order their index is stored.
+extern const char* const PatientPositionTable[16];
+
+// WM_USER+131 (width, level): the window was taken from the description.
+inline constexpr std::uint32_t kWindowFromDescriptionMessage = 0x0400 + 131;
+
+// What a volume needs of the render host that holds it.
+class VolumeHost {
+public:
+    // The host's current window width and level.
+    virtual void SetWindow(std::int32_t width, std::int32_t level) = 0;
+    // The render-object index of the active view; -1 without an active view.
+    virtual std::int32_t ActiveRenderObject() = 0;
+    // Every view of a type other than 0 that shows this render object and uses window/level takes
+    // the host's four window values and is invalidated.
+    virtual void ApplyWindowToViews(std::int32_t renderObject) = 0;
+    // Sends a message to the host's notification window.
+    virtual void Notify(std::uint32_t message, std::intptr_t wParam, std::intptr_t lParam) = 0;
+    // Hands a GPU memory object back to the host's render core.
+    virtual void RemoveMemoryObject(std::int32_t id) = 0;
+
+protected:
+    ~VolumeHost() = default;
+};
+
+// The patient and study texts of [DicomInfo].
+struct DicomInfoRecord {
+    std::string StudyID;
+    std::string StudyDate;
+    std::string StudyTime;
+    std::string StudyDescription;
+    std::string PatientID;
+    std::string PatientName = "[ No name ]";
+    std::string PatientBirthday;
+    std::string PatientAge;
+    std::string PatientSex;
+    std::string Modality;
+    std::string SeriesNumber;
+    std::string SeriesDescription;
+    std::string Manufacturer;
+    std::string InstitutionName;
+    std::string DiskNumber;
+    std::string SliceThickness;
+    std::string KV;
+    std::string Ma;
+    std::string TR;
+    std::string TE;
+
+    // Replaces all twenty texts; an absent key gives the empty text.
+    void Read(const std::string& path);
+    void Clear();
+};
+
+// Matrices set after every description load; column-major 4x4 like shared/matrix4.h.
+struct VolumeMatrices {
+    float model[16];         // unit cube to millimetres, without the slice-direction sign
+    float centring[16];      // translation by -0.5 on every axis
+    float inverseModel[16];
+    float extent[16];        // scale by the volume's extent in millimetres
+    float inverseExtent[16];
+
+    VolumeMatrices() { Reset(); }
+    // Model, inverses and extent to the identity, centring to its translation.
+    void Reset();
+    // A flat extent (a zero component) has no inverse: the inverses then stay the identity.
+    void Set(const float* spacing, const std::int32_t* size, const float* position);
+};
+
+class VolumeData {
+public:
+    std::string descriptionPath;
+    std::string dataPath;      // the raw volume
+    std::string positionPath;
+    std::string signPath;      // 8-bit index volume
+    float position[3] = {0.0f, 0.0f, 0.0f};  // corner of the first voxel, mm
+    float spacing[3] = {1.0f, 1.0f, 1.0f};   // along rows, along columns, between slices, mm
+    std::int32_t size[3] = {0, 0, 0};        // width, height, slice count
+    float orientation[16];         // columns: row direction, column direction, slice normal
+    float inverseOrientation[16];
+    float world[16];               // unit texture cube to millimetres
+    float bounds[6] = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};  // minimum x, y, z, maximum x, y, z
+    GrowArray<Point3> slicePositions;  // one per slice when the position file fits
+    std::int32_t bitsAllocated = 0;
+    std::int16_t minValue = 30000;
+    std::int16_t maxValue = -30000;
+    float slope = 1.0f;
+    std::int16_t intercept = 0;
+    std::int16_t textureOffset = 0;  // stored value t stands for t - textureOffset
+    std::int32_t split = 0;          // 1: two 3D textures
+    std::vector<std::string> infoLines;  // corner texts of [Subscript]
+    std::int32_t loaded = 0;
+    ImageBuffer image;
+    std::int32_t rescale = 0;
+    VolumeHost* owner = nullptr;  // not owned
+    GrowArray<std::int32_t> dataTextures;
+    GrowArray<std::int32_t> cutTextures;
+    GrowArray<std::int32_t> indexTextures;
+    std::int32_t windowWidth = 256;
+    std::int32_t windowLevel = 128;
+    float displayFactor = 1.0f;   // taken over by the host with the window
+    std::int32_t displayFlag = 0;
+    VolumeMatrices matrices;
+    std::vector<std::vector<std::int16_t>> sliceBuffers;
+    GrowArray<std::int16_t> maximumImage;  // width x height
+    std::uint8_t maximumReady = 0;
+    std::uint8_t maximumFirstSlice = 1;
+    DicomInfoRecord dicom;
+    std::int32_t patientPosition = 1;  // index into PatientPositionTable ("hfs")
+
+    VolumeData();
+    VolumeData(const VolumeData&) = delete;
+    VolumeData& operator=(const VolumeData&) = delete;
+
+    // 1 when the description was read, 0 when it was refused; the record holds what was read.
+    std::int32_t LoadDescription(const std::string& path);
+    std::int32_t ReadDescription20130512(const std::string& path);
+    std::int32_t ReadDescription20140912(const std::string& path);
+    std::int32_t ReadDescription20190801(const std::string& path);
+
+    void ReadPositionFile();
+    void BuildWorldMatrix();
+    void UpdateBounds();
+
+    // Frees what the record holds and hands its textures back to the owner's render core.
+    void Release();
+
+private:
+    std::int32_t ReadImageDescription(const std::string& path, bool filesInFolder);
+    std::int32_t FinishDescription(const std::string& path);
+};
+
+}  // namespace vx::tridex
