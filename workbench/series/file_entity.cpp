@@ -446,29 +446,6 @@ std::int32_t FileEntity::RenderFrame(DibBuffer* output, FrameRenderRequest* requ
     return -1;
 }
 
-// ---- Region marks, mark files and file export ---------------------------------------------------
-// Placeholders until the region-marking and series-export module exists; move
-// these out with it. Each reports "not supported" (-1) or does nothing.
-
-std::int32_t FileEntity::SetSignPixel(const std::int32_t*, FrameRenderRequest*, std::uint8_t) { return -1; }
-std::int32_t FileEntity::GrowSignRegion(FrameRenderRequest*, const std::int32_t*) { return -1; }
-std::int32_t FileEntity::StoreSign(FrameRenderRequest*) { return -1; }
-std::int32_t FileEntity::LoadSign(FrameRenderRequest*) { return -1; }
-std::int32_t FileEntity::MergeSign(FrameRenderRequest*, std::int32_t) { return -1; }
-void FileEntity::ClearSigns() {}
-void FileEntity::ClearSignValue() {}
-void FileEntity::ShowUsedSignValues(FrameRenderRequest*) {}
-std::int32_t FileEntity::GrowRegionSigned16(FrameRenderRequest*, const std::int32_t*) { return -1; }
-std::int32_t FileEntity::GrowRegionUnsigned16(FrameRenderRequest*, const std::int32_t*) { return -1; }
-std::int32_t FileEntity::GrowRegionGray8(FrameRenderRequest*, const std::int32_t*) { return -1; }
-std::int32_t FileEntity::FillGrownRegion(ByteBuffer*, FrameRenderRequest*, std::int32_t, const std::int32_t*) {
-    return -1;
-}
-void FileEntity::ExportSigns(const void*, const std::string&, std::int32_t) {}
-void FileEntity::ImportSigns(const void*, const std::string&, std::int32_t) {}
-void FileEntity::WriteSignStatistics(FrameRenderRequest*) {}
-void FileEntity::CopyFilesToFolder(const std::string&, std::int32_t, std::int32_t) {}
-
 std::string FileEntity::GetSeriesUid() {
     std::lock_guard guard(lock);
     std::string text;

@@ -5,7 +5,7 @@
 // The operations are grouped by the source file that defines them; every
 // virtual operation below must be defined exactly once in the library:
 //   file_entity.cpp      joining, adding images, slice order, the accessors,
-//                        RenderFrame's dispatch, ReadAttributes.
+//                        RenderFrame's dispatch, ReadAttributes, GetSeriesUid.
 //   frame rendering      RenderMirrored, RenderHighPrecision, RenderThumbnail,
 //                        the typed renderers, RenderMirrored16,
 //                        RenderHighPrecision16, ComputeRegionStatistics,
@@ -16,13 +16,12 @@
 //                        WriteSignVolume, GetSignDescriptionPath,
 //                        GetValueRange, ExportReversedVolume,
 //                        StartExternalDecode, WriteBatchJob.
-//   region marks, mark   SetSignPixel, GrowSignRegion, StoreSign, LoadSign,
-//   files, file export   MergeSign, GetSeriesUid, ExportSigns, ImportSigns,
-//                        ClearSigns, ClearSignValue, ShowUsedSignValues,
-//                        WriteSignStatistics, CopyFilesToFolder, GrowRegion*,
-//                        FillGrownRegion (placeholders at the end of
-//                        file_entity.cpp until their module exists; move them
-//                        out with it).
+//   marks.cpp            SetSignPixel, GrowSignRegion, StoreSign, LoadSign,
+//                        MergeSign, ClearSigns, ClearSignValue,
+//                        ShowUsedSignValues, GrowRegion*, FillGrownRegion.
+//   mark_files.cpp       ExportSigns, ImportSigns, WriteSignStatistics and
+//                        their inner steps.
+//   series_file_export   CopyFilesToFolder.
 //
 // Threads: the loader thread adds images while the user-interface thread
 // reads the same series to paint it. Every operation that reads or writes the
@@ -268,6 +267,14 @@ public:
     void ImportSigns(const void* window, const std::string& path, std::int32_t mode) override;
     void WriteSignStatistics(FrameRenderRequest* request) override;
     void CopyFilesToFolder(const std::string& folder, std::int32_t index, std::int32_t mode) override;
+    // Inner steps of the mark files; results are MarkFileResult values (mark_files.h). The
+    // readers show their messages themselves and change nothing when they fail.
+    std::int32_t WriteSignFlags(const std::string& path);
+    std::int32_t WriteImageNifti(const std::string& path);
+    std::int32_t WriteSignNifti(const std::string& path);
+    std::int32_t ReadSignFlags(const std::string& path);
+    std::int32_t ReadSignNifti(const std::string& path);
+    std::int32_t ReadImageNifti(const std::string& path);
 
     // --- volume export and batch hand-off
     std::int32_t ReloadPixelsFromVolumeFile() override;
