@@ -1,5 +1,9 @@
 #include "platform/text.h"
 
+#include <cstdlib>
+
+#include <locale.h>
+
 #include <iconv.h>
 
 #include <cerrno>
@@ -56,6 +60,9 @@ std::string ReplaceInvalidUtf8(std::string_view bytes) {
 
 char FoldLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 char FoldUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool IsCSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
@@ -224,6 +231,34 @@ std::string_view TrimBlanks(std::string_view s) {
   while (!s.empty() && blank(s.front())) s.remove_prefix(1);
   while (!s.empty() && blank(s.back())) s.remove_suffix(1);
   return s;
+}
+
+double ReadDecimalReal(std::string_view s) {
+  std::size_t i = 0;
+  const std::size_t n = s.size();
+  while (i < n && IsCSpace(s[i])) ++i;
+  const std::size_t start = i;
+  if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
+  std::size_t digits = 0;
+  while (i < n && IsDigit(s[i])) ++i, ++digits;
+  if (i < n && s[i] == '.') {
+    ++i;
+    while (i < n && IsDigit(s[i])) ++i, ++digits;
+  }
+  if (digits == 0) return 0.0;
+  if (i < n && (s[i] == 'e' || s[i] == 'E')) {
+    std::size_t j = i + 1;
+    if (j < n && (s[j] == '+' || s[j] == '-')) ++j;
+    if (j < n && IsDigit(s[j])) {
+      while (j < n && IsDigit(s[j])) ++j;
+      i = j;
+    }
+  }
+  // The program's locale may use a decimal comma; the stored values never do.
+  static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  const std::string number(s.substr(start, i - start));
+  if (cLocale == static_cast<locale_t>(nullptr)) return std::strtod(number.c_str(), nullptr);
+  return strtod_l(number.c_str(), nullptr, cLocale);
 }
 
 }  // namespace platform

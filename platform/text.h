@@ -32,6 +32,11 @@ std::string Utf16LeToUtf8(std::string_view bytes);
 std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 std::string FormatV(const char* fmt, va_list args);
 
+// The leading decimal real of the text as the C library's strtod reads it in the "C" locale, but
+// decimal only (no hex, "inf" or "nan"); 0 when the text does not start with a number. Stored
+// values never use the decimal comma the program's locale may have.
+double ReadDecimalReal(std::string_view text);
+
 // Case-insensitive comparison (ASCII letters fold; other bytes compare as unsigned values).
 // Returns <0, 0, >0 like strcmp.
 int CompareNoCase(std::string_view a, std::string_view b);

@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <locale.h>
 #include <utility>
 #include <vector>
 
@@ -44,38 +43,6 @@ void Append(std::string name, float width, float level) {
     table.Append(new WLPreset{std::move(name), width, level});
 }
 
-bool IsCSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-// The leading decimal real of the text, read as the C run time's strtod reads one in the "C"
-// locale, but decimal only: no hex, "inf" or "nan". 0 when the text does not start with a number.
-double ReadDecimalReal(std::string_view s) {
-    std::size_t i = 0;
-    const std::size_t n = s.size();
-    while (i < n && IsCSpace(s[i])) ++i;
-    const std::size_t start = i;
-    if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
-    std::size_t digits = 0;
-    while (i < n && IsDigit(s[i])) ++i, ++digits;
-    if (i < n && s[i] == '.') {
-        ++i;
-        while (i < n && IsDigit(s[i])) ++i, ++digits;
-    }
-    if (digits == 0) return 0.0;
-    if (i < n && (s[i] == 'e' || s[i] == 'E')) {
-        std::size_t j = i + 1;
-        if (j < n && (s[j] == '+' || s[j] == '-')) ++j;
-        if (j < n && IsDigit(s[j])) {
-            while (j < n && IsDigit(s[j])) ++j;
-            i = j;
-        }
-    }
-    // The program's locale may use a decimal comma; the stored values never do.
-    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    const std::string number(s.substr(start, i - start));
-    if (cLocale == static_cast<locale_t>(nullptr)) return std::strtod(number.c_str(), nullptr);
-    return strtod_l(number.c_str(), nullptr, cLocale);
-}
 
 }  // namespace
 
@@ -92,8 +59,8 @@ int ParseWLPreset(std::string_view text) {
     std::vector<std::string> fields;
     SplitToArray(fields, normalized, '|');
     if (fields.size() < 3) return -1;
-    const float width = static_cast<float>(ReadDecimalReal(fields[1]));
-    const float level = static_cast<float>(ReadDecimalReal(fields[2]));
+    const float width = static_cast<float>(platform::ReadDecimalReal(fields[1]));
+    const float level = static_cast<float>(platform::ReadDecimalReal(fields[2]));
     // A window of infinite size (or at an infinite level) would turn every pixel into NaN.
     if (!(width >= 1.0f) || !std::isfinite(width) || !std::isfinite(level)) return -2;
     if (WLPreset* existing = FindWLPreset(fields[0])) {

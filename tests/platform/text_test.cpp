@@ -161,3 +161,16 @@ TEST(CompareNoCase, FoldsAsciiOnly) {
 }
 
 }  // namespace
+
+TEST(Text, ReadDecimalRealReadsTheLeadingDecimalInAnyLocale) {
+  struct Case {
+    const char* text;
+    double value;
+  };
+  const Case cases[] = {
+      {"400", 400.0},   {"  -1.5e2x", -150.0}, {"+.5", 0.5},  {"1e", 1.0},
+      {"0x10", 0.0},    {"inf", 0.0},          {"nan", 0.0},  {"", 0.0},
+      {"abc", 0.0},     {"3.25,7", 3.25},      {"-", 0.0},    {"\t\n12.", 12.0},
+  };
+  for (const Case& c : cases) EXPECT_DOUBLE_EQ(platform::ReadDecimalReal(c.text), c.value) << c.text;
+}

@@ -1,9 +1,7 @@
 #include "workbench/series/settings.h"
 
 #include <algorithm>
-#include <charconv>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 #include "platform/profile.h"
@@ -52,22 +50,6 @@ bool WriteInt(Writes& writes, const char* section, const char* key, int value) {
     return WriteText(writes, section, key, platform::Format("%d", value));
 }
 
-// The C run time's text-to-double reading, decimal only and independent of
-// the program's locale (which may use a decimal comma): leading blanks
-// skipped, reading stops at the first character that does not fit, no number
-// gives 0.
-double ParseReal(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    if (i >= text.size() || text[i] == '+' || text[i] == '-') return 0.0;
-    double value = 0.0;
-    auto [end, ec] = std::from_chars(text.data() + i, text.data() + text.size(), value, std::chars_format::general);
-    (void)end;
-    if (ec != std::errc()) return 0.0;
-    return negative ? -value : value;
-}
 
 // List settings accept ",", the full-width comma, "/" and "\" as separators.
 std::vector<std::string> SplitList(std::string text) {
@@ -180,7 +162,7 @@ void LoadSettings(WorkbenchSettings& s, const std::string& folder) {
     if (std::string rate = ReadText(ini, kVoxamo, "ConvolutionRate", ""); !rate.empty()) {
         std::vector<std::string> parts = SplitList(std::move(rate));
         if (parts.size() >= 3)
-            for (int i = 0; i < 3; ++i) s.ConvolutionRate[i] = static_cast<float>(ParseReal(parts[i]));
+            for (int i = 0; i < 3; ++i) s.ConvolutionRate[i] = static_cast<float>(platform::ReadDecimalReal(parts[i]));
     }
 
     s.EnableConvolutionSettingBtn = ini.GetInt(kVoxamo, "EnableConvolutionSettingBtn", s.EnableConvolutionSettingBtn);

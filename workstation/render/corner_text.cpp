@@ -1,6 +1,7 @@
 #include "workstation/render/corner_text.h"
 
-#include <locale.h>
+#include "platform/text.h"
+
 
 #include <algorithm>
 #include <cstdlib>
@@ -18,39 +19,8 @@ namespace {
 // A LOGFONT face field holds 31 characters and its terminator.
 constexpr std::size_t kFaceCharacters = 31;
 
-bool IsCSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// The leading decimal real of the field as the C run time reads it in the "C" locale (the
-// program's locale may use a decimal comma): blanks skipped, 0 when no number starts the field.
-double LeadingReal(std::string_view s) {
-  std::size_t i = 0;
-  const std::size_t n = s.size();
-  while (i < n && IsCSpace(s[i])) ++i;
-  const std::size_t start = i;
-  if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
-  std::size_t digits = 0;
-  while (i < n && IsDigit(s[i])) ++i, ++digits;
-  if (i < n && s[i] == '.') {
-    ++i;
-    while (i < n && IsDigit(s[i])) ++i, ++digits;
-  }
-  if (digits == 0) return 0.0;
-  if (i < n && (s[i] == 'e' || s[i] == 'E')) {
-    std::size_t j = i + 1;
-    if (j < n && (s[j] == '+' || s[j] == '-')) ++j;
-    if (j < n && IsDigit(s[j])) {
-      while (j < n && IsDigit(s[j])) ++j;
-      i = j;
-    }
-  }
-  static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-  const std::string number(s.substr(start, i - start));
-  if (cLocale == static_cast<locale_t>(nullptr)) return std::strtod(number.c_str(), nullptr);
-  return strtod_l(number.c_str(), nullptr, cLocale);
-}
-
-float LeadingFloat(std::string_view s) { return static_cast<float>(LeadingReal(s)); }
+float LeadingFloat(std::string_view s) { return static_cast<float>(platform::ReadDecimalReal(s)); }
 
 // float -> int as the C cast truncates, for values an int can hold; others are held at the
 // bounds of drawable coordinates (NaN gives 0) instead of being undefined.

@@ -1,6 +1,7 @@
 #include "workstation/render/transfer_function.h"
 
-#include <locale.h>
+#include "platform/text.h"
+
 
 #include <algorithm>
 #include <cmath>
@@ -23,37 +24,6 @@ namespace {
 // must not ask for billions of samples. 65536 covers every 16-bit volume at full resolution.
 constexpr int kMaxSearchSamples = 65536;
 
-bool IsCSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-// The leading decimal real of the field as the C run time reads it in the "C" locale (the
-// program's locale may use a decimal comma): blanks skipped, 0 when no number starts the field.
-double LeadingReal(std::string_view s) {
-  std::size_t i = 0;
-  const std::size_t n = s.size();
-  while (i < n && IsCSpace(s[i])) ++i;
-  const std::size_t start = i;
-  if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
-  std::size_t digits = 0;
-  while (i < n && IsDigit(s[i])) ++i, ++digits;
-  if (i < n && s[i] == '.') {
-    ++i;
-    while (i < n && IsDigit(s[i])) ++i, ++digits;
-  }
-  if (digits == 0) return 0.0;
-  if (i < n && (s[i] == 'e' || s[i] == 'E')) {
-    std::size_t j = i + 1;
-    if (j < n && (s[j] == '+' || s[j] == '-')) ++j;
-    if (j < n && IsDigit(s[j])) {
-      while (j < n && IsDigit(s[j])) ++j;
-      i = j;
-    }
-  }
-  static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-  const std::string number(s.substr(start, i - start));
-  if (cLocale == static_cast<locale_t>(nullptr)) return std::strtod(number.c_str(), nullptr);
-  return strtod_l(number.c_str(), nullptr, cLocale);
-}
 
 // Splits a point text into its numbers: ',', '，' and ':' separate, brackets are blanks, empty
 // fields count.
@@ -78,7 +48,7 @@ std::vector<float> PointFields(std::string_view text) {
   SplitToArray(parts, normalized, '|');
   std::vector<float> numbers;
   numbers.reserve(parts.size());
-  for (const std::string& part : parts) numbers.push_back(static_cast<float>(LeadingReal(part)));
+  for (const std::string& part : parts) numbers.push_back(static_cast<float>(platform::ReadDecimalReal(part)));
   return numbers;
 }
 
