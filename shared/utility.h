@@ -98,6 +98,9 @@ void MakeUniqueFileName(std::string& path);
 
 // Copies the bytes of a non-empty source over the target. False when nothing was written.
 bool CopyFileData(const std::string& source, const std::string& target);
+// Copies a regular file to a target that must not exist yet (nor a link in its place); a failed
+// copy leaves no partial file. False when nothing was copied.
+bool CopyFileNoOverwrite(const std::string& source, const std::string& target);
 // Creates or truncates the file and writes the bytes. False when it cannot be written.
 bool WriteFileBytes(const std::string& path, const void* bytes, std::int64_t count);
 // A 32-bit bottom-up BMP: 14-byte file header, 40-byte information header, then the pixels as

@@ -194,6 +194,22 @@ void MakeUniqueFileName(std::string& path) {
   }
 }
 
+namespace {
+
+// Streams the rest of in into out, so files of any length are copied whole.
+bool CopyStream(int in, int out) {
+  std::vector<char> chunk(1 << 20);
+  for (;;) {
+    const ssize_t n = ::read(in, chunk.data(), chunk.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    if (!WriteAll(out, chunk.data(), n)) return false;
+  }
+}
+
+}  // namespace
+
 bool CopyFileData(const std::string& source, const std::string& target) {
   const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return false;
@@ -212,21 +228,31 @@ bool CopyFileData(const std::string& source, const std::string& target) {
     ::close(in);
     return false;
   }
-  // Streamed, so files of any length are copied whole.
-  std::vector<char> chunk(1 << 20);
-  bool ok = true;
-  for (;;) {
-    const ssize_t n = ::read(in, chunk.data(), chunk.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) ok = false;
-    if (n <= 0) break;
-    if (!WriteAll(out, chunk.data(), n)) {
-      ok = false;
-      break;
-    }
-  }
+  const bool ok = CopyStream(in, out);
   ::close(in);
   return ::close(out) == 0 && ok;
+}
+
+bool CopyFileNoOverwrite(const std::string& source, const std::string& target) {
+  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
+  struct stat st {};
+  if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(in);
+    return false;
+  }
+  // O_EXCL: an existing file (or a link in its place) is never replaced.
+  const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (out < 0) {
+    ::close(in);
+    return false;
+  }
+  bool ok = CopyStream(in, out);
+  ::close(in);
+  if (::close(out) != 0) ok = false;
+  // A half copy would pass for the file; only a whole one stays.
+  if (!ok) ::unlink(target.c_str());
+  return ok;
 }
 
 bool WriteFileBytes(const std::string& path, const void* bytes, std::int64_t count) {

@@ -62,42 +62,6 @@ std::vector<std::int32_t> ExportGroupsOf(std::int32_t imageCount, std::int32_t n
     return out;
 }
 
-bool CopyFileNoOverwrite(const std::string& source, const std::string& target) {
-    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) return false;
-    struct stat st {};
-    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(in);
-        return false;
-    }
-    // O_EXCL: an existing file (or a link in its place) is never replaced.
-    const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (out < 0) {
-        ::close(in);
-        return false;
-    }
-    std::vector<char> chunk(1 << 20);
-    bool ok = true;
-    for (;;) {
-        const ssize_t n = ::read(in, chunk.data(), chunk.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) ok = false;
-        if (n <= 0) break;
-        for (ssize_t done = 0; ok && done < n;) {
-            const ssize_t w = ::write(out, chunk.data() + done, static_cast<std::size_t>(n - done));
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) ok = false;
-            else done += w;
-        }
-        if (!ok) break;
-    }
-    ::close(in);
-    if (::close(out) != 0) ok = false;
-    // A half copy would pass for the file; only a whole one stays.
-    if (!ok) ::unlink(target.c_str());
-    return ok;
-}
-
 void FileEntity::CopyFilesToFolder(const std::string& folder, std::int32_t index, std::int32_t mode) {
     if (mode == 0) {
         std::vector<std::string> sources;

@@ -1,3 +1,4 @@
+#include "shared/utility.h"
 #include "workbench/series/series_file_export.h"
 
 #include <gtest/gtest.h>
