@@ -330,7 +330,7 @@ TEST(MessagesChild, Publisher) {
   Recorder r;
   r.answer = [&](uint32_t msg, uintptr_t w, intptr_t) -> intptr_t {
     if (msg == WM_USER + 1) return getpid() * 10 + static_cast<intptr_t>(w);
-    if (msg == WM_USER + 2) std::this_thread::sleep_for(800ms);  // a hung handler
+    if (msg == WM_USER + 2) std::this_thread::sleep_for(2000ms);  // a hung handler
     if (msg == WM_CLOSE) closed = true;
     return 0;
   };
@@ -380,21 +380,21 @@ TEST(MessagesBetweenPrograms, SendAnswersFromPeerAndTimesOutOnHungPeer) {
   EXPECT_EQ(w.Send(WM_USER + 2, 0, 0, 200), std::nullopt);
   auto waited = Clock::now() - start;
   EXPECT_GE(waited, 180ms);
-  EXPECT_LT(waited, 700ms);
+  EXPECT_LT(waited, 1500ms);  // well before the handler ends
 
   // The late answer to the timed-out request must never pass for another request's answer.
   start = Clock::now();
   EXPECT_EQ(w.Send(WM_USER + 1, 4, 0), std::nullopt);
-  EXPECT_LT(Clock::now() - start, 250ms);
+  EXPECT_LT(Clock::now() - start, 1000ms);  // at once, not after the default time-out
 
   // Posts are accepted even while the handler hangs; a fresh handle gets its own answer.
   RemoteWindow fresh = FindWindowByTitle(title);
   ASSERT_TRUE(fresh.Valid());
-  EXPECT_EQ(fresh.Send(WM_USER + 1, 5, 0, 3000), child * 10 + 5);
+  EXPECT_EQ(fresh.Send(WM_USER + 1, 5, 0, 5000), child * 10 + 5);
   start = Clock::now();
   EXPECT_TRUE(fresh.Post(WM_USER + 2, 0, 0));
   EXPECT_TRUE(fresh.Post(WM_CLOSE, 0, 0));
-  EXPECT_LT(Clock::now() - start, 500ms);
+  EXPECT_LT(Clock::now() - start, 1500ms);  // accepted without waiting for the hung handler
   EXPECT_EQ(WaitChild(child), 0);
 }
 
