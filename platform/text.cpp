@@ -64,6 +64,11 @@ char FoldUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - '
 bool IsCSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+locale_t CLocale() {
+  static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  return c;
+}
+
 }  // namespace
 
 void AppendUtf8(std::string& out, char32_t cp) {
@@ -233,6 +238,16 @@ std::string_view TrimBlanks(std::string_view s) {
   return s;
 }
 
+double StrToDoubleC(const std::string& text) {
+  const locale_t c = CLocale();
+  return c ? strtod_l(text.c_str(), nullptr, c) : std::strtod(text.c_str(), nullptr);
+}
+
+long long StrToInt64C(const std::string& text) {
+  const locale_t c = CLocale();
+  return c ? strtoll_l(text.c_str(), nullptr, 10, c) : std::strtoll(text.c_str(), nullptr, 10);
+}
+
 double ReadDecimalReal(std::string_view s) {
   std::size_t i = 0;
   const std::size_t n = s.size();
@@ -254,11 +269,7 @@ double ReadDecimalReal(std::string_view s) {
       i = j;
     }
   }
-  // The program's locale may use a decimal comma; the stored values never do.
-  static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-  const std::string number(s.substr(start, i - start));
-  if (cLocale == static_cast<locale_t>(nullptr)) return std::strtod(number.c_str(), nullptr);
-  return strtod_l(number.c_str(), nullptr, cLocale);
+  return StrToDoubleC(std::string(s.substr(start, i - start)));
 }
 
 }  // namespace platform

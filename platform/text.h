@@ -32,6 +32,11 @@ std::string Utf16LeToUtf8(std::string_view bytes);
 std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 std::string FormatV(const char* fmt, va_list args);
 
+// strtod and strtoll (base 10) in the "C" locale, whatever the program's locale: a decimal comma
+// locale must not turn "0.5" into 0.
+double StrToDoubleC(const std::string& text);
+long long StrToInt64C(const std::string& text);
+
 // The leading decimal real of the text as the C library's strtod reads it in the "C" locale, but
 // decimal only (no hex, "inf" or "nan"); 0 when the text does not start with a number. Stored
 // values never use the decimal comma the program's locale may have.

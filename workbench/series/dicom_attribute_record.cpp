@@ -1,6 +1,5 @@
 #include "workbench/series/dicom_attribute_record.h"
 
-#include <locale.h>
 
 #include <cstdlib>
 
@@ -92,10 +91,7 @@ bool ReadTagText(const DicomFileAnalyzer& analyzer, std::uint16_t group, std::ui
     return ReadTagText(analyzer, DicomTagKey(group, element), target);
 }
 
-double TextToDouble(const std::string& text) {
-    static locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    return strtod_l(text.c_str(), nullptr, c);
-}
+double TextToDouble(const std::string& text) { return platform::StrToDoubleC(text); }
 
 }  // namespace
 

@@ -1,7 +1,6 @@
 #include "workbench/series/dicom_file_analyzer.h"
 
 #include <fcntl.h>
-#include <locale.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -73,17 +72,10 @@ bool IsDisplayableSyntax(std::int32_t code) {
     }
 }
 
-// The C library's decimal conversions in the "C" locale: the program's own
-// locale must not turn "0.5" into 0.
-locale_t CLocale() {
-    static locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    return c;
-}
-
-double TextToDouble(const std::string& text) { return strtod_l(text.c_str(), nullptr, CLocale()); }
+double TextToDouble(const std::string& text) { return platform::StrToDoubleC(text); }
 
 std::int32_t TextToInt32(const std::string& text) {
-    long long v = strtoll_l(text.c_str(), nullptr, 10, CLocale());
+    long long v = platform::StrToInt64C(text);
     if (v > INT32_MAX) return INT32_MAX;
     if (v < INT32_MIN) return INT32_MIN;
     return static_cast<std::int32_t>(v);

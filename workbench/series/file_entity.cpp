@@ -1,6 +1,5 @@
 #include "workbench/series/file_entity.h"
 
-#include <locale.h>
 
 #include <algorithm>
 #include <cmath>
@@ -33,10 +32,7 @@ bool ReadText(const DicomFileAnalyzer& a, std::uint16_t group, std::uint16_t ele
     return true;
 }
 
-double TextToDouble(const std::string& text) {
-    static locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    return strtod_l(text.c_str(), nullptr, c);
-}
+double TextToDouble(const std::string& text) { return platform::StrToDoubleC(text); }
 
 // Up to n numbers of a multi-valued element; the rest stay as they are.
 void ReadNumbers(const DicomFileAnalyzer& a, std::uint16_t group, std::uint16_t element, float* values,
