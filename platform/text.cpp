@@ -238,6 +238,20 @@ std::string_view TrimBlanks(std::string_view s) {
   return s;
 }
 
+std::size_t CountUtf8Chars(std::string_view utf8) {
+  std::size_t chars = 0;
+  for (unsigned char c : utf8) chars += (c & 0xC0) != 0x80;
+  return chars;
+}
+
+std::string_view FirstUtf8Chars(std::string_view utf8, std::size_t maxChars) {
+  std::size_t seen = 0;
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    if ((static_cast<unsigned char>(utf8[i]) & 0xC0) != 0x80 && seen++ == maxChars) return utf8.substr(0, i);
+  }
+  return utf8;
+}
+
 double StrToDoubleC(const std::string& text) {
   const locale_t c = CLocale();
   return c ? strtod_l(text.c_str(), nullptr, c) : std::strtod(text.c_str(), nullptr);

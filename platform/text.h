@@ -25,6 +25,10 @@ std::string CutUtf8(std::string_view utf8, std::size_t maxBytes);
 // Appends one code point as UTF-8.
 void AppendUtf8(std::string& out, char32_t codePoint);
 
+// Characters (code points) in UTF-8 text, and its first maxChars characters.
+std::size_t CountUtf8Chars(std::string_view utf8);
+std::string_view FirstUtf8Chars(std::string_view utf8, std::size_t maxChars);
+
 // UTF-16LE bytes (without BOM) to UTF-8; unpaired surrogates become U+FFFD.
 std::string Utf16LeToUtf8(std::string_view bytes);
 

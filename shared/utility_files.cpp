@@ -28,20 +28,6 @@ constexpr std::size_t kMaxPartChars = 255;
 constexpr const char* kZoomOutTool = "daZoduDed";
 constexpr std::size_t kCommandLineBytes = 1023;
 
-std::size_t CharCount(std::string_view utf8) {
-  return static_cast<std::size_t>(std::count_if(utf8.begin(), utf8.end(),
-                                                 [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
-
-// The first `chars` characters of a UTF-8 text.
-std::string_view FirstChars(std::string_view utf8, std::size_t chars) {
-  std::size_t seen = 0;
-  for (std::size_t i = 0; i < utf8.size(); ++i) {
-    if ((static_cast<unsigned char>(utf8[i]) & 0xC0) != 0x80 && seen++ == chars) return utf8.substr(0, i);
-  }
-  return utf8;
-}
-
 struct PathParts {
   std::string folder, name, ext;
 };
@@ -49,7 +35,7 @@ struct PathParts {
 // Folder with its trailing "/", name, and extension from the last "." of the last component.
 // Paths are cut to 260 characters first; a part longer than 255 characters empties all parts.
 PathParts SplitPath(std::string_view path) {
-  path = FirstChars(path, kMaxPathChars);
+  path = platform::FirstUtf8Chars(path, kMaxPathChars);
   PathParts parts;
   const std::size_t slash = path.rfind('/');
   const std::size_t nameStart = slash == std::string_view::npos ? 0 : slash + 1;
@@ -58,8 +44,8 @@ PathParts SplitPath(std::string_view path) {
   parts.folder = path.substr(0, nameStart);
   parts.name = file.substr(0, dot);
   if (dot != std::string_view::npos) parts.ext = file.substr(dot);
-  if (CharCount(parts.folder) > kMaxPartChars || CharCount(parts.name) > kMaxPartChars ||
-      CharCount(parts.ext) > kMaxPartChars)
+  if (platform::CountUtf8Chars(parts.folder) > kMaxPartChars || platform::CountUtf8Chars(parts.name) > kMaxPartChars ||
+      platform::CountUtf8Chars(parts.ext) > kMaxPartChars)
     return {};
   return parts;
 }
@@ -116,7 +102,7 @@ void DeleteContents(const std::string& folder, const std::vector<std::string>* k
 // A folder path the deleting helpers accept, without its trailing "/"; empty when refused
 // (three characters or fewer: "", "/", a path just below the root).
 std::string DeletableFolder(const std::string& path) {
-  if (CharCount(path) <= 3) return {};
+  if (platform::CountUtf8Chars(path) <= 3) return {};
   return WithoutTrailingSlash(path);
 }
 

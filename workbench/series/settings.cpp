@@ -22,20 +22,8 @@ constexpr char kNorvale[] = "vxNorvale";
 // Texts are read into a buffer of 1024 characters: at most 1023 survive.
 constexpr std::size_t kTextChars = 1023;
 
-std::string CutToChars(std::string text, std::size_t maxChars) {
-    std::size_t chars = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;  // continuation byte
-        if (chars++ == maxChars) {
-            text.resize(i);
-            break;
-        }
-    }
-    return text;
-}
-
 std::string ReadText(const platform::Profile& ini, const char* section, const char* key, std::string_view def) {
-    return CutToChars(ini.GetString(section, key, def, kTextChars * 4 + 1), kTextChars);
+    return std::string(platform::FirstUtf8Chars(ini.GetString(section, key, def, kTextChars * 4 + 1), kTextChars));
 }
 
 // Settings are saved key by key; collecting the keys lets the file be replaced once.

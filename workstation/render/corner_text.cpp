@@ -45,12 +45,7 @@ PointF AnchorFor(PointF p) { return {p.x < 0.0f ? 1.0f : 0.0f, p.y < 0.0f ? 1.0f
 }  // namespace
 
 std::string SubscriptNode::FontFace() const {
-  std::size_t characters = 0;
-  for (std::size_t i = 0; i < face.size(); ++i) {
-    if ((static_cast<unsigned char>(face[i]) & 0xC0) == 0x80) continue;  // continuation byte
-    if (characters++ == kFaceCharacters) return face.substr(0, i);
-  }
-  return face;
+  return std::string(platform::FirstUtf8Chars(face, kFaceCharacters));
 }
 
 void SubscriptNode::SetAnchors(PointF p, PointF q) {

@@ -1,5 +1,7 @@
 #include "workstation/render/view_styles.h"
 
+#include "platform/text.h"
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -12,14 +14,7 @@ namespace {
 OverlayTextState* gOverlayState = nullptr;
 
 // A font face holds at most 31 characters; longer names are cut at a character boundary.
-std::string FitFace(std::string_view face) {
-  std::size_t pos = 0;
-  for (int chars = 0; pos < face.size() && chars < 31; ++chars) {
-    ++pos;
-    while (pos < face.size() && (static_cast<unsigned char>(face[pos]) & 0xC0) == 0x80) ++pos;
-  }
-  return std::string(face.substr(0, pos));
-}
+std::string FitFace(std::string_view face) { return std::string(platform::FirstUtf8Chars(face, 31)); }
 
 std::uint8_t ColourByte(float c) {
   // Out-of-range (or NaN) components are kept within the byte instead of wrapping.
