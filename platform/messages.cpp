@@ -246,6 +246,8 @@ struct PublishedWindow::Impl {
   bool Listen(const std::string& title);
   void Run();
   void Accept(std::vector<std::shared_ptr<ServerConnection>>& conns);
+  void Reap(std::vector<std::shared_ptr<ServerConnection>>& conns);
+  void Drop(const std::shared_ptr<ServerConnection>& conn);
   bool Read(const std::shared_ptr<ServerConnection>& conn);
   bool Flush(const std::shared_ptr<ServerConnection>& conn);
   bool Handle(const std::shared_ptr<ServerConnection>& conn, wire::Frame&& frame);
@@ -329,25 +331,16 @@ void PublishedWindow::Impl::Run() {
         std::lock_guard lock(hub->mu);
         alive = c->out.size() <= kMaxPendingOutput;
       }
-      if (alive) {
+      if (alive)
         kept.push_back(c);
-      } else {
-        std::lock_guard lock(hub->mu);
-        c->closed = true;
-        c->out.clear();
-        close(c->fd);
-      }
+      else
+        Drop(c);
     }
     conns.swap(kept);
     if (fds[1].revents & POLLIN) Accept(conns);
   }
 
-  std::lock_guard lock(hub->mu);
-  for (const auto& c : conns) {
-    c->closed = true;
-    c->out.clear();
-    close(c->fd);
-  }
+  for (const auto& c : conns) Drop(c);
 }
 
 void PublishedWindow::Impl::Accept(std::vector<std::shared_ptr<ServerConnection>>& conns) {
@@ -358,12 +351,42 @@ void PublishedWindow::Impl::Accept(std::vector<std::shared_ptr<ServerConnection>
       return;
     }
     // Only our own user may reach our handlers, whatever the folder's mode says.
-    if (!PeerIsOurUser(fd) || conns.size() >= kMaxConnections) {
+    if (!PeerIsOurUser(fd)) {
+      close(fd);
+      continue;
+    }
+    // Peers that connected and left since the last poll still count until their hang-up is
+    // read; a busy moment must not turn a newcomer away because of them.
+    if (conns.size() >= kMaxConnections) Reap(conns);
+    if (conns.size() >= kMaxConnections) {
       close(fd);
       continue;
     }
     conns.push_back(std::make_shared<ServerConnection>(fd, hub));
   }
+}
+
+void PublishedWindow::Impl::Reap(std::vector<std::shared_ptr<ServerConnection>>& conns) {
+  std::vector<pollfd> fds;
+  fds.reserve(conns.size());
+  for (const auto& c : conns) fds.push_back({c->fd, POLLIN, 0});
+  if (poll(fds.data(), fds.size(), 0) <= 0) return;
+  std::vector<std::shared_ptr<ServerConnection>> kept;
+  for (std::size_t i = 0; i < conns.size(); ++i) {
+    // Whatever a departed peer sent before leaving is still handled.
+    if (!fds[i].revents || Read(conns[i]))
+      kept.push_back(conns[i]);
+    else
+      Drop(conns[i]);
+  }
+  conns.swap(kept);
+}
+
+void PublishedWindow::Impl::Drop(const std::shared_ptr<ServerConnection>& conn) {
+  std::lock_guard lock(hub->mu);
+  conn->closed = true;
+  conn->out.clear();
+  close(conn->fd);
 }
 
 // False when the connection is to be closed.
