@@ -4,18 +4,17 @@
 //  - 200 CT-like slices of 512 x 512 16-bit pixels with about 100 elements,
 //  - one file with 5000 private elements.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include <dcmtk/dcmdata/dcfilefo.h>
 
+#include "shared/utility.h"
+#include "tests/support/temp_dir.h"
 #include "workbench/series/dicom_file_analyzer.h"
-#include "workbench/series/image_info.h"
 
 namespace {
 
@@ -51,7 +50,8 @@ void Us(std::string& s, std::uint16_t g, std::uint16_t e, std::uint16_t v) {
     Element(s, g, e, "US", value);
 }
 
-std::string Meta(std::string& s) {
+// Replaces `s` with the preamble, the marker and the meta group.
+void Meta(std::string& s) {
     s.assign(128, '\0');
     s += "DICM";
     std::string meta;
@@ -67,7 +67,6 @@ std::string Meta(std::string& s) {
     Put32(length, static_cast<std::uint32_t>(meta.size()));
     Element(s, 0x0002, 0x0000, "UL", length);
     s += meta;
-    return s;
 }
 
 std::string CtSlice(int index) {
@@ -182,30 +181,21 @@ std::string ManyPrivateElements(int count) {
 }
 
 struct BenchFiles {
-    std::string folder;
+    vx::test::TempDir folder{"vx_dicom_bench_"};
     std::vector<std::string> slices;
     std::string privateFile;
     std::size_t elementsPerSlice = 0;
 
     BenchFiles() {
-        char name[] = "/tmp/vx_dicom_bench_XXXXXX";
-        folder = mkdtemp(name);
-        for (int i = 0; i < 200; ++i) slices.push_back(Write(SliceName(i), CtSlice(i)));
+        for (int i = 0; i < 200; ++i) slices.push_back(Write("slice" + std::to_string(i) + ".dcm", CtSlice(i)));
         privateFile = Write("private.dcm", ManyPrivateElements(5000));
         vx::DicomFileAnalyzer a;
         a.Analyze(slices[0]);
         elementsPerSlice = static_cast<std::size_t>(a.elements.count);
     }
-    ~BenchFiles() {
-        std::error_code ec;
-        std::filesystem::remove_all(folder, ec);
-    }
-    static std::string SliceName(int i) { return "slice" + std::to_string(i) + ".dcm"; }
     std::string Write(const std::string& name, const std::string& bytes) const {
-        const std::string path = folder + "/" + name;
-        std::FILE* f = std::fopen(path.c_str(), "wb");
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
-        std::fclose(f);
+        const std::string path = folder / name;
+        vx::WriteFileBytes(path, bytes.data(), static_cast<std::int64_t>(bytes.size()));
         return path;
     }
 };

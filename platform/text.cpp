@@ -1,14 +1,12 @@
 #include "platform/text.h"
 
-#include <cstdlib>
-
-#include <locale.h>
-
 #include <iconv.h>
+#include <locale.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace platform {
@@ -39,7 +37,6 @@ std::size_t Utf8CharLen(const unsigned char* p, std::size_t n) {
   return 0;
 }
 
-
 // Only used when the C library has no GB18030 converter: keeps what is UTF-8, marks the rest.
 std::string ReplaceInvalidUtf8(std::string_view bytes) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
@@ -61,7 +58,6 @@ std::string ReplaceInvalidUtf8(std::string_view bytes) {
 char FoldLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 char FoldUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
-bool IsCSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 locale_t CLocale() {
@@ -176,6 +172,32 @@ std::string Utf16LeToUtf8(std::string_view bytes) {
   return out;
 }
 
+std::string Utf8ToUtf16Le(std::string_view utf8) {
+  const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+  std::string out;
+  out.reserve(utf8.size() * 2);
+  auto unit = [&out](char32_t u) {
+    out += static_cast<char>(u & 0xFF);
+    out += static_cast<char>((u >> 8) & 0xFF);
+  };
+  for (std::size_t i = 0; i < utf8.size();) {
+    const std::size_t len = Utf8CharLen(p + i, utf8.size() - i);
+    char32_t cp = 0xFFFD;
+    if (len > 0) {
+      cp = len == 1 ? p[i] : p[i] & (0x7F >> len);
+      for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (p[i + k] & 0x3F);
+    }
+    if (cp >= 0x10000) {
+      unit(0xD800 + ((cp - 0x10000) >> 10));
+      unit(0xDC00 + ((cp - 0x10000) & 0x3FF));
+    } else {
+      unit(cp);
+    }
+    i += len > 0 ? len : 1;
+  }
+  return out;
+}
+
 std::string Format(const char* fmt, ...) {
   va_list args;
   va_start(args, fmt);
@@ -262,11 +284,10 @@ long long StrToInt64C(const std::string& text) {
   return c ? strtoll_l(text.c_str(), nullptr, 10, c) : std::strtoll(text.c_str(), nullptr, 10);
 }
 
-double ReadDecimalReal(std::string_view s) {
-  std::size_t i = 0;
+double ReadDecimalReal(std::string_view text) {
+  const std::string_view s = TrimBlanks(text);
   const std::size_t n = s.size();
-  while (i < n && IsCSpace(s[i])) ++i;
-  const std::size_t start = i;
+  std::size_t i = 0;
   if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
   std::size_t digits = 0;
   while (i < n && IsDigit(s[i])) ++i, ++digits;
@@ -283,7 +304,7 @@ double ReadDecimalReal(std::string_view s) {
       i = j;
     }
   }
-  return StrToDoubleC(std::string(s.substr(start, i - start)));
+  return StrToDoubleC(std::string(s.substr(0, i)));
 }
 
 }  // namespace platform

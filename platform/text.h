@@ -31,6 +31,8 @@ std::string_view FirstUtf8Chars(std::string_view utf8, std::size_t maxChars);
 
 // UTF-16LE bytes (without BOM) to UTF-8; unpaired surrogates become U+FFFD.
 std::string Utf16LeToUtf8(std::string_view bytes);
+// UTF-8 to UTF-16LE bytes (without BOM); bytes that are not UTF-8 become U+FFFD each.
+std::string Utf8ToUtf16Le(std::string_view utf8);
 
 // printf-style formatting into a string.
 std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));

@@ -1,5 +1,9 @@
 #include "shared/buffers.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <limits>
 #include <utility>
@@ -34,12 +38,7 @@ void Release(void* block) noexcept { ::operator delete(block); }
 
 ByteBuffer::ByteBuffer(const ByteBuffer& other) { CopyFrom(other); }
 
-ByteBuffer::ByteBuffer(ByteBuffer&& other) noexcept
-    : data(other.data), capacity(other.capacity), size(other.size), growBy(other.growBy) {
-    other.data = nullptr;
-    other.capacity = 0;
-    other.size = 0;
-}
+ByteBuffer::ByteBuffer(ByteBuffer&& other) noexcept { Steal(other); }
 
 ByteBuffer& ByteBuffer::operator=(const ByteBuffer& other) {
     CopyFrom(other);
@@ -49,15 +48,16 @@ ByteBuffer& ByteBuffer::operator=(const ByteBuffer& other) {
 ByteBuffer& ByteBuffer::operator=(ByteBuffer&& other) noexcept {
     if (this != &other) {
         Free();
-        data = other.data;
-        capacity = other.capacity;
-        size = other.size;
-        growBy = other.growBy;
-        other.data = nullptr;
-        other.capacity = 0;
-        other.size = 0;
+        Steal(other);
     }
     return *this;
+}
+
+void ByteBuffer::Steal(ByteBuffer& other) noexcept {
+    data = std::exchange(other.data, nullptr);
+    capacity = std::exchange(other.capacity, 0);
+    size = std::exchange(other.size, 0);
+    growBy = other.growBy;
 }
 
 ByteBuffer::~ByteBuffer() { Free(); }
@@ -104,13 +104,7 @@ void ByteBuffer::Free() noexcept {
 
 // ----------------------------------------------------------------- DibBuffer
 
-DibBuffer::DibBuffer(DibBuffer&& other) noexcept
-    : pixels(other.pixels), width(other.width), height(other.height), stride(other.stride),
-      aligned(other.aligned), capacity(other.capacity), size(other.size) {
-    other.pixels = nullptr;
-    other.Release();
-    other.aligned = 0;
-}
+DibBuffer::DibBuffer(DibBuffer&& other) noexcept { *this = std::move(other); }
 
 DibBuffer& DibBuffer::operator=(DibBuffer&& other) noexcept {
     if (this != &other) {
@@ -174,6 +168,32 @@ void DibBuffer::FlipVertical() {
         std::memcpy(bottom, scratch, rowBytes);
     }
     buffers_detail::Release(scratch);
+}
+
+// -------------------------------------------------------- descriptor loops
+
+std::int64_t ReadFdBytes(int fd, void* bytes, std::int64_t count) {
+    auto* p = static_cast<char*>(bytes);
+    std::int64_t got = 0;
+    while (got < count) {
+        const ssize_t n = ::read(fd, p + got, static_cast<std::size_t>(count - got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += n;
+    }
+    return got;
+}
+
+bool WriteFdBytes(int fd, const void* bytes, std::int64_t count) {
+    const auto* p = static_cast<const char*>(bytes);
+    while (count > 0) {
+        const ssize_t n = ::write(fd, p, static_cast<std::size_t>(std::min<std::int64_t>(count, 1 << 20)));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        count -= n;
+    }
+    return true;
 }
 
 }  // namespace vx

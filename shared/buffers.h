@@ -1,5 +1,6 @@
 // Containers for bulk data: raw bytes, typed growable arrays, pointer arrays
-// and the 32-bit pixel surface behind owner-drawn windows.
+// and the 32-bit pixel surface behind owner-drawn windows, and the loops that
+// move bulk bytes through a file descriptor.
 //
 // All of them grow in blocks of `growBy` entries (never by doubling), never
 // shrink their storage on their own and copy entries bytewise. Allocation
@@ -66,6 +67,9 @@ public:
     // Reads a whole file (size = its length); unchanged when the file cannot be opened or does
     // not fit. Lives with the file helpers in utility_files.cpp.
     bool LoadFile(const std::string& path);
+
+private:
+    void Steal(ByteBuffer& other) noexcept;
 };
 
 // Hook run on every freshly allocated GrowArray block before the old entries
@@ -194,12 +198,7 @@ public:
 
     PtrArray() = default;
     PtrArray(const PtrArray& other) { CopyFrom(other); }
-    PtrArray(PtrArray&& other) noexcept
-        : items(other.items), capacity(other.capacity), count(other.count), growBy(other.growBy) {
-        other.items = nullptr;
-        other.capacity = 0;
-        other.count = 0;
-    }
+    PtrArray(PtrArray&& other) noexcept { Steal(other); }
     PtrArray& operator=(const PtrArray& other) {
         CopyFrom(other);
         return *this;
@@ -207,13 +206,7 @@ public:
     PtrArray& operator=(PtrArray&& other) noexcept {
         if (this != &other) {
             Free();
-            items = other.items;
-            capacity = other.capacity;
-            count = other.count;
-            growBy = other.growBy;
-            other.items = nullptr;
-            other.capacity = 0;
-            other.count = 0;
+            Steal(other);
         }
         return *this;
     }
@@ -280,6 +273,17 @@ public:
     T** end() { return items + count; }
     T* const* begin() const { return items; }
     T* const* end() const { return items + count; }
+
+private:
+    void Steal(PtrArray& other) noexcept {
+        items = other.items;
+        capacity = other.capacity;
+        count = other.count;
+        growBy = other.growBy;
+        other.items = nullptr;
+        other.capacity = 0;
+        other.count = 0;
+    }
 };
 
 // 32-bit pixel surface: 4 bytes per pixel (blue, green, red, alpha or 0),
@@ -313,5 +317,14 @@ public:
     // Turns the rows upside down.
     void FlipVertical();
 };
+
+// Reads until `count` bytes have arrived, the file ends or a read fails
+// (interrupted reads are retried); the number of bytes read. Kept here rather
+// than with the Qt-bound file helpers so that the readers of outside files
+// can be built on their own.
+std::int64_t ReadFdBytes(int fd, void* bytes, std::int64_t count);
+// Writes all `count` bytes, retrying interrupted and partial writes; false
+// when a write fails.
+bool WriteFdBytes(int fd, const void* bytes, std::int64_t count);
 
 }  // namespace vx

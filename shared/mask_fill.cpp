@@ -32,6 +32,28 @@ bool FillRun(std::uint8_t* line, std::int32_t width, std::int32_t column, std::u
   return true;
 }
 
+// Pops spans until none is pending, filling each one's run and pushing one cell of every run of
+// target cells beside it in the rows above and below: the run's first cell, or its last when
+// `pushRunEnd`.
+void FillPendingSpans(GrowArray<std::uint64_t>& stack, std::uint8_t* data, std::int32_t width, std::int32_t height,
+                      std::uint8_t target, std::uint8_t fill, bool pushRunEnd) {
+  while (stack.count > 0) {
+    const std::uint64_t span = stack[--stack.count];
+    const std::int32_t row = RowOf(span);
+    std::int32_t start = 0, end = -1;
+    if (!FillRun(Row(data, width, row), width, ColumnOf(span), target, fill, start, end)) continue;
+    for (const std::int32_t next : {row - 1, row + 1}) {
+      if (next < 0 || next >= height) continue;
+      const std::uint8_t* line = Row(data, width, next);
+      for (std::int32_t c = start; c <= end; ++c) {
+        if (line[c] != target) continue;
+        const bool edge = pushRunEnd ? c == end || line[c + 1] != target : c == start || line[c - 1] != target;
+        if (edge) stack.Append(Span(next, c));
+      }
+    }
+  }
+}
+
 }  // namespace
 
 void MaskFloodFill::Fill(std::int32_t x, std::int32_t y) {
@@ -42,22 +64,7 @@ void MaskFloodFill::Fill(std::int32_t x, std::int32_t y) {
   // Filled cells must stop matching, or the fill would never end.
   if (targetValue == fillValue) return;
   stack.Append(Span(y, x));
-  while (stack.count > 0) {
-    const std::uint64_t span = stack[--stack.count];
-    const std::int32_t row = RowOf(span);
-    std::int32_t start = 0, end = -1;
-    if (!FillRun(Row(data, width, row), width, ColumnOf(span), targetValue, fillValue, start, end)) continue;
-    for (const std::int32_t next : {row - 1, row + 1}) {
-      if (next < 0 || next >= height) continue;
-      const std::uint8_t* line = Row(data, width, next);
-      bool inRun = false;
-      for (std::int32_t c = start; c <= end; ++c) {
-        const bool match = line[c] == targetValue;
-        if (match && !inRun) stack.Append(Span(next, c));
-        inRun = match;
-      }
-    }
-  }
+  FillPendingSpans(stack, data, width, height, targetValue, fillValue, false);
 }
 
 MaskRegionFill::MaskRegionFill() { stack.Reserve(kReservedSpans); }
@@ -71,19 +78,7 @@ void MaskRegionFill::FillFirstRegion() {
   const auto index = static_cast<std::size_t>(static_cast<const std::uint8_t*>(first) - data);
   stack.Append(Span(static_cast<std::int32_t>(index / static_cast<std::size_t>(width)),
                     static_cast<std::int32_t>(index % static_cast<std::size_t>(width))));
-  while (stack.count > 0) {
-    const std::uint64_t span = stack[--stack.count];
-    const std::int32_t row = RowOf(span);
-    std::int32_t start = 0, end = -1;
-    if (!FillRun(Row(data, width, row), width, ColumnOf(span), targetValue, fillValue, start, end)) continue;
-    for (const std::int32_t next : {row - 1, row + 1}) {
-      if (next < 0 || next >= height) continue;
-      const std::uint8_t* line = Row(data, width, next);
-      for (std::int32_t c = start; c <= end; ++c) {
-        if (line[c] == targetValue && (c == end || line[c + 1] != targetValue)) stack.Append(Span(next, c));
-      }
-    }
-  }
+  FillPendingSpans(stack, data, width, height, targetValue, fillValue, true);
 }
 
 }  // namespace vx

@@ -146,4 +146,23 @@ float NormalizeVector3(float* v) {
     return length;
 }
 
+float NormalizeVector3KeepZero(float* v) {
+    const float length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    if (length > 0.0f) {
+        v[0] /= length;
+        v[1] /= length;
+        v[2] /= length;
+    }
+    return length;
+}
+
+void CrossProduct3(float* result, const float* a, const float* b) {
+    const float x = a[1] * b[2] - a[2] * b[1];
+    const float y = a[2] * b[0] - a[0] * b[2];
+    const float z = a[0] * b[1] - a[1] * b[0];
+    result[0] = x;
+    result[1] = y;
+    result[2] = z;
+}
+
 }  // namespace vx

@@ -50,5 +50,11 @@ void TransformPoint3(float* result, const float* p, const float* m);
 
 // Scales v to unit length in place and returns its former length.
 float NormalizeVector3(float* v);
+// The same by dividing each element by the length, except that a zero vector
+// stays zero rather than turning into NaNs.
+float NormalizeVector3KeepZero(float* v);
+
+// result = a x b, the cross product of two points taken as vectors.
+void CrossProduct3(float* result, const float* a, const float* b);
 
 }  // namespace vx

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -16,13 +15,14 @@ namespace vx {
 
 namespace {
 
-struct IntentRow {
+// A code of a header field with its meaning; units and extensions have no `detail`.
+struct CodeRow {
     int code;
     const char* name;
-    const char* parameters;
+    const char* detail = nullptr;
 };
 
-const IntentRow kIntents[] = {
+const CodeRow kIntents[] = {
     {0, "one", "no parameters"},
     {2, "Correlation", "p1 = degrees of freedom (df)"},
     {3, "t test", "p1 = df"},
@@ -77,13 +77,7 @@ const IntentRow kIntents[] = {
     {2005, "Shape", "Value at each location is a shape parameter, such as a curvature."},
 };
 
-struct DatatypeRow {
-    int code;
-    const char* name;
-    const char* bits;
-};
-
-const DatatypeRow kDatatypes[] = {
+const CodeRow kDatatypes[] = {
     {0, "unknown", "–"},
     {1, "bool", "1bit"},
     {2, "unsigned char", "8bit"},
@@ -105,12 +99,7 @@ const DatatypeRow kDatatypes[] = {
     {2304, "rgba", "32bit"},
 };
 
-struct UnitRow {
-    int code;
-    const char* name;
-};
-
-const UnitRow kUnits[] = {
+const CodeRow kUnits[] = {
     {0, "Unknown"},
     {1, "Meter (m)"},
     {2, "Milimeter (mm)"},
@@ -123,13 +112,7 @@ const UnitRow kUnits[] = {
     {48, "Radians per second (rad/s)"},
 };
 
-struct CoordinateRow {
-    int code;
-    const char* name;
-    const char* description;
-};
-
-const CoordinateRow kCoordinateSystems[] = {
+const CodeRow kCoordinateSystems[] = {
     {0, "unknown", "Arbitrary coordinates. Use Method 1."},
     {1, "scanner_anat", "Scanner-based anatomical coordinates."},
     {2, "aligned_anat",
@@ -139,9 +122,15 @@ const CoordinateRow kCoordinateSystems[] = {
     {4, "mni_152", "Coordinates aligned to the MNI space."},
 };
 
-template <class Row, std::size_t N>
-const Row* FindRow(const Row (&table)[N], int code) {
-    for (const Row& row : table) {
+const CodeRow kExtensionCodes[] = {
+    {0, "未知扩展，直接忽略"},
+    {2, "DICOM扩展"},
+    {4, "xml extensions used by the AFNI software package."},
+};
+
+template <std::size_t N>
+const CodeRow* FindRow(const CodeRow (&table)[N], int code) {
+    for (const CodeRow& row : table) {
         if (row.code == code) return &row;
     }
     return nullptr;
@@ -237,16 +226,10 @@ std::int32_t NiftiReader::Open(const std::string& path) {
     }
     Append(platform::Format("文件长度: %d \r\n", length));
 
-    std::int32_t got = 0;
-    while (got < length) {
-        ssize_t n = ::read(fd, fileImage.data + got, static_cast<std::size_t>(length - got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got += static_cast<std::int32_t>(n);
-    }
+    const std::int64_t got = ReadFdBytes(fd, fileImage.data, length);
     ::close(fd);
     // A file that shrank while being read keeps only what was read.
-    fileImage.count = got;
+    fileImage.count = static_cast<std::int32_t>(got);
 
     Analyse();
     NotifyReportReady();
@@ -297,16 +280,16 @@ std::int32_t NiftiReader::DumpHeader() {
 
     const int intentCode = I16(h, 68);
     r += Format("intent_code(整数码): %d \r\n", intentCode);
-    if (const IntentRow* row = FindRow(kIntents, intentCode)) {
-        r += Format("    作用: %s, 参数描述: %s \r\n", row->name, row->parameters);
+    if (const CodeRow* row = FindRow(kIntents, intentCode)) {
+        r += Format("    作用: %s, 参数描述: %s \r\n", row->name, row->detail);
     } else {
         r += "    作用: 未找到, 参数描述: 空 \r\n";
     }
 
     const int datatype = I16(h, 70);
     r += Format("datatype(数据类型): %d \r\n", datatype);
-    if (const DatatypeRow* row = FindRow(kDatatypes, datatype)) {
-        r += Format("    类型: %s, 每像素bit数: %s \r\n", row->name, row->bits);
+    if (const CodeRow* row = FindRow(kDatatypes, datatype)) {
+        r += Format("    类型: %s, 每像素bit数: %s \r\n", row->name, row->detail);
     } else {
         r += "    类型: 未找到 \r\n";
     }
@@ -326,7 +309,7 @@ std::int32_t NiftiReader::DumpHeader() {
 
     const int units = I8(h, 123);
     r += Format("xyzt_units(度量单位): %d \r\n", units);
-    if (const UnitRow* row = FindRow(kUnits, units)) {
+    if (const CodeRow* row = FindRow(kUnits, units)) {
         r += Format("    单位: %s \r\n", row->name);
     } else {
         r += "    单位：未找到 \r\n";
@@ -345,8 +328,8 @@ std::int32_t NiftiReader::DumpHeader() {
     for (int i = 0; i < 2; ++i) {
         const int code = I16(h, 252 + 2 * i);
         r += Format(formNames[i], code);
-        if (const CoordinateRow* row = FindRow(kCoordinateSystems, code)) {
-            r += Format("    名称: %s 描述：%s \r\n", row->name, row->description);
+        if (const CodeRow* row = FindRow(kCoordinateSystems, code)) {
+            r += Format("    名称: %s 描述：%s \r\n", row->name, row->detail);
         } else {
             r += "    名称：未找到 \r\n";
         }
@@ -409,15 +392,11 @@ std::int32_t NiftiReader::ReadExtensions() {
                                     static_cast<long long>(length)));
             return -3;
         }
-        if (ecode == 0) {
-            Append(platform::Format("   %lld - %lld: 未知扩展，直接忽略 \r\n", static_cast<long long>(off),
-                                    static_cast<long long>(end)));
-        } else if (ecode == 2) {
-            Append(platform::Format("   %lld - %lld: DICOM扩展 \r\n", static_cast<long long>(off),
-                                    static_cast<long long>(end)));
-        } else if (ecode == 4) {
-            Append(platform::Format("   %lld - %lld: xml extensions used by the AFNI software package. \r\n",
-                                    static_cast<long long>(off), static_cast<long long>(end)));
+        if (const CodeRow* row = FindRow(kExtensionCodes, ecode)) {
+            Append(platform::Format("   %lld - %lld: %s \r\n", static_cast<long long>(off),
+                                    static_cast<long long>(end), row->name));
+        }
+        if (ecode == 4) {
             Append("---- \r\n");
             // The payload is printed only up to the extension's end, never
             // beyond it in search of a terminating zero.

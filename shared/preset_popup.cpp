@@ -6,6 +6,7 @@
 
 #include "platform/draw/drawdc.h"
 #include "platform/text.h"
+#include "shared/utility.h"
 
 namespace vx {
 namespace {
@@ -53,11 +54,7 @@ void CWLListDialog::Render() {
 
     platform::DrawDC dc(reinterpret_cast<std::uint32_t*>(surface_.pixels), w, h, surface_.stride);
     dc.SelectPen({platform::PenStyle::Solid, 1, kFrameColor});
-    dc.MoveTo(0, 0);
-    dc.LineTo(w - 1, 0);
-    dc.LineTo(w - 1, h - 1);
-    dc.LineTo(0, h - 1);
-    dc.LineTo(0, 0);
+    DrawRectOutline(dc, 0, 0, w - 1, h - 1);
 
     dc.SelectFont(platform::Font("宋体", 12, 400));
     dc.SetBkMode(platform::BkMode::Transparent);
@@ -90,7 +87,6 @@ bool CWLListDialog::InClient(platform::Point p) const { return GetClientRect().C
 void CWLListDialog::OnMouseMove(std::uint32_t /*flags*/, platform::Point client) {
     if (!InClient(client)) return;
     row_ = client.y / kRowHeight;
-    lastPoint_ = client;
     repaint();
 }
 

@@ -56,7 +56,6 @@ private:
     std::vector<std::string> names_;
     int row_ = -1;
     platform::MessageTarget* notify_ = nullptr;
-    platform::Point lastPoint_;
 };
 
 }  // namespace vx

@@ -43,7 +43,6 @@ void Append(std::string name, float width, float level) {
     table.Append(new WLPreset{std::move(name), width, level});
 }
 
-
 }  // namespace
 
 PtrArray<WLPreset>& WLPresetTable() { return TheTable().presets; }

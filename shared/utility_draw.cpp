@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/draw/drawdc.h"
+#include "platform/text.h"
 #include "shared/utility.h"
 
 namespace vx {
@@ -20,15 +21,6 @@ void Whiten(platform::DrawDC& dc, int x, int y, double weight) {
   dc.SetPixel(x, y,
               platform::Rgb(channel(platform::GetRValue(c)), channel(platform::GetGValue(c)),
                             channel(platform::GetBValue(c))));
-}
-
-// Byte offset of each character start, plus the text's length at the end.
-std::vector<std::size_t> CharStarts(const std::string& utf8) {
-  std::vector<std::size_t> starts;
-  for (std::size_t i = 0; i < utf8.size(); ++i)
-    if ((static_cast<unsigned char>(utf8[i]) & 0xC0) != 0x80) starts.push_back(i);
-  starts.push_back(utf8.size());
-  return starts;
 }
 
 }  // namespace
@@ -119,12 +111,11 @@ void DrawRectOutline(platform::DrawDC& dc, int left, int top, int right, int bot
 }
 
 void FitTextWithEllipsis(std::string& text, platform::DrawDC& dc, int width, platform::Size& size) {
-  const std::vector<std::size_t> starts = CharStarts(text);
-  int n = static_cast<int>(starts.size()) - 1;
+  std::size_t n = platform::CountUtf8Chars(text);
   std::string candidate;
   do {
-    --n;
-    candidate = text.substr(0, n > 0 ? starts[static_cast<std::size_t>(n)] : 0) + "...";
+    if (n > 0) --n;
+    candidate = std::string(platform::FirstUtf8Chars(text, n)) + "...";
     size = dc.GetTextExtent(candidate);
   } while (size.cx >= width - 4 && n > 0);
   text = std::move(candidate);

@@ -55,18 +55,6 @@ std::string WithoutTrailingSlash(const std::string& path) {
   return path;
 }
 
-bool WriteAll(int fd, const void* bytes, std::int64_t count) {
-  const char* p = static_cast<const char*>(bytes);
-  while (count > 0) {
-    const ssize_t n = ::write(fd, p, static_cast<std::size_t>(std::min<std::int64_t>(count, 1 << 20)));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    count -= n;
-  }
-  return true;
-}
-
 int CreateTruncated(const std::string& path) {
   return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
 }
@@ -190,7 +178,7 @@ bool CopyStream(int in, int out) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return false;
     if (n == 0) return true;
-    if (!WriteAll(out, chunk.data(), n)) return false;
+    if (!WriteFdBytes(out, chunk.data(), n)) return false;
   }
 }
 
@@ -244,12 +232,11 @@ bool CopyFileNoOverwrite(const std::string& source, const std::string& target) {
 bool WriteFileBytes(const std::string& path, const void* bytes, std::int64_t count) {
   const int fd = CreateTruncated(path);
   if (fd < 0) return false;
-  const bool ok = count <= 0 || (bytes != nullptr && WriteAll(fd, bytes, count));
+  const bool ok = count <= 0 || (bytes != nullptr && WriteFdBytes(fd, bytes, count));
   return ::close(fd) == 0 && ok;
 }
 
 bool ByteBuffer::LoadFile(const std::string& path) {
-  ByteBuffer& buffer = *this;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st {};
@@ -259,21 +246,15 @@ bool ByteBuffer::LoadFile(const std::string& path) {
   }
   const auto length = static_cast<std::int32_t>(st.st_size);
   try {
-    buffer.Reserve(length);
+    Reserve(length);
   } catch (...) {
     ::close(fd);
     throw;
   }
-  std::int32_t got = 0;
-  while (got < length) {
-    const ssize_t n = ::read(fd, buffer.data + got, static_cast<std::size_t>(length - got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<std::int32_t>(n);
-  }
+  const auto got = static_cast<std::int32_t>(ReadFdBytes(fd, data, length));
   ::close(fd);
   // A file that shrank while it was read holds only what arrived.
-  buffer.size = got;
+  size = got;
   return got == length;
 }
 
@@ -303,7 +284,7 @@ bool SaveBitmap32(const std::string& path, const void* pixels, int width, int he
   put16(28, 32);
   const int fd = CreateTruncated(path);
   if (fd < 0) return false;
-  const bool ok = WriteAll(fd, header, sizeof header) && WriteAll(fd, pixels, pixelBytes);
+  const bool ok = WriteFdBytes(fd, header, sizeof header) && WriteFdBytes(fd, pixels, pixelBytes);
   return ::close(fd) == 0 && ok;
 }
 

@@ -33,27 +33,7 @@ std::int64_t SquaredLength(platform::Point d) {
   return static_cast<std::int64_t>(d.x) * d.x + static_cast<std::int64_t>(d.y) * d.y;
 }
 
-void Cross(float* out, const float* a, const float* b) {
-  const float x = a[1] * b[2] - a[2] * b[1];
-  const float y = a[2] * b[0] - a[0] * b[2];
-  const float z = a[0] * b[1] - a[1] * b[0];
-  out[0] = x;
-  out[1] = y;
-  out[2] = z;
-}
-
 bool IsZero(const float* v) { return v[0] == 0.0f && v[1] == 0.0f && v[2] == 0.0f; }
-
-// Unit length in place; a zero vector stays zero rather than turning into NaNs.
-float Normalize(float* v) {
-  const float length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-  if (length > 0.0f) {
-    v[0] /= length;
-    v[1] /= length;
-    v[2] /= length;
-  }
-  return length;
-}
 
 }  // namespace
 
@@ -154,7 +134,7 @@ float PolygonArea3D(const Point3* points, int count) {
   for (int i = 1; i < count && !haveD2; ++i) {
     float d[3] = {points[i].x - points[0].x, points[i].y - points[0].y, points[i].z - points[0].z};
     if (IsZero(d)) continue;
-    Normalize(d);
+    NormalizeVector3KeepZero(d);
     if (!haveE1) {
       std::memcpy(e1, d, sizeof d);
       haveE1 = true;
@@ -168,12 +148,12 @@ float PolygonArea3D(const Point3* points, int count) {
   }
   if (!haveD2) return 0.0f;
   float n[3], e2[3];
-  Cross(n, e1, d2);
+  CrossProduct3(n, e1, d2);
   if (IsZero(n)) return 0.0f;
-  Normalize(n);
-  Cross(e2, n, e1);
+  NormalizeVector3KeepZero(n);
+  CrossProduct3(e2, n, e1);
   if (IsZero(e2)) return 0.0f;
-  Normalize(e2);
+  NormalizeVector3KeepZero(e2);
   float frame[16];
   SetIdentity4x4(frame);
   for (int r = 0; r < 3; ++r) {
@@ -189,11 +169,11 @@ float PolygonArea3D(const Point3* points, int count) {
 float BuildOrientationMatrix(float* out, const float* cosines) {
   float row[3] = {cosines[0], cosines[1], cosines[2]};
   float col[3] = {cosines[3], cosines[4], cosines[5]};
-  Normalize(row);
-  Normalize(col);
+  NormalizeVector3KeepZero(row);
+  NormalizeVector3KeepZero(col);
   float normal[3];
-  Cross(normal, row, col);
-  const float length = Normalize(normal);
+  CrossProduct3(normal, row, col);
+  const float length = NormalizeVector3KeepZero(normal);
   SetIdentity4x4(out);
   for (int r = 0; r < 3; ++r) {
     out[r] = row[r];

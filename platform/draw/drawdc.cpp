@@ -13,6 +13,7 @@
 #include <QTextBoundaryFinder>
 
 #include "platform/draw/qtcolor.h"
+#include "platform/draw/qtgeometry.h"
 
 namespace platform {
 
@@ -48,10 +49,6 @@ bool PatternOn(const Pattern& p, int pos) {
     pos -= p.runs[i];
   }
   return false;
-}
-
-QString ToQString(std::string_view utf8) {
-  return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
 }
 
 bool Is32Bit(const QImage& img) {
@@ -92,6 +89,20 @@ Mapping Normalise(int d, int dn, int s, int sn) {
 int SourceIndex(const Mapping& m, int dest) {
   const int u = NearestIndex(dest - m.d0, m.dn, m.sn);
   return m.mirror ? m.s0 + m.sn - 1 - u : m.s0 + u;
+}
+
+// Calls f(destination pixel, nearest source pixel) for x0..x1-1 of destination row y, skipping
+// pixels whose source lies outside s (32-bit).
+template <typename F>
+void ForEachNearest(uint32_t* row, const QImage& s, const Mapping& mx, const Mapping& my, int y,
+                    int x0, int x1, F&& f) {
+  const int syy = SourceIndex(my, y);
+  if (syy < 0 || syy >= s.height()) return;
+  const uint32_t* srow = reinterpret_cast<const uint32_t*>(s.constScanLine(syy));
+  for (int x = x0; x < x1; ++x) {
+    const int sxx = SourceIndex(mx, x);
+    if (sxx >= 0 && sxx < s.width()) f(row[x], srow[sxx]);
+  }
 }
 
 }  // namespace
@@ -221,7 +232,7 @@ void DrawDC::ForEachSpan(const Rect& r, F&& f) const {
     return;
   }
   for (const QRect& q : clip_.ToQRegion()) {
-    const Rect a = area.Intersected({q.x(), q.y(), q.x() + q.width(), q.y() + q.height()});
+    const Rect a = area.Intersected(FromQRect(q));
     if (!a.IsEmpty()) run(a);
   }
 }
@@ -403,7 +414,7 @@ const QFont& ReadyFont(QFont& cache, bool& ready, const Font& font) {
 
 Size DrawDC::GetTextExtent(std::string_view utf8) const {
   const QFontMetrics fm(ReadyFont(impl_->qfont, impl_->fontReady, font_));
-  return {fm.horizontalAdvance(ToQString(utf8)), fm.height()};
+  return {fm.horizontalAdvance(QString::fromUtf8(utf8)), fm.height()};
 }
 
 TextMetrics DrawDC::GetTextMetrics() const {
@@ -433,13 +444,13 @@ bool DrawDC::TextOut(int x, int y, std::string_view utf8) {
     const Size ext = GetTextExtent(utf8);
     FillRect({x, y, x + ext.cx, y + ext.cy}, bkColor_);
   }
-  PaintText(x, y, ToQString(utf8), textColor_);
+  PaintText(x, y, QString::fromUtf8(utf8), textColor_);
   return true;
 }
 
 void DrawDC::TextOutOutlined(int x, int y, std::string_view utf8, COLORREF textColour) {
   if (!pixels_) return;
-  const QString text = ToQString(utf8);
+  const QString text = QString::fromUtf8(utf8);
   for (int dy = -1; dy <= 1; ++dy)
     for (int dx = -1; dx <= 1; ++dx)
       if (dx || dy) PaintText(x + dx, y + dy, text, 0);
@@ -554,7 +565,7 @@ int DrawDC::DrawText(std::string_view utf8, Rect& r, uint32_t format) {
   const QFontMetrics fm(f);
   const bool single = format & DT_SINGLELINE;
   const bool wrap = (format & DT_WORDBREAK) && !single;
-  QString raw = ToQString(utf8);
+  QString raw = QString::fromUtf8(utf8);
   if (format & DT_EXPANDTABS) raw = ExpandTabs(raw);
   if (single) {
     for (QChar& ch : raw)
@@ -659,7 +670,7 @@ QImage Wrap(const DrawDC& dc) {
 
 }  // namespace
 
-void DrawDC::BlitImage(int dx, int dy, int w, int h, const QImage& src, int sx, int sy) {
+void DrawDC::BitBlt(int dx, int dy, int w, int h, const QImage& src, int sx, int sy) {
   if (!pixels_ || src.isNull() || w <= 0 || h <= 0) return;
   const QImage s = As32Bit(src);
   // The destination rectangle, limited to where the source has pixels.
@@ -675,19 +686,14 @@ void DrawDC::BlitImage(int dx, int dy, int w, int h, const QImage& src, int sx, 
 void DrawDC::BitBlt(int dx, int dy, int w, int h, const DrawDC& src, int sx, int sy) {
   if (&src == this) {
     // Overlapping rows of one buffer: copy the source part first.
-    const QImage part = Wrap(src).copy(sx, sy, w, h);
-    BlitImage(dx, dy, w, h, part, 0, 0);
+    BitBlt(dx, dy, w, h, Wrap(src).copy(sx, sy, w, h), 0, 0);
     return;
   }
-  BlitImage(dx, dy, w, h, Wrap(src), sx, sy);
+  BitBlt(dx, dy, w, h, Wrap(src), sx, sy);
 }
 
-void DrawDC::BitBlt(int dx, int dy, int w, int h, const QImage& src, int sx, int sy) {
-  BlitImage(dx, dy, w, h, src, sx, sy);
-}
-
-void DrawDC::StretchImage(int dx, int dy, int dw, int dh, const QImage& src, int sx, int sy,
-                          int sw, int sh, StretchMode mode) {
+void DrawDC::StretchBlt(int dx, int dy, int dw, int dh, const QImage& src, int sx, int sy,
+                        int sw, int sh, StretchMode mode) {
   if (!pixels_ || src.isNull() || !dw || !dh || !sw || !sh) return;
   const Mapping mx = Normalise(dx, dw, sx, sw);
   const Mapping my = Normalise(dy, dh, sy, sh);
@@ -700,34 +706,21 @@ void DrawDC::StretchImage(int dx, int dy, int dw, int dh, const QImage& src, int
     }
     part = part.scaled(mx.dn, my.dn, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
                .mirrored(mx.mirror, my.mirror);
-    BlitImage(mx.d0, my.d0, mx.dn, my.dn, part, 0, 0);
+    BitBlt(mx.d0, my.d0, mx.dn, my.dn, part, 0, 0);
     return;
   }
   const QImage s = As32Bit(src);
   ForEachSpan({mx.d0, my.d0, mx.d0 + mx.dn, my.d0 + my.dn}, [&](int y, int x0, int x1) {
-    const int syy = SourceIndex(my, y);
-    if (syy < 0 || syy >= s.height()) return;
-    uint32_t* row = Row(y);
-    const uint32_t* srow = reinterpret_cast<const uint32_t*>(s.constScanLine(syy));
-    for (int x = x0; x < x1; ++x) {
-      const int sxx = SourceIndex(mx, x);
-      if (sxx >= 0 && sxx < s.width()) row[x] = srow[sxx];
-    }
+    ForEachNearest(Row(y), s, mx, my, y, x0, x1, [](uint32_t& d, uint32_t sp) { d = sp; });
   });
 }
 
 void DrawDC::StretchBlt(int dx, int dy, int dw, int dh, const DrawDC& src, int sx, int sy,
                         int sw, int sh, StretchMode mode) {
-  const QImage s = &src == this ? Wrap(src).copy() : Wrap(src);
-  StretchImage(dx, dy, dw, dh, s, sx, sy, sw, sh, mode);
+  StretchBlt(dx, dy, dw, dh, &src == this ? Wrap(src).copy() : Wrap(src), sx, sy, sw, sh, mode);
 }
 
-void DrawDC::StretchBlt(int dx, int dy, int dw, int dh, const QImage& src, int sx, int sy,
-                        int sw, int sh, StretchMode mode) {
-  StretchImage(dx, dy, dw, dh, src, sx, sy, sw, sh, mode);
-}
-
-void DrawDC::BlendImage(int dx, int dy, int dw, int dh, const QImage& src, int sx, int sy,
+void DrawDC::AlphaBlend(int dx, int dy, int dw, int dh, const QImage& src, int sx, int sy,
                         int sw, int sh, uint8_t alpha) {
   if (!pixels_ || src.isNull() || dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0) return;
   const QImage s = As32Bit(src);
@@ -737,28 +730,16 @@ void DrawDC::BlendImage(int dx, int dy, int dw, int dh, const QImage& src, int s
     return (((sp >> shift) & 0xFF) * a + ((dp >> shift) & 0xFF) * na + 127) / 255 << shift;
   };
   ForEachSpan({dx, dy, dx + dw, dy + dh}, [&](int y, int x0, int x1) {
-    const int syy = SourceIndex(my, y);
-    if (syy < 0 || syy >= s.height()) return;
-    uint32_t* row = Row(y);
-    const uint32_t* srow = reinterpret_cast<const uint32_t*>(s.constScanLine(syy));
-    for (int x = x0; x < x1; ++x) {
-      const int sxx = SourceIndex(mx, x);
-      if (sxx < 0 || sxx >= s.width()) continue;
-      const uint32_t sp = srow[sxx], dp = row[x];
-      row[x] = kOpaque | mix(sp, dp, 16) | mix(sp, dp, 8) | mix(sp, dp, 0);
-    }
+    ForEachNearest(Row(y), s, mx, my, y, x0, x1, [&](uint32_t& d, uint32_t sp) {
+      d = kOpaque | mix(sp, d, 16) | mix(sp, d, 8) | mix(sp, d, 0);
+    });
   });
 }
 
 void DrawDC::AlphaBlend(int dx, int dy, int dw, int dh, const DrawDC& src, int sx, int sy,
                         int sw, int sh, uint8_t constantAlpha) {
-  const QImage s = &src == this ? Wrap(src).copy() : Wrap(src);
-  BlendImage(dx, dy, dw, dh, s, sx, sy, sw, sh, constantAlpha);
-}
-
-void DrawDC::AlphaBlend(int dx, int dy, int dw, int dh, const QImage& src, int sx, int sy,
-                        int sw, int sh, uint8_t constantAlpha) {
-  BlendImage(dx, dy, dw, dh, src, sx, sy, sw, sh, constantAlpha);
+  AlphaBlend(dx, dy, dw, dh, &src == this ? Wrap(src).copy() : Wrap(src), sx, sy, sw, sh,
+             constantAlpha);
 }
 
 void DrawDC::DrawIcon(int x, int y, const QImage& icon) {

@@ -176,11 +176,6 @@ class DrawDC {
   // Calls f(y, x0, x1) for every visible run of pixels of r (x1 exclusive).
   template <typename F>
   void ForEachSpan(const Rect& r, F&& f) const;
-  void BlitImage(int dx, int dy, int w, int h, const QImage& src, int sx, int sy);
-  void StretchImage(int dx, int dy, int dw, int dh, const QImage& src, int sx, int sy, int sw,
-                    int sh, StretchMode mode);
-  void BlendImage(int dx, int dy, int dw, int dh, const QImage& src, int sx, int sy, int sw,
-                  int sh, uint8_t alpha);
   void PaintText(int x, int y, const QString& text, COLORREF colour);
 
   uint32_t* pixels_ = nullptr;

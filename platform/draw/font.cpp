@@ -7,6 +7,8 @@
 
 #include <QFontMetricsF>
 
+#include "platform/text.h"
+
 namespace platform {
 
 namespace {
@@ -14,19 +16,6 @@ namespace {
 constexpr const char* kCjkFace = "Noto Sans CJK SC";
 constexpr const char* kMonoFace = "DejaVu Sans Mono";
 constexpr const char* kSansFace = "DejaVu Sans";
-
-bool SameAscii(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
-           return lower(x) == lower(y);
-         });
-}
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
 
 // Pixel size whose ascent + descent equals `cell` pixels in the given face; the ratio is measured
 // once per face.
@@ -64,7 +53,7 @@ Font::Font(std::string face, int height, int weight, bool italic, bool underline
       underline_(underline) {}
 
 std::string Font::SubstituteFace(std::string_view face) {
-  face = Trim(face);
+  face = TrimBlanks(face);
   if (!face.empty() && face.front() == '@') face.remove_prefix(1);  // vertical-writing variant
   static constexpr std::string_view kCjk[] = {
       "MS Shell Dlg", "MS Shell Dlg 2", "宋体", "SimSun", "新宋体", "NSimSun", "微软雅黑",
@@ -73,9 +62,9 @@ std::string Font::SubstituteFace(std::string_view face) {
   static constexpr std::string_view kMono[] = {"Consolas", "Courier New", "Courier",
                                                "Lucida Console", "Fixedsys"};
   for (std::string_view f : kCjk)
-    if (SameAscii(face, f)) return kCjkFace;
+    if (EqualsNoCase(face, f)) return kCjkFace;
   for (std::string_view f : kMono)
-    if (SameAscii(face, f)) return kMonoFace;
+    if (EqualsNoCase(face, f)) return kMonoFace;
   // A face named in Chinese that we do not know is still a CJK face.
   if (std::any_of(face.begin(), face.end(), [](char c) { return (unsigned char)c >= 0x80; }))
     return kCjkFace;

@@ -2,6 +2,8 @@
 
 #include <QPolygon>
 
+#include "platform/draw/qtgeometry.h"
+
 namespace platform {
 
 Region::Region(const Rect& r) {
@@ -31,14 +33,12 @@ bool Region::Contains(Point p) const { return region_.contains(QPoint(p.x, p.y))
 
 Rect Region::BoundingRect() const {
   if (region_.isEmpty()) return {};
-  const QRect b = region_.boundingRect();
-  return {b.x(), b.y(), b.x() + b.width(), b.y() + b.height()};
+  return FromQRect(region_.boundingRect());
 }
 
 std::vector<Rect> Region::Rects() const {
   std::vector<Rect> out;
-  for (const QRect& r : region_)
-    out.push_back({r.x(), r.y(), r.x() + r.width(), r.y() + r.height()});
+  for (const QRect& r : region_) out.push_back(FromQRect(r));
   return out;
 }
 

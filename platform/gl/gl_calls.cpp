@@ -31,19 +31,13 @@ bool IsSoftwareRenderer() {
 
 void PrimeRasteriser() {
   // Into a framebuffer of its own: a surfaceless context has no default framebuffer to clear.
-  GLuint fbo = 0, rb = 0;
-  glGenRenderbuffers(1, &rb);
-  glBindRenderbuffer(GL_RENDERBUFFER, rb);
-  glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, 1, 1);
-  glBindRenderbuffer(GL_RENDERBUFFER, 0);
-  glGenFramebuffers(1, &fbo);
-  glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, rb);
+  Framebuffer f = CreateFramebuffer(1, 1);
+  if (!f.fbo) return;
+  glBindFramebuffer(GL_FRAMEBUFFER, f.fbo);
   glClear(GL_COLOR_BUFFER_BIT);
   glFinish();
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
-  glDeleteFramebuffers(1, &fbo);
-  glDeleteRenderbuffers(1, &rb);
+  DeleteFramebuffer(f);
 }
 
 Framebuffer CreateFramebuffer(int width, int height) {

@@ -249,7 +249,7 @@ int GlText::Descent() const { return impl_->metrics.descent(); }
 
 Size GlText::Extent(std::string_view utf8) const {
   int width = 0;
-  for (char32_t code : QString::fromUtf8(utf8.data(), qsizetype(utf8.size())).toUcs4())
+  for (char32_t code : QString::fromUtf8(utf8).toUcs4())
     width += impl_->GlyphFor(code).advance;
   return {width, impl_->metrics.height()};
 }
@@ -257,7 +257,7 @@ Size GlText::Extent(std::string_view utf8) const {
 bool GlText::Draw(int x, int y, std::string_view utf8, COLORREF colour) {
   QObject* group = gl_detail::CurrentShareGroup();
   if (!group) return false;
-  const QList<uint> codes = QString::fromUtf8(utf8.data(), qsizetype(utf8.size())).toUcs4();
+  const QList<uint> codes = QString::fromUtf8(utf8).toUcs4();
   std::vector<const Impl::Glyph*> line;
   line.reserve(size_t(codes.size()));
   for (char32_t code : codes) line.push_back(&impl_->GlyphFor(code));

@@ -5,9 +5,11 @@
 #include "platform/gui/window.h"
 
 namespace platform {
+namespace {
 
+// Paints `widget` through `draw`: a buffer of its size filled with `fill`, drawn on, shown.
 void PaintOwnerDrawn(QWidget* widget, QImage& buffer, const QColor& fill, uint32_t ctlType,
-                     uint32_t state, const std::function<void(DrawItemStruct&)>& draw) {
+                     uint32_t state, const DrawItemHandler& draw) {
   const QSize size = widget->size();
   if (size.isEmpty()) return;
   if (buffer.size() != size) buffer = QImage(size, QImage::Format_RGB32);
@@ -21,6 +23,8 @@ void PaintOwnerDrawn(QWidget* widget, QImage& buffer, const QColor& fill, uint32
   QPainter painter(widget);
   painter.drawImage(0, 0, buffer);
 }
+
+}  // namespace
 
 // --- OwnerDrawButton ---
 

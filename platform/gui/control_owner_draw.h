@@ -85,8 +85,4 @@ class PictureArea : public QWidget {
   bool frame_ = false;
 };
 
-// Paints `widget` through `draw`: a buffer of its size filled with `fill`, drawn on, shown.
-void PaintOwnerDrawn(QWidget* widget, QImage& buffer, const QColor& fill, uint32_t ctlType,
-                     uint32_t state, const std::function<void(DrawItemStruct&)>& draw);
-
 }  // namespace platform

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <utility>
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -34,6 +35,7 @@
 
 #include "platform/draw/font.h"
 #include "platform/draw/qtcolor.h"
+#include "platform/draw/qtgeometry.h"
 
 namespace platform {
 
@@ -579,23 +581,20 @@ QWidget* Dialog::MakeControl(const ControlSpec& c, QWidget* previous) {
       SetTextColor(g, kStaticText);
       return g;
     }
-    case ControlKind::Static: {
-      if (s & CtlStyle::OwnerDraw) {
-        auto* p = new PictureArea(this);
-        p->SetFrame((s & CtlStyle::Border) != 0);
-        return p;
+    case ControlKind::Static:
+      if (!(s & CtlStyle::OwnerDraw)) {
+        auto* l = new QLabel(this);
+        l->setTextFormat(Qt::PlainText);
+        l->setWordWrap(true);
+        l->setAlignment(hAlign | ((s & CtlStyle::VCenter) ? Qt::AlignVCenter : Qt::AlignTop));
+        if (s & CtlStyle::Border) {
+          l->setFrameShape(QFrame::Box);
+          l->setLineWidth(1);
+        }
+        SetTextColor(l, kStaticText);
+        return l;
       }
-      auto* l = new QLabel(this);
-      l->setTextFormat(Qt::PlainText);
-      l->setWordWrap(true);
-      l->setAlignment(hAlign | ((s & CtlStyle::VCenter) ? Qt::AlignVCenter : Qt::AlignTop));
-      if (s & CtlStyle::Border) {
-        l->setFrameShape(QFrame::Box);
-        l->setLineWidth(1);
-      }
-      SetTextColor(l, kStaticText);
-      return l;
-    }
+      [[fallthrough]];  // an owner-drawn static is a picture area
     case ControlKind::Picture: {
       auto* p = new PictureArea(this);
       p->SetFrame((s & CtlStyle::Border) != 0);
@@ -793,6 +792,8 @@ bool Dialog::eventFilter(QObject* watched, QEvent* event) {
   const int id = ControlId(w);
   const uint32_t style = StyleOf(w);
   const ControlKind kind = KindOf(w);
+  const bool notifyingStatic =
+      (kind == ControlKind::Static || kind == ControlKind::Picture) && (style & CtlStyle::Notify);
   switch (event->type()) {
     case QEvent::FocusIn:
     case QEvent::FocusOut: {
@@ -805,22 +806,17 @@ bool Dialog::eventFilter(QObject* watched, QEvent* event) {
     }
     case QEvent::MouseButtonPress:
       // A notifying static takes the click instead of letting it through to the dialog.
-      if ((kind == ControlKind::Static || kind == ControlKind::Picture) &&
-          (style & CtlStyle::Notify))
-        return true;
+      if (notifyingStatic) return true;
       break;
     case QEvent::MouseButtonRelease:
-      if ((kind == ControlKind::Static || kind == ControlKind::Picture) &&
-          (style & CtlStyle::Notify) &&
-          static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton &&
+      if (notifyingStatic && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton &&
           w->rect().contains(static_cast<QMouseEvent*>(event)->position().toPoint())) {
         SendCommand(id, STN_CLICKED);
         return true;
       }
       break;
     case QEvent::MouseButtonDblClick:
-      if ((kind == ControlKind::Static || kind == ControlKind::Picture) &&
-          (style & CtlStyle::Notify)) {
+      if (notifyingStatic) {
         SendCommand(id, STN_DBLCLK);
         return true;
       }
@@ -841,9 +837,7 @@ const Dialog::Control* Dialog::Find(int id) const {
 }
 
 Dialog::Control* Dialog::Find(int id) {
-  for (Control& c : controls_)
-    if (c.id == id && c.widget) return &c;
-  return nullptr;
+  return const_cast<Control*>(std::as_const(*this).Find(id));
 }
 
 QWidget* Dialog::Item(int id) const {
@@ -983,9 +977,7 @@ void Dialog::ShowItem(int id, bool show) {
 
 Rect Dialog::ItemRect(int id) const {
   const QWidget* w = Item(id);
-  if (!w) return {};
-  const QRect g = w->geometry();
-  return {g.left(), g.top(), g.left() + g.width(), g.top() + g.height()};
+  return w ? FromQRect(w->geometry()) : Rect{};
 }
 
 void Dialog::SetFocusItem(int id) {

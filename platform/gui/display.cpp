@@ -5,10 +5,10 @@
 
 #include <cmath>
 
+#include "platform/draw/qtgeometry.h"
+
 namespace platform {
 namespace {
-
-Rect FromQRect(const QRect& r) { return {r.x(), r.y(), r.x() + r.width(), r.y() + r.height()}; }
 
 QScreen* ScreenAt(Point p) {
   if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return nullptr;

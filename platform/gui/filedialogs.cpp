@@ -1,13 +1,13 @@
 #include "platform/gui/filedialogs.h"
 
-#include <QApplication>
 #include <QColorDialog>
 #include <QFileDialog>
-#include <QThread>
 
 #include <mutex>
 
 #include "platform/draw/qtcolor.h"
+#include "platform/gui/gui_thread.h"
+#include "platform/text.h"
 
 namespace platform {
 namespace {
@@ -30,29 +30,9 @@ void Set(F& slot, F value) {
   slot = std::move(value);
 }
 
-QString Q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+using gui_detail::OnGuiThread;
 
-std::string U(const QString& s) {
-  const QByteArray b = s.toUtf8();
-  return std::string(b.constData(), static_cast<size_t>(b.size()));
-}
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
-// Runs a dialog on the GUI thread, from whichever thread asks; `fallback` without a GUI.
-template <class R, class F>
-R OnGuiThread(R fallback, F show) {
-  auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
-  if (!app) return fallback;
-  if (QThread::currentThread() == app->thread()) return show();
-  R result = fallback;
-  QMetaObject::invokeMethod(app, [&] { result = show(); }, Qt::BlockingQueuedConnection);
-  return result;
-}
+QString Q(std::string_view s) { return QString::fromUtf8(s); }
 
 }  // namespace
 
@@ -67,7 +47,7 @@ std::string ConvertFileFilter(std::string_view windowsFilter) {
   }
   std::string out;
   for (size_t i = 0; i + 1 < fields.size(); i += 2) {
-    std::string_view description = Trim(fields[i]);
+    std::string_view description = TrimBlanks(fields[i]);
     const std::string_view patternField = fields[i + 1];
     if (fields[i].empty() || patternField.empty()) break;
 
@@ -76,7 +56,7 @@ std::string ConvertFileFilter(std::string_view windowsFilter) {
     while (p <= patternField.size()) {
       size_t end = patternField.find(';', p);
       if (end == std::string_view::npos) end = patternField.size();
-      std::string_view pattern = Trim(patternField.substr(p, end - p));
+      std::string_view pattern = TrimBlanks(patternField.substr(p, end - p));
       if (pattern == "*.*") pattern = "*";
       if (!pattern.empty()) {
         if (!patterns.empty()) patterns += ' ';
@@ -89,7 +69,7 @@ std::string ConvertFileFilter(std::string_view windowsFilter) {
     // Qt reads the patterns from the parentheses at the end, so those must hold the real ones.
     if (!description.empty() && description.back() == ')') {
       const size_t open = description.rfind('(');
-      if (open != std::string_view::npos) description = Trim(description.substr(0, open));
+      if (open != std::string_view::npos) description = TrimBlanks(description.substr(0, open));
     }
     if (!out.empty()) out += ";;";
     if (!description.empty()) {
@@ -125,11 +105,11 @@ std::vector<std::string> AskOpenFiles(QWidget* parent, std::string_view title,
     if (multiple) {
       for (const QString& f :
            QFileDialog::getOpenFileNames(parent, Q(title), Q(initialFolder), Q(ConvertFileFilter(filter))))
-        files.push_back(U(f));
+        files.push_back(f.toStdString());
     } else {
       const QString f =
           QFileDialog::getOpenFileName(parent, Q(title), Q(initialFolder), Q(ConvertFileFilter(filter)));
-      if (!f.isEmpty()) files.push_back(U(f));
+      if (!f.isEmpty()) files.push_back(f.toStdString());
     }
     return files;
   });
@@ -153,7 +133,7 @@ std::optional<std::string> AskSaveFile(QWidget* parent, std::string_view title,
       }
       const QString f = QFileDialog::getSaveFileName(parent, Q(title), start, Q(ConvertFileFilter(filter)));
       if (f.isEmpty()) return std::nullopt;
-      return U(f);
+      return f.toStdString();
     });
   }
   if (!typed || typed->empty()) return std::nullopt;
@@ -169,7 +149,7 @@ std::optional<std::string> AskFolder(QWidget* parent, std::string_view title,
     folder = OnGuiThread(std::optional<std::string>{}, [&]() -> std::optional<std::string> {
       const QString f = QFileDialog::getExistingDirectory(parent, Q(title), Q(initialFolder));
       if (f.isEmpty()) return std::nullopt;
-      return U(f);
+      return f.toStdString();
     });
   }
   if (!folder || folder->empty()) return std::nullopt;

@@ -1,9 +1,7 @@
 #include "platform/gui/msgbox.h"
 
-#include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QThread>
 
 #include <cstdio>
 #include <mutex>
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "platform/draw/font.h"
+#include "platform/gui/gui_thread.h"
 
 namespace platform {
 namespace {
@@ -74,10 +73,10 @@ constexpr const char* kStyle =
 int ShowBox(QWidget* parent, std::string_view text, std::string_view caption, uint32_t flags) {
   const std::vector<ButtonSpec> specs = ButtonsFor(flags);
   QMessageBox box(parent);
-  box.setWindowTitle(QString::fromUtf8(caption.data(), static_cast<qsizetype>(caption.size())));
+  box.setWindowTitle(QString::fromUtf8(caption));
   // Plain text: messages carry file names and values that may contain '<' or '&'.
   box.setTextFormat(Qt::PlainText);
-  box.setText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+  box.setText(QString::fromUtf8(text));
   box.setIcon(IconFor(flags));
   box.setFont(Font::DialogFont().ToQFont());
   box.setStyleSheet(QString::fromLatin1(kStyle));
@@ -114,19 +113,14 @@ int MessageBox(QWidget* parent, std::string_view text, std::string_view caption,
   }
   if (responder) return responder(text, caption, flags);
 
-  auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
-  if (!app) {
+  if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
     std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(caption.size()), caption.data(),
                  static_cast<int>(text.size()), text.data());
     return UnansweredResult(ButtonsFor(flags));
   }
-  if (QThread::currentThread() == app->thread()) return ShowBox(parent, text, caption, flags);
   // Widgets live on the GUI thread only; a worker waits there for the answer as it would for
   // its own box.
-  int result = 0;
-  QMetaObject::invokeMethod(
-      app, [&] { result = ShowBox(parent, text, caption, flags); }, Qt::BlockingQueuedConnection);
-  return result;
+  return gui_detail::OnGuiThread(0, [&] { return ShowBox(parent, text, caption, flags); });
 }
 
 void SetMessageBoxResponder(MessageBoxResponder responder) {

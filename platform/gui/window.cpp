@@ -15,6 +15,7 @@
 
 #include "platform/draw/drawdc.h"
 #include "platform/draw/qtcolor.h"
+#include "platform/draw/qtgeometry.h"
 
 namespace platform {
 
@@ -110,13 +111,8 @@ std::string WindowBase::GetWindowText() const { return self_->windowTitle().toSt
 Rect WindowBase::GetClientRect() const { return {0, 0, self_->width(), self_->height()}; }
 
 Rect WindowBase::GetWindowRect() const {
-  QRect r;
-  if (self_->isWindow()) {
-    r = self_->frameGeometry();
-  } else {
-    r = QRect(self_->mapToGlobal(QPoint(0, 0)), self_->size());
-  }
-  return {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
+  return FromQRect(self_->isWindow() ? self_->frameGeometry()
+                                     : QRect(self_->mapToGlobal(QPoint(0, 0)), self_->size()));
 }
 
 Point WindowBase::ClientToScreen(Point p) const {

@@ -13,12 +13,7 @@
 namespace platform {
 namespace {
 
-QString Q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-
-std::string U(const QString& s) {
-  const QByteArray b = s.toUtf8();
-  return std::string(b.constData(), static_cast<size_t>(b.size()));
-}
+QString Q(std::string_view s) { return QString::fromUtf8(s); }
 
 bool Matches(const QDomElement& e, std::string_view name) { return name.empty() || e.tagName() == Q(name); }
 
@@ -37,7 +32,7 @@ void SetUtf8Declaration(QDomDocument& doc) {
 
 }  // namespace
 
-std::string XmlElement::Name() const { return U(element_.tagName()); }
+std::string XmlElement::Name() const { return element_.tagName().toStdString(); }
 
 XmlElement XmlElement::FirstChild(std::string_view name) const {
   if (IsNull()) return {};
@@ -95,7 +90,7 @@ void XmlElement::SetAttribute(std::string_view name, double value) {
 
 std::string XmlElement::AttrText(std::string_view name, std::string_view def) const {
   if (!HasAttribute(name)) return std::string(def);
-  return U(element_.attribute(Q(name)));
+  return element_.attribute(Q(name)).toStdString();
 }
 
 int XmlElement::AttrInt(std::string_view name, int def) const {
@@ -129,7 +124,7 @@ bool XmlElement::AttrBool(std::string_view name, bool def) const {
   return ok ? v != 0 : def;
 }
 
-std::string XmlElement::Text() const { return IsNull() ? std::string() : U(element_.text()); }
+std::string XmlElement::Text() const { return IsNull() ? std::string() : element_.text().toStdString(); }
 
 void XmlElement::SetText(std::string_view text) {
   if (IsNull()) return;
@@ -168,7 +163,7 @@ bool XmlDocument::LoadFromString(std::string_view xml) {
   // Bytes, not text: the parser honours the encoding the document declares.
   if (!doc.setContent(QByteArray(xml.data(), static_cast<qsizetype>(xml.size())), &message, &line, &column)) {
     doc_ = QDomDocument();
-    error_ = "line " + std::to_string(line) + ", column " + std::to_string(column) + ": " + U(message);
+    error_ = "line " + std::to_string(line) + ", column " + std::to_string(column) + ": " + message.toStdString();
     return false;
   }
   if (doc.documentElement().isNull()) {
@@ -186,7 +181,7 @@ bool XmlDocument::LoadFromFile(const std::string& path) {
   QFile file(Q(path));
   if (!file.open(QIODevice::ReadOnly)) {
     doc_ = QDomDocument();
-    error_ = "cannot open " + path + ": " + U(file.errorString());
+    error_ = "cannot open " + path + ": " + file.errorString().toStdString();
     return false;
   }
   const QByteArray bytes = file.readAll();
@@ -197,14 +192,14 @@ bool XmlDocument::LoadFromFile(const std::string& path) {
   return true;
 }
 
-std::string XmlDocument::SaveToString() const { return U(doc_.toString(2)); }
+std::string XmlDocument::SaveToString() const { return doc_.toString(2).toStdString(); }
 
 bool XmlDocument::SaveToFile(const std::string& path) const {
   // Written aside and renamed, so a failed save never leaves half a file behind.
   QSaveFile file(Q(path));
   const QByteArray bytes = doc_.toString(2).toUtf8();
   if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-    error_ = "cannot write " + path + ": " + U(file.errorString());
+    error_ = "cannot write " + path + ": " + file.errorString().toStdString();
     return false;
   }
   error_.clear();

@@ -69,10 +69,10 @@ struct IconEntry {
   std::exit(1);
 }
 
-// The table's lines without comments and blank lines, as (line number, tokens, rest of line
-// after the given number of leading tokens).
+// The table's lines without comments and blank lines, as (file:line for messages, tokens, rest of
+// line after the given number of leading tokens).
 struct Row {
-  int line;
+  QString where;
   QStringList tokens;
   QString rest;
 };
@@ -87,7 +87,7 @@ std::vector<Row> ReadTable(const QString& path, int leading) {
     ++number;
     QString line = in.readLine().trimmed();
     if (line.isEmpty() || line.startsWith('#')) continue;
-    Row row{number, {}, {}};
+    Row row{QStringLiteral("%1:%2").arg(path).arg(number), {}, {}};
     for (int i = 0; i < leading && !line.isEmpty(); ++i) {
       const qsizetype blank = line.indexOf(QRegularExpression(QStringLiteral("\\s")));
       row.tokens << (blank < 0 ? line : line.left(blank));
@@ -99,13 +99,12 @@ std::vector<Row> ReadTable(const QString& path, int leading) {
   return rows;
 }
 
-int ToInt(const Row& row, int index, const QString& path, int min, int max) {
+int ToInt(const Row& row, int index, int min, int max) {
   bool ok = false;
   const int v = index < row.tokens.size() ? row.tokens[index].toInt(&ok) : 0;
   if (!ok || v < min || v > max)
-    Fail(QStringLiteral("%1:%2: field %3 must be a number from %4 to %5")
-             .arg(path)
-             .arg(row.line)
+    Fail(QStringLiteral("%1: field %2 must be a number from %3 to %4")
+             .arg(row.where)
              .arg(index + 1)
              .arg(min)
              .arg(max));
@@ -145,11 +144,11 @@ QString CaptionText(const QString& g) {
   return g;
 }
 
-QPainterPath Triangle(QPointF a, QPointF b, QPointF c) {
+// A closed outline through the points.
+QPainterPath Closed(std::initializer_list<QPointF> points) {
   QPainterPath p;
-  p.moveTo(a);
-  p.lineTo(b);
-  p.lineTo(c);
+  p.moveTo(*points.begin());
+  for (auto it = points.begin() + 1; it != points.end(); ++it) p.lineTo(*it);
   p.closeSubpath();
   return p;
 }
@@ -177,7 +176,7 @@ void DrawGlyph(QPainter& p, const QString& name, const QColor& color) {
     p.setPen(Qt::NoPen);
   };
   if (name == "play") {
-    fill(Triangle({-0.62, -0.85}, {0.88, 0.0}, {-0.62, 0.85}));
+    fill(Closed({{-0.62, -0.85}, {0.88, 0.0}, {-0.62, 0.85}}));
   } else if (name == "pause") {
     FillSnapped(p, QRectF(-0.7, -0.8, 0.5, 1.6), color);
     FillSnapped(p, QRectF(0.2, -0.8, 0.5, 1.6), color);
@@ -218,13 +217,13 @@ void DrawGlyph(QPainter& p, const QString& name, const QColor& color) {
     const QPointF end = arc.currentPosition();
     const double a = 350.0 * M_PI / 180.0;
     const QPointF along(-std::sin(a), -std::cos(a)), across(std::cos(a), -std::sin(a));
-    fill(Triangle(end + along * 0.42, end + across * 0.34 - along * 0.08, end - across * 0.34 - along * 0.08));
+    fill(Closed({end + along * 0.42, end + across * 0.34 - along * 0.08, end - across * 0.34 - along * 0.08}));
   } else if (name == "first") {
     FillSnapped(p, QRectF(-0.8, -0.75, 0.24, 1.5), color);
-    fill(Triangle({0.8, -0.75}, {-0.46, 0.0}, {0.8, 0.75}));
+    fill(Closed({{0.8, -0.75}, {-0.46, 0.0}, {0.8, 0.75}}));
   } else if (name == "last") {
     FillSnapped(p, QRectF(0.56, -0.75, 0.24, 1.5), color);
-    fill(Triangle({-0.8, -0.75}, {0.46, 0.0}, {-0.8, 0.75}));
+    fill(Closed({{-0.8, -0.75}, {0.46, 0.0}, {-0.8, 0.75}}));
   }
 }
 
@@ -340,7 +339,7 @@ void Line(Ink& ink, QPointF a, QPointF b) {
 void Head(Ink& ink, QPointF tip, QPointF from, qreal length = 5.5, qreal half = 4.0) {
   const QPointF u = Unit(tip - from), n(-u.y(), u.x());
   const QPointF base = tip - u * length;
-  ink.shapes.addPath(Triangle(tip, base + n * half, base - n * half));
+  ink.shapes.addPath(Closed({tip, base + n * half, base - n * half}));
 }
 
 void DoubleArrow(Ink& ink, QPointF a, QPointF b) {
@@ -354,16 +353,7 @@ void Circle(Ink& ink, QPointF c, qreal r) { ink.lines.addEllipse(c, r, r); }
 
 // The classic pointer with its tip at (3, 2).
 QPainterPath Pointer() {
-  QPainterPath p;
-  p.moveTo(3, 2);
-  p.lineTo(3, 23);
-  p.lineTo(8, 18.5);
-  p.lineTo(11.5, 26);
-  p.lineTo(14.5, 24.8);
-  p.lineTo(11.2, 17.5);
-  p.lineTo(18, 17.5);
-  p.closeSubpath();
-  return p;
+  return Closed({{3, 2}, {3, 23}, {8, 18.5}, {11.5, 26}, {14.5, 24.8}, {11.2, 17.5}, {18, 17.5}});
 }
 
 QPainterPath Rounded(const QRectF& r, qreal radius) {
@@ -458,43 +448,17 @@ Ink CursorInk(const QString& g) {
     Circle(ink, c, 9);
     Line(ink, {9.6, 9.6}, {22.4, 22.4});
   } else if (g == "pencil") {
-    QPainterPath body;
-    body.moveTo(4, 28);
-    body.lineTo(6, 21);
-    body.lineTo(22, 5);
-    body.lineTo(27, 10);
-    body.lineTo(11, 26);
-    body.closeSubpath();
-    ink.shapes = body;
+    ink.shapes = Closed({{4, 28}, {6, 21}, {22, 5}, {27, 10}, {11, 26}});
     Line(ink, {6, 21}, {11, 26});
   } else if (g == "eraser") {
-    QPainterPath body;
-    body.moveTo(5, 20);
-    body.lineTo(17, 8);
-    body.lineTo(26, 17);
-    body.lineTo(14, 29);
-    body.closeSubpath();
-    ink.lines = body;
-    QPainterPath tip;
-    tip.moveTo(5, 20);
-    tip.lineTo(10, 15);
-    tip.lineTo(19, 24);
-    tip.lineTo(14, 29);
-    tip.closeSubpath();
-    ink.shapes = tip;
+    ink.lines = Closed({{5, 20}, {17, 8}, {26, 17}, {14, 29}});
+    ink.shapes = Closed({{5, 20}, {10, 15}, {19, 24}, {14, 29}});
   } else if (g == "brush") {
     Circle(ink, c, 8);
     ink.shapes.addEllipse(c, 1.8, 1.8);
   } else if (g == "dragitem" || g == "dragcopy") {
     ink.shapes = Pointer();
-    QPainterPath page;
-    page.moveTo(16, 17);
-    page.lineTo(25, 17);
-    page.lineTo(29, 21);
-    page.lineTo(29, 30);
-    page.lineTo(16, 30);
-    page.closeSubpath();
-    ink.lines = page;
+    ink.lines = Closed({{16, 17}, {25, 17}, {29, 21}, {29, 30}, {16, 30}});
     if (g == "dragcopy") {
       Line(ink, {19.5, 24}, {25.5, 24});
       Line(ink, {22.5, 21}, {22.5, 27});
@@ -576,17 +540,16 @@ int main(int argc, char** argv) {
   std::map<int, Skin> skins;
   for (const Row& row : ReadTable(skinsPath, 6)) {
     if (row.tokens.size() < 6 || row.rest.isEmpty())
-      Fail(QStringLiteral("%1:%2: expected hover normal pressed disabled width height glyph").arg(skinsPath).arg(row.line));
-    const Look look{ToInt(row, 4, skinsPath, 4, 512), ToInt(row, 5, skinsPath, 4, 512), row.rest};
+      Fail(row.where + ": expected hover normal pressed disabled width height glyph");
+    const Look look{ToInt(row, 4, 4, 512), ToInt(row, 5, 4, 512), row.rest};
     const State states[] = {State::Hover, State::Normal, State::Pressed, State::Disabled};
     for (int i = 0; i < 4; ++i) {
-      const int id = ToInt(row, i, skinsPath, 1, 65535);
-      const QString where = QStringLiteral("%1:%2").arg(skinsPath).arg(row.line);
+      const int id = ToInt(row, i, 1, 65535);
       const auto found = skins.find(id);
       if (found == skins.end()) {
-        skins[id] = Skin{look, states[i], where};
+        skins[id] = Skin{look, states[i], row.where};
       } else if (!(found->second.look == look)) {
-        Fail(QStringLiteral("%1: id %2 is drawn differently at %3").arg(where).arg(id).arg(found->second.where));
+        Fail(QStringLiteral("%1: id %2 is drawn differently at %3").arg(row.where).arg(id).arg(found->second.where));
       }
     }
   }
@@ -596,28 +559,27 @@ int main(int argc, char** argv) {
   std::map<int, CursorEntry> cursors;
   for (const Row& row : ReadTable(cursorsPath, 4)) {
     CursorEntry c;
-    const int id = ToInt(row, 0, cursorsPath, 1, 65535);
-    c.hotX = ToInt(row, 1, cursorsPath, 0, 255);
-    c.hotY = ToInt(row, 2, cursorsPath, 0, 255);
+    const int id = ToInt(row, 0, 1, 65535);
+    c.hotX = ToInt(row, 1, 0, 255);
+    c.hotY = ToInt(row, 2, 0, 255);
     if (row.tokens.size() > 3) {
-      c.size = ToInt(row, 3, cursorsPath, 8, 256);
+      c.size = ToInt(row, 3, 8, 256);
       QStringList words = row.rest.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
       c.pressed = words.size() == 2 && words[1] == "pressed";
       c.glyph = words.value(0);
       if (!IsCursorGlyph(c.glyph) || words.size() > 2 || (words.size() == 2 && !c.pressed))
-        Fail(QStringLiteral("%1:%2: unknown cursor glyph \"%3\"").arg(cursorsPath).arg(row.line).arg(row.rest));
-      if (c.hotX >= c.size || c.hotY >= c.size)
-        Fail(QStringLiteral("%1:%2: hot spot outside the cursor").arg(cursorsPath).arg(row.line));
+        Fail(QStringLiteral("%1: unknown cursor glyph \"%2\"").arg(row.where, row.rest));
+      if (c.hotX >= c.size || c.hotY >= c.size) Fail(row.where + ": hot spot outside the cursor");
     }
-    if (!cursors.emplace(id, c).second) Fail(QStringLiteral("%1:%2: cursor %3 twice").arg(cursorsPath).arg(row.line).arg(id));
+    if (!cursors.emplace(id, c).second) Fail(QStringLiteral("%1: cursor %2 twice").arg(row.where).arg(id));
   }
   const QString iconsPath = source.filePath(QStringLiteral("icons.txt"));
   std::map<int, IconEntry> icons;
   for (const Row& row : ReadTable(iconsPath, 2)) {
-    if (row.rest.isEmpty()) Fail(QStringLiteral("%1:%2: expected id size glyph").arg(iconsPath).arg(row.line));
-    const int id = ToInt(row, 0, iconsPath, 1, 65535);
-    if (!icons.emplace(id, IconEntry{ToInt(row, 1, iconsPath, 8, 256), row.rest}).second)
-      Fail(QStringLiteral("%1:%2: icon %3 twice").arg(iconsPath).arg(row.line).arg(id));
+    if (row.rest.isEmpty()) Fail(row.where + ": expected id size glyph");
+    const int id = ToInt(row, 0, 1, 65535);
+    if (!icons.emplace(id, IconEntry{ToInt(row, 1, 8, 256), row.rest}).second)
+      Fail(QStringLiteral("%1: icon %2 twice").arg(row.where).arg(id));
   }
 
   // Draw what no hand-made image replaces; list everything in the collection.

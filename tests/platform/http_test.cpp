@@ -20,6 +20,8 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/support/temp_dir.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -291,18 +293,15 @@ class HttpTest : public ::testing::Test {
   }
 
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "vx_http_test.XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    ASSERT_TRUE(tmp_.Ok());
     session_.SetConnectTimeout(2000);
     session_.SetReadTimeout(2000);
   }
 
-  void TearDown() override { fs::remove_all(dir_); }
-
   TestServer server_{Routes()};
   platform::HttpSession session_;
-  fs::path dir_;
+  const vx::test::TempDir tmp_{"vx_http_test."};
+  const fs::path dir_{tmp_.Path()};
 };
 
 TEST_F(HttpTest, GetSendsCallerHeadersAndReturnsTheReply) {

@@ -5,8 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -14,8 +12,8 @@
 #include "platform/memory.h"
 #include "platform/net.h"
 #include "platform/version.h"
+#include "tests/support/temp_dir.h"
 
-namespace fs = std::filesystem;
 using platform::FileVersion;
 
 namespace {
@@ -170,21 +168,13 @@ std::string Marker() {
 
 class ReadFileVersionTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "vxver-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
+  void SetUp() override { ASSERT_TRUE(tmp_.Ok()); }
   std::string Write(const std::string& bytes) {
-    std::string path = dir_ + "/file" + std::to_string(count_++);
+    std::string path = tmp_ / ("file" + std::to_string(count_++));
     std::ofstream(path, std::ios::binary).write(bytes.data(), bytes.size());
     return path;
   }
-  std::string dir_;
+  const vx::test::TempDir tmp_{"vxver-"};
   int count_ = 0;
 };
 
@@ -197,8 +187,8 @@ TEST_F(ReadFileVersionTest, BinaryWithoutMarkerHasNoVersion) {
 }
 
 TEST_F(ReadFileVersionTest, MissingEmptyOrUnmarkedFilesHaveNoVersion) {
-  EXPECT_EQ(platform::ReadFileVersion(dir_ + "/missing"), std::nullopt);
-  EXPECT_EQ(platform::ReadFileVersion(dir_), std::nullopt);
+  EXPECT_EQ(platform::ReadFileVersion(tmp_ / "missing"), std::nullopt);
+  EXPECT_EQ(platform::ReadFileVersion(tmp_.Path()), std::nullopt);
   EXPECT_EQ(platform::ReadFileVersion(Write("")), std::nullopt);
   EXPECT_EQ(platform::ReadFileVersion(Write(std::string(200000, 'x'))), std::nullopt);
   EXPECT_EQ(platform::ReadFileVersion(Write(Marker())), std::nullopt);

@@ -21,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/process.h"
+#include "tests/support/temp_dir.h"
 
 extern char** environ;
 
@@ -59,17 +61,14 @@ class RuntimeFolderEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
     if (std::getenv(kRoleVar)) return;  // a child: the parent's folder is already in place
-    char pattern[] = "/tmp/vxmessagestest.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
-    setenv("XDG_RUNTIME_DIR", folder_.c_str(), 1);
+    folder_ = std::make_unique<vx::test::TempDir>("vxmessagestest.");
+    ASSERT_TRUE(folder_->Ok());
+    setenv("XDG_RUNTIME_DIR", folder_->Path().c_str(), 1);
   }
-  void TearDown() override {
-    if (!folder_.empty()) std::filesystem::remove_all(folder_);
-  }
+  void TearDown() override { folder_.reset(); }
 
  private:
-  std::string folder_;
+  std::unique_ptr<vx::test::TempDir> folder_;
 };
 const auto* const kRuntimeEnvironment =
     ::testing::AddGlobalTestEnvironment(new RuntimeFolderEnvironment);

@@ -15,27 +15,14 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/support/temp_dir.h"
+
 namespace fs = std::filesystem;
 using platform::NamedMutex;
 
 namespace {
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "vxproc-XXXXXX").string();
-    if (mkdtemp(tmpl.data())) path_ = tmpl;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
+using vx::test::TempDir;
 
 // Sets (or with nullopt unsets) an environment variable for the lifetime of the object.
 class ScopedEnv {
@@ -201,7 +188,7 @@ TEST(ProcessFolders, RuntimeFolderIsOursAlone) {
     if (c.rootOnly && geteuid() != 0) continue;  // only root can hand a folder to someone else
     TempDir tmp;
     c.plant(tmp);
-    ScopedEnv xdg("XDG_RUNTIME_DIR", tmp.path());
+    ScopedEnv xdg("XDG_RUNTIME_DIR", tmp.Path());
     std::string folder = platform::RuntimeFolder();
     if (c.accepted) {
       EXPECT_EQ(folder, tmp / "vxsuite/");
@@ -242,7 +229,7 @@ TEST(StartProgram, BareNameIsFoundInProgramFolderThenPath) {
   TempDir third;
   WriteFile(third / name, "#!/bin/sh\ntouch '" + third / "ran" + "'\n", 0644);
   WriteRecorder(second / name, second / "record");
-  ScopedEnv path("PATH", first.path() + ":" + third.path() + "::" + second.path() + ":" +
+  ScopedEnv path("PATH", first.Path() + ":" + third.Path() + "::" + second.Path() + ":" +
                              std::getenv("PATH"));
   EXPECT_EQ(platform::StartProgram(name, {"via PATH"}), 33);
   auto record = WaitForRecord(second / "record");
@@ -268,7 +255,7 @@ TEST(StartProgram, MissingOrUnrunnableProgramGivesTwo) {
       "vx-no-such-program-anywhere",
       tmp / "missing",
       tmp / "not-executable",
-      tmp.path(),
+      tmp.Path(),
   };
   for (const std::string& program : cases)
     EXPECT_EQ(platform::StartProgram(program, {"x"}), 2) << program;
@@ -296,7 +283,7 @@ TEST(OpenDocument, OnlyWebAddressesAndLocalPathsAreOpenable) {
       {"https://example.com/a?b=c&d=e", true},
       {"HTTPS://EXAMPLE.COM", true},
       {"hTTp://host:8080/path with blanks", true},
-      {tmp.path(), true},
+      {tmp.Path(), true},
       {tmp / "报告 1.pdf", true},
       {"", false},
       {"http://", false},
@@ -323,7 +310,7 @@ TEST(OpenDocument, OnlyWebAddressesAndLocalPathsAreOpenable) {
 TEST(OpenDocument, HandsTheTargetToXdgOpenAsOneArgument) {
   TempDir tmp;
   WriteRecorder(tmp / "xdg-open", tmp / "record");
-  ScopedEnv path("PATH", tmp.path() + ":" + std::getenv("PATH"));
+  ScopedEnv path("PATH", tmp.Path() + ":" + std::getenv("PATH"));
   const std::string address = "https://example.com/a b?x=1;y=$(id)";
   ASSERT_TRUE(platform::OpenDocument(address));
   auto record = WaitForRecord(tmp / "record");
@@ -334,19 +321,19 @@ TEST(OpenDocument, HandsTheTargetToXdgOpenAsOneArgument) {
   fs::remove(tmp / "record");
   WriteFile(tmp / "mailto:x", "", 0644);
   std::string oldCwd = fs::current_path();
-  ASSERT_EQ(chdir(tmp.path().c_str()), 0);
+  ASSERT_EQ(chdir(tmp.Path().c_str()), 0);
   bool opened = platform::OpenDocument("mailto:x");
   ASSERT_EQ(chdir(oldCwd.c_str()), 0);
   ASSERT_TRUE(opened);
   record = WaitForRecord(tmp / "record");
   ASSERT_TRUE(record);
-  EXPECT_EQ(*record, std::vector<std::string>{fs::canonical(tmp.path()).string() + "/mailto:x"});
+  EXPECT_EQ(*record, std::vector<std::string>{fs::canonical(tmp.Path()).string() + "/mailto:x"});
 }
 
 class NamedMutexTest : public ::testing::Test {
  protected:
   TempDir tmp_;
-  ScopedEnv runtime_{"XDG_RUNTIME_DIR", tmp_.path()};
+  ScopedEnv runtime_{"XDG_RUNTIME_DIR", tmp_.Path()};
 };
 
 TEST_F(NamedMutexTest, SecondHolderInTheSameProcessSeesItTaken) {
@@ -389,7 +376,7 @@ TEST_F(NamedMutexTest, AnotherProcessSeesItTakenUntilReleased) {
 TEST_F(NamedMutexTest, UnsafeRuntimeFolderGivesNoLock) {
   TempDir other;
   fs::remove_all(tmp_ / "vxsuite");
-  symlink(other.path().c_str(), (tmp_ / "vxsuite").c_str());
+  symlink(other.Path().c_str(), (tmp_ / "vxsuite").c_str());
   NamedMutex m("single");
   EXPECT_FALSE(m.Owned());
   EXPECT_FALSE(m.AlreadyExists());

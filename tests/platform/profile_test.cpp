@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 
+#include "tests/support/temp_dir.h"
+
 namespace {
 
 using namespace std::string_literals;
@@ -19,14 +21,9 @@ namespace fs = std::filesystem;
 
 class ProfileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/vx-profile-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { ASSERT_TRUE(tmp_.Ok()); }
 
-  std::string PathOf(const std::string& name) const { return dir_ + "/" + name; }
+  std::string PathOf(const std::string& name) const { return tmp_ / name; }
 
   std::string Put(const std::string& name, const std::string& bytes) const {
     const std::string path = PathOf(name);
@@ -39,7 +36,7 @@ class ProfileTest : public ::testing::Test {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
 
-  std::string dir_;
+  const vx::test::TempDir tmp_{"vx-profile-test-"};
 };
 
 constexpr char kDef[] = "<def>";
@@ -232,7 +229,7 @@ TEST_F(ProfileTest, WritesCreateFileSectionAndKey) {
   EXPECT_TRUE(Profile(cut).WriteString("A", "y", "2"));
   EXPECT_EQ(Slurp(cut), "[A]\nx=1\ny=2\n");
   // No temporary file is left behind.
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);
+  EXPECT_EQ(std::distance(fs::directory_iterator(tmp_.Path()), fs::directory_iterator()), 2);
 }
 
 TEST_F(ProfileTest, DuplicatesGoAsAWholeWhenDeleted) {
@@ -322,8 +319,6 @@ TEST_F(ProfileTest, EveryCallReadsTheFileAfresh) {
   EXPECT_EQ(platform::GetPrivateProfileInt("A", "k", 0, path), 3);
 }
 
-}  // namespace
-
 TEST_F(ProfileTest, WriteManyAppliesAllOrNothing) {
   const std::string path = Put("m.ini", "; keep\n[A]\nk=1\n[Gone]\nx=1\n");
   Profile p(path);
@@ -338,3 +333,5 @@ TEST_F(ProfileTest, WriteManyAppliesAllOrNothing) {
   EXPECT_FALSE(p.WriteMany({{"A", "k", "9"}, {"A", "bad", "two\nlines"}}));
   EXPECT_EQ(Slurp(path), "; keep\n[A]\nk=2\n[B]\nb=中文\n");
 }
+
+}  // namespace

@@ -120,6 +120,29 @@ TEST(Utf16LeToUtf8, DecodesPairsAndMarksBrokenUnits) {
   for (const auto& c : cases) EXPECT_EQ(Utf16LeToUtf8(c.in), c.out) << c.name;
 }
 
+TEST(Utf8ToUtf16Le, EncodesPairsAndMarksBrokenBytes) {
+  const struct {
+    const char* name;
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"empty", "", ""s},
+      {"ascii", "A=", "A\0=\0"s},
+      {"chinese", "中文", "\x2D\x4E\x87\x65"s},
+      {"pair", "\xF0\x9F\x98\x80", "\x3D\xD8\x00\xDE"s},
+      {"nul", "\0"s, "\0\0"s},
+      {"stray continuation", "\x80" "A", "\xFD\xFF" "A\0"s},
+      {"cut sequence", "\xE4\xB8", "\xFD\xFF\xFD\xFF"s},
+      {"encoded surrogate", "\xED\xA0\x80", "\xFD\xFF\xFD\xFF\xFD\xFF"s},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform::Utf8ToUtf16Le(c.in), c.out) << c.name;
+    if (IsValidUtf8(c.in)) {
+      EXPECT_EQ(Utf16LeToUtf8(platform::Utf8ToUtf16Le(c.in)), c.in) << c.name;
+    }
+  }
+}
+
 TEST(Format, FormatsShortAndLongOutput) {
   EXPECT_EQ(Format("%s%d.vol", "/data/p", 7), "/data/p7.vol");
   EXPECT_EQ(Format("%s", ""), "");
@@ -160,8 +183,6 @@ TEST(CompareNoCase, FoldsAsciiOnly) {
   EXPECT_EQ(platform::ToUpperAscii("MiXed 中 z"), "MIXED 中 Z");
 }
 
-}  // namespace
-
 TEST(Text, ReadDecimalRealReadsTheLeadingDecimalInAnyLocale) {
   struct Case {
     const char* text;
@@ -174,3 +195,5 @@ TEST(Text, ReadDecimalRealReadsTheLeadingDecimalInAnyLocale) {
   };
   for (const Case& c : cases) EXPECT_DOUBLE_EQ(platform::ReadDecimalReal(c.text), c.value) << c.text;
 }
+
+}  // namespace

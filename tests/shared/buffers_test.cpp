@@ -1,6 +1,7 @@
 #include "shared/buffers.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <limits>
@@ -253,15 +254,20 @@ TEST(PtrArrayTest, HoldsPointersWithoutOwningThem) {
     EXPECT_EQ(p.count, 39);
 }
 
-TEST(DibBufferTest, NewBufferIsEmpty) {
-    DibBuffer d;
+// No block and no surface; `aligned` is left to the callers.
+void ExpectNoSurface(const DibBuffer& d) {
     EXPECT_EQ(d.pixels, nullptr);
+    EXPECT_EQ(d.capacity, 0);
+    EXPECT_EQ(d.size, 0);
     EXPECT_EQ(d.width, 0);
     EXPECT_EQ(d.height, 0);
     EXPECT_EQ(d.stride, 0);
+}
+
+TEST(DibBufferTest, NewBufferIsEmpty) {
+    DibBuffer d;
+    ExpectNoSurface(d);
     EXPECT_EQ(d.aligned, 0);
-    EXPECT_EQ(d.capacity, 0);
-    EXPECT_EQ(d.size, 0);
 }
 
 TEST(DibBufferTest, ResizeGrowsBlockOnlyWhenLarger) {
@@ -290,24 +296,14 @@ TEST(DibBufferTest, ResizeGrowsBlockOnlyWhenLarger) {
     d.Resize(-1, 10);
     EXPECT_EQ(d.width, 200);
     d.Release();
-    EXPECT_EQ(d.pixels, nullptr);
-    EXPECT_EQ(d.capacity, 0);
-    EXPECT_EQ(d.size, 0);
-    EXPECT_EQ(d.width, 0);
-    EXPECT_EQ(d.height, 0);
-    EXPECT_EQ(d.stride, 0);
+    ExpectNoSurface(d);
 }
 
 TEST(DibBufferTest, OversizedResizeLeavesBufferEmpty) {
     DibBuffer d;
     d.Resize(10, 10);
     EXPECT_THROW(d.Resize(100000, 100000), std::bad_alloc);
-    EXPECT_EQ(d.pixels, nullptr);
-    EXPECT_EQ(d.capacity, 0);
-    EXPECT_EQ(d.size, 0);
-    EXPECT_EQ(d.width, 0);
-    EXPECT_EQ(d.height, 0);
-    EXPECT_EQ(d.stride, 0);
+    ExpectNoSurface(d);
 }
 
 TEST(DibBufferTest, FlipVerticalSwapsRows) {
@@ -325,6 +321,21 @@ TEST(DibBufferTest, FlipVerticalSwapsRows) {
     DibBuffer empty;
     empty.FlipVertical();
     EXPECT_EQ(empty.pixels, nullptr);
+}
+
+TEST(FdBytesTest, ReadStopsAtTheEndAndWriteReportsFailure) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    EXPECT_TRUE(vx::WriteFdBytes(fds[1], "abcde", 5));
+    EXPECT_TRUE(vx::WriteFdBytes(fds[1], nullptr, 0));
+    ::close(fds[1]);
+    char got[8] = {};
+    EXPECT_EQ(vx::ReadFdBytes(fds[0], got, 3), 3);
+    EXPECT_EQ(vx::ReadFdBytes(fds[0], got + 3, 5), 2);  // the writer has gone
+    EXPECT_STREQ(got, "abcde");
+    ::close(fds[0]);
+    EXPECT_EQ(vx::ReadFdBytes(-1, got, 4), 0);
+    EXPECT_FALSE(vx::WriteFdBytes(-1, "x", 1));
 }
 
 TEST(DibBufferTest, MoveTransfersSurface) {

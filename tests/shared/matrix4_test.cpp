@@ -299,4 +299,25 @@ TEST(Matrix4, VectorHelpers) {
     EXPECT_FALSE(std::isfinite(zero[0]));
 }
 
+TEST(Matrix4, ZeroSafeNormalizeAndCrossProduct) {
+    float v[3] = {0, -3, 4};
+    EXPECT_FLOAT_EQ(vx::NormalizeVector3KeepZero(v), 5.0f);
+    const float unit[3] = {0, -0.6f, 0.8f};
+    ExpectNear(v, unit, 3, 1e-7f);
+    float zero[3] = {0, 0, 0};
+    EXPECT_EQ(vx::NormalizeVector3KeepZero(zero), 0.0f);
+    const float zeros[3] = {0, 0, 0};
+    ExpectNear(zero, zeros, 3, 0.0f);
+
+    const float x[3] = {1, 0, 0};
+    float y[3] = {0, 1, 0};
+    float z[3];
+    vx::CrossProduct3(z, x, y);
+    const float expectedZ[3] = {0, 0, 1};
+    ExpectNear(z, expectedZ, 3, 0.0f);
+    vx::CrossProduct3(y, y, x);  // into an operand
+    const float minusZ[3] = {0, 0, -1};
+    ExpectNear(y, minusZ, 3, 0.0f);
+}
+
 }  // namespace

@@ -1,8 +1,6 @@
 #include "shared/nifti_reader.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <QCoreApplication>
 #include <cmath>
@@ -12,6 +10,8 @@
 #include <limits>
 #include <string>
 #include <vector>
+
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -69,15 +69,10 @@ struct Image {
 
 class NiftiReaderTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/nifti_reader_test_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
+    void SetUp() override { ASSERT_TRUE(dir_.Ok()); }
 
     std::string Write(const Bytes& bytes, const std::string& name = "volume.nii") {
-        std::string path = dir_ + "/" + name;
+        std::string path = dir_ / name;
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         return path;
@@ -101,7 +96,7 @@ protected:
         return s.find(part) != std::string::npos;
     }
 
-    std::string dir_;
+    vx::test::TempDir dir_{"nifti_reader_test_"};
     vx::NiftiReader reader_;
 };
 
@@ -294,7 +289,7 @@ TEST_F(NiftiReaderTest, UnopenableFile) {
     const std::string huge = Write({}, "huge.nii");
     std::filesystem::resize_file(huge, std::uintmax_t{1} << 31);
     const Case cases[] = {
-        {dir_ + "/missing.nii", 0}, {dir_ + "/missing.nii", 1}, {dir_, 1}, {huge, 1}};
+        {dir_ / "missing.nii", 0}, {dir_ / "missing.nii", 1}, {dir_.Path(), 1}, {huge, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         window.got.clear();

@@ -1,6 +1,5 @@
 #include "shared/presets.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -10,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/profile.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -28,18 +28,10 @@ constexpr Expected kBuiltIns[] = {
 class PresetTable : public ::testing::Test {
 protected:
     void SetUp() override { vx::ClearWLPresets(); }
-    void TearDown() override {
-        vx::ClearWLPresets();
-        if (!folder_.empty()) std::filesystem::remove_all(folder_);
-    }
+    void TearDown() override { vx::ClearWLPresets(); }
 
-    std::string TempFolder() {
-        if (folder_.empty()) {
-            std::string pattern = (std::filesystem::temp_directory_path() / "vxpresetsXXXXXX").string();
-            if (mkdtemp(pattern.data())) folder_ = pattern + "/";
-        }
-        return folder_;
-    }
+    // With a trailing "/"; empty when the folder could not be made.
+    const std::string& TempFolder() const { return folder_.Path(); }
 
     static std::string ReadFile(const std::string& path) {
         std::ifstream in(path, std::ios::binary);
@@ -59,7 +51,7 @@ protected:
     }
 
 private:
-    std::string folder_;
+    vx::test::TempDir folder_{"vxpresets"};
 };
 
 TEST_F(PresetTable, BuiltInsAreAppendedInTableOrder) {

@@ -13,6 +13,7 @@
 
 #include "platform/process.h"
 #include "shared/utility.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -34,15 +35,14 @@ bool Exists(const std::string& path) {
 
 class UtilityFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/vx_utility_XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = std::string(pattern) + "/";
-  }
+  void SetUp() override { ASSERT_TRUE(temp_.Ok()); }
+  // A test that failed half way may leave read-only folders its folder could not be removed with.
   void TearDown() override {
-    if (!dir_.empty()) std::system(("chmod -R u+rwx '" + dir_ + "' && rm -rf '" + dir_ + "'").c_str());
+    if (temp_.Ok()) std::system(("chmod -R u+rwx '" + dir_ + "'").c_str());
   }
-  std::string dir_;
+
+  vx::test::TempDir temp_{"vx_utility_"};
+  const std::string& dir_ = temp_.Path();
 };
 
 TEST(UtilityPaths, SplitsAtTheLastSlashAndDot) {

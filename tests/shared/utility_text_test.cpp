@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <ctime>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -92,41 +93,37 @@ TEST(UtilityText, ReplaceCharCountsReplacements) {
   EXPECT_EQ(vx::ReplaceChar(text, U'a', U'b'), 0);
 }
 
-TEST(UtilityText, NormalizeDateText) {
-  struct Case {
-    const char* in;
-    const char* out;
-  } cases[] = {{"20210305", "2021/03/05"}, {"2021.03.05", "2021.03.05"}, {"2021-3-5", "2021/03/05"},
-               {"20210305 ", "20210305 "}, {"2021，3，5", "2021/03/05"},  {"2021\\03\\05", "2021/03/05"},
-               {"2021--5", "2021/00/05"},  {"1234567", "1234567"},       {"", ""}};
-  for (const Case& c : cases) {
+struct TextCase {
+  const char* in;
+  const char* out;
+};
+
+void ExpectNormalized(void (*normalize)(std::string&), std::initializer_list<TextCase> cases) {
+  for (const TextCase& c : cases) {
     std::string text = c.in;
-    vx::NormalizeDateText(text);
+    normalize(text);
     EXPECT_EQ(text, c.out) << c.in;
   }
+}
+
+TEST(UtilityText, NormalizeDateText) {
+  ExpectNormalized(vx::NormalizeDateText,
+                   {{"20210305", "2021/03/05"}, {"2021.03.05", "2021.03.05"}, {"2021-3-5", "2021/03/05"},
+                    {"20210305 ", "20210305 "}, {"2021，3，5", "2021/03/05"},  {"2021\\03\\05", "2021/03/05"},
+                    {"2021--5", "2021/00/05"},  {"1234567", "1234567"},       {"", ""}});
 }
 
 TEST(UtilityText, NormalizeTimeText) {
-  struct Case {
-    const char* in;
-    const char* out;
-  } cases[] = {{"093005", "09:30:05"}, {"093005.123", "09:30:05"}, {"9 30 5", "09:30:05"},
-               {"09:30:05", "09:30:05"}, {"0930", "0930"},       {"093005 x", "09:30:05"},
-               {"", ""}};
-  for (const Case& c : cases) {
-    std::string text = c.in;
-    vx::NormalizeTimeText(text);
-    EXPECT_EQ(text, c.out) << c.in;
-  }
+  ExpectNormalized(vx::NormalizeTimeText,
+                   {{"093005", "09:30:05"}, {"093005.123", "09:30:05"}, {"9 30 5", "09:30:05"},
+                    {"09:30:05", "09:30:05"}, {"0930", "0930"},       {"093005 x", "09:30:05"},
+                    {"", ""}});
 }
 
 TEST(UtilityText, FormatSizeText) {
-  struct Case {
-    const char* in;
-    const char* out;
-  } cases[] = {{"0", "0B"},       {"1024", "1024B"}, {"1025", "1KB"},          {"1048576", "1024KB"},
-               {"1048577", "1MB"}, {"1073741824", "1024MB"}, {"1073741825", "1GB"}, {"junk", "0B"}};
-  for (const Case& c : cases) EXPECT_EQ(vx::FormatSizeText(c.in), c.out) << c.in;
+  const TextCase cases[] = {{"0", "0B"},       {"1024", "1024B"},       {"1025", "1KB"},       {"1048576", "1024KB"},
+                            {"1048577", "1MB"}, {"1073741824", "1024MB"}, {"1073741825", "1GB"}, {"junk", "0B"}};
+  for (const TextCase& c : cases) EXPECT_EQ(vx::FormatSizeText(c.in), c.out) << c.in;
 }
 
 TEST(UtilityText, DatesAreLocalDates) {

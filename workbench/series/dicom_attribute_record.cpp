@@ -1,8 +1,5 @@
 #include "workbench/series/dicom_attribute_record.h"
 
-
-#include <cstdlib>
-
 #include "platform/text.h"
 #include "shared/utility.h"
 #include "workbench/series/dicom_dictionary.h"
@@ -76,7 +73,8 @@ constexpr TagField kTailFields[] = {
     {0x0028, 0x2110, &DicomAttributeRecord::LossyImageCompression},
 };
 
-// True when the element exists with a value; `target` then holds its text.
+}  // namespace
+
 bool ReadTagText(const DicomFileAnalyzer& analyzer, std::uint32_t key, std::string& target) {
     const DicomElementRecord* r = analyzer.FindElement(key);
     if (r == nullptr || r->valueLength <= 0) return false;
@@ -90,10 +88,6 @@ bool ReadTagText(const DicomFileAnalyzer& analyzer, std::uint16_t group, std::ui
                  std::string& target) {
     return ReadTagText(analyzer, DicomTagKey(group, element), target);
 }
-
-double TextToDouble(const std::string& text) { return platform::StrToDoubleC(text); }
-
-}  // namespace
 
 void ReadAttributeText(const DicomFileAnalyzer& analyzer, std::int32_t row, std::string& target) {
     if (row < 0 || row >= kDicomDictionarySize) return;
@@ -121,16 +115,16 @@ void ReadAttributeFields(const DicomFileAnalyzer& a, DicomAttributeRecord& r) {
     ReadTagText(a, 0x0018, 0x1151, r.Ma);
 
     std::string text;
-    if (ReadTagText(a, 0x0018, 0x9087, text)) r.bValue = TextToDouble(text);
+    if (ReadTagText(a, 0x0018, 0x9087, text)) r.bValue = platform::StrToDoubleC(text);
     if (ReadTagText(a, 0x0018, 0x0081, text)) r.echoTime = TextToInt(text);
     if (ReadTagText(a, 0x0018, 0x0086, text)) r.echoNumbers = TextToInt(text);
 
     if (ReadTagText(a, 0x0018, 0x0050, r.SliceThickness))
-        r.SliceThickness = platform::Format("%0.2f", TextToDouble(r.SliceThickness));
+        r.SliceThickness = platform::Format("%0.2f", platform::StrToDoubleC(r.SliceThickness));
     ReadTagText(a, 0x0008, 0x0050, r.AccessionNumber);
     ReadTagText(a, 0x0020, 0x0012, r.AcquisitionNumber);
-    if (ReadTagText(a, 0x0018, 0x0080, text)) r.TR = platform::Format("%.0f", TextToDouble(text));
-    if (ReadTagText(a, 0x0018, 0x0081, text)) r.TE = platform::Format("%.0f", TextToDouble(text));
+    if (ReadTagText(a, 0x0018, 0x0080, text)) r.TR = platform::Format("%.0f", platform::StrToDoubleC(text));
+    if (ReadTagText(a, 0x0018, 0x0081, text)) r.TE = platform::Format("%.0f", platform::StrToDoubleC(text));
 
     for (const TagField& f : kTailFields) ReadTagText(a, f.group, f.element, r.*(f.field));
 }

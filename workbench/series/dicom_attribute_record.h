@@ -90,6 +90,12 @@ struct DicomAttributeRecord {
     std::string LossyImageCompression;
 };
 
+// True when the element exists with a value; `target` then holds its text
+// (converted from the ANSI code page, cut at the first zero).
+bool ReadTagText(const DicomFileAnalyzer& analyzer, std::uint32_t key, std::string& target);
+bool ReadTagText(const DicomFileAnalyzer& analyzer, std::uint16_t group, std::uint16_t element,
+                 std::string& target);
+
 // The value of the first top-level element with the tag of dictionary row
 // `row` replaces `target` when it is not empty (converted from the ANSI code
 // page, cut at the first zero; a value the file cannot hold gives ""). Rows

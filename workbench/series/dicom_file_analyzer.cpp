@@ -4,11 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <algorithm>
 #include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "platform/text.h"
@@ -63,6 +63,8 @@ bool IsLongHeaderVr(std::int32_t vr) {
     }
 }
 
+bool IsJpeg2000Syntax(std::int32_t code) { return code == 24 || code == 25; }
+
 bool IsDisplayableSyntax(std::int32_t code) {
     switch (code) {
         case 0: case 1: case 2: case 3: case 21: case 24: case 25:
@@ -71,8 +73,6 @@ bool IsDisplayableSyntax(std::int32_t code) {
             return false;
     }
 }
-
-double TextToDouble(const std::string& text) { return platform::StrToDoubleC(text); }
 
 std::int32_t TextToInt32(const std::string& text) {
     long long v = platform::StrToInt64C(text);
@@ -90,6 +90,17 @@ std::string ValueText(const DicomElementRecord& r, const ByteBuffer& bytes, std:
     const void* zero = std::memchr(start, 0, static_cast<std::size_t>(n));
     if (zero != nullptr) n = static_cast<const char*>(zero) - start;
     return std::string(start, static_cast<std::size_t>(n));
+}
+
+// The first number of a binary value as the dump shows it; empty when the
+// value is shorter than one number or does not lie inside the file.
+template <class T>
+std::string BinaryNumberText(const DicomElementRecord& r, const ByteBuffer& bytes) {
+    if (!r.ValueInside(bytes) || r.valueLength < static_cast<std::int32_t>(sizeof(T))) return {};
+    T v;
+    std::memcpy(&v, bytes.data + (r.nextOffset - r.valueLength), sizeof v);
+    if constexpr (std::is_floating_point_v<T>) return platform::Format("%f", static_cast<double>(v));
+    else return platform::Format("%d", static_cast<int>(v));
 }
 
 }  // namespace
@@ -138,7 +149,7 @@ std::int32_t DicomElementRecord::ParseNumbers(const ByteBuffer& bytes, float* va
     std::size_t begin = 0;
     while (converted < n) {
         const std::size_t bar = unified.find('|', begin);
-        values[converted++] = static_cast<float>(TextToDouble(unified.substr(begin, bar - begin)));
+        values[converted++] = static_cast<float>(platform::StrToDoubleC(unified.substr(begin, bar - begin)));
         if (bar == std::string::npos) break;
         begin = bar + 1;
     }
@@ -147,10 +158,7 @@ std::int32_t DicomElementRecord::ParseNumbers(const ByteBuffer& bytes, float* va
 
 // ---- construction and loading ---------------------------------------------------------------
 
-DicomFileAnalyzer::DicomFileAnalyzer() {
-    fileBytes.growBy = 16;
-    elements.growBy = 16;
-}
+DicomFileAnalyzer::DicomFileAnalyzer() = default;
 
 DicomFileAnalyzer::~DicomFileAnalyzer() = default;
 
@@ -198,13 +206,7 @@ bool DicomFileAnalyzer::LoadFile() {
         return false;
     }
     fileBytes.Resize(static_cast<std::int32_t>(length));
-    std::int64_t done = 0;
-    while (done < length) {
-        const ssize_t got = ::read(fd, fileBytes.data + done, static_cast<std::size_t>(length - done));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        done += got;
-    }
+    const std::int64_t done = ReadFdBytes(fd, fileBytes.data, length);
     ::close(fd);
     if (done != length) {  // the file shrank while we read it
         fileBytes.Resize(0);
@@ -238,23 +240,15 @@ void DicomFileAnalyzer::WalkFile() {
     if (!marker) {
         AppendLine("此文件没有DICM标记，非DICOM文件");
         explicitVr = 0;
-        transferSyntax = 0;
         offset = 0;
     } else {
-        const void* nonZero = nullptr;
-        for (int i = 0; i < 128; ++i)
-            if (b[i] != 0) {
-                nonZero = b + i;
-                break;
-            }
-        if (nonZero != nullptr) {
+        if (std::any_of(b, b + 128, [](std::uint8_t c) { return c != 0; })) {
             AppendLine("此文件前128字符包含特殊内容:");
             const void* zero = std::memchr(b, 0, 128);
             const std::size_t n = zero ? static_cast<const std::uint8_t*>(zero) - b : 128;
             AppendLine(platform::FromAnsi(std::string_view(reinterpret_cast<const char*>(b), n)));
         }
     }
-    elementCounter = 0;
     bool failed = false;
     while (offset < size) {
         const std::int64_t next = ReadElement(offset);
@@ -282,10 +276,7 @@ std::int64_t DicomFileAnalyzer::ReadElement(std::int64_t o) {
     DicomElementRecord record;
     record.group = Read16(o);
     record.element = Read16(o + 2);
-    record.vr = -1;
-    record.valueLength = -1;
     record.headerOffset = static_cast<std::int32_t>(o);
-    record.nextOffset = 0;
     record.depth = depth;
     if (record.group == 0x0002) {
         metaGroupState = 1;
@@ -488,40 +479,17 @@ void DicomFileAnalyzer::DumpElement(const DicomElementRecord& r) {
     if (flags & 0x10) line += platform::Format(",%s", LookupName(r.Key()));
     if ((flags & 0x20) && !sequence) {
         std::string value;
-        const std::uint8_t* v = r.ValueInside(fileBytes) ? fileBytes.data + (r.nextOffset - r.valueLength) : nullptr;
-        const std::int32_t n = v ? r.valueLength : 0;
-        auto fits = [&](std::int32_t bytes) { return v != nullptr && n >= bytes; };
         if (r.vr == kVrOB || r.vr == kVrOW) {
         } else if (r.vr == kVrFL) {
-            if (fits(4)) {
-                float f;
-                std::memcpy(&f, v, 4);
-                value = platform::Format("%f", static_cast<double>(f));
-            }
+            value = BinaryNumberText<float>(r, fileBytes);
         } else if (r.vr == kVrFD) {
-            if (fits(8)) {
-                double d;
-                std::memcpy(&d, v, 8);
-                value = platform::Format("%f", d);
-            }
+            value = BinaryNumberText<double>(r, fileBytes);
         } else if (r.vr == kVrSL || r.vr == kVrUL) {
-            if (fits(4)) {
-                std::int32_t i;
-                std::memcpy(&i, v, 4);
-                value = platform::Format("%d", i);
-            }
+            value = BinaryNumberText<std::int32_t>(r, fileBytes);
         } else if (r.vr == kVrSS) {
-            if (fits(2)) {
-                std::int16_t i;
-                std::memcpy(&i, v, 2);
-                value = platform::Format("%d", i);
-            }
+            value = BinaryNumberText<std::int16_t>(r, fileBytes);
         } else if (r.vr == kVrUS) {
-            if (fits(2)) {
-                std::uint16_t i;
-                std::memcpy(&i, v, 2);
-                value = platform::Format("%d", i);
-            }
+            value = BinaryNumberText<std::uint16_t>(r, fileBytes);
         } else {
             value = platform::FromAnsi(ValueText(r, fileBytes, 48));
         }
@@ -557,7 +525,7 @@ std::int32_t DicomFileAnalyzer::ReadInteger(std::uint32_t tagKey, std::int32_t& 
 std::int32_t DicomFileAnalyzer::ReadFloat(std::uint32_t tagKey, float& value) const {
     const DicomElementRecord* r = FindElement(tagKey);
     if (r == nullptr || !r->ValueInside(fileBytes)) return 0;
-    value = static_cast<float>(TextToDouble(ValueText(*r, fileBytes)));
+    value = static_cast<float>(platform::StrToDoubleC(ValueText(*r, fileBytes)));
     return 1;
 }
 
@@ -643,7 +611,7 @@ std::int32_t DicomFileAnalyzer::ExtractPixelData(ByteBuffer& target) const {
     if (!IsDisplayableSyntax(transferSyntax)) return 0;
     const DicomElementRecord* r = FindElement(kTagPixelData);
     if (r == nullptr) return 0;
-    if (transferSyntax != 24 && transferSyntax != 25) {
+    if (!IsJpeg2000Syntax(transferSyntax)) {
         const std::int32_t n = r->CopyValue(fileBytes, target);
         std::int32_t bits = 8;
         GetBitsAllocated(bits);
@@ -660,7 +628,7 @@ std::int32_t DicomFileAnalyzer::ExtractPixelData(ByteBuffer& target) const {
 }
 
 std::int32_t DicomFileAnalyzer::ExtractJpeg2000Frame(ByteBuffer& target, std::int32_t startOffset) const {
-    if (transferSyntax != 24 && transferSyntax != 25) return 0;
+    if (!IsJpeg2000Syntax(transferSyntax)) return 0;
     std::int64_t start = 0;
     std::int64_t length = 0;
     if (startOffset < 0 || !FindJpeg2000Stream(startOffset, start, length)) return 0;

@@ -1,4 +1,4 @@
-// The workbench's own reader of one DICOM Part 10 file.
+// The workbench's own reader of one DICOM file (preamble, meta group, data set).
 //
 // The whole file is read into one buffer; the walk records every element
 // header (nested ones included) as offsets into it and interprets only the
@@ -127,9 +127,6 @@ public:
     // Decodes the next JPEG 2000 code stream at or after `startOffset`; the
     // offset behind it, 0 when there is none or decoding failed.
     std::int32_t ExtractJpeg2000Frame(ByteBuffer& target, std::int32_t startOffset) const;
-
-    static std::int32_t LookupVr(std::uint32_t tagKey) { return vx::LookupVr(tagKey); }
-    static const char* LookupName(std::uint32_t tagKey) { return vx::LookupName(tagKey); }
 
     // Readers shared with the attribute record.
     std::int32_t ReadInteger(std::uint32_t tagKey, std::int32_t& value) const;

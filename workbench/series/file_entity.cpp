@@ -1,6 +1,5 @@
 #include "workbench/series/file_entity.h"
 
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -13,6 +12,7 @@
 #include "platform/text.h"
 #include "shared/matrix4.h"
 #include "shared/utility.h"
+#include "workbench/series/batch_handoff.h"
 #include "workbench/series/dicom_file_analyzer.h"
 #include "workbench/series/settings.h"
 
@@ -22,18 +22,6 @@ namespace {
 
 constexpr float kSamePositionDistance2 = 0.001f;
 
-// The element's value as text (ANSI code page), or false when it has none.
-bool ReadText(const DicomFileAnalyzer& a, std::uint16_t group, std::uint16_t element, std::string& text) {
-    const DicomElementRecord* r = a.FindElement(DicomTagKey(group, element));
-    if (r == nullptr || r->valueLength <= 0) return false;
-    ByteBuffer value;
-    const std::int32_t n = r->CopyValue(a.fileBytes, value);
-    AnsiToString(reinterpret_cast<const char*>(value.data), text, n);
-    return true;
-}
-
-double TextToDouble(const std::string& text) { return platform::StrToDoubleC(text); }
-
 // Up to n numbers of a multi-valued element; the rest stay as they are.
 void ReadNumbers(const DicomFileAnalyzer& a, std::uint16_t group, std::uint16_t element, float* values,
                  std::int32_t n) {
@@ -41,35 +29,15 @@ void ReadNumbers(const DicomFileAnalyzer& a, std::uint16_t group, std::uint16_t 
         r->ParseNumbers(a.fileBytes, values, n);
 }
 
-float Distance2(const float* a, const float* b) {
-    const float dx = a[0] - b[0], dy = a[1] - b[1], dz = a[2] - b[2];
-    return dx * dx + dy * dy + dz * dz;
-}
-
-void Normalise(float* v) {
-    const float length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-    if (length > 0.0f) {
-        v[0] /= length;
-        v[1] /= length;
-        v[2] /= length;
-    }
-}
-
-// normalise(normalise(row) x normalise(column))
+// normalise(normalise(row) x normalise(column)); a zero vector stays zero.
 void ComputeNormal(const float* row, const float* column, float* normal) {
     float r[3] = {row[0], row[1], row[2]};
     float c[3] = {column[0], column[1], column[2]};
-    Normalise(r);
-    Normalise(c);
-    normal[0] = r[1] * c[2] - r[2] * c[1];
-    normal[1] = r[2] * c[0] - r[0] * c[2];
-    normal[2] = r[0] * c[1] - r[1] * c[0];
-    Normalise(normal);
+    NormalizeVector3KeepZero(r);
+    NormalizeVector3KeepZero(c);
+    CrossProduct3(normal, r, c);
+    NormalizeVector3KeepZero(normal);
 }
-
-// Syntaxes whose pixels only the simple viewer decodes; their records hold
-// the encapsulated bytes until the decoded frames are read back.
-bool DecodedElsewhere(std::int32_t code) { return code >= 4 && code <= 23; }
 
 // Native little-endian pixels are the tail of the file bytes that the reader
 // just read: the record takes over that buffer and moves the pixels to its
@@ -115,11 +83,11 @@ bool FileEntity::AcceptsFile(DicomFileAnalyzer* analyzer) {
         return false;
 
     std::string text;
-    if (ReadText(*analyzer, 0x0018, 0x9087, text) && TextToDouble(text) != attributes.bValue) return false;
-    if (ReadText(*analyzer, 0x0020, 0x0012, text) && !platform::EqualsNoCase(text, attributes.AcquisitionNumber) &&
+    if (ReadTagText(*analyzer, 0x0018, 0x9087, text) && platform::StrToDoubleC(text) != attributes.bValue) return false;
+    if (ReadTagText(*analyzer, 0x0020, 0x0012, text) && !platform::EqualsNoCase(text, attributes.AcquisitionNumber) &&
         HasImageAtPosition(analyzer) != 0)
         return false;
-    if (platform::EqualsNoCase(attributes.Modality, "mr") && ReadText(*analyzer, 0x0018, 0x0086, text) &&
+    if (platform::EqualsNoCase(attributes.Modality, "mr") && ReadTagText(*analyzer, 0x0018, 0x0086, text) &&
         TextToInt(text) != attributes.echoNumbers)
         return false;
     if (platform::EqualsNoCase(attributes.Modality, "xa")) return false;
@@ -198,7 +166,9 @@ std::int32_t FileEntity::AddImage(DicomFileAnalyzer* analyzer) {
         }
         for (int i = 0; i < 3; ++i) origin[i] = std::min(origin[i], position[i]);
     }
-    if (DecodedElsewhere(analyzer->transferSyntax)) pixelsUsable = false;
+    // The simple viewer decodes these; the records hold the encapsulated
+    // bytes until its frames are read back.
+    if (NeedsExternalDecode(analyzer->transferSyntax)) pixelsUsable = false;
 
     auto makeRecord = [&]() {
         auto record = std::make_unique<SeriesImageRecord>();
@@ -294,7 +264,7 @@ std::int32_t FileEntity::SortByInstanceNumber() {
     if ((images[0]->flags & kImageInstanceSet) == 0) return -2;
     bool shared = false;
     for (std::int32_t i = 1; i < images.count; ++i) {
-        if (Distance2(images[i]->position, images[0]->position) < kSamePositionDistance2) {
+        if (SquaredDistance3(images[i]->position, images[0]->position) < kSamePositionDistance2) {
             duplicatePositions = 1;
             shared = true;
         }
@@ -309,7 +279,7 @@ std::int32_t FileEntity::SortByInstanceNumber() {
         const float z[3] = {0.0f, 0.0f, 1.0f};
         const float d = n[0] * z[0] + n[1] * z[1] + n[2] * z[2];
         for (int i = 0; i < 3; ++i) orientation[6 + i] = 2.0f * d * n[i] - z[i];
-        Normalise(orientation + 6);
+        NormalizeVector3KeepZero(orientation + 6);
     }
     return 1;
 }
@@ -336,7 +306,7 @@ void FileEntity::SortByPosition() {
     const float* p1 = images[1]->position;
     if (p0[0] != p1[0] || p0[1] != p1[1] || p0[2] != p1[2]) {
         for (int i = 0; i < 3; ++i) orientation[6 + i] = p0[i] - p1[i];
-        Normalise(orientation + 6);
+        NormalizeVector3KeepZero(orientation + 6);
     }
 }
 
@@ -410,7 +380,7 @@ std::int32_t FileEntity::HasImageAtPosition(DicomFileAnalyzer* analyzer) {
     ReadNumbers(*analyzer, 0x0020, 0x0032, position, 3);
     std::lock_guard guard(lock);
     for (const SeriesImageRecord* record : images)
-        if (record != nullptr && Distance2(record->position, position) < kSamePositionDistance2) return 1;
+        if (record != nullptr && SquaredDistance3(record->position, position) < kSamePositionDistance2) return 1;
     return 0;
 }
 

@@ -119,9 +119,26 @@ void ForEachDrawn(DibBuffer& output, const SourceMap& map, Draw&& draw) {
     }
 }
 
-GreyMap MakeGreyMap(FrameRenderRequest& request, float slope, float intercept);
-SourceMap MakeSourceMap(const FrameRenderRequest& request, std::int32_t columns, std::int32_t rows);
-bool OutputUsable(const DibBuffer* output);
+GreyMap MakeGreyMap(FrameRenderRequest& request, float slope, float intercept) {
+    if (request.windowWidth <= 0.0f) request.windowWidth = 1.0f;
+    const float w = request.windowWidth;
+    const float k = 256.0f / w;
+    return GreyMap{k * slope, 128.0f - request.windowLevel * 256.0f / w + k * intercept};
+}
+
+SourceMap MakeSourceMap(const FrameRenderRequest& request, std::int32_t columns, std::int32_t rows) {
+    SourceMap map;
+    InvertMatrix4x4(map.m, request.viewMatrix);
+    map.right = static_cast<float>(columns - 1);
+    map.bottom = static_cast<float>(rows - 1);
+    return map;
+}
+
+bool OutputUsable(const DibBuffer* output) {
+    return output != nullptr && output->pixels != nullptr && output->width > 0 && output->height > 0 &&
+           output->stride >= output->width * 4 &&
+           static_cast<std::int64_t>(output->stride) * output->height <= output->size;
+}
 
 }  // namespace
 
@@ -148,31 +165,6 @@ std::uint8_t* LoadWorkFrame(FileEntity& series, const SeriesImageRecord& record,
     if (needed > have) std::memset(work.data + have, 0, static_cast<std::size_t>(needed - have));
     return work.data;
 }
-
-namespace {
-
-GreyMap MakeGreyMap(FrameRenderRequest& request, float slope, float intercept) {
-    if (request.windowWidth <= 0.0f) request.windowWidth = 1.0f;
-    const float w = request.windowWidth;
-    const float k = 256.0f / w;
-    return GreyMap{k * slope, 128.0f - request.windowLevel * 256.0f / w + k * intercept};
-}
-
-SourceMap MakeSourceMap(const FrameRenderRequest& request, std::int32_t columns, std::int32_t rows) {
-    SourceMap map;
-    InvertMatrix4x4(map.m, request.viewMatrix);
-    map.right = static_cast<float>(columns - 1);
-    map.bottom = static_cast<float>(rows - 1);
-    return map;
-}
-
-bool OutputUsable(const DibBuffer* output) {
-    return output != nullptr && output->pixels != nullptr && output->width > 0 && output->height > 0 &&
-           output->stride >= output->width * 4 &&
-           static_cast<std::int64_t>(output->stride) * output->height <= output->size;
-}
-
-}  // namespace
 
 bool OpenTempVolume(const FileEntity& series) {
     std::FILE* f = std::fopen(series.volumePath.c_str(), "rb");
@@ -430,6 +422,7 @@ std::int32_t FileEntity::RenderRgba(DibBuffer* output, FrameRenderRequest* reque
 }
 
 std::int32_t FileEntity::RenderThumbnail(DibBuffer* output, std::int32_t side, FrameRenderRequest* request) {
+    // Everything but the window, frame and fit stays at its default: no marks, no growing.
     FrameRenderRequest thumb;
     {
         std::lock_guard<std::recursive_mutex> hold(lock);
@@ -440,17 +433,9 @@ std::int32_t FileEntity::RenderThumbnail(DibBuffer* output, std::int32_t side, F
         } else {
             thumb.windowWidth = windowWidth;
             thumb.windowLevel = windowLevel;
-            thumb.frameIndex = 0;
         }
         MakeFitMatrix(thumb.viewMatrix, size[0], size[1], side, side, 1.0f);
     }
-    thumb.frameCount = 0;
-    thumb.seriesId = -1;
-    thumb.markMask = nullptr;
-    thumb.showMarks = 0;
-    thumb.growMode = 0;
-    thumb.useRememberedRange = 0;
-    thumb.useFixedRange = 0;
     return RenderFrame(output, &thumb);
 }
 

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <string>
@@ -32,19 +31,6 @@ void ShowMessage(const std::string& text) {
     if (!text.empty()) platform::MessageBox(nullptr, text, "", platform::MB_OK);
 }
 
-// Writes to a descriptor until done; false on any failure.
-bool WriteAll(int fd, const void* bytes, std::size_t count) {
-    const auto* p = static_cast<const std::uint8_t*>(bytes);
-    while (count > 0) {
-        const ssize_t n = ::write(fd, p, count);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        count -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 // A file created or replaced with exactly the given frames. A link in its place is not followed,
 // and a file that could not be written whole is removed rather than left short.
 class FrameWriter {
@@ -58,7 +44,7 @@ public:
     FrameWriter& operator=(const FrameWriter&) = delete;
 
     void Write(const void* bytes, std::size_t count) {
-        if (ok_ && count > 0) ok_ = WriteAll(fd_, bytes, count);
+        if (ok_ && count > 0) ok_ = WriteFdBytes(fd_, bytes, static_cast<std::int64_t>(count));
     }
     // `have` bytes of the buffer, cut or padded with zeros to `frame` bytes.
     void WriteFrame(const ByteBuffer& buffer, std::int64_t frame) {
@@ -98,12 +84,7 @@ std::int64_t ReadMaskFile(const std::string& path, std::int64_t expected, ByteBu
     std::int64_t done = 0;
     if (st.st_size == expected && expected <= INT32_MAX) {
         out.Resize(static_cast<std::int32_t>(expected));
-        while (done < expected) {
-            const ssize_t n = ::read(fd, out.data + done, static_cast<std::size_t>(expected - done));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            done += n;
-        }
+        done = ReadFdBytes(fd, out.data, expected);
     }
     ::close(fd);
     return done == expected ? expected : st.st_size;
@@ -121,58 +102,25 @@ std::int64_t PixelBytes(const SeriesImageRecord& r) {
 
 bool FitsInt16(std::int64_t v) { return v >= 0 && v <= 32767; }
 
-// ReadNiftiFrames on the file at `path`; the reader's own text when it cannot be opened.
-std::string OpenAndReadFrames(const std::string& path, const std::vector<std::int64_t>& frameBytes,
-                              std::int64_t seriesBytes, std::vector<ByteBuffer>& frames, std::int32_t& result) {
+// ReadNiftiFrames on the file at `path`, each record's frame `frameBytesOf` bytes; on success
+// the frames replace each record's `target` buffer. The reader's own text when the file cannot
+// be opened.
+std::string ReadFramesInto(PtrArray<SeriesImageRecord>& images, const std::string& path,
+                           std::int64_t (*frameBytesOf)(const SeriesImageRecord&), std::int64_t seriesBytes,
+                           ByteBuffer SeriesImageRecord::*target, std::int32_t& result) {
     NiftiReader reader;
     reader.reportOn = 0;
     if (reader.Open(path) != 0) {
         result = kMarkFileUnreadable;
         return reader.reportText;
     }
-    return ReadNiftiFrames(reader, path, frameBytes, seriesBytes, frames, result);
-}
-
-// UTF-8 to UTF-16LE bytes; bytes that do not decode become U+FFFD.
-std::string ToUtf16Le(std::string_view text) {
-    std::string out;
-    auto unit = [&out](std::uint32_t u) {
-        out += static_cast<char>(u & 0xFF);
-        out += static_cast<char>((u >> 8) & 0xFF);
-    };
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto b = static_cast<unsigned char>(text[i]);
-        std::uint32_t cp = 0xFFFD;
-        std::size_t len = 1;
-        if (b < 0x80) {
-            cp = b;
-        } else {
-            const std::size_t need = b >= 0xF0 && b < 0xF5 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 && b < 0xE0 ? 2 : 0;
-            if (need > 0 && i + need <= text.size()) {
-                std::uint32_t v = b & (0x7F >> need);
-                bool good = true;
-                for (std::size_t k = 1; k < need; ++k) {
-                    const auto c = static_cast<unsigned char>(text[i + k]);
-                    good = good && (c & 0xC0) == 0x80;
-                    v = (v << 6) | (c & 0x3F);
-                }
-                if (good && v <= 0x10FFFF && !(v >= 0xD800 && v <= 0xDFFF)) {
-                    cp = v;
-                    len = need;
-                }
-            }
-        }
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            unit(0xD800 + (cp >> 10));
-            unit(0xDC00 + (cp & 0x3FF));
-        } else {
-            unit(cp);
-        }
-        i += len;
-    }
-    return out;
+    std::vector<std::int64_t> frameBytes;
+    for (std::int32_t i = 0; i < images.count; ++i) frameBytes.push_back(frameBytesOf(*images.items[i]));
+    std::vector<ByteBuffer> frames;
+    std::string message = ReadNiftiFrames(reader, path, frameBytes, seriesBytes, frames, result);
+    if (result >= 0)
+        for (std::int32_t i = 0; i < images.count; ++i) images.items[i]->*target = std::move(frames[i]);
+    return message;
 }
 
 }  // namespace
@@ -294,13 +242,8 @@ std::int32_t FileEntity::ReadSignNifti(const std::string& path) {
     std::int32_t result = 0;
     {
         Lock guard(lock);
-        std::vector<std::int64_t> frameBytes;
-        for (std::int32_t i = 0; i < images.count; ++i) frameBytes.push_back(PixelCount(*images.items[i]));
         const std::int64_t seriesBytes = std::int64_t{size[0]} * size[1] * images.count;
-        std::vector<ByteBuffer> frames;
-        message = OpenAndReadFrames(path, frameBytes, seriesBytes, frames, result);
-        if (result >= 0)
-            for (std::int32_t i = 0; i < images.count; ++i) images.items[i]->markMask = std::move(frames[i]);
+        message = ReadFramesInto(images, path, PixelCount, seriesBytes, &SeriesImageRecord::markMask, result);
     }
     ShowMessage(message);
     return result;
@@ -325,14 +268,9 @@ std::int32_t FileEntity::ReadImageNifti(const std::string& path) {
         if (!PixelsUsable()) {
             result = kMarkPixelsNotUsable;
         } else {
-            std::vector<std::int64_t> frameBytes;
-            for (std::int32_t i = 0; i < images.count; ++i) frameBytes.push_back(PixelBytes(*images.items[i]));
             const std::int64_t seriesBytes =
                 std::int64_t{bitsAllocated} * samplesPerPixel * images.count * size[1] * size[0] / 8;
-            std::vector<ByteBuffer> frames;
-            message = OpenAndReadFrames(imagePath, frameBytes, seriesBytes, frames, result);
-            if (result >= 0)
-                for (std::int32_t i = 0; i < images.count; ++i) images.items[i]->pixels = std::move(frames[i]);
+            message = ReadFramesInto(images, imagePath, PixelBytes, seriesBytes, &SeriesImageRecord::pixels, result);
         }
     }
     ShowMessage(message);
@@ -393,7 +331,7 @@ void FileEntity::WriteSignStatistics(FrameRenderRequest* request) {
         if (!any) text += "无任何像素被标记 \r\n";
     }
     const std::string path = GetExeFolder() + kSignStatisticsFileName;
-    const std::string bytes = "\xFF\xFE" + ToUtf16Le(text);
+    const std::string bytes = "\xFF\xFE" + platform::Utf8ToUtf16Le(text);
     if (!WriteFileBytes(path, bytes.data(), static_cast<std::int64_t>(bytes.size()))) {
         platform::MessageBox(nullptr, "统计文件创建失败", "", platform::MB_OK);
         return;

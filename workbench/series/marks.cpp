@@ -58,13 +58,6 @@ bool SeedInside(const std::int32_t* seed, std::int32_t columns, std::int32_t row
     return seed != nullptr && seed[0] >= 0 && seed[1] >= 0 && seed[0] < columns && seed[1] < rows;
 }
 
-template <class T>
-T ReadSample(const std::uint8_t* frame, std::size_t index) {
-    T v;
-    std::memcpy(&v, frame + index * sizeof(T), sizeof(T));
-    return v;
-}
-
 // One-frame growing; T is the stored sample type.
 template <class T>
 std::int32_t GrowRegion(FileEntity& series, FrameRenderRequest* request, const std::int32_t* seed) {
@@ -80,7 +73,9 @@ std::int32_t GrowRegion(FileEntity& series, FrameRenderRequest* request, const s
 
     const float slope = series.rescaleSlope;
     const float intercept = series.rescaleIntercept;
-    auto rescaled = [&](std::size_t i) { return static_cast<float>(ReadSample<T>(frame, i)) * slope + intercept; };
+    auto rescaled = [&](std::size_t i) {
+        return static_cast<float>(render_detail::ReadSample<T>(frame, i)) * slope + intercept;
+    };
     float lo = ThresholdLow;
     float hi = ThresholdHigh;
     if (request->useFixedRange != 1) {
@@ -183,17 +178,8 @@ std::int32_t FileEntity::GrowSignRegion(FrameRenderRequest* request, const std::
     }
     if (request->growMode != 1 && request->growMode != 2) return -1;
 
-    FrameRenderRequest local;
-    std::memcpy(local.viewMatrix, request->viewMatrix, sizeof local.viewMatrix);
-    local.windowWidth = request->windowWidth;
-    local.windowLevel = request->windowLevel;
-    local.frameCount = request->frameCount;
-    local.seriesId = request->seriesId;
-    local.markMask = request->markMask;
-    local.showMarks = request->showMarks;
-    local.thresholdLow = request->thresholdLow;
-    local.thresholdHigh = request->thresholdHigh;
-    local.useFixedRange = request->useFixedRange;
+    // frameIndex and useRememberedRange are set for each frame below.
+    FrameRenderRequest local = *request;
     local.growMode = 0;
     auto growFrame = [&](std::int32_t frame, bool startsRange) {
         local.frameIndex = frame;

@@ -1,10 +1,6 @@
 #include "workbench/series/series_file_export.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -16,6 +12,7 @@
 #include "workbench/series/file_entity.h"
 #include "workbench/series/series_collection.h"
 #include "workbench/series/settings.h"
+#include "workbench/series/volume_export.h"
 
 namespace vx {
 
@@ -28,12 +25,8 @@ namespace {
 
 // The patient name comes from the DICOM file: it must not be able to add folders to the name.
 std::string NameForFile(std::string_view text) {
-    std::string out;
-    for (char c : text) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b < 0x20 || b == 0x7F) continue;
-        out += c == '/' ? '_' : c;
-    }
+    std::string out = CleanIniValue(text);
+    std::replace(out.begin(), out.end(), '/', '_');
     return out;
 }
 

@@ -27,7 +27,6 @@ extern float ExportWindowLevel;
 // used when N > 1) or ceil(imageCount / N) (splitByFileCount 1, used when N >= 1).
 std::vector<std::int32_t> ExportGroupsOf(std::int32_t imageCount, std::int32_t n, std::int32_t splitByFileCount);
 
-
 // Exports every series named by `seriesIds` (a patient panel's entries, in panel order) into
 // `folder` with index -1 and `mode`, creating the folder first; ids without a series are
 // skipped. Then asks whether to open the folder and opens it on OK.

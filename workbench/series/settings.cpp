@@ -29,15 +29,13 @@ std::string ReadText(const platform::Profile& ini, const char* section, const ch
 // Settings are saved key by key; collecting the keys lets the file be replaced once.
 using Writes = std::vector<platform::Profile::Write>;
 
-bool WriteText(Writes& writes, const char* section, const char* key, std::string_view value) {
+void WriteText(Writes& writes, const char* section, const char* key, std::string_view value) {
     writes.push_back({section, std::string(key), std::string(value)});
-    return true;
 }
 
-bool WriteInt(Writes& writes, const char* section, const char* key, int value) {
-    return WriteText(writes, section, key, platform::Format("%d", value));
+void WriteInt(Writes& writes, const char* section, const char* key, int value) {
+    WriteText(writes, section, key, platform::Format("%d", value));
 }
-
 
 // List settings accept ",", the full-width comma, "/" and "\" as separators.
 std::vector<std::string> SplitList(std::string text) {
@@ -160,22 +158,21 @@ void LoadSettings(WorkbenchSettings& s, const std::string& folder) {
 
 bool SaveSettings(const WorkbenchSettings& s, const std::string& folder) {
     Writes ini;
-    bool ok = true;
-    ok &= WriteText(ini, kVoxamo, "TempSavePath", s.TempSavePath);
-    ok &= WriteText(ini, kVoxamo, "DownloadPath", s.DownloadPath);
-    ok &= WriteText(ini, kVoxamo, "AccpetFileSavePath", s.AccpetFileSavePath);
-    ok &= WriteText(ini, kVoxamo, "Program3D32", s.Program3D32);
-    ok &= WriteText(ini, kVoxamo, "Program3D64", s.Program3D64);
-    ok &= WriteText(ini, kVoxamo, "SaveScreenshotPath", s.SaveScreenshotPath);
-    ok &= WriteInt(ini, kVoxamo, "SaveScreenshotMode", s.SaveScreenshotMode);
-    ok &= WriteInt(ini, kVoxamo, "SaveScreenType", s.SaveScreenType);
-    ok &= WriteInt(ini, kVoxamo, "EnableConvolutionSettingBtn", s.EnableConvolutionSettingBtn);
-    ok &= WriteText(ini, kQR, "QRServerIP", s.QRServerIP);
-    ok &= WriteText(ini, kQR, "QRServerAET", s.QRServerAET);
-    ok &= WriteInt(ini, kQR, "QRServerPort", s.QRServerPort);
-    ok &= WriteInt(ini, kQR, "QRCallingPort", s.QRCallingPort);
-    ok &= WriteText(ini, kQR, "QRCallingAET", s.QRCallingAET);
-    return ok && platform::Profile(GetConfigIniPath(folder)).WriteMany(ini);
+    WriteText(ini, kVoxamo, "TempSavePath", s.TempSavePath);
+    WriteText(ini, kVoxamo, "DownloadPath", s.DownloadPath);
+    WriteText(ini, kVoxamo, "AccpetFileSavePath", s.AccpetFileSavePath);
+    WriteText(ini, kVoxamo, "Program3D32", s.Program3D32);
+    WriteText(ini, kVoxamo, "Program3D64", s.Program3D64);
+    WriteText(ini, kVoxamo, "SaveScreenshotPath", s.SaveScreenshotPath);
+    WriteInt(ini, kVoxamo, "SaveScreenshotMode", s.SaveScreenshotMode);
+    WriteInt(ini, kVoxamo, "SaveScreenType", s.SaveScreenType);
+    WriteInt(ini, kVoxamo, "EnableConvolutionSettingBtn", s.EnableConvolutionSettingBtn);
+    WriteText(ini, kQR, "QRServerIP", s.QRServerIP);
+    WriteText(ini, kQR, "QRServerAET", s.QRServerAET);
+    WriteInt(ini, kQR, "QRServerPort", s.QRServerPort);
+    WriteInt(ini, kQR, "QRCallingPort", s.QRCallingPort);
+    WriteText(ini, kQR, "QRCallingAET", s.QRCallingAET);
+    return platform::Profile(GetConfigIniPath(folder)).WriteMany(ini);
 }
 
 void LoadRemoteArchiveProfile(RemoteArchiveProfile& p, const std::string& folder) {
@@ -261,25 +258,24 @@ void LoadSignSettings(WorkbenchSettings& s, const std::string& folder) {
 bool SaveSignSettings(const WorkbenchSettings& s, const std::string& folder) {
     if (s.EnableSignDialog == 0) return true;
     Writes ini;
-    bool ok = true;
-    ok &= WriteInt(ini, kSign, "ShowDicom", s.ShowDicom);
-    ok &= WriteInt(ini, kSign, "ShowDraw", s.ShowDraw);
-    ok &= WriteInt(ini, kSign, "ShowRangeValue", s.ShowRangeValue);
-    ok &= WriteInt(ini, kSign, "Transparency", s.Transparency);
-    ok &= WriteInt(ini, kSign, "PixelSize", s.PixelSize);
-    ok &= WriteInt(ini, kSign, "SwellSize", s.SwellSize);
-    ok &= WriteInt(ini, kSign, "SignValueRange", s.SignValueRange);
-    ok &= WriteInt(ini, kSign, "SignUseConvexHull", s.SignUseConvexHull);
-    ok &= WriteInt(ini, kSign, "SignShowLimitLine", s.SignShowLimitLine);
-    ok &= WriteText(ini, kSign, "SignFileDefaultExt", s.SignFileDefaultExt);
+    WriteInt(ini, kSign, "ShowDicom", s.ShowDicom);
+    WriteInt(ini, kSign, "ShowDraw", s.ShowDraw);
+    WriteInt(ini, kSign, "ShowRangeValue", s.ShowRangeValue);
+    WriteInt(ini, kSign, "Transparency", s.Transparency);
+    WriteInt(ini, kSign, "PixelSize", s.PixelSize);
+    WriteInt(ini, kSign, "SwellSize", s.SwellSize);
+    WriteInt(ini, kSign, "SignValueRange", s.SignValueRange);
+    WriteInt(ini, kSign, "SignUseConvexHull", s.SignUseConvexHull);
+    WriteInt(ini, kSign, "SignShowLimitLine", s.SignShowLimitLine);
+    WriteText(ini, kSign, "SignFileDefaultExt", s.SignFileDefaultExt);
     for (int n = 0; n < SignColorTable::kCount; ++n) {
         const SignColorEntry& e = s.SignColors.entries[n];
         std::string value = platform::Format("%d,%d,%d,%d,%s", e.enabled, static_cast<int>(e.color & 0xFF),
                                              static_cast<int>((e.color >> 8) & 0xFF),
                                              static_cast<int>((e.color >> 16) & 0xFF), e.name.c_str());
-        ok &= WriteText(ini, kSign, platform::Format("ShowColor_%d", n).c_str(), value);
+        WriteText(ini, kSign, platform::Format("ShowColor_%d", n).c_str(), value);
     }
-    return ok && platform::Profile(GetConfigIniPath(folder)).WriteMany(ini);
+    return platform::Profile(GetConfigIniPath(folder)).WriteMany(ini);
 }
 
 void RebuildSignColorTables(WorkbenchSettings& s) {

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +19,8 @@
 
 #include "platform/profile.h"
 #include "platform/text.h"
+#include "shared/buffers.h"
+#include "shared/matrix4.h"
 #include "shared/utility.h"
 #include "workbench/series/file_entity.h"
 #include "workbench/series/settings.h"
@@ -48,17 +49,7 @@ public:
     bool IsOpen() const { return fd_ >= 0; }
 
     void Write(const void* bytes, std::size_t count) {
-        const char* p = static_cast<const char*>(bytes);
-        while (ok_ && count > 0) {
-            const ssize_t n = ::write(fd_, p, count);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                ok_ = false;
-                break;
-            }
-            p += n;
-            count -= static_cast<std::size_t>(n);
-        }
+        ok_ = ok_ && WriteFdBytes(fd_, bytes, static_cast<std::int64_t>(count));
     }
 
     // True when the file was opened, fully written and closed.
@@ -300,12 +291,7 @@ void FileEntity::WriteOrderFile() {
         PutInSliceOrder();
         const SeriesImageRecord* a = images.items[0];
         const SeriesImageRecord* b = images.items[1];
-        if (a && b) {
-            const float dx = a->position[0] - b->position[0];
-            const float dy = a->position[1] - b->position[1];
-            const float dz = a->position[2] - b->position[2];
-            spacing[2] = std::sqrt(dx * dx + dy * dy + dz * dz);
-        }
+        if (a && b) spacing[2] = std::sqrt(SquaredDistance3(a->position, b->position));
     }
     orderPath = SiblingPath(*this, ".odr");
     std::vector<std::int32_t> order(static_cast<std::size_t>(n));
@@ -394,13 +380,7 @@ std::int32_t FileEntity::ReloadPixelsFromVolumeFile() {
     for (ByteBuffer& b : frames) {
         b.growBy = 16;
         b.Resize(static_cast<std::int32_t>(frame));
-        std::size_t done = 0;
-        while (done < static_cast<std::size_t>(frame)) {
-            const ssize_t got = ::read(fd, b.data + done, static_cast<std::size_t>(frame) - done);
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) return kVolumeDataFailed;
-            done += static_cast<std::size_t>(got);
-        }
+        if (ReadFdBytes(fd, b.data, frame) != frame) return kVolumeDataFailed;
     }
     for (std::int32_t i = 0; i < n; ++i) {
         SeriesImageRecord* r = images.items[i];

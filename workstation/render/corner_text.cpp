@@ -1,24 +1,18 @@
 #include "workstation/render/corner_text.h"
 
-#include "platform/text.h"
-
-
 #include <algorithm>
-#include <cstdlib>
 
 #include "platform/draw/drawdc.h"
 #include "platform/messages.h"
+#include "platform/text.h"
 #include "shared/matrix4.h"
+#include "workstation/render/view_styles.h"
 
 namespace vx::tridex {
 
 int InfoDisplayLevel = 1;
 
 namespace {
-
-// A LOGFONT face field holds 31 characters and its terminator.
-constexpr std::size_t kFaceCharacters = 31;
-
 
 float LeadingFloat(std::string_view s) { return static_cast<float>(platform::ReadDecimalReal(s)); }
 
@@ -45,7 +39,7 @@ PointF AnchorFor(PointF p) { return {p.x < 0.0f ? 1.0f : 0.0f, p.y < 0.0f ? 1.0f
 }  // namespace
 
 std::string SubscriptNode::FontFace() const {
-  return std::string(platform::FirstUtf8Chars(face, kFaceCharacters));
+  return FitFontFace(face);
 }
 
 void SubscriptNode::SetAnchors(PointF p, PointF q) {

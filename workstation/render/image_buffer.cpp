@@ -24,19 +24,15 @@ ImageBuffer& ImageBuffer::operator=(ImageBuffer&& other) noexcept {
     return *this;
 }
 
-void ImageBuffer::Resize32(std::int32_t w, std::int32_t h, bool alignRows) {
-    std::int64_t bits = static_cast<std::int64_t>(w) * 32;
-    Layout(w, h, alignRows, alignRows ? (bits + 31) / 32 * 4 : static_cast<std::int64_t>(w) * 4);
-}
+void ImageBuffer::Resize32(std::int32_t w, std::int32_t h, bool alignRows) { Layout(w, h, alignRows, 32); }
 
-void ImageBuffer::Resize8(std::int32_t w, std::int32_t h, bool alignRows) {
-    std::int64_t bits = static_cast<std::int64_t>(w) * 8;
-    Layout(w, h, alignRows, alignRows ? (bits + 31) / 32 * 4 : w);
-}
+void ImageBuffer::Resize8(std::int32_t w, std::int32_t h, bool alignRows) { Layout(w, h, alignRows, 8); }
 
-void ImageBuffer::Layout(std::int32_t w, std::int32_t h, bool alignRows, std::int64_t rowBytes) {
+void ImageBuffer::Layout(std::int32_t w, std::int32_t h, bool alignRows, int bitsPerPixel) {
     if (w < 0 || h < 0) return;
     if (w == width && h == height && data) return;
+    const std::int64_t bits = static_cast<std::int64_t>(w) * bitsPerPixel;
+    const std::int64_t rowBytes = alignRows ? (bits + 31) / 32 * 4 : bits / 8;
     std::int64_t needed = rowBytes * h;
     if (needed > std::numeric_limits<std::int32_t>::max()) {
         Free();

@@ -36,7 +36,7 @@ public:
     void FlipRows();
 
 private:
-    void Layout(std::int32_t w, std::int32_t h, bool alignRows, std::int64_t rowBytes);
+    void Layout(std::int32_t w, std::int32_t h, bool alignRows, int bitsPerPixel);
 };
 
 }  // namespace vx::tridex

@@ -1,15 +1,12 @@
 #include "workstation/render/transfer_function.h"
 
-#include "platform/text.h"
-
-
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "platform/text.h"
 #include "workstation/render/geometry_utils.h"
 
 namespace vx::tridex {
@@ -24,20 +21,18 @@ namespace {
 // must not ask for billions of samples. 65536 covers every 16-bit volume at full resolution.
 constexpr int kMaxSearchSamples = 65536;
 
-
 // Splits a point text into its numbers: ',', '，' and ':' separate, brackets are blanks, empty
 // fields count.
 std::vector<float> PointFields(std::string_view text) {
-  std::string copy(text);
   std::string normalized;
-  normalized.reserve(copy.size());
-  for (std::size_t i = 0; i < copy.size(); ++i) {
-    const char c = copy[i];
+  normalized.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
     if (c == ',' || c == ':') {
       normalized += '|';
     } else if (c == '(' || c == ')') {
       normalized += ' ';
-    } else if (copy.compare(i, 3, "\xEF\xBC\x8C") == 0) {  // U+FF0C
+    } else if (text.substr(i, 3) == "\xEF\xBC\x8C") {  // U+FF0C
       normalized += '|';
       i += 2;
     } else {
@@ -145,8 +140,11 @@ void InterpolateDiverging(const float* c1, const float* c2, float s, float* out)
   LabToRgb(lab, out);
 }
 
+// Sets or inserts p in x order (see AddPoint); -1 for a point or a curve AddPoint refuses.
 template <class Point>
 int InsertPoint(Point* points, std::int32_t& count, const Point& p) {
+  if (!InUnitRange(p.midpoint) || !InUnitRange(p.sharpness) || !std::isfinite(p.x)) return -1;
+  if (count >= kCurvePointLimit || count < 0) return -1;
   int i = count - 1;
   while (i >= 0 && points[i].x > p.x) --i;
   if (i >= 0 && std::fabs(points[i].x - p.x) < 0.001f) {
@@ -174,6 +172,12 @@ int RemoveNear(Point* points, std::int32_t& count, float x) {
   return -1;
 }
 
+template <class Curve>
+void ShiftPoints(Curve* curve, float dx) {
+  if (curve == nullptr) return;
+  for (int i = 0; i < std::clamp(curve->count, 0, kCurvePointLimit); ++i) curve->points[i].x += dx;
+}
+
 template <class Point>
 CurveRange RangeOf(const Point* points, std::int32_t count) {
   if (count <= 0) return {};
@@ -194,24 +198,12 @@ int SegmentEnd(const Point* points, std::int32_t count, float x) {
 
 int ColorTransferFunction::AddPoint(float x, float red, float green, float blue, float midpoint,
                                     float sharpness) {
-  if (!InUnitRange(midpoint) || !InUnitRange(sharpness) || !std::isfinite(x)) return -1;
-  if (count >= kCurvePointLimit || count < 0) return -1;
   return InsertPoint(points, count, ColorPoint{x, red, green, blue, sharpness, midpoint});
 }
 
 int ColorTransferFunction::RemovePointNear(float x) { return RemoveNear(points, count, x); }
 
-void ColorTransferFunction::CopyFrom(const ColorTransferFunction& other) {
-  if (this == &other) return;
-  range = other.range;
-  clamping = other.clamping;
-  colorSpace = other.colorSpace;
-  reserved = other.reserved;
-  hsvWrap = other.hsvWrap;
-  scale = other.scale;
-  std::copy(std::begin(other.points), std::end(other.points), points);
-  count = other.count;
-}
+void ColorTransferFunction::CopyFrom(const ColorTransferFunction& other) { *this = other; }
 
 CurveRange ColorTransferFunction::UpdateRange() {
   range = RangeOf(points, count);
@@ -308,20 +300,12 @@ void ColorTransferFunction::Sample(float x, bool logarithmic, float* rgb) const 
 // ---- opacity curve -----------------------------------------------------------------------------
 
 int OpacityTransferFunction::AddPoint(float x, float y, float midpoint, float sharpness) {
-  if (!InUnitRange(midpoint) || !InUnitRange(sharpness) || !std::isfinite(x)) return -1;
-  if (count >= kCurvePointLimit || count < 0) return -1;
   return InsertPoint(points, count, OpacityPoint{x, y, midpoint, sharpness});
 }
 
 int OpacityTransferFunction::RemovePointNear(float x) { return RemoveNear(points, count, x); }
 
-void OpacityTransferFunction::CopyFrom(const OpacityTransferFunction& other) {
-  if (this == &other) return;
-  count = other.count;
-  range = other.range;
-  clamping = other.clamping;
-  std::copy(std::begin(other.points), std::end(other.points), points);
-}
+void OpacityTransferFunction::CopyFrom(const OpacityTransferFunction& other) { *this = other; }
 
 CurveRange OpacityTransferFunction::UpdateRange() {
   range = RangeOf(points, count);
@@ -441,12 +425,8 @@ void IndexTransferFunctionSet::SampleSlot(int k) {
 }
 
 void IndexTransferFunctionSet::ShiftSlot(int k, float dx) {
-  if (OpacityTransferFunction* o = opacity[k].get()) {
-    for (int i = 0; i < std::clamp(o->count, 0, kCurvePointLimit); ++i) o->points[i].x += dx;
-  }
-  if (ColorTransferFunction* c = color[k].get()) {
-    for (int i = 0; i < std::clamp(c->count, 0, kCurvePointLimit); ++i) c->points[i].x += dx;
-  }
+  ShiftPoints(opacity[k].get(), dx);
+  ShiftPoints(color[k].get(), dx);
 }
 
 void IndexTransferFunctionSet::ShiftCurrentSlot(float dx) {

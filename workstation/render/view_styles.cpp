@@ -1,20 +1,16 @@
 #include "workstation/render/view_styles.h"
 
-#include "platform/text.h"
-
 #include <algorithm>
 #include <cstdlib>
 
 #include "platform/draw/drawdc.h"
+#include "platform/text.h"
 
 namespace vx::tridex {
 
 namespace {
 
 OverlayTextState* gOverlayState = nullptr;
-
-// A font face holds at most 31 characters; longer names are cut at a character boundary.
-std::string FitFace(std::string_view face) { return std::string(platform::FirstUtf8Chars(face, 31)); }
 
 std::uint8_t ColourByte(float c) {
   // Out-of-range (or NaN) components are kept within the byte instead of wrapping.
@@ -24,6 +20,8 @@ std::uint8_t ColourByte(float c) {
 }
 
 }  // namespace
+
+std::string FitFontFace(std::string_view face) { return std::string(platform::FirstUtf8Chars(face, 31)); }
 
 OverlayTextState::~OverlayTextState() {
   font.reset();
@@ -40,10 +38,10 @@ void DrawOverlayText(int x, int y, std::string_view text, std::string_view face,
   OverlayTextState* state = gOverlayState;
   if (state == nullptr || state->dc == nullptr) return;
   // A new font on every call: the texts change face and size freely.
-  state->font = std::make_unique<platform::Font>(FitFace(face), size, 400);
+  state->face = FitFontFace(face);
+  state->font = std::make_unique<platform::Font>(state->face, size, 400);
   state->dc->SelectFont(*state->font);
   state->dc->SetBkMode(platform::BkMode::Transparent);
-  state->face = FitFace(face);
   state->size = size;
   state->colour = platform::Rgb(ColourByte(r), ColourByte(g), ColourByte(b));
   state->dc->SetTextColor(state->colour);

@@ -24,6 +24,10 @@ struct TextStyle {
   float r = 1.0f, g = 1.0f, b = 1.0f;
 };
 
+// The face as a font receives it: a LOGFONT face holds at most 31 characters, so a longer name
+// is cut at a character boundary.
+std::string FitFontFace(std::string_view face);
+
 // Process-wide, constructed with the other global defaults (global_defaults.cpp), all "Consolas".
 extern TextStyle WindowLevelGlTextStyle;   // window/level text in GL
 extern TextStyle WindowLevelTextStyle;     // window/level text with GDI, view caption

@@ -7,9 +7,7 @@
 
 #include <algorithm>
 #include <bit>
-#include <cerrno>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string_view>
@@ -67,29 +65,9 @@ std::int32_t ParseInt(std::string_view s) {
 bool ParseReal(std::string_view s, float& out) {
     std::size_t i = 0;
     while (i < s.size() && IsBlank(s[i])) ++i;
-    const std::size_t start = i;
-    const auto digits = [&] {
-        std::size_t n = 0;
-        while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++n;
-        return n;
-    };
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-    std::size_t mantissa = digits();
-    if (i < s.size() && s[i] == '.') {
-        ++i;
-        mantissa += digits();
-    }
-    if (mantissa == 0) {
-        out = 0.0f;
-        return true;
-    }
-    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-        const std::size_t mark = i++;
-        if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-        if (digits() == 0) i = mark;  // "1e" is the number 1 followed by a letter
-    }
-    const std::string number(s.substr(start, i - start));
-    const double value = std::strtod(number.c_str(), nullptr);
+    // Only spaces and tabs may lead the number; ReadDecimalReal would skip line breaks as well.
+    const bool lineBreak = i < s.size() && s[i] >= '\n' && s[i] <= '\r';
+    const double value = lineBreak ? 0.0 : platform::ReadDecimalReal(s.substr(i));
     const auto f = static_cast<float>(value);
     if (!std::isfinite(value) || !std::isfinite(f)) return false;
     out = f;
@@ -153,11 +131,6 @@ std::int32_t ReadInt(const platform::Profile& ini, const char* section, const ch
 
 bool IsZero(const float* v) { return v[0] == 0.0f && v[1] == 0.0f && v[2] == 0.0f; }
 
-void Cross(float* out, const float* a, const float* b) {
-    const float r[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-    std::memcpy(out, r, sizeof r);
-}
-
 float Dot(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 // A unit vector, or `fallback` for the zero vector.
@@ -202,7 +175,7 @@ bool ReadOrientation(const platform::Profile& ini, const char* key, float* matri
     Unit(a, kX);
     Unit(b, kY);
     float c[3];
-    Cross(c, a, b);
+    CrossProduct3(c, a, b);
     const float sine = std::sqrt(Dot(c, c));
     if (!(sine >= kDegenerateLimit)) return false;
     float n[3];
@@ -435,16 +408,7 @@ void VolumeData::ReadPositionFile() {
     struct stat st {};
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == count * 12) {
         slicePositions.Resize(static_cast<std::int32_t>(count));
-        auto* bytes = reinterpret_cast<char*>(slicePositions.data);
-        const std::size_t total = static_cast<std::size_t>(count) * 12;
-        std::size_t done = 0;
-        while (done < total) {
-            const ssize_t got = ::read(fd, bytes + done, total - done);
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) break;
-            done += static_cast<std::size_t>(got);
-        }
-        if (done != total) slicePositions.Clear();
+        if (ReadFdBytes(fd, slicePositions.data, count * 12) != count * 12) slicePositions.Clear();
     }
     ::close(fd);
 }
@@ -455,7 +419,7 @@ void VolumeData::BuildWorldMatrix() {
     const float* a = orientation;
     const float* b = orientation + 4;
     float c[3];
-    Cross(c, a, b);
+    CrossProduct3(c, a, b);
     SetColumn(basis, 0, a);
     SetColumn(basis, 1, b);
     SetColumn(basis, 2, c);

@@ -41,20 +41,15 @@ struct Canvas {
   DrawDC dc{px.data(), w, h, w * 4};
 
   uint32_t At(int x, int y) const { return px[size_t(y) * w + x] & 0xFFFFFF; }
-  PixelSet Where(uint32_t pixel) const {
+  // The pixels that are (or, with match false, are not) the given one.
+  PixelSet Where(uint32_t pixel, bool match = true) const {
     PixelSet s;
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x)
-        if (At(x, y) == pixel) s.insert({x, y});
+        if ((At(x, y) == pixel) == match) s.insert({x, y});
     return s;
   }
-  PixelSet NotBackground(uint32_t bg = kWhite) const {
-    PixelSet s;
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x)
-        if (At(x, y) != bg) s.insert({x, y});
-    return s;
-  }
+  PixelSet NotBackground(uint32_t bg = kWhite) const { return Where(bg, false); }
 };
 
 PixelSet Box(int l, int t, int r, int b) {

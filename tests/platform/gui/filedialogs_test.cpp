@@ -1,6 +1,7 @@
 #include "platform/gui/filedialogs.h"
 
 #include "tests/support/qt_app.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,6 @@
 
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -107,9 +107,9 @@ TEST(FileDialogs, RespondersAnswerWithTheGivenArguments) {
 // extension added to the name typed.
 TEST(FileDialogs, SaveDialogStartsInFolderAndAddsExtension) {
   App();
-  const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("vx_filedialogs_" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
+  const vx::test::TempDir tmp("vx_filedialogs_");
+  ASSERT_TRUE(tmp.Ok());
+  const std::filesystem::path dir = std::filesystem::path(tmp.Path()).parent_path();  // no "/"
   const QString folder = QString::fromStdString(dir.string());
   QStringList filters;
   QString directory;
@@ -125,7 +125,6 @@ TEST(FileDialogs, SaveDialogStartsInFolderAndAddsExtension) {
   EXPECT_EQ(filters, QStringList({QString::fromUtf8("文本 (*.txt)"), QString::fromUtf8("所有文件 (*)")}));
   EXPECT_EQ(directory, folder);
   EXPECT_EQ(path, dir.string() + "/报告.txt");
-  std::filesystem::remove_all(dir);
 }
 
 TEST(FileDialogs, ColorDialogReturnsTheChosenColourAsColorref) {

@@ -1,11 +1,12 @@
 #include "platform/xml/xml.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
 #include <limits>
+
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -191,8 +192,9 @@ TEST(Xml, SavedFormIsUtf8WithDeclaration) {
 }
 
 TEST(Xml, FilesRoundTrip) {
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("vx_xml_" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
+  const vx::test::TempDir tmp("vx_xml_");
+  ASSERT_TRUE(tmp.Ok());
+  const std::filesystem::path dir = tmp.Path();
   const std::string path = (dir / "设置.xml").string();
   XmlDocument doc("Settings");
   doc.Root().AppendChild("Window").SetAttribute("w", 1280);
@@ -206,7 +208,6 @@ TEST(Xml, FilesRoundTrip) {
   EXPECT_TRUE(back.Root().IsNull());
   EXPECT_FALSE(doc.SaveToFile((dir / "no" / "such" / "folder.xml").string()));
   EXPECT_FALSE(doc.LastError().empty());
-  std::filesystem::remove_all(dir);
 }
 
 TEST(Xml, MalformedInputFailsCleanly) {

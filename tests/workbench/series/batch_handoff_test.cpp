@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/profile.h"
+#include "tests/support/temp_dir.h"
 #include "workbench/series/file_entity.h"
 #include "workbench/series/settings.h"
 #include "workbench/series/volume_export.h"
@@ -35,9 +36,8 @@ std::vector<std::string> ReadLines(const std::string& path) {
 class BatchHandoffTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "vx_batch_XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        root_ = tmpl + "/";
+        ASSERT_TRUE(dir_.Ok());
+        root_ = dir_.Path();
         saved_ = Settings();
         setenv("XDG_DATA_HOME", (root_ + "data").c_str(), 1);
         Settings().TempSavePath = root_ + "temp/";
@@ -49,7 +49,6 @@ protected:
     }
     void TearDown() override {
         Settings() = saved_;
-        fs::remove_all(root_);
     }
 
     // A stand-in simple viewer that records its arguments, one a line, beside the job file.
@@ -86,6 +85,7 @@ protected:
 
     std::string JobPath(int id) const { return Settings().TempSavePath + "vq" + std::to_string(id) + ".ini"; }
 
+    test::TempDir dir_{"vx_batch_"};
     std::string root_;
     std::string programs_;
     std::string data_;

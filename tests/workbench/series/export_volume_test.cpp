@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/profile.h"
+#include "tests/support/temp_dir.h"
 #include "workbench/series/file_entity.h"
 #include "workbench/series/settings.h"
 
@@ -65,9 +66,8 @@ Bytes PixelsOf(const SeriesImageRecord& r) { return Bytes(r.pixels.data, r.pixel
 class VolumeExportTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "vx_export_XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        root_ = tmpl + "/";
+        ASSERT_TRUE(dir_.Ok());
+        root_ = dir_.Path();
         saved_ = Settings();
         setenv("XDG_DATA_HOME", (root_ + "data").c_str(), 1);
         Settings().TempSavePath = root_ + "temp/";
@@ -76,7 +76,6 @@ protected:
     }
     void TearDown() override {
         Settings() = saved_;
-        fs::remove_all(root_);
     }
 
     std::string Temp(const std::string& name) const { return Settings().TempSavePath + name; }
@@ -114,6 +113,7 @@ protected:
         return s;
     }
 
+    test::TempDir dir_{"vx_export_"};
     std::string root_;
     WorkbenchSettings saved_;
 };

@@ -14,6 +14,7 @@
 #include "platform/profile.h"
 #include "platform/text.h"
 #include "shared/utility.h"
+#include "tests/support/temp_dir.h"
 #include "workbench/series/file_entity.h"
 #include "workbench/series/settings.h"
 
@@ -56,9 +57,8 @@ T At(const Bytes& b, std::size_t offset) {
 class MarkFilesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "vx_marks_XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        root_ = tmpl + "/";
+        ASSERT_TRUE(dir_.Ok());
+        root_ = dir_.Path();
         fs::create_directories(root_ + "in");
         saved_ = Settings();
         platform::SetMessageBoxResponder([this](std::string_view text, std::string_view, std::uint32_t) {
@@ -69,7 +69,6 @@ protected:
     void TearDown() override {
         platform::SetMessageBoxResponder({});
         Settings() = saved_;
-        fs::remove_all(root_);
     }
 
     // n images of columns x rows, `bits` per sample, one sample; pixels and marks tell images apart.
@@ -108,6 +107,7 @@ protected:
         return false;
     }
 
+    test::TempDir dir_{"vx_marks_"};
     std::string root_;
     WorkbenchSettings saved_;
     std::vector<std::string> messages_;

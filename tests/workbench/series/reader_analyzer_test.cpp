@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -55,7 +54,7 @@ TEST(ReaderWalk, ShortFilesAndMarker) {
 
     TempFolder folder;  // a folder is no file
     vx::DicomFileAnalyzer dir;
-    dir.Analyze(folder.path());
+    dir.Analyze(folder.Path());
     EXPECT_EQ(dir.resultCode, -1);
 }
 
@@ -372,17 +371,11 @@ std::string Jpeg2000Stream(const TempFolder& folder) {
     std::string pgm = "P5\n5 3\n65535\n";
     for (int i = 0; i < 15; ++i) pgm += U16(static_cast<std::uint16_t>(1000 * (i / 5) + i), true);
     const std::string in = folder.Write("in.pgm", pgm);
-    const std::string out = folder.path() + "/out.j2k";
+    const std::string out = folder / "out.j2k";
     const std::string command = "opj_compress -i " + in + " -o " + out + " -n 1 >/dev/null 2>&1";
-    if (std::system(command.c_str()) != 0) return {};
-    std::FILE* f = std::fopen(out.c_str(), "rb");
-    if (f == nullptr) return {};
-    std::string bytes;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, n);
-    std::fclose(f);
-    return bytes;
+    vx::ByteBuffer bytes;
+    if (std::system(command.c_str()) != 0 || !bytes.LoadFile(out)) return {};
+    return std::string(reinterpret_cast<const char*>(bytes.data), static_cast<std::size_t>(bytes.size));
 }
 
 TEST(ReaderPixels, Jpeg2000RowsTopToBottom) {
@@ -425,7 +418,7 @@ TEST(ReaderWalk, FilesConvertedByDcmtk) {
     };
     for (const Case c : {Case{"+te", 1}, Case{"+ti", 0}, Case{"+tb", 3}}) {
         SCOPED_TRACE(c.option);
-        const std::string out = folder.path() + "/out" + c.option + ".dcm";
+        const std::string out = folder / (std::string("out") + c.option + ".dcm");
         const std::string command =
             std::string("dcmconv -q ") + c.option + " " + source + " " + out + " >/dev/null 2>&1";
         ASSERT_EQ(std::system(command.c_str()), 0);

@@ -2,15 +2,13 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <cstdint>
-#include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <string>
 
+#include "shared/utility.h"
+#include "tests/support/temp_dir.h"
 #include "workbench/series/dicom_file_analyzer.h"
 
 namespace readertest {
@@ -80,30 +78,15 @@ inline std::string SmallImage(bool be = false) {
            Us(0x0028, 0x0100, 16, be) + Exp(0x7FE0, 0x0010, "OW", std::string("\x01\x02\x03\x04\x05\x06\x07\x08", 8), be);
 }
 
-class TempFolder {
+class TempFolder : public vx::test::TempDir {
 public:
-    TempFolder() {
-        char name[] = "/tmp/vx_reader_XXXXXX";
-        path_ = mkdtemp(name);
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
+    TempFolder() : TempDir("vx_reader_") {}
+    // The path of the written file.
     std::string Write(const std::string& name, const std::string& bytes) const {
-        std::string p = path_ + "/" + name;
-        std::FILE* f = std::fopen(p.c_str(), "wb");
-        EXPECT_NE(f, nullptr);
-        if (f != nullptr) {
-            std::fwrite(bytes.data(), 1, bytes.size(), f);
-            std::fclose(f);
-        }
+        const std::string p = *this / name;
+        EXPECT_TRUE(vx::WriteFileBytes(p, bytes.data(), static_cast<std::int64_t>(bytes.size())));
         return p;
     }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
 };
 
 inline std::unique_ptr<vx::DicomFileAnalyzer> AnalyzeBytes(const std::string& bytes, bool dump = false) {

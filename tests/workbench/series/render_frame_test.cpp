@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_dir.h"
 #include "workbench/series/file_entity.h"
 #include "workbench/series/frame_render.h"
 #include "workbench/series/settings.h"
@@ -57,10 +58,8 @@ public:
 class RenderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char name[] = "/tmp/vx_render_XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        folder_ = name;
-        volume_ = folder_ + "/0.vol";
+        ASSERT_TRUE(dir_.Ok());
+        volume_ = dir_ / "0.vol";
         std::FILE* f = std::fopen(volume_.c_str(), "wb");
         ASSERT_NE(f, nullptr);
         std::fclose(f);
@@ -82,8 +81,6 @@ protected:
         SolidMarkMode = 1;
         ShowThreshold = 0;
         ActivePixelTestDialog = nullptr;
-        std::remove(volume_.c_str());
-        std::remove(folder_.c_str());
     }
 
     // A series of the given frames; the series' size follows the first frame.
@@ -123,8 +120,13 @@ protected:
         return v;
     }
     static std::uint32_t Grey(int g) { return static_cast<std::uint32_t>(g) * 0x010101u; }
+    // A mark mask of n cells, all `value`.
+    static void FillMask(ByteBuffer& mask, std::int32_t n, std::uint8_t value = 0) {
+        mask.Resize(n);
+        std::memset(mask.data, value, static_cast<std::size_t>(n));
+    }
 
-    std::string folder_;
+    test::TempDir dir_{"vx_render_"};
     std::string volume_;
     WorkbenchSettings saved_;
 };
@@ -342,8 +344,7 @@ protected:
     // A 34 x 3 frame of grey 200 with every cell of the inner row marked `value`.
     void Render(std::uint8_t value, DibBuffer& out, std::int32_t outWidth = 32) {
         series_ = Series({MakeFrame<std::int16_t>(34, 3, [](int, int) { return std::int16_t{200}; })});
-        mask_.Resize(34 * 3);
-        std::memset(mask_.data, value, static_cast<std::size_t>(mask_.size));
+        FillMask(mask_, 34 * 3, value);
         FrameRenderRequest req;
         req.markMask = &mask_;
         req.showMarks = 1;
@@ -427,8 +428,7 @@ TEST_F(MarkTest, ThresholdRangeInStoredUnits) {
     auto s = Series({MakeFrame<std::int16_t>(6, 3, [](int c, int) { return std::int16_t(c == 1 ? 511 : c == 2 ? 512 : c == 3 ? 562 : 563); })},
                     2.0f, -1024.0f);
     ByteBuffer mask;
-    mask.Resize(18);
-    std::memset(mask.data, 0, 18);
+    FillMask(mask, 18);
     FrameRenderRequest req;
     req.markMask = &mask;
     req.showMarks = 1;
@@ -451,8 +451,7 @@ TEST_F(MarkTest, ThresholdAgainstValueColourBySignedness) {
     ShowThreshold = 1;
     InterpolationMode = 0;
     ByteBuffer mask;
-    mask.Resize(9);
-    std::memset(mask.data, 0, 9);
+    FillMask(mask, 9);
     FrameRenderRequest req;
     req.markMask = &mask;
     req.showMarks = 1;
@@ -470,8 +469,7 @@ TEST_F(MarkTest, MarkCellIsTheNearestCell) {
     SetMark(3, 0xFF0000, 1, 0);
     auto s = Series({MakeFrame<std::int16_t>(5, 3, [](int, int) { return std::int16_t{40}; })});
     ByteBuffer mask;
-    mask.Resize(15);
-    std::memset(mask.data, 0, 15);
+    FillMask(mask, 15);
     mask.data[5 + 2] = 3;
     FrameRenderRequest req;
     req.markMask = &mask;
@@ -488,8 +486,7 @@ TEST_F(MarkTest, Gray8BilinearTruncatedCellWinsOverTheRoundedOne) {
     SetMark(2, 0x0000FF, 0, 0);
     auto s = Series({MakeFrame<std::uint8_t>(5, 3, [](int, int) { return std::uint8_t{40}; })});
     ByteBuffer mask;
-    mask.Resize(15);
-    std::memset(mask.data, 0, 15);
+    FillMask(mask, 15);
     mask.data[5 + 2] = 2;
     FrameRenderRequest req;
     req.markMask = &mask;
@@ -513,8 +510,7 @@ TEST_F(MarkTest, Gray8NearestShowsStoredBytesAndFullMarks) {
     SetMark(2, 0x0000FF, 0, 0);  // full colour whatever the enabled flag
     auto s = Series({MakeFrame<std::uint8_t>(4, 4, [](int c, int r) { return std::uint8_t(10 * c + r); })});
     ByteBuffer mask;
-    mask.Resize(16);
-    std::memset(mask.data, 0, 16);
+    FillMask(mask, 16);
     mask.data[1 * 4 + 2] = 2;
     FrameRenderRequest req;
     req.windowWidth = 10;  // no window/level in nearest mode
@@ -542,7 +538,7 @@ TEST_F(MarkTest, Gray8NearestShowsStoredBytesAndFullMarks) {
 
 TEST_F(RenderTest, Gray8NeedsTheTemporaryVolumeFile) {
     auto s = Series({MakeFrame<std::uint8_t>(3, 3, [](int, int) { return std::uint8_t{1}; })});
-    s->volumePath = folder_ + "/missing.vol";
+    s->volumePath = dir_ / "missing.vol";
     DibBuffer out;
     Fill(out, 3, 3);
     FrameRenderRequest req;
@@ -564,8 +560,7 @@ TEST_F(RenderTest, ColourFramesIgnoreWindowAndMarks) {
         rgba.bytes.insert(rgba.bytes.end(), {std::uint8_t(0x10 + i), 0x20, 0x30, 0x40});
     }
     ByteBuffer mask;
-    mask.Resize(9);
-    std::memset(mask.data, 7, 9);
+    FillMask(mask, 9, 7);
     FrameRenderRequest req;
     req.windowWidth = 1;
     req.markMask = &mask;
@@ -698,7 +693,7 @@ TEST_F(RenderTest, HighPrecisionSpansTwentyFourBits) {
         req.windowLevel = 0;
         ASSERT_EQ(s->RenderHighPrecision(&out, &req), 0);
         EXPECT_EQ(Px(out, 1, 1), c.value) << c.stored;
-        s->volumePath = folder_ + "/missing.vol";
+        s->volumePath = dir_ / "missing.vol";
         EXPECT_EQ(s->RenderHighPrecision(&out, &req), -4);
     }
     auto gray8 = Series({MakeFrame<std::uint8_t>(3, 3, [](int, int) { return std::uint8_t{1}; })});

@@ -22,6 +22,7 @@
 #include "platform/profile.h"
 #include "platform/text.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/temp_dir.h"
 #include "workbench/series/file_entity.h"
 #include "workbench/series/series_collection.h"
 #include "workbench/series/settings.h"
@@ -128,8 +129,9 @@ class SeriesTest : public ::testing::Test {
 protected:
     void SetUp() override {
         vx::test::App();
-        char name[] = "/tmp/vx_series_XXXXXX";
-        root_ = mkdtemp(name);
+        ASSERT_TRUE(dir_.Ok());
+        root_ = dir_.Path();
+        root_.pop_back();  // the tests add "/" themselves
         saved_ = vx::Settings();
         vx::Settings().TempSavePath = root_ + "/temp/";
         vx::Settings().DumpFilenameToIni = 0;
@@ -137,7 +139,6 @@ protected:
     }
     void TearDown() override {
         vx::Settings() = saved_;
-        std::filesystem::remove_all(root_);
     }
     std::string Write(const std::string& relative, const std::string& bytes) {
         const std::string path = root_ + "/" + relative;
@@ -154,6 +155,7 @@ protected:
         return path;
     }
 
+    vx::test::TempDir dir_{"vx_series_"};
     std::string root_;
     vx::WorkbenchSettings saved_;
 };

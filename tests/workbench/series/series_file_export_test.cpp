@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/gui/msgbox.h"
+#include "tests/support/temp_dir.h"
 #include "workbench/series/file_entity.h"
 #include "workbench/series/series_collection.h"
 #include "workbench/series/settings.h"
@@ -39,9 +40,8 @@ std::set<std::string> Names(const std::string& folder) {
 class SeriesFileExportTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "vx_fexport_XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        root_ = tmpl + "/";
+        ASSERT_TRUE(dir_.Ok());
+        root_ = dir_.Path();
         fs::create_directories(root_ + "in");
         saved_ = Settings();
         savedCount_ = ExportSplitCount;
@@ -56,7 +56,6 @@ protected:
         Settings() = saved_;
         ExportSplitCount = savedCount_;
         ExportSplitByFileCount = savedByFiles_;
-        fs::remove_all(root_);
     }
 
     // n 8-bit grey images of 4 x 3 whose source files hold "file <i>".
@@ -81,6 +80,7 @@ protected:
         return s;
     }
 
+    test::TempDir dir_{"vx_fexport_"};
     std::string root_;
     WorkbenchSettings saved_;
     std::int32_t savedCount_ = 1;

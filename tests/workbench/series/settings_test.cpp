@@ -11,6 +11,7 @@
 
 #include "platform/profile.h"
 #include "shared/presets.h"
+#include "tests/support/temp_dir.h"
 
 namespace vx {
 namespace {
@@ -21,16 +22,14 @@ namespace fs = std::filesystem;
 class SettingsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "vx_settings_XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        root_ = tmpl;
-        folder_ = root_ + "/program/";
+        ASSERT_TRUE(dir_.Ok());
+        folder_ = dir_ / "program/";
         fs::create_directories(folder_);
         const char* old = std::getenv("XDG_DATA_HOME");
         if (old) oldXdg_ = old;
         hadXdg_ = old != nullptr;
-        setenv("XDG_DATA_HOME", (root_ + "/data").c_str(), 1);
-        userData_ = root_ + "/data/vxsuite/";
+        setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
+        userData_ = dir_ / "data/vxsuite/";
         ClearWLPresets();
     }
 
@@ -40,7 +39,6 @@ protected:
             setenv("XDG_DATA_HOME", oldXdg_.c_str(), 1);
         else
             unsetenv("XDG_DATA_HOME");
-        fs::remove_all(root_);
     }
 
     void WriteConfig(const std::string& text) { std::ofstream(GetConfigIniPath(folder_), std::ios::binary) << text; }
@@ -62,7 +60,7 @@ protected:
 
     platform::Profile Config() { return platform::Profile(GetConfigIniPath(folder_)); }
 
-    std::string root_;
+    test::TempDir dir_{"vx_settings_"};
     std::string folder_;
     std::string userData_;
     std::string oldXdg_;

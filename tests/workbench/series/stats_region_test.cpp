@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_dir.h"
 #include "workbench/series/file_entity.h"
 #include "workbench/series/frame_render.h"
 #include "workbench/series/region_stats.h"
@@ -18,17 +19,11 @@ namespace {
 class StatsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char name[] = "/tmp/vx_stats_XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        folder_ = name;
-        volume_ = folder_ + "/0.vol";
+        ASSERT_TRUE(dir_.Ok());
+        volume_ = dir_ / "0.vol";
         std::FILE* f = std::fopen(volume_.c_str(), "wb");
         ASSERT_NE(f, nullptr);
         std::fclose(f);
-    }
-    void TearDown() override {
-        std::remove(volume_.c_str());
-        std::remove(folder_.c_str());
     }
 
     // One frame per entry of `frames`, samples of type T laid out columns x rows.
@@ -69,7 +64,7 @@ protected:
         return v;
     }
 
-    std::string folder_;
+    test::TempDir dir_{"vx_stats_"};
     std::string volume_;
 };
 
@@ -168,7 +163,7 @@ TEST_F(StatsTest, FailuresLeaveTheResultUntouched) {
     EXPECT_EQ(s->RegionStatisticsSigned16(&mask, &req, nullptr, result), 0);
     // The temporary volume file must open even though the values come from memory.
     std::memset(mask.pixels, 0, static_cast<std::size_t>(mask.size));
-    s->volumePath = folder_ + "/missing.vol";
+    s->volumePath = dir_ / "missing.vol";
     EXPECT_EQ(s->RegionStatisticsSigned16(&mask, &req, nullptr, result), -4);
     s->ComputeRegionStatistics(&mask, &req, nullptr, result);
     EXPECT_TRUE(untouched());

@@ -16,26 +16,13 @@
 #include "platform/gui/results.h"
 #include "shared/buffers.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/temp_dir.h"
 #include "workstation/render/file_utils.h"
 
 namespace vx::tridex {
 namespace {
 
 namespace fs = std::filesystem;
-
-class TempFolder {
- public:
-  TempFolder() {
-    char pattern[] = "/tmp/vx_files_test_XXXXXX";
-    path_ = mkdtemp(pattern);
-    path_ += "/";
-  }
-  ~TempFolder() { fs::remove_all(path_); }
-  const std::string& Path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 void WriteBytes(const std::string& path, std::size_t count) {
   std::ofstream(path, std::ios::binary) << std::string(count, 'x');
@@ -57,7 +44,7 @@ TEST(FilesUtils, SplitToArrayKeepsEmptyFields) {
 }
 
 TEST(FilesUtils, ListFolderFilesBySizeEndingAndRecursion) {
-  TempFolder temp;
+  vx::test::TempDir temp("vx_files_test_");
   const std::string& root = temp.Path();
   WriteBytes(root + "M1.VX3DM", 200);
   WriteBytes(root + "small.vx3dm", 132);  // 132 bytes or less: skipped
@@ -98,7 +85,7 @@ TEST(FilesUtils, ListFolderFilesBySizeEndingAndRecursion) {
 }
 
 TEST(FilesUtils, FoldersAndPaths) {
-  TempFolder temp;
+  vx::test::TempDir temp("vx_files_test_");
   const std::string tree = temp.Path() + "a/b/c/";
   CreateFolderTree(tree);
   EXPECT_TRUE(FolderExists(temp.Path() + "a/b/c"));
@@ -188,7 +175,7 @@ class DicomMakerTest : public ::testing::Test {
     fs::remove(program_);
     platform::SetMessageBoxResponder({});
   }
-  TempFolder temp_;
+  vx::test::TempDir temp_{"vx_files_test_"};
   std::string program_;
   std::string record_;
 };

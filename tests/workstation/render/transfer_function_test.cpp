@@ -301,13 +301,33 @@ TEST(TransferFunction, ColourTableAndLogarithmicAxis) {
 
 // ---- points from text ---------------------------------------------------------------------------
 
+// A text parsed into an empty curve: the result and, when a point was added, its fields (`second`
+// is the colour curve's red or the opacity curve's y).
+struct PointTextCase {
+  const char* text;
+  int result;
+  float x, second, midpoint, sharpness;
+};
+
+template <class Curve, class Point, std::size_t N>
+void ExpectPointsFromText(const PointTextCase (&cases)[N], float Point::*second) {
+  for (const PointTextCase& c : cases) {
+    Curve f;
+    EXPECT_EQ(f.AddPointFromText(c.text), c.result) << c.text;
+    if (c.result < 0) {
+      EXPECT_EQ(f.count, 0) << c.text;
+      continue;
+    }
+    ASSERT_EQ(f.count, 1) << c.text;
+    EXPECT_FLOAT_EQ(f.points[0].x, c.x) << c.text;
+    EXPECT_FLOAT_EQ(f.points[0].*second, c.second) << c.text;
+    EXPECT_FLOAT_EQ(f.points[0].midpoint, c.midpoint) << c.text;
+    EXPECT_FLOAT_EQ(f.points[0].sharpness, c.sharpness) << c.text;
+  }
+}
+
 TEST(TransferFunction, ColourPointsFromText) {
-  struct Case {
-    const char* text;
-    int result;
-    float x, red, midpoint, sharpness;
-  };
-  const Case cases[] = {
+  const PointTextCase cases[] = {
       {"(-1000:0.0:0.0:0.0:0.5:0.0)", 0, -1000, 0, 0.5f, 0},
       {"5,0.25,0,0,0.5,1,99,99", 0, 5, 0.25f, 0.5f, 1},  // extra fields ignored
       {"  7 , 1x, 0, 0, 0.3, 0.2", 0, 7, 1, 0.3f, 0.2f},
@@ -320,28 +340,11 @@ TEST(TransferFunction, ColourPointsFromText) {
       {"inf,0,0,0,0.5,0", 0, 0, 0, 0.5f, 0},  // decimal numbers only
       {"1e999,0,0,0,0.5,0", -1, 0, 0, 0, 0},  // not a finite x
   };
-  for (const Case& c : cases) {
-    ColorTransferFunction f;
-    EXPECT_EQ(f.AddPointFromText(c.text), c.result) << c.text;
-    if (c.result < 0) {
-      EXPECT_EQ(f.count, 0) << c.text;
-      continue;
-    }
-    ASSERT_EQ(f.count, 1) << c.text;
-    EXPECT_FLOAT_EQ(f.points[0].x, c.x) << c.text;
-    EXPECT_FLOAT_EQ(f.points[0].red, c.red) << c.text;
-    EXPECT_FLOAT_EQ(f.points[0].midpoint, c.midpoint) << c.text;
-    EXPECT_FLOAT_EQ(f.points[0].sharpness, c.sharpness) << c.text;
-  }
+  ExpectPointsFromText<ColorTransferFunction>(cases, &vx::tridex::ColorPoint::red);
 }
 
 TEST(TransferFunction, OpacityPointsFromText) {
-  struct Case {
-    const char* text;
-    int result;
-    float x, y, midpoint, sharpness;
-  };
-  const Case cases[] = {
+  const PointTextCase cases[] = {
       {"-1000,0.5,0.3", -1, 0, 0, 0, 0},
       {"100\xEF\xBC\x8C"
        "0.2\xEF\xBC\x8C"
@@ -354,19 +357,7 @@ TEST(TransferFunction, OpacityPointsFromText) {
       {"3;0.4;0.6;0.1", -1, 0, 0, 0, 0},  // one field
       {"3,0.4,0.6,1.5", -1, 0, 0, 0, 0},
   };
-  for (const Case& c : cases) {
-    OpacityTransferFunction f;
-    EXPECT_EQ(f.AddPointFromText(c.text), c.result) << c.text;
-    if (c.result < 0) {
-      EXPECT_EQ(f.count, 0) << c.text;
-      continue;
-    }
-    ASSERT_EQ(f.count, 1) << c.text;
-    EXPECT_FLOAT_EQ(f.points[0].x, c.x) << c.text;
-    EXPECT_FLOAT_EQ(f.points[0].y, c.y) << c.text;
-    EXPECT_FLOAT_EQ(f.points[0].midpoint, c.midpoint) << c.text;
-    EXPECT_FLOAT_EQ(f.points[0].sharpness, c.sharpness) << c.text;
-  }
+  ExpectPointsFromText<OpacityTransferFunction>(cases, &vx::tridex::OpacityPoint::y);
 }
 
 // ---- threshold search ---------------------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_dir.h"
 #include "workbench/series/file_entity.h"
 #include "workbench/series/settings.h"
 #include "workbench/series/volume_export.h"
@@ -63,12 +64,7 @@ void ExpectBounds(const VolumeData& v, std::vector<float> expected) {
 
 class VolumeDataTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "vx_volume_XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        root_ = tmpl + "/";
-    }
-    void TearDown() override { fs::remove_all(root_); }
+    void SetUp() override { ASSERT_TRUE(dir_.Ok()); }
 
     // A description with [DataInfo] lines after the version (none when version is null).
     std::string Write(const char* version, const std::string& dataInfo, const std::string& rest = "",
@@ -93,7 +89,8 @@ protected:
         out.write(fill.data(), static_cast<std::streamsize>(count));
     }
 
-    std::string root_;
+    vx::test::TempDir dir_{"vx_volume_"};
+    const std::string root_ = dir_.Path();
 };
 
 // ---- what the workbench writes -------------------------------------------------------------
@@ -107,10 +104,7 @@ protected:
         vx::Settings().TempSavePath = root_ + "temp/";
         vx::Settings().DumpFilenameToIni = 1;
     }
-    void TearDown() override {
-        vx::Settings() = saved_;
-        VolumeDataTest::TearDown();
-    }
+    void TearDown() override { vx::Settings() = saved_; }
 
     // Three 16-bit images of 5 x 4 lying 2.5 mm apart along -z, with an oblique in-plane
     // orientation as scanners write it.
