@@ -139,6 +139,11 @@ using Clock = std::chrono::steady_clock;
 // A same-user peer is trusted, but a runaway one must not exhaust our descriptors or memory.
 constexpr std::size_t kMaxConnections = 256;
 constexpr std::size_t kMaxPendingOutput = 1u << 20;
+// Peers that connect and then say nothing would otherwise hold their slot for ever.
+constexpr auto kIdleTimeout = std::chrono::duration_cast<Clock::duration>(PublishedWindow::kDefaultIdleTimeout);
+constexpr auto kMinIdleTimeout = std::chrono::duration_cast<Clock::duration>(std::chrono::milliseconds(100));
+// A client that has been quiet this long may find that the window closed its connection meanwhile.
+constexpr auto kQuietBeforeRetry = std::chrono::milliseconds(50);
 
 bool ValidTitle(const std::string& title) {
   return !title.empty() && title != "." && title != ".." &&
@@ -201,21 +206,26 @@ struct Hub {
 };
 
 struct ServerConnection {
-  ServerConnection(int f, std::shared_ptr<Hub> h) : fd(f), hub(std::move(h)) {}
+  ServerConnection(int f, std::shared_ptr<Hub> h)
+      : fd(f), hub(std::move(h)), lastActive(Clock::now()) {}
 
   int fd;  // owned and closed by the I/O thread
   std::shared_ptr<Hub> hub;
   // Guarded by hub->mu.
   std::string out;
   bool closed = false;
+  int unanswered = 0;  // sends whose handler has not answered yet
   // I/O thread only.
   std::string in;
+  Clock::time_point lastActive;  // last byte received or sent
 };
 
-void QueueFrame(const std::shared_ptr<ServerConnection>& conn, const wire::Frame& frame) {
+void QueueFrame(const std::shared_ptr<ServerConnection>& conn, const wire::Frame& frame,
+                bool answersSend = false) {
   std::string bytes = wire::Encode(frame);
   {
     std::lock_guard lock(conn->hub->mu);
+    if (answersSend) --conn->unanswered;
     if (conn->closed) return;
     conn->out += bytes;
   }
@@ -251,8 +261,12 @@ struct PublishedWindow::Impl {
   bool Read(const std::shared_ptr<ServerConnection>& conn);
   bool Flush(const std::shared_ptr<ServerConnection>& conn);
   bool Handle(const std::shared_ptr<ServerConnection>& conn, wire::Frame&& frame);
+  // Closes the connections that have been silent for idleTimeout with nothing owed to them, and
+  // returns how long poll may wait before the next one falls due (-1: no limit).
+  int CloseIdle(std::vector<std::shared_ptr<ServerConnection>>& conns);
 
   MessageTarget* target = nullptr;
+  Clock::duration idleTimeout = kIdleTimeout;
   std::string path;
   dev_t dev = 0;
   ino_t ino = 0;
@@ -299,6 +313,7 @@ void PublishedWindow::Impl::Run() {
   std::vector<std::shared_ptr<ServerConnection>> conns;
   std::vector<pollfd> fds;
   for (;;) {
+    const int wait = CloseIdle(conns);
     fds.clear();
     fds.push_back({hub->wakeFd, POLLIN, 0});
     fds.push_back({listenFd, POLLIN, 0});
@@ -307,7 +322,7 @@ void PublishedWindow::Impl::Run() {
       for (const auto& c : conns)
         fds.push_back({c->fd, static_cast<short>(POLLIN | (c->out.empty() ? 0 : POLLOUT)), 0});
     }
-    if (poll(fds.data(), fds.size(), -1) < 0) {
+    if (poll(fds.data(), fds.size(), wait) < 0) {
       if (errno == EINTR) continue;
       break;
     }
@@ -382,6 +397,30 @@ void PublishedWindow::Impl::Reap(std::vector<std::shared_ptr<ServerConnection>>&
   conns.swap(kept);
 }
 
+int PublishedWindow::Impl::CloseIdle(std::vector<std::shared_ptr<ServerConnection>>& conns) {
+  const auto now = Clock::now();
+  auto next = Clock::time_point::max();
+  std::vector<std::shared_ptr<ServerConnection>> kept;
+  for (const auto& c : conns) {
+    bool owed;
+    {
+      std::lock_guard lock(hub->mu);
+      owed = !c->out.empty() || c->unanswered > 0;
+    }
+    const auto due = c->lastActive + idleTimeout;
+    if (!owed && due <= now) {
+      Drop(c);
+      continue;
+    }
+    if (!owed) next = std::min(next, due);
+    kept.push_back(c);
+  }
+  conns.swap(kept);
+  if (next == Clock::time_point::max()) return -1;
+  // Round up so the wake-up never comes a moment early and spins.
+  return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(next - now).count());
+}
+
 void PublishedWindow::Impl::Drop(const std::shared_ptr<ServerConnection>& conn) {
   std::lock_guard lock(hub->mu);
   conn->closed = true;
@@ -398,6 +437,7 @@ bool PublishedWindow::Impl::Read(const std::shared_ptr<ServerConnection>& conn) 
     ssize_t n = recv(conn->fd, buffer, sizeof(buffer), 0);
     if (n > 0) {
       conn->in.append(buffer, static_cast<std::size_t>(n));
+      conn->lastActive = Clock::now();
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -429,6 +469,7 @@ bool PublishedWindow::Impl::Flush(const std::shared_ptr<ServerConnection>& conn)
     ssize_t n = send(conn->fd, conn->out.data(), conn->out.size(), MSG_NOSIGNAL);
     if (n > 0) {
       conn->out.erase(0, static_cast<std::size_t>(n));
+      conn->lastActive = Clock::now();
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
@@ -455,10 +496,14 @@ bool PublishedWindow::Impl::Handle(const std::shared_ptr<ServerConnection>& conn
   wire::Frame answer;
   answer.msg = frame.msg;
   if (frame.kind == wire::Kind::Send) {
+    {
+      std::lock_guard lock(hub->mu);
+      ++conn->unanswered;
+    }
     event->done = [conn, answer](intptr_t result) mutable {
       answer.kind = wire::Kind::Reply;
       answer.lParam = result;
-      QueueFrame(conn, answer);
+      QueueFrame(conn, answer, true);
     };
   }
   // Sends queue behind earlier posts, so the target sees both in the order the peer made them.
@@ -470,10 +515,12 @@ bool PublishedWindow::Impl::Handle(const std::shared_ptr<ServerConnection>& conn
   return true;
 }
 
-PublishedWindow::PublishedWindow(std::string title, MessageTarget* target)
+PublishedWindow::PublishedWindow(std::string title, MessageTarget* target,
+                                 std::chrono::milliseconds idleTimeout)
     : title_(std::move(title)), impl_(std::make_unique<Impl>()) {
   if (!target) return;
   impl_->target = target;
+  impl_->idleTimeout = std::max<Clock::duration>(idleTimeout, kMinIdleTimeout);
   impl_->hub = std::make_shared<Hub>();
   if (impl_->hub->wakeFd < 0 || !impl_->Listen(title_)) return;
   impl_->io = std::thread([impl = impl_.get()] { impl->Run(); });
@@ -485,19 +532,43 @@ bool PublishedWindow::Ok() const { return impl_->io.joinable(); }
 
 // ---------------------------------------------------------------------------------------------
 
+// Connects to the window published under the title; -1 when nobody of our user listens there.
+int ConnectToWindow(const std::string& title) {
+  sockaddr_un addr;
+  std::string path;
+  if (!SocketAddress(title, &addr, &path)) return -1;
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  // A peer too busy to accept (full backlog) must not hold us for long.
+  timeval limit{2, 0};
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit));
+  // Another user's socket must never pass for the window, even in a folder we do not control.
+  if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) != 0 ||
+      !PeerIsOurUser(fd) || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 struct RemoteWindow::Connection {
-  Connection(std::string t, int f) : title(std::move(t)), fd(f) {}
+  Connection(std::string t, int f) : title(std::move(t)), fd(f), lastUsed(Clock::now()) {}
   ~Connection() {
     if (fd >= 0) close(fd);
   }
 
   // Sends one request and waits for its answer. One request is outstanding at a time; after a
   // time-out or a broken stream the connection is closed for good, so a late answer can never
-  // be taken for the answer to a later request.
+  // be taken for the answer to a later request. The one exception: a window closes connections
+  // that stay silent, so when a quiet connection turns out closed before any answer byte came,
+  // the request (which the window then never read) goes once more over a fresh connection.
   std::optional<wire::Frame> Exchange(const wire::Frame& request, wire::Kind answerKind,
                                       int timeoutMs);
+  enum class Outcome { kAnswered, kClosedByPeer, kFailed };
+  Outcome Attempt(const std::string& bytes, const wire::Frame& request, wire::Kind answerKind,
+                  Clock::time_point deadline, wire::Frame* answer);
   void Break() {
-    close(fd);
+    if (fd >= 0) close(fd);
     fd = -1;
   }
 
@@ -508,6 +579,7 @@ struct RemoteWindow::Connection {
   bool busy = false;
   int fd;  // -1 once broken
   std::string in;
+  Clock::time_point lastUsed;  // guarded by busy
 };
 
 std::optional<wire::Frame> RemoteWindow::Connection::Exchange(const wire::Frame& request,
@@ -533,6 +605,27 @@ std::optional<wire::Frame> RemoteWindow::Connection::Exchange(const wire::Frame&
   std::string bytes = wire::Encode(request);
   if (bytes.empty()) return std::nullopt;
 
+  const bool mayHaveBeenClosed = Clock::now() - lastUsed >= kMinIdleTimeout;
+  wire::Frame answer;
+  Outcome outcome = Attempt(bytes, request, answerKind, deadline, &answer);
+  if (outcome == Outcome::kClosedByPeer && mayHaveBeenClosed) {
+    Break();
+    in.clear();
+    fd = ConnectToWindow(title);
+    if (fd >= 0) outcome = Attempt(bytes, request, answerKind, deadline, &answer);
+  }
+  lastUsed = Clock::now();
+  if (outcome == Outcome::kAnswered) return answer;
+  Break();
+  return std::nullopt;
+}
+
+RemoteWindow::Connection::Outcome RemoteWindow::Connection::Attempt(
+    const std::string& bytes, const wire::Frame& request, wire::Kind answerKind,
+    Clock::time_point deadline, wire::Frame* answer) {
+  auto closedOrFailed = [](int err) {
+    return err == EPIPE || err == ECONNRESET ? Outcome::kClosedByPeer : Outcome::kFailed;
+  };
   std::size_t sent = 0;
   while (sent < bytes.size()) {
     ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
@@ -545,20 +638,18 @@ std::optional<wire::Frame> RemoteWindow::Connection::Exchange(const wire::Frame&
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) &&
         poll(&p, 1, MillisecondsLeft(deadline)) > 0)
       continue;
-    Break();
-    return std::nullopt;
+    return n < 0 && sent == 0 ? closedOrFailed(errno) : Outcome::kFailed;
   }
 
   for (;;) {
-    wire::Frame answer;
     std::size_t used = 0;
-    auto result = wire::Decode(in, &answer, &used);
+    auto result = wire::Decode(in, answer, &used);
     if (result == wire::DecodeResult::Ok) {
       in.erase(0, used);
-      if (answer.kind != answerKind || answer.msg != request.msg) break;
-      return answer;
+      if (answer->kind != answerKind || answer->msg != request.msg) return Outcome::kFailed;
+      return Outcome::kAnswered;
     }
-    if (result == wire::DecodeResult::Malformed) break;
+    if (result == wire::DecodeResult::Malformed) return Outcome::kFailed;
 
     char buffer[4096];
     ssize_t n = recv(fd, buffer, sizeof(buffer), 0);
@@ -567,14 +658,14 @@ std::optional<wire::Frame> RemoteWindow::Connection::Exchange(const wire::Frame&
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) break;
+    if (n == 0) return in.empty() ? Outcome::kClosedByPeer : Outcome::kFailed;
+    if (errno != EAGAIN && errno != EWOULDBLOCK)
+      return in.empty() ? closedOrFailed(errno) : Outcome::kFailed;
     pollfd p{fd, POLLIN, 0};
     int ready = poll(&p, 1, MillisecondsLeft(deadline));
     if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) break;
+    if (ready <= 0) return Outcome::kFailed;
   }
-  Break();
-  return std::nullopt;
 }
 
 RemoteWindow::RemoteWindow(std::shared_ptr<Connection> connection)
@@ -623,20 +714,8 @@ std::optional<intptr_t> RemoteWindow::SendCopyData(uintptr_t wParam, uintptr_t t
 }
 
 RemoteWindow FindWindowByTitle(const std::string& title) {
-  sockaddr_un addr;
-  std::string path;
-  if (!SocketAddress(title, &addr, &path)) return {};
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int fd = ConnectToWindow(title);
   if (fd < 0) return {};
-  // A peer too busy to accept (full backlog) must not hold us for long.
-  timeval limit{2, 0};
-  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit));
-  // Another user's socket must never pass for the window, even in a folder we do not control.
-  if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) != 0 ||
-      !PeerIsOurUser(fd) || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK) != 0) {
-    close(fd);
-    return {};
-  }
   return RemoteWindow(std::make_shared<RemoteWindow::Connection>(title, fd));
 }
 

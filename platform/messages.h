@@ -10,6 +10,7 @@
 // a handle through which messages and copy-data records reach that target's OnMessage, in order.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -62,7 +63,13 @@ void PumpMessages();
 // Create it on the target's thread.
 class PublishedWindow {
  public:
-  PublishedWindow(std::string title, MessageTarget* target);
+  // A peer that stays silent this long with nothing owed to it is disconnected, so idle peers
+  // cannot hold every slot; a RemoteWindow reconnects by itself on its next message.
+  static constexpr std::chrono::milliseconds kDefaultIdleTimeout{10000};
+
+  // idleTimeout below 100 ms is taken as 100 ms.
+  PublishedWindow(std::string title, MessageTarget* target,
+                  std::chrono::milliseconds idleTimeout = kDefaultIdleTimeout);
   ~PublishedWindow();
   PublishedWindow(const PublishedWindow&) = delete;
   PublishedWindow& operator=(const PublishedWindow&) = delete;

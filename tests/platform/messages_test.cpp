@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -597,6 +598,52 @@ TEST(MessagesBetweenPrograms, SlowWriterIsServedAndBadBytesCloseOnlyThatConnecti
     cutOff = send(flood, burst.data(), burst.size(), MSG_NOSIGNAL) < 0;
   EXPECT_TRUE(cutOff);
   close(flood);
+}
+
+TEST(MessagesBetweenPrograms, SilentPeersAreDisconnectedAndQuietHandlesReconnect) {
+  App();
+  Recorder r;
+  r.answer = [](uint32_t msg, uintptr_t, intptr_t) -> intptr_t {
+    // Slower than the idle time-out: a peer waiting for this answer is not silent.
+    if (msg == WM_USER + 2) std::this_thread::sleep_for(600ms);
+    return 7;
+  };
+  const std::string title = UniqueTitle("vxMessagesIdle-");
+  PublishedWindow published(title, &r, 300ms);
+  ASSERT_TRUE(published.Ok());
+
+  RemoteWindow quiet = FindWindowByTitle(title);
+  ASSERT_TRUE(quiet.Post(WM_USER + 1, 1, 0));
+
+  // Enough silent peers to fill every slot: they are let go, and the window serves again.
+  std::vector<int> silent;
+  for (int i = 0; i < 256; ++i) {
+    int fd = ConnectRaw(SocketPath(title));
+    ASSERT_GE(fd, 0);
+    silent.push_back(fd);
+  }
+  for (int fd : silent) {
+    EXPECT_TRUE(ClosedByPeer(fd));
+    close(fd);
+  }
+  RemoteWindow newcomer = FindWindowByTitle(title);
+  EXPECT_TRUE(newcomer.Post(WM_USER + 1, 2, 0));
+
+  // The handle found first has been quiet past the time-out; it still reaches the window once.
+  EXPECT_TRUE(quiet.Post(WM_USER + 1, 3, 0));
+
+  std::optional<intptr_t> slowAnswer;
+  std::atomic<bool> sent{false};
+  std::thread sender([&] {
+    slowAnswer = newcomer.Send(WM_USER + 2, 4, 0, 5000);
+    sent = true;
+  });
+  EXPECT_TRUE(PumpUntil([&] { return sent.load(); }));
+  sender.join();
+  EXPECT_EQ(slowAnswer, 7);
+
+  ASSERT_EQ(r.got.size(), 4u);
+  for (std::size_t i = 0; i < r.got.size(); ++i) EXPECT_EQ(r.got[i].wParam, i + 1);
 }
 
 // ---------------------------------------------------------------------------------------------
