@@ -1,11 +1,14 @@
 // Reading settings one key at a time, the way the programs do at start-up: 100 keys from a
 // 200-line file. Profile rereads the file on every call (other programs may have changed it);
 // QSettings is the peer, once built fresh per batch and once kept open (it caches the parsed file).
+// Then a volume description with 1024 corner texts read in one pass, as the workstation loads it:
+// per call with Profile against one ProfileSnapshot, for a small file and one padded to 4 MB.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <QSettings>
 #include <QString>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -88,6 +91,54 @@ void BM_QSettingsKeptOpen(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(keys.size()));
 }
 BENCHMARK(BM_QSettingsKeptOpen);
+
+constexpr int kInfoCount = 1024;
+
+// A description as the workbench writes it, [Subscript] last, after `padding` bytes of comments.
+class DescriptionFile {
+ public:
+  explicit DescriptionFile(std::int64_t padding) {
+    char tmpl[] = "/tmp/vx-profile-bench-XXXXXX";
+    dir_ = ::mkdtemp(tmpl);
+    path_ = dir_ + "/d.ini";
+    std::ofstream out(path_, std::ios::binary);
+    out << "[DataInfo]\nVersion=20190801\nImageSize=512,512\nImageCount=300\nBitsAllocated=16\n"
+        << "[DicomInfo]\nPatientName=张三\n";
+    const std::string comment = "; " + std::string(97, 'x') + "\n";
+    for (std::int64_t n = 0; n < padding; n += static_cast<std::int64_t>(comment.size())) out << comment;
+    out << "[Subscript]\nInfoCount=" << kInfoCount << "\n";
+    for (int i = 0; i < kInfoCount; ++i) out << "Info" << i << "=W:%d L:%d 窗宽 " << i << "\n";
+  }
+  ~DescriptionFile() { std::filesystem::remove_all(dir_); }
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string dir_;
+  std::string path_;
+};
+
+template <class Reader>
+void ReadCornerTexts(const Reader& ini) {
+  const int count = ini.GetInt("Subscript", "InfoCount", 0);
+  for (int i = 0; i < count; ++i) {
+    benchmark::DoNotOptimize(ini.GetString("Subscript", "Info" + std::to_string(i), "", 1023));
+  }
+}
+
+void BM_DescriptionPerCall(benchmark::State& state) {
+  const DescriptionFile file(state.range(0));
+  const platform::Profile profile(file.Path());
+  for (auto _ : state) ReadCornerTexts(profile);
+  state.SetItemsProcessed(state.iterations() * kInfoCount);
+}
+BENCHMARK(BM_DescriptionPerCall)->Arg(0)->Arg(4 << 20)->Unit(benchmark::kMillisecond);
+
+void BM_DescriptionSnapshot(benchmark::State& state) {
+  const DescriptionFile file(state.range(0));
+  for (auto _ : state) ReadCornerTexts(platform::ProfileSnapshot(file.Path()));
+  state.SetItemsProcessed(state.iterations() * kInfoCount);
+}
+BENCHMARK(BM_DescriptionSnapshot)->Arg(0)->Arg(4 << 20)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -119,9 +119,19 @@ void BM_OfferAndFinish(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+// The same with DumpFilenameToIni, which names every file in the series' description: it should
+// cost about what BM_OfferAndFinish does, not a rewrite of the description per file.
+void BM_OfferAndFinishNamingFiles(benchmark::State& state) {
+    const std::int32_t saved = vx::Settings().DumpFilenameToIni;
+    vx::Settings().DumpFilenameToIni = 1;
+    BM_OfferAndFinish(state);
+    vx::Settings().DumpFilenameToIni = saved;
+}
+
 BENCHMARK(BM_ReadFiles)->Arg(200)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadAndKeepFiles)->Arg(200)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OfferAndFinish)->Arg(200)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OfferAndFinishNamingFiles)->Arg(200)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -4,11 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <unordered_map>
 
+#include "platform/files.h"
 #include "platform/text.h"
 
 namespace platform {
@@ -123,30 +126,41 @@ Decoded Decode(std::string bytes) {
   return d;
 }
 
+// kMissing: nothing at the path, so reads give defaults and a write may create the file.
+// kError: something is there that cannot be read as a profile (not a regular file, unreadable,
+// or over kMaxProfileFileSize): reads give defaults and a write must not replace it.
 enum class ReadResult { kOk, kMissing, kError };
 
 ReadResult ReadFile(const std::string& path, std::string& out) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT ? ReadResult::kMissing : ReadResult::kError;
-  struct stat st {};
-  // Read straight into the string; the size is only a first guess, the file may be growing.
-  std::size_t capacity = ::fstat(fd, &st) == 0 && st.st_size > 0 ? st.st_size + 1 : 4096;
-  out.resize(capacity);
+  out.clear();
+  const OpenedFile file = OpenRegularFile(path);
+  if (!file.fd) return file.error == ENOENT ? ReadResult::kMissing : ReadResult::kError;
+  if (file.size > kMaxProfileFileSize) return ReadResult::kError;
+  // Read straight into the string; the size is only a first guess, the file may be growing, but
+  // never past the cap (one byte over it tells that it grew too far).
+  constexpr auto kLimit = static_cast<std::size_t>(kMaxProfileFileSize) + 1;
+  const auto guess = std::max<std::size_t>(static_cast<std::size_t>(file.size) + 1, 4096);
+  out.resize(std::min(guess, kLimit));
   std::size_t size = 0;
   for (;;) {
-    if (size == out.size()) out.resize(out.size() * 2);
-    const ssize_t n = ::read(fd, out.data() + size, out.size() - size);
+    if (size == out.size()) {
+      if (size >= kLimit) break;
+      out.resize(std::min(out.size() * 2, kLimit));
+    }
+    const ssize_t n = ::read(file.fd.Get(), out.data() + size, out.size() - size);
     if (n > 0) {
       size += static_cast<std::size_t>(n);
     } else if (n == 0) {
       break;
     } else if (errno != EINTR) {
-      ::close(fd);
       out.clear();
       return ReadResult::kError;
     }
   }
-  ::close(fd);
+  if (size > static_cast<std::size_t>(kMaxProfileFileSize)) {
+    out.clear();
+    return ReadResult::kError;
+  }
   out.resize(size);
   return ReadResult::kOk;
 }
@@ -233,7 +247,75 @@ int ParseLeadingInt(std::string_view s) {
   return static_cast<int>(negative ? 0u - v : v);
 }
 
+// What GetString and GetInt make of a looked-up value, shared by Profile and ProfileSnapshot.
+std::string StringResult(const std::string* value, std::string_view def, std::size_t bufferSize) {
+  const std::size_t limit = bufferSize == 0 ? 0 : bufferSize - 1;
+  return CutUtf8(value ? std::string_view(*value) : def, limit);
+}
+
+int IntResult(const std::string* value, int def) {
+  // An empty value reads as the default, as it did with the original.
+  if (!value || value->empty()) return def;
+  return ParseLeadingInt(*value);
+}
+
 }  // namespace
+
+// The lines of a profile text sorted by section and key, kept to the rules of profile_detail's
+// Lookup, SectionNames and KeyNames: only the first section of a name, the first line of a key
+// within it, names folded by ASCII case, keys before the first header in no section.
+class ProfileIndex {
+ public:
+  struct Section {
+    std::string name;                                         // first spelling
+    std::vector<std::pair<std::string, std::string>> keys;   // first spelling, unquoted value
+    std::unordered_map<std::string, std::size_t> byName;     // folded name -> keys index
+  };
+
+  explicit ProfileIndex(std::string_view text) {
+    LineReader reader(text);
+    RawLine line;
+    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    // Keys of a later duplicate section are skipped like those before the first header.
+    std::size_t current = kNone;
+    while (reader.Next(line)) {
+      const Parsed p = Classify(line.content);
+      if (p.kind == Kind::kSection) {
+        const bool added = byName_.try_emplace(ToLowerAscii(p.name), sections_.size()).second;
+        current = added ? sections_.size() : kNone;
+        if (added) sections_.push_back({std::string(p.name), {}, {}});
+      } else if (p.kind == Kind::kKey && current != kNone) {
+        Section& s = sections_[current];
+        if (s.byName.try_emplace(ToLowerAscii(p.name), s.keys.size()).second) {
+          s.keys.emplace_back(std::string(p.name), std::string(Unquote(p.value)));
+        }
+      }
+    }
+  }
+
+  const Section* FindSection(std::string_view name) const {
+    const auto it = byName_.find(ToLowerAscii(Trim(name)));
+    return it == byName_.end() ? nullptr : &sections_[it->second];
+  }
+
+  const std::string* Find(std::string_view section, std::string_view key) const {
+    const Section* s = FindSection(section);
+    if (!s) return nullptr;
+    const auto it = s->byName.find(ToLowerAscii(Trim(key)));
+    return it == s->byName.end() ? nullptr : &s->keys[it->second].second;
+  }
+
+  std::vector<std::string> SectionNames() const {
+    std::vector<std::string> names;
+    names.reserve(sections_.size());
+    for (const Section& s : sections_) names.push_back(s.name);
+    return names;
+  }
+
+ private:
+  std::vector<Section> sections_;
+  std::unordered_map<std::string, std::size_t> byName_;
+};
 
 // ---- the in-memory core ----
 
@@ -288,8 +370,57 @@ std::vector<std::string> KeyNames(std::string_view text, std::string_view sectio
   return names;
 }
 
-bool ApplyWrite(std::string& text, std::string_view section, std::optional<std::string_view> key,
-                std::optional<std::string_view> value) {
+// The lines of a profile's text, each classified once, so that many writes cost one split and
+// one join instead of one each.
+class LineEditor {
+ public:
+  explicit LineEditor(std::string_view text) {
+    LineReader reader(text);
+    RawLine raw;
+    while (reader.Next(raw)) Add(lines_.size(), std::string(raw.content), std::string(raw.eol));
+    const std::size_t nl = text.find('\n');
+    if (nl != std::string_view::npos && nl > 0 && text[nl - 1] == '\r') eol_ = "\r\n";
+  }
+
+  bool Apply(std::string_view section, std::optional<std::string_view> key,
+             std::optional<std::string_view> value);
+
+  std::string Join(std::size_t sizeHint) const {
+    std::string out;
+    out.reserve(sizeHint + 64);
+    for (const auto& l : lines_) {
+      out += l.content;
+      out += l.eol;
+    }
+    return out;
+  }
+
+ private:
+  struct Line {
+    std::string content;
+    std::string eol;
+    Kind kind;
+    std::string name;  // of a section or key, trimmed
+  };
+
+  void Add(std::size_t at, std::string content, std::string eol) {
+    const Parsed p = Classify(content);
+    std::string name(p.name);  // before content moves: the name points into it
+    Line line{std::move(content), std::move(eol), p.kind, std::move(name)};
+    lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at), std::move(line));
+  }
+  bool IsSection(std::size_t i) const { return lines_[i].kind == Kind::kSection; }
+  // A new line goes after line i, which may have been the file's unterminated last line.
+  void Terminate(std::size_t i) {
+    if (lines_[i].eol.empty()) lines_[i].eol = eol_;
+  }
+
+  std::vector<Line> lines_;
+  std::string eol_ = "\n";
+};
+
+bool LineEditor::Apply(std::string_view section, std::optional<std::string_view> key,
+                       std::optional<std::string_view> value) {
   auto hasBreak = [](std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; };
   section = Trim(section);
   if (hasBreak(section) || (value && hasBreak(*value))) return false;
@@ -298,83 +429,61 @@ bool ApplyWrite(std::string& text, std::string_view section, std::optional<std::
     if (hasBreak(*key) || key->find('=') != std::string_view::npos) return false;
     if (!key->empty() && (key->front() == ';' || key->front() == '[')) return false;
   }
-
-  struct Line {
-    std::string content;
-    std::string eol;
-  };
-  std::vector<Line> lines;
-  std::string eol = "\n";
-  {
-    LineReader reader(text);
-    RawLine raw;
-    while (reader.Next(raw)) lines.push_back({std::string(raw.content), std::string(raw.eol)});
-    const std::size_t nl = text.find('\n');
-    if (nl != std::string::npos && nl > 0 && text[nl - 1] == '\r') eol = "\r\n";
-  }
   auto sectionNamed = [&](std::size_t i) {
-    const Parsed p = Classify(lines[i].content);
-    return p.kind == Kind::kSection && EqualsNoCase(p.name, section);
-  };
-  auto isSection = [&](std::size_t i) { return Classify(lines[i].content).kind == Kind::kSection; };
-  // A new line goes after line i, which may have been the file's unterminated last line.
-  auto terminate = [&](std::size_t i) {
-    if (lines[i].eol.empty()) lines[i].eol = eol;
+    return IsSection(i) && EqualsNoCase(lines_[i].name, section);
   };
 
   if (!key) {
     // Every section of the name goes, so none of its old keys resurfaces from a duplicate.
     std::vector<Line> kept;
     bool dropping = false;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-      if (isSection(i)) dropping = sectionNamed(i);
-      if (!dropping) kept.push_back(std::move(lines[i]));
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+      if (IsSection(i)) dropping = sectionNamed(i);
+      if (!dropping) kept.push_back(std::move(lines_[i]));
     }
-    lines = std::move(kept);
+    lines_ = std::move(kept);
+    return true;
+  }
+  std::size_t begin = 0;
+  while (begin < lines_.size() && !sectionNamed(begin)) ++begin;
+  if (begin == lines_.size()) {
+    if (!value) return true;
+    if (!lines_.empty()) Terminate(lines_.size() - 1);
+    Add(lines_.size(), "[" + std::string(section) + "]", eol_);
+    Add(lines_.size(), std::string(*key) + "=" + std::string(*value), eol_);
+    return true;
+  }
+  std::size_t end = begin + 1;
+  while (end < lines_.size() && !IsSection(end)) ++end;
+  std::size_t lastKey = begin;
+  std::vector<std::size_t> matches;
+  for (std::size_t i = begin + 1; i < end; ++i) {
+    if (lines_[i].kind != Kind::kKey) continue;
+    lastKey = i;
+    if (EqualsNoCase(lines_[i].name, *key)) matches.push_back(i);
+  }
+  if (!value) {
+    // Every copy goes, so a later duplicate does not take the deleted key's place.
+    for (auto it = matches.rbegin(); it != matches.rend(); ++it) {
+      lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(*it));
+    }
+  } else if (!matches.empty()) {
+    // Only the value changes; the key's spelling and the blanks around the value stay.
+    Line& l = lines_[matches.front()];
+    const Parsed p = Classify(l.content);
+    l.content.replace(p.valueStart, p.value.size(), *value);
   } else {
-    std::size_t begin = 0;
-    while (begin < lines.size() && !sectionNamed(begin)) ++begin;
-    if (begin == lines.size()) {
-      if (!value) return true;
-      if (!lines.empty()) terminate(lines.size() - 1);
-      lines.push_back({"[" + std::string(section) + "]", eol});
-      lines.push_back({std::string(*key) + "=" + std::string(*value), eol});
-    } else {
-      std::size_t end = begin + 1;
-      while (end < lines.size() && !isSection(end)) ++end;
-      std::size_t lastKey = begin;
-      std::vector<std::size_t> matches;
-      for (std::size_t i = begin + 1; i < end; ++i) {
-        const Parsed p = Classify(lines[i].content);
-        if (p.kind != Kind::kKey) continue;
-        lastKey = i;
-        if (EqualsNoCase(p.name, *key)) matches.push_back(i);
-      }
-      if (!value) {
-        // Every copy goes, so a later duplicate does not take the deleted key's place.
-        for (auto it = matches.rbegin(); it != matches.rend(); ++it) {
-          lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(*it));
-        }
-      } else if (!matches.empty()) {
-        // Only the value changes; the key's spelling and the blanks around the value stay.
-        Line& l = lines[matches.front()];
-        const Parsed p = Classify(l.content);
-        l.content.replace(p.valueStart, p.value.size(), *value);
-      } else {
-        terminate(lastKey);
-        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(lastKey + 1),
-                     Line{std::string(*key) + "=" + std::string(*value), eol});
-      }
-    }
+    Terminate(lastKey);
+    Add(lastKey + 1, std::string(*key) + "=" + std::string(*value), eol_);
   }
+  return true;
+}
 
-  std::string out;
-  out.reserve(text.size() + 64);
-  for (const auto& l : lines) {
-    out += l.content;
-    out += l.eol;
-  }
-  text = std::move(out);
+bool ApplyWrite(std::string& text, std::string_view section, std::optional<std::string_view> key,
+                std::optional<std::string_view> value) {
+  LineEditor editor(text);
+  if (!editor.Apply(section, key, value)) return false;
+  text = editor.Join(text.size());
   return true;
 }
 
@@ -387,15 +496,12 @@ Profile::Profile(std::string path) : path_(std::move(path)) {}
 std::string Profile::GetString(std::string_view section, std::string_view key,
                                std::string_view def, std::size_t bufferSize) const {
   const std::optional<std::string> value = LookupInFile(path_, section, key);
-  const std::size_t limit = bufferSize == 0 ? 0 : bufferSize - 1;
-  return CutUtf8(value ? std::string_view(*value) : def, limit);
+  return StringResult(value ? &*value : nullptr, def, bufferSize);
 }
 
 int Profile::GetInt(std::string_view section, std::string_view key, int def) const {
   const std::optional<std::string> value = LookupInFile(path_, section, key);
-  // An empty value reads as the default, as it did with the original.
-  if (!value || value->empty()) return def;
-  return ParseLeadingInt(*value);
+  return IntResult(value ? &*value : nullptr, def);
 }
 
 bool Profile::HasKey(std::string_view section, std::string_view key) const {
@@ -428,13 +534,14 @@ bool Profile::WriteMany(const std::vector<Write>& writes) {
   // A file we cannot read is not replaced: its contents would be lost.
   if (read == ReadResult::kError) return false;
   Decoded decoded = Decode(std::move(bytes));
-  std::string text = decoded.text;
+  profile_detail::LineEditor editor(decoded.text);
   for (const Write& w : writes) {
     std::optional<std::string_view> key, value;
     if (w.key) key = *w.key;
     if (w.value) value = *w.value;
-    if (!profile_detail::ApplyWrite(text, w.section, key, value)) return false;
+    if (!editor.Apply(w.section, key, value)) return false;
   }
+  std::string text = editor.Join(decoded.text.size());
   if (text == decoded.text) return true;
   if (decoded.utf8Bom) text.insert(0, kUtf8Bom);
   return ReplaceFile(path_, text);
@@ -461,5 +568,48 @@ bool WritePrivateProfileString(std::string_view section, std::optional<std::stri
 }
 
 std::string DecodeProfileBytes(std::string_view bytes) { return Decode(std::string(bytes)).text; }
+
+// ---- ProfileSnapshot ----
+
+ProfileSnapshot::ProfileSnapshot(std::shared_ptr<const ProfileIndex> index, bool read)
+    : index_(std::move(index)), read_(read) {}
+
+ProfileSnapshot::ProfileSnapshot(const std::string& path) {
+  std::string bytes;
+  read_ = ReadFile(path, bytes) == ReadResult::kOk;
+  index_ = std::make_shared<const ProfileIndex>(Decode(std::move(bytes)).text);
+}
+
+ProfileSnapshot ProfileSnapshot::FromBytes(std::string_view bytes) {
+  return ProfileSnapshot(std::make_shared<const ProfileIndex>(DecodeProfileBytes(bytes)), true);
+}
+
+const std::string* ProfileSnapshot::Find(std::string_view section, std::string_view key) const {
+  return index_->Find(section, key);
+}
+
+std::string ProfileSnapshot::GetString(std::string_view section, std::string_view key,
+                                       std::string_view def, std::size_t bufferSize) const {
+  return StringResult(Find(section, key), def, bufferSize);
+}
+
+int ProfileSnapshot::GetInt(std::string_view section, std::string_view key, int def) const {
+  return IntResult(Find(section, key), def);
+}
+
+bool ProfileSnapshot::HasKey(std::string_view section, std::string_view key) const {
+  return Find(section, key) != nullptr;
+}
+
+std::vector<std::string> ProfileSnapshot::Sections() const { return index_->SectionNames(); }
+
+std::vector<std::string> ProfileSnapshot::Keys(std::string_view section) const {
+  std::vector<std::string> names;
+  if (const ProfileIndex::Section* s = index_->FindSection(section)) {
+    names.reserve(s->keys.size());
+    for (const auto& [name, value] : s->keys) names.push_back(name);
+  }
+  return names;
+}
 
 }  // namespace platform

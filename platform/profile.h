@@ -1,16 +1,29 @@
 // INI profile files, with the semantics the programs' settings code was written against:
 // case-insensitive sections and keys, first match wins, names and values trimmed and one pair of
 // surrounding quotes removed on read, the default for anything missing, values cut at the caller's
-// buffer size. Every call reads the file afresh, so changes by other programs are seen at once.
+// buffer size. Every Profile call reads the file afresh, so changes by other programs are seen at
+// once; ProfileSnapshot reads it once for a reader that looks up many keys in one pass.
+//
+// Only a regular file of at most kMaxProfileFileSize bytes is read. Anything else at the path (a
+// folder, a pipe, a device, a link to one) or a larger file reads as if it were missing, and a
+// write to it is refused (returns false, nothing replaced), because its contents could not be
+// kept. Opening never blocks. The const functions of both classes may be called from several
+// threads at once; writes to one file are not serialised (the last replacement wins).
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace platform {
+
+// Settings files are a few kilobytes; a file beyond this is damage or the wrong file, and reading
+// it whole would cost its size in memory on every call.
+inline constexpr std::int64_t kMaxProfileFileSize = std::int64_t{64} << 20;
 
 class Profile {
  public:
@@ -54,6 +67,38 @@ class Profile {
 
  private:
   std::string path_;
+};
+
+class ProfileIndex;
+
+// A profile file read and indexed once, answering with exactly Profile's rules for the file as it
+// was then; later changes are not seen. For readers of many keys (a volume description with a
+// thousand corner texts), where Profile would read the whole file again for each key. Read-only;
+// copies share the index.
+class ProfileSnapshot {
+ public:
+  // Reads path now. A missing or refused file gives a snapshot in which every key is missing.
+  explicit ProfileSnapshot(const std::string& path);
+  // A snapshot of a profile file's bytes (any of the encodings Profile reads).
+  static ProfileSnapshot FromBytes(std::string_view bytes);
+
+  // True when the file was there and was read.
+  bool WasRead() const { return read_; }
+
+  // As Profile's functions of the same names.
+  std::string GetString(std::string_view section, std::string_view key, std::string_view def,
+                        std::size_t bufferSize = Profile::kDefaultBufferSize) const;
+  int GetInt(std::string_view section, std::string_view key, int def) const;
+  bool HasKey(std::string_view section, std::string_view key) const;
+  std::vector<std::string> Sections() const;
+  std::vector<std::string> Keys(std::string_view section) const;
+
+ private:
+  ProfileSnapshot(std::shared_ptr<const ProfileIndex> index, bool read);
+  const std::string* Find(std::string_view section, std::string_view key) const;
+
+  std::shared_ptr<const ProfileIndex> index_;
+  bool read_ = false;
 };
 
 // Free functions in the shape of the classic API, for code that reads one key at a time.

@@ -1,8 +1,12 @@
 #include "platform/version.h"
 
+#include <stdio.h>
+
 #include <cstdio>
 #include <cstring>
 #include <memory>
+
+#include "platform/files.h"
 
 namespace platform {
 namespace {
@@ -42,8 +46,12 @@ std::optional<FileVersion> ParseFileVersion(const std::string& text) {
 }
 
 std::optional<FileVersion> ReadFileVersion(const std::string& path) {
-  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rbe"), &std::fclose);
+  // Only a regular file: a FIFO would hold the open for ever and a device never ends.
+  OpenedFile opened = OpenRegularFile(path);
+  if (!opened.fd) return std::nullopt;
+  std::unique_ptr<FILE, int (*)(FILE*)> file(::fdopen(opened.fd.Get(), "rb"), &std::fclose);
   if (!file) return std::nullopt;
+  opened.fd.Release();  // the stream closes it now
 
   // Scan a sliding window so a large binary is never read whole; a marker whose version may
   // still continue into the next chunk is kept in the window until it can be judged.

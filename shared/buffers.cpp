@@ -21,6 +21,15 @@ std::int32_t BlockLength(std::int64_t n, std::int32_t growBy) {
     return static_cast<std::int32_t>(length);
 }
 
+std::int32_t GrowLength(std::int64_t n, std::int32_t capacity, std::int32_t growBy) {
+    if (growBy <= 0) throw std::bad_alloc();
+    const std::int64_t geometric = std::int64_t{capacity} + capacity / 2;
+    // Past what the capacity field holds, the array may still take exactly n.
+    if (geometric > n && geometric <= std::numeric_limits<std::int32_t>::max() - std::int64_t{growBy})
+        return BlockLength(geometric, growBy);
+    return BlockLength(n, growBy);
+}
+
 void* Allocate(std::int64_t count, std::size_t elementSize) {
     std::size_t bytes = std::numeric_limits<std::size_t>::max();
     if (count >= 0) {

@@ -2,9 +2,13 @@
 // and the 32-bit pixel surface behind owner-drawn windows, and the loops that
 // move bulk bytes through a file descriptor.
 //
-// All of them grow in blocks of `growBy` entries (never by doubling), never
-// shrink their storage on their own and copy entries bytewise. Allocation
-// failures surface as std::bad_alloc and leave the arrays as they were.
+// Their storage comes in whole blocks of `growBy` entries. Reserve and Resize
+// allocate the blocks asked for; Append on a full growable array (GrowArray,
+// PtrArray) grows it by at least half its capacity, so filling one entry by
+// entry copies every entry a bounded number of times whatever the step.
+// None of them shrinks its storage on its own; entries are copied bytewise.
+// Allocation failures surface as std::bad_alloc and leave the arrays as they
+// were.
 #pragma once
 
 #include <cstddef>
@@ -31,6 +35,11 @@ namespace buffers_detail {
 // growBy * ceil(n / growBy). Throws std::bad_alloc when it does not fit in
 // the 32-bit capacity field or growBy is not positive.
 std::int32_t BlockLength(std::int64_t n, std::int32_t growBy);
+
+// Allocation length when a full growable array of `capacity` entries must
+// hold `n` > capacity: BlockLength of capacity * 3 / 2, or of n when that is
+// more; near the 32-bit limit just BlockLength(n). Throws as BlockLength does.
+std::int32_t GrowLength(std::int64_t n, std::int32_t capacity, std::int32_t growBy);
 
 // Allocates `count` entries of `elementSize` bytes; a byte length that
 // overflows is requested as the largest possible length (which fails).
@@ -107,16 +116,10 @@ public:
     }
     ~GrowArray() { Free(); }
 
+    // Makes room for n entries, in whole blocks.
     void Reserve(std::int32_t n) {
         if (n <= capacity) return;
-        std::int32_t length = buffers_detail::BlockLength(n, growBy);
-        T* block = static_cast<T*>(buffers_detail::Allocate(length, sizeof(T)));
-        GrowArrayInit<T>::Fill(block, length);
-        if (count > 0)
-            std::memcpy(static_cast<void*>(block), data, sizeof(T) * static_cast<std::size_t>(count));
-        buffers_detail::Release(data);
-        data = block;
-        capacity = length;
+        Reallocate(buffers_detail::BlockLength(n, growBy));
     }
 
     // Negative n is ignored.
@@ -128,7 +131,7 @@ public:
 
     void Append(const T& value) {
         T copy = value;  // value may live inside this array
-        Reserve(count + 1);
+        if (count >= capacity) Reallocate(buffers_detail::GrowLength(std::int64_t{count} + 1, capacity, growBy));
         if (count < capacity) data[count++] = copy;
     }
 
@@ -175,6 +178,16 @@ public:
     const T* end() const { return data + count; }
 
 private:
+    void Reallocate(std::int32_t length) {
+        T* block = static_cast<T*>(buffers_detail::Allocate(length, sizeof(T)));
+        GrowArrayInit<T>::Fill(block, length);
+        if (count > 0)
+            std::memcpy(static_cast<void*>(block), data, sizeof(T) * static_cast<std::size_t>(count));
+        buffers_detail::Release(data);
+        data = block;
+        capacity = length;
+    }
+
     void Steal(GrowArray& other) noexcept {
         data = other.data;
         capacity = other.capacity;
@@ -212,15 +225,10 @@ public:
     }
     ~PtrArray() { Free(); }
 
+    // Makes room for n pointers, in whole blocks.
     void Reserve(std::int32_t n) {
         if (n <= capacity) return;
-        std::int32_t length = buffers_detail::BlockLength(n, growBy);
-        T** block = static_cast<T**>(buffers_detail::Allocate(length, sizeof(T*)));
-        if (count > 0)
-            std::memcpy(static_cast<void*>(block), items, sizeof(T*) * static_cast<std::size_t>(count));
-        buffers_detail::Release(items);
-        items = block;
-        capacity = length;
+        Reallocate(buffers_detail::BlockLength(n, growBy));
     }
 
     // Negative n is ignored; entries past the old count are uninitialised.
@@ -231,7 +239,7 @@ public:
     }
 
     void Append(T* item) {
-        Reserve(count + 1);
+        if (count >= capacity) Reallocate(buffers_detail::GrowLength(std::int64_t{count} + 1, capacity, growBy));
         if (count < capacity) items[count++] = item;
     }
 
@@ -275,6 +283,15 @@ public:
     T* const* end() const { return items + count; }
 
 private:
+    void Reallocate(std::int32_t length) {
+        T** block = static_cast<T**>(buffers_detail::Allocate(length, sizeof(T*)));
+        if (count > 0)
+            std::memcpy(static_cast<void*>(block), items, sizeof(T*) * static_cast<std::size_t>(count));
+        buffers_detail::Release(items);
+        items = block;
+        capacity = length;
+    }
+
     void Steal(PtrArray& other) noexcept {
         items = other.items;
         capacity = other.capacity;

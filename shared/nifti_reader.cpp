@@ -1,14 +1,11 @@
 #include "shared/nifti_reader.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <string_view>
 
+#include "platform/files.h"
 #include "platform/text.h"
 
 namespace vx {
@@ -203,31 +200,21 @@ void NiftiReader::NotifyReportReady() {
 
 std::int32_t NiftiReader::Open(const std::string& path) {
     // Only a regular file: a pipe or device could block or never end.
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat st {};
-    bool ok = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0 &&
-              st.st_size <= std::numeric_limits<std::int32_t>::max();
-    if (!ok) {
-        if (fd >= 0) ::close(fd);
+    const platform::OpenedFile file = platform::OpenRegularFile(path);
+    if (!file.fd || file.size < 0 || file.size > std::numeric_limits<std::int32_t>::max()) {
         reportText = platform::Format("%s 打开失败", path.c_str());
         NotifyReportReady();
         return -1;
     }
-    const auto length = static_cast<std::int32_t>(st.st_size);
+    const auto length = static_cast<std::int32_t>(file.size);
 
     reportText.clear();
     Append(platform::Format("导入文件 %s \r\n", path.c_str()));
     header = nullptr;  // the image is about to move
-    try {
-        fileImage.Resize(length);
-    } catch (...) {
-        ::close(fd);
-        throw;
-    }
+    fileImage.Resize(length);
     Append(platform::Format("文件长度: %d \r\n", length));
 
-    const std::int64_t got = ReadFdBytes(fd, fileImage.data, length);
-    ::close(fd);
+    const std::int64_t got = ReadFdBytes(file.fd.Get(), fileImage.data, length);
     // A file that shrank while being read keeps only what was read.
     fileImage.count = static_cast<std::int32_t>(got);
 

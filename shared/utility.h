@@ -7,6 +7,7 @@
 // Matrices are 4x4 floats in column-major order (element n: row n % 4, column n / 4).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -67,6 +68,15 @@ std::string FormatToday();
 
 // ---- paths, folders and files ----------------------------------------------------------------
 
+// The system's limits on a path: at most 4095 bytes in all (PATH_MAX with its terminating zero)
+// and at most 255 bytes for each name between slashes (NAME_MAX).
+inline constexpr std::size_t kMaxPathBytes = 4095;
+inline constexpr std::size_t kMaxNameBytes = 255;
+// Empty when the path keeps within those limits; otherwise why it does not, for a message.
+std::string PathLimitError(std::string_view path);
+
+// The four path splitters below take a path whole, however long, and never cut it. A path
+// beyond the limits names no file: every part comes back empty (PathLimitError tells why).
 // The folder of a path with its trailing "/" ("/a/b.dcm" -> "/a/"); empty for a bare name.
 std::string GetFileFolder(std::string_view path);
 // Name and extension ("b.dcm").

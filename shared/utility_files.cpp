@@ -13,6 +13,7 @@
 
 #include <QFile>
 
+#include "platform/files.h"
 #include "platform/gui/display.h"
 #include "platform/net.h"
 #include "platform/process.h"
@@ -23,8 +24,6 @@ namespace vx {
 
 namespace {
 
-constexpr std::size_t kMaxPathChars = 260;
-constexpr std::size_t kMaxPartChars = 255;
 constexpr const char* kZoomOutTool = "daZoduDed";
 constexpr std::size_t kCommandLineBytes = 1023;
 
@@ -33,9 +32,9 @@ struct PathParts {
 };
 
 // Folder with its trailing "/", name, and extension from the last "." of the last component.
-// Paths are cut to 260 characters first; a part longer than 255 characters empties all parts.
+// A path beyond the system's limits gives empty parts: cutting it would name another file.
 PathParts SplitPath(std::string_view path) {
-  path = platform::FirstUtf8Chars(path, kMaxPathChars);
+  if (!PathLimitError(path).empty()) return {};
   PathParts parts;
   const std::size_t slash = path.rfind('/');
   const std::size_t nameStart = slash == std::string_view::npos ? 0 : slash + 1;
@@ -44,9 +43,6 @@ PathParts SplitPath(std::string_view path) {
   parts.folder = path.substr(0, nameStart);
   parts.name = file.substr(0, dot);
   if (dot != std::string_view::npos) parts.ext = file.substr(dot);
-  if (platform::CountUtf8Chars(parts.folder) > kMaxPartChars || platform::CountUtf8Chars(parts.name) > kMaxPartChars ||
-      platform::CountUtf8Chars(parts.ext) > kMaxPartChars)
-    return {};
   return parts;
 }
 
@@ -55,8 +51,15 @@ std::string WithoutTrailingSlash(const std::string& path) {
   return path;
 }
 
+// -1 unless the path is (now) a regular file: a FIFO in its place would hold the open for ever
+// and a device would take the bytes as its own.
 int CreateTruncated(const std::string& path) {
-  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666));
+  struct stat st {};
+  if (!fd || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  const int status = ::fcntl(fd.Get(), F_GETFL);
+  if (status >= 0) ::fcntl(fd.Get(), F_SETFL, status & ~O_NONBLOCK);
+  return fd.Release();
 }
 
 // Deletes what the folder holds; sub-folders whose full path is in `keep` stay. Links are
@@ -104,6 +107,19 @@ std::string ReadResourceText(int id, std::size_t maxBytes) {
 }  // namespace
 
 // ---- paths -----------------------------------------------------------------------------------
+
+std::string PathLimitError(std::string_view path) {
+  if (path.size() > kMaxPathBytes)
+    return platform::Format("path of %zu bytes is longer than the %zu bytes allowed", path.size(), kMaxPathBytes);
+  for (std::size_t start = 0; start <= path.size();) {
+    const std::size_t slash = std::min(path.find('/', start), path.size());
+    if (slash - start > kMaxNameBytes)
+      return platform::Format("name of %zu bytes is longer than the %zu bytes allowed: %s...", slash - start,
+                              kMaxNameBytes, std::string(platform::FirstUtf8Chars(path.substr(start), 32)).c_str());
+    start = slash + 1;
+  }
+  return {};
+}
 
 std::string GetFileFolder(std::string_view path) { return SplitPath(path).folder; }
 
@@ -185,45 +201,26 @@ bool CopyStream(int in, int out) {
 }  // namespace
 
 bool CopyFileData(const std::string& source, const std::string& target) {
-  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return false;
+  const platform::OpenedFile in = platform::OpenRegularFile(source);
+  if (!in.fd || in.size <= 0) return false;
   struct stat from {}, to {};
-  if (::fstat(in, &from) != 0 || !S_ISREG(from.st_mode) || from.st_size <= 0) {
-    ::close(in);
-    return false;
-  }
+  if (::fstat(in.fd.Get(), &from) != 0) return false;
   // Truncating the source itself would lose it; its bytes are already where they should be.
-  if (::stat(target.c_str(), &to) == 0 && to.st_dev == from.st_dev && to.st_ino == from.st_ino) {
-    ::close(in);
-    return true;
-  }
-  const int out = CreateTruncated(target);
-  if (out < 0) {
-    ::close(in);
-    return false;
-  }
-  const bool ok = CopyStream(in, out);
-  ::close(in);
-  return ::close(out) == 0 && ok;
+  if (::stat(target.c_str(), &to) == 0 && to.st_dev == from.st_dev && to.st_ino == from.st_ino) return true;
+  platform::UniqueFd out(CreateTruncated(target));
+  if (!out) return false;
+  const bool ok = CopyStream(in.fd.Get(), out.Get());
+  return ::close(out.Release()) == 0 && ok;
 }
 
 bool CopyFileNoOverwrite(const std::string& source, const std::string& target) {
-  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return false;
-  struct stat st {};
-  if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(in);
-    return false;
-  }
+  const platform::OpenedFile in = platform::OpenRegularFile(source);
+  if (!in.fd) return false;
   // O_EXCL: an existing file (or a link in its place) is never replaced.
-  const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (out < 0) {
-    ::close(in);
-    return false;
-  }
-  bool ok = CopyStream(in, out);
-  ::close(in);
-  if (::close(out) != 0) ok = false;
+  platform::UniqueFd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+  if (!out) return false;
+  bool ok = CopyStream(in.fd.Get(), out.Get());
+  if (::close(out.Release()) != 0) ok = false;
   // A half copy would pass for the file; only a whole one stays.
   if (!ok) ::unlink(target.c_str());
   return ok;
@@ -237,22 +234,12 @@ bool WriteFileBytes(const std::string& path, const void* bytes, std::int64_t cou
 }
 
 bool ByteBuffer::LoadFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > INT32_MAX) {
-    ::close(fd);
-    return false;
-  }
-  const auto length = static_cast<std::int32_t>(st.st_size);
-  try {
-    Reserve(length);
-  } catch (...) {
-    ::close(fd);
-    throw;
-  }
-  const auto got = static_cast<std::int32_t>(ReadFdBytes(fd, data, length));
-  ::close(fd);
+  // Only a regular file: a FIFO would hold the open for ever and a device never ends.
+  const platform::OpenedFile file = platform::OpenRegularFile(path);
+  if (!file.fd || file.size > INT32_MAX) return false;
+  const auto length = static_cast<std::int32_t>(file.size);
+  Reserve(length);
+  const auto got = static_cast<std::int32_t>(ReadFdBytes(file.fd.Get(), data, length));
   // A file that shrank while it was read holds only what arrived.
   size = got;
   return got == length;

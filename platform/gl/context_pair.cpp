@@ -1,5 +1,12 @@
 #include "platform/gl/context_pair.h"
 
+#include <dlfcn.h>
+#include <link.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
 #include <QCoreApplication>
 #include <QOpenGLContext>
 #include <QSurface>
@@ -33,6 +40,42 @@ void PrepareOpenGl() {
 
 namespace gl_detail {
 
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kLeakChecked = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kLeakChecked = true;
+#else
+constexpr bool kLeakChecked = false;
+#endif
+#else
+constexpr bool kLeakChecked = false;
+#endif
+
+// Mesa unloads its driver when the last context goes. LeakSanitizer, which looks at exit, then
+// no longer sees the driver's globals and reports what they still held (with no frame it can
+// name). Under the sanitizer the driver stays loaded, so its memory stays reachable.
+void KeepDriverLoadedWhenLeakChecked() {
+  if (!kLeakChecked) return;
+  static bool done = false;
+  if (done) return;
+  done = true;
+  std::vector<std::string> drivers;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* out) -> int {
+        const char* name = info->dlpi_name;
+        if (name && (std::strstr(name, "_dri.so") || std::strstr(name, "libgallium")))
+          static_cast<std::vector<std::string>*>(out)->emplace_back(name);
+        return 0;
+      },
+      &drivers);
+  for (const std::string& name : drivers) dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
+
+}  // namespace
+
 ContextPair::ContextPair() = default;
 
 ContextPair::~ContextPair() {
@@ -63,6 +106,7 @@ bool ContextPair::Create(QSurface* surface, const QSurfaceFormat& format) {
     // llvmpipe reports nonsense for a timer query begun before the context's first drawing.
     if (software_) PrimeRasteriser();
   }
+  KeepDriverLoadedWhenLeakChecked();
   valid_ = true;
   return true;
 }

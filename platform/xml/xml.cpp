@@ -8,7 +8,11 @@
 #include <QSaveFile>
 #include <QString>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+
+#include "platform/files.h"
 
 namespace platform {
 namespace {
@@ -178,10 +182,20 @@ bool XmlDocument::LoadFromString(std::string_view xml) {
 }
 
 bool XmlDocument::LoadFromFile(const std::string& path) {
-  QFile file(Q(path));
-  if (!file.open(QIODevice::ReadOnly)) {
+  // Opened here rather than by QFile, which would wait for ever on a FIFO and read a device
+  // without end; only a regular file is read.
+  OpenedFile opened = OpenRegularFile(path);
+  QFile file;
+  std::string failure;
+  if (!opened.fd)
+    failure = opened.error == EINVAL ? "not a regular file" : std::strerror(opened.error);
+  else if (!file.open(opened.fd.Get(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+    failure = "cannot read: " + file.errorString().toStdString();
+  else
+    opened.fd.Release();  // the QFile closes it now
+  if (!failure.empty()) {
     doc_ = QDomDocument();
-    error_ = "cannot open " + path + ": " + file.errorString().toStdString();
+    error_ = "cannot open " + path + ": " + failure;
     return false;
   }
   const QByteArray bytes = file.readAll();

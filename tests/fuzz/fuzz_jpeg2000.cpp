@@ -1,6 +1,7 @@
 // JPEG 2000 code streams from outside, decoded into an output of a size the
-// input chooses. Checks that a failure leaves the output untouched; the
-// sanitizers catch any write past its end.
+// input chooses, with or without the frame the stream must describe. Checks
+// that a failure leaves the output untouched; the sanitizers catch any write
+// past its end.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -10,16 +11,23 @@
 #include "workbench/series/jpeg2000.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size < 3) return 0;
-  // The first three bytes give the output size (below 1 MiB), as the reader
-  // derives it from the file's attributes.
-  std::size_t outputSize = data[0] | (std::size_t{data[1]} << 8) | (std::size_t{data[2] & 0x0Fu} << 16);
-  data += 3;
-  size -= 3;
+  // Eight bytes first, as the reader derives them from the file's attributes:
+  // the output size (three bytes, below 1 MiB); whether a frame is given and
+  // its samples per pixel (bit 0, bits 1-3); its columns and rows (two bytes each).
+  if (size < 8) return 0;
+  const std::size_t outputSize = data[0] | (std::size_t{data[1]} << 8) | (std::size_t{data[2] & 0x0Fu} << 16);
+  const bool withFrame = (data[3] & 1) != 0;
+  vx::Jpeg2kFrame frame;
+  frame.samplesPerPixel = (data[3] >> 1) & 7u;
+  frame.columns = data[4] | (std::uint32_t{data[5]} << 8);
+  frame.rows = data[6] | (std::uint32_t{data[7]} << 8);
+  data += 8;
+  size -= 8;
 
   std::vector<std::uint8_t> output(outputSize, 0xA5);
   vx::Jpeg2k decoder;
-  std::int32_t result = decoder.Decode(data, size, output.data(), output.size());
+  const std::int32_t result = withFrame ? decoder.Decode(data, size, frame, output.data(), output.size())
+                                        : decoder.Decode(data, size, output.data(), output.size());
   if (result > 0) std::abort();
   if (result < 0) {
     for (std::uint8_t b : output)

@@ -1,5 +1,6 @@
 // Profile files from outside, decoded and edited in memory. Checks the promises the settings code
-// relies on: a write reads back, leaves every other key's value alone, and deletes really delete.
+// relies on: a write reads back, leaves every other key's value alone, and deletes really delete;
+// and a snapshot of the bytes answers exactly as the per-call lookup does.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -40,6 +41,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       values.push_back(*v);
     }
   }
+  // The snapshot against the lookup, for the file's own names in other spellings and for names
+  // taken from the input's first bytes.
+  const platform::ProfileSnapshot snapshot = platform::ProfileSnapshot::FromBytes(
+      std::string_view(reinterpret_cast<const char*>(data), size));
+  Check(snapshot.Sections() == sections);
+  const std::size_t unlimited = text.size() + 2;
+  auto sameAnswer = [&](std::string_view section, std::string_view key) {
+    const std::optional<std::string> v = pd::Lookup(text, section, key);
+    Check(snapshot.HasKey(section, key) == v.has_value());
+    Check(snapshot.GetString(section, key, "\x01", unlimited) == (v ? *v : "\x01"));
+  };
+  std::vector<std::string> names = {"", " "};
+  for (std::size_t s = 0; s < sections.size() && s < 4; ++s) {
+    names.push_back(sections[s]);
+    names.push_back(" " + platform::ToUpperAscii(sections[s]) + "\t");
+    Check(snapshot.Keys(sections[s]) == pd::KeyNames(text, sections[s]));
+  }
+  for (std::size_t cut = 1; cut <= 8 && cut <= text.size(); cut *= 2) names.push_back(text.substr(0, cut));
+  for (const auto& [section, key] : pairs) {
+    names.push_back(key);
+    names.push_back(platform::ToLowerAscii(key) + " ");
+  }
+  for (std::size_t s = 0; s < names.size() && s < 12; ++s) {
+    Check(snapshot.Keys(names[s]) == pd::KeyNames(text, names[s]));
+    for (std::size_t k = 0; k < names.size() && k < 24; ++k) sameAnswer(names[s], names[k]);
+  }
+
   auto othersUnchanged = [&](const std::string& t, std::string_view section, std::string_view key) {
     for (std::size_t i = 0; i < pairs.size(); ++i) {
       if (platform::EqualsNoCase(pairs[i].first, section) &&

@@ -12,6 +12,7 @@
 #include "platform/memory.h"
 #include "platform/net.h"
 #include "platform/version.h"
+#include "tests/support/special_files.h"
 #include "tests/support/temp_dir.h"
 
 using platform::FileVersion;
@@ -194,6 +195,13 @@ TEST_F(ReadFileVersionTest, MissingEmptyOrUnmarkedFilesHaveNoVersion) {
   EXPECT_EQ(platform::ReadFileVersion(Write(Marker())), std::nullopt);
   EXPECT_EQ(platform::ReadFileVersion(Write(Marker() + "1.2.3")), std::nullopt);
   EXPECT_EQ(platform::ReadFileVersion(Write("VXFILEVERSION 1.2.3.4")), std::nullopt);
+}
+
+TEST_F(ReadFileVersionTest, WhatIsNotARegularFileHasNoVersionAndNeverBlocks) {
+  const vx::test::SpecialFiles special(tmp_.Path());
+  ASSERT_TRUE(special.Ok());
+  for (const std::string& path : special.Paths())
+    EXPECT_EQ(platform::ReadFileVersion(path), std::nullopt) << path;
 }
 
 TEST_F(ReadFileVersionTest, FirstValidVersionWins) {

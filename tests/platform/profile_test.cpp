@@ -1,15 +1,21 @@
 #include "platform/profile.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tests/support/temp_dir.h"
 
@@ -17,6 +23,7 @@ namespace {
 
 using namespace std::string_literals;
 using platform::Profile;
+using platform::ProfileSnapshot;
 namespace fs = std::filesystem;
 
 class ProfileTest : public ::testing::Test {
@@ -38,6 +45,13 @@ class ProfileTest : public ::testing::Test {
 
   const vx::test::TempDir tmp_{"vx-profile-test-"};
 };
+
+// The reading rules hold for both readers: Profile reads the file on every call, ProfileSnapshot
+// once.
+template <class Reader>
+class ProfileReadTest : public ProfileTest {};
+using Readers = ::testing::Types<Profile, ProfileSnapshot>;
+TYPED_TEST_SUITE(ProfileReadTest, Readers);
 
 constexpr char kDef[] = "<def>";
 
@@ -65,8 +79,8 @@ const std::string kSettings =
     "[]\n"
     "Nameless=yes\n";
 
-TEST_F(ProfileTest, ReadsWithTheClassicRules) {
-  const Profile p(Put("s.ini", kSettings));
+TYPED_TEST(ProfileReadTest, ReadsWithTheClassicRules) {
+  const TypeParam p(this->Put("s.ini", kSettings));
   const struct {
     const char* section;
     const char* key;
@@ -105,24 +119,27 @@ TEST_F(ProfileTest, ReadsWithTheClassicRules) {
   EXPECT_TRUE(p.Keys("Missing").empty());
 }
 
-TEST_F(ProfileTest, MissingOrUnreadableFileGivesDefaults) {
-  fs::create_directory(PathOf("folder.ini"));
+TYPED_TEST(ProfileReadTest, MissingOrUnreadableFileGivesDefaults) {
+  fs::create_directory(this->PathOf("folder.ini"));
   for (const std::string& path :
-       {PathOf("none.ini"), PathOf("no/such/dir.ini"), PathOf("folder.ini")}) {
+       {this->PathOf("none.ini"), this->PathOf("no/such/dir.ini"), this->PathOf("folder.ini")}) {
     SCOPED_TRACE(path);
-    const Profile p(path);
+    const TypeParam p(path);
     EXPECT_EQ(p.GetString("A", "b", "fallback"), "fallback");
     EXPECT_EQ(p.GetInt("A", "b", -3), -3);
     EXPECT_FALSE(p.HasKey("A", "b"));
     EXPECT_TRUE(p.Sections().empty());
   }
-  // Nothing can be written into a folder or a missing folder, and the folder is left alone.
+}
+
+TEST_F(ProfileTest, NothingIsWrittenIntoAFolderOrAMissingFolder) {
+  fs::create_directory(PathOf("folder.ini"));
   EXPECT_FALSE(Profile(PathOf("folder.ini")).WriteString("A", "b", "1"));
   EXPECT_FALSE(Profile(PathOf("no/such/dir.ini")).WriteString("A", "b", "1"));
   EXPECT_TRUE(fs::is_directory(PathOf("folder.ini")));
 }
 
-TEST_F(ProfileTest, GetIntReadsTheLeadingNumber) {
+TYPED_TEST(ProfileReadTest, GetIntReadsTheLeadingNumber) {
   const struct {
     const char* raw;  // nullptr: key missing
     int expected;
@@ -137,15 +154,15 @@ TEST_F(ProfileTest, GetIntReadsTheLeadingNumber) {
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     if (cases[i].raw) file += "k" + std::to_string(i) + "=" + cases[i].raw + "\n";
   }
-  const Profile p(Put("n.ini", file));
+  const TypeParam p(this->Put("n.ini", file));
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     EXPECT_EQ(p.GetInt("N", "k" + std::to_string(i), 77), cases[i].expected)
         << (cases[i].raw ? cases[i].raw : "(missing)");
   }
 }
 
-TEST_F(ProfileTest, ValuesAndDefaultsAreCutAtTheBufferSize) {
-  const Profile p(Put("c.ini", "[S]\nv=ab中文\n"));  // 8 bytes
+TYPED_TEST(ProfileReadTest, ValuesAndDefaultsAreCutAtTheBufferSize) {
+  const TypeParam p(this->Put("c.ini", "[S]\nv=ab中文\n"));  // 8 bytes
   const struct {
     std::size_t buffer;
     const char* value;
@@ -332,6 +349,158 @@ TEST_F(ProfileTest, WriteManyAppliesAllOrNothing) {
   // One refused write leaves the file exactly as it was.
   EXPECT_FALSE(p.WriteMany({{"A", "k", "9"}, {"A", "bad", "two\nlines"}}));
   EXPECT_EQ(Slurp(path), "; keep\n[A]\nk=2\n[B]\nb=中文\n");
+}
+
+// ---- the snapshot against Profile ----
+
+// Files with every shape the reading rules have an opinion on.
+const struct {
+  const char* name;
+  std::string bytes;
+} kTrickyFiles[] = {
+    {"settings", kSettings},
+    {"crlf", "[A]\r\nk=1\r\n\r\n[B]\r\nx = \"q\" \r\n"},
+    {"utf-8 with bom", "\xEF\xBB\xBF[A]\nk=v\n"},
+    {"utf-16le", "\xFF\xFE[\0A\0]\0\r\0\n\0k\0=\0\x2D\x4E\r\0\n\0"s},
+    {"gb18030", "[\xC5\xE4\xD6\xC3]\n\xC3\xFB\xB3\xC6=\xD6\xD0\xCE\xC4\n"},
+    {"invalid utf-8", "[A]\nk=\xFF\xFE\x80\n"},
+    {"nul bytes", "[A]\nk=a\0b\n[\0]\nz=1\n"s},
+    {"duplicates", "[A]\nk=1\nK=2\n[b]\nk=3\n[a]\nk=4\nnew=5\n[B]\nj=6\n"},
+    {"keys before any section", "k=0\n=1\n[A]\nk=1\n"},
+    {"unterminated last line", "[A]\nk=last"},
+    {"brackets and blanks in names", "[ A]B ] \n  spaced key \t=\t value \t\n[x]y]\nk=z\n[\n[A\n"},
+    {"empty names", "[]\n=empty key\nk=\n[ ]\nq=1\n"},
+    {"quotes", "[A]\nk=\"\"\nj='\"'\ni= ' x ' \nh=\"a\nq=\"\"\"\n"},
+    {"lone carriage return", "[A]\rk=1\n[B]\nk=2\r\r\n"},
+    {"no sections", "k=1\nloose\n"},
+    {"only comments", "; [A]\n;k=1\n  ;j=2\n"},
+    {"empty", ""},
+    {"numbers", "[N]\na=0x1F\nb=-7\nc=\nd=abc\ne=\"42\"\nf=99999999999\n"},
+};
+
+std::vector<std::string> Spellings(const std::string& name) {
+  std::string upper = name, lower = name;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return {name, upper, lower, " " + name + "\t"};
+}
+
+TEST_F(ProfileTest, SnapshotAnswersExactlyLikeProfile) {
+  for (const auto& f : kTrickyFiles) {
+    SCOPED_TRACE(f.name);
+    const std::string path = Put("t.ini", f.bytes);
+    const Profile profile(path);
+    const ProfileSnapshot snapshot(path);
+    EXPECT_TRUE(snapshot.WasRead());
+    EXPECT_EQ(snapshot.Sections(), profile.Sections());
+    std::vector<std::string> sections = profile.Sections();
+    sections.insert(sections.end(), {"", "A", "B", "N", "配置", "Missing"});
+    for (const std::string& section : sections) {
+      std::vector<std::string> keys = profile.Keys(section);
+      keys.insert(keys.end(), {"", "k", "Zoom", "名称", "Missing"});
+      for (const std::string& s : Spellings(section)) {
+        EXPECT_EQ(snapshot.Keys(s), profile.Keys(s)) << s;
+        for (const std::string& key : keys) {
+          for (const std::string& k : Spellings(key)) {
+            SCOPED_TRACE("[" + s + "] " + k);
+            EXPECT_EQ(snapshot.HasKey(s, k), profile.HasKey(s, k));
+            EXPECT_EQ(snapshot.GetInt(s, k, -5), profile.GetInt(s, k, -5));
+            for (std::size_t buffer : {0, 1, 3, 4096}) {
+              EXPECT_EQ(snapshot.GetString(s, k, kDef, buffer), profile.GetString(s, k, kDef, buffer));
+            }
+          }
+        }
+      }
+    }
+    EXPECT_EQ(ProfileSnapshot::FromBytes(f.bytes).Sections(), profile.Sections());
+  }
+}
+
+TEST_F(ProfileTest, SnapshotKeepsTheFileAsItWasRead) {
+  const std::string path = Put("s.ini", "[A]\nk=1\n");
+  const ProfileSnapshot snapshot(path);
+  const ProfileSnapshot copy = snapshot;
+  Put("s.ini", "[A]\nk=2\n");
+  EXPECT_EQ(snapshot.GetInt("A", "k", 0), 1);
+  EXPECT_EQ(copy.GetInt("A", "k", 0), 1);
+  EXPECT_EQ(ProfileSnapshot(path).GetInt("A", "k", 0), 2);
+  EXPECT_FALSE(ProfileSnapshot(PathOf("none.ini")).WasRead());
+}
+
+// ---- what is not a settings file ----
+
+// Things a settings path may name that are not a profile file: none may hang a reader (a pipe
+// without a writer), flood its memory (a device, a huge or sparse file) or be replaced by a write.
+class RefusedFileTest : public ProfileTest {
+ protected:
+  void SetUp() override {
+    ProfileTest::SetUp();
+    ASSERT_EQ(::mkfifo(PathOf("fifo.ini").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("/dev/zero", PathOf("zero.ini").c_str()), 0);
+    socket_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(socket_, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socketPath = PathOf("socket.ini");
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+    ASSERT_EQ(::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    // Sparse files: a readable first line, then nothing but holes up to the size.
+    Sparse("huge.ini", std::int64_t{3} << 30);
+    Sparse("over.ini", platform::kMaxProfileFileSize + 1);
+  }
+  void TearDown() override {
+    if (socket_ >= 0) ::close(socket_);
+  }
+
+  void Sparse(const std::string& name, std::int64_t size) {
+    const std::string path = Put(name, "[A]\nk=1\n");
+    ASSERT_EQ(::truncate(path.c_str(), size), 0);
+  }
+
+  std::vector<std::string> Refused() const {
+    return {PathOf("fifo.ini"), PathOf("zero.ini"), "/dev/zero", PathOf("socket.ini"),
+            PathOf("huge.ini"), PathOf("over.ini")};
+  }
+
+  int socket_ = -1;
+};
+
+TEST_F(RefusedFileTest, ReadsGiveDefaults) {
+  for (const std::string& path : Refused()) {
+    SCOPED_TRACE(path);
+    const Profile profile(path);
+    EXPECT_EQ(profile.GetString("A", "k", kDef), kDef);
+    EXPECT_EQ(profile.GetInt("A", "k", -3), -3);
+    EXPECT_TRUE(profile.Sections().empty());
+    EXPECT_TRUE(profile.Keys("A").empty());
+    const ProfileSnapshot snapshot(path);
+    EXPECT_FALSE(snapshot.WasRead());
+    EXPECT_EQ(snapshot.GetString("A", "k", kDef), kDef);
+    EXPECT_FALSE(snapshot.HasKey("A", "k"));
+  }
+}
+
+TEST_F(RefusedFileTest, WritesAreRefusedAndLeaveThemAlone) {
+  for (const std::string& path : Refused()) {
+    SCOPED_TRACE(path);
+    const auto before = fs::symlink_status(path).type();
+    const auto size = fs::is_regular_file(path) ? fs::file_size(path) : 0;
+    Profile profile(path);
+    EXPECT_FALSE(profile.WriteString("A", "k", "2"));
+    EXPECT_FALSE(profile.WriteMany({{"B", "j", "3"}}));
+    EXPECT_EQ(fs::symlink_status(path).type(), before);
+    if (fs::is_regular_file(path)) {
+      EXPECT_EQ(fs::file_size(path), size);
+    }
+  }
+}
+
+TEST_F(ProfileTest, AFileOfTheLargestSizeIsRead) {
+  const std::string path = Put("cap.ini", "[A]\nk=1\n");
+  ASSERT_EQ(::truncate(path.c_str(), platform::kMaxProfileFileSize), 0);
+  EXPECT_EQ(Profile(path).GetInt("A", "k", 0), 1);
+  EXPECT_EQ(ProfileSnapshot(path).GetInt("A", "k", 0), 1);
 }
 
 }  // namespace

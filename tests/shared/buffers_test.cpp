@@ -254,6 +254,52 @@ TEST(PtrArrayTest, HoldsPointersWithoutOwningThem) {
     EXPECT_EQ(p.count, 39);
 }
 
+// Appending one by one must not copy the whole array again every `growBy` entries: a series of
+// a million one-pixel frames would take minutes. Each new block holds at least half as much
+// again, so the blocks are few whatever the step; Reserve still takes exactly the blocks asked.
+TEST(GrowArrayTest, AppendGrowsGeometricallyWhateverTheStep) {
+    constexpr std::int32_t kEntries = 100000;
+    for (std::int32_t step : {1, 16}) {
+        SCOPED_TRACE(step);
+        GrowArray<std::int32_t> values;
+        values.growBy = step;
+        PtrArray<std::int32_t> pointers;
+        pointers.growBy = step;
+        int valueBlocks = 0, pointerBlocks = 0;
+        for (std::int32_t i = 0; i < kEntries; ++i) {
+            const std::int32_t before = values.capacity, pointersBefore = pointers.capacity;
+            values.Append(i);
+            pointers.Append(nullptr);
+            valueBlocks += values.capacity != before;
+            pointerBlocks += pointers.capacity != pointersBefore;
+            ASSERT_EQ(values.capacity % step, 0);
+        }
+        EXPECT_LT(valueBlocks, 40);
+        EXPECT_LT(pointerBlocks, 40);
+        EXPECT_LE(values.capacity, kEntries + kEntries / 2 + step);
+        for (std::int32_t i = 0; i < kEntries; i += 997) ASSERT_EQ(values[i], i);
+    }
+    GrowArray<std::int32_t> exact;
+    exact.growBy = 1;
+    exact.Reserve(5);
+    exact.Reserve(6);
+    EXPECT_EQ(exact.capacity, 6);
+}
+
+// The geometric step gives way near the 32-bit capacity limit instead of refusing an array
+// that still fits.
+TEST(GrowArrayTest, GrowLengthNearTheLimit) {
+    using vx::buffers_detail::GrowLength;
+    constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+    EXPECT_EQ(GrowLength(1, 0, 16), 16);
+    EXPECT_EQ(GrowLength(17, 16, 16), 32);
+    EXPECT_EQ(GrowLength(7, 6, 1), 9);
+    EXPECT_EQ(GrowLength(kMax - 10, kMax - 11, 1), kMax - 10);
+    EXPECT_EQ(GrowLength(kMax, kMax - 1, 1), kMax);
+    EXPECT_THROW(GrowLength(std::int64_t{kMax} + 1, kMax, 1), std::bad_alloc);
+    EXPECT_THROW(GrowLength(5, 4, 0), std::bad_alloc);
+}
+
 // No block and no surface; `aligned` is left to the callers.
 void ExpectNoSurface(const DibBuffer& d) {
     EXPECT_EQ(d.pixels, nullptr);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/special_files.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -298,6 +299,18 @@ TEST_F(NiftiReaderTest, UnopenableFile) {
         EXPECT_EQ(reader_.Open(c.path), -1);
         EXPECT_EQ(reader_.reportText, c.path + " 打开失败");
         EXPECT_EQ(window.got.size(), c.reportOn ? 1u : 0u);
+        EXPECT_EQ(reader_.fileImage.count, 0);
+    }
+}
+
+TEST_F(NiftiReaderTest, WhatIsNotARegularFileIsRefusedWithoutBlocking) {
+    const vx::test::SpecialFiles special(dir_.Path());
+    ASSERT_TRUE(special.Ok());
+    reader_.reportOn = 1;
+    for (const std::string& path : special.Paths()) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(reader_.Open(path), -1);
+        EXPECT_EQ(reader_.reportText, path + " 打开失败");
         EXPECT_EQ(reader_.fileImage.count, 0);
     }
 }

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 
 #include "platform/process.h"
 #include "shared/utility.h"
+#include "tests/support/special_files.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -68,14 +70,78 @@ TEST(UtilityPaths, SplitsAtTheLastSlashAndDot) {
   }
 }
 
-TEST(UtilityPaths, OverlongPartsEmptyEverything) {
-  const std::string longName = "/a/" + std::string(256, 'n') + ".dcm";
-  EXPECT_EQ(vx::GetFileFolder(longName), "");
-  EXPECT_EQ(vx::GetFileNameWithExt(longName), "");
-  // 255 characters of Chinese text are fine although they take 765 bytes.
-  std::string chinese;
-  for (int i = 0; i < 250; ++i) chinese += "图";
-  EXPECT_EQ(vx::GetFileNameWithExt("/a/" + chinese + ".dcm"), chinese + ".dcm");
+// A folder path of exactly `bytes` bytes ("/" then names of up to 200 bytes, each followed by
+// "/"), so the paths below reach a given length without breaking the limit on names.
+std::string FolderOf(std::size_t bytes, char fill = 'd') {
+  std::string folder = "/";
+  while (folder.size() < bytes) {
+    const std::size_t left = bytes - folder.size();
+    std::size_t name = std::min<std::size_t>(200, left - 1);
+    if (left - name - 1 == 1) --name;  // one byte left over could hold no name
+    folder += std::string(name, fill) + "/";
+  }
+  return folder;
+}
+
+std::string Chinese(int characters) {
+  std::string text;
+  for (int i = 0; i < characters; ++i) text += "图";  // 3 bytes each
+  return text;
+}
+
+// Linux's limits hold: 4095 bytes for a path, 255 bytes for each name in it. A path within them
+// splits whole however long it is; one beyond them is refused with a reason, never cut.
+TEST(UtilityPaths, LongPathsSplitWholeAndPathsBeyondTheLimitsAreRefused) {
+  const std::string image = "IM000001234.dcm";
+  struct Case {
+    const char* what;
+    std::string folder;
+    std::string file;
+    bool refused;
+  } cases[] = {
+      {"263 bytes", FolderOf(263 - image.size()), image, false},
+      {"1000 bytes", FolderOf(1000 - image.size()), image, false},
+      {"4095 bytes", FolderOf(4095 - image.size()), image, false},
+      {"4096 bytes", FolderOf(4096 - image.size()), image, true},
+      {"a name of 255 bytes", "/a/", std::string(251, 'n') + ".dcm", false},
+      {"a name of 256 bytes", "/a/", std::string(252, 'n') + ".dcm", true},
+      {"an extension of 256 bytes", "/a/", "n." + std::string(254, 'e'), true},
+      {"a folder name of 255 bytes", "/a/" + std::string(255, 'f') + "/b/", image, false},
+      {"a folder name of 256 bytes", "/a/" + std::string(256, 'f') + "/b/", image, true},
+      {"a name of 85 Chinese characters (255 bytes)", "/a/", Chinese(85), false},
+      {"a name of 86 Chinese characters (258 bytes)", "/a/", Chinese(86), true},
+      {"a folder name of 86 Chinese characters", "/" + Chinese(86) + "/", image, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = c.folder + c.file;
+    const std::string error = vx::PathLimitError(path);
+    if (c.refused) {
+      EXPECT_FALSE(error.empty());
+      EXPECT_EQ(vx::GetFileFolder(path), "");
+      EXPECT_EQ(vx::GetFileNameWithExt(path), "");
+      EXPECT_EQ(vx::GetFileName(path), "");
+      EXPECT_EQ(vx::GetFileExtension(path), "");
+      continue;
+    }
+    EXPECT_EQ(error, "");
+    const std::size_t dot = c.file.rfind('.');
+    EXPECT_EQ(vx::GetFileFolder(path), c.folder);
+    EXPECT_EQ(vx::GetFileNameWithExt(path), c.file);
+    EXPECT_EQ(vx::GetFileName(path), c.file.substr(0, dot));
+    EXPECT_EQ(vx::GetFileExtension(path), dot == std::string::npos ? "" : c.file.substr(dot));
+  }
+  EXPECT_NE(vx::PathLimitError(FolderOf(5000) + image).find("4095"), std::string::npos);
+  EXPECT_NE(vx::PathLimitError("/a/" + std::string(300, 'n')).find("255"), std::string::npos);
+}
+
+TEST(UtilityPaths, LongFoldersThatDifferLateStayApart) {
+  // The series join files by their folder: folders alike in their first 300 bytes are still two.
+  const std::string common = FolderOf(300);
+  const std::string a = common + "series_a/IM0001.dcm";
+  const std::string b = common + "series_b/IM0001.dcm";
+  EXPECT_EQ(vx::GetFileFolder(a), common + "series_a/");
+  EXPECT_NE(vx::GetFileFolder(a), vx::GetFileFolder(b));
 }
 
 TEST(UtilityPaths, ExeFolderEndsWithSlash) {
@@ -174,6 +240,18 @@ TEST_F(UtilityFiles, MakeUniqueFileNameCountsUp) {
   EXPECT_EQ(path, dir_ + "noext(1)");
 }
 
+TEST_F(UtilityFiles, MakeUniqueFileNameKeepsALongFolder) {
+  // About 1000 bytes of folders below the test's own, every name within the limit.
+  std::string folder = dir_;
+  for (int i = 0; i < 4; ++i) folder += std::string(240, static_cast<char>('a' + i)) + "/";
+  vx::CreateFolderTree(folder);
+  ASSERT_TRUE(vx::FolderExists(folder));
+  std::string path = folder + "IM000001234.dcm";
+  Write(path, "x");
+  vx::MakeUniqueFileName(path);
+  EXPECT_EQ(path, folder + "IM000001234(1).dcm");
+}
+
 TEST_F(UtilityFiles, CopyAndWriteFiles) {
   Write(dir_ + "src", "hello 病历");
   Write(dir_ + "dst", "old content that is longer");
@@ -223,6 +301,29 @@ TEST_F(UtilityFiles, ByteBufferLoadFile) {
   Write(dir_ + "empty", "");
   EXPECT_TRUE(buffer.LoadFile(dir_ + "empty"));
   EXPECT_EQ(buffer.size, 0);
+}
+
+TEST_F(UtilityFiles, ReadersRefuseWhatIsNotARegularFileWithoutBlocking) {
+  const vx::test::SpecialFiles special(dir_);
+  ASSERT_TRUE(special.Ok());
+  for (const std::string& path : special.Paths()) {
+    SCOPED_TRACE(path);
+    EXPECT_FALSE(vx::CopyFileData(path, dir_ + "copy"));
+    EXPECT_FALSE(vx::CopyFileNoOverwrite(path, dir_ + "copy"));
+    EXPECT_FALSE(Exists(dir_ + "copy"));
+    vx::ByteBuffer buffer;
+    buffer.Resize(4);
+    EXPECT_FALSE(buffer.LoadFile(path));
+    EXPECT_EQ(buffer.size, 4);
+  }
+  // Nor does a write wait on a FIFO in the target's place, or pour bytes into a device.
+  Write(dir_ + "src", "bytes");
+  for (const std::string& target : {special.Paths()[0], special.Paths()[1]}) {
+    SCOPED_TRACE(target);
+    EXPECT_FALSE(vx::CopyFileData(dir_ + "src", target));
+    EXPECT_FALSE(vx::WriteFileBytes(target, "x", 1));
+    EXPECT_FALSE(vx::SaveBitmap32(target, "pixl", 1, 1));
+  }
 }
 
 TEST_F(UtilityFiles, SaveBitmap32WritesABottomUpBmp) {

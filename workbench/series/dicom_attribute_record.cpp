@@ -78,9 +78,7 @@ constexpr TagField kTailFields[] = {
 bool ReadTagText(const DicomFileAnalyzer& analyzer, std::uint32_t key, std::string& target) {
     const DicomElementRecord* r = analyzer.FindElement(key);
     if (r == nullptr || r->valueLength <= 0) return false;
-    ByteBuffer value;
-    const std::int32_t n = r->CopyValue(analyzer.fileBytes, value);
-    AnsiToString(reinterpret_cast<const char*>(value.data), target, n);
+    target = analyzer.ValueAsText(*r);
     return true;
 }
 
@@ -116,15 +114,19 @@ void ReadAttributeFields(const DicomFileAnalyzer& a, DicomAttributeRecord& r) {
 
     std::string text;
     if (ReadTagText(a, 0x0018, 0x9087, text)) r.bValue = platform::StrToDoubleC(text);
-    if (ReadTagText(a, 0x0018, 0x0081, text)) r.echoTime = TextToInt(text);
+    // Echo Time, Slice Thickness and Repetition Time are DS: a malformed value
+    // leaves its field as a missing element would. Echo Numbers is read as the
+    // series join test in file_entity.cpp reads it, so that both agree.
+    double number = 0.0;
+    if (a.ReadDecimal(DicomTagKey(0x0018, 0x0081), number) && number > -2147483649.0 && number < 2147483648.0)
+        r.echoTime = static_cast<std::int32_t>(number);
     if (ReadTagText(a, 0x0018, 0x0086, text)) r.echoNumbers = TextToInt(text);
 
-    if (ReadTagText(a, 0x0018, 0x0050, r.SliceThickness))
-        r.SliceThickness = platform::Format("%0.2f", platform::StrToDoubleC(r.SliceThickness));
+    if (a.ReadDecimal(DicomTagKey(0x0018, 0x0050), number)) r.SliceThickness = platform::Format("%0.2f", number);
     ReadTagText(a, 0x0008, 0x0050, r.AccessionNumber);
     ReadTagText(a, 0x0020, 0x0012, r.AcquisitionNumber);
-    if (ReadTagText(a, 0x0018, 0x0080, text)) r.TR = platform::Format("%.0f", platform::StrToDoubleC(text));
-    if (ReadTagText(a, 0x0018, 0x0081, text)) r.TE = platform::Format("%.0f", platform::StrToDoubleC(text));
+    if (a.ReadDecimal(DicomTagKey(0x0018, 0x0080), number)) r.TR = platform::Format("%.0f", number);
+    if (a.ReadDecimal(DicomTagKey(0x0018, 0x0081), number)) r.TE = platform::Format("%.0f", number);
 
     for (const TagField& f : kTailFields) ReadTagText(a, f.group, f.element, r.*(f.field));
 }

@@ -19,7 +19,7 @@ struct DicomDictionaryRow {
     std::int32_t index;  // the row's own position
 };
 
-inline constexpr int kDicomDictionarySize = 4946;
+inline constexpr int kDicomDictionarySize = 4952;
 
 // The standard's rows in the standard's order; repeating-group entries are
 // stored once with their variable digits as 0, so keys may repeat.

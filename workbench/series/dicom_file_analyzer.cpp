@@ -1,16 +1,17 @@
 #include "workbench/series/dicom_file_analyzer.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
+#include <cfloat>
 #include <climits>
+#include <cmath>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
+#include "platform/files.h"
 #include "platform/text.h"
 #include "workbench/series/image_info.h"
 #include "workbench/series/jpeg2000.h"
@@ -74,11 +75,30 @@ bool IsDisplayableSyntax(std::int32_t code) {
     }
 }
 
-std::int32_t TextToInt32(const std::string& text) {
-    long long v = platform::StrToInt64C(text);
-    if (v > INT32_MAX) return INT32_MAX;
-    if (v < INT32_MIN) return INT32_MIN;
-    return static_cast<std::int32_t>(v);
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The text without the spaces the standard allows around a DS or IS value.
+std::string_view TrimSpaces(std::string_view value) {
+    while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+    while (!value.empty() && value.back() == ' ') value.remove_suffix(1);
+    return value;
+}
+
+// Digits from `i` on; their count.
+std::size_t SkipDigits(std::string_view text, std::size_t& i) {
+    const std::size_t start = i;
+    while (i < text.size() && IsDigit(text[i])) ++i;
+    return i - start;
+}
+
+// The text up to the first backslash: the first value of a multi-valued element.
+std::string_view FirstValue(std::string_view text) { return text.substr(0, text.find('\\')); }
+
+// A DS value the float fields can hold.
+std::optional<float> ParseDecimalFloat(std::string_view value) {
+    const std::optional<double> v = ParseDecimalString(value);
+    if (!v || std::fabs(*v) > FLT_MAX) return std::nullopt;
+    return static_cast<float>(*v);
 }
 
 // The value bytes as text, up to the first zero byte; empty when the value
@@ -104,6 +124,47 @@ std::string BinaryNumberText(const DicomElementRecord& r, const ByteBuffer& byte
 }
 
 }  // namespace
+
+// ---- DS and IS values -----------------------------------------------------------------------
+
+std::optional<double> ParseDecimalString(std::string_view value) {
+    if (value.size() > 16) return std::nullopt;
+    const std::string_view s = TrimSpaces(value);
+    std::size_t i = 0;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    std::size_t digits = SkipDigits(s, i);
+    if (i < s.size() && s[i] == '.') {
+        ++i;
+        digits += SkipDigits(s, i);
+    }
+    if (digits == 0) return std::nullopt;
+    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        ++i;
+        if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+        if (SkipDigits(s, i) == 0) return std::nullopt;
+    }
+    if (i != s.size()) return std::nullopt;
+    // The grammar is checked, so the converter sees nothing it would read differently.
+    const double v = platform::StrToDoubleC(std::string(s));
+    if (!std::isfinite(v)) return std::nullopt;
+    return v;
+}
+
+std::optional<std::int32_t> ParseIntegerString(std::string_view value) {
+    if (value.size() > 12) return std::nullopt;
+    const std::string_view s = TrimSpaces(value);
+    std::size_t i = 0;
+    const bool negative = i < s.size() && s[i] == '-';
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    const std::size_t first = i;
+    if (SkipDigits(s, i) == 0 || i != s.size()) return std::nullopt;
+    // At most 12 digits: no overflow in 64 bits.
+    std::int64_t v = 0;
+    for (std::size_t k = first; k < s.size(); ++k) v = v * 10 + (s[k] - '0');
+    if (negative) v = -v;
+    if (v < INT32_MIN || v > INT32_MAX) return std::nullopt;
+    return static_cast<std::int32_t>(v);
+}
 
 // ---- DicomElementRecord ---------------------------------------------------------------------
 
@@ -132,28 +193,31 @@ std::int32_t DicomElementRecord::CopyValue(const ByteBuffer& bytes, ByteBuffer& 
 std::int32_t DicomElementRecord::ParseNumbers(const ByteBuffer& bytes, float* values, std::int32_t n) const {
     if (!ValueInside(bytes) || n <= 0) return 0;
     std::string text = platform::FromAnsi(ValueText(*this, bytes));
-    std::string unified;
-    unified.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == ',' || c == '/' || c == '\\') {
-            unified += '|';
-        } else if (text.compare(i, 3, "\xEF\xBC\x8C") == 0) {  // full-width comma
-            unified += '|';
-            i += 2;
-        } else {
-            unified += c;
-        }
-    }
-    std::int32_t converted = 0;
+    // Values first into a scratch list: a malformed one leaves the caller's untouched.
+    std::vector<float> found;
     std::size_t begin = 0;
-    while (converted < n) {
-        const std::size_t bar = unified.find('|', begin);
-        values[converted++] = static_cast<float>(platform::StrToDoubleC(unified.substr(begin, bar - begin)));
-        if (bar == std::string::npos) break;
-        begin = bar + 1;
+    while (static_cast<std::int32_t>(found.size()) < n) {
+        std::size_t end = begin;
+        std::size_t separator = 0;
+        for (; end < text.size(); ++end) {
+            const char c = text[end];
+            if (c == '\\' || c == ',' || c == '/') {
+                separator = 1;
+                break;
+            }
+            if (text.compare(end, 3, "\xEF\xBC\x8C") == 0) {  // full-width comma
+                separator = 3;
+                break;
+            }
+        }
+        const std::optional<float> v = ParseDecimalFloat(std::string_view(text).substr(begin, end - begin));
+        if (!v) return 0;
+        found.push_back(*v);
+        if (separator == 0) break;
+        begin = end + separator;
     }
-    return converted;
+    std::copy(found.begin(), found.end(), values);
+    return static_cast<std::int32_t>(found.size());
 }
 
 // ---- construction and loading ---------------------------------------------------------------
@@ -179,6 +243,7 @@ void DicomFileAnalyzer::Run() {
     // Nothing of an earlier file may survive into this one's table.
     elements.Clear();
     imageInfo.reset();
+    charset = DicomCharset();
     metaGroupState = -1;
     spacingSource = -1;
     resultCode = kDicomNotRead;
@@ -191,23 +256,15 @@ void DicomFileAnalyzer::Run() {
 }
 
 bool DicomFileAnalyzer::LoadFile() {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st {};
-    // Only regular files: a folder or a pipe has no length to read.
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return false;
-    }
-    const std::int64_t length = st.st_size;
+    // A scanned folder may hold a pipe, a socket or a link to a device: the
+    // open must neither wait for a writer nor read an endless stream.
+    const platform::OpenedFile file = platform::OpenRegularFile(path);
+    if (!file.fd) return false;
+    const std::int64_t length = file.size;
     AppendLine(platform::Format("文件长度：%d 字节", static_cast<std::int32_t>(length)));
-    if (length < 0 || length > DicomReaderFileLoadMaxSize() || length > INT32_MAX) {
-        ::close(fd);
-        return false;
-    }
+    if (length < 0 || length > DicomReaderFileLoadMaxSize() || length > INT32_MAX) return false;
     fileBytes.Resize(static_cast<std::int32_t>(length));
-    const std::int64_t done = ReadFdBytes(fd, fileBytes.data, length);
-    ::close(fd);
+    const std::int64_t done = ReadFdBytes(file.fd.Get(), fileBytes.data, length);
     if (done != length) {  // the file shrank while we read it
         fileBytes.Resize(0);
         return false;
@@ -289,6 +346,15 @@ std::int64_t DicomFileAnalyzer::ReadElement(std::int64_t o) {
         }
         if (record.group == 0x0002 || explicitVr) record.vr = Read16(o + 4);
     }
+    // An explicit UN of undefined length is a sequence whose contents were
+    // written in implicit VR little endian (a writer that did not know the
+    // tag kept its bytes): walked as such, like every other reader does.
+    bool implicitContents = false;
+    if (record.vr == kVrUN && (explicitVr || record.group == 0x0002) && o + 12 <= Size() &&
+        Read32(o + 8) == kUndefinedLength) {
+        record.vr = kVrSQ;
+        implicitContents = true;
+    }
     std::int64_t next = 0;
     if (!ResolveElementLength(record, o, next)) return -1;
 
@@ -312,7 +378,10 @@ std::int64_t DicomFileAnalyzer::ReadElement(std::int64_t o) {
     elements.Append(record);
     if (dumpOn) DumpElement(record);
     if (record.Key() == kTagTransferSyntaxUid) DetectTransferSyntax(record);
-    if (sequence) return WalkSequence(o);
+    // Items may declare their own set; the data set's texts follow the top level's.
+    if (record.Key() == kTagSpecificCharacterSet && record.depth == 0)
+        charset = DicomCharset(ValueText(record, fileBytes));
+    if (sequence) return WalkSequence(o, implicitContents);
     return next;
 }
 
@@ -385,18 +454,46 @@ void DicomFileAnalyzer::DetectTransferSyntax(const DicomElementRecord& record) {
     if (code == 3) littleEndian = 0;
 }
 
-std::int64_t DicomFileAnalyzer::WalkSequence(std::int64_t o) {
+std::int64_t DicomFileAnalyzer::WalkSequence(std::int64_t o, bool implicitContents) {
     const std::int64_t size = Size();
     if (depth >= kMaxDepth) return -1;
-    const std::uint32_t itemTag = littleEndian ? kItemTag : SwapHalves(kItemTag);
-    const std::uint32_t endTag = littleEndian ? kSequenceDelimiterTag : SwapHalves(kSequenceDelimiterTag);
-    const bool swapLength = !littleEndian;
 
     struct DepthGuard {
         std::int32_t& d;
         explicit DepthGuard(std::int32_t& depthRef) : d(depthRef) { ++d; }
         ~DepthGuard() { --d; }
     } guard(depth);
+
+    // The header is in the file's own syntax: explicit ones have 12 bytes.
+    const std::uint8_t* b = fileBytes.data;
+    const bool explicitHeader = implicitContents || ((b[o + 4] | 0x20) == 's' && (b[o + 5] | 0x20) == 'q');
+    const std::int64_t header = explicitHeader ? 12 : 8;
+    if (o + header > size) return -1;
+    std::uint32_t raw = Read32(o + header - 4);
+    if (!littleEndian) raw = Swap32(raw);
+
+    // The contents' syntax holds until the sequence ends, whatever the walk
+    // inside met; the file's comes back afterwards.
+    struct SyntaxScope {
+        DicomFileAnalyzer& a;
+        const std::int32_t savedExplicit, savedLittle;
+        const bool on;
+        SyntaxScope(DicomFileAnalyzer& analyzer, bool implicitLittle)
+            : a(analyzer), savedExplicit(analyzer.explicitVr), savedLittle(analyzer.littleEndian), on(implicitLittle) {
+            if (on) {
+                a.explicitVr = 0;
+                a.littleEndian = 1;
+            }
+        }
+        ~SyntaxScope() {
+            if (on) {
+                a.explicitVr = savedExplicit;
+                a.littleEndian = savedLittle;
+            }
+        }
+    } syntax(*this, implicitContents);
+    const std::uint32_t itemTag = littleEndian ? kItemTag : SwapHalves(kItemTag);
+    const std::uint32_t endTag = littleEndian ? kSequenceDelimiterTag : SwapHalves(kSequenceDelimiterTag);
 
     // Items from `p` until the delimiter or, with a defined length, `end`.
     auto walkItems = [&](std::int64_t p, std::int64_t end) -> std::int64_t {
@@ -411,19 +508,12 @@ std::int64_t DicomFileAnalyzer::WalkSequence(std::int64_t o) {
         return p;
     };
 
-    const std::uint8_t* b = fileBytes.data;
-    if ((b[o + 4] | 0x20) == 's' && (b[o + 5] | 0x20) == 'q') {
-        if (o + 12 > size) return -1;
-        std::uint32_t raw = Read32(o + 8);
-        if (swapLength) raw = Swap32(raw);
+    if (explicitHeader) {
         if (raw == 0) return o + 12;
         if (raw == kUndefinedLength) return walkItems(o + 12, INT64_MAX);
         const std::int64_t length = static_cast<std::int64_t>(raw) + (raw & 1);
         return walkItems(o + 12, o + 12 + length);
     }
-    if (o + 8 > size) return -1;
-    std::uint32_t raw = Read32(o + 4);
-    if (swapLength) raw = Swap32(raw);
     if (raw == kUndefinedLength) return walkItems(o + 8, INT64_MAX);
     const std::int64_t end = o + 8 + static_cast<std::int64_t>(raw);
     walkItems(o + 8, end);
@@ -491,7 +581,7 @@ void DicomFileAnalyzer::DumpElement(const DicomElementRecord& r) {
         } else if (r.vr == kVrUS) {
             value = BinaryNumberText<std::uint16_t>(r, fileBytes);
         } else {
-            value = platform::FromAnsi(ValueText(r, fileBytes, 48));
+            value = ValueAsText(r, 48);
         }
         line += ',';
         line += value;
@@ -518,14 +608,27 @@ std::int32_t DicomFileAnalyzer::ReadInteger(std::uint32_t tagKey, std::int32_t& 
         value = v;
         return 1;
     }
-    value = TextToInt32(ValueText(*r, fileBytes));
+    const std::optional<std::int32_t> v = ParseIntegerString(FirstValue(ValueText(*r, fileBytes)));
+    if (!v) return 0;
+    value = *v;
+    return 1;
+}
+
+std::int32_t DicomFileAnalyzer::ReadDecimal(std::uint32_t tagKey, double& value) const {
+    const DicomElementRecord* r = FindElement(tagKey);
+    if (r == nullptr || !r->ValueInside(fileBytes)) return 0;
+    const std::optional<double> v = ParseDecimalString(FirstValue(ValueText(*r, fileBytes)));
+    if (!v) return 0;
+    value = *v;
     return 1;
 }
 
 std::int32_t DicomFileAnalyzer::ReadFloat(std::uint32_t tagKey, float& value) const {
     const DicomElementRecord* r = FindElement(tagKey);
     if (r == nullptr || !r->ValueInside(fileBytes)) return 0;
-    value = static_cast<float>(platform::StrToDoubleC(ValueText(*r, fileBytes)));
+    const std::optional<float> v = ParseDecimalFloat(FirstValue(ValueText(*r, fileBytes)));
+    if (!v) return 0;
+    value = *v;
     return 1;
 }
 
@@ -605,6 +708,14 @@ std::int32_t DicomFileAnalyzer::CopyElementValue(std::uint32_t tagKey, ByteBuffe
     return r != nullptr ? r->CopyValue(fileBytes, target) : 0;
 }
 
+std::string DicomFileAnalyzer::ValueAsText(const DicomElementRecord& record, std::int64_t maxBytes) const {
+    const std::string bytes = ValueText(record, fileBytes, maxBytes);
+    const std::optional<DicomTextDelimiters> delimiters = DicomTextDelimitersOf(record.vr);
+    // The meta group is always in the default repertoire.
+    if (!delimiters || record.group == 0x0002) return platform::FromAnsi(bytes);
+    return charset.Decode(bytes, *delimiters);
+}
+
 // ---- pixel data -----------------------------------------------------------------------------
 
 std::int32_t DicomFileAnalyzer::ExtractPixelData(ByteBuffer& target) const {
@@ -655,14 +766,26 @@ std::int32_t DicomFileAnalyzer::FindJpeg2000Stream(std::int64_t from, std::int64
 
 std::int32_t DicomFileAnalyzer::DecodeJpeg2000(ByteBuffer& target, std::int64_t start, std::int64_t length) const {
     if (!imageInfo) return 0;
-    const std::int64_t bytes = static_cast<std::int64_t>(imageInfo->bitsAllocated / 8) * imageInfo->samplesPerPixel *
-                               imageInfo->rows * imageInfo->columns;
+    // Attributes may hold anything up to 2147483647: a product that overflows is refused.
+    std::int64_t bytes = imageInfo->bitsAllocated / 8;
+    if (imageInfo->samplesPerPixel < 0 || imageInfo->rows < 0 || imageInfo->columns < 0 ||
+        __builtin_mul_overflow(bytes, std::int64_t{imageInfo->samplesPerPixel}, &bytes) ||
+        __builtin_mul_overflow(bytes, std::int64_t{imageInfo->rows}, &bytes) ||
+        __builtin_mul_overflow(bytes, std::int64_t{imageInfo->columns}, &bytes))
+        return 0;
     if (bytes <= 0 || bytes > INT32_MAX) return 0;
+    // The stream must describe this very frame before anything is allocated for it.
+    const Jpeg2kFrame frame{static_cast<std::uint32_t>(imageInfo->columns), static_cast<std::uint32_t>(imageInfo->rows),
+                            static_cast<std::uint32_t>(imageInfo->samplesPerPixel)};
+    const std::uint8_t* stream = fileBytes.data + start;
+    if (Jpeg2k::Check(stream, static_cast<std::size_t>(length), frame, static_cast<std::size_t>(bytes)) !=
+        kJpeg2kDecoded)
+        return 0;
     target.Resize(static_cast<std::int32_t>(bytes));
     // The decoder already writes the rows top to bottom.
     Jpeg2k decoder;
-    if (decoder.Decode(fileBytes.data + start, static_cast<std::size_t>(length), target.data,
-                       static_cast<std::size_t>(bytes)) != kJpeg2kDecoded)
+    if (decoder.Decode(stream, static_cast<std::size_t>(length), frame, target.data, static_cast<std::size_t>(bytes)) !=
+        kJpeg2kDecoded)
         return 0;
     return static_cast<std::int32_t>(bytes);
 }

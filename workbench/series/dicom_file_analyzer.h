@@ -10,9 +10,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "shared/buffers.h"
+#include "workbench/series/dicom_charset.h"
 #include "workbench/series/dicom_dictionary.h"
 
 namespace vx {
@@ -40,8 +43,11 @@ struct DicomElementRecord {
     // zero byte and 0; an empty or unknown length gives an empty target and 0.
     std::int32_t CopyValue(const ByteBuffer& bytes, ByteBuffer& target) const;
 
-    // Up to n decimal numbers from the value text, separated by ",", "，",
-    // "/" or "\"; empty parts count (as 0). The number converted.
+    // Up to n decimal numbers from the value text, separated by "\" or, as
+    // some writers do, by ",", "，" or "/"; each is read as a DS value. The
+    // number stored; 0, with nothing stored, when one of those n values is
+    // empty or malformed, so that the caller keeps its default as for a
+    // missing element.
     std::int32_t ParseNumbers(const ByteBuffer& bytes, float* values, std::int32_t n) const;
 };
 
@@ -67,6 +73,7 @@ enum DicomAnalyzeResult : std::int32_t {
 
 inline constexpr std::uint32_t kTagPixelData = DicomTagKey(0x7FE0, 0x0010);
 inline constexpr std::uint32_t kTagTransferSyntaxUid = DicomTagKey(0x0002, 0x0010);
+inline constexpr std::uint32_t kTagSpecificCharacterSet = DicomTagKey(0x0008, 0x0005);
 
 class DicomFileAnalyzer {
 public:
@@ -81,6 +88,7 @@ public:
     std::int32_t transferSyntax = 0;   // TransferSyntaxTable code
     std::int32_t depth = 0;            // current sequence nesting
     std::int32_t spacingSource = -1;   // 0 Pixel Spacing, 1 Imager divided by magnification, 2 Imager as stored
+    DicomCharset charset;              // the top-level Specific Character Set, once the walk met it
     GrowArray<DicomElementRecord> elements;
     std::unique_ptr<ImageInfo> imageInfo;
     std::int32_t resultCode = kDicomNotRead;
@@ -121,6 +129,11 @@ public:
     std::int32_t CopyHeader(ByteBuffer& target) const;
     // CopyValue of the first top-level element with the key; 0 when missing.
     std::int32_t CopyElementValue(std::uint32_t tagKey, ByteBuffer& target) const;
+    // The value as UTF-8, up to its first zero byte and at most maxBytes of
+    // it: texts of the data set by its declared character set, all else
+    // (numbers, codes, the meta group) by the undeclared rule. Empty when the
+    // value is empty or does not lie inside the file.
+    std::string ValueAsText(const DicomElementRecord& record, std::int64_t maxBytes = INT64_MAX) const;
 
     // The pixel data as the series keeps it; the byte count, 0 on failure.
     std::int32_t ExtractPixelData(ByteBuffer& target) const;
@@ -128,8 +141,13 @@ public:
     // offset behind it, 0 when there is none or decoding failed.
     std::int32_t ExtractJpeg2000Frame(ByteBuffer& target, std::int32_t startOffset) const;
 
-    // Readers shared with the attribute record.
+    // Readers shared with the attribute record; the first value of a
+    // multi-valued element. ReadInteger takes US as binary, anything else as
+    // IS; ReadDecimal and ReadFloat take DS (ReadFloat also refuses what a
+    // float cannot hold). Each returns 1 when it stored a value, 0 when the
+    // element is missing, empty or its value malformed.
     std::int32_t ReadInteger(std::uint32_t tagKey, std::int32_t& value) const;
+    std::int32_t ReadDecimal(std::uint32_t tagKey, double& value) const;
     std::int32_t ReadFloat(std::uint32_t tagKey, float& value) const;
 
 private:
@@ -138,7 +156,9 @@ private:
     std::int64_t ReadElement(std::int64_t o);
     bool ResolveElementLength(DicomElementRecord& record, std::int64_t o, std::int64_t& next);
     void DetectTransferSyntax(const DicomElementRecord& record);
-    std::int64_t WalkSequence(std::int64_t o);
+    // implicitContents: an explicit UN of undefined length, whose items are
+    // implicit VR little endian whatever the file's own syntax.
+    std::int64_t WalkSequence(std::int64_t o, bool implicitContents);
     std::int64_t WalkItem(std::int64_t o);
     void DumpElement(const DicomElementRecord& record);
     void AppendLine(const std::string& line);
@@ -149,6 +169,15 @@ private:
     std::uint32_t Read32(std::int64_t o) const;
     std::int64_t Size() const { return fileBytes.size; }
 };
+
+// One value of a DS (decimal string) or IS (integer string) element, as the
+// standard writes them: optional spaces around [+-]digits, DS also with a
+// fraction and an exponent ("1.", ".5", "-2.5e-3"), at most 16 bytes (IS 12)
+// and no backslash. Nothing when the text does not fit ("nan", "inf", "0x10",
+// "1,5", ""), when a DS value is not finite ("1e999") or an IS value lies
+// outside -2^31 .. 2^31-1.
+std::optional<double> ParseDecimalString(std::string_view value);
+std::optional<std::int32_t> ParseIntegerString(std::string_view value);
 
 // Settings the reader takes from the workbench settings: the largest file it
 // reads whole, and the dump flag word. Kept apart so that the fuzz target

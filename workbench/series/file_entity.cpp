@@ -58,6 +58,14 @@ bool TakeNativePixels(DicomFileAnalyzer& a, ByteBuffer& pixels) {
 
 }  // namespace
 
+void SanitizeWindow(float& width, float& level) {
+    if (!std::isfinite(width)) width = kDefaultWindowWidth;
+    else if (width <= 0.0f) width = 1.0f;
+    else width = std::clamp(width, kMinWindowWidth, kMaxWindowMagnitude);
+    if (!std::isfinite(level)) level = kDefaultWindowLevel;
+    else level = std::clamp(level, -kMaxWindowMagnitude, kMaxWindowMagnitude);
+}
+
 FileEntity::FileEntity(std::int32_t seriesId) : id(seriesId) {
     images.growBy = 16;
 }
@@ -119,11 +127,12 @@ std::int32_t FileEntity::AddImage(DicomFileAnalyzer* analyzer) {
     analyzer->GetPixelSpacing(pixelSpacing);
     std::int32_t samples = 0;
     analyzer->GetSamplesPerPixel(samples);
-    float intercept = 0.0f, slope = 1.0f, width = 256.0f, centre = 128.0f;
+    float intercept = 0.0f, slope = 1.0f, width = kDefaultWindowWidth, centre = kDefaultWindowLevel;
     analyzer->GetRescaleIntercept(intercept);
     analyzer->GetRescaleSlope(slope);
     analyzer->GetWindowWidth(width);
     analyzer->GetWindowCenter(centre);
+    SanitizeWindow(width, centre);
     std::int32_t bits = 0;
     analyzer->GetBitsAllocated(bits);
     float sliceLocation = 0.0f;
@@ -140,8 +149,9 @@ std::int32_t FileEntity::AddImage(DicomFileAnalyzer* analyzer) {
         std::copy(position, position + 3, origin);
         size[0] = columns;
         size[1] = rows;
-        spacing[0] = pixelSpacing[0];
-        spacing[1] = pixelSpacing[1];
+        // The file lists the row spacing (y) first; the series keeps x first.
+        spacing[0] = pixelSpacing[1];
+        spacing[1] = pixelSpacing[0];
         spacing[2] = 0.0f;
         samplesPerPixel = samples;
         rescaleIntercept = intercept;
@@ -160,10 +170,8 @@ std::int32_t FileEntity::AddImage(DicomFileAnalyzer* analyzer) {
         if (pixelSpacing[0] != pixelSpacing[1]) flags |= kSeriesSpacingsDiffer;
         result = 1;
     } else {
-        if (Settings().DumpFilenameToIni == 1) {
-            platform::Profile ini(descriptionPath);
-            ini.WriteString("DataInfo", platform::Format("file%d", images.count), analyzer->path);
-        }
+        // Rewriting the description for every image made loading quadratic in the file count.
+        if (Settings().DumpFilenameToIni == 1) laterFileNames.emplace_back(images.count, analyzer->path);
         for (int i = 0; i < 3; ++i) origin[i] = std::min(origin[i], position[i]);
     }
     // The simple viewer decodes these; the records hold the encapsulated
@@ -180,15 +188,20 @@ std::int32_t FileEntity::AddImage(DicomFileAnalyzer* analyzer) {
         record->samplesPerPixel = samples;
         record->pixelRepresentation = pixelRepresentation;
         record->flags = kImagePathSet | kImageSizeSet;
-        if (Settings().EnableSignDialog != 0 && columns > 0 && rows > 0 &&
+        return record;
+    };
+    // A mask as large as the frame, but only when pixels stand behind it: the attributes alone
+    // may claim gigabytes for a file of a few bytes.
+    const std::int64_t frameBytes = FrameByteCount(columns, rows, samples, bits);
+    const bool encoded = !pixelsUsable;
+    auto append = [&](std::unique_ptr<SeriesImageRecord> record) {
+        if (record->pixels.size > 0) record->flags |= kImagePixelsPresent;
+        const bool backed = encoded || (frameBytes >= 0 && record->pixels.size >= frameBytes);
+        if (Settings().EnableSignDialog != 0 && backed && columns > 0 && rows > 0 &&
             static_cast<std::int64_t>(columns) * rows <= INT32_MAX) {
             record->markMask.Resize(columns * rows);
             std::memset(record->markMask.data, 0, static_cast<std::size_t>(record->markMask.size));
         }
-        return record;
-    };
-    auto append = [&](std::unique_ptr<SeriesImageRecord> record) {
-        if (record->pixels.size > 0) record->flags |= kImagePixelsPresent;
         images.Append(record.get());
         record.release();
     };
@@ -221,9 +234,13 @@ std::int32_t FileEntity::AddImage(DicomFileAnalyzer* analyzer) {
 
     ByteBuffer all;
     const std::int64_t total = analyzer->ExtractPixelData(all);
-    const std::int64_t frameSize = static_cast<std::int64_t>(rows) * columns * samples * bitsAllocated / 8;
-    if (frameSize <= 0) return result;
-    for (std::int64_t i = 0; i < framesPerFile && (i + 1) * frameSize <= total; ++i) {
+    // Only whole frames that the pixel data hold become records, whatever Number of Frames
+    // claims; a frame that overflows or exceeds the pixel data makes none.
+    const std::int64_t frameSize = FrameByteCount(columns, rows, samples, bitsAllocated);
+    if (frameSize <= 0 || frameSize > total) return result;
+    const std::int64_t frames = std::min<std::int64_t>(framesPerFile, total / frameSize);
+    images.Reserve(static_cast<std::int32_t>(std::min<std::int64_t>(images.count + frames, INT32_MAX)));
+    for (std::int64_t i = 0; i < frames; ++i) {
         auto record = makeRecord();
         record->pixels.Resize(static_cast<std::int32_t>(frameSize));
         std::memcpy(record->pixels.data, all.data + i * frameSize, static_cast<std::size_t>(frameSize));
@@ -246,6 +263,19 @@ void FileEntity::FinishLoading() {
     std::lock_guard guard(lock);
     size[2] = images.count;
     WriteOrderFile();
+    // The later file names go in first, so the keys stand where the per-image writes put them:
+    // after the first description's keys, before the ones this last description adds.
+    if (!laterFileNames.empty() && !descriptionPath.empty()) {
+        std::vector<platform::Profile::Write> names;
+        names.reserve(laterFileNames.size());
+        for (const auto& [index, path] : laterFileNames) {
+            // A name with a line break cannot be an INI value; writing it alone used to fail.
+            if (path.find_first_of("\r\n") != std::string::npos) continue;
+            names.push_back({"DataInfo", platform::Format("file%d", index), path});
+        }
+        platform::Profile(descriptionPath).WriteMany(names);
+        laterFileNames.clear();
+    }
     WriteDescription(descriptionPath);
 }
 
@@ -367,6 +397,16 @@ std::int32_t FileEntity::GetFileFrameIndex(std::int32_t index) {
     std::lock_guard guard(lock);
     const SeriesImageRecord* record = GetImage(index);
     return record != nullptr ? record->orderIndex : index;
+}
+
+float FileEntity::LengthInMm(float columns, float rows) {
+    std::lock_guard guard(lock);
+    return std::hypot(columns * spacing[0], rows * spacing[1]);
+}
+
+float FileEntity::AreaInMm2(double pixels) {
+    std::lock_guard guard(lock);
+    return static_cast<float>(pixels * spacing[0] * spacing[1]);
 }
 
 std::int32_t FileEntity::CanBuildVolume() {

@@ -44,6 +44,8 @@
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "shared/buffers.h"
 #include "workbench/series/dicom_attribute_record.h"
@@ -53,8 +55,39 @@ namespace vx {
 
 class DicomFileAnalyzer;
 
+// The window a series starts with when its first file names none, and the
+// one that replaces a window that is not a number.
+inline constexpr float kDefaultWindowWidth = 256.0f;
+inline constexpr float kDefaultWindowLevel = 128.0f;
+// The range a window is kept in, rescaled units: far beyond any modality's
+// values, yet narrow enough that the renderers' scale factors (256 / width
+// and level x 16777216 / width) stay finite.
+inline constexpr float kMinWindowWidth = 1.0e-6f;
+inline constexpr float kMaxWindowMagnitude = 1.0e9f;
+
+// Makes a window fit to draw with, in place: a width or level that is not a
+// finite number takes its default, a width of 0 or less becomes 1, and the
+// rest is limited to kMinWindowWidth ... kMaxWindowMagnitude (width) and
+// +-kMaxWindowMagnitude (level). The series applies it to the window its
+// first file gives and the renderers to every request, so a NaN or infinite
+// window from a file or a caller never reaches a conversion to integers.
+void SanitizeWindow(float& width, float& level);
+
+// Bytes of one frame: bitsAllocated / 8 x samples x rows x columns, or -1
+// when a factor is negative or the product does not fit 64 bits. The sizes
+// come from file attributes, any value up to 2147483647.
+inline std::int64_t FrameByteCount(std::int64_t columns, std::int64_t rows, std::int64_t samples,
+                                   std::int64_t bitsAllocated) {
+    if (columns < 0 || rows < 0 || samples < 0 || bitsAllocated < 0) return -1;
+    std::int64_t bytes = bitsAllocated / 8;
+    if (__builtin_mul_overflow(bytes, samples, &bytes) || __builtin_mul_overflow(bytes, rows, &bytes) ||
+        __builtin_mul_overflow(bytes, columns, &bytes))
+        return -1;
+    return bytes;
+}
+
 // What a caller hands a series to render or measure one frame. The series
-// reads it and writes back only windowWidth.
+// reads it and writes back only the window it drew with (SanitizeWindow).
 struct FrameRenderRequest {
     float viewMatrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};  // image -> output, column-major
     float windowWidth = 256.0f;
@@ -178,12 +211,19 @@ public:
     // --- file_entity.cpp
     bool AcceptsFile(DicomFileAnalyzer* analyzer) override;
     // A native single-frame file's pixels are taken over from the analyzer,
-    // whose file bytes are empty afterwards.
+    // whose file bytes are empty afterwards. A multi-frame file gives one
+    // record per whole frame its pixel data hold, never more than Number of
+    // Frames; a frame whose size overflows or exceeds the pixel data gives
+    // none. Mark masks come only with pixels that hold the whole frame (or
+    // with encoded pixels, decoded later to the frame's size).
     std::int32_t AddImage(DicomFileAnalyzer* analyzer) override;
+    // Sizes the series, writes the order file and the description (with the
+    // later file names collected while loading).
     void FinishLoading() override;
     std::int32_t GetImageCount() override;
     const std::int32_t* GetSize() override;
     std::int32_t RenderFrame(DibBuffer* output, FrameRenderRequest* request) override;
+    // The series' window, already through SanitizeWindow.
     float GetWindowWidth() override;
     float GetWindowLevel() override;
     std::int32_t GetTransferSyntaxCode() override;
@@ -193,6 +233,7 @@ public:
     const DicomAttributeRecord* GetDicomInfo() override;
     std::int32_t GetId() override;
     const std::int32_t* GetSize2() override;
+    // x, y, z in mm: between columns, between rows, between slices (see `spacing`).
     const float* GetSpacing() override;
     const float* GetOrientation() override;
     std::int32_t IsEmpty() override;
@@ -202,6 +243,11 @@ public:
     std::int32_t CanBuildVolume() override;
     virtual std::int32_t GetFileFrameIndex(std::int32_t index);                                  // 51
     virtual std::int32_t HasImageAtPosition(DicomFileAnalyzer* analyzer);                        // 52
+    // Measurements in a frame's plane: the length in mm of a step of `columns`
+    // pixels along a row and `rows` pixels down a column, and the area in mm2
+    // of `pixels` whole pixels.
+    float LengthInMm(float columns, float rows);
+    float AreaInMm2(double pixels);
 
     void ReadAttributes(DicomFileAnalyzer* analyzer);
     // Slice order for WriteOrderFile: by instance number when positions
@@ -303,11 +349,14 @@ public:
     float origin[3] = {0.0f, 0.0f, 0.0f};  // componentwise minimum of the image positions
     float orientation[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};  // row direction, column direction, normal
     std::int32_t size[3] = {0, 0, 0};                    // columns, rows, frame count
-    float spacing[3] = {1.0f, 1.0f, 1.0f};               // two pixel spacings, slice distance
+    // mm: x between columns, y between rows, then between slices. Pixel
+    // Spacing (0028,0030) lists them the other way round: the row spacing (y)
+    // first, the column spacing (x) second.
+    float spacing[3] = {1.0f, 1.0f, 1.0f};
     float rescaleIntercept = 0.0f;
     float rescaleSlope = 1.0f;
-    float windowWidth = 256.0f;
-    float windowLevel = 128.0f;
+    float windowWidth = kDefaultWindowWidth;
+    float windowLevel = kDefaultWindowLevel;
     std::int32_t bitsAllocated = 16;
     std::int32_t samplesPerPixel = 1;
     std::int32_t framesPerFile = 1;
@@ -330,6 +379,9 @@ public:
     ByteBuffer headerBytes;
     std::int32_t transferSyntaxCode = -1;
     PtrArray<SeriesImageRecord> images;  // owned; load order until FinishLoading
+    // With DumpFilenameToIni, "file<n>" = path of every file after the first, n being the
+    // record count when it came; FinishLoading writes them into the description in one go.
+    std::vector<std::pair<std::int32_t, std::string>> laterFileNames;
     DicomAttributeRecord attributes;
     std::uint32_t flags = 0;
     std::int32_t modalityCode = -1;  // 0 for CT

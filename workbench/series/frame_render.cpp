@@ -1,11 +1,11 @@
 #include "workbench/series/frame_render.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <mutex>
 
+#include "platform/files.h"
 #include "shared/matrix4.h"
 #include "shared/utility.h"
 #include "workbench/series/settings.h"
@@ -82,12 +82,16 @@ struct Samples {
     }
 };
 
-// Stored value to 8-bit grey, limited to 0 ... 255 and still a float.
+// Stored value to 8-bit grey, limited to 0 ... 255 and still a float. A product that is not a
+// number (an infinite slope times 0) gives 0, as the integer conversions need.
 struct GreyMap {
     float scale;
     float offset;
 
-    float operator()(float v) const { return std::clamp(v * scale + offset, 0.0f, 255.0f); }
+    float operator()(float v) const {
+        const float g = v * scale + offset;
+        return g > 0.0f ? std::min(g, 255.0f) : 0.0f;
+    }
 };
 
 inline std::uint32_t GreyPixel(float g) { return static_cast<std::uint32_t>(g) * 0x010101u; }
@@ -120,7 +124,7 @@ void ForEachDrawn(DibBuffer& output, const SourceMap& map, Draw&& draw) {
 }
 
 GreyMap MakeGreyMap(FrameRenderRequest& request, float slope, float intercept) {
-    if (request.windowWidth <= 0.0f) request.windowWidth = 1.0f;
+    SanitizeWindow(request.windowWidth, request.windowLevel);
     const float w = request.windowWidth;
     const float k = 256.0f / w;
     return GreyMap{k * slope, 128.0f - request.windowLevel * 256.0f / w + k * intercept};
@@ -154,8 +158,8 @@ int CheckRecord(FileEntity& series, const FrameRenderRequest* request, SeriesIma
 std::uint8_t* LoadWorkFrame(FileEntity& series, const SeriesImageRecord& record, std::int32_t columns,
                             std::int32_t rows, std::int32_t bytesPerPixel) {
     std::int64_t needed = 0;
-    if (columns > 0 && rows > 0) needed = static_cast<std::int64_t>(columns) * rows * bytesPerPixel;
-    if (needed > std::numeric_limits<std::int32_t>::max()) return nullptr;
+    if (columns > 0 && rows > 0) needed = FrameByteCount(columns, rows, 1, std::int64_t{bytesPerPixel} * 8);
+    if (needed < 0 || needed > std::numeric_limits<std::int32_t>::max()) return nullptr;
     ByteBuffer& work = series.workFrame;
     work.size = 0;  // nothing old needs keeping
     work.Resize(static_cast<std::int32_t>(needed));
@@ -167,10 +171,8 @@ std::uint8_t* LoadWorkFrame(FileEntity& series, const SeriesImageRecord& record,
 }
 
 bool OpenTempVolume(const FileEntity& series) {
-    std::FILE* f = std::fopen(series.volumePath.c_str(), "rb");
-    if (f == nullptr) return false;
-    std::fclose(f);
-    return true;
+    // Only asked whether it opens: a pipe left at the path must not stall the painting.
+    return static_cast<bool>(platform::OpenRegularFile(series.volumePath).fd);
 }
 
 }  // namespace render_detail
@@ -396,7 +398,7 @@ std::int32_t RenderColour(FileEntity& series, DibBuffer* output, FrameRenderRequ
     const std::int32_t rows = record->rows;
     const std::uint8_t* frame = LoadWorkFrame(series, *record, columns, rows, kSamples);
     if (frame == nullptr) return -1;
-    if (request->windowWidth <= 0.0f) request->windowWidth = 1.0f;
+    SanitizeWindow(request->windowWidth, request->windowLevel);
     const SourceMap map = MakeSourceMap(*request, columns, rows);
     if (!OutputUsable(output)) return 0;
     ForEachDrawn(*output, map, [&](std::int32_t, std::int32_t, float sx, float sy) {
@@ -491,7 +493,7 @@ std::int32_t FileEntity::RenderHighPrecision16(DibBuffer* output, FrameRenderReq
     const std::int32_t rows = size[1];
     const std::uint8_t* frame = LoadWorkFrame(*this, *record, columns, rows, 2);
     if (frame == nullptr) return -1;
-    if (request->windowWidth <= 0.0f) request->windowWidth = 1.0f;
+    SanitizeWindow(request->windowWidth, request->windowLevel);
     const float w = request->windowWidth;
     const float k = 16777216.0f / w;
     const float scale = k * rescaleSlope;
@@ -500,8 +502,8 @@ std::int32_t FileEntity::RenderHighPrecision16(DibBuffer* output, FrameRenderReq
     if (!OutputUsable(output)) return 0;
     const Samples<std::int16_t> samples{frame, columns};
     ForEachDrawn(*output, map, [&](std::int32_t, std::int32_t, float sx, float sy) {
-        const float v = std::clamp(samples.Bilinear(sx, sy) * scale + offset, 0.0f, 16777215.0f);
-        return static_cast<std::uint32_t>(v);
+        const float v = samples.Bilinear(sx, sy) * scale + offset;
+        return v > 0.0f ? static_cast<std::uint32_t>(std::min(v, 16777215.0f)) : 0u;
     });
     return 0;
 }

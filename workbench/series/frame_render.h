@@ -74,11 +74,11 @@ int CheckRecord(FileEntity& series, const FrameRenderRequest* request, SeriesIma
 // The series' working frame holding the record's stored pixels, sized to
 // columns x rows x bytesPerPixel; a record with fewer bytes is padded with
 // zeros, so indexing by columns and rows never leaves the block. Null when
-// the size does not fit the buffer.
+// the size overflows or does not fit the buffer.
 std::uint8_t* LoadWorkFrame(FileEntity& series, const SeriesImageRecord& record, std::int32_t columns,
                             std::int32_t rows, std::int32_t bytesPerPixel);
 
-// Whether the series' temporary volume file can be opened for reading.
+// Whether the series' temporary volume file opens for reading as a regular file; never blocks.
 bool OpenTempVolume(const FileEntity& series);
 
 }  // namespace render_detail

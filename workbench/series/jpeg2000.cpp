@@ -11,6 +11,149 @@ namespace vx {
 namespace {
 
 constexpr std::uint32_t kMaxComponents = 64;
+// OpenJPEG spends about 10 KB on each tile and 1 KB on each tile-component
+// while reading the header, before any pixel: a tiling is held to what frame
+// encoders write (see Decode in the header).
+constexpr std::uint64_t kMaxTiles = 65535;  // tile indices are 16-bit, 65534 the largest
+constexpr std::uint64_t kFreeTileComponents = 4096;
+constexpr std::uint64_t kMinAverageTilePixels = 64 * 64;
+
+std::uint32_t Be16(const std::uint8_t* p) { return std::uint32_t{p[0]} << 8 | p[1]; }
+std::uint32_t Be32(const std::uint8_t* p) { return Be16(p) << 16 | Be16(p + 2); }
+std::uint64_t Be64(const std::uint8_t* p) { return std::uint64_t{Be32(p)} << 32 | Be32(p + 4); }
+
+std::uint64_t CeilDiv(std::uint64_t a, std::uint64_t b) { return (a + b - 1) / b; }
+
+// The image as a code stream's SIZ marker describes it (ITU-T T.800, A.5.1).
+struct CodeStreamImage {
+    std::uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // XOsiz, YOsiz, Xsiz, Ysiz
+    std::uint32_t tileX0 = 0, tileY0 = 0, tileWidth = 0, tileHeight = 0;
+    std::uint32_t components = 0;
+    std::uint64_t maxComponentPixels = 0;  // of the largest component after its sub-sampling
+
+    std::uint64_t Width() const { return x1 - x0; }
+    std::uint64_t Height() const { return y1 - y0; }
+    std::uint64_t Tiles() const {
+        return CeilDiv(std::uint64_t{x1} - tileX0, tileWidth) * CeilDiv(std::uint64_t{y1} - tileY0, tileHeight);
+    }
+};
+
+// Reads the SIZ marker that must follow SOC at the start of a code stream.
+// False when it is missing, cut short, or any field breaks the standard's
+// ranges (which OpenJPEG would refuse too, only later).
+bool ReadCodeStreamImage(const std::uint8_t* p, std::size_t n, CodeStreamImage& image) {
+    if (n < 6 || Be16(p) != 0xFF4F || Be16(p + 2) != 0xFF51) return false;
+    const std::uint32_t lsiz = Be16(p + 4);
+    if (lsiz < 41 || n - 4 < lsiz) return false;
+    const std::uint8_t* f = p + 6;  // Rsiz
+    image.x1 = Be32(f + 2);
+    image.y1 = Be32(f + 6);
+    image.x0 = Be32(f + 10);
+    image.y0 = Be32(f + 14);
+    image.tileWidth = Be32(f + 18);
+    image.tileHeight = Be32(f + 22);
+    image.tileX0 = Be32(f + 26);
+    image.tileY0 = Be32(f + 30);
+    image.components = Be16(f + 34);
+    if (image.x1 <= image.x0 || image.y1 <= image.y0 || image.tileWidth == 0 || image.tileHeight == 0 ||
+        image.tileX0 > image.x0 || image.tileY0 > image.y0 ||
+        std::uint64_t{image.tileX0} + image.tileWidth <= image.x0 ||
+        std::uint64_t{image.tileY0} + image.tileHeight <= image.y0 || image.components == 0 ||
+        image.components > 16384 || lsiz != 38 + 3 * image.components)
+        return false;
+    image.maxComponentPixels = 0;
+    for (std::uint32_t i = 0; i < image.components; ++i) {
+        const std::uint8_t* c = f + 36 + 3 * i;  // Ssiz, XRsiz, YRsiz
+        if ((c[0] & 0x7F) > 37 || c[1] == 0 || c[2] == 0) return false;
+        const std::uint64_t w = CeilDiv(image.x1, c[1]) - CeilDiv(image.x0, c[1]);
+        const std::uint64_t h = CeilDiv(image.y1, c[2]) - CeilDiv(image.y0, c[2]);
+        image.maxComponentPixels = std::max(image.maxComponentPixels, w * h);
+    }
+    return true;
+}
+
+// A box of a JP2 file: its type and contents.
+struct Box {
+    std::uint32_t type = 0;
+    const std::uint8_t* contents = nullptr;
+    std::size_t length = 0;
+};
+
+// The box at the start of p; false when its length runs outside p.
+bool ReadBox(const std::uint8_t* p, std::size_t n, Box& box, std::size_t& boxLength) {
+    if (n < 8) return false;
+    std::uint64_t length = Be32(p);
+    std::size_t header = 8;
+    if (length == 1) {
+        if (n < 16) return false;
+        length = Be64(p + 8);
+        header = 16;
+    } else if (length == 0) {
+        length = n;  // the last box runs to the end of the file
+    }
+    if (length < header || length > n) return false;
+    box.type = Be32(p + 4);
+    box.contents = p + header;
+    box.length = static_cast<std::size_t>(length) - header;
+    boxLength = static_cast<std::size_t>(length);
+    return true;
+}
+
+constexpr std::uint32_t BoxType(const char (&name)[5]) {
+    return std::uint32_t(std::uint8_t(name[0])) << 24 | std::uint32_t(std::uint8_t(name[1])) << 16 |
+           std::uint32_t(std::uint8_t(name[2])) << 8 | std::uint8_t(name[3]);
+}
+
+// The code stream of a JP2 file (its jp2c box) and the component count of its
+// palette, which replaces the code stream's own after decoding (0: none).
+bool FindJp2CodeStream(const std::uint8_t* p, std::size_t n, const std::uint8_t*& stream,
+                       std::size_t& streamLength, std::uint32_t& paletteComponents) {
+    paletteComponents = 0;
+    Box box;
+    for (std::size_t at = 0, used = 0; at < n && ReadBox(p + at, n - at, box, used); at += used) {
+        if (box.type == BoxType("jp2h")) {
+            Box inner;
+            for (std::size_t in = 0, innerUsed = 0;
+                 in < box.length && ReadBox(box.contents + in, box.length - in, inner, innerUsed); in += innerUsed) {
+                // pclr: NE (2 bytes), NPC (1 byte), ...
+                if (inner.type == BoxType("pclr") && inner.length >= 3) paletteComponents = inner.contents[2];
+            }
+        } else if (box.type == BoxType("jp2c")) {
+            stream = box.contents;
+            streamLength = box.length;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Judges the code stream's own description before OpenJPEG reads it; 0 when
+// it may go on to OpenJPEG.
+std::int32_t CheckCodeStream(const std::uint8_t* data, std::size_t length, OPJ_CODEC_FORMAT format,
+                             const Jpeg2kFrame* frame, std::size_t outputSize) {
+    const std::uint8_t* stream = data;
+    std::size_t streamLength = length;
+    std::uint32_t paletteComponents = 0;
+    if (format == OPJ_CODEC_JP2 && !FindJp2CodeStream(data, length, stream, streamLength, paletteComponents))
+        return kJpeg2kDecodeFailed;
+    CodeStreamImage image;
+    if (!ReadCodeStreamImage(stream, streamLength, image)) return kJpeg2kDecodeFailed;
+    if (image.components > kMaxComponents) return kJpeg2kTooManyComponents;
+    if (frame != nullptr) {
+        const std::uint32_t components = paletteComponents != 0 ? paletteComponents : image.components;
+        if (image.Width() != frame->columns || image.Height() != frame->rows || components != frame->samplesPerPixel)
+            return kJpeg2kSizeMismatch;
+    }
+    const std::uint64_t tiles = image.Tiles();
+    if (tiles > kMaxTiles) return kJpeg2kTooManyTiles;
+    if (tiles * image.components > kFreeTileComponents &&
+        image.Width() * image.Height() < tiles * kMinAverageTilePixels)
+        return kJpeg2kTooManyTiles;
+    // Every layout takes at least one byte per pixel of the first component,
+    // and no sensible frame has a component larger than that.
+    if (image.maxComponentPixels > outputSize) return kJpeg2kSizeMismatch;
+    return 0;
+}
 
 // Read-only view of the caller's bytes; owns nothing.
 struct MemoryStream {
@@ -97,14 +240,9 @@ bool SyccToSrgb(opj_image_t* image) {
     return true;
 }
 
-}  // namespace
-
-std::int32_t Jpeg2k::Decode(const std::uint8_t* data, std::size_t length, std::uint8_t* output,
-                            std::size_t outputSize) {
-    if (data == nullptr) length = 0;
-    if (output == nullptr) outputSize = 0;
-
-    OPJ_CODEC_FORMAT format;
+// Decode with the frame to agree with, when the caller knows it.
+// 0 with the format set for a code stream or a JP2 file, else the code for what it is.
+std::int32_t DetectFormat(const std::uint8_t* data, std::size_t length, OPJ_CODEC_FORMAT& format) {
     if (StartsWith(data, length, "\xFF\x4F", 2)) {
         format = OPJ_CODEC_J2K;
     } else if (StartsWith(data, length, "\x00\x00\x00\x0C\x6A\x50\x20\x20\x0D\x0A\x87\x0A", 12)) {
@@ -115,6 +253,17 @@ std::int32_t Jpeg2k::Decode(const std::uint8_t* data, std::size_t length, std::u
     } else {
         return kJpeg2kUnrecognised;
     }
+    return 0;
+}
+
+std::int32_t DecodeStream(const std::uint8_t* data, std::size_t length, const Jpeg2kFrame* frame,
+                          std::uint8_t* output, std::size_t outputSize) {
+    if (data == nullptr) length = 0;
+    if (output == nullptr) outputSize = 0;
+
+    OPJ_CODEC_FORMAT format;
+    if (const std::int32_t other = DetectFormat(data, length, format)) return other;
+    if (const std::int32_t refused = CheckCodeStream(data, length, format, frame, outputSize)) return refused;
 
     DecodeObjects o;
     MemoryStream memory{data, length, 0};
@@ -139,9 +288,8 @@ std::int32_t Jpeg2k::Decode(const std::uint8_t* data, std::size_t length, std::u
 
     if (!opj_read_header(o.stream, o.codec, &o.image) || !o.image) return kJpeg2kDecodeFailed;
     if (o.image->numcomps == 0 || o.image->numcomps > kMaxComponents) return kJpeg2kTooManyComponents;
-    // Every layout takes at least one byte per pixel of the first component,
-    // and no sensible frame has a component larger than that, so a header
-    // claiming more is refused before OpenJPEG allocates for it.
+    // OpenJPEG's own reading of the header is held to the same bound before it
+    // allocates the pixels, should it ever see the image otherwise.
     for (std::uint32_t i = 0; i < o.image->numcomps; ++i) {
         const opj_image_comp_t& c = o.image->comps[i];
         if (c.dx == 0 || c.dy == 0 || o.image->x1 < o.image->x0 || o.image->y1 < o.image->y0)
@@ -208,6 +356,27 @@ std::int32_t Jpeg2k::Decode(const std::uint8_t* data, std::size_t length, std::u
         const OPJ_INT32* v = first.data;
         for (std::uint64_t i = 0; i < pixels; ++i) output[i] = static_cast<std::uint8_t>(v[i]);
     }
+    return kJpeg2kDecoded;
+}
+
+}  // namespace
+
+std::int32_t Jpeg2k::Decode(const std::uint8_t* data, std::size_t length, std::uint8_t* output,
+                            std::size_t outputSize) {
+    return DecodeStream(data, length, nullptr, output, outputSize);
+}
+
+std::int32_t Jpeg2k::Decode(const std::uint8_t* data, std::size_t length, const Jpeg2kFrame& frame,
+                            std::uint8_t* output, std::size_t outputSize) {
+    return DecodeStream(data, length, &frame, output, outputSize);
+}
+
+std::int32_t Jpeg2k::Check(const std::uint8_t* data, std::size_t length, const Jpeg2kFrame& frame,
+                           std::size_t outputSize) {
+    if (data == nullptr) length = 0;
+    OPJ_CODEC_FORMAT format;
+    if (const std::int32_t other = DetectFormat(data, length, format)) return other;
+    if (const std::int32_t refused = CheckCodeStream(data, length, format, &frame, outputSize)) return refused;
     return kJpeg2kDecoded;
 }
 

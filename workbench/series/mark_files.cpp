@@ -1,7 +1,6 @@
 #include "workbench/series/mark_files.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -9,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/gui/msgbox.h"
 #include "platform/process.h"
 #include "platform/profile.h"
@@ -74,30 +74,25 @@ private:
 // The length of a regular file (a link is not followed), -1 when it cannot be opened; its bytes
 // go into `out` only when the length is `expected`.
 std::int64_t ReadMaskFile(const std::string& path, std::int64_t expected, ByteBuffer& out) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return -1;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return -1;
-    }
+    // A pipe or device put in the mask's place must neither hang nor flood the import.
+    const platform::OpenedFile file = platform::OpenRegularFile(path, true);
+    if (!file.fd) return -1;
     std::int64_t done = 0;
-    if (st.st_size == expected && expected <= INT32_MAX) {
+    if (file.size == expected && expected <= INT32_MAX) {
         out.Resize(static_cast<std::int32_t>(expected));
-        done = ReadFdBytes(fd, out.data, expected);
+        done = ReadFdBytes(file.fd.Get(), out.data, expected);
     }
-    ::close(fd);
-    return done == expected ? expected : st.st_size;
+    return done == expected ? expected : file.size;
 }
 
 std::int64_t PixelCount(const SeriesImageRecord& r) {
     return r.columns > 0 && r.rows > 0 ? std::int64_t{r.columns} * r.rows : 0;
 }
 
-// Bytes of one frame's pixels; 0 for an unset layout.
+// Bytes of one frame's pixels; 0 for an unset layout, -1 for one too large to count.
 std::int64_t PixelBytes(const SeriesImageRecord& r) {
-    if (r.bitsAllocated <= 0 || r.samplesPerPixel <= 0) return 0;
-    return PixelCount(r) * (r.bitsAllocated / 8) * r.samplesPerPixel;
+    if (r.bitsAllocated <= 0 || r.samplesPerPixel <= 0 || PixelCount(r) == 0) return 0;
+    return FrameByteCount(r.columns, r.rows, r.samplesPerPixel, r.bitsAllocated);
 }
 
 bool FitsInt16(std::int64_t v) { return v >= 0 && v <= 32767; }
@@ -242,7 +237,9 @@ std::int32_t FileEntity::ReadSignNifti(const std::string& path) {
     std::int32_t result = 0;
     {
         Lock guard(lock);
-        const std::int64_t seriesBytes = std::int64_t{size[0]} * size[1] * images.count;
+        std::int64_t seriesBytes = FrameByteCount(size[0], size[1], 1, 8);
+        if (seriesBytes > 0 && __builtin_mul_overflow(seriesBytes, std::int64_t{images.count}, &seriesBytes))
+            seriesBytes = -1;
         message = ReadFramesInto(images, path, PixelCount, seriesBytes, &SeriesImageRecord::markMask, result);
     }
     ShowMessage(message);
@@ -268,8 +265,10 @@ std::int32_t FileEntity::ReadImageNifti(const std::string& path) {
         if (!PixelsUsable()) {
             result = kMarkPixelsNotUsable;
         } else {
-            const std::int64_t seriesBytes =
-                std::int64_t{bitsAllocated} * samplesPerPixel * images.count * size[1] * size[0] / 8;
+            // -1 for a layout too large to count, which no file's size matches.
+            std::int64_t seriesBytes = FrameByteCount(size[0], size[1], samplesPerPixel, bitsAllocated);
+            if (seriesBytes > 0 && __builtin_mul_overflow(seriesBytes, std::int64_t{images.count}, &seriesBytes))
+                seriesBytes = -1;
             message = ReadFramesInto(images, imagePath, PixelBytes, seriesBytes, &SeriesImageRecord::pixels, result);
         }
     }
@@ -283,6 +282,8 @@ void FileEntity::ExportSigns(const void*, const std::string& path, std::int32_t 
     if (mode == 0) {
         WriteSignFlags(path);
     } else if (mode == 1) {
+        // A path the splitters refuse would otherwise put both files into the current folder.
+        if (!PathLimitError(path).empty()) return;
         const std::string folder = GetFileFolder(path);
         const std::string ext = GetFileExtension(path);
         const std::string name = ext.empty() ? GetFileNameWithExt(path) : GetFileName(path);

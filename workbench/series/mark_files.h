@@ -70,7 +70,8 @@ inline std::int32_t NiftiDatatypeFor(std::int32_t bitsPerPixel, std::int32_t sam
 }
 
 // The 352 bytes in front of the data of a single-file NIfTI-1 volume without extensions and
-// without orientation: little-endian fields, everything not set here zero.
+// without orientation: little-endian fields, everything not set here zero. `spacing` is x, y, z
+// in mm (between columns, between rows, between slices), pixdim[1] to pixdim[3].
 inline void BuildNiftiHeader(std::uint8_t* out, std::int16_t columns, std::int16_t rows, std::int16_t count,
                              std::int16_t datatype, std::int16_t bitpix, const float* spacing) {
     std::memset(out, 0, kNiftiDataOffset);

@@ -46,7 +46,7 @@ std::int32_t RegionStatistics(FileEntity& series, const DibBuffer* mask, FrameRe
     // Room for 16-bit samples whatever the depth, as the renderers lay it out.
     const std::uint8_t* frame = LoadWorkFrame(series, *record, columns, rows, 2);
     if (frame == nullptr) return -1;
-    if (request->windowWidth <= 0.0f) request->windowWidth = 1.0f;
+    SanitizeWindow(request->windowWidth, request->windowLevel);
     if (mask == nullptr || mask->pixels == nullptr || mask->stride <= 0) return 0;
     // Only rows the block really holds are looked at.
     const std::int32_t maskRows = std::min(mask->height, mask->size / mask->stride);

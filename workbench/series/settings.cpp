@@ -22,7 +22,7 @@ constexpr char kNorvale[] = "vxNorvale";
 // Texts are read into a buffer of 1024 characters: at most 1023 survive.
 constexpr std::size_t kTextChars = 1023;
 
-std::string ReadText(const platform::Profile& ini, const char* section, const char* key, std::string_view def) {
+std::string ReadText(const platform::ProfileSnapshot& ini, const char* section, const char* key, std::string_view def) {
     return std::string(platform::FirstUtf8Chars(ini.GetString(section, key, def, kTextChars * 4 + 1), kTextChars));
 }
 
@@ -94,7 +94,7 @@ void InitDefaultSettings(WorkbenchSettings& s) {
 void LoadSettings(WorkbenchSettings& s, const std::string& folder) {
     const std::string path = GetConfigIniPath(folder);
     if (!FileExists(path)) return;
-    const platform::Profile ini(path);
+    const platform::ProfileSnapshot ini(path);  // a few hundred keys: one read of the file
 
     const std::string tempData = platform::UserDataSubfolder("vxTempData");
     s.TempSavePath = ReadText(ini, kVoxamo, "TempSavePath", tempData);
@@ -177,7 +177,7 @@ bool SaveSettings(const WorkbenchSettings& s, const std::string& folder) {
 
 void LoadRemoteArchiveProfile(RemoteArchiveProfile& p, const std::string& folder) {
     p.Valid = 0;
-    const platform::Profile ini(folder + kRemoteProfileIniName);
+    const platform::ProfileSnapshot ini(folder + kRemoteProfileIniName);
     if (!platform::EqualsNoCase(ReadText(ini, kNorvale, "version", ""), kRemoteProfileVersion)) return;
 
     static constexpr struct {
@@ -225,7 +225,7 @@ void LoadRemoteArchiveProfile(RemoteArchiveProfile& p, const std::string& folder
 void LoadSignSettings(WorkbenchSettings& s, const std::string& folder) {
     const std::string path = GetConfigIniPath(folder);
     if (s.EnableSignDialog == 0 || !FileExists(path)) return;
-    const platform::Profile ini(path);
+    const platform::ProfileSnapshot ini(path);  // a few hundred keys: one read of the file
 
     s.ShowDicom = ini.GetInt(kSign, "ShowDicom", s.ShowDicom);
     s.ShowDraw = ini.GetInt(kSign, "ShowDraw", s.ShowDraw);
@@ -299,7 +299,7 @@ void LoadWindowLevelPresets(const std::string& folder) {
     const std::string path = GetConfigIniPath(folder);
     if (!FileExists(path)) return;
     LoadBuiltInWLPresets();
-    const platform::Profile ini(path);
+    const platform::ProfileSnapshot ini(path);  // a few hundred keys: one read of the file
     for (int n = 1;; ++n) {
         std::string value = ReadText(ini, "Preset", platform::Format("WL%d", n).c_str(), "");
         if (value.empty() || ParseWLPreset(value) < 0) break;

@@ -3,7 +3,6 @@
 #include "workbench/series/volume_export.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +16,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/profile.h"
 #include "platform/text.h"
 #include "shared/buffers.h"
@@ -79,10 +79,9 @@ bool ApplyWrites(const std::string& path, const Writes& writes) {
 }
 
 // Bytes of one frame of the record: (bits / 8) x samples x rows x columns; -1 when the record's
-// layout is unset or negative.
+// layout is unset, negative or too large to count.
 std::int64_t FrameBytes(const SeriesImageRecord& r) {
-    if (r.bitsAllocated < 0 || r.samplesPerPixel < 0 || r.rows < 0 || r.columns < 0) return -1;
-    return std::int64_t{r.bitsAllocated / 8} * r.samplesPerPixel * r.rows * r.columns;
+    return FrameByteCount(r.columns, r.rows, r.samplesPerPixel, r.bitsAllocated);
 }
 
 // A file of the series next to its volume: the volume path with ".vol" replaced, so it stays
@@ -188,6 +187,7 @@ void AddGeometry(Writes& w, const FileEntity& s) {
     Add(w, kDataInfoSection, "ImageSize", platform::Format("%d,%d", s.size[0], s.size[1]));
     Add(w, kDataInfoSection, "ImageCount", CountText(s));
     Add(w, kDataInfoSection, "ImagePosition", PositionText(s));
+    // x first: the 3D workstation takes the first value as the size along a row.
     Add(w, kDataInfoSection, "ImageScale", platform::Format("%.5f,%.5f", s.spacing[0], s.spacing[1]));
     Add(w, kDataInfoSection, "ImageDistance", platform::Format("%.5f", s.spacing[2]));
     Add(w, kDataInfoSection, "ImageOrientation",
@@ -360,20 +360,18 @@ std::int32_t FileEntity::WriteVolumeFile() {
 
 std::int32_t FileEntity::ReloadPixelsFromVolumeFile() {
     Lock guard(lock);
-    const int fd = volumePath.empty() ? -1 : ::open(volumePath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return kVolumeDataFailed;
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
+    // The simple viewer writes this file; whatever else stands at its path (a pipe, a device)
+    // is refused rather than waited on.
+    const platform::OpenedFile file =
+        volumePath.empty() ? platform::OpenedFile{} : platform::OpenRegularFile(volumePath);
+    if (!file.fd) return kVolumeDataFailed;
+    const int fd = file.fd.Get();
 
     const std::int32_t n = images.count;
     if (n == 0) return 0;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return kVolumeDataFailed;
     // Every frame must have the first record's size, or the frames would not line up.
     const std::int64_t frame = CommonFrameBytes(*this);
-    if (frame <= 0 || st.st_size != frame * n) return kVolumeFrameSizeMismatch;
+    if (frame <= 0 || file.size != frame * n) return kVolumeFrameSizeMismatch;
 
     // Read everything before touching a record, so a failed read changes nothing.
     std::vector<ByteBuffer> frames(static_cast<std::size_t>(n));

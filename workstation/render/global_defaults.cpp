@@ -2,6 +2,8 @@
 // definitions are constructed top to bottom and destroyed bottom to top.
 #include "workstation/render/global_defaults.h"
 
+#include <utility>
+
 #include "platform/process.h"
 #include "shared/presets.h"
 #include "workstation/render/view_styles.h"
@@ -26,8 +28,19 @@ PresetListLifetime gPresetList;
 
 }  // namespace
 
-std::string AutoSavePath = platform::UserDataSubfolder("AutoSavePath");
-std::string UploadPath = platform::UserDataSubfolder("vxUpload");
+std::string DefaultFolder::Path() const {
+  const std::lock_guard lock(mutex_);
+  if (path_.empty()) path_ = platform::UserDataSubfolder(name_);
+  return path_;
+}
+
+void DefaultFolder::Set(std::string path) {
+  const std::lock_guard lock(mutex_);
+  path_ = std::move(path);
+}
+
+DefaultFolder AutoSavePath("AutoSavePath");
+DefaultFolder UploadPath("vxUpload");
 std::string ProgramBmpToJpg = "daZoduDed";
 std::string ProductTitle = "Voxamo vxTridex 三维工作站 1.0";
 

@@ -6,18 +6,40 @@
 #pragma once
 
 #include <array>
+#include <mutex>
 #include <string>
 
 namespace vx::tridex {
+
+// A default folder under the user's data folder, <user data>/name/ (mode 0700). Nothing is made
+// until the path is first asked for, so a program or test that merely links this code creates no
+// folders; a path set before then (the configuration's) replaces the default and is not made
+// here. Thread-safe.
+class DefaultFolder {
+public:
+    explicit DefaultFolder(const char* name) : name_(name) {}
+    DefaultFolder(const DefaultFolder&) = delete;
+    DefaultFolder& operator=(const DefaultFolder&) = delete;
+
+    // The path with a trailing '/'; the default is made on the first call.
+    std::string Path() const;
+    // Replaces the path (with its trailing '/'); an empty one brings the default back.
+    void Set(std::string path);
+
+private:
+    const char* name_;
+    mutable std::mutex mutex_;
+    mutable std::string path_;  // empty until asked for or set
+};
 
 // The GL text font last selected (SelectGlTextFont): face "" and height -1 at start.
 extern std::string GlTextFontFace;
 extern int GlTextFontHeight;
 
 // Defaults of the [Voxamo] keys of the same names. The folders are under the user's data folder
-// (created, mode 0700) instead of a drive root.
-extern std::string AutoSavePath;      // <user data>/AutoSavePath/
-extern std::string UploadPath;        // <user data>/vxUpload/
+// instead of a drive root, made when first asked for.
+extern DefaultFolder AutoSavePath;    // <user data>/AutoSavePath/
+extern DefaultFolder UploadPath;      // <user data>/vxUpload/
 extern std::string ProgramBmpToJpg;   // the converter started after each automatic screenshot
 extern std::string ProductTitle;      // default of "DialogTitle3"
 

@@ -1,10 +1,6 @@
 // Reading a volume description into the volume record, and the matrices that follow from it.
 #include "workstation/render/volume_data.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -13,6 +9,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/files.h"
 #include "platform/profile.h"
 #include "platform/text.h"
 #include "shared/matrix4.h"
@@ -30,14 +27,13 @@ namespace {
 constexpr char kDataInfo[] = "DataInfo";
 constexpr char kSubscript[] = "Subscript";
 constexpr std::size_t kTextBuffer = 1023;  // terminator included
-// Corner texts are a handful of lines; a count beyond this is damage, not content, and would
-// otherwise cost one file read per line.
+// Corner texts are a handful of lines; a count beyond this is damage, not content.
 constexpr std::int32_t kMaxInfoLines = 1024;
 // Below this, the row and column directions (or the slice normal and their plane) are taken as
 // parallel: the orientation has no usable inverse.
 constexpr float kDegenerateLimit = 1e-4f;
 
-std::string Text(const platform::Profile& ini, const char* section, const char* key, std::string_view def) {
+std::string Text(const platform::ProfileSnapshot& ini, const char* section, const char* key, std::string_view def) {
     return ini.GetString(section, key, def, kTextBuffer);
 }
 
@@ -94,7 +90,7 @@ std::vector<std::string> SplitList(std::string_view value) {
 }
 
 // Fills up to n targets from the list; an empty value, and targets beyond the list, stay.
-void ReadIntList(const platform::Profile& ini, const char* key, std::int32_t* targets, std::size_t n) {
+void ReadIntList(const platform::ProfileSnapshot& ini, const char* key, std::int32_t* targets, std::size_t n) {
     const std::string value = Text(ini, kDataInfo, key, "");
     if (value.empty()) return;
     const std::vector<std::string> fields = SplitList(value);
@@ -102,7 +98,7 @@ void ReadIntList(const platform::Profile& ini, const char* key, std::int32_t* ta
 }
 
 // As ReadIntList for reals; false, with no target changed, when a number does not fit a float.
-bool ReadRealList(const platform::Profile& ini, const char* key, float* targets, std::size_t n) {
+bool ReadRealList(const platform::ProfileSnapshot& ini, const char* key, float* targets, std::size_t n) {
     const std::string value = Text(ini, kDataInfo, key, "");
     if (value.empty()) return true;
     const std::vector<std::string> fields = SplitList(value);
@@ -114,17 +110,7 @@ bool ReadRealList(const platform::Profile& ini, const char* key, float* targets,
     return true;
 }
 
-// A spacing that is not positive would flatten the volume (and leave its matrices without an
-// inverse): such a field keeps the spacing it replaces.
-bool ReadSpacing(const platform::Profile& ini, const char* key, float* spacing, std::size_t n) {
-    float read[3] = {spacing[0], spacing[1], spacing[2]};
-    if (!ReadRealList(ini, key, read, n)) return false;
-    for (std::size_t k = 0; k < n; ++k)
-        if (read[k] > 0.0f) spacing[k] = read[k];
-    return true;
-}
-
-std::int32_t ReadInt(const platform::Profile& ini, const char* section, const char* key, std::int32_t def) {
+std::int32_t ReadInt(const platform::ProfileSnapshot& ini, const char* section, const char* key, std::int32_t def) {
     const std::string value = Text(ini, section, key, "");
     return value.empty() ? def : ParseInt(value);
 }
@@ -160,7 +146,7 @@ void Scale(float* m, float x, float y, float z) {
 
 // The orientation list into both matrices; false, leaving them the identity, when the
 // directions are parallel or a number does not fit a float.
-bool ReadOrientation(const platform::Profile& ini, const char* key, float* matrix, float* inverse) {
+bool ReadOrientation(const platform::ProfileSnapshot& ini, const char* key, float* matrix, float* inverse) {
     SetIdentity4x4(matrix);
     SetIdentity4x4(inverse);
     const std::vector<std::string> fields = SplitList(Text(ini, kDataInfo, key, "1,0,0,0,1,0"));
@@ -237,7 +223,7 @@ bool ResolveInFolder(const std::string& folder, const std::string& name, bool al
 }
 
 // The index of the code in the table, ignoring case; an unknown code keeps the index.
-void ReadPatientPosition(const platform::Profile& ini, std::int32_t& index) {
+void ReadPatientPosition(const platform::ProfileSnapshot& ini, std::int32_t& index) {
     const std::string code = Text(ini, kDataInfo, "PatientPosition", "hfs");
     for (std::int32_t i = 0; i < 16; ++i) {
         if (platform::EqualsNoCase(code, PatientPositionTable[i])) {
@@ -247,10 +233,31 @@ void ReadPatientPosition(const platform::Profile& ini, std::int32_t& index) {
     }
 }
 
+bool AllFinite(const float* values, std::size_t count) {
+    return std::all_of(values, values + count, [](float v) { return std::isfinite(v); });
+}
+
 }  // namespace
 
-void DicomInfoRecord::Read(const std::string& path) {
-    const platform::Profile ini(path);
+namespace volume_data_detail {
+
+// A spacing that is not positive would flatten the volume (and leave its matrices without an
+// inverse): such a field keeps the spacing it replaces.
+bool ReadSpacing(const platform::ProfileSnapshot& ini, const char* key, float* spacing, std::size_t n) {
+    n = std::min<std::size_t>(n, 3);
+    float read[3];
+    std::copy(spacing, spacing + n, read);
+    if (!ReadRealList(ini, key, read, n)) return false;
+    for (std::size_t k = 0; k < n; ++k)
+        if (read[k] > 0.0f) spacing[k] = read[k];
+    return true;
+}
+
+}  // namespace volume_data_detail
+
+using volume_data_detail::ReadSpacing;
+
+void DicomInfoRecord::Read(const platform::ProfileSnapshot& ini) {
     std::string* const fields[] = {&StudyID,     &StudyDate,        &StudyTime,       &StudyDescription,
                                    &PatientID,   &PatientName,      &PatientBirthday, &PatientAge,
                                    &PatientSex,  &Modality,         &SeriesNumber,    &SeriesDescription,
@@ -278,7 +285,7 @@ void VolumeMatrices::Reset() {
     SetIdentity4x4(inverseExtent);
 }
 
-void VolumeMatrices::Set(const float* spacing, const std::int32_t* size, const float* position) {
+bool VolumeMatrices::Set(const float* spacing, const std::int32_t* size, const float* position) {
     const float e[3] = {static_cast<float>(size[0]) * spacing[0], static_cast<float>(size[1]) * spacing[1],
                         static_cast<float>(size[2]) * spacing[2]};
     Scale(extent, e[0], e[1], e[2]);
@@ -293,127 +300,142 @@ void VolumeMatrices::Set(const float* spacing, const std::int32_t* size, const f
         SetIdentity4x4(inverseModel);
         SetIdentity4x4(inverseExtent);
     }
+    return invertible;
 }
 
-VolumeData::VolumeData() {
+VolumeDescription::VolumeDescription() {
     SetIdentity4x4(orientation);
     SetIdentity4x4(inverseOrientation);
     SetIdentity4x4(world);
 }
 
 std::int32_t VolumeData::LoadDescription(const std::string& path) {
-    descriptionPath.clear();
-    loaded = 0;
-    const std::string version = Text(platform::Profile(path), kDataInfo, "Version", "");
-    std::int32_t result = 0;
+    // Read into a copy (an absent key keeps the record's value), taken over only when the whole
+    // description is sound.
+    VolumeDescription next = *this;
+    if (!next.Read(platform::ProfileSnapshot(path), path)) return 0;
+    static_cast<VolumeDescription&>(*this) = std::move(next);
+    // The image versions (rescale 1) carry the window the host shows the volume with.
+    if (owner && rescale == 1) {
+        owner->SetWindow(windowWidth, windowLevel);
+        owner->ApplyWindowToViews(owner->ActiveRenderObject());
+        owner->Notify(kWindowFromDescriptionMessage, windowWidth, windowLevel);
+    }
+    return 1;
+}
+
+bool VolumeDescription::Read(const platform::ProfileSnapshot& ini, const std::string& path) {
+    const std::string version = Text(ini, kDataInfo, "Version", "");
+    bool ok = false;
     if (version == "20130512") {
-        result = ReadDescription20130512(path);
+        ok = ReadDescription20130512(ini, path);
         rescale = 0;
     } else if (version == "20140912") {
-        result = ReadDescription20140912(path);
+        ok = ReadImageDescription(ini, path, false);
         rescale = 1;
     } else if (version == "20190801") {
-        result = ReadDescription20190801(path);
+        // The later version also names its position and sign files, all in the description's folder.
+        ok = ReadImageDescription(ini, path, true);
         rescale = 1;
     }
     // "20201215" names no key set of its own: taking it would hand the host an empty volume, so
     // it is refused like any other unknown version.
-    matrices.Reset();
-    matrices.Set(spacing, size, position);
+    if (!ok || !SetGeometry()) return false;
     ReadPositionFile();
-    BuildWorldMatrix();
-    UpdateBounds();
-    return result;
+    ReadTexts(ini, path);
+    return true;
 }
 
-std::int32_t VolumeData::ReadDescription20130512(const std::string& path) {
-    const platform::Profile ini(path);
+bool VolumeDescription::ReadDescription20130512(const platform::ProfileSnapshot& ini, const std::string& path) {
     ReadIntList(ini, "VolSize", size, 3);
-    if (!ReadRealList(ini, "VolPosition", position, 3)) return 0;
-    if (!ReadSpacing(ini, "VolScale", spacing, 3)) return 0;
+    if (!ReadRealList(ini, "VolPosition", position, 3)) return false;
+    if (!ReadSpacing(ini, "VolScale", spacing, 3)) return false;
     bitsAllocated = ReadInt(ini, kDataInfo, "BitsAllocated", 0);
-    if (bitsAllocated != 8 && bitsAllocated != 16) return 0;
-    if (size[0] < 1 || size[1] < 1 || size[2] < 1) return 0;
+    if (bitsAllocated != 8 && bitsAllocated != 16) return false;
+    if (size[0] < 1 || size[1] < 1 || size[2] < 1) return false;
     intercept = static_cast<std::int16_t>(ReadInt(ini, kDataInfo, "Intercept", 0));
-    if (!ParseReal(Text(ini, kDataInfo, "Slope", "1"), slope)) return 0;
-    if (!ResolveInFolder(FolderOf(path), Text(ini, kDataInfo, "DataFile", ""), true, dataPath)) return 0;
-    if (!ReadOrientation(ini, "VolOrientation", orientation, inverseOrientation)) return 0;
+    if (!ParseReal(Text(ini, kDataInfo, "Slope", "1"), slope)) return false;
+    if (!ResolveInFolder(FolderOf(path), Text(ini, kDataInfo, "DataFile", ""), true, dataPath)) return false;
+    if (!ReadOrientation(ini, "VolOrientation", orientation, inverseOrientation)) return false;
     minValue = static_cast<std::int16_t>(ReadInt(ini, kDataInfo, "MinValue", 0));
     maxValue = static_cast<std::int16_t>(ReadInt(ini, kDataInfo, "MaxValue", 0));
     windowWidth = ReadInt(ini, kDataInfo, "WndWidth", 400);
     windowLevel = ReadInt(ini, kDataInfo, "WndLevel", 40);
     ReadPatientPosition(ini, patientPosition);
     textureOffset = static_cast<std::int16_t>(-minValue);
-    return FinishDescription(path);
+    return true;
 }
 
-std::int32_t VolumeData::ReadDescription20140912(const std::string& path) {
-    return ReadImageDescription(path, false);
-}
-
-std::int32_t VolumeData::ReadDescription20190801(const std::string& path) {
-    return ReadImageDescription(path, true);
-}
-
-// The key set of "20140912" and "20190801"; the later version also names its position and sign
-// files, all three in the description's folder.
-std::int32_t VolumeData::ReadImageDescription(const std::string& path, bool filesInFolder) {
-    const platform::Profile ini(path);
+// The key set of "20140912" and "20190801".
+bool VolumeDescription::ReadImageDescription(const platform::ProfileSnapshot& ini, const std::string& path,
+                                             bool filesInFolder) {
     ReadIntList(ini, "ImageSize", size, 2);
     if (!Text(ini, kDataInfo, "ImageCount", "").empty()) ReadIntList(ini, "ImageCount", size + 2, 1);
-    if (!ReadRealList(ini, "ImagePosition", position, 3)) return 0;
-    if (!ReadSpacing(ini, "ImageScale", spacing, 2)) return 0;
-    if (!ReadSpacing(ini, "ImageDistance", spacing + 2, 1)) return 0;
+    if (!ReadRealList(ini, "ImagePosition", position, 3)) return false;
+    if (!ReadSpacing(ini, "ImageScale", spacing, 2)) return false;
+    if (!ReadSpacing(ini, "ImageDistance", spacing + 2, 1)) return false;
     bitsAllocated = ReadInt(ini, kDataInfo, "BitsAllocated", 0);
-    if (bitsAllocated != 8 && bitsAllocated != 16) return 0;
-    if (size[0] < 1 || size[1] < 1 || size[2] < 1) return 0;
+    if (bitsAllocated != 8 && bitsAllocated != 16) return false;
+    if (size[0] < 1 || size[1] < 1 || size[2] < 1) return false;
     intercept = static_cast<std::int16_t>(ReadInt(ini, kDataInfo, "Intercept", 0));
-    if (!ParseReal(Text(ini, kDataInfo, "Slope", "1"), slope)) return 0;
+    if (!ParseReal(Text(ini, kDataInfo, "Slope", "1"), slope)) return false;
     ReadPatientPosition(ini, patientPosition);
     const std::string folder = FolderOf(path);
-    if (!ResolveInFolder(folder, Text(ini, kDataInfo, "DataFile", ""), !filesInFolder, dataPath)) return 0;
+    if (!ResolveInFolder(folder, Text(ini, kDataInfo, "DataFile", ""), !filesInFolder, dataPath)) return false;
     if (filesInFolder) {
-        if (!ResolveInFolder(folder, Text(ini, kDataInfo, "PositionFile", ""), false, positionPath)) return 0;
-        if (!ResolveInFolder(folder, Text(ini, kDataInfo, "SignFile", ""), false, signPath)) return 0;
+        if (!ResolveInFolder(folder, Text(ini, kDataInfo, "PositionFile", ""), false, positionPath)) return false;
+        if (!ResolveInFolder(folder, Text(ini, kDataInfo, "SignFile", ""), false, signPath)) return false;
     }
-    if (!ReadOrientation(ini, "ImageOrientation", orientation, inverseOrientation)) return 0;
+    if (!ReadOrientation(ini, "ImageOrientation", orientation, inverseOrientation)) return false;
     windowWidth = ReadInt(ini, kDataInfo, "WndWidth", 400);
     windowLevel = ReadInt(ini, kDataInfo, "WndLevel", 40);
-    if (owner) {
-        owner->SetWindow(windowWidth, windowLevel);
-        owner->ApplyWindowToViews(owner->ActiveRenderObject());
-        owner->Notify(kWindowFromDescriptionMessage, windowWidth, windowLevel);
-    }
-    return FinishDescription(path);
+    return true;
 }
 
-std::int32_t VolumeData::FinishDescription(const std::string& path) {
+// The matrices and bounds; false when one is not finite (a huge position or spacing overflows a
+// float) or the extent has no inverse.
+bool VolumeDescription::SetGeometry() {
+    matrices.Reset();
+    if (!matrices.Set(spacing, size, position)) return false;
+    BuildWorldMatrix();
+    UpdateBounds();
+    for (const float* m : {orientation, inverseOrientation, world, matrices.model, matrices.inverseModel,
+                           matrices.extent, matrices.inverseExtent})
+        if (!AllFinite(m, 16)) return false;
+    return AllFinite(bounds, 6);
+}
+
+void VolumeDescription::ReadTexts(const platform::ProfileSnapshot& ini, const std::string& path) {
     descriptionPath = path;
-    const platform::Profile ini(path);
     infoLines.clear();
     const std::int32_t count = std::min(ReadInt(ini, kSubscript, "InfoCount", 0), kMaxInfoLines);
     for (std::int32_t i = 0; i < count; ++i)
         infoLines.push_back(Text(ini, kSubscript, platform::Format("Info%d", i).c_str(), ""));
     loaded = 1;
-    dicom.Read(path);
-    return 1;
+    dicom.Read(ini);
 }
 
-void VolumeData::ReadPositionFile() {
+void VolumeDescription::ReadPositionFile() {
     slicePositions.Clear();
     const std::int64_t count = size[2];
     if (positionPath.empty() || count <= 0) return;
-    const int fd = ::open(positionPath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == count * 12) {
-        slicePositions.Resize(static_cast<std::int32_t>(count));
-        if (ReadFdBytes(fd, slicePositions.data, count * 12) != count * 12) slicePositions.Clear();
+    const platform::OpenedFile file = platform::OpenRegularFile(positionPath);
+    if (!file.fd || file.size != count * 12) return;
+    slicePositions.Resize(static_cast<std::int32_t>(count));
+    if (ReadFdBytes(file.fd.Get(), slicePositions.data, count * 12) != count * 12) {
+        slicePositions.Clear();
+        return;
     }
-    ::close(fd);
+    // A position that is not a number would place its slice nowhere: the file is not used.
+    for (const Point3& p : slicePositions) {
+        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) {
+            slicePositions.Clear();
+            return;
+        }
+    }
 }
 
-void VolumeData::BuildWorldMatrix() {
+void VolumeDescription::BuildWorldMatrix() {
     float basis[16];
     SetIdentity4x4(basis);
     const float* a = orientation;
@@ -435,7 +457,7 @@ void VolumeData::BuildWorldMatrix() {
     MultiplyMatrix4x4(world, world, scale);
 }
 
-void VolumeData::UpdateBounds() {
+void VolumeDescription::UpdateBounds() {
     static constexpr float kCorners[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0},
                                              {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
     for (int i = 0; i < 8; ++i) {

@@ -4,13 +4,17 @@
 //
 // The description is outside input. A description is refused (LoadDescription returns 0) when
 // its version is unknown, its bits are not 8 or 16, a size is below 1, a number does not fit a
-// float, the row and column directions are parallel, or a file it names lies outside its folder.
+// float, the row and column directions are parallel, a file it names lies outside its folder, or
+// the matrices and bounds that follow from it are not finite (huge positions or spacings) or the
+// extent has no inverse. A refused description changes nothing in the record.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "platform/profile.h"
 #include "shared/buffers.h"
 #include "workstation/render/image_buffer.h"
 
@@ -64,8 +68,8 @@ struct DicomInfoRecord {
     std::string TR;
     std::string TE;
 
-    // Replaces all twenty texts; an absent key gives the empty text.
-    void Read(const std::string& path);
+    // Replaces all twenty texts from the description; an absent key gives the empty text.
+    void Read(const platform::ProfileSnapshot& description);
     void Clear();
 };
 
@@ -80,11 +84,15 @@ struct VolumeMatrices {
     VolumeMatrices() { Reset(); }
     // Model, inverses and extent to the identity, centring to its translation.
     void Reset();
-    // A flat extent (a zero component) has no inverse: the inverses then stay the identity.
-    void Set(const float* spacing, const std::int32_t* size, const float* position);
+    // A flat extent (a zero component), or one whose volume overflows a float, has no inverse:
+    // the inverses then stay the identity and the result is false.
+    bool Set(const float* spacing, const std::int32_t* size, const float* position);
 };
 
-class VolumeData {
+// Everything a volume description sets: the values read from it and the geometry that follows.
+// Kept apart from the rest of the record so that a description is read into a copy and taken
+// over whole, or not at all.
+class VolumeDescription {
 public:
     std::string descriptionPath;
     std::string dataPath;      // the raw volume
@@ -104,47 +112,69 @@ public:
     float slope = 1.0f;
     std::int16_t intercept = 0;
     std::int16_t textureOffset = 0;  // stored value t stands for t - textureOffset
-    std::int32_t split = 0;          // 1: two 3D textures
     std::vector<std::string> infoLines;  // corner texts of [Subscript]
     std::int32_t loaded = 0;
-    ImageBuffer image;
     std::int32_t rescale = 0;
-    VolumeHost* owner = nullptr;  // not owned
-    GrowArray<std::int32_t> dataTextures;
-    GrowArray<std::int32_t> cutTextures;
-    GrowArray<std::int32_t> indexTextures;
     std::int32_t windowWidth = 256;
     std::int32_t windowLevel = 128;
-    float displayFactor = 1.0f;   // taken over by the host with the window
-    std::int32_t displayFlag = 0;
     VolumeMatrices matrices;
-    std::vector<std::vector<std::int16_t>> sliceBuffers;
-    GrowArray<std::int16_t> maximumImage;  // width x height
-    std::uint8_t maximumReady = 0;
-    std::uint8_t maximumFirstSlice = 1;
     DicomInfoRecord dicom;
     std::int32_t patientPosition = 1;  // index into PatientPositionTable ("hfs")
 
-    VolumeData();
-    VolumeData(const VolumeData&) = delete;
-    VolumeData& operator=(const VolumeData&) = delete;
-
-    // 1 when the description was read, 0 when it was refused; the record holds what was read.
-    std::int32_t LoadDescription(const std::string& path);
-    std::int32_t ReadDescription20130512(const std::string& path);
-    std::int32_t ReadDescription20140912(const std::string& path);
-    std::int32_t ReadDescription20190801(const std::string& path);
+    VolumeDescription();
 
     void ReadPositionFile();
     void BuildWorldMatrix();
     void UpdateBounds();
 
+private:
+    friend class VolumeData;
+
+    // The description's keys over the values already held (an absent key keeps its value), then
+    // the geometry, slice positions and texts; false as soon as the description is refused, with
+    // this object partly changed (the caller reads into a copy).
+    bool Read(const platform::ProfileSnapshot& ini, const std::string& path);
+    bool ReadDescription20130512(const platform::ProfileSnapshot& ini, const std::string& path);
+    bool ReadImageDescription(const platform::ProfileSnapshot& ini, const std::string& path, bool filesInFolder);
+    void ReadTexts(const platform::ProfileSnapshot& ini, const std::string& path);
+    bool SetGeometry();
+};
+
+class VolumeData : public VolumeDescription {
+public:
+    std::int32_t split = 0;          // 1: two 3D textures
+    ImageBuffer image;
+    VolumeHost* owner = nullptr;  // not owned
+    GrowArray<std::int32_t> dataTextures;
+    GrowArray<std::int32_t> cutTextures;
+    GrowArray<std::int32_t> indexTextures;
+    float displayFactor = 1.0f;   // taken over by the host with the window
+    std::int32_t displayFlag = 0;
+    std::vector<std::vector<std::int16_t>> sliceBuffers;
+    GrowArray<std::int16_t> maximumImage;  // width x height
+    std::uint8_t maximumReady = 0;
+    std::uint8_t maximumFirstSlice = 1;
+
+    VolumeData() = default;
+    VolumeData(const VolumeData&) = delete;
+    VolumeData& operator=(const VolumeData&) = delete;
+
+    // 1 when the description was read and taken over, 0 when it was refused; a refused
+    // description leaves the record as it was. The file is read once. The versions that carry a
+    // window ("20140912", "20190801") hand it to the owner after it is taken over.
+    std::int32_t LoadDescription(const std::string& path);
+
     // Frees what the record holds and hands its textures back to the owner's render core.
     void Release();
-
-private:
-    std::int32_t ReadImageDescription(const std::string& path, bool filesInFolder);
-    std::int32_t FinishDescription(const std::string& path);
 };
+
+namespace volume_data_detail {
+
+// Replaces spacing[0..n) (n at most 3) by the positive numbers of the key's list in [DataInfo];
+// a field that is not positive keeps its value. False, with nothing changed, when a number does
+// not fit a float. Touches no value beyond the n it is given. Exposed for tests.
+bool ReadSpacing(const platform::ProfileSnapshot& ini, const char* key, float* spacing, std::size_t n);
+
+}  // namespace volume_data_detail
 
 }  // namespace vx::tridex

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <limits>
 
+#include "tests/support/special_files.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -208,6 +209,20 @@ TEST(Xml, FilesRoundTrip) {
   EXPECT_TRUE(back.Root().IsNull());
   EXPECT_FALSE(doc.SaveToFile((dir / "no" / "such" / "folder.xml").string()));
   EXPECT_FALSE(doc.LastError().empty());
+}
+
+TEST(Xml, WhatIsNotARegularFileIsRefusedWithoutBlocking) {
+  const vx::test::TempDir tmp("vx_xml_");
+  ASSERT_TRUE(tmp.Ok());
+  const vx::test::SpecialFiles special(tmp.Path());
+  ASSERT_TRUE(special.Ok());
+  for (const std::string& path : special.Paths()) {
+    SCOPED_TRACE(path);
+    XmlDocument doc("previous");
+    EXPECT_FALSE(doc.LoadFromFile(path));
+    EXPECT_NE(doc.LastError().find(path), std::string::npos) << doc.LastError();
+    EXPECT_TRUE(doc.Root().IsNull());
+  }
 }
 
 TEST(Xml, MalformedInputFailsCleanly) {

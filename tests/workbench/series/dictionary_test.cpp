@@ -134,6 +134,13 @@ TEST(DicomDictionary, Lookups) {
         {0x7FE0, 0x0001, "OV", "Extended Offset Table"},
         {0xFFFE, 0xE000, "OB", "Item"},
         {0xFFFE, 0xE0DD, "OB", "Sequence Delimitation Item"},
+        // Retired elements the standard lists without a name still have their VR.
+        {0x0008, 0x0202, "OB", "Retired-blank"},
+        {0x0018, 0x0061, "DS", "Retired-blank"},
+        {0x0018, 0x9445, "OB", "Retired-blank"},
+        {0x0028, 0x0020, "OB", "Retired-blank"},
+        {0x0400, 0x0315, "FL", "Retired-blank"},
+        {0x300A, 0x0782, "US", "Retired-blank"},
     };
     for (const Case& c : cases) {
         const std::uint32_t key = DicomTagKey(c.group, c.element);

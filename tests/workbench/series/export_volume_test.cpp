@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -386,6 +387,30 @@ TEST_F(VolumeExportTest, ReloadWithoutAVolumeFileChangesNothing) {
     EXPECT_EQ(s->ReloadPixelsFromVolumeFile(), kVolumeDataFailed);
     EXPECT_EQ(PixelsOf(*s->GetImage(0)), FramePattern(0, 24));
     EXPECT_EQ(s->IsExternallyDecoded(), 0);
+}
+
+// The simple viewer's volume is read back only from a regular file: a pipe nobody writes or a
+// link to a device at its path fails at once and changes nothing.
+TEST_F(VolumeExportTest, ReloadRefusesAnythingButARegularFile) {
+    struct Case {
+        const char* what;
+        void (*make)(const std::string& path);
+    } cases[] = {
+        {"pipe", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
+        {"link to a device", [](const std::string& path) { ASSERT_EQ(::symlink("/dev/zero", path.c_str()), 0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto s = MakeSeries(7, 2, true);
+        s->summary.flags = 0;
+        s->SetPixelsUsable(false);
+        fs::remove(Temp("7.vol"));
+        c.make(Temp("7.vol"));
+        EXPECT_EQ(s->ReloadPixelsFromVolumeFile(), kVolumeDataFailed);
+        EXPECT_EQ(PixelsOf(*s->GetImage(0)), FramePattern(0, 24));
+        EXPECT_EQ(s->IsExternallyDecoded(), 0);
+        EXPECT_FALSE(s->PixelsUsable());
+    }
 }
 
 TEST_F(VolumeExportTest, FailedWritesAreReported) {

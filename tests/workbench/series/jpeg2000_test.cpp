@@ -229,6 +229,268 @@ TEST(Jpeg2k, HeaderClaimingAHugeImageIsRefusedBeforeDecoding) {
     EXPECT_TRUE(target.Untouched());
 }
 
+void Put16(Bytes& b, std::uint32_t v) {
+    b.push_back(static_cast<std::uint8_t>(v >> 8));
+    b.push_back(static_cast<std::uint8_t>(v));
+}
+
+void Put32(Bytes& b, std::uint32_t v) {
+    Put16(b, v >> 16);
+    Put16(b, v & 0xFFFF);
+}
+
+// What a hand-written code stream claims: the image, its tiling and its
+// number of 8-bit components.
+struct Claim {
+    std::uint32_t width, height, tileWidth, tileHeight, components;
+};
+
+// A code stream written by hand, as a hostile or careless encoder could write
+// it. With tiles, it is valid: one layer, no wavelet levels and one empty
+// packet per tile-component, so every sample decodes as 128. Without, it
+// stops after the main header, which is all OpenJPEG reads before it
+// allocates for every tile.
+Bytes HandWritten(const Claim& c, bool withTiles = true) {
+    Bytes b;
+    Put16(b, 0xFF4F);  // SOC
+    Put16(b, 0xFF51);  // SIZ
+    Put16(b, 38 + 3 * c.components);
+    Put16(b, 0);  // Rsiz
+    for (std::uint32_t v : {c.width, c.height, 0u, 0u, c.tileWidth, c.tileHeight, 0u, 0u}) Put32(b, v);
+    Put16(b, c.components);
+    for (std::uint32_t i = 0; i < c.components; ++i) b.insert(b.end(), {7, 1, 1});  // 8-bit, no sub-sampling
+    Put16(b, 0xFF52);  // COD: LRCP, one layer, no colour transform, no levels, 64 x 64 blocks, 5/3
+    Put16(b, 12);
+    b.insert(b.end(), {0, 0, 0, 1, 0, 0, 4, 4, 0, 1});
+    Put16(b, 0xFF5C);  // QCD: no quantisation, two guard bits, one band
+    Put16(b, 4);
+    b.insert(b.end(), {0x40, 8 << 3});
+    if (withTiles) {
+        const std::uint32_t tiles = ((c.width + c.tileWidth - 1) / c.tileWidth) *
+                                    ((c.height + c.tileHeight - 1) / c.tileHeight);
+        for (std::uint32_t t = 0; t < tiles; ++t) {
+            Put16(b, 0xFF90);  // SOT
+            Put16(b, 10);
+            Put16(b, t);
+            Put32(b, 12 + 2 + c.components);  // Psot: SOT, SOD, one byte per packet
+            b.insert(b.end(), {0, 1});
+            Put16(b, 0xFF93);  // SOD
+            b.insert(b.end(), c.components, 0);  // empty packets
+        }
+    }
+    Put16(b, 0xFFD9);  // EOC
+    return b;
+}
+
+std::int32_t DecodeFrame(const Bytes& stream, const vx::Jpeg2kFrame& frame, Target& target) {
+    vx::Jpeg2k decoder;
+    return decoder.Decode(stream.data(), stream.size(), frame, target.data(), target.size());
+}
+
+TEST(Jpeg2k, FramesOfOneTileOrSaneTilingsDecode) {
+    struct Case {
+        const char* name;
+        Claim claim;
+    };
+    const Case cases[] = {
+        {"one tile", {255, 255, 255, 255, 1}},
+        {"tiles larger than the image", {100, 60, 1024, 1024, 1}},
+        {"sixteen tiles with partial ones at the edges", {250, 250, 64, 64, 1}},
+        {"4096 one-pixel tiles", {64, 64, 1, 1, 1}},
+        {"colour in 1024 tiles of 64 x 64", {2048, 2048, 64, 64, 3}},
+        {"colour in 1376 tiles of 64 x 64, past 4096 tile-components", {2752, 2048, 64, 64, 3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Claim& k = c.claim;
+        const std::size_t bytes = std::size_t{k.width} * k.height * (k.components == 3 ? 3 : 1);
+        Target target(bytes);
+        ASSERT_EQ(DecodeFrame(HandWritten(k), {k.width, k.height, k.components}, target), vx::kJpeg2kDecoded);
+        const Bytes out = target.Contents();
+        EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](std::uint8_t v) { return v == 128; }));
+        EXPECT_TRUE(target.GuardsIntact());
+    }
+}
+
+// OpenJPEG allocates for every tile and component a header claims while it
+// reads the header: these streams of a few hundred bytes held it for tens of
+// seconds and gigabytes. They must be refused before it sees them.
+TEST(Jpeg2k, HostileTilingsAreRefusedBeforeOpenJpegReadsThem) {
+    struct Case {
+        const char* name;
+        Claim claim;
+        bool withTiles;
+    };
+    const Case cases[] = {
+        {"255 x 255 in one-pixel tiles, 64 components", {255, 255, 1, 1, 64}, false},
+        {"255 x 255 in one-pixel tiles", {255, 255, 1, 1, 1}, false},
+        {"65 x 64 in one-pixel tiles", {65, 64, 1, 1, 1}, true},
+        {"2048 x 2048 in tiles of 16 x 16", {2048, 2048, 16, 16, 1}, false},
+        {"more tiles than tile indices", {65536, 1, 1, 1, 1}, false},
+        {"more tiles than tile indices, each of 64 x 64", {65536 * 64, 64, 64, 64, 1}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Claim& k = c.claim;
+        const Bytes stream = HandWritten(k, c.withTiles);
+        // The frame agrees with the stream; only the tiling is at fault. The
+        // widest frame gets a short output, as the tiling is judged first.
+        Target target(std::min<std::size_t>(std::size_t{k.width} * k.height, 1 << 20));
+        EXPECT_EQ(DecodeFrame(stream, {k.width, k.height, k.components}, target), vx::kJpeg2kTooManyTiles);
+        EXPECT_EQ(DecodeInto(stream, target), vx::kJpeg2kTooManyTiles);
+        EXPECT_TRUE(target.Untouched());
+    }
+}
+
+TEST(Jpeg2k, StreamsDisagreeingWithTheFrameAreRefused) {
+    const Bytes huge = HandWritten({30000, 30000, 30000, 30000, 1});  // valid, 30000 x 30000
+    const Bytes manyComponents = HandWritten({255, 255, 1, 1, 64}, false);
+    const Bytes grey16 = Encode(Grey(4, 3, 16, false, std::vector<std::int32_t>(12, 7)));
+    const Bytes rgb8 = Encode(Picture{4, 3, 8, false, {std::vector<std::int32_t>(12, 1),
+                                                       std::vector<std::int32_t>(12, 2),
+                                                       std::vector<std::int32_t>(12, 3)}});
+    struct Case {
+        const char* name;
+        const Bytes* stream;
+        vx::Jpeg2kFrame frame;
+        std::size_t outputSize;
+    };
+    const Case cases[] = {
+        {"30000 x 30000 for a 255 x 255 frame", &huge, {255, 255, 1}, 255 * 255},
+        {"64 components for a grey frame", &manyComponents, {255, 255, 1}, 255 * 255},
+        {"4 x 3 for a 3 x 4 frame of as many bytes", &grey16, {3, 4, 1}, 24},
+        {"4 x 3 for a 4 x 4 frame", &grey16, {4, 4, 1}, 32},
+        {"grey for a colour frame", &grey16, {4, 3, 3}, 24},
+        {"colour for a grey frame", &rgb8, {4, 3, 1}, 36},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Target target(c.outputSize);
+        EXPECT_EQ(DecodeFrame(*c.stream, c.frame, target), vx::kJpeg2kSizeMismatch);
+        EXPECT_TRUE(target.Untouched());
+    }
+    // Without the frame, the output alone still keeps the huge image out.
+    Target target(255 * 255);
+    EXPECT_EQ(DecodeInto(huge, target), vx::kJpeg2kSizeMismatch);
+    EXPECT_TRUE(target.Untouched());
+
+    Target grey(24);
+    ASSERT_EQ(DecodeFrame(grey16, {4, 3, 1}, grey), vx::kJpeg2kDecoded);
+    EXPECT_EQ(grey.Contents(), Le16({7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7}));
+    Target colour(36);
+    EXPECT_EQ(DecodeFrame(rgb8, {4, 3, 3}, colour), vx::kJpeg2kDecoded);
+}
+
+// A box of a JP2 file: length, type, contents.
+Bytes Box(const char* type, const Bytes& contents) {
+    Bytes b;
+    Put32(b, static_cast<std::uint32_t>(8 + contents.size()));
+    b.insert(b.end(), type, type + 4);
+    b.insert(b.end(), contents.begin(), contents.end());
+    return b;
+}
+
+Bytes Join(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+TEST(Jp2, FrameIsCheckedAgainstTheCodeStreamInsideAndItsPalette) {
+    // Two pixels of palette indices 0 and 1; the palette makes them red and blue.
+    const Bytes indices = Encode(Grey(2, 1, 8, false, {0, 1}));
+    Bytes ihdr;
+    Put32(ihdr, 1);                                // height
+    Put32(ihdr, 2);                                // width
+    Put16(ihdr, 1);                                // components
+    ihdr.insert(ihdr.end(), {7, 7, 0, 0});         // 8 bits, wavelet, colour space known, no IPR
+    const Bytes colr{1, 0, 0, 0, 0, 0, 16};        // enumerated sRGB
+    Bytes pclr;
+    Put16(pclr, 2);                                // entries
+    pclr.insert(pclr.end(), {3, 7, 7, 7});         // three 8-bit columns
+    pclr.insert(pclr.end(), {255, 0, 0, 0, 0, 255});
+    const Bytes cmap{0, 0, 1, 0, 0, 0, 1, 1, 0, 0, 1, 2};  // component 0 through columns 0, 1, 2
+    const Bytes signature = Box("jP  ", {0x0D, 0x0A, 0x87, 0x0A});
+    const Bytes ftyp = Box("ftyp", {'j', 'p', '2', ' ', 0, 0, 0, 0, 'j', 'p', '2', ' '});
+    const Bytes plain = Join({signature, ftyp, Box("jp2h", Join({Box("ihdr", ihdr), Box("colr", colr)})),
+                              Box("jp2c", indices)});
+    const Bytes palette = Join({signature, ftyp,
+                                Box("jp2h", Join({Box("ihdr", ihdr), Box("colr", colr), Box("pclr", pclr),
+                                                  Box("cmap", cmap)})),
+                                Box("jp2c", indices)});
+
+    Target colour(2 * 3);
+    ASSERT_EQ(DecodeFrame(palette, {2, 1, 3}, colour), vx::kJpeg2kDecoded);
+    EXPECT_EQ(colour.Contents(), (Bytes{0, 0, 255, 255, 0, 0}));  // blue, green, red
+    Target grey(2);
+    ASSERT_EQ(DecodeFrame(plain, {2, 1, 1}, grey), vx::kJpeg2kDecoded);
+    EXPECT_EQ(grey.Contents(), (Bytes{0, 1}));
+
+    struct Case {
+        const char* name;
+        Bytes file;
+        vx::Jpeg2kFrame frame;
+    };
+    Bytes noCodeStream = plain;
+    noCodeStream.resize(plain.size() - indices.size() - 8);
+    Bytes boxPastTheEnd = plain;
+    boxPastTheEnd[plain.size() - indices.size() - 5] += 1;  // jp2c one byte longer than the file
+    const Case cases[] = {
+        {"palette for a grey frame", palette, {2, 1, 1}},
+        {"no palette for a colour frame", plain, {2, 1, 3}},
+        {"another size", plain, {1, 2, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Target target(c.frame.samplesPerPixel * 2);
+        EXPECT_EQ(DecodeFrame(c.file, c.frame, target), vx::kJpeg2kSizeMismatch);
+        EXPECT_TRUE(target.Untouched());
+    }
+    for (const Bytes* broken : {&noCodeStream, &boxPastTheEnd}) {
+        Target target(2);
+        EXPECT_EQ(DecodeFrame(*broken, {2, 1, 1}, target), vx::kJpeg2kDecodeFailed);
+        EXPECT_TRUE(target.Untouched());
+    }
+}
+
+TEST(Jpeg2k, MalformedSizMarkersFailBeforeDecoding) {
+    const Bytes good = HandWritten({8, 8, 8, 8, 1});
+    Target check(64);
+    ASSERT_EQ(DecodeInto(good, check), vx::kJpeg2kDecoded);
+    // Offsets into SIZ: Lsiz 4, Xsiz 8, Ysiz 12, XOsiz 16, YOsiz 20, XTsiz 24,
+    // YTsiz 28, XTOsiz 32, YTOsiz 36, Csiz 40, Ssiz 42, XRsiz 43, YRsiz 44.
+    struct Case {
+        const char* name;
+        std::size_t at;
+        std::vector<std::uint8_t> bytes;
+    };
+    const Case cases[] = {
+        {"Lsiz disagreeing with Csiz", 4, {0, 42}},
+        {"Lsiz past the end", 4, {0xFF, 0xFF}},
+        {"image offset at its end", 16, {0, 0, 0, 8}},
+        {"zero tile width", 24, {0, 0, 0, 0}},
+        {"tile offset beyond the image offset", 32, {0, 0, 0, 1}},
+        {"no components", 40, {0, 0}},
+        {"precision of 39 bits", 42, {38}},
+        {"zero sub-sampling", 43, {0}},
+        {"zero vertical sub-sampling", 44, {0}},
+        // XOsiz 4, YOsiz 0, XTsiz 4: the first tile column ends where the image begins.
+        {"a tile grid missing the image", 16, {0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes bad = good;
+        std::copy(c.bytes.begin(), c.bytes.end(), bad.begin() + static_cast<std::ptrdiff_t>(c.at));
+        Target target(64);
+        EXPECT_EQ(DecodeInto(bad, target), vx::kJpeg2kDecodeFailed);
+        EXPECT_TRUE(target.Untouched());
+    }
+    Target target(64);
+    Bytes cut(good.begin(), good.begin() + 30);
+    EXPECT_EQ(DecodeInto(cut, target), vx::kJpeg2kDecodeFailed);
+    EXPECT_TRUE(target.Untouched());
+}
+
 TEST(Jpeg2k, TruncatedCodeStreamFailsWithoutWriting) {
     Bytes whole = Encode(Noise16(32));
     Target check(32 * 32 * 2);

@@ -1,6 +1,8 @@
 #include "workbench/series/mark_files.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -147,16 +149,39 @@ TEST_F(MarkFilesTest, MaskListListsOnlyMarkedImagesAndReadsThemBack) {
     EXPECT_EQ(Of(u->images[2]->markMask), Pattern(2, 12));
 }
 
+// A mask file that is missing, or anything but a regular file of its own (a pipe nobody writes,
+// a link, even to a good mask), is passed over at once and leaves its buffer.
 TEST_F(MarkFilesTest, MaskFileThatCannotBeOpenedLeavesItsBuffer) {
-    auto s = MakeSeries(2, 4, 3);
-    const std::string list = root_ + "m.vxsigninfo";
-    s->ExportSigns(nullptr, list, 0);
-    fs::remove(root_ + "img0.dcm.vxflag");
-    auto t = MakeSeries(2, 4, 3, 16, false);
-    Set(t->images[0]->markMask, Bytes(12, 5));
-    EXPECT_EQ(t->ReadSignFlags(list), 1);
-    EXPECT_EQ(Of(t->images[0]->markMask), Bytes(12, 5));
-    EXPECT_EQ(Of(t->images[1]->markMask), Pattern(1, 12));
+    struct Case {
+        const char* what;
+        void (*replace)(const std::string& mask, const std::string& root);
+    } cases[] = {
+        {"missing", [](const std::string&, const std::string&) {}},
+        {"pipe", [](const std::string& mask, const std::string&) { ASSERT_EQ(::mkfifo(mask.c_str(), 0600), 0); }},
+        {"link to a device",
+         [](const std::string& mask, const std::string&) { ASSERT_EQ(::symlink("/dev/zero", mask.c_str()), 0); }},
+        {"link to a mask",
+         [](const std::string& mask, const std::string& root) {
+             WriteBytes(root + "other", Bytes(12, 1));
+             ASSERT_EQ(::symlink((root + "other").c_str(), mask.c_str()), 0);
+         }},
+        {"folder", [](const std::string& mask, const std::string&) { fs::create_directory(mask); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto s = MakeSeries(2, 4, 3);
+        const std::string list = root_ + "m.vxsigninfo";
+        s->ExportSigns(nullptr, list, 0);
+        const std::string mask = root_ + "img0.dcm.vxflag";
+        fs::remove(mask);
+        c.replace(mask, root_);
+        auto t = MakeSeries(2, 4, 3, 16, false);
+        Set(t->images[0]->markMask, Bytes(12, 5));
+        EXPECT_EQ(t->ReadSignFlags(list), 1);
+        EXPECT_EQ(Of(t->images[0]->markMask), Bytes(12, 5));
+        EXPECT_EQ(Of(t->images[1]->markMask), Pattern(1, 12));
+        fs::remove_all(mask);
+    }
 }
 
 TEST_F(MarkFilesTest, BadMaskListsAreRefusedAndChangeNothing) {
@@ -219,6 +244,14 @@ TEST_F(MarkFilesTest, NiftiPairNames) {
     EXPECT_TRUE(fs::exists(root_ + "plain.sign"));
     s->ExportSigns(nullptr, root_ + "other.nii", 2);  // unknown mode: nothing
     EXPECT_FALSE(fs::exists(root_ + "other.sign.nii"));
+
+    // A name too long for the file system writes nothing anywhere, not even in the current folder.
+    const fs::path here = fs::current_path();
+    fs::current_path(root_);
+    s->ExportSigns(nullptr, root_ + std::string(300, 'n') + ".nii", 1);
+    fs::current_path(here);
+    EXPECT_FALSE(fs::exists(root_ + ".dicm.nii"));
+    EXPECT_FALSE(fs::exists(root_ + ".sign.nii"));
 }
 
 TEST_F(MarkFilesTest, NiftiFilesCarryAValidHeaderAndTheFramesLastFirst) {

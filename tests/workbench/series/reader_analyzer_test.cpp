@@ -1,13 +1,22 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "platform/text.h"
 #include "reader_test_files.h"
+#include "tests/support/special_files.h"
 #include "workbench/series/dicom_file_analyzer.h"
 #include "workbench/series/image_info.h"
+#include "workbench/series/series_collection.h"
 #include "workbench/series/settings.h"
 
 using namespace readertest;
@@ -404,6 +413,30 @@ TEST(ReaderPixels, Jpeg2000RowsTopToBottom) {
     EXPECT_EQ(a->ExtractJpeg2000Frame(pixels, offset), 0);
 }
 
+TEST(ReaderPixels, Jpeg2000StreamMustDescribeTheFrame) {
+    TempFolder folder;
+    std::string stream = Jpeg2000Stream(folder);
+    ASSERT_FALSE(stream.empty());
+    if (stream.size() % 2) stream += '\0';
+    const std::string encapsulated = U16(0x7FE0) + U16(0x0010) + "OB" + std::string(2, '\0') + U32(0xFFFFFFFF) +
+                                     Item("") + Item(stream) + SeqEnd();
+    // The stream is 5 x 3 with one component; attributes that say otherwise get no pixels, and a
+    // frame of 30000 x 30000 is refused before its 1.8 GB are ever allocated.
+    struct Case {
+        std::uint16_t samples, rows, columns;
+    } cases[] = {{1, 3, 4}, {1, 4, 5}, {3, 3, 5}, {1, 30000, 30000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.samples << " x " << c.rows << " x " << c.columns);
+        const std::string file = Meta("1.2.840.10008.1.2.4.90") + Us(0x0028, 0x0002, c.samples) +
+                                 Us(0x0028, 0x0010, c.rows) + Us(0x0028, 0x0011, c.columns) +
+                                 Us(0x0028, 0x0100, 16) + encapsulated;
+        auto a = AnalyzeBytes(file);
+        vx::ByteBuffer pixels;
+        EXPECT_EQ(a->ExtractPixelData(pixels), 0);
+        EXPECT_LE(pixels.size, 30);
+    }
+}
+
 TEST(ReaderWalk, FilesConvertedByDcmtk) {
     TempFolder folder;
     const std::string source = folder.Write(
@@ -434,6 +467,195 @@ TEST(ReaderWalk, FilesConvertedByDcmtk) {
         ASSERT_EQ(a.ExtractPixelData(pixels), 8);
         EXPECT_EQ(pixels.data[0], 1);
         EXPECT_EQ(pixels.data[7], 8);
+    }
+}
+
+// The workbench settings a test changes, restored when it ends.
+struct SettingsScope {
+    vx::WorkbenchSettings saved = vx::Settings();
+    ~SettingsScope() { vx::Settings() = saved; }
+};
+
+// A scanned folder may hold entries that are not files: a pipe without a
+// writer, a socket, a link to an endless device, a sub-folder. Offering every
+// entry to the reader and to the series loads the two files and returns; a
+// reader waiting on the pipe shows as the test's time-out.
+TEST(ReaderSpecialFiles, FolderWithPipeSocketAndDeviceLinkLoadsOnlyItsFiles) {
+    TempFolder folder;
+    vx::test::SpecialFiles special(folder.Path());
+    ASSERT_TRUE(special.Ok());
+    folder.Write("a.dcm", Meta(kExplicitLE) + Exp(0x0020, 0x000E, "UI", "1.2.3.4") +
+                              Exp(0x0020, 0x0032, "DS", "0\\0\\0 ") + SmallImage());
+    folder.Write("b.dcm", Meta(kExplicitLE) + Exp(0x0020, 0x000E, "UI", "1.2.3.4") +
+                              Exp(0x0020, 0x0032, "DS", "0\\0\\1 ") + SmallImage());
+    std::vector<std::string> entries;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) entries.push_back(entry.path());
+    ASSERT_EQ(entries.size(), special.Paths().size() + 2);
+
+    std::vector<std::string> read;
+    for (const std::string& path : entries) {
+        SCOPED_TRACE(path);
+        vx::DicomFileAnalyzer a;
+        a.Analyze(path);
+        if (a.resultCode == vx::kDicomDisplayable) {
+            read.push_back(std::filesystem::path(path).filename());
+        } else {
+            EXPECT_EQ(a.resultCode, vx::kDicomNotRead);
+            EXPECT_EQ(a.fileBytes.size, 0);
+        }
+    }
+    std::sort(read.begin(), read.end());
+    EXPECT_EQ(read, (std::vector<std::string>{"a.dcm", "b.dcm"}));
+
+    TempFolder temp;
+    SettingsScope settings;
+    vx::Settings().TempSavePath = temp.Path();
+    vx::Settings().DumpFilenameToIni = 0;
+    vx::Settings().EnableSignDialog = 0;
+    vx::SeriesCollection collection;
+    int added = 0;
+    for (const std::string& path : entries)
+        if (collection.AddFile(path) == 0) ++added;
+    EXPECT_EQ(added, 2);
+    ASSERT_EQ(collection.GetCount(), 1);
+    EXPECT_EQ(collection.GetAt(0)->GetImageCount(), 2);
+}
+
+// "depth:GGGG,EEEE" of every element, sorted.
+std::vector<std::string> ReaderTags(const vx::DicomFileAnalyzer& a) {
+    std::vector<std::string> tags;
+    for (const auto& r : a.elements) tags.push_back(platform::Format("%d:%04X,%04X", r.depth, r.group, r.element));
+    std::sort(tags.begin(), tags.end());
+    return tags;
+}
+
+// The same list as dcmdump reads the file (items and delimiters left out;
+// dcmdump indents two spaces per item and two per element inside it); nothing
+// when dcmdump is not installed.
+std::optional<std::vector<std::string>> DcmdumpTags(const std::string& path) {
+    if (std::system("command -v dcmdump >/dev/null 2>&1") != 0) return std::nullopt;
+    std::vector<std::string> tags;
+    std::FILE* pipe = ::popen(("dcmdump -q '" + path + "' 2>/dev/null").c_str(), "r");
+    if (pipe == nullptr) return tags;
+    char buffer[1024];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
+        const std::string_view line(buffer);
+        const std::size_t indent = line.find_first_not_of(' ');
+        if (indent == std::string_view::npos || line.size() < indent + 11 || line[indent] != '(' ||
+            line[indent + 10] != ')')
+            continue;
+        std::string tag(line.substr(indent + 1, 9));
+        for (char& c : tag) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (tag.starts_with("FFFE,")) continue;
+        tags.push_back(std::to_string(indent / 4) + ":" + tag);
+    }
+    ::pclose(pipe);
+    std::sort(tags.begin(), tags.end());
+    return tags;
+}
+
+// Explicit UN of undefined length, as a writer that did not know the tag
+// leaves a sequence: its items are implicit VR little endian up to the
+// sequence delimiter, whatever the file's own syntax, and the walk goes on
+// behind it in the file's syntax.
+TEST(ReaderWalk, ExplicitUnOfUndefinedLengthIsAnImplicitSequence) {
+    auto unHeader = [](std::uint16_t g, std::uint16_t e, bool be) {
+        return U16(g, be) + U16(e, be) + "UN" + std::string(2, '\0') + U32(0xFFFFFFFF, be);
+    };
+    // Implicit contents: a UID, a nested Rows of 7 and a nested implicit sequence.
+    const std::string innerSeq = Tag(0x0008, 0x1250, 0xFFFFFFFF) + Item(Imp(0x0008, 0x1155, "1.22"), true) + SeqEnd();
+    const std::string content = Imp(0x0008, 0x1150, "1.11") + Imp(0x0028, 0x0010, U16(7)) + innerSeq;
+    const std::string definedInner = Imp(0x0008, 0x1250, Item(Imp(0x0008, 0x1155, "1.22")));
+    const std::string definedContent = Imp(0x0008, 0x1150, "1.11") + Imp(0x0028, 0x0010, U16(7)) + definedInner;
+    struct Case {
+        const char* name;
+        std::string file;
+        bool bigEndian;
+    };
+    const std::vector<Case> cases = {
+        {"items of undefined length",
+         Meta(kExplicitLE) + unHeader(0x0008, 0x1140, false) + Item(content, true) + Item(content, true) + SeqEnd() +
+             Exp(0x0010, 0x0010, "PN", "Doe^John") + SmallImage(),
+         false},
+        {"items of defined length",
+         Meta(kExplicitLE) + unHeader(0x0008, 0x1140, false) + Item(definedContent) + SeqEnd() +
+             Exp(0x0010, 0x0010, "PN", "Doe^John") + SmallImage(),
+         false},
+        {"no items", Meta(kExplicitLE) + unHeader(0x0008, 0x1140, false) + SeqEnd() +
+                         Exp(0x0010, 0x0010, "PN", "Doe^John") + SmallImage(),
+         false},
+        {"inside an explicit item",
+         Meta(kExplicitLE) +
+             ExpSeqUndefined(0x0008, 0x1115,
+                             Item(unHeader(0x0008, 0x1140, false) + Item(content, true) + SeqEnd() +
+                                      Exp(0x0020, 0x000D, "UI", "1.33"),
+                                  true)) +
+             Exp(0x0010, 0x0010, "PN", "Doe^John") + SmallImage(),
+         false},
+        {"big endian file",
+         Meta(kBigEndian) + unHeader(0x0008, 0x1140, true) + Item(content, true) + SeqEnd() +
+             Exp(0x0010, 0x0010, "PN", "Doe^John", true) + SmallImage(true),
+         true},
+    };
+    TempFolder folder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = folder.Write(std::string(c.name) + ".dcm", c.file);
+        vx::DicomFileAnalyzer a;
+        a.Analyze(path);
+        ASSERT_EQ(a.resultCode, 3);
+        EXPECT_EQ(a.depth, 0);
+        EXPECT_EQ(a.explicitVr, 1);
+        EXPECT_EQ(a.littleEndian, c.bigEndian ? 0 : 1);
+        EXPECT_EQ(ValueOf(a, 0x0010, 0x0010), "Doe^John");
+        std::int32_t columns = 0, rows = 0;
+        EXPECT_EQ(a.GetSize(columns, rows), 1);
+        EXPECT_EQ(rows, 2);
+        vx::ByteBuffer pixels;
+        ASSERT_EQ(a.ExtractPixelData(pixels), 8);
+        EXPECT_EQ(pixels.data[0], c.bigEndian ? 2 : 1);  // 16-bit pixels come in host order
+        // The nested Rows are read in implicit little endian: 7, whatever the file's order.
+        for (const auto* r : WithKey(a, DicomTagKey(0x0028, 0x0010))) {
+            if (r->depth == 0) continue;
+            ASSERT_EQ(r->valueLength, 2);
+            EXPECT_EQ(a.fileBytes.data[r->nextOffset - 2], 7);
+            EXPECT_EQ(a.fileBytes.data[r->nextOffset - 1], 0);
+        }
+        if (const auto dcmdump = DcmdumpTags(path)) {
+            EXPECT_EQ(ReaderTags(a), *dcmdump);
+        }
+    }
+    // Known elements, whether or not dcmdump is there.
+    auto a = AnalyzeBytes(cases[0].file);
+    EXPECT_EQ(WithKey(*a, DicomTagKey(0x0008, 0x1150)).size(), 2u);
+    ASSERT_EQ(WithKey(*a, DicomTagKey(0x0008, 0x1155)).size(), 2u);
+    EXPECT_EQ(WithKey(*a, DicomTagKey(0x0008, 0x1155))[0]->depth, 2);
+    ASSERT_NE(a->FindElement(DicomTagKey(0x0008, 0x1140)), nullptr);
+    EXPECT_EQ(a->FindElement(DicomTagKey(0x0008, 0x1140))->vr, vx::DicomVrCode('S', 'Q'));
+}
+
+// The standard lists a few retired elements without a name; an implicit-VR
+// file holding one still needs their VRs to walk on.
+TEST(ReaderWalk, ImplicitFileWithUnnamedRetiredElements) {
+    struct Case {
+        std::uint16_t group, element;
+        char vr[3];
+        std::string value;
+    };
+    const std::vector<Case> cases = {
+        {0x0008, 0x0202, "OB", "ab"},  {0x0018, 0x0061, "DS", "12.5"}, {0x0018, 0x9445, "OB", "cd"},
+        {0x0028, 0x0020, "OB", "ef"},  {0x0400, 0x0315, "FL", U32(0x3F800000)},
+        {0x300A, 0x0782, "US", U16(3)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.group << "," << c.element);
+        auto a = AnalyzeBytes(Meta(kImplicitLE) + Imp(0x0008, 0x0060, "CT") + Imp(c.group, c.element, c.value) +
+                              Imp(0x7FE0, 0x0010, "abcd"));
+        EXPECT_EQ(a->resultCode, 3);
+        const vx::DicomElementRecord* r = a->FindElement(DicomTagKey(c.group, c.element));
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->vr, vx::DicomVrCode(c.vr[0], c.vr[1]));
+        EXPECT_EQ(ValueOf(*a, c.group, c.element), c.value);
     }
 }
 

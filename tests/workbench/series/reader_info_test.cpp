@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -90,6 +92,158 @@ TEST(ReaderImageInfo, AccessorsReadTextAndBinaryIntegers) {
     EXPECT_EQ(std::string(reinterpret_cast<char*>(header.data) + 128, 4), "DICM");
 }
 
+TEST(ReaderNumbers, DecimalStringGrammar) {
+    struct Case {
+        std::string text;
+        std::optional<double> value;
+    };
+    const std::vector<Case> cases = {
+        {"0", 0.0},
+        {"12", 12.0},
+        {" 12 ", 12.0},
+        {"-3.25", -3.25},
+        {"+4", 4.0},
+        {"1.", 1.0},
+        {".5", 0.5},
+        {"-.5", -0.5},
+        {"1e3", 1000.0},
+        {"2.5E-2", 0.025},
+        {"1e+2", 100.0},
+        {"1234567890123456", 1234567890123456.0},  // 16 bytes
+        {"    0.48828125  ", 0.48828125},          // 16 bytes with its spaces
+        {"1e300", 1e300},
+        // Not DS: absent.
+        {"nan", std::nullopt},
+        {"NaN", std::nullopt},
+        {"inf", std::nullopt},
+        {"-Infinity", std::nullopt},
+        {"0x10", std::nullopt},
+        {"1,5", std::nullopt},
+        {"", std::nullopt},
+        {"   ", std::nullopt},
+        {".", std::nullopt},
+        {"-", std::nullopt},
+        {"e3", std::nullopt},
+        {"1e", std::nullopt},
+        {"1e+", std::nullopt},
+        {"1.2.3", std::nullopt},
+        {"1 2", std::nullopt},
+        {"\t1", std::nullopt},
+        {"1\\2", std::nullopt},
+        {"12345678901234567", std::nullopt},  // 17 bytes
+        {"1e999", std::nullopt},              // not finite
+        {"-1e999", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("\"" + c.text + "\"");
+        const std::optional<double> v = vx::ParseDecimalString(c.text);
+        ASSERT_EQ(v.has_value(), c.value.has_value());
+        if (v) {
+            EXPECT_DOUBLE_EQ(*v, *c.value);
+        }
+    }
+}
+
+TEST(ReaderNumbers, IntegerStringGrammar) {
+    struct Case {
+        std::string text;
+        std::optional<std::int32_t> value;
+    };
+    const std::vector<Case> cases = {
+        {"0", 0},
+        {" 12 ", 12},
+        {"+7", 7},
+        {"-0042", -42},
+        {"2147483647", INT32_MAX},
+        {"-2147483648", INT32_MIN},
+        {"2147483648", std::nullopt},
+        {"-2147483649", std::nullopt},
+        {"1.0", std::nullopt},
+        {"1e3", std::nullopt},
+        {"0x10", std::nullopt},
+        {"nan", std::nullopt},
+        {"", std::nullopt},
+        {"12a", std::nullopt},
+        {"- 1", std::nullopt},
+        {"1\\2", std::nullopt},
+        {"0000000000001", std::nullopt},  // 13 bytes
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("\"" + c.text + "\"");
+        EXPECT_EQ(vx::ParseIntegerString(c.text), c.value);
+    }
+}
+
+// Values that do not fit the grammar read as missing elements: the accessors
+// report nothing and the image summary leaves the field's flag clear.
+TEST(ReaderNumbers, MalformedValuesReadAsMissing) {
+    struct Case {
+        std::string width;    // Window Width (DS)
+        std::string frames;   // Number of Frames (IS)
+        std::string position; // Image Position (Patient), DS, three values
+        bool widthRead;
+        float widthValue;
+        bool framesRead;
+        std::int32_t framesValue;
+        bool positionRead;
+    };
+    const std::vector<Case> cases = {
+        {"400", "3", "1\\2\\3", true, 400.0f, true, 3, true},
+        {" 1e3 \\2", " 16 \\2", "-1.5e1\\.5\\1. ", true, 1000.0f, true, 16, true},
+        {"nan", "0x10", "1\\nan\\3", false, 0.0f, false, 0, false},
+        {"inf", "1.5", "1\\2\\inf", false, 0.0f, false, 0, false},
+        {"0x10", "2147483648", "1\\\\3", false, 0.0f, false, 0, false},
+        {"1e39", "", "0x1\\2\\3", false, 0.0f, false, 0, false},  // beyond a float
+        {"1,5", "nan", "1e999\\2\\3", false, 0.0f, false, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width + " | " + c.frames + " | " + c.position);
+        auto a = AnalyzeBytes(File(Exp(0x0020, 0x0032, "DS", c.position) + Exp(0x0028, 0x0008, "IS", c.frames) +
+                                   Exp(0x0028, 0x1050, "DS", "40") + Exp(0x0028, 0x1051, "DS", c.width)));
+        ASSERT_EQ(a->resultCode, 3);
+        float width = -7.0f;
+        EXPECT_EQ(a->GetWindowWidth(width), c.widthRead ? 1 : 0);
+        EXPECT_EQ(width, c.widthRead ? c.widthValue : -7.0f);
+        std::int32_t frames = -7;
+        EXPECT_EQ(a->GetNumberOfFrames(frames), c.framesRead ? 1 : 0);
+        EXPECT_EQ(frames, c.framesRead ? c.framesValue : -7);
+        ASSERT_NE(a->imageInfo, nullptr);
+        EXPECT_EQ((a->imageInfo->flags & vx::kInfoWindow) != 0, c.widthRead);
+        EXPECT_EQ((a->imageInfo->flags & vx::kInfoPosition) != 0, c.positionRead);
+        float position[3] = {-7.0f, -7.0f, -7.0f};
+        const vx::DicomElementRecord* r = a->FindElement(vx::DicomTagKey(0x0020, 0x0032));
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->ParseNumbers(a->fileBytes, position, 3), c.positionRead ? 3 : 0);
+        if (!c.positionRead) {
+            EXPECT_EQ(position[1], -7.0f);  // nothing stored
+        }
+    }
+}
+
+TEST(ReaderNumbers, MalformedAttributeNumbersKeepTheirDefaults) {
+    struct Case {
+        std::string thickness, tr, te;
+        std::string wantThickness, wantTr, wantTe;
+        std::int32_t wantEchoTime;
+    };
+    const std::vector<Case> cases = {
+        {"1e1", "2.5e3 ", "1e2", "10.00", "2500", "100", 100},
+        {"nan", "inf", "0x10", "", "", "", 0},
+        {"1,5", "1e999", "1e10", "", "", "10000000000", 0},  // an echo time past int: no echoTime
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.thickness + " | " + c.tr + " | " + c.te);
+        auto a = AnalyzeBytes(File(Exp(0x0018, 0x0050, "DS", c.thickness) + Exp(0x0018, 0x0080, "DS", c.tr) +
+                                   Exp(0x0018, 0x0081, "DS", c.te)));
+        vx::DicomAttributeRecord r;
+        vx::ReadAttributeFields(*a, r);
+        EXPECT_EQ(r.SliceThickness, c.wantThickness);
+        EXPECT_EQ(r.TR, c.wantTr);
+        EXPECT_EQ(r.TE, c.wantTe);
+        EXPECT_EQ(r.echoTime, c.wantEchoTime);
+    }
+}
+
 int RowOf(std::uint16_t group, std::uint16_t element) {
     for (const auto& row : vx::DicomDictionary)
         if (row.group == group && row.element == element) return row.index;
@@ -137,7 +291,7 @@ TEST(ReaderAttributes, TextRewriting) {
     };
     const std::vector<Case> cases = {
         {"2021", "0930", "1.25", "2021", "0930", "1.25"},
-        {"2021.03.05", "093005.123", "abc ", "2021.03.05", "09:30:05", "0.00"},
+        {"2021.03.05", "093005.123", "abc ", "2021.03.05", "09:30:05", ""},  // not a number: as if missing
         {"2021\\3\\5 ", "9 30 5 ", "0.5 ", "2021/03/05", "09:30:05", "0.50"},
     };
     for (const Case& c : cases) {

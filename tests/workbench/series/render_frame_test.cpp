@@ -1,6 +1,8 @@
 // Frame rendering into the 32-bit surface: window/level, sampling, views,
 // convolution, marks, thresholds, value colours, colour frames, thumbnails.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -8,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -548,6 +551,83 @@ TEST_F(RenderTest, Gray8NeedsTheTemporaryVolumeFile) {
     auto s16 = Series({MakeFrame<std::int16_t>(3, 3, [](int, int) { return std::int16_t{1}; })});
     s16->volumePath = s->volumePath;
     EXPECT_EQ(s16->RenderFrame(&out, &req), 0);
+}
+
+// Anything but a regular file at the volume's path (a pipe nobody writes, a link to a device)
+// counts as no volume at once instead of stalling the painting.
+TEST_F(RenderTest, TemporaryVolumeMustBeARegularFile) {
+    const std::string fifo = dir_ / "fifo.vol";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string device = dir_ / "zero.vol";
+    ASSERT_EQ(::symlink("/dev/zero", device.c_str()), 0);
+    for (const std::string& path : {fifo, device}) {
+        auto s = Series({MakeFrame<std::uint8_t>(3, 3, [](int, int) { return std::uint8_t{1}; })});
+        s->volumePath = path;
+        DibBuffer out;
+        Fill(out, 3, 3);
+        FrameRenderRequest req;
+        EXPECT_EQ(s->RenderFrame(&out, &req), -4) << path;
+        auto s16 = Series({MakeFrame<std::int16_t>(3, 3, [](int, int) { return std::int16_t{1}; })});
+        s16->volumePath = path;
+        EXPECT_EQ(s16->RenderHighPrecision(&out, &req), -4) << path;
+    }
+}
+
+// A window that is not a number, infinite or absurd never reaches the conversion to grey:
+// whether it is the series' own (the thumbnail without a request) or the caller's, it is
+// drawn as SanitizeWindow makes it and written back so.
+TEST_F(RenderTest, WindowThatIsNotANumberDrawsWithASaneWindow) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        float width, level;
+        float drawnWidth, drawnLevel;
+    } cases[] = {
+        {nan, 128, 256, 128},  {256, nan, 256, 128},  {nan, nan, 256, 128},  {inf, 128, 256, 128},
+        {-inf, 128, 256, 128}, {256, -inf, 256, 128}, {1e-40f, 100, kMinWindowWidth, 100},
+        {1e38f, 1e38f, kMaxWindowMagnitude, kMaxWindowMagnitude},
+    };
+    for (const Case& c : cases) {
+        auto s = Series({MakeFrame<std::int16_t>(3, 3, [](int, int) { return std::int16_t{100}; })});
+        s->windowWidth = c.width;  // as a reader that let "nan" through would leave it
+        s->windowLevel = c.level;
+        const int expected = static_cast<int>(
+            std::clamp((100.0 - (c.drawnLevel - c.drawnWidth / 2.0)) * 256.0 / c.drawnWidth, 0.0, 255.0));
+        // So narrow a window leaves single precision no digits to tell 100 from the level:
+        // any grey will do, as long as it is one.
+        const bool anyGrey = c.drawnWidth < 1.0f;
+        auto expectGrey = [&](const DibBuffer& out) {
+            const std::uint32_t px = Px(out, 1, 1);
+            if (anyGrey) EXPECT_EQ(px, Grey(static_cast<int>(px & 0xFF))) << c.width << " " << c.level;
+            else EXPECT_EQ(px, Grey(expected)) << c.width << " " << c.level;
+        };
+        DibBuffer out;
+        Fill(out, 3, 3);
+        ASSERT_EQ(s->RenderThumbnail(&out, 3, nullptr), 0);
+        expectGrey(out);
+
+        FrameRenderRequest req;
+        req.windowWidth = c.width;
+        req.windowLevel = c.level;
+        for (int mode : {0, 1}) {
+            InterpolationMode = mode;
+            Fill(out, 3, 3);
+            ASSERT_EQ(s->RenderFrame(&out, &req), 0);
+            expectGrey(out);
+        }
+        EXPECT_EQ(req.windowWidth, c.drawnWidth);
+        EXPECT_EQ(req.windowLevel, c.drawnLevel);
+        Fill(out, 3, 3);
+        ASSERT_EQ(s->RenderHighPrecision(&out, &req), 0);
+        EXPECT_LE(Px(out, 1, 1), 16777215u);
+    }
+    // An infinite slope times a stored 0 is not a number either: such pixels draw black.
+    auto s = Series({MakeFrame<std::int16_t>(3, 3, [](int, int) { return std::int16_t{0}; })}, inf);
+    DibBuffer out;
+    Fill(out, 3, 3);
+    FrameRenderRequest req;
+    ASSERT_EQ(s->RenderFrame(&out, &req), 0);
+    EXPECT_EQ(Px(out, 1, 1), Grey(0));
 }
 
 // ---- colour frames

@@ -5,6 +5,7 @@
 #include "tests/workbench/series/j2k_test_encoder.h"
 #include <openjpeg.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -57,6 +58,9 @@ struct Slice {
     std::string orientation = "1\\0\\0\\0\\1\\0";
     std::string spacing = "0.5\\0.5";
     int rows = 4, columns = 4, bits = 16, samples = 1;
+    // When set, Rows, Columns and Samples per Pixel as IS texts instead, for values US cannot hold.
+    std::string rowsText, columnsText, samplesText;
+    std::string windowWidth, windowCentre;
     std::string pixels;                  // native pixel data; filled with `fill` when empty
     std::uint8_t fill = 0;
     std::vector<std::string> fragments;  // encapsulated pixel data when not empty
@@ -73,11 +77,16 @@ std::string Build(const Slice& s) {
     if (!s.instance.empty()) b += El(0x0020, 0x0013, "IS", s.instance);
     if (!s.position.empty()) b += El(0x0020, 0x0032, "DS", s.position);
     if (!s.orientation.empty()) b += El(0x0020, 0x0037, "DS", s.orientation);
-    b += Us(0x0028, 0x0002, s.samples);
+    auto count = [](std::uint16_t e, int value, const std::string& text) {
+        return text.empty() ? Us(0x0028, e, value) : El(0x0028, e, "IS", text);
+    };
+    b += count(0x0002, s.samples, s.samplesText);
     if (!s.frames.empty()) b += El(0x0028, 0x0008, "IS", s.frames);
-    b += Us(0x0028, 0x0010, s.rows) + Us(0x0028, 0x0011, s.columns);
+    b += count(0x0010, s.rows, s.rowsText) + count(0x0011, s.columns, s.columnsText);
     b += El(0x0028, 0x0030, "DS", s.spacing);
     b += Us(0x0028, 0x0100, s.bits) + Us(0x0028, 0x0103, 0);
+    if (!s.windowCentre.empty()) b += El(0x0028, 0x1050, "DS", s.windowCentre);
+    if (!s.windowWidth.empty()) b += El(0x0028, 0x1051, "DS", s.windowWidth);
     if (!s.fragments.empty()) {
         b += U16(0x7FE0) + U16(0x0010) + "OB" + std::string(2, '\0') + U32(0xFFFFFFFF) + Item(0xE000, "");
         for (std::string f : s.fragments) {
@@ -344,6 +353,95 @@ TEST_F(SeriesTest, MultiFrameFileGivesOneRecordPerWholeFrame) {
     }
 }
 
+// Number of Frames may promise far more than the pixel data hold, and the sizes may be anything
+// up to 2147483647: only whole frames present become records, and a frame whose size overflows
+// or exceeds the pixel data makes none (nothing is allocated for what the attributes claim).
+TEST_F(SeriesTest, MultiFrameRecordsFollowThePixelDataPresent) {
+    struct Case {
+        const char* name;
+        const char *rows, *columns, *samples;
+        int bits;
+        std::size_t pixelBytes;
+        int records;
+    } cases[] = {
+        // One record per byte: 65536 appends, which used to copy the list again every 16.
+        {"1x1 frames, count far beyond the data", "1", "1", "1", 8, 65536, 65536},
+        {"a partial last frame", "2", "3", "1", 16, 12 * 5 + 7, 5},
+        // 5 x 429509837 x 2147418113 = 2^62 + 1: x 8 bits wraps to a one-byte frame.
+        {"product wraps to a small frame", "5", "429509837", "2147418113", 8, 64, 0},
+        {"every size 2147483647", "2147483647", "2147483647", "2147483647", 16, 64, 0},
+        {"frame larger than the data", "1000", "1000", "1", 16, 64, 0},
+        {"negative sizes", "-4", "-4", "1", 16, 64, 0},
+    };
+    for (const Case& k : cases) {
+        SeriesCollection c;
+        Slice s;
+        s.rowsText = k.rows;
+        s.columnsText = k.columns;
+        s.samplesText = k.samples;
+        s.bits = k.bits;
+        s.frames = "2147483647";
+        s.position = s.orientation = "";
+        s.pixels.assign(k.pixelBytes, '\x5A');
+        const std::string path = Write(platform::Format("mfsize/%s.dcm", k.name), Build(s));
+        if (c.AddFile(path) != 0) {
+            EXPECT_EQ(k.records, 0) << k.name;  // the reader may refuse such a file outright
+            continue;
+        }
+        c.FinishAll();
+        FileEntity* e = c.GetAt(0);
+        ASSERT_EQ(e->GetImageCount(), k.records) << k.name;
+        if (k.records > 0) {
+            const vx::SeriesImageRecord* last = e->GetImage(k.records - 1);
+            const std::int64_t frame = vx::FrameByteCount(last->columns, last->rows, last->samplesPerPixel, k.bits);
+            EXPECT_EQ(last->pixels.size, frame) << k.name;
+        }
+    }
+}
+
+// Pixel Spacing lists the row spacing (between rows, y) first and the column spacing (x) second:
+// 0.6\\0.8 pixels are 0.8 mm wide and 0.6 mm high.
+TEST_F(SeriesTest, NonSquarePixelsMeasureAlongTheirOwnAxes) {
+    SeriesCollection c;
+    Slice s;
+    s.spacing = "0.6\\0.8";
+    s.rows = 3;
+    s.columns = 5;
+    Add(c, "nonsquare/1.dcm", s);
+    FileEntity* e = c.GetAt(0);
+    EXPECT_FLOAT_EQ(e->GetSpacing()[0], 0.8f);
+    EXPECT_FLOAT_EQ(e->GetSpacing()[1], 0.6f);
+    struct Length {
+        float columns, rows, mm;
+    } lengths[] = {{10, 0, 8.0f}, {0, 10, 6.0f}, {-5, 0, 4.0f}, {3, 4, std::hypot(2.4f, 2.4f)}};
+    for (const Length& l : lengths) EXPECT_NEAR(e->LengthInMm(l.columns, l.rows), l.mm, 1e-5f) << l.columns << "," << l.rows;
+    EXPECT_NEAR(e->AreaInMm2(100), 48.0f, 1e-4f);
+    EXPECT_NE(e->flags & vx::kSeriesSpacingsDiffer, 0u);
+}
+
+// The window the first file gives is fit to draw with before the series keeps it.
+TEST_F(SeriesTest, WindowFromTheFileIsKeptOnlyWhenItIsANumber) {
+    struct Case {
+        const char *width, *centre;
+        float keptWidth, keptCentre;
+    } cases[] = {
+        {"400", "40", 400, 40},  {"nan", "40", 256, 40},   {"400", "inf", 400, 128},
+        {"1e39", "-1e39", 256, 128},  // beyond a float: infinite once read
+        {"-5", "40", 1, 40},     {"1e-30", "40", vx::kMinWindowWidth, 40},
+    };
+    int n = 0;
+    for (const Case& k : cases) {
+        SeriesCollection c;
+        Slice s;
+        s.windowWidth = k.width;
+        s.windowCentre = k.centre;
+        Add(c, platform::Format("window/%d.dcm", n++), s);
+        FileEntity* e = c.GetAt(0);
+        EXPECT_EQ(e->GetWindowWidth(), k.keptWidth) << k.width;
+        EXPECT_EQ(e->GetWindowLevel(), k.keptCentre) << k.centre;
+    }
+}
+
 TEST_F(SeriesTest, MultiFrameFileOfOddDepthAddsNothing) {
     SeriesCollection c;
     Slice s;
@@ -476,15 +574,60 @@ TEST_F(SeriesTest, MarkMasksFollowTheSetting) {
     EXPECT_TRUE(std::all_of(r->markMask.data, r->markMask.data + 16, [](std::uint8_t b) { return b == 0; }));
 }
 
-TEST_F(SeriesTest, LaterFileNamesGoIntoTheDescriptionWhenAsked) {
+// With DumpFilenameToIni the description names the first file (File0) and every later one
+// (file1, file2, ... by the number of records the series held when it came), as it always has;
+// but the later names go in once loading finishes instead of by one rewrite of the whole file
+// per image.
+// A mask is as large as the frame the attributes describe, so it is made only when the pixel data
+// hold that frame: 4000 x 4000 claimed over 8 bytes of pixels would take 16 MB for nothing.
+TEST_F(SeriesTest, MarkMasksNeedPixelsBehindThem) {
+    vx::Settings().EnableSignDialog = 1;
+    SeriesCollection c;
+    Slice claimed;
+    claimed.rows = claimed.columns = 4000;
+    claimed.pixels = std::string(8, '\1');
+    Add(c, "mask/short.dcm", claimed);
+    ASSERT_EQ(c.GetAt(0)->GetImageCount(), 1);
+    EXPECT_EQ(c.GetAt(0)->GetImage(0)->markMask.size, 0);
+    Slice whole;
+    whole.seriesUid = "1.2.826.0.1.8";
+    Add(c, "mask/whole.dcm", whole);
+    ASSERT_EQ(c.GetCount(), 2);
+    EXPECT_EQ(c.GetAt(1)->GetImage(0)->markMask.size, 16);
+}
+
+TEST_F(SeriesTest, LaterFileNamesGoIntoTheDescriptionOnceLoadingFinishes) {
     vx::Settings().DumpFilenameToIni = 1;
     SeriesCollection c;
-    Add(c, "d/1.dcm", Slice{});
-    Slice two;
-    two.position = "0\\0\\1";
-    const std::string second = Add(c, "d/2.dcm", two);
-    platform::Profile ini(c.GetAt(0)->GetDescriptionPath());
-    EXPECT_EQ(ini.GetString("DataInfo", "file1", "", 1024), second);
+    std::vector<std::string> paths = {Add(c, "d/0.dcm", Slice{})};
+    const std::string ini = c.GetAt(0)->GetDescriptionPath();
+    struct stat first {};
+    ASSERT_EQ(::stat(ini.c_str(), &first), 0);
+    for (int k = 1; k < 5; ++k) {
+        Slice s;
+        s.position = Position(0, 0, static_cast<float>(k));
+        paths.push_back(Add(c, platform::Format("d/%d.dcm", k), s));
+        // Every rewrite replaces the file: a new inode and a new time.
+        struct stat now {};
+        ASSERT_EQ(::stat(ini.c_str(), &now), 0);
+        EXPECT_EQ(now.st_ino, first.st_ino) << "rewritten for file " << k;
+        EXPECT_EQ(now.st_mtim.tv_sec, first.st_mtim.tv_sec) << k;
+        EXPECT_EQ(now.st_mtim.tv_nsec, first.st_mtim.tv_nsec) << k;
+    }
+    c.FinishAll();
+
+    // Keys and values as the per-image rewrites left them.
+    const platform::Profile description(ini);
+    const std::vector<std::string> keys = {
+        "Version",  "ImageSize", "ImageCount",    "ImagePosition", "ImageScale",     "ImageDistance",
+        "ImageOrientation", "BitsAllocated", "SamplePerPixel", "Slope", "Intercept", "WndWidth",
+        "WndLevel", "DataFile",  "PositionFile",  "File0",         "Program2DTitle", "file1",
+        "file2",    "file3",     "file4",         "OrderFile"};
+    EXPECT_EQ(description.Keys("DataInfo"), keys);
+    EXPECT_EQ(description.GetString("DataInfo", "File0", "", 1024), paths[0]);
+    for (int k = 1; k < 5; ++k)
+        EXPECT_EQ(description.GetString("DataInfo", platform::Format("file%d", k), "", 1024), paths[k]) << k;
+    EXPECT_EQ(description.GetString("DataInfo", "ImageCount", ""), "5");
 }
 
 TEST_F(SeriesTest, ClearAndRemoveNeverReuseIds) {

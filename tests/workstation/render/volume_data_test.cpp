@@ -4,12 +4,16 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -50,6 +54,37 @@ void ExpectFinite(const VolumeData& v) {
                                 m.inverseModel, m.extent, m.inverseExtent})
         for (int i = 0; i < 16; ++i) ASSERT_TRUE(std::isfinite(matrix[i])) << i;
     for (float b : v.bounds) ASSERT_TRUE(std::isfinite(b));
+}
+
+// Every value a description sets, floats exactly, for comparing whole records.
+std::string Dump(const VolumeDescription& v) {
+    std::ostringstream out;
+    out << std::hexfloat;
+    auto floats = [&](const char* name, const float* f, int n) {
+        out << name;
+        for (int i = 0; i < n; ++i) out << ' ' << f[i];
+        out << '\n';
+    };
+    out << v.descriptionPath << '|' << v.dataPath << '|' << v.positionPath << '|' << v.signPath << '\n';
+    floats("position", v.position, 3);
+    floats("spacing", v.spacing, 3);
+    out << "size " << v.size[0] << ' ' << v.size[1] << ' ' << v.size[2] << '\n';
+    floats("orientation", v.orientation, 16);
+    floats("inverseOrientation", v.inverseOrientation, 16);
+    floats("world", v.world, 16);
+    floats("bounds", v.bounds, 6);
+    for (const Point3& p : v.slicePositions) out << "slice " << p.x << ' ' << p.y << ' ' << p.z << '\n';
+    out << v.bitsAllocated << ' ' << v.minValue << ' ' << v.maxValue << ' ' << v.slope << ' ' << v.intercept << ' '
+        << v.textureOffset << ' ' << v.loaded << ' ' << v.rescale << ' ' << v.windowWidth << ' ' << v.windowLevel
+        << ' ' << v.patientPosition << '\n';
+    for (const std::string& line : v.infoLines) out << "info " << line << '\n';
+    floats("model", v.matrices.model, 16);
+    floats("centring", v.matrices.centring, 16);
+    floats("inverseModel", v.matrices.inverseModel, 16);
+    floats("extent", v.matrices.extent, 16);
+    floats("inverseExtent", v.matrices.inverseExtent, 16);
+    out << v.dicom.PatientName << '|' << v.dicom.PatientID << '|' << v.dicom.StudyID << '|' << v.dicom.TE << '\n';
+    return out.str();
 }
 
 void ExpectColumn(const float* m, int column, float x, float y, float z) {
@@ -282,14 +317,16 @@ INSTANTIATE_TEST_SUITE_P(
                       VersionCase{"V20201215", "20201215", 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(VolumeDataTest, MissingOrEmptyFileIsRefused) {
-    VolumeData v;
-    EXPECT_EQ(v.LoadDescription(root_ + "none.ini"), 0);
-    EXPECT_EQ(v.LoadDescription(root_), 0);  // a folder
+TEST_F(VolumeDataTest, MissingEmptyOrOtherThanAFileIsRefused) {
     WriteBytes("empty.ini", 0);
-    EXPECT_EQ(v.LoadDescription(root_ + "empty.ini"), 0);
-    EXPECT_EQ(v.descriptionPath, "");
-    ExpectFinite(v);
+    ASSERT_EQ(::mkfifo((root_ + "fifo.ini").c_str(), 0600), 0);  // no writer: an open would wait
+    ASSERT_EQ(::symlink("/dev/zero", (root_ + "zero.ini").c_str()), 0);
+    for (const char* name : {"none.ini", "", "empty.ini", "fifo.ini", "zero.ini"}) {
+        VolumeData v;
+        EXPECT_EQ(v.LoadDescription(root_ + name), 0) << name;
+        EXPECT_EQ(v.descriptionPath, "");
+        ExpectFinite(v);
+    }
 }
 
 TEST_F(VolumeDataTest, AbsentKeysTakeTheirDefaults) {
@@ -401,14 +438,20 @@ TEST_F(VolumeDataTest, Version20190801NamesItsFilesInTheDescriptionFolder) {
     EXPECT_EQ(v.signPath, root_ + "sub/3.sign");
 }
 
-TEST_F(VolumeDataTest, PositionFileIsReadOnlyWhenItsLengthFits) {
+TEST_F(VolumeDataTest, PositionFileIsReadOnlyWhenItsLengthAndNumbersFit) {
     const float points[6] = {1, 2, 3, 4, 5, 6};
+    const float notANumber[6] = {1, 2, 3, 4, std::numeric_limits<float>::quiet_NaN(), 6};
+    const float infinite[6] = {1, 2, 3, 4, 5, std::numeric_limits<float>::infinity()};
     WriteBytes("good.pos", sizeof points, points);
+    WriteBytes("nan.pos", sizeof notANumber, notANumber);
+    WriteBytes("inf.pos", sizeof infinite, infinite);
     WriteBytes("long.pos", sizeof points + 1);
     WriteBytes("short.pos", sizeof points - 12);
     fs::create_directories(root_ + "dir.pos");
+    ASSERT_EQ(::mkfifo((root_ + "fifo.pos").c_str(), 0600), 0);
     for (const auto& [name, count] : std::vector<std::pair<std::string, int>>{
-             {"good.pos", 2}, {"long.pos", 0}, {"short.pos", 0}, {"none.pos", 0}, {"dir.pos", 0}}) {
+             {"good.pos", 2}, {"nan.pos", 0}, {"inf.pos", 0}, {"long.pos", 0}, {"short.pos", 0},
+             {"none.pos", 0}, {"dir.pos", 0}, {"fifo.pos", 0}}) {
         VolumeData v;
         ASSERT_EQ(v.LoadDescription(Write("20190801", Minimal("PositionFile=" + name + "\n"))), 1);
         EXPECT_EQ(v.slicePositions.count, count) << name;
@@ -480,24 +523,44 @@ struct RefusedCase {
     const char* name;
     const char* version;
     std::string dataInfo;
+    // False where only an empty record refuses it: over a volume, an absent key keeps its value.
+    bool overAVolume = true;
+    friend void PrintTo(const RefusedCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class RefusedTest : public VolumeDataTest, public ::testing::WithParamInterface<RefusedCase> {};
 
-TEST_P(RefusedTest, GivesZeroWithSoundMatrices) {
+TEST_P(RefusedTest, GivesZeroAndLeavesTheRecordAsItWas) {
     const RefusedCase c = GetParam();
     fs::create_directories(root_ + "in");
+    const std::string refused = Write(c.version, c.dataInfo, "", "in/d.ini");
+
     FakeHost host;
-    VolumeData v;
-    v.owner = &host;
-    EXPECT_EQ(v.LoadDescription(Write(c.version, c.dataInfo, "", "in/d.ini")), 0);
-    EXPECT_EQ(v.loaded, 0);
-    EXPECT_EQ(v.descriptionPath, "");
+    VolumeData fresh;
+    fresh.owner = &host;
+    const std::string freshDump = Dump(fresh);
+    EXPECT_EQ(fresh.LoadDescription(refused), 0);
+    EXPECT_EQ(Dump(fresh), freshDump);
     EXPECT_TRUE(host.calls.empty());
-    EXPECT_EQ(v.dataPath.find(".."), std::string::npos);
-    EXPECT_EQ(v.positionPath.find(".."), std::string::npos);
-    EXPECT_EQ(v.signPath.find(".."), std::string::npos);
-    ExpectFinite(v);
+    ExpectFinite(fresh);
+
+    // A record that holds a volume keeps it, with its window left alone.
+    if (!c.overAVolume) return;
+    const float points[6] = {1, 2, 3, 4, 5, 6};
+    WriteBytes("good.pos", sizeof points, points);
+    VolumeData loaded;
+    loaded.owner = &host;
+    ASSERT_EQ(loaded.LoadDescription(Write("20190801",
+                                           Minimal("ImagePosition=1,2,3\nImageScale=0.5,0.25\nImageDistance=3\n"
+                                                   "PositionFile=good.pos\nWndWidth=77\n"),
+                                           "[Subscript]\nInfoCount=1\nInfo0=x\n[DicomInfo]\nPatientName=Li\n")),
+              1);
+    host.calls.clear();
+    const std::string loadedDump = Dump(loaded);
+    EXPECT_EQ(loaded.LoadDescription(refused), 0);
+    EXPECT_EQ(Dump(loaded), loadedDump);
+    EXPECT_EQ(loaded.loaded, 1);
+    EXPECT_TRUE(host.calls.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -506,13 +569,30 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"NoBits", "20190801", "ImageSize=4,3\nImageCount=2\n"},
         RefusedCase{"TwelveBits", "20190801", "ImageSize=4,3\nImageCount=2\nBitsAllocated=12\n"},
         RefusedCase{"HexBits", "20190801", "ImageSize=4,3\nImageCount=2\nBitsAllocated=0x10\n"},
-        RefusedCase{"NoSize", "20190801", "BitsAllocated=16\n"},
-        RefusedCase{"NoCount", "20140912", "ImageSize=4,3\nBitsAllocated=16\n"},
+        RefusedCase{"NoSize", "20190801", "BitsAllocated=16\n", false},
+        RefusedCase{"NoCount", "20140912", "ImageSize=4,3\nBitsAllocated=16\n", false},
         RefusedCase{"NegativeWidth", "20190801", "ImageSize=-4,3\nImageCount=2\nBitsAllocated=16\n"},
         RefusedCase{"ZeroSlices", "20130512", "VolSize=4,3,0\nBitsAllocated=16\n"},
         RefusedCase{"HugePosition", "20190801", "ImageSize=4,3\nImageCount=2\nImagePosition=1e999,0,0\nBitsAllocated=16\n"},
         RefusedCase{"HugeSpacing", "20190801", "ImageSize=4,3\nImageCount=2\nImageScale=1e39,1\nBitsAllocated=16\n"},
         RefusedCase{"HugeSlope", "20140912", "ImageSize=4,3\nImageCount=2\nBitsAllocated=16\nSlope=9e99\n"},
+        // Numbers that fit a float but whose matrices or bounds do not.
+        RefusedCase{"HugeFinitePosition", "20190801",
+                    "ImageSize=4,3\nImageCount=2\nImagePosition=3.3e38,0,0\nBitsAllocated=16\n"},
+        RefusedCase{"HugeFiniteOldPosition", "20130512", "VolSize=4,3,2\nVolPosition=0,-3.3e38,0\nBitsAllocated=8\n"},
+        RefusedCase{"HugeFiniteScale", "20190801", "ImageSize=4,3\nImageCount=2\nImageScale=1e38,1\nBitsAllocated=16\n"},
+        RefusedCase{"HugeFiniteOldScale", "20130512", "VolSize=4,3,2\nVolScale=1,1,1e38\nBitsAllocated=8\n"},
+        RefusedCase{"HugeFiniteDistance", "20140912",
+                    "ImageSize=4,3\nImageCount=2\nImageDistance=3e38\nBitsAllocated=16\n"},
+        RefusedCase{"ExtentVolumeOverflows", "20190801",
+                    "ImageSize=4,3\nImageCount=2\nImageScale=1e13,1e13\nImageDistance=1e13\nBitsAllocated=16\n"},
+        RefusedCase{"HugeSizes", "20190801",
+                    "ImageSize=2147483647,2147483647\nImageCount=2147483647\nImageScale=1e20,1e20\n"
+                    "BitsAllocated=16\n"},
+        RefusedCase{"TinySpacing", "20190801", "ImageSize=4,3\nImageCount=2\nImageScale=1e-40,1\nBitsAllocated=16\n"},
+        RefusedCase{"FarPositionAndExtent", "20190801",
+                    "ImageSize=4,3\nImageCount=2\nImagePosition=3e38,3e38,3e38\nImageScale=1e38,1e38\n"
+                    "BitsAllocated=16\nImageOrientation=0.6,0.8,0,-0.8,0.6,0\n"},
         RefusedCase{"ParentDataFile", "20190801", "ImageSize=4,3\nImageCount=2\nBitsAllocated=16\nDataFile=../x.vol\n"},
         RefusedCase{"DeepParentDataFile", "20190801",
                     "ImageSize=4,3\nImageCount=2\nBitsAllocated=16\nDataFile=a/../../x.vol\n"},
@@ -536,13 +616,48 @@ INSTANTIATE_TEST_SUITE_P(
                     "ImageSize=4,3\nImageCount=2\nBitsAllocated=16\nImageOrientation=1,0,0,0,0,1,0,0,0\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Keys read before the refusal stay in the record.
-TEST_F(VolumeDataTest, RefusedBitsKeepTheKeysBeforeThem) {
+// The slice distance is read into the last of the three spacings: only the values asked for are
+// read and written. Each case hands over a heap block of exactly n values, so the sanitizer build
+// sees any access beyond them.
+TEST(ReadSpacingTest, TouchesOnlyTheValuesItIsGiven) {
+    struct Case {
+        const char* value;
+        std::vector<float> before;
+        std::vector<float> after;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"2.5", {1}, {2.5f}, true},
+        {"0", {1}, {1}, true},  // not positive: kept
+        {"-3", {7}, {7}, true},
+        {"", {4}, {4}, true},
+        {"2,9", {1}, {2}, true},
+        {"0.5,0.75,9", {1, 1}, {0.5f, 0.75f}, true},
+        {"0.5|0|2", {1, 1, 1}, {0.5f, 1, 2}, true},
+        {"2", {1, 1, 1}, {2, 1, 1}, true},
+        {"1e39", {1}, {1}, false},
+        {"0.5,1e39", {1, 1}, {1, 1}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        const std::size_t n = c.before.size();
+        const auto spacing = std::make_unique<float[]>(n);
+        std::copy(c.before.begin(), c.before.end(), spacing.get());
+        const auto ini = platform::ProfileSnapshot::FromBytes(std::string("[DataInfo]\nKey=") + c.value + "\n");
+        EXPECT_EQ(volume_data_detail::ReadSpacing(ini, "Key", spacing.get(), n), c.ok);
+        EXPECT_EQ(std::vector<float>(spacing.get(), spacing.get() + n), c.after);
+    }
+}
+
+TEST_F(VolumeDataTest, SliceDistanceAndScaleFillTheirOwnSpacings) {
     VolumeData v;
-    EXPECT_EQ(v.LoadDescription(Write("20140912", "ImageSize=8,6\nImageCount=2\nBitsAllocated=32\n")), 0);
-    EXPECT_EQ(v.size[0], 8);
-    EXPECT_EQ(v.bitsAllocated, 32);
-    ExpectBounds(v, {0, 0, 0, 8, 6, 2});
+    ASSERT_EQ(v.LoadDescription(Write("20190801", Minimal("ImageScale=0.5,0.25,7\nImageDistance=3,8,9\n"))), 1);
+    EXPECT_EQ(v.spacing[0], 0.5f);
+    EXPECT_EQ(v.spacing[1], 0.25f);
+    EXPECT_EQ(v.spacing[2], 3.0f);
+    EXPECT_EQ(v.size[0], 4);  // the values after the spacings are not touched
+    EXPECT_EQ(v.size[1], 3);
+    EXPECT_EQ(v.size[2], 2);
 }
 
 TEST_F(VolumeDataTest, ReleaseHandsTexturesBackLastFirst) {
