@@ -105,7 +105,8 @@ class DescriptionFile {
     out << "[DataInfo]\nVersion=20190801\nImageSize=512,512\nImageCount=300\nBitsAllocated=16\n"
         << "[DicomInfo]\nPatientName=张三\n";
     const std::string comment = "; " + std::string(97, 'x') + "\n";
-    for (std::int64_t n = 0; n < padding; n += static_cast<std::int64_t>(comment.size())) out << comment;
+    for (std::int64_t n = 0; n < padding; n += static_cast<std::int64_t>(comment.size()))
+      out << comment;
     out << "[Subscript]\nInfoCount=" << kInfoCount << "\n";
     for (int i = 0; i < kInfoCount; ++i) out << "Info" << i << "=W:%d L:%d 窗宽 " << i << "\n";
   }

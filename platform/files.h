@@ -36,9 +36,9 @@ class UniqueFd {
 };
 
 struct OpenedFile {
-  UniqueFd fd;             // not open when refused
-  std::int64_t size = 0;   // the file's length when it was opened
-  int error = 0;           // errno of a refusal: ENOENT, EACCES, ... or EINVAL when not a regular file
+  UniqueFd fd;            // not open when refused
+  std::int64_t size = 0;  // the file's length when it was opened
+  int error = 0;  // errno of a refusal: ENOENT, EACCES, ... or EINVAL when not a regular file
 };
 
 // Opens a regular file for reading. The open itself never blocks (a FIFO without a writer would

@@ -17,9 +17,9 @@ struct HttpResponse {
   // False when no complete reply arrived (connection refused, time-out, cut short, cancelled).
   bool completed = false;
   int status = 0;
-  HttpHeaders headers;   // reply headers, in order received
+  HttpHeaders headers;  // reply headers, in order received
   std::string body;
-  std::string error;     // reason when not completed
+  std::string error;  // reason when not completed
 
   bool Ok() const { return completed && status >= 200 && status < 300; }
   // First header of that name (case-insensitive), or "".

@@ -98,8 +98,7 @@ MessageTarget::~MessageTarget() = default;
 intptr_t SendMessage(MessageTarget* target, uint32_t msg, uintptr_t wParam, intptr_t lParam) {
   if (!target) return 0;
   detail::TargetReceiver* receiver = target->Receiver();
-  if (receiver->thread() == QThread::currentThread())
-    return target->OnMessage(msg, wParam, lParam);
+  if (receiver->thread() == QThread::currentThread()) return target->OnMessage(msg, wParam, lParam);
 
   struct Waiter {
     std::mutex mu;
@@ -140,14 +139,16 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kMaxConnections = 256;
 constexpr std::size_t kMaxPendingOutput = 1u << 20;
 // Peers that connect and then say nothing would otherwise hold their slot for ever.
-constexpr auto kIdleTimeout = std::chrono::duration_cast<Clock::duration>(PublishedWindow::kDefaultIdleTimeout);
-constexpr auto kMinIdleTimeout = std::chrono::duration_cast<Clock::duration>(std::chrono::milliseconds(100));
+constexpr auto kIdleTimeout =
+    std::chrono::duration_cast<Clock::duration>(PublishedWindow::kDefaultIdleTimeout);
+constexpr auto kMinIdleTimeout =
+    std::chrono::duration_cast<Clock::duration>(std::chrono::milliseconds(100));
 // A client that has been quiet this long may find that the window closed its connection meanwhile.
 constexpr auto kQuietBeforeRetry = std::chrono::milliseconds(50);
 
 bool ValidTitle(const std::string& title) {
-  return !title.empty() && title != "." && title != ".." &&
-         title.find('/') == std::string::npos && title.find('\0') == std::string::npos;
+  return !title.empty() && title != "." && title != ".." && title.find('/') == std::string::npos &&
+         title.find('\0') == std::string::npos;
 }
 
 bool SocketAddress(const std::string& title, sockaddr_un* addr, std::string* path) {
@@ -620,9 +621,11 @@ std::optional<wire::Frame> RemoteWindow::Connection::Exchange(const wire::Frame&
   return std::nullopt;
 }
 
-RemoteWindow::Connection::Outcome RemoteWindow::Connection::Attempt(
-    const std::string& bytes, const wire::Frame& request, wire::Kind answerKind,
-    Clock::time_point deadline, wire::Frame* answer) {
+RemoteWindow::Connection::Outcome RemoteWindow::Connection::Attempt(const std::string& bytes,
+                                                                    const wire::Frame& request,
+                                                                    wire::Kind answerKind,
+                                                                    Clock::time_point deadline,
+                                                                    wire::Frame* answer) {
   auto closedOrFailed = [](int err) {
     return err == EPIPE || err == ECONNRESET ? Outcome::kClosedByPeer : Outcome::kFailed;
   };

@@ -123,8 +123,8 @@ struct Frame {
   uint32_t msg = 0;
   uint64_t wParam = 0;
   int64_t lParam = 0;
-  uint64_t tag = 0;       // copy-data tag (msg == WM_COPYDATA)
-  std::string payload;    // copy-data bytes (msg == WM_COPYDATA)
+  uint64_t tag = 0;     // copy-data tag (msg == WM_COPYDATA)
+  std::string payload;  // copy-data bytes (msg == WM_COPYDATA)
 };
 
 // Frames larger than this are refused as malformed.

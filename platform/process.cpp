@@ -101,8 +101,8 @@ bool MakeFolders(const std::string& path, unsigned mode) {
 std::string UserDataFolder() {
   const char* xdg = std::getenv("XDG_DATA_HOME");
   // Relative values are invalid by the XDG rules and ignored.
-  std::string base = (xdg && xdg[0] == '/') ? std::string(xdg)
-                                            : WithSlash(HomeFolder()) + ".local/share";
+  std::string base =
+      (xdg && xdg[0] == '/') ? std::string(xdg) : WithSlash(HomeFolder()) + ".local/share";
   std::string folder = WithSlash(base) + "vxsuite/";
   MakeFolders(folder, 0700);
   return folder;
@@ -208,8 +208,7 @@ NamedMutex::NamedMutex(const std::string& name) {
   std::string file = name;
   for (char& c : file)
     if (c == '/') c = '_';
-  int fd = open((folder + file + ".lock").c_str(),
-                O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  int fd = open((folder + file + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return;
   int rc;
   while ((rc = flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {

@@ -65,8 +65,8 @@ enum class Kind { kBlank, kComment, kSection, kKey, kOther };
 
 struct Parsed {
   Kind kind = Kind::kOther;
-  std::string_view name;   // section or key name, trimmed
-  std::string_view value;  // key value, trimmed, quotes still on
+  std::string_view name;       // section or key name, trimmed
+  std::string_view value;      // key value, trimmed, quotes still on
   std::size_t valueStart = 0;  // offset of value in the line
 };
 
@@ -267,9 +267,9 @@ int IntResult(const std::string* value, int def) {
 class ProfileIndex {
  public:
   struct Section {
-    std::string name;                                         // first spelling
-    std::vector<std::pair<std::string, std::string>> keys;   // first spelling, unquoted value
-    std::unordered_map<std::string, std::size_t> byName;     // folded name -> keys index
+    std::string name;                                       // first spelling
+    std::vector<std::pair<std::string, std::string>> keys;  // first spelling, unquoted value
+    std::unordered_map<std::string, std::size_t> byName;    // folded name -> keys index
   };
 
   explicit ProfileIndex(std::string_view text) {
@@ -421,7 +421,9 @@ class LineEditor {
 
 bool LineEditor::Apply(std::string_view section, std::optional<std::string_view> key,
                        std::optional<std::string_view> value) {
-  auto hasBreak = [](std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; };
+  auto hasBreak = [](std::string_view s) {
+    return s.find_first_of("\r\n") != std::string_view::npos;
+  };
   section = Trim(section);
   if (hasBreak(section) || (value && hasBreak(*value))) return false;
   if (key) {
@@ -493,8 +495,8 @@ bool ApplyWrite(std::string& text, std::string_view section, std::optional<std::
 
 Profile::Profile(std::string path) : path_(std::move(path)) {}
 
-std::string Profile::GetString(std::string_view section, std::string_view key,
-                               std::string_view def, std::size_t bufferSize) const {
+std::string Profile::GetString(std::string_view section, std::string_view key, std::string_view def,
+                               std::size_t bufferSize) const {
   const std::optional<std::string> value = LookupInFile(path_, section, key);
   return StringResult(value ? &*value : nullptr, def, bufferSize);
 }

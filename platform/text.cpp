@@ -214,7 +214,8 @@ std::string FormatV(const char* fmt, va_list args) {
   const int n = std::vsnprintf(small, sizeof small, fmt, probe);
   va_end(probe);
   if (n < 0) return {};
-  if (static_cast<std::size_t>(n) < sizeof small) return std::string(small, static_cast<std::size_t>(n));
+  if (static_cast<std::size_t>(n) < sizeof small)
+    return std::string(small, static_cast<std::size_t>(n));
   std::string out(static_cast<std::size_t>(n), '\0');
   std::vsnprintf(out.data(), out.size() + 1, fmt, args);
   return out;
@@ -269,7 +270,8 @@ std::size_t CountUtf8Chars(std::string_view utf8) {
 std::string_view FirstUtf8Chars(std::string_view utf8, std::size_t maxChars) {
   std::size_t seen = 0;
   for (std::size_t i = 0; i < utf8.size(); ++i) {
-    if ((static_cast<unsigned char>(utf8[i]) & 0xC0) != 0x80 && seen++ == maxChars) return utf8.substr(0, i);
+    if ((static_cast<unsigned char>(utf8[i]) & 0xC0) != 0x80 && seen++ == maxChars)
+      return utf8.substr(0, i);
   }
   return utf8;
 }

@@ -9,7 +9,7 @@
 #include <string>
 
 // Place once in a program's sources: VX_FILE_VERSION("1.0.0.20261214");
-#define VX_FILE_VERSION(text) \
+#define VX_FILE_VERSION(text)                                                                \
   extern "C" __attribute__((used, visibility("default"))) const char vxFileVersionMarker[] = \
       "VXFILEVERSION:" text
 

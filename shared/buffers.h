@@ -13,20 +13,20 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <cstring>
 #include <new>
+#include <string>
 #include <type_traits>
 
 namespace vx {
 
 // A position or a curve point.
 struct Point3 {
-    float x = 0.0f;
-    float y = 0.0f;
-    float z = 0.0f;
+  float x = 0.0f;
+  float y = 0.0f;
+  float z = 0.0f;
 
-    friend bool operator==(const Point3&, const Point3&) = default;
+  friend bool operator==(const Point3&, const Point3&) = default;
 };
 
 namespace buffers_detail {
@@ -51,34 +51,34 @@ void Release(void* block) noexcept;
 
 // Raw bytes: whole files, pixel frames, masks.
 class ByteBuffer {
-public:
-    std::uint8_t* data = nullptr;
-    std::int32_t capacity = 0;  // bytes allocated
-    std::int32_t size = 0;      // bytes in use, 0 <= size <= capacity
-    std::int32_t growBy = 16;   // block step
+ public:
+  std::uint8_t* data = nullptr;
+  std::int32_t capacity = 0;  // bytes allocated
+  std::int32_t size = 0;      // bytes in use, 0 <= size <= capacity
+  std::int32_t growBy = 16;   // block step
 
-    ByteBuffer() = default;
-    ByteBuffer(const ByteBuffer& other);
-    ByteBuffer(ByteBuffer&& other) noexcept;
-    ByteBuffer& operator=(const ByteBuffer& other);
-    ByteBuffer& operator=(ByteBuffer&& other) noexcept;
-    ~ByteBuffer();
+  ByteBuffer() = default;
+  ByteBuffer(const ByteBuffer& other);
+  ByteBuffer(ByteBuffer&& other) noexcept;
+  ByteBuffer& operator=(const ByteBuffer& other);
+  ByteBuffer& operator=(ByteBuffer&& other) noexcept;
+  ~ByteBuffer();
 
-    // Makes room for n bytes; the first `size` bytes are kept, the rest is
-    // uninitialised. Nothing happens when n <= capacity.
-    void Reserve(std::int32_t n);
-    // Sets `size` to n, growing the block when needed. Negative n is ignored.
-    void Resize(std::int32_t n);
-    // Takes the other buffer's step (4 when it is not positive) and bytes.
-    void CopyFrom(const ByteBuffer& other);
-    // Releases the block; `growBy` stays.
-    void Free() noexcept;
-    // Reads a whole file (size = its length); unchanged when the file cannot be opened or does
-    // not fit. Lives with the file helpers in utility_files.cpp.
-    bool LoadFile(const std::string& path);
+  // Makes room for n bytes; the first `size` bytes are kept, the rest is
+  // uninitialised. Nothing happens when n <= capacity.
+  void Reserve(std::int32_t n);
+  // Sets `size` to n, growing the block when needed. Negative n is ignored.
+  void Resize(std::int32_t n);
+  // Takes the other buffer's step (4 when it is not positive) and bytes.
+  void CopyFrom(const ByteBuffer& other);
+  // Releases the block; `growBy` stays.
+  void Free() noexcept;
+  // Reads a whole file (size = its length); unchanged when the file cannot be opened or does
+  // not fit. Lives with the file helpers in utility_files.cpp.
+  bool LoadFile(const std::string& path);
 
-private:
-    void Steal(ByteBuffer& other) noexcept;
+ private:
+  void Steal(ByteBuffer& other) noexcept;
 };
 
 // Hook run on every freshly allocated GrowArray block before the old entries
@@ -86,253 +86,257 @@ private:
 // specialise it (the DICOM element table marks fresh records with -1).
 template <class T>
 struct GrowArrayInit {
-    static void Fill(T* /*block*/, std::int32_t /*count*/) noexcept {}
+  static void Fill(T* /*block*/, std::int32_t /*count*/) noexcept {}
 };
 
 // Typed growable array of plain values.
 template <class T>
 class GrowArray {
-    static_assert(std::is_trivially_copyable_v<T>, "entries are copied bytewise");
+  static_assert(std::is_trivially_copyable_v<T>, "entries are copied bytewise");
 
-public:
-    T* data = nullptr;
-    std::int32_t capacity = 0;  // entries allocated
-    std::int32_t count = 0;     // entries in use
-    std::int32_t growBy = 16;   // block step
+ public:
+  T* data = nullptr;
+  std::int32_t capacity = 0;  // entries allocated
+  std::int32_t count = 0;     // entries in use
+  std::int32_t growBy = 16;   // block step
 
-    GrowArray() = default;
-    GrowArray(const GrowArray& other) { CopyFrom(other); }
-    GrowArray(GrowArray&& other) noexcept { Steal(other); }
-    GrowArray& operator=(const GrowArray& other) {
-        CopyFrom(other);
-        return *this;
+  GrowArray() = default;
+  GrowArray(const GrowArray& other) { CopyFrom(other); }
+  GrowArray(GrowArray&& other) noexcept { Steal(other); }
+  GrowArray& operator=(const GrowArray& other) {
+    CopyFrom(other);
+    return *this;
+  }
+  GrowArray& operator=(GrowArray&& other) noexcept {
+    if (this != &other) {
+      Free();
+      Steal(other);
     }
-    GrowArray& operator=(GrowArray&& other) noexcept {
-        if (this != &other) {
-            Free();
-            Steal(other);
-        }
-        return *this;
+    return *this;
+  }
+  ~GrowArray() { Free(); }
+
+  // Makes room for n entries, in whole blocks.
+  void Reserve(std::int32_t n) {
+    if (n <= capacity) return;
+    Reallocate(buffers_detail::BlockLength(n, growBy));
+  }
+
+  // Negative n is ignored.
+  void Resize(std::int32_t n) {
+    if (n < 0) return;
+    Reserve(n);
+    count = n;
+  }
+
+  void Append(const T& value) {
+    T copy = value;  // value may live inside this array
+    if (count >= capacity)
+      Reallocate(buffers_detail::GrowLength(std::int64_t{count} + 1, capacity, growBy));
+    if (count < capacity) data[count++] = copy;
+  }
+
+  void RemoveAt(std::int32_t i) {
+    if (i < 0 || i >= count) return;
+    std::memmove(static_cast<void*>(data + i), data + i + 1,
+                 sizeof(T) * static_cast<std::size_t>(count - i - 1));
+    --count;
+  }
+
+  void Clear() noexcept { count = 0; }
+
+  void Free() noexcept {
+    buffers_detail::Release(data);
+    data = nullptr;
+    capacity = 0;
+    count = 0;
+  }
+
+  void CopyFrom(const GrowArray& other) {
+    if (this == &other) return;
+    std::int32_t step = other.growBy > 0 ? other.growBy : 4;
+    if (other.count > capacity) {
+      // Our old entries are not wanted, so allocate afresh instead of
+      // Reserve's copy; the old block survives a failed allocation.
+      std::int32_t length = buffers_detail::BlockLength(other.count, step);
+      T* block = static_cast<T*>(buffers_detail::Allocate(length, sizeof(T)));
+      GrowArrayInit<T>::Fill(block, length);
+      Free();
+      data = block;
+      capacity = length;
     }
-    ~GrowArray() { Free(); }
+    growBy = step;
+    if (other.count > 0)
+      std::memcpy(static_cast<void*>(data), other.data,
+                  sizeof(T) * static_cast<std::size_t>(other.count));
+    count = other.count;
+  }
 
-    // Makes room for n entries, in whole blocks.
-    void Reserve(std::int32_t n) {
-        if (n <= capacity) return;
-        Reallocate(buffers_detail::BlockLength(n, growBy));
-    }
+  T& operator[](std::int32_t i) { return data[i]; }
+  const T& operator[](std::int32_t i) const { return data[i]; }
+  T* begin() { return data; }
+  T* end() { return data + count; }
+  const T* begin() const { return data; }
+  const T* end() const { return data + count; }
 
-    // Negative n is ignored.
-    void Resize(std::int32_t n) {
-        if (n < 0) return;
-        Reserve(n);
-        count = n;
-    }
+ private:
+  void Reallocate(std::int32_t length) {
+    T* block = static_cast<T*>(buffers_detail::Allocate(length, sizeof(T)));
+    GrowArrayInit<T>::Fill(block, length);
+    if (count > 0)
+      std::memcpy(static_cast<void*>(block), data, sizeof(T) * static_cast<std::size_t>(count));
+    buffers_detail::Release(data);
+    data = block;
+    capacity = length;
+  }
 
-    void Append(const T& value) {
-        T copy = value;  // value may live inside this array
-        if (count >= capacity) Reallocate(buffers_detail::GrowLength(std::int64_t{count} + 1, capacity, growBy));
-        if (count < capacity) data[count++] = copy;
-    }
-
-    void RemoveAt(std::int32_t i) {
-        if (i < 0 || i >= count) return;
-        std::memmove(static_cast<void*>(data + i), data + i + 1,
-                     sizeof(T) * static_cast<std::size_t>(count - i - 1));
-        --count;
-    }
-
-    void Clear() noexcept { count = 0; }
-
-    void Free() noexcept {
-        buffers_detail::Release(data);
-        data = nullptr;
-        capacity = 0;
-        count = 0;
-    }
-
-    void CopyFrom(const GrowArray& other) {
-        if (this == &other) return;
-        std::int32_t step = other.growBy > 0 ? other.growBy : 4;
-        if (other.count > capacity) {
-            // Our old entries are not wanted, so allocate afresh instead of
-            // Reserve's copy; the old block survives a failed allocation.
-            std::int32_t length = buffers_detail::BlockLength(other.count, step);
-            T* block = static_cast<T*>(buffers_detail::Allocate(length, sizeof(T)));
-            GrowArrayInit<T>::Fill(block, length);
-            Free();
-            data = block;
-            capacity = length;
-        }
-        growBy = step;
-        if (other.count > 0)
-            std::memcpy(static_cast<void*>(data), other.data, sizeof(T) * static_cast<std::size_t>(other.count));
-        count = other.count;
-    }
-
-    T& operator[](std::int32_t i) { return data[i]; }
-    const T& operator[](std::int32_t i) const { return data[i]; }
-    T* begin() { return data; }
-    T* end() { return data + count; }
-    const T* begin() const { return data; }
-    const T* end() const { return data + count; }
-
-private:
-    void Reallocate(std::int32_t length) {
-        T* block = static_cast<T*>(buffers_detail::Allocate(length, sizeof(T)));
-        GrowArrayInit<T>::Fill(block, length);
-        if (count > 0)
-            std::memcpy(static_cast<void*>(block), data, sizeof(T) * static_cast<std::size_t>(count));
-        buffers_detail::Release(data);
-        data = block;
-        capacity = length;
-    }
-
-    void Steal(GrowArray& other) noexcept {
-        data = other.data;
-        capacity = other.capacity;
-        count = other.count;
-        growBy = other.growBy;
-        other.data = nullptr;
-        other.capacity = 0;
-        other.count = 0;
-    }
+  void Steal(GrowArray& other) noexcept {
+    data = other.data;
+    capacity = other.capacity;
+    count = other.count;
+    growBy = other.growBy;
+    other.data = nullptr;
+    other.capacity = 0;
+    other.count = 0;
+  }
 };
 
 // Growable array of object pointers. Owns nothing: the holder deletes the
 // objects before clearing or freeing the array.
 template <class T>
 class PtrArray {
-public:
-    T** items = nullptr;
-    std::int32_t capacity = 0;
-    std::int32_t count = 0;
-    std::int32_t growBy = 16;
+ public:
+  T** items = nullptr;
+  std::int32_t capacity = 0;
+  std::int32_t count = 0;
+  std::int32_t growBy = 16;
 
-    PtrArray() = default;
-    PtrArray(const PtrArray& other) { CopyFrom(other); }
-    PtrArray(PtrArray&& other) noexcept { Steal(other); }
-    PtrArray& operator=(const PtrArray& other) {
-        CopyFrom(other);
-        return *this;
+  PtrArray() = default;
+  PtrArray(const PtrArray& other) { CopyFrom(other); }
+  PtrArray(PtrArray&& other) noexcept { Steal(other); }
+  PtrArray& operator=(const PtrArray& other) {
+    CopyFrom(other);
+    return *this;
+  }
+  PtrArray& operator=(PtrArray&& other) noexcept {
+    if (this != &other) {
+      Free();
+      Steal(other);
     }
-    PtrArray& operator=(PtrArray&& other) noexcept {
-        if (this != &other) {
-            Free();
-            Steal(other);
-        }
-        return *this;
+    return *this;
+  }
+  ~PtrArray() { Free(); }
+
+  // Makes room for n pointers, in whole blocks.
+  void Reserve(std::int32_t n) {
+    if (n <= capacity) return;
+    Reallocate(buffers_detail::BlockLength(n, growBy));
+  }
+
+  // Negative n is ignored; entries past the old count are uninitialised.
+  void Resize(std::int32_t n) {
+    if (n < 0) return;
+    Reserve(n);
+    count = n;
+  }
+
+  void Append(T* item) {
+    if (count >= capacity)
+      Reallocate(buffers_detail::GrowLength(std::int64_t{count} + 1, capacity, growBy));
+    if (count < capacity) items[count++] = item;
+  }
+
+  void RemoveAt(std::int32_t i) {
+    if (i < 0 || i >= count) return;
+    std::memmove(static_cast<void*>(items + i), items + i + 1,
+                 sizeof(T*) * static_cast<std::size_t>(count - i - 1));
+    --count;
+  }
+
+  void Clear() noexcept { count = 0; }
+
+  void Free() noexcept {
+    buffers_detail::Release(items);
+    items = nullptr;
+    capacity = 0;
+    count = 0;
+  }
+
+  void CopyFrom(const PtrArray& other) {
+    if (this == &other) return;
+    std::int32_t step = other.growBy > 0 ? other.growBy : 4;
+    if (other.count > capacity) {
+      std::int32_t length = buffers_detail::BlockLength(other.count, step);
+      T** block = static_cast<T**>(buffers_detail::Allocate(length, sizeof(T*)));
+      Free();
+      items = block;
+      capacity = length;
     }
-    ~PtrArray() { Free(); }
+    growBy = step;
+    if (other.count > 0)
+      std::memcpy(static_cast<void*>(items), other.items,
+                  sizeof(T*) * static_cast<std::size_t>(other.count));
+    count = other.count;
+  }
 
-    // Makes room for n pointers, in whole blocks.
-    void Reserve(std::int32_t n) {
-        if (n <= capacity) return;
-        Reallocate(buffers_detail::BlockLength(n, growBy));
-    }
+  T*& operator[](std::int32_t i) { return items[i]; }
+  T* operator[](std::int32_t i) const { return items[i]; }
+  T** begin() { return items; }
+  T** end() { return items + count; }
+  T* const* begin() const { return items; }
+  T* const* end() const { return items + count; }
 
-    // Negative n is ignored; entries past the old count are uninitialised.
-    void Resize(std::int32_t n) {
-        if (n < 0) return;
-        Reserve(n);
-        count = n;
-    }
+ private:
+  void Reallocate(std::int32_t length) {
+    T** block = static_cast<T**>(buffers_detail::Allocate(length, sizeof(T*)));
+    if (count > 0)
+      std::memcpy(static_cast<void*>(block), items, sizeof(T*) * static_cast<std::size_t>(count));
+    buffers_detail::Release(items);
+    items = block;
+    capacity = length;
+  }
 
-    void Append(T* item) {
-        if (count >= capacity) Reallocate(buffers_detail::GrowLength(std::int64_t{count} + 1, capacity, growBy));
-        if (count < capacity) items[count++] = item;
-    }
-
-    void RemoveAt(std::int32_t i) {
-        if (i < 0 || i >= count) return;
-        std::memmove(static_cast<void*>(items + i), items + i + 1,
-                     sizeof(T*) * static_cast<std::size_t>(count - i - 1));
-        --count;
-    }
-
-    void Clear() noexcept { count = 0; }
-
-    void Free() noexcept {
-        buffers_detail::Release(items);
-        items = nullptr;
-        capacity = 0;
-        count = 0;
-    }
-
-    void CopyFrom(const PtrArray& other) {
-        if (this == &other) return;
-        std::int32_t step = other.growBy > 0 ? other.growBy : 4;
-        if (other.count > capacity) {
-            std::int32_t length = buffers_detail::BlockLength(other.count, step);
-            T** block = static_cast<T**>(buffers_detail::Allocate(length, sizeof(T*)));
-            Free();
-            items = block;
-            capacity = length;
-        }
-        growBy = step;
-        if (other.count > 0)
-            std::memcpy(static_cast<void*>(items), other.items, sizeof(T*) * static_cast<std::size_t>(other.count));
-        count = other.count;
-    }
-
-    T*& operator[](std::int32_t i) { return items[i]; }
-    T* operator[](std::int32_t i) const { return items[i]; }
-    T** begin() { return items; }
-    T** end() { return items + count; }
-    T* const* begin() const { return items; }
-    T* const* end() const { return items + count; }
-
-private:
-    void Reallocate(std::int32_t length) {
-        T** block = static_cast<T**>(buffers_detail::Allocate(length, sizeof(T*)));
-        if (count > 0)
-            std::memcpy(static_cast<void*>(block), items, sizeof(T*) * static_cast<std::size_t>(count));
-        buffers_detail::Release(items);
-        items = block;
-        capacity = length;
-    }
-
-    void Steal(PtrArray& other) noexcept {
-        items = other.items;
-        capacity = other.capacity;
-        count = other.count;
-        growBy = other.growBy;
-        other.items = nullptr;
-        other.capacity = 0;
-        other.count = 0;
-    }
+  void Steal(PtrArray& other) noexcept {
+    items = other.items;
+    capacity = other.capacity;
+    count = other.count;
+    growBy = other.growBy;
+    other.items = nullptr;
+    other.capacity = 0;
+    other.count = 0;
+  }
 };
 
 // 32-bit pixel surface: 4 bytes per pixel (blue, green, red, alpha or 0),
 // rows word-aligned, in the order the owner draws them.
 class DibBuffer {
-public:
-    std::uint8_t* pixels = nullptr;
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    std::int32_t stride = 0;    // bytes per row
-    std::uint8_t aligned = 0;   // 1 once Resize has laid out the rows
-    std::int32_t capacity = 0;  // bytes allocated
-    std::int32_t size = 0;      // stride * height
+ public:
+  std::uint8_t* pixels = nullptr;
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  std::int32_t stride = 0;    // bytes per row
+  std::uint8_t aligned = 0;   // 1 once Resize has laid out the rows
+  std::int32_t capacity = 0;  // bytes allocated
+  std::int32_t size = 0;      // stride * height
 
-    DibBuffer() = default;
-    DibBuffer(const DibBuffer&) = delete;
-    DibBuffer& operator=(const DibBuffer&) = delete;
-    DibBuffer(DibBuffer&& other) noexcept;
-    DibBuffer& operator=(DibBuffer&& other) noexcept;
-    ~DibBuffer();
+  DibBuffer() = default;
+  DibBuffer(const DibBuffer&) = delete;
+  DibBuffer& operator=(const DibBuffer&) = delete;
+  DibBuffer(DibBuffer&& other) noexcept;
+  DibBuffer& operator=(DibBuffer&& other) noexcept;
+  ~DibBuffer();
 
-    // Bytes per row for `width` pixels: width * 4 rounded to whole words.
-    static std::int64_t StrideFor(std::int64_t width);
+  // Bytes per row for `width` pixels: width * 4 rounded to whole words.
+  static std::int64_t StrideFor(std::int64_t width);
 
-    // Lays out width x height pixels. The block only grows; a new block's
-    // content is undefined. Rows are word-aligned whatever `wordAligned`
-    // says. Negative sizes are ignored. On allocation failure the buffer is
-    // left empty and std::bad_alloc propagates.
-    void Resize(std::int32_t newWidth, std::int32_t newHeight, bool wordAligned = true);
-    void Release() noexcept;
-    // Turns the rows upside down.
-    void FlipVertical();
+  // Lays out width x height pixels. The block only grows; a new block's
+  // content is undefined. Rows are word-aligned whatever `wordAligned`
+  // says. Negative sizes are ignored. On allocation failure the buffer is
+  // left empty and std::bad_alloc propagates.
+  void Resize(std::int32_t newWidth, std::int32_t newHeight, bool wordAligned = true);
+  void Release() noexcept;
+  // Turns the rows upside down.
+  void FlipVertical();
 };
 
 // Reads until `count` bytes have arrived, the file ends or a read fails

@@ -10,35 +10,35 @@ namespace {
 
 // Cursor resource numbers by mode: {released or idle, pressed or armed}; 0 = none.
 constexpr int kCursorIds[ViewCursorSet::kModeCount][2] = {
-    {0, 0},       // 0 nothing special
-    {151, 150},   // 1 pan
-    {165, 0},     // 2 zoom
-    {0, 164},     // 3 zooming in
-    {0, 166},     // 4 zooming out
-    {163, 162},   // 5 window/level
-    {161, 160},   // 6 rotate
-    {135, 134},   // 7 browse frames
-    {137, 136},   // 8 frame bar
-    {0, 0},       // 9
-    {143, 142},   // 10 placing a label
-    {145, 144},   // 11 moving a label
-    {147, 146},   // 12 a label's handle
-    {148, 0},     // 13
-    {188, 187},   // 14 cross-length line
-    {161, 160},   // 15 rotate
-    {167, 0},     // 16 a label's caption
-    {139, 138},   // 17
-    {141, 140},   // 18
-    {147, 146},   // 19 a handle
-    {149, 0},     // 20
-    {152, 0},     // 21
-    {153, 0},     // 22
-    {159, 158},   // 23
-    {157, 156},   // 24
-    {155, 154},   // 25
-    {0, 173},     // 26 dragging a thumbnail
-    {0, 185},     // 27
-    {1232, 1232}, // 28 pixel test point
+    {0, 0},        // 0 nothing special
+    {151, 150},    // 1 pan
+    {165, 0},      // 2 zoom
+    {0, 164},      // 3 zooming in
+    {0, 166},      // 4 zooming out
+    {163, 162},    // 5 window/level
+    {161, 160},    // 6 rotate
+    {135, 134},    // 7 browse frames
+    {137, 136},    // 8 frame bar
+    {0, 0},        // 9
+    {143, 142},    // 10 placing a label
+    {145, 144},    // 11 moving a label
+    {147, 146},    // 12 a label's handle
+    {148, 0},      // 13
+    {188, 187},    // 14 cross-length line
+    {161, 160},    // 15 rotate
+    {167, 0},      // 16 a label's caption
+    {139, 138},    // 17
+    {141, 140},    // 18
+    {147, 146},    // 19 a handle
+    {149, 0},      // 20
+    {152, 0},      // 21
+    {153, 0},      // 22
+    {159, 158},    // 23
+    {157, 156},    // 24
+    {155, 154},    // 25
+    {0, 173},      // 26 dragging a thumbnail
+    {0, 185},      // 27
+    {1232, 1232},  // 28 pixel test point
 };
 
 }  // namespace

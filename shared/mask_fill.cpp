@@ -9,7 +9,8 @@ namespace vx {
 namespace {
 
 std::uint64_t Span(std::int32_t row, std::int32_t column) {
-  return static_cast<std::uint64_t>(static_cast<std::uint32_t>(row)) << 32 | static_cast<std::uint32_t>(column);
+  return static_cast<std::uint64_t>(static_cast<std::uint32_t>(row)) << 32 |
+         static_cast<std::uint32_t>(column);
 }
 
 std::int32_t RowOf(std::uint64_t span) { return static_cast<std::int32_t>(span >> 32); }
@@ -21,8 +22,8 @@ std::uint8_t* Row(std::uint8_t* data, std::int32_t width, std::int32_t row) {
 
 // Fills the run of target cells through `column` of the popped row; false when the cell was
 // already filled through another span. start and end receive the run's first and last column.
-bool FillRun(std::uint8_t* line, std::int32_t width, std::int32_t column, std::uint8_t target, std::uint8_t fill,
-             std::int32_t& start, std::int32_t& end) {
+bool FillRun(std::uint8_t* line, std::int32_t width, std::int32_t column, std::uint8_t target,
+             std::uint8_t fill, std::int32_t& start, std::int32_t& end) {
   if (line[column] != target) return false;
   start = column;
   while (start > 0 && line[start - 1] == target) --start;
@@ -35,8 +36,9 @@ bool FillRun(std::uint8_t* line, std::int32_t width, std::int32_t column, std::u
 // Pops spans until none is pending, filling each one's run and pushing one cell of every run of
 // target cells beside it in the rows above and below: the run's first cell, or its last when
 // `pushRunEnd`.
-void FillPendingSpans(GrowArray<std::uint64_t>& stack, std::uint8_t* data, std::int32_t width, std::int32_t height,
-                      std::uint8_t target, std::uint8_t fill, bool pushRunEnd) {
+void FillPendingSpans(GrowArray<std::uint64_t>& stack, std::uint8_t* data, std::int32_t width,
+                      std::int32_t height, std::uint8_t target, std::uint8_t fill,
+                      bool pushRunEnd) {
   while (stack.count > 0) {
     const std::uint64_t span = stack[--stack.count];
     const std::int32_t row = RowOf(span);
@@ -47,7 +49,8 @@ void FillPendingSpans(GrowArray<std::uint64_t>& stack, std::uint8_t* data, std::
       const std::uint8_t* line = Row(data, width, next);
       for (std::int32_t c = start; c <= end; ++c) {
         if (line[c] != target) continue;
-        const bool edge = pushRunEnd ? c == end || line[c + 1] != target : c == start || line[c - 1] != target;
+        const bool edge =
+            pushRunEnd ? c == end || line[c + 1] != target : c == start || line[c - 1] != target;
         if (edge) stack.Append(Span(next, c));
       }
     }

@@ -25,8 +25,8 @@ float SquaredDistance3(const float* a, const float* b);
 void MultiplyMatrix4x4(float* result, const float* a, const float* b);
 
 // The classic fixed-function orthographic projection.
-void BuildOrthoProjection(float* result, float left, float right, float bottom,
-                          float top, float nearPlane, float farPlane);
+void BuildOrthoProjection(float* result, float left, float right, float bottom, float top,
+                          float nearPlane, float farPlane);
 
 // Right-handed rotation by `angle` radians about the axis (x, y, z) through
 // the origin; the axis need not be unit length. A zero axis gives identity.
@@ -42,7 +42,7 @@ float MinorDeterminant4x4(const float* m, int column, int row);
 
 // The same minor under the name the workbench's series model uses.
 inline float Matrix4x4Minor(const float* m, int column, int row) {
-    return MinorDeterminant4x4(m, column, row);
+  return MinorDeterminant4x4(m, column, row);
 }
 
 // result = m applied to (p, 1); the fourth row is ignored (affine matrices).

@@ -16,61 +16,61 @@
 namespace vx {
 
 class NiftiReader {
-public:
-    // Sent to the report window after each Open while the report is on.
-    static constexpr std::uint32_t kReportReadyMessage = platform::WM_USER + 1200;
-    static constexpr std::int32_t kHeaderSize = 348;
+ public:
+  // Sent to the report window after each Open while the report is on.
+  static constexpr std::uint32_t kReportReadyMessage = platform::WM_USER + 1200;
+  static constexpr std::int32_t kHeaderSize = 348;
 
-    GrowArray<std::uint8_t> fileImage;  // the whole file; count is its length
-    std::int32_t reportOn = 0;          // 0: no report lines, no message
-    std::string reportText;             // UTF-8
-    const std::uint8_t* header = nullptr;  // start of fileImage once it holds 348 bytes
-    std::int32_t dataOffset = 0;        // where the extensions end (352 without any)
-    std::int32_t readCursor = 0;        // file offset of the next slice; set by the caller
+  GrowArray<std::uint8_t> fileImage;     // the whole file; count is its length
+  std::int32_t reportOn = 0;             // 0: no report lines, no message
+  std::string reportText;                // UTF-8
+  const std::uint8_t* header = nullptr;  // start of fileImage once it holds 348 bytes
+  std::int32_t dataOffset = 0;           // where the extensions end (352 without any)
+  std::int32_t readCursor = 0;           // file offset of the next slice; set by the caller
 
-    NiftiReader() = default;
-    NiftiReader(const NiftiReader&) = delete;  // header points into our own image
-    NiftiReader& operator=(const NiftiReader&) = delete;
+  NiftiReader() = default;
+  NiftiReader(const NiftiReader&) = delete;  // header points into our own image
+  NiftiReader& operator=(const NiftiReader&) = delete;
 
-    // The window told with kReportReadyMessage (wParam 0, lParam 0). Inline so
-    // that code which never sets one does not pull in the message layer.
-    void SetReportWindow(platform::MessageTarget* window) {
-        reportWindow_ = window;
-        notify_ = window ? &SendReportReady : nullptr;
-    }
-    platform::MessageTarget* ReportWindow() const { return reportWindow_; }
+  // The window told with kReportReadyMessage (wParam 0, lParam 0). Inline so
+  // that code which never sets one does not pull in the message layer.
+  void SetReportWindow(platform::MessageTarget* window) {
+    reportWindow_ = window;
+    notify_ = window ? &SendReportReady : nullptr;
+  }
+  platform::MessageTarget* ReportWindow() const { return reportWindow_; }
 
-    // 0, or -1 when the file cannot be opened or read (report text
-    // "<path> 打开失败"). Files longer than 2^31-1 bytes cannot be held.
-    std::int32_t Open(const std::string& path);
-    // 0, or -1 for an empty file image.
-    std::int32_t Analyse();
-    // 0 after the report, -3 with the report off (header set all the same),
-    // -2 when the file is shorter than the header.
-    std::int32_t DumpHeader();
-    // Extensions walked (0 when none), -1 file shorter than 352 bytes, -2 an
-    // extension header cut off or malformed, -3 an extension past the end.
-    std::int32_t ReadExtensions();
-    // Copies the slice at readCursor into `out` and returns the advanced
-    // cursor, or -1 (out untouched) when there is no header, the slice size
-    // is not positive or the file ends before the slice does.
-    std::int32_t ReadVolumeData(GrowArray<std::uint8_t>& out);
-    // Frees the file image and the report text; the header is gone with them.
-    void Free();
+  // 0, or -1 when the file cannot be opened or read (report text
+  // "<path> 打开失败"). Files longer than 2^31-1 bytes cannot be held.
+  std::int32_t Open(const std::string& path);
+  // 0, or -1 for an empty file image.
+  std::int32_t Analyse();
+  // 0 after the report, -3 with the report off (header set all the same),
+  // -2 when the file is shorter than the header.
+  std::int32_t DumpHeader();
+  // Extensions walked (0 when none), -1 file shorter than 352 bytes, -2 an
+  // extension header cut off or malformed, -3 an extension past the end.
+  std::int32_t ReadExtensions();
+  // Copies the slice at readCursor into `out` and returns the advanced
+  // cursor, or -1 (out untouched) when there is no header, the slice size
+  // is not positive or the file ends before the slice does.
+  std::int32_t ReadVolumeData(GrowArray<std::uint8_t>& out);
+  // Frees the file image and the report text; the header is gone with them.
+  void Free();
 
-    // Header fields the importers read; 0 without a header. i in 0..7.
-    std::int16_t Dim(int i) const;
-    std::int16_t Datatype() const;
+  // Header fields the importers read; 0 without a header. i in 0..7.
+  std::int16_t Dim(int i) const;
+  std::int16_t Datatype() const;
 
-private:
-    static void SendReportReady(platform::MessageTarget* window) {
-        platform::SendMessage(window, kReportReadyMessage, 0, 0);
-    }
-    void Append(const std::string& text);
-    void NotifyReportReady();
+ private:
+  static void SendReportReady(platform::MessageTarget* window) {
+    platform::SendMessage(window, kReportReadyMessage, 0, 0);
+  }
+  void Append(const std::string& text);
+  void NotifyReportReady();
 
-    platform::MessageTarget* reportWindow_ = nullptr;
-    void (*notify_)(platform::MessageTarget*) = nullptr;
+  platform::MessageTarget* reportWindow_ = nullptr;
+  void (*notify_)(platform::MessageTarget*) = nullptr;
 };
 
 }  // namespace vx

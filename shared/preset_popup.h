@@ -21,41 +21,41 @@ namespace vx {
 inline constexpr std::uint32_t WM_PRESET_CHOSEN = 1139;
 
 class CWLListDialog : public platform::Dialog {
-public:
-    static constexpr int IDD = 344;
-    static constexpr int kRowHeight = 20;
+ public:
+  static constexpr int IDD = 344;
+  static constexpr int kRowHeight = 20;
 
-    explicit CWLListDialog(QWidget* owner = nullptr);
-    ~CWLListDialog() override;
+  explicit CWLListDialog(QWidget* owner = nullptr);
+  ~CWLListDialog() override;
 
-    // The names, one per row, in table order.
-    void SetNames(std::vector<std::string> names);
-    const std::vector<std::string>& Names() const { return names_; }
+  // The names, one per row, in table order.
+  void SetNames(std::vector<std::string> names);
+  const std::vector<std::string>& Names() const { return names_; }
 
-    void SetNotifyWindow(platform::MessageTarget* target) { notify_ = target; }
+  void SetNotifyWindow(platform::MessageTarget* target) { notify_ = target; }
 
-    // The name in the chosen row; empty when that row holds none (a click below the last name).
-    std::string GetSelectedName() const;
-    // The name in row n (0-based); empty when there is no such row.
-    std::string GetItemName(int n) const;
-    // The row under the pointer or, after a click, the chosen one; -1 before either.
-    int CurrentRow() const { return row_; }
+  // The name in the chosen row; empty when that row holds none (a click below the last name).
+  std::string GetSelectedName() const;
+  // The name in row n (0-based); empty when there is no such row.
+  std::string GetItemName(int n) const;
+  // The row under the pointer or, after a click, the chosen one; -1 before either.
+  int CurrentRow() const { return row_; }
 
-protected:
-    void OnPaint(platform::DrawDC& dc) override;
-    void OnMouseMove(std::uint32_t flags, platform::Point client) override;
-    void OnLButtonUp(std::uint32_t flags, platform::Point client) override;
-    void OnDestroy() override;
+ protected:
+  void OnPaint(platform::DrawDC& dc) override;
+  void OnMouseMove(std::uint32_t flags, platform::Point client) override;
+  void OnLButtonUp(std::uint32_t flags, platform::Point client) override;
+  void OnDestroy() override;
 
-private:
-    // Draws the list into the surface.
-    void Render();
-    bool InClient(platform::Point p) const;
+ private:
+  // Draws the list into the surface.
+  void Render();
+  bool InClient(platform::Point p) const;
 
-    DibBuffer surface_;
-    std::vector<std::string> names_;
-    int row_ = -1;
-    platform::MessageTarget* notify_ = nullptr;
+  DibBuffer surface_;
+  std::vector<std::string> names_;
+  int row_ = -1;
+  platform::MessageTarget* notify_ = nullptr;
 };
 
 }  // namespace vx

@@ -12,9 +12,9 @@
 namespace vx {
 
 struct WLPreset {
-    std::string name;
-    float width = 0.0f;  // window width in display values
-    float level = 0.0f;  // window centre
+  std::string name;
+  float width = 0.0f;  // window width in display values
+  float level = 0.0f;  // window centre
 };
 
 // The table, in insertion order; it owns its presets. Names are unique ignoring the case of A-Z.

@@ -25,8 +25,8 @@ void Whiten(platform::DrawDC& dc, int x, int y, double weight) {
 
 }  // namespace
 
-void DrawOutlinedText(platform::DrawDC& dc, int x, int y, std::string_view text, platform::COLORREF textColor,
-                      platform::COLORREF outlineColor) {
+void DrawOutlinedText(platform::DrawDC& dc, int x, int y, std::string_view text,
+                      platform::COLORREF textColor, platform::COLORREF outlineColor) {
   dc.SetTextColor(outlineColor);
   dc.TextOut(x, y - 1, text);
   dc.TextOut(x - 1, y, text);
@@ -36,7 +36,8 @@ void DrawOutlinedText(platform::DrawDC& dc, int x, int y, std::string_view text,
   dc.TextOut(x, y, text);
 }
 
-void DrawLineWithOutline(platform::DrawDC& dc, platform::COLORREF color, platform::Point p0, platform::Point p1) {
+void DrawLineWithOutline(platform::DrawDC& dc, platform::COLORREF color, platform::Point p0,
+                         platform::Point p1) {
   const platform::Pen previous = dc.SelectPen({platform::PenStyle::Solid, 1, 0});
   for (int dy = -1; dy <= 1; ++dy) {
     for (int dx = -1; dx <= 1; ++dx) {
@@ -73,7 +74,8 @@ void DrawSmoothWhiteLine(platform::DrawDC& dc, int x0, int y0, int x1, int y1) {
   }
   std::uint16_t acc = 0;
   if (dy > adx) {
-    const auto step = static_cast<std::uint16_t>((static_cast<std::uint32_t>(adx) << 16) / static_cast<std::uint32_t>(dy));
+    const auto step = static_cast<std::uint16_t>((static_cast<std::uint32_t>(adx) << 16) /
+                                                 static_cast<std::uint32_t>(dy));
     for (int i = 0; i < dy - 1; ++i) {
       const auto next = static_cast<std::uint16_t>(acc + step);
       if (next <= acc) x += xdir;
@@ -84,7 +86,8 @@ void DrawSmoothWhiteLine(platform::DrawDC& dc, int x0, int y0, int x1, int y1) {
       Whiten(dc, x + xdir, y, w / 255.0);
     }
   } else {
-    const auto step = static_cast<std::uint16_t>((static_cast<std::uint32_t>(dy) << 16) / static_cast<std::uint32_t>(adx));
+    const auto step = static_cast<std::uint16_t>((static_cast<std::uint32_t>(dy) << 16) /
+                                                 static_cast<std::uint32_t>(adx));
     for (int i = 0; i < adx - 1; ++i) {
       x += xdir;
       const auto next = static_cast<std::uint16_t>(acc + step);
@@ -106,7 +109,8 @@ void DrawChamferedRect(platform::DrawDC& dc, int left, int top, int right, int b
 }
 
 void DrawRectOutline(platform::DrawDC& dc, int left, int top, int right, int bottom) {
-  const platform::Point path[] = {{left, top}, {right, top}, {right, bottom}, {left, bottom}, {left, top}};
+  const platform::Point path[] = {
+      {left, top}, {right, top}, {right, bottom}, {left, bottom}, {left, top}};
   dc.Polyline(path, 5);
 }
 

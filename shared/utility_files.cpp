@@ -54,7 +54,8 @@ std::string WithoutTrailingSlash(const std::string& path) {
 // -1 unless the path is (now) a regular file: a FIFO in its place would hold the open for ever
 // and a device would take the bytes as its own.
 int CreateTruncated(const std::string& path) {
-  platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666));
+  platform::UniqueFd fd(
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666));
   struct stat st {};
   if (!fd || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
   const int status = ::fcntl(fd.Get(), F_GETFL);
@@ -69,7 +70,8 @@ void DeleteContents(const std::string& folder, const std::vector<std::string>* k
   if (dir == nullptr) return;
   std::vector<std::string> names;
   while (const dirent* entry = ::readdir(dir)) {
-    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) names.emplace_back(entry->d_name);
+    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+      names.emplace_back(entry->d_name);
   }
   ::closedir(dir);
   for (const std::string& name : names) {
@@ -80,8 +82,9 @@ void DeleteContents(const std::string& folder, const std::vector<std::string>* k
       ::unlink(full.c_str());
       continue;
     }
-    if (keep != nullptr &&
-        std::any_of(keep->begin(), keep->end(), [&](const std::string& k) { return platform::EqualsNoCase(k, full); }))
+    if (keep != nullptr && std::any_of(keep->begin(), keep->end(), [&](const std::string& k) {
+          return platform::EqualsNoCase(k, full);
+        }))
       continue;
     // A read-only folder of ours cannot give up its entries until it is writable again.
     if ((st.st_mode & S_IRWXU) != S_IRWXU) ::chmod(full.c_str(), st.st_mode | S_IRWXU);
@@ -110,12 +113,14 @@ std::string ReadResourceText(int id, std::size_t maxBytes) {
 
 std::string PathLimitError(std::string_view path) {
   if (path.size() > kMaxPathBytes)
-    return platform::Format("path of %zu bytes is longer than the %zu bytes allowed", path.size(), kMaxPathBytes);
+    return platform::Format("path of %zu bytes is longer than the %zu bytes allowed", path.size(),
+                            kMaxPathBytes);
   for (std::size_t start = 0; start <= path.size();) {
     const std::size_t slash = std::min(path.find('/', start), path.size());
     if (slash - start > kMaxNameBytes)
-      return platform::Format("name of %zu bytes is longer than the %zu bytes allowed: %s...", slash - start,
-                              kMaxNameBytes, std::string(platform::FirstUtf8Chars(path.substr(start), 32)).c_str());
+      return platform::Format(
+          "name of %zu bytes is longer than the %zu bytes allowed: %s...", slash - start,
+          kMaxNameBytes, std::string(platform::FirstUtf8Chars(path.substr(start), 32)).c_str());
     start = slash + 1;
   }
   return {};
@@ -176,7 +181,8 @@ void MakeUniqueFileName(std::string& path) {
   if (!FileExists(path)) return;
   const PathParts parts = SplitPath(path);
   for (int n = 1; n < INT_MAX; ++n) {
-    std::string candidate = platform::Format("%s%s(%d)%s", parts.folder.c_str(), parts.name.c_str(), n, parts.ext.c_str());
+    std::string candidate = platform::Format("%s%s(%d)%s", parts.folder.c_str(), parts.name.c_str(),
+                                             n, parts.ext.c_str());
     if (!FileExists(candidate)) {
       path = std::move(candidate);
       return;
@@ -203,10 +209,12 @@ bool CopyStream(int in, int out) {
 bool CopyFileData(const std::string& source, const std::string& target) {
   const platform::OpenedFile in = platform::OpenRegularFile(source);
   if (!in.fd || in.size <= 0) return false;
-  struct stat from {}, to {};
+  struct stat from {
+  }, to{};
   if (::fstat(in.fd.Get(), &from) != 0) return false;
   // Truncating the source itself would lose it; its bytes are already where they should be.
-  if (::stat(target.c_str(), &to) == 0 && to.st_dev == from.st_dev && to.st_ino == from.st_ino) return true;
+  if (::stat(target.c_str(), &to) == 0 && to.st_dev == from.st_dev && to.st_ino == from.st_ino)
+    return true;
   platform::UniqueFd out(CreateTruncated(target));
   if (!out) return false;
   const bool ok = CopyStream(in.fd.Get(), out.Get());
@@ -315,7 +323,9 @@ void StartZoomOutTool(const std::string& argument) {
 // ---- system queries --------------------------------------------------------------------------
 
 int OsVersionCodeFor(const OsVersionFacts& f) {
-  const auto pick = [&](int workstation, int server) { return f.workstation ? workstation : server; };
+  const auto pick = [&](int workstation, int server) {
+    return f.workstation ? workstation : server;
+  };
   switch (f.major * 100 + f.minor) {
     case 400:
       if (f.platformId == 2) return 0;

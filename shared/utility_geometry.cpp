@@ -43,7 +43,9 @@ float VectorAngle(platform::Point from, platform::Point to) {
   return AngleOf(static_cast<float>(dx), static_cast<float>(dy));
 }
 
-float VectorAngleF(const Point3& from, const Point3& to) { return AngleOf(to.x - from.x, to.y - from.y); }
+float VectorAngleF(const Point3& from, const Point3& to) {
+  return AngleOf(to.x - from.x, to.y - from.y);
+}
 
 bool IsPointInConvexPolygon(platform::Point p, const platform::Point* q, int count) {
   if (q == nullptr || count < 3) return false;
@@ -69,31 +71,35 @@ bool IsPointInConvexPolygon(platform::Point p, const platform::Point* q, int cou
 float SquaredDistancePointToSegment(platform::Point a, platform::Point b, platform::Point p) {
   const platform::Point d = Sub(b, a);
   const platform::Point ap = Sub(p, a);
-  const std::int64_t g = static_cast<std::int64_t>(ap.x) * d.x + static_cast<std::int64_t>(ap.y) * d.y;
+  const std::int64_t g =
+      static_cast<std::int64_t>(ap.x) * d.x + static_cast<std::int64_t>(ap.y) * d.y;
   const std::int64_t dd = SquaredLength(d);
   if (g <= 0) return static_cast<float>(SquaredLength(ap));
   if (g >= dd) return static_cast<float>(SquaredLength(Sub(p, b)));
   const float t = static_cast<float>(g) / static_cast<float>(dd);
-  const platform::Point foot{static_cast<int>(static_cast<float>(a.x) + static_cast<float>(d.x) * t + 0.5f),
-                             static_cast<int>(static_cast<float>(a.y) + static_cast<float>(d.y) * t + 0.5f)};
+  const platform::Point foot{
+      static_cast<int>(static_cast<float>(a.x) + static_cast<float>(d.x) * t + 0.5f),
+      static_cast<int>(static_cast<float>(a.y) + static_cast<float>(d.y) * t + 0.5f)};
   return static_cast<float>(SquaredLength(Sub(p, foot)));
 }
 
-void ProjectPointOntoLine(platform::Point& out, platform::Point p, platform::Point a, platform::Point b) {
+void ProjectPointOntoLine(platform::Point& out, platform::Point p, platform::Point a,
+                          platform::Point b) {
   if (a == b) {
     out = a;
     return;
   }
   const platform::Point ab = Sub(a, b);
   const platform::Point ap = Sub(p, a);
-  const float t = static_cast<float>(static_cast<std::int64_t>(ap.x) * ab.x + static_cast<std::int64_t>(ap.y) * ab.y) /
+  const float t = static_cast<float>(static_cast<std::int64_t>(ap.x) * ab.x +
+                                     static_cast<std::int64_t>(ap.y) * ab.y) /
                   static_cast<float>(SquaredLength(ab));
   out.x = static_cast<int>(static_cast<float>(a.x) + t * static_cast<float>(ab.x) + 0.5f);
   out.y = static_cast<int>(static_cast<float>(a.y) + t * static_cast<float>(ab.y) + 0.5f);
 }
 
-int SampleCubicBezier(const Point3& p0, const Point3* p1, const Point3* p3, const Point3* p2, float step,
-                      Point3* out) {
+int SampleCubicBezier(const Point3& p0, const Point3* p1, const Point3* p3, const Point3* p2,
+                      float step, Point3* out) {
   if (p1 == nullptr || p3 == nullptr || p2 == nullptr || out == nullptr) return 0;
   if (!(step > 0.0f) || step > 1.0f) return 0;
   // The number of samples is counted in integers, so a step of 1 / c always gives c points,
@@ -101,8 +107,9 @@ int SampleCubicBezier(const Point3& p0, const Point3* p1, const Point3* p3, cons
   const double perStep = 1.0 / static_cast<double>(step);
   if (perStep > 16777216.0) return 0;
   const double nearest = std::round(perStep);
-  const int count = std::fabs(perStep - nearest) <= perStep * 1e-6 ? static_cast<int>(nearest)
-                                                                    : static_cast<int>(std::ceil(perStep));
+  const int count = std::fabs(perStep - nearest) <= perStep * 1e-6
+                        ? static_cast<int>(nearest)
+                        : static_cast<int>(std::ceil(perStep));
   for (int i = 0; i < count; ++i) {
     const float t = static_cast<float>(i) * step;
     const float s = 1.0f - t;
@@ -221,14 +228,15 @@ void BlitImage(DibBuffer& target, const DibBuffer& source, int x, int y) {
   if (target.pixels == nullptr || source.pixels == nullptr) return;
   // Only the columns that land inside the target are copied, a row at a time.
   const std::int64_t first = std::max<std::int64_t>(0, -static_cast<std::int64_t>(x));
-  const std::int64_t last = std::min<std::int64_t>(source.width, static_cast<std::int64_t>(target.width) - x);
+  const std::int64_t last =
+      std::min<std::int64_t>(source.width, static_cast<std::int64_t>(target.width) - x);
   if (first >= last) return;
   for (std::int32_t r = 0; r < source.height; ++r) {
     const std::int64_t ty = static_cast<std::int64_t>(r) + y;
     if (ty < 0 || ty >= target.height) continue;
     std::memmove(target.pixels + (ty * target.width + x + first) * 4,
-                source.pixels + (static_cast<std::int64_t>(r) * source.width + first) * 4,
-                static_cast<std::size_t>(last - first) * 4);
+                 source.pixels + (static_cast<std::int64_t>(r) * source.width + first) * 4,
+                 static_cast<std::size_t>(last - first) * 4);
   }
 }
 

@@ -32,7 +32,8 @@ int ReplaceAll(std::string& text, const std::string& from, const std::string& to
   int count = 0;
   std::string out;
   std::size_t pos = 0;
-  for (std::size_t hit; (hit = text.find(from, pos)) != std::string::npos; pos = hit + from.size()) {
+  for (std::size_t hit; (hit = text.find(from, pos)) != std::string::npos;
+       pos = hit + from.size()) {
     out.append(text, pos, hit - pos);
     out += to;
     ++count;
@@ -97,7 +98,8 @@ std::int32_t TextToInt(std::string_view text) {
 void SplitToArray(std::vector<std::string>& parts, std::string_view text, char separator) {
   parts.clear();
   std::size_t start = 0;
-  for (std::size_t hit; (hit = text.find(separator, start)) != std::string_view::npos; start = hit + 1)
+  for (std::size_t hit; (hit = text.find(separator, start)) != std::string_view::npos;
+       start = hit + 1)
     parts.emplace_back(text.substr(start, hit - start));
   parts.emplace_back(text.substr(start));
 }
@@ -109,16 +111,21 @@ int AnsiToString(const char* bytes, std::string& out, int count) {
     out = platform::FromAnsi(std::string_view(bytes, std::strlen(bytes)));
     return Utf16Units(out) + 1;
   }
-  std::string converted = platform::FromAnsi(std::string_view(bytes, static_cast<std::size_t>(count)));
+  std::string converted =
+      platform::FromAnsi(std::string_view(bytes, static_cast<std::size_t>(count)));
   const int units = Utf16Units(converted);
   converted.resize(std::strlen(converted.c_str()));
   out = std::move(converted);
   return units;
 }
 
-int StringToAnsi(std::string_view text, char* buffer, int size) { return WriteWithZero(text, buffer, size); }
+int StringToAnsi(std::string_view text, char* buffer, int size) {
+  return WriteWithZero(text, buffer, size);
+}
 
-int StringToUtf8(std::string_view text, char* buffer, int size) { return WriteWithZero(text, buffer, size); }
+int StringToUtf8(std::string_view text, char* buffer, int size) {
+  return WriteWithZero(text, buffer, size);
+}
 
 int ReplaceChar(std::string& text, char32_t oldChar, char32_t newChar) {
   if (!IsValidCodePoint(oldChar) || !IsValidCodePoint(newChar)) return 0;
@@ -128,7 +135,8 @@ int ReplaceChar(std::string& text, char32_t oldChar, char32_t newChar) {
 void NormalizeDateText(std::string& text) {
   const std::vector<std::string> parts = SplitDateTimeParts(text);
   if (parts.size() >= 3) {
-    text = platform::Format("%.2d/%.2d/%.2d", TextToInt(parts[0]), TextToInt(parts[1]), TextToInt(parts[2]));
+    text = platform::Format("%.2d/%.2d/%.2d", TextToInt(parts[0]), TextToInt(parts[1]),
+                            TextToInt(parts[2]));
     return;
   }
   if (parts.size() == 1) {
@@ -141,7 +149,8 @@ void NormalizeDateText(std::string& text) {
 void NormalizeTimeText(std::string& text) {
   const std::vector<std::string> parts = SplitDateTimeParts(text);
   if (parts.size() >= 3) {
-    text = platform::Format("%.2d:%.2d:%.2d", TextToInt(parts[0]), TextToInt(parts[1]), TextToInt(parts[2]));
+    text = platform::Format("%.2d:%.2d:%.2d", TextToInt(parts[0]), TextToInt(parts[1]),
+                            TextToInt(parts[2]));
     return;
   }
   const std::int32_t g = TextToInt(parts[0]);

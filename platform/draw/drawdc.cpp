@@ -122,8 +122,8 @@ DrawDC::DrawDC(uint32_t* pixels, int width, int height, int strideBytes)
     width_ = width;
     height_ = height;
     stride_ = strideBytes;
-    impl_->image = QImage(reinterpret_cast<uchar*>(pixels), width, height, strideBytes,
-                          QImage::Format_RGB32);
+    impl_->image =
+        QImage(reinterpret_cast<uchar*>(pixels), width, height, strideBytes, QImage::Format_RGB32);
   }
 }
 
@@ -151,8 +151,8 @@ QPainter& DrawDC::Painter() {
   if (!p.isActive() && pixels_) {
     // A fresh wrapper: had a caller kept a copy of Image(), beginning on a shared QImage would
     // detach it and paint into a private copy instead of the caller's buffer.
-    impl_->image = QImage(reinterpret_cast<uchar*>(pixels_), width_, height_, stride_,
-                          impl_->format);
+    impl_->image =
+        QImage(reinterpret_cast<uchar*>(pixels_), width_, height_, stride_, impl_->format);
     p.begin(&impl_->image);
     p.setRenderHint(QPainter::Antialiasing, false);
     if (clipped_) p.setClipRegion(clip_.ToQRegion());
@@ -318,9 +318,10 @@ void DrawDC::Rectangle(int l, int t, int r, int b) {
     return;
   }
   if (!brush_.hollow) FillRect(rc, brush_.color);
-  const Point pts[4] = {
-      {rc.left, rc.top}, {rc.right - 1, rc.top}, {rc.right - 1, rc.bottom - 1},
-      {rc.left, rc.bottom - 1}};
+  const Point pts[4] = {{rc.left, rc.top},
+                        {rc.right - 1, rc.top},
+                        {rc.right - 1, rc.bottom - 1},
+                        {rc.left, rc.bottom - 1}};
   if (pen_.width <= 1 && (rc.Width() == 1 || rc.Height() == 1)) {
     // A one-pixel-thin rectangle is a filled line; the closed path would miss its far end.
     FillRect(rc, pen_.color);
@@ -487,7 +488,8 @@ QString ExpandTabs(const QString& in) {
   QString out;
   for (QChar ch : in) {
     if (ch == '\t') {
-      do out += ' '; while (out.size() % 8);
+      do out += ' ';
+      while (out.size() % 8);
     } else {
       out += ch;
     }
@@ -692,8 +694,8 @@ void DrawDC::BitBlt(int dx, int dy, int w, int h, const DrawDC& src, int sx, int
   BitBlt(dx, dy, w, h, Wrap(src), sx, sy);
 }
 
-void DrawDC::StretchBlt(int dx, int dy, int dw, int dh, const QImage& src, int sx, int sy,
-                        int sw, int sh, StretchMode mode) {
+void DrawDC::StretchBlt(int dx, int dy, int dw, int dh, const QImage& src, int sx, int sy, int sw,
+                        int sh, StretchMode mode) {
   if (!pixels_ || src.isNull() || !dw || !dh || !sw || !sh) return;
   const Mapping mx = Normalise(dx, dw, sx, sw);
   const Mapping my = Normalise(dy, dh, sy, sh);
@@ -715,13 +717,13 @@ void DrawDC::StretchBlt(int dx, int dy, int dw, int dh, const QImage& src, int s
   });
 }
 
-void DrawDC::StretchBlt(int dx, int dy, int dw, int dh, const DrawDC& src, int sx, int sy,
-                        int sw, int sh, StretchMode mode) {
+void DrawDC::StretchBlt(int dx, int dy, int dw, int dh, const DrawDC& src, int sx, int sy, int sw,
+                        int sh, StretchMode mode) {
   StretchBlt(dx, dy, dw, dh, &src == this ? Wrap(src).copy() : Wrap(src), sx, sy, sw, sh, mode);
 }
 
-void DrawDC::AlphaBlend(int dx, int dy, int dw, int dh, const QImage& src, int sx, int sy,
-                        int sw, int sh, uint8_t alpha) {
+void DrawDC::AlphaBlend(int dx, int dy, int dw, int dh, const QImage& src, int sx, int sy, int sw,
+                        int sh, uint8_t alpha) {
   if (!pixels_ || src.isNull() || dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0) return;
   const QImage s = As32Bit(src);
   const Mapping mx{dx, dw, sx, sw, false}, my{dy, dh, sy, sh, false};
@@ -736,8 +738,8 @@ void DrawDC::AlphaBlend(int dx, int dy, int dw, int dh, const QImage& src, int s
   });
 }
 
-void DrawDC::AlphaBlend(int dx, int dy, int dw, int dh, const DrawDC& src, int sx, int sy,
-                        int sw, int sh, uint8_t constantAlpha) {
+void DrawDC::AlphaBlend(int dx, int dy, int dw, int dh, const DrawDC& src, int sx, int sy, int sw,
+                        int sh, uint8_t constantAlpha) {
   AlphaBlend(dx, dy, dw, dh, &src == this ? Wrap(src).copy() : Wrap(src), sx, sy, sw, sh,
              constantAlpha);
 }

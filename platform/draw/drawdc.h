@@ -107,7 +107,7 @@ class DrawDC {
   // Lines with the current pen.
   Point MoveTo(int x, int y);  // returns the previous position
   Point CurrentPosition() const { return pos_; }
-  void LineTo(int x, int y);   // end point not drawn; the position moves there
+  void LineTo(int x, int y);                      // end point not drawn; the position moves there
   void Polyline(const Point* points, int count);  // the last point not drawn
   // Filled with the current brush (alternate rule), outlined (closed) with the current pen.
   void Polygon(const Point* points, int count);
@@ -148,15 +148,15 @@ class DrawDC {
   void BitBlt(int dx, int dy, int w, int h, const QImage& src, int sx, int sy);
   // ColorOnColor samples the nearest pixel, Halftone smooths. A negative width or height
   // mirrors.
-  void StretchBlt(int dx, int dy, int dw, int dh, const DrawDC& src, int sx, int sy, int sw,
-                  int sh, StretchMode mode = StretchMode::ColorOnColor);
-  void StretchBlt(int dx, int dy, int dw, int dh, const QImage& src, int sx, int sy, int sw,
-                  int sh, StretchMode mode = StretchMode::ColorOnColor);
+  void StretchBlt(int dx, int dy, int dw, int dh, const DrawDC& src, int sx, int sy, int sw, int sh,
+                  StretchMode mode = StretchMode::ColorOnColor);
+  void StretchBlt(int dx, int dy, int dw, int dh, const QImage& src, int sx, int sy, int sw, int sh,
+                  StretchMode mode = StretchMode::ColorOnColor);
   // result = (src*a + dst*(255-a))/255 per channel; the source stretched (nearest) if sizes differ.
-  void AlphaBlend(int dx, int dy, int dw, int dh, const DrawDC& src, int sx, int sy, int sw,
-                  int sh, uint8_t constantAlpha);
-  void AlphaBlend(int dx, int dy, int dw, int dh, const QImage& src, int sx, int sy, int sw,
-                  int sh, uint8_t constantAlpha);
+  void AlphaBlend(int dx, int dy, int dw, int dh, const DrawDC& src, int sx, int sy, int sw, int sh,
+                  uint8_t constantAlpha);
+  void AlphaBlend(int dx, int dy, int dw, int dh, const QImage& src, int sx, int sy, int sw, int sh,
+                  uint8_t constantAlpha);
   // Vertical: the first row is exactly `from`, the last exactly `to`, linear between;
   // horizontal likewise by columns.
   void GradientFill(const Rect& r, COLORREF from, COLORREF to, bool vertical);

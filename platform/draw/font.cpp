@@ -56,9 +56,9 @@ std::string Font::SubstituteFace(std::string_view face) {
   face = TrimBlanks(face);
   if (!face.empty() && face.front() == '@') face.remove_prefix(1);  // vertical-writing variant
   static constexpr std::string_view kCjk[] = {
-      "MS Shell Dlg", "MS Shell Dlg 2", "宋体", "SimSun", "新宋体", "NSimSun", "微软雅黑",
-      "Microsoft YaHei", "黑体", "SimHei", "楷体", "KaiTi", "仿宋", "FangSong", "等线",
-      "DengXian"};
+      "MS Shell Dlg", "MS Shell Dlg 2",  "宋体", "SimSun",  "新宋体", "NSimSun",
+      "微软雅黑",     "Microsoft YaHei", "黑体", "SimHei",  "楷体",   "KaiTi",
+      "仿宋",         "FangSong",        "等线", "DengXian"};
   static constexpr std::string_view kMono[] = {"Consolas", "Courier New", "Courier",
                                                "Lucida Console", "Fixedsys"};
   for (std::string_view f : kCjk)

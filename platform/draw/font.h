@@ -16,8 +16,7 @@ class Font {
   // height as LOGFONT lfHeight: negative = character (em) height in pixels, positive = cell
   // height (ascent + descent) in pixels, 0 = the default 12 px character height.
   // weight 100..900 (400 normal, 700 bold; 0 = 400).
-  Font(std::string face, int height, int weight = 400, bool italic = false,
-       bool underline = false);
+  Font(std::string face, int height, int weight = 400, bool italic = false, bool underline = false);
 
   const std::string& Face() const { return face_; }
   int Height() const { return height_; }

@@ -7,6 +7,8 @@
 
 namespace platform {
 
-inline Rect FromQRect(const QRect& r) { return {r.x(), r.y(), r.x() + r.width(), r.y() + r.height()}; }
+inline Rect FromQRect(const QRect& r) {
+  return {r.x(), r.y(), r.x() + r.width(), r.y() + r.height()};
+}
 
 }  // namespace platform

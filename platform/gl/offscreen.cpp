@@ -13,7 +13,8 @@ GlOffscreen::GlOffscreen(int width, int height)
       framebuffer_(std::make_unique<gl_detail::Framebuffer>()) {
   surface_->setFormat(GlSurfaceFormat());
   surface_->create();
-  if (surface_->isValid() && contexts_->Create(surface_.get(), GlSurfaceFormat())) Resize(width, height);
+  if (surface_->isValid() && contexts_->Create(surface_.get(), GlSurfaceFormat()))
+    Resize(width, height);
 }
 
 GlOffscreen::~GlOffscreen() {

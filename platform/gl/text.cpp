@@ -249,8 +249,7 @@ int GlText::Descent() const { return impl_->metrics.descent(); }
 
 Size GlText::Extent(std::string_view utf8) const {
   int width = 0;
-  for (char32_t code : QString::fromUtf8(utf8).toUcs4())
-    width += impl_->GlyphFor(code).advance;
+  for (char32_t code : QString::fromUtf8(utf8).toUcs4()) width += impl_->GlyphFor(code).advance;
   return {width, impl_->metrics.height()};
 }
 

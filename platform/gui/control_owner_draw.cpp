@@ -16,7 +16,12 @@ void PaintOwnerDrawn(QWidget* widget, QImage& buffer, const QColor& fill, uint32
   buffer.fill(fill);
   {
     DrawDC dc(buffer);
-    DrawItemStruct dis{ctlType, ControlId(widget), ODA_DRAWENTIRE, state, widget, dc,
+    DrawItemStruct dis{ctlType,
+                       ControlId(widget),
+                       ODA_DRAWENTIRE,
+                       state,
+                       widget,
+                       dc,
                        Rect{0, 0, size.width(), size.height()}};
     draw(dis);
   }

@@ -70,10 +70,8 @@ class InputGuard {
       case QEvent::MouseMove:
       case QEvent::KeyPress:
       case QEvent::KeyRelease:
-      case QEvent::Wheel:
-        return true;
-      default:
-        return false;
+      case QEvent::Wheel: return true;
+      default: return false;
     }
   }
   struct Scope {
@@ -264,10 +262,8 @@ bool Focusable(ControlKind kind) {
     case ControlKind::Static:
     case ControlKind::Picture:
     case ControlKind::Progress:
-    case ControlKind::Custom:
-      return false;
-    default:
-      return true;
+    case ControlKind::Custom: return false;
+    default: return true;
   }
 }
 
@@ -346,8 +342,8 @@ QPalette DarkPalette() {
 
 Size DialogBaseUnits(const QFont& font) {
   const QFontMetrics fm(font);
-  const int width = fm.horizontalAdvance(
-      QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+  const int width =
+      fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
   return {(width / 26 + 1) / 2, fm.height()};
 }
 
@@ -361,8 +357,7 @@ Dialog::Dialog(const DialogSpec& spec, QWidget* parent)
   // QDialog makes every widget type a window; a child page is an ordinary widget.
   if (spec.style & DlgStyle::Child) setWindowFlags(Qt::Widget);
   const int points = spec.fontPoints > 0 ? spec.fontPoints : 9;
-  font_ = Font(spec.fontFace ? spec.fontFace : "MS Shell Dlg", -MulDiv(points, 96, 72))
-              .ToQFont();
+  font_ = Font(spec.fontFace ? spec.fontFace : "MS Shell Dlg", -MulDiv(points, 96, 72)).ToQFont();
   setFont(font_);
   base_ = DialogBaseUnits(font_);
   setPalette(DarkPalette());
@@ -458,8 +453,10 @@ void Dialog::reject() { SendCommand(IDCANCEL, BN_CLICKED); }
 
 void Dialog::OnCommand(int id, int code) {
   if (code != BN_CLICKED) return;
-  if (id == IDOK) OnOK();
-  else if (id == IDCANCEL) OnCancel();
+  if (id == IDOK)
+    OnOK();
+  else if (id == IDCANCEL)
+    OnCancel();
 }
 
 std::unique_ptr<QWidget> Dialog::CreateCustomControl(const ControlSpec&) {
@@ -497,8 +494,10 @@ void Dialog::SendNotify(int id, int code) {
 
 void Dialog::SendScroll(bool vertical, int code, int pos, int id) {
   if (RunBinding(id, code)) return;
-  if (vertical) OnVScroll(code, pos, id);
-  else OnHScroll(code, pos, id);
+  if (vertical)
+    OnVScroll(code, pos, id);
+  else
+    OnHScroll(code, pos, id);
 }
 
 // --- controls ---
@@ -550,7 +549,8 @@ QWidget* Dialog::MakeControl(const ControlSpec& c, QWidget* previous) {
   switch (c.kind) {
     case ControlKind::PushButton:
     case ControlKind::DefPushButton: {
-      QPushButton* b = (s & CtlStyle::OwnerDraw) ? new OwnerDrawButton(this) : new QPushButton(this);
+      QPushButton* b =
+          (s & CtlStyle::OwnerDraw) ? new OwnerDrawButton(this) : new QPushButton(this);
       b->setAutoDefault(true);
       if (c.kind == ControlKind::DefPushButton) b->setDefault(true);
       return b;
@@ -708,7 +708,8 @@ void Dialog::WireSlider(QAbstractSlider* slider) {
     if (code < 0) return;
     if (slider->sliderPosition() == slider->value()) {  // no change follows (at an end)
       SendScroll(vertical, code, slider->value(), ControlId(slider));
-      if (code != SB_THUMBTRACK) SendScroll(vertical, SB_ENDSCROLL, slider->value(), ControlId(slider));
+      if (code != SB_THUMBTRACK)
+        SendScroll(vertical, SB_ENDSCROLL, slider->value(), ControlId(slider));
     } else {
       slider->setProperty(kScrollProperty, code);
     }
@@ -736,7 +737,8 @@ void Dialog::Wire(QWidget* w) {
     p->SetDrawHandler([this, p](DrawItemStruct& dis) { OnDrawItem(ControlId(p), dis); });
   }
   if (auto* b = qobject_cast<QAbstractButton*>(w)) {
-    connect(b, &QAbstractButton::clicked, this, [this, b] { SendCommand(ControlId(b), BN_CLICKED); });
+    connect(b, &QAbstractButton::clicked, this,
+            [this, b] { SendCommand(ControlId(b), BN_CLICKED); });
   } else if (auto* e = qobject_cast<QLineEdit*>(w)) {
     connect(e, &QLineEdit::textChanged, this, [this, e] { SendCommand(ControlId(e), EN_CHANGE); });
   } else if (auto* e = qobject_cast<QPlainTextEdit*>(w)) {
@@ -824,8 +826,7 @@ bool Dialog::eventFilter(QObject* watched, QEvent* event) {
           (kind == ControlKind::RadioButton || (style & (CtlStyle::OwnerDraw | CtlStyle::Notify))))
         SendCommand(id, BN_DOUBLECLICKED);
       break;
-    default:
-      break;
+    default: break;
   }
   return QDialog::eventFilter(watched, event);
 }
@@ -1057,15 +1058,20 @@ bool Dialog::SetCurSel(int id, int index) {
 
 void Dialog::ResetContent(int id) {
   QWidget* w = Item(id);
-  if (auto* cb = qobject_cast<QComboBox*>(w)) cb->clear();
-  else if (auto* l = qobject_cast<QListWidget*>(w)) l->clear();
+  if (auto* cb = qobject_cast<QComboBox*>(w))
+    cb->clear();
+  else if (auto* l = qobject_cast<QListWidget*>(w))
+    l->clear();
 }
 
 void Dialog::SetRange(int id, int min, int max) {
   QWidget* w = Item(id);
-  if (auto* s = qobject_cast<QAbstractSlider*>(w)) s->setRange(min, max);
-  else if (auto* p = qobject_cast<QProgressBar*>(w)) p->setRange(min, max);
-  else if (auto* sp = qobject_cast<QSpinBox*>(w)) sp->setRange(std::min(min, max), std::max(min, max));
+  if (auto* s = qobject_cast<QAbstractSlider*>(w))
+    s->setRange(min, max);
+  else if (auto* p = qobject_cast<QProgressBar*>(w))
+    p->setRange(min, max);
+  else if (auto* sp = qobject_cast<QSpinBox*>(w))
+    sp->setRange(std::min(min, max), std::max(min, max));
 }
 
 void Dialog::SetPos(int id, int pos) {
@@ -1107,11 +1113,8 @@ bool Dialog::HandleCaptionDrag(QEvent* event) {
         move(e->globalPosition().toPoint() - dragOffset_);
       break;
     }
-    case QEvent::MouseButtonRelease:
-      dragging_ = false;
-      break;
-    default:
-      break;
+    case QEvent::MouseButtonRelease: dragging_ = false; break;
+    default: break;
   }
   return false;  // the handlers still see the mouse
 }
@@ -1148,15 +1151,10 @@ void Dialog::keyPressEvent(QKeyEvent* e) {
     return;
   }
   switch (e->key()) {
-    case Qt::Key_Escape:
-      SendCommand(IDCANCEL, BN_CLICKED);
-      return;
+    case Qt::Key_Escape: SendCommand(IDCANCEL, BN_CLICKED); return;
     case Qt::Key_Return:
-    case Qt::Key_Enter:
-      PressEnter();
-      return;
-    default:
-      HandleKey(e);
+    case Qt::Key_Enter: PressEnter(); return;
+    default: HandleKey(e);
   }
 }
 

@@ -82,8 +82,8 @@ enum class ControlKind {
   CheckBox,
   RadioButton,
   GroupBox,
-  Static,    // text
-  Picture,   // a plain area the owner draws (OnDrawItem) or shows an image in
+  Static,   // text
+  Picture,  // a plain area the owner draws (OnDrawItem) or shows an image in
   Edit,
   ComboBox,
   ListBox,
@@ -94,16 +94,16 @@ enum class ControlKind {
   Tab,
   ListView,  // report-style list with columns
   TreeView,
-  Custom,    // a widget from CreateCustomControl (a platform::Window by default)
+  Custom,  // a widget from CreateCustomControl (a platform::Window by default)
 };
 
 // Dialog style bits.
 struct DlgStyle {
-  static constexpr uint32_t Popup = 1u << 0;       // a top-level window
-  static constexpr uint32_t Child = 1u << 1;       // embedded in its parent widget
-  static constexpr uint32_t Caption = 1u << 2;     // a title bar (a popup without one is borderless)
-  static constexpr uint32_t SysMenu = 1u << 3;     // a close button
-  static constexpr uint32_t Resizable = 1u << 4;   // the user may resize it
+  static constexpr uint32_t Popup = 1u << 0;      // a top-level window
+  static constexpr uint32_t Child = 1u << 1;      // embedded in its parent widget
+  static constexpr uint32_t Caption = 1u << 2;    // a title bar (a popup without one is borderless)
+  static constexpr uint32_t SysMenu = 1u << 3;    // a close button
+  static constexpr uint32_t Resizable = 1u << 4;  // the user may resize it
   static constexpr uint32_t Borderless = 1u << 5;  // no frame even with a caption
   static constexpr uint32_t Visible = 1u << 6;     // Create() shows it
   static constexpr uint32_t MinimizeBox = 1u << 7;
@@ -126,27 +126,27 @@ struct CtlStyle {
   static constexpr uint32_t AutoHScroll = 1u << 9;  // edits, combo boxes
   static constexpr uint32_t VScroll = 1u << 10;     // multi-line edits, lists
   static constexpr uint32_t HScroll = 1u << 11;
-  static constexpr uint32_t Sort = 1u << 12;         // combo and list boxes
-  static constexpr uint32_t DropDownList = 1u << 13; // combo boxes: pick only
-  static constexpr uint32_t DropDown = 1u << 14;     // combo boxes: editable
-  static constexpr uint32_t Center = 1u << 15;       // text alignment
+  static constexpr uint32_t Sort = 1u << 12;          // combo and list boxes
+  static constexpr uint32_t DropDownList = 1u << 13;  // combo boxes: pick only
+  static constexpr uint32_t DropDown = 1u << 14;      // combo boxes: editable
+  static constexpr uint32_t Center = 1u << 15;        // text alignment
   static constexpr uint32_t Right = 1u << 16;
-  static constexpr uint32_t VCenter = 1u << 17;      // statics: centred vertically
-  static constexpr uint32_t Vertical = 1u << 18;     // sliders, scroll bars, progress bars
-  static constexpr uint32_t AutoCheck = 1u << 19;    // check and radio buttons toggle on click
-  static constexpr uint32_t ThreeState = 1u << 20;   // check boxes
-  static constexpr uint32_t Border = 1u << 21;       // statics and pictures: a black frame
-  static constexpr uint32_t Notify = 1u << 22;       // statics: STN_CLICKED; buttons: double clicks
-  static constexpr uint32_t NoPrefix = 1u << 23;     // statics: '&' is shown as it is
-  static constexpr uint32_t PushLike = 1u << 24;     // check boxes shown as toggle push buttons
-  static constexpr uint32_t WantReturn = 1u << 25;   // multi-line edits take Enter
-  static constexpr uint32_t AutoBuddy = 1u << 26;    // spins: show the value in the edit before
+  static constexpr uint32_t VCenter = 1u << 17;     // statics: centred vertically
+  static constexpr uint32_t Vertical = 1u << 18;    // sliders, scroll bars, progress bars
+  static constexpr uint32_t AutoCheck = 1u << 19;   // check and radio buttons toggle on click
+  static constexpr uint32_t ThreeState = 1u << 20;  // check boxes
+  static constexpr uint32_t Border = 1u << 21;      // statics and pictures: a black frame
+  static constexpr uint32_t Notify = 1u << 22;      // statics: STN_CLICKED; buttons: double clicks
+  static constexpr uint32_t NoPrefix = 1u << 23;    // statics: '&' is shown as it is
+  static constexpr uint32_t PushLike = 1u << 24;    // check boxes shown as toggle push buttons
+  static constexpr uint32_t WantReturn = 1u << 25;  // multi-line edits take Enter
+  static constexpr uint32_t AutoBuddy = 1u << 26;   // spins: show the value in the edit before
 };
 
 struct ControlSpec {
   int id = 0;
   ControlKind kind = ControlKind::Static;
-  const char* caption = nullptr;  // UTF-8; null is empty
+  const char* caption = nullptr;   // UTF-8; null is empty
   int x = 0, y = 0, w = 0, h = 0;  // dialog units
   uint32_t style = 0;
 };

@@ -103,12 +103,12 @@ std::vector<std::string> AskOpenFiles(QWidget* parent, std::string_view title,
   return OnGuiThread(std::vector<std::string>{}, [&] {
     std::vector<std::string> files;
     if (multiple) {
-      for (const QString& f :
-           QFileDialog::getOpenFileNames(parent, Q(title), Q(initialFolder), Q(ConvertFileFilter(filter))))
+      for (const QString& f : QFileDialog::getOpenFileNames(parent, Q(title), Q(initialFolder),
+                                                            Q(ConvertFileFilter(filter))))
         files.push_back(f.toStdString());
     } else {
-      const QString f =
-          QFileDialog::getOpenFileName(parent, Q(title), Q(initialFolder), Q(ConvertFileFilter(filter)));
+      const QString f = QFileDialog::getOpenFileName(parent, Q(title), Q(initialFolder),
+                                                     Q(ConvertFileFilter(filter)));
       if (!f.isEmpty()) files.push_back(f.toStdString());
     }
     return files;
@@ -131,7 +131,8 @@ std::optional<std::string> AskSaveFile(QWidget* parent, std::string_view title,
         else
           start = start + (start.endsWith('/') ? "" : "/") + Q(defaultName);
       }
-      const QString f = QFileDialog::getSaveFileName(parent, Q(title), start, Q(ConvertFileFilter(filter)));
+      const QString f =
+          QFileDialog::getSaveFileName(parent, Q(title), start, Q(ConvertFileFilter(filter)));
       if (f.isEmpty()) return std::nullopt;
       return f.toStdString();
     });

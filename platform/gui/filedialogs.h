@@ -40,13 +40,14 @@ std::optional<COLORREF> AskColor(QWidget* parent, COLORREF initial);
 
 // Responders receive the arguments as given (the filter in its Windows form). The save
 // responder answers with the name as typed; the default extension is still applied to it.
-using OpenFilesResponder = std::function<std::vector<std::string>(
-    std::string_view title, std::string_view filter, std::string_view initialFolder, bool multiple)>;
+using OpenFilesResponder =
+    std::function<std::vector<std::string>(std::string_view title, std::string_view filter,
+                                           std::string_view initialFolder, bool multiple)>;
 using SaveFileResponder = std::function<std::optional<std::string>(
     std::string_view title, std::string_view filter, std::string_view initialFolder,
     std::string_view defaultName, std::string_view defaultExtension)>;
-using FolderResponder =
-    std::function<std::optional<std::string>(std::string_view title, std::string_view initialFolder)>;
+using FolderResponder = std::function<std::optional<std::string>(std::string_view title,
+                                                                 std::string_view initialFolder)>;
 using ColorResponder = std::function<std::optional<COLORREF>(COLORREF initial)>;
 
 void SetOpenFilesResponder(OpenFilesResponder responder);

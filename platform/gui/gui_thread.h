@@ -14,7 +14,8 @@ R OnGuiThread(R fallback, F show) {
   if (!app) return fallback;
   if (QThread::currentThread() == app->thread()) return show();
   R result = fallback;
-  QMetaObject::invokeMethod(app, [&] { result = show(); }, Qt::BlockingQueuedConnection);
+  QMetaObject::invokeMethod(
+      app, [&] { result = show(); }, Qt::BlockingQueuedConnection);
   return result;
 }
 

@@ -116,12 +116,20 @@ uint32_t KeyFlags(uint32_t scanCode, uint32_t vk, bool altDown, bool autoRepeat,
   uint32_t flags = scanCode & 0xFF;
   switch (vk) {
     // The keys of the separate navigation block are "extended" on a PC keyboard.
-    case VK_PRIOR: case VK_NEXT: case VK_END: case VK_HOME:
-    case VK_LEFT: case VK_UP: case VK_RIGHT: case VK_DOWN:
-    case VK_INSERT: case VK_DELETE: case VK_DIVIDE: case VK_NUMLOCK:
-    case VK_LWIN: case VK_APPS:
-      flags |= KF_EXTENDED;
-      break;
+    case VK_PRIOR:
+    case VK_NEXT:
+    case VK_END:
+    case VK_HOME:
+    case VK_LEFT:
+    case VK_UP:
+    case VK_RIGHT:
+    case VK_DOWN:
+    case VK_INSERT:
+    case VK_DELETE:
+    case VK_DIVIDE:
+    case VK_NUMLOCK:
+    case VK_LWIN:
+    case VK_APPS: flags |= KF_EXTENDED; break;
     default: break;
   }
   if (altDown) flags |= KF_ALTDOWN;

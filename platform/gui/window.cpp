@@ -24,9 +24,7 @@ namespace {
 constexpr const char* kIdProperty = "vxControlId";
 constexpr int kMinTimerMs = 10;  // USER_TIMER_MINIMUM
 
-Point ToPoint(const QPointF& p) {
-  return {int(std::floor(p.x())), int(std::floor(p.y()))};
-}
+Point ToPoint(const QPointF& p) { return {int(std::floor(p.x())), int(std::floor(p.y()))}; }
 Point ToPoint(const QPoint& p) { return {p.x(), p.y()}; }
 
 std::vector<std::string> LocalPaths(const QMimeData* mime) {
@@ -205,8 +203,7 @@ bool WindowBase::HandleEvent(QEvent* event) {
     case QEvent::Timer:
     case QEvent::DragEnter:
     case QEvent::DragMove:
-    case QEvent::Drop:
-      break;
+    case QEvent::Drop: break;
     case QEvent::Leave:
     case QEvent::Resize:
     case QEvent::Move:
@@ -215,8 +212,7 @@ bool WindowBase::HandleEvent(QEvent* event) {
     case QEvent::WindowStateChange:
       Dispatch(event);
       return false;  // the widget's own handling goes on
-    default:
-      return false;
+    default: return false;
   }
   if (event->type() == QEvent::Timer) {
     const int qtId = static_cast<QTimerEvent*>(event)->timerId();
@@ -251,17 +247,26 @@ void WindowBase::Dispatch(QEvent* event) {
         OnSetCursor(HTCLIENT, b == Qt::RightButton    ? WM_RBUTTONDOWN
                               : b == Qt::MiddleButton ? WM_MBUTTONDOWN
                                                       : WM_LBUTTONDOWN);
-        if (b == Qt::LeftButton) OnLButtonDown(flags, p);
-        else if (b == Qt::RightButton) OnRButtonDown(flags, p);
-        else if (b == Qt::MiddleButton) OnMButtonDown(flags, p);
+        if (b == Qt::LeftButton)
+          OnLButtonDown(flags, p);
+        else if (b == Qt::RightButton)
+          OnRButtonDown(flags, p);
+        else if (b == Qt::MiddleButton)
+          OnMButtonDown(flags, p);
       } else if (event->type() == QEvent::MouseButtonRelease) {
-        if (b == Qt::LeftButton) OnLButtonUp(flags, p);
-        else if (b == Qt::RightButton) OnRButtonUp(flags, p);
-        else if (b == Qt::MiddleButton) OnMButtonUp(flags, p);
+        if (b == Qt::LeftButton)
+          OnLButtonUp(flags, p);
+        else if (b == Qt::RightButton)
+          OnRButtonUp(flags, p);
+        else if (b == Qt::MiddleButton)
+          OnMButtonUp(flags, p);
       } else {
-        if (b == Qt::LeftButton) OnLButtonDblClk(flags, p);
-        else if (b == Qt::RightButton) OnRButtonDblClk(flags, p);
-        else if (b == Qt::MiddleButton) OnMButtonDblClk(flags, p);
+        if (b == Qt::LeftButton)
+          OnLButtonDblClk(flags, p);
+        else if (b == Qt::RightButton)
+          OnRButtonDblClk(flags, p);
+        else if (b == Qt::MiddleButton)
+          OnMButtonDblClk(flags, p);
       }
       e->accept();
       break;
@@ -285,9 +290,7 @@ void WindowBase::Dispatch(QEvent* event) {
       e->setAccepted(handled);
       break;
     }
-    case QEvent::Leave:
-      OnMouseLeave();
-      break;
+    case QEvent::Leave: OnMouseLeave(); break;
     case QEvent::Resize: {
       const uint32_t type = self_->isMinimized()   ? SIZE_MINIMIZED
                             : self_->isMaximized() ? SIZE_MAXIMIZED
@@ -336,15 +339,13 @@ void WindowBase::Dispatch(QEvent* event) {
       OnDropFiles(paths);
       break;
     }
-    default:
-      break;
+    default: break;
   }
 }
 
 // --- Window ---
 
-Window::Window(QWidget* parent, Qt::WindowFlags flags)
-    : QWidget(parent, flags), WindowBase(this) {
+Window::Window(QWidget* parent, Qt::WindowFlags flags) : QWidget(parent, flags), WindowBase(this) {
   // Every pixel comes from the back buffer.
   setAttribute(Qt::WA_OpaquePaintEvent);
   setFocusPolicy(Qt::NoFocus);
@@ -369,8 +370,8 @@ void Window::paintEvent(QPaintEvent*) {
 }
 
 void Window::keyPressEvent(QKeyEvent* e) {
-  const bool dialogKey = e->key() == Qt::Key_Escape || e->key() == Qt::Key_Return ||
-                         e->key() == Qt::Key_Enter;
+  const bool dialogKey =
+      e->key() == Qt::Key_Escape || e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
   if (dialogKey && !wantAllKeys_ && !isWindow()) {
     e->ignore();  // the dialog's Enter and Escape
     return;

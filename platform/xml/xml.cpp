@@ -19,18 +19,21 @@ namespace {
 
 QString Q(std::string_view s) { return QString::fromUtf8(s); }
 
-bool Matches(const QDomElement& e, std::string_view name) { return name.empty() || e.tagName() == Q(name); }
+bool Matches(const QDomElement& e, std::string_view name) {
+  return name.empty() || e.tagName() == Q(name);
+}
 
 // The declaration always says UTF-8, because that is what SaveToString writes, whatever the loaded
 // file declared.
 void SetUtf8Declaration(QDomDocument& doc) {
   for (QDomNode n = doc.firstChild(); !n.isNull();) {
     QDomNode next = n.nextSibling();
-    if (n.isProcessingInstruction() && n.toProcessingInstruction().target() == u"xml") doc.removeChild(n);
+    if (n.isProcessingInstruction() && n.toProcessingInstruction().target() == u"xml")
+      doc.removeChild(n);
     n = next;
   }
-  doc.insertBefore(doc.createProcessingInstruction(QStringLiteral("xml"),
-                                                   QStringLiteral("version=\"1.0\" encoding=\"UTF-8\"")),
+  doc.insertBefore(doc.createProcessingInstruction(
+                       QStringLiteral("xml"), QStringLiteral("version=\"1.0\" encoding=\"UTF-8\"")),
                    doc.firstChild());
 }
 
@@ -40,12 +43,14 @@ std::string XmlElement::Name() const { return element_.tagName().toStdString(); 
 
 XmlElement XmlElement::FirstChild(std::string_view name) const {
   if (IsNull()) return {};
-  return XmlElement(name.empty() ? element_.firstChildElement() : element_.firstChildElement(Q(name)));
+  return XmlElement(name.empty() ? element_.firstChildElement()
+                                 : element_.firstChildElement(Q(name)));
 }
 
 XmlElement XmlElement::NextSibling(std::string_view name) const {
   if (IsNull()) return {};
-  return XmlElement(name.empty() ? element_.nextSiblingElement() : element_.nextSiblingElement(Q(name)));
+  return XmlElement(name.empty() ? element_.nextSiblingElement()
+                                 : element_.nextSiblingElement(Q(name)));
 }
 
 std::vector<XmlElement> XmlElement::Children(std::string_view name) const {
@@ -128,7 +133,9 @@ bool XmlElement::AttrBool(std::string_view name, bool def) const {
   return ok ? v != 0 : def;
 }
 
-std::string XmlElement::Text() const { return IsNull() ? std::string() : element_.text().toStdString(); }
+std::string XmlElement::Text() const {
+  return IsNull() ? std::string() : element_.text().toStdString();
+}
 
 void XmlElement::SetText(std::string_view text) {
   if (IsNull()) return;
@@ -140,7 +147,8 @@ void XmlElement::SetBase64(const void* data, size_t size) {
   if (IsNull()) return;
   const QByteArray raw = QByteArray::fromRawData(static_cast<const char*>(data ? data : ""),
                                                  static_cast<qsizetype>(data ? size : 0));
-  element_.setAttribute(QStringLiteral("xmlns:dt"), QStringLiteral("urn:schemas-microsoft-com:datatypes"));
+  element_.setAttribute(QStringLiteral("xmlns:dt"),
+                        QStringLiteral("urn:schemas-microsoft-com:datatypes"));
   element_.setAttribute(QStringLiteral("dt:dt"), QStringLiteral("bin.base64"));
   SetText(std::string_view(raw.toBase64().constData()));
 }
@@ -165,9 +173,11 @@ bool XmlDocument::LoadFromString(std::string_view xml) {
   int line = 0;
   int column = 0;
   // Bytes, not text: the parser honours the encoding the document declares.
-  if (!doc.setContent(QByteArray(xml.data(), static_cast<qsizetype>(xml.size())), &message, &line, &column)) {
+  if (!doc.setContent(QByteArray(xml.data(), static_cast<qsizetype>(xml.size())), &message, &line,
+                      &column)) {
     doc_ = QDomDocument();
-    error_ = "line " + std::to_string(line) + ", column " + std::to_string(column) + ": " + message.toStdString();
+    error_ = "line " + std::to_string(line) + ", column " + std::to_string(column) + ": " +
+             message.toStdString();
     return false;
   }
   if (doc.documentElement().isNull()) {

@@ -44,8 +44,7 @@ class XmlElement {
   // The shortest text that reads back as exactly the same double.
   void SetAttribute(std::string_view name, double value);
   template <std::integral T>
-    requires(!std::same_as<T, bool>)
-  void SetAttribute(std::string_view name, T value) {
+  requires(!std::same_as<T, bool>) void SetAttribute(std::string_view name, T value) {
     if constexpr (std::is_signed_v<T>)
       SetAttribute(name, std::string_view(std::to_string(static_cast<int64_t>(value))));
     else

@@ -123,17 +123,19 @@ struct Palette {
 Palette PaletteFor(State s) {
   switch (s) {
     case State::Hover: return {QColor(0x4A, 0x4A, 0x4A), kAccent, QColor(0xFF, 0xFF, 0xFF), 0};
-    case State::Pressed: return {QColor(0x2A, 0x2A, 0x2A), QColor(0x2E, 0x6C, 0xAA), QColor(0xE6, 0xE6, 0xE6), 1};
-    case State::Disabled: return {QColor(0x34, 0x34, 0x34), QColor(0x42, 0x42, 0x42), QColor(0x5A, 0x5A, 0x5A), 0};
+    case State::Pressed:
+      return {QColor(0x2A, 0x2A, 0x2A), QColor(0x2E, 0x6C, 0xAA), QColor(0xE6, 0xE6, 0xE6), 1};
+    case State::Disabled:
+      return {QColor(0x34, 0x34, 0x34), QColor(0x42, 0x42, 0x42), QColor(0x5A, 0x5A, 0x5A), 0};
     case State::Normal: break;
   }
   return {QColor(0x3A, 0x3A, 0x3A), QColor(0x4A, 0x4A, 0x4A), QColor(0xC8, 0xC8, 0xC8), 0};
 }
 
 const std::set<QString>& GlyphNames() {
-  static const std::set<QString> names = {"play", "pause", "stop", "plus", "minus", "left", "right",
-                                          "up",   "down",  "close", "zoom", "reset", "first", "last",
-                                          "check", "crosshair"};
+  static const std::set<QString> names = {"play",  "pause", "stop",  "plus",     "minus", "left",
+                                          "right", "up",    "down",  "close",    "zoom",  "reset",
+                                          "first", "last",  "check", "crosshair"};
   return names;
 }
 
@@ -156,8 +158,10 @@ QPainterPath Closed(std::initializer_list<QPointF> points) {
 // Bars land on whole pixels, so their edges stay sharp at small sizes.
 void FillSnapped(QPainter& p, const QRectF& r, const QColor& color) {
   const QRectF d = p.transform().mapRect(r);
-  const QRect pixels(QPoint(static_cast<int>(std::lround(d.left())), static_cast<int>(std::lround(d.top()))),
-                     QPoint(static_cast<int>(std::lround(d.right())) - 1, static_cast<int>(std::lround(d.bottom())) - 1));
+  const QRect pixels(
+      QPoint(static_cast<int>(std::lround(d.left())), static_cast<int>(std::lround(d.top()))),
+      QPoint(static_cast<int>(std::lround(d.right())) - 1,
+             static_cast<int>(std::lround(d.bottom())) - 1));
   p.save();
   p.resetTransform();
   p.fillRect(pixels, color);
@@ -217,7 +221,8 @@ void DrawGlyph(QPainter& p, const QString& name, const QColor& color) {
     const QPointF end = arc.currentPosition();
     const double a = 350.0 * M_PI / 180.0;
     const QPointF along(-std::sin(a), -std::cos(a)), across(std::cos(a), -std::sin(a));
-    fill(Closed({end + along * 0.42, end + across * 0.34 - along * 0.08, end - across * 0.34 - along * 0.08}));
+    fill(Closed({end + along * 0.42, end + across * 0.34 - along * 0.08,
+                 end - across * 0.34 - along * 0.08}));
   } else if (name == "first") {
     FillSnapped(p, QRectF(-0.8, -0.75, 0.24, 1.5), color);
     fill(Closed({{0.8, -0.75}, {-0.46, 0.0}, {0.8, 0.75}}));
@@ -269,7 +274,8 @@ QImage DrawButton(const Look& look, State state) {
     DrawGlyph(p, look.glyph, pal.glyph);
   } else {
     const int preferred = std::clamp(static_cast<int>(std::lround(h * 0.52)), 11, 16);
-    DrawCaption(p, QRectF(pal.shift, pal.shift, w, h), CaptionText(look.glyph), pal.glyph, preferred);
+    DrawCaption(p, QRectF(pal.shift, pal.shift, w, h), CaptionText(look.glyph), pal.glyph,
+                preferred);
   }
   return image;
 }
@@ -285,7 +291,8 @@ QImage DrawIcon(const IconEntry& icon) {
   p.setBrush(QColor(0x2B, 0x2B, 0x2B));
   p.drawRoundedRect(QRectF(0.5, 0.5, icon.size - 1, icon.size - 1), r, r);
   p.setBrush(kAccent);
-  p.drawRoundedRect(QRectF(icon.size * 0.1, icon.size * 0.1, icon.size * 0.8, icon.size * 0.8), r * 0.7, r * 0.7);
+  p.drawRoundedRect(QRectF(icon.size * 0.1, icon.size * 0.1, icon.size * 0.8, icon.size * 0.8),
+                    r * 0.7, r * 0.7);
   if (IsGlyph(icon.glyph)) {
     p.translate(icon.size / 2.0, icon.size / 2.0);
     p.scale(icon.size * 0.27, icon.size * 0.27);
@@ -365,7 +372,8 @@ QPainterPath Rounded(const QRectF& r, qreal radius) {
 // An open hand (fingers spread upwards) or a closed, grabbing one.
 QPainterPath Hand(bool closed) {
   QPainterPath hand = Rounded(QRectF(9, closed ? 13 : 15, 15, closed ? 14 : 13), 4);
-  const qreal tops[] = {closed ? 10.0 : 6.0, closed ? 9.0 : 4.0, closed ? 9.5 : 5.0, closed ? 11.0 : 7.5};
+  const qreal tops[] = {closed ? 10.0 : 6.0, closed ? 9.0 : 4.0, closed ? 9.5 : 5.0,
+                        closed ? 11.0 : 7.5};
   for (int i = 0; i < 4; ++i)
     hand = hand.united(Rounded(QRectF(9.2 + i * 3.6, tops[i], 3.4, 20 - tops[i]), 1.7));
   QPainterPath thumb;
@@ -475,10 +483,10 @@ Ink CursorInk(const QString& g) {
 
 bool IsCursorGlyph(const QString& g) {
   static const std::set<QString> names = {
-      "crosshair", "hand",     "grab",     "zoom",          "zoomin", "zoomout",  "contrast",
-      "rotate",    "stack",    "scrub",    "move",          "sizewe", "sizens",   "sizenwse",
-      "sizenesw",  "handle",   "pointer",  "perpendicular", "text",   "no",       "pencil",
-      "eraser",    "brush",    "dragitem", "dragcopy",      "probe"};
+      "crosshair", "hand",   "grab",     "zoom",          "zoomin", "zoomout", "contrast",
+      "rotate",    "stack",  "scrub",    "move",          "sizewe", "sizens",  "sizenwse",
+      "sizenesw",  "handle", "pointer",  "perpendicular", "text",   "no",      "pencil",
+      "eraser",    "brush",  "dragitem", "dragcopy",      "probe"};
   return names.count(g) > 0;
 }
 
@@ -490,7 +498,9 @@ QImage DrawShapeCursor(const CursorEntry& c) {
   p.scale(c.size / 32.0, c.size / 32.0);
   const Ink ink = CursorInk(c.glyph);
   const QColor color = c.pressed ? kAccent : QColor(Qt::white);
-  auto pen = [](const QColor& col, qreal width) { return QPen(col, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin); };
+  auto pen = [](const QColor& col, qreal width) {
+    return QPen(col, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+  };
   p.strokePath(ink.lines, pen(Qt::black, 4.0));
   p.strokePath(ink.shapes, pen(Qt::black, 2.4));
   p.strokePath(ink.lines, pen(color, 1.8));
@@ -513,7 +523,8 @@ int main(int argc, char** argv) {
   // The build machine needs no display, and the build log no notes about its environment.
   qputenv("QT_QPA_PLATFORM", "offscreen");
   qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
-    if (type != QtDebugMsg && type != QtInfoMsg && !message.startsWith(QLatin1String("QStandardPaths:")))
+    if (type != QtDebugMsg && type != QtInfoMsg &&
+        !message.startsWith(QLatin1String("QStandardPaths:")))
       std::fprintf(stderr, "skin_generator: %s\n", qPrintable(message));
   });
   QGuiApplication app(argc, argv);
@@ -530,7 +541,8 @@ int main(int argc, char** argv) {
     const QString kind = info.dir().dirName();
     bool numeric = false;
     info.completeBaseName().toInt(&numeric);
-    if (!numeric || info.suffix() != "png" || (kind != "bitmap" && kind != "icon" && kind != "cursor"))
+    if (!numeric || info.suffix() != "png" ||
+        (kind != "bitmap" && kind != "icon" && kind != "cursor"))
       Fail("hand-made images are named {bitmap,icon,cursor}/<id>.png: " + args[i]);
     handMade[kind + '/' + info.fileName()] = info.absoluteFilePath();
   }
@@ -549,7 +561,10 @@ int main(int argc, char** argv) {
       if (found == skins.end()) {
         skins[id] = Skin{look, states[i], row.where};
       } else if (!(found->second.look == look)) {
-        Fail(QStringLiteral("%1: id %2 is drawn differently at %3").arg(row.where).arg(id).arg(found->second.where));
+        Fail(QStringLiteral("%1: id %2 is drawn differently at %3")
+                 .arg(row.where)
+                 .arg(id)
+                 .arg(found->second.where));
       }
     }
   }
@@ -564,14 +579,16 @@ int main(int argc, char** argv) {
     c.hotY = ToInt(row, 2, 0, 255);
     if (row.tokens.size() > 3) {
       c.size = ToInt(row, 3, 8, 256);
-      QStringList words = row.rest.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+      QStringList words =
+          row.rest.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
       c.pressed = words.size() == 2 && words[1] == "pressed";
       c.glyph = words.value(0);
       if (!IsCursorGlyph(c.glyph) || words.size() > 2 || (words.size() == 2 && !c.pressed))
         Fail(QStringLiteral("%1: unknown cursor glyph \"%2\"").arg(row.where, row.rest));
       if (c.hotX >= c.size || c.hotY >= c.size) Fail(row.where + ": hot spot outside the cursor");
     }
-    if (!cursors.emplace(id, c).second) Fail(QStringLiteral("%1: cursor %2 twice").arg(row.where).arg(id));
+    if (!cursors.emplace(id, c).second)
+      Fail(QStringLiteral("%1: cursor %2 twice").arg(row.where).arg(id));
   }
   const QString iconsPath = source.filePath(QStringLiteral("icons.txt"));
   std::map<int, IconEntry> icons;
@@ -598,22 +615,27 @@ int main(int argc, char** argv) {
     if (c.size > 0) {
       add("cursor", id, c.glyph == "crosshair" ? DrawCursor(c) : DrawShapeCursor(c));
     } else if (!handMade.count(QStringLiteral("cursor/%1.png").arg(id))) {
-      Fail(QStringLiteral("%1: cursor %2 has neither a size and glyph nor a hand-made image").arg(cursorsPath).arg(id));
+      Fail(QStringLiteral("%1: cursor %2 has neither a size and glyph nor a hand-made image")
+               .arg(cursorsPath)
+               .arg(id));
     }
     hotspots += QStringLiteral("%1 %2 %3\n").arg(id).arg(c.hotX).arg(c.hotY);
   }
   {
     QFile f(out.filePath(QStringLiteral("vx/cursor/hotspots.txt")));
     QDir().mkpath(QFileInfo(f).path());
-    if (!f.open(QIODevice::WriteOnly) || f.write(hotspots.toUtf8()) < 0) Fail("cannot write " + f.fileName());
+    if (!f.open(QIODevice::WriteOnly) || f.write(hotspots.toUtf8()) < 0)
+      Fail("cannot write " + f.fileName());
     files["vx/cursor/hotspots.txt"] = "vx/cursor/hotspots.txt";
   }
 
   QString qrc = "<!DOCTYPE RCC>\n<RCC version=\"1.0\">\n<qresource prefix=\"/\">\n";
   for (const auto& [alias, file] : files)
-    qrc += QStringLiteral("  <file alias=\"%1\">%2</file>\n").arg(XmlEscaped(alias), XmlEscaped(file));
+    qrc +=
+        QStringLiteral("  <file alias=\"%1\">%2</file>\n").arg(XmlEscaped(alias), XmlEscaped(file));
   qrc += "</qresource>\n</RCC>\n";
   QFile f(out.filePath(QStringLiteral("vx_resources.qrc")));
-  if (!f.open(QIODevice::WriteOnly) || f.write(qrc.toUtf8()) < 0) Fail("cannot write " + f.fileName());
+  if (!f.open(QIODevice::WriteOnly) || f.write(qrc.toUtf8()) < 0)
+    Fail("cannot write " + f.fileName());
   return 0;
 }

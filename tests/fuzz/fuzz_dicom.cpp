@@ -15,24 +15,24 @@ std::int32_t DicomReaderDumpFlags() { return 0x7FFF; }
 }  // namespace vx
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    // The reader takes a path, so the input lives in one memory file.
-    static const int fd = memfd_create("fuzz_dicom", 0);
-    static const std::string path = "/proc/self/fd/" + std::to_string(fd);
-    if (fd < 0 || ftruncate(fd, 0) != 0) return 0;
-    if (size > 0 && pwrite(fd, data, size, 0) != static_cast<ssize_t>(size)) return 0;
+  // The reader takes a path, so the input lives in one memory file.
+  static const int fd = memfd_create("fuzz_dicom", 0);
+  static const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  if (fd < 0 || ftruncate(fd, 0) != 0) return 0;
+  if (size > 0 && pwrite(fd, data, size, 0) != static_cast<ssize_t>(size)) return 0;
 
-    vx::DicomFileAnalyzer analyzer;
-    analyzer.dumpOn = size > 0 && (data[size - 1] & 1);
-    analyzer.Analyze(path);
-    vx::ByteBuffer pixels;
-    analyzer.ExtractPixelData(pixels);
-    std::int32_t offset = 0;
-    for (int frame = 0; frame < 4; ++frame) {
-        offset = analyzer.ExtractJpeg2000Frame(pixels, offset);
-        if (offset <= 0) break;
-    }
-    vx::ByteBuffer header;
-    analyzer.CopyHeader(header);
-    analyzer.GetSeriesUid(header);
-    return 0;
+  vx::DicomFileAnalyzer analyzer;
+  analyzer.dumpOn = size > 0 && (data[size - 1] & 1);
+  analyzer.Analyze(path);
+  vx::ByteBuffer pixels;
+  analyzer.ExtractPixelData(pixels);
+  std::int32_t offset = 0;
+  for (int frame = 0; frame < 4; ++frame) {
+    offset = analyzer.ExtractJpeg2000Frame(pixels, offset);
+    if (offset <= 0) break;
+  }
+  vx::ByteBuffer header;
+  analyzer.CopyHeader(header);
+  analyzer.GetSeriesUid(header);
+  return 0;
 }

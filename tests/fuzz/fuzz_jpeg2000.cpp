@@ -15,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // the output size (three bytes, below 1 MiB); whether a frame is given and
   // its samples per pixel (bit 0, bits 1-3); its columns and rows (two bytes each).
   if (size < 8) return 0;
-  const std::size_t outputSize = data[0] | (std::size_t{data[1]} << 8) | (std::size_t{data[2] & 0x0Fu} << 16);
+  const std::size_t outputSize =
+      data[0] | (std::size_t{data[1]} << 8) | (std::size_t{data[2] & 0x0Fu} << 16);
   const bool withFrame = (data[3] & 1) != 0;
   vx::Jpeg2kFrame frame;
   frame.samplesPerPixel = (data[3] >> 1) & 7u;
@@ -26,8 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::vector<std::uint8_t> output(outputSize, 0xA5);
   vx::Jpeg2k decoder;
-  const std::int32_t result = withFrame ? decoder.Decode(data, size, frame, output.data(), output.size())
-                                        : decoder.Decode(data, size, output.data(), output.size());
+  const std::int32_t result = withFrame
+                                  ? decoder.Decode(data, size, frame, output.data(), output.size())
+                                  : decoder.Decode(data, size, output.data(), output.size());
   if (result > 0) std::abort();
   if (result < 0) {
     for (std::uint8_t b : output)

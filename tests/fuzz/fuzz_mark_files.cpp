@@ -41,12 +41,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (result >= 0) {
     Check(message.empty() && result == images && frames.size() == frameBytes.size());
     for (const vx::ByteBuffer& f : frames) Check(f.size == frame);
-    if (images > 0) Check(reader.readCursor == reader.fileImage.count);  // every data byte was taken
+    if (images > 0)
+      Check(reader.readCursor == reader.fileImage.count);  // every data byte was taken
   } else {
-    Check(result == vx::kMarkFileSizeMismatch && !message.empty() && platform::IsValidUtf8(message));
+    Check(result == vx::kMarkFileSizeMismatch && !message.empty() &&
+          platform::IsValidUtf8(message));
   }
 
   const std::string name(reinterpret_cast<const char*>(data), std::min<std::size_t>(size, 16));
-  if (vx::IsPlainFileName(name)) Check(name.find('/') == std::string::npos && name != ".." && name != ".");
+  if (vx::IsPlainFileName(name))
+    Check(name.find('/') == std::string::npos && name != ".." && name != ".");
   return 0;
 }

@@ -45,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       break;
     }
     Check(next > before && next <= reader.fileImage.count && next - before == slice.count);
-    Check(std::memcmp(slice.data, reader.fileImage.data + before, static_cast<std::size_t>(slice.count)) == 0);
+    Check(std::memcmp(slice.data, reader.fileImage.data + before,
+                      static_cast<std::size_t>(slice.count)) == 0);
   }
 
   // A cursor from the file itself, as a careless caller might set it.

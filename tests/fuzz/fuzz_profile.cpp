@@ -58,7 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     names.push_back(" " + platform::ToUpperAscii(sections[s]) + "\t");
     Check(snapshot.Keys(sections[s]) == pd::KeyNames(text, sections[s]));
   }
-  for (std::size_t cut = 1; cut <= 8 && cut <= text.size(); cut *= 2) names.push_back(text.substr(0, cut));
+  for (std::size_t cut = 1; cut <= 8 && cut <= text.size(); cut *= 2)
+    names.push_back(text.substr(0, cut));
   for (const auto& [section, key] : pairs) {
     names.push_back(key);
     names.push_back(platform::ToLowerAscii(key) + " ");

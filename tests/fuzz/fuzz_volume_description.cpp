@@ -39,7 +39,8 @@ bool InFolder(const std::string& path, const std::string& folder) {
 
 // A description that reads, loaded before each input.
 constexpr char kGood[] =
-    "[DataInfo]\nVersion=20190801\nImageSize=4,3\nImageCount=2\nBitsAllocated=16\nImageScale=0.5,2\n"
+    "[DataInfo]\nVersion=20190801\nImageSize=4,3\nImageCount=2\nBitsAllocated=16\nImageScale=0.5,"
+    "2\n"
     "[Subscript]\nInfoCount=1\nInfo0=x\n";
 
 void Write(const std::string& path, const void* data, std::size_t size) {
@@ -75,14 +76,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Finite(v.matrices.inverseModel, 16) && Finite(v.matrices.extent, 16) &&
         Finite(v.matrices.inverseExtent, 16));
   if (result == 0) {
-    Check(v.descriptionPath == before.descriptionPath && v.loaded == 1 && v.size[0] == before.size[0] &&
-          v.size[2] == before.size[2] && v.spacing[2] == before.spacing[2] &&
-          v.bounds[3] == before.bounds[3] && v.infoLines == before.infoLines);
+    Check(v.descriptionPath == before.descriptionPath && v.loaded == 1 &&
+          v.size[0] == before.size[0] && v.size[2] == before.size[2] &&
+          v.spacing[2] == before.spacing[2] && v.bounds[3] == before.bounds[3] &&
+          v.infoLines == before.infoLines);
   }
   if (result == 1) {
     Check(v.size[0] >= 1 && v.size[1] >= 1 && v.size[2] >= 1);
     Check(v.bitsAllocated == 8 || v.bitsAllocated == 16);
-    Check(InFolder(v.dataPath, folder) && InFolder(v.positionPath, folder) && InFolder(v.signPath, folder));
+    Check(InFolder(v.dataPath, folder) && InFolder(v.positionPath, folder) &&
+          InFolder(v.signPath, folder));
   }
   return 0;
 }

@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <cerrno>
 
 #include <cstring>
 #include <fstream>
@@ -48,8 +48,9 @@ TEST_F(OutsideFolder, OnlyRegularFilesOpenAndNothingBlocks) {
     int error;
   };
   const Case cases[] = {
-      {"good.bin", false, true, 0},  {"link", false, true, 0},     {"link", true, false, ELOOP},
-      {"fifo", false, false, EINVAL}, {"zero", false, false, EINVAL}, {"sock", false, false, ENXIO},
+      {"good.bin", false, true, 0},   {"link", false, true, 0},
+      {"link", true, false, ELOOP},   {"fifo", false, false, EINVAL},
+      {"zero", false, false, EINVAL}, {"sock", false, false, ENXIO},
       {"sub", false, false, EINVAL},  {"missing", false, false, ENOENT},
   };
   for (const Case& c : cases) {
@@ -57,8 +58,8 @@ TEST_F(OutsideFolder, OnlyRegularFilesOpenAndNothingBlocks) {
     platform::OpenedFile f = platform::OpenRegularFile(dir / c.name, c.noFollow);
     EXPECT_EQ(f.fd.IsOpen(), c.opens);
     EXPECT_EQ(f.error, c.error);
-    EXPECT_EQ(platform::IsRegularFile(dir / c.name), c.name == std::string("good.bin") ||
-                                                         c.name == std::string("link"));
+    EXPECT_EQ(platform::IsRegularFile(dir / c.name),
+              c.name == std::string("good.bin") || c.name == std::string("link"));
     if (c.opens) {
       EXPECT_EQ(f.size, 12);
       EXPECT_EQ(::fcntl(f.fd.Get(), F_GETFL) & O_NONBLOCK, 0);

@@ -146,8 +146,8 @@ TEST(FileVersion, OrdersPartByPart) {
     const char* lower;
     const char* higher;
   } cases[] = {
-      {"1.0.0.0", "2.0.0.0"},     {"1.9.9.9", "2.0.0.0"},     {"1.2.3.4", "1.2.3.5"},
-      {"1.2.3.65535", "1.2.4.0"}, {"9.0.0.0", "10.0.0.0"},    {"1.2.9.0", "1.2.10.0"},
+      {"1.0.0.0", "2.0.0.0"},     {"1.9.9.9", "2.0.0.0"},  {"1.2.3.4", "1.2.3.5"},
+      {"1.2.3.65535", "1.2.4.0"}, {"9.0.0.0", "10.0.0.0"}, {"1.2.9.0", "1.2.10.0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.lower) + " < " + c.higher);
@@ -207,13 +207,15 @@ TEST_F(ReadFileVersionTest, WhatIsNotARegularFileHasNoVersionAndNeverBlocks) {
 TEST_F(ReadFileVersionTest, FirstValidVersionWins) {
   struct Case {
     std::string bad;
-  } cases[] = {{"1.2.3"},     {"1.2.3.70000"}, {"1.2.3.4.5"}, {"1.2.3.20261214"},
-               {""},          {"x1.2.3.4"},    {"1..2.3.4"},  {"111111111111111111111111111111"}};
+  } cases[] = {{"1.2.3"}, {"1.2.3.70000"}, {"1.2.3.4.5"}, {"1.2.3.20261214"},
+               {""},      {"x1.2.3.4"},    {"1..2.3.4"},  {"111111111111111111111111111111"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bad);
-    std::string bytes = "\x7f" "ELF" + std::string(100, '\0') + Marker() + c.bad + '\0' +
-                        std::string(70000, 'y') + Marker() + "3.4.5.6" + '\0' + Marker() +
-                        "7.7.7.7" + '\0';
+    std::string bytes =
+        "\x7f"
+        "ELF" +
+        std::string(100, '\0') + Marker() + c.bad + '\0' + std::string(70000, 'y') + Marker() +
+        "3.4.5.6" + '\0' + Marker() + "7.7.7.7" + '\0';
     EXPECT_EQ(platform::ReadFileVersion(Write(bytes)), (FileVersion{3, 4, 5, 6}));
   }
   // At the very end of the file, without a terminator.

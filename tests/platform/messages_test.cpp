@@ -732,17 +732,16 @@ TEST(MessagesBetweenPrograms, AnotherUsersListenerIsNotFound) {
 
 TEST(MessagesWire, LayoutIsLittleEndianAndLengthPrefixed) {
   using platform::wire::Kind;
-  std::string bytes = platform::wire::Encode(MakeFrame(
-      Kind::Send, 0x01020304, 0x1122334455667788ull, -2, 0xA1A2A3A4A5A6A7A8ull, "xy"));
-  const unsigned char expected[] = {
-      35, 0, 0, 0,                                     // length of what follows
-      2,                                               // kind
-      0x04, 0x03, 0x02, 0x01,                          // msg
-      0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11,  // wParam
-      0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,  // lParam
-      0xA8, 0xA7, 0xA6, 0xA5, 0xA4, 0xA3, 0xA2, 0xA1,  // tag
-      2, 0, 0, 0,                                      // payload length
-      'x', 'y'};
+  std::string bytes = platform::wire::Encode(
+      MakeFrame(Kind::Send, 0x01020304, 0x1122334455667788ull, -2, 0xA1A2A3A4A5A6A7A8ull, "xy"));
+  const unsigned char expected[] = {35,   0,    0,    0,     // length of what follows
+                                    2,                       // kind
+                                    0x04, 0x03, 0x02, 0x01,  // msg
+                                    0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11,  // wParam
+                                    0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,  // lParam
+                                    0xA8, 0xA7, 0xA6, 0xA5, 0xA4, 0xA3, 0xA2, 0xA1,  // tag
+                                    2,    0,    0,    0,  // payload length
+                                    'x',  'y'};
   EXPECT_EQ(bytes, std::string(reinterpret_cast<const char*>(expected), sizeof(expected)));
 }
 
@@ -816,8 +815,7 @@ TEST(MessagesWire, MalformedFramesAreRefused) {
   for (const Case& c : cases) {
     platform::wire::Frame out;
     std::size_t used = 0;
-    EXPECT_EQ(platform::wire::Decode(c.bytes, &out, &used),
-              platform::wire::DecodeResult::Malformed)
+    EXPECT_EQ(platform::wire::Decode(c.bytes, &out, &used), platform::wire::DecodeResult::Malformed)
         << c.name;
   }
   platform::wire::Frame huge;

@@ -61,10 +61,12 @@ void WriteFile(const std::string& path, const std::string& text, unsigned mode) 
 void WriteRecorder(const std::string& path, const std::string& record) {
   WriteFile(path,
             "#!/bin/sh\n"
-            "out='" + record + "'\n"
-            ": > \"$out.part\"\n"
-            "for a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$out.part\"; done\n"
-            "mv \"$out.part\" \"$out\"\n",
+            "out='" +
+                record +
+                "'\n"
+                ": > \"$out.part\"\n"
+                "for a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$out.part\"; done\n"
+                "mv \"$out.part\" \"$out\"\n",
             0755);
 }
 
@@ -210,10 +212,16 @@ TEST(ProcessFolders, RuntimeFolderFallsBackToTmp) {
 TEST(StartProgram, PassesArgumentsAsTheyAreWithoutAShell) {
   TempDir tmp;
   WriteRecorder(tmp / "recorder", tmp / "record");
-  const std::vector<std::string> args = {
-      "two words",      "it's \"quoted\"",     "a;b && c | d",        "$(touch " + tmp / "pwned)",
-      "`touch " + tmp / "pwned`", "病历 影像.dcm", "",  "*",  "  leading and trailing  ",
-      "c:\\vxTempData\\"};
+  const std::vector<std::string> args = {"two words",
+                                         "it's \"quoted\"",
+                                         "a;b && c | d",
+                                         "$(touch " + tmp / "pwned)",
+                                         "`touch " + tmp / "pwned`",
+                                         "病历 影像.dcm",
+                                         "",
+                                         "*",
+                                         "  leading and trailing  ",
+                                         "c:\\vxTempData\\"};
   EXPECT_GT(platform::StartProgram(tmp / "recorder", args), 31);
   auto record = WaitForRecord(tmp / "record");
   ASSERT_TRUE(record) << "the program did not run";
@@ -229,8 +237,8 @@ TEST(StartProgram, BareNameIsFoundInProgramFolderThenPath) {
   TempDir third;
   WriteFile(third / name, "#!/bin/sh\ntouch '" + third / "ran" + "'\n", 0644);
   WriteRecorder(second / name, second / "record");
-  ScopedEnv path("PATH", first.Path() + ":" + third.Path() + "::" + second.Path() + ":" +
-                             std::getenv("PATH"));
+  ScopedEnv path(
+      "PATH", first.Path() + ":" + third.Path() + "::" + second.Path() + ":" + std::getenv("PATH"));
   EXPECT_EQ(platform::StartProgram(name, {"via PATH"}), 33);
   auto record = WaitForRecord(second / "record");
   ASSERT_TRUE(record);
@@ -251,11 +259,7 @@ TEST(StartProgram, MissingOrUnrunnableProgramGivesTwo) {
   TempDir tmp;
   WriteFile(tmp / "not-executable", "#!/bin/sh\n", 0644);
   const std::string cases[] = {
-      "",
-      "vx-no-such-program-anywhere",
-      tmp / "missing",
-      tmp / "not-executable",
-      tmp.Path(),
+      "", "vx-no-such-program-anywhere", tmp / "missing", tmp / "not-executable", tmp.Path(),
   };
   for (const std::string& program : cases)
     EXPECT_EQ(platform::StartProgram(program, {"x"}), 2) << program;

@@ -112,9 +112,9 @@ TYPED_TEST(ProfileReadTest, ReadsWithTheClassicRules) {
     EXPECT_EQ(p.HasKey(c.section, c.key), std::string(c.value) != kDef);
   }
   EXPECT_EQ(p.Sections(), (std::vector<std::string>{"Display", "Paths", ""}));
-  EXPECT_EQ(p.Keys("display"), (std::vector<std::string>{"Zoom", "Mode", "Quoted", "Single",
-                                                         "Mismatched", "OnlyQuote", "Empty",
-                                                         "Equals"}));
+  EXPECT_EQ(p.Keys("display"),
+            (std::vector<std::string>{"Zoom", "Mode", "Quoted", "Single", "Mismatched", "OnlyQuote",
+                                      "Empty", "Equals"}));
   EXPECT_EQ(p.Keys("Paths"), (std::vector<std::string>{"Zoom"}));
   EXPECT_TRUE(p.Keys("Missing").empty());
 }
@@ -144,11 +144,14 @@ TYPED_TEST(ProfileReadTest, GetIntReadsTheLeadingNumber) {
     const char* raw;  // nullptr: key missing
     int expected;
   } cases[] = {
-      {"12", 12},         {" -7 ", -7},        {"+8", 8},           {"0x1F", 31},
-      {"0X1f", 31},       {"-0x10", -16},      {"0xFFFFFFFF", -1},  {"abc", 0},
-      {"3.9", 3},         {"12abc", 12},       {"0x", 0},           {"\"42\"", 42},
-      {"- 5", 0},         {"2147483647", 2147483647},               {"", 77},
-      {nullptr, 77},
+      {"12", 12},         {" -7 ", -7},
+      {"+8", 8},          {"0x1F", 31},
+      {"0X1f", 31},       {"-0x10", -16},
+      {"0xFFFFFFFF", -1}, {"abc", 0},
+      {"3.9", 3},         {"12abc", 12},
+      {"0x", 0},          {"\"42\"", 42},
+      {"- 5", 0},         {"2147483647", 2147483647},
+      {"", 77},           {nullptr, 77},
   };
   std::string file = "[N]\n";
   for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -167,8 +170,8 @@ TYPED_TEST(ProfileReadTest, ValuesAndDefaultsAreCutAtTheBufferSize) {
     std::size_t buffer;
     const char* value;
   } cases[] = {
-      {0, ""}, {1, ""}, {2, "a"}, {3, "ab"}, {4, "ab"}, {5, "ab"}, {6, "ab中"}, {8, "ab中"},
-      {9, "ab中文"}, {4096, "ab中文"},
+      {0, ""},   {1, ""},     {2, "a"},    {3, "ab"},     {4, "ab"},
+      {5, "ab"}, {6, "ab中"}, {8, "ab中"}, {9, "ab中文"}, {4096, "ab中文"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(p.GetString("S", "v", kDef, c.buffer), c.value) << c.buffer;
@@ -250,8 +253,7 @@ TEST_F(ProfileTest, WritesCreateFileSectionAndKey) {
 }
 
 TEST_F(ProfileTest, DuplicatesGoAsAWholeWhenDeleted) {
-  const std::string path =
-      Put("d.ini", "[A]\nk=1\nk=2\nj=0\n[B]\nk=b\n[a]\nk=3\n");
+  const std::string path = Put("d.ini", "[A]\nk=1\nk=2\nj=0\n[B]\nk=b\n[a]\nk=3\n");
   Profile p(path);
   EXPECT_TRUE(p.WriteString("A", "K", std::nullopt));
   EXPECT_EQ(Slurp(path), "[A]\nj=0\n[B]\nk=b\n[a]\nk=3\n");
@@ -406,7 +408,8 @@ TEST_F(ProfileTest, SnapshotAnswersExactlyLikeProfile) {
             EXPECT_EQ(snapshot.HasKey(s, k), profile.HasKey(s, k));
             EXPECT_EQ(snapshot.GetInt(s, k, -5), profile.GetInt(s, k, -5));
             for (std::size_t buffer : {0, 1, 3, 4096}) {
-              EXPECT_EQ(snapshot.GetString(s, k, kDef, buffer), profile.GetString(s, k, kDef, buffer));
+              EXPECT_EQ(snapshot.GetString(s, k, kDef, buffer),
+                        profile.GetString(s, k, kDef, buffer));
             }
           }
         }
@@ -459,8 +462,8 @@ class RefusedFileTest : public ProfileTest {
   }
 
   std::vector<std::string> Refused() const {
-    return {PathOf("fifo.ini"), PathOf("zero.ini"), "/dev/zero", PathOf("socket.ini"),
-            PathOf("huge.ini"), PathOf("over.ini")};
+    return {PathOf("fifo.ini"),   PathOf("zero.ini"), "/dev/zero",
+            PathOf("socket.ini"), PathOf("huge.ini"), PathOf("over.ini")};
   }
 
   int socket_ = -1;

@@ -35,7 +35,10 @@ TEST(FromAnsi, KeepsUtf8AndDecodesGb18030) {
       {"gb18030 with ascii", "[\xC4\xE3\xBA\xC3]=1", "[你好]=1"},
       {"gb18030 four-byte supplementary", "\x94\x39\xFC\x36", "\xF0\x9F\x98\x80"},
       {"gb18030 four-byte bmp", "\x81\x30\x81\x30\xD6\xD0", "\xC2\x80中"},
-      {"stray 0xFF", "\xD6\xD0\xFF" "A", "中" + kFffd + "A"},
+      {"stray 0xFF",
+       "\xD6\xD0\xFF"
+       "A",
+       "中" + kFffd + "A"},
       {"stray 0x80", "\x80\xD6\xD0", kFffd + "中"},
       {"lead byte cut at the end", "\xD6\xD0\xD6", "中" + kFffd},
       {"lead byte before ascii keeps the ascii", "\x81 x", kFffd + " x"},
@@ -88,8 +91,8 @@ TEST(CutUtf8, NeverSplitsACharacter) {
     std::size_t max;
     std::string out;
   } cases[] = {
-      {0, ""},      {1, "a"},       {2, "ab"},     {3, "ab"},      {4, "ab"},
-      {5, "ab中"},  {7, "ab中"},    {8, "ab中文"}, {100, "ab中文"},
+      {0, ""},     {1, "a"},    {2, "ab"},     {3, "ab"},       {4, "ab"},
+      {5, "ab中"}, {7, "ab中"}, {8, "ab中文"}, {100, "ab中文"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(CutUtf8(s, c.max), c.out) << c.max;
@@ -97,7 +100,10 @@ TEST(CutUtf8, NeverSplitsACharacter) {
   }
   EXPECT_EQ(CutUtf8("\xF0\x9F\x98\x80x", 3), "");
   // A stray byte is not a character start: it can be kept without splitting anything.
-  EXPECT_EQ(CutUtf8("a\xFF\xFF" "b", 2), "a\xFF");
+  EXPECT_EQ(CutUtf8("a\xFF\xFF"
+                    "b",
+                    2),
+            "a\xFF");
   EXPECT_EQ(ToAnsi("中文"), "中文");
 }
 
@@ -112,7 +118,10 @@ TEST(Utf16LeToUtf8, DecodesPairsAndMarksBrokenUnits) {
       {"chinese", "\x2D\x4E\x87\x65"s, "中文"},
       {"pair", "\x3D\xD8\x00\xDE"s, "\xF0\x9F\x98\x80"},
       {"nul unit", "\0\0"s, "\0"s},
-      {"lone high", "\x3D\xD8" "A\0"s, kFffd + "A"},
+      {"lone high",
+       "\x3D\xD8"
+       "A\0"s,
+       kFffd + "A"},
       {"lone low", "\x00\xDE"s, kFffd},
       {"high at end", "\x3D\xD8"s, kFffd},
       {"odd byte", "A\0B"s, "A" + kFffd},
@@ -131,7 +140,11 @@ TEST(Utf8ToUtf16Le, EncodesPairsAndMarksBrokenBytes) {
       {"chinese", "中文", "\x2D\x4E\x87\x65"s},
       {"pair", "\xF0\x9F\x98\x80", "\x3D\xD8\x00\xDE"s},
       {"nul", "\0"s, "\0\0"s},
-      {"stray continuation", "\x80" "A", "\xFD\xFF" "A\0"s},
+      {"stray continuation",
+       "\x80"
+       "A",
+       "\xFD\xFF"
+       "A\0"s},
       {"cut sequence", "\xE4\xB8", "\xFD\xFF\xFD\xFF"s},
       {"encoded surrogate", "\xED\xA0\x80", "\xFD\xFF\xFD\xFF\xFD\xFF"s},
   };
@@ -168,10 +181,12 @@ TEST(CompareNoCase, FoldsAsciiOnly) {
       {"ABD", "abc", 1},
       {"ab", "ABC", -1},
       {"Zoom", "zoo", 1},
-      {"_", "a", -1},  // '_' sits between the cases; folding to lower keeps it below letters
+      // '_' sits between the cases; folding to lower keeps it below letters.
+      {"_", "a", -1},
       {"中", "中", 0},
       {"A中", "a中", 0},
-      {"a\xC4", "A\xE4", -1},  // non-ASCII bytes do not fold and compare unsigned
+      // Non-ASCII bytes do not fold and compare unsigned.
+      {"a\xC4", "A\xE4", -1},
       {"\xFF", "a", 1},
   };
   for (const auto& c : cases) {
@@ -189,11 +204,12 @@ TEST(Text, ReadDecimalRealReadsTheLeadingDecimalInAnyLocale) {
     double value;
   };
   const Case cases[] = {
-      {"400", 400.0},   {"  -1.5e2x", -150.0}, {"+.5", 0.5},  {"1e", 1.0},
-      {"0x10", 0.0},    {"inf", 0.0},          {"nan", 0.0},  {"", 0.0},
-      {"abc", 0.0},     {"3.25,7", 3.25},      {"-", 0.0},    {"\t\n12.", 12.0},
+      {"400", 400.0}, {"  -1.5e2x", -150.0}, {"+.5", 0.5}, {"1e", 1.0},
+      {"0x10", 0.0},  {"inf", 0.0},          {"nan", 0.0}, {"", 0.0},
+      {"abc", 0.0},   {"3.25,7", 3.25},      {"-", 0.0},   {"\t\n12.", 12.0},
   };
-  for (const Case& c : cases) EXPECT_DOUBLE_EQ(platform::ReadDecimalReal(c.text), c.value) << c.text;
+  for (const Case& c : cases)
+    EXPECT_DOUBLE_EQ(platform::ReadDecimalReal(c.text), c.value) << c.text;
 }
 
 }  // namespace

@@ -10,8 +10,8 @@ TEST(DragGain, WidthFromHorizontalDistance) {
   struct Case {
     int dx;
     float width;
-  } cases[] = {{0, 400},     {1, 401},     {-1, 399},    {199, 599},   {200, 600},   {250, 700},
-               {-250, 100},  {299, 798},   {300, 800},   {310, 840},   {-300, 0},    {-199, 201}};
+  } cases[] = {{0, 400},    {1, 401},   {-1, 399},  {199, 599}, {200, 600}, {250, 700},
+               {-250, 100}, {299, 798}, {300, 800}, {310, 840}, {-300, 0},  {-199, 201}};
   const float start[2] = {400, 40};
   for (const Case& c : cases) {
     float result[2] = {-1, -1};
@@ -25,8 +25,8 @@ TEST(DragGain, LevelFromVerticalDistanceIsContinuous) {
   struct Case {
     int dy;
     float level;
-  } cases[] = {{19, 59},    {20, 60},     {99, 218},    {100, 220},  {150, 720},  {199, 1210},
-               {200, 1220}, {299, 3200},  {300, 3220},  {301, 3270}, {-150, -640}, {-20, 20}};
+  } cases[] = {{19, 59},    {20, 60},    {99, 218},   {100, 220},  {150, 720},   {199, 1210},
+               {200, 1220}, {299, 3200}, {300, 3220}, {301, 3270}, {-150, -640}, {-20, 20}};
   const float start[2] = {400, 40};
   for (const Case& c : cases) {
     float result[2] = {-1, -1};
@@ -53,12 +53,14 @@ TEST(DragGain, StepUsesTheSignedDistance) {
     int start, previous, current;
     float widthChange, levelChange;
   } cases[] = {
-      {0, 310, 320, 40, 500},     {0, -310, -320, -10, -10}, {0, 150, 149, -1, -10}, {0, 5, 8, 3, 3},
-      {0, 250, 260, 20, 200},     {0, 30, 40, 10, 20},       {0, 120, 100, -20, -200}, {100, 90, 80, -10, -10},
+      {0, 310, 320, 40, 500},   {0, -310, -320, -10, -10}, {0, 150, 149, -1, -10},
+      {0, 5, 8, 3, 3},          {0, 250, 260, 20, 200},    {0, 30, 40, 10, 20},
+      {0, 120, 100, -20, -200}, {100, 90, 80, -10, -10},
   };
   for (const Case& c : cases) {
     float values[2] = {400, 40};
-    vx::ApplyDragGainStep(values, {c.current, c.current}, {c.start, c.start}, {c.previous, c.previous});
+    vx::ApplyDragGainStep(values, {c.current, c.current}, {c.start, c.start},
+                          {c.previous, c.previous});
     EXPECT_FLOAT_EQ(values[0], 400 + c.widthChange) << c.previous << "->" << c.current;
     EXPECT_FLOAT_EQ(values[1], 40 + c.levelChange) << c.previous << "->" << c.current;
   }

@@ -16,13 +16,17 @@ struct Mask {
   std::vector<std::uint8_t> cells;
 
   explicit Mask(const std::vector<std::string>& rows)
-      : width(static_cast<std::int32_t>(rows[0].size())), height(static_cast<std::int32_t>(rows.size())) {
+      : width(static_cast<std::int32_t>(rows[0].size())),
+        height(static_cast<std::int32_t>(rows.size())) {
     for (const std::string& row : rows)
       for (char c : row) cells.push_back(c == '#' ? 128 : c == '*' ? 255 : 0);
   }
-  Mask(std::int32_t w, std::int32_t h) : width(w), height(h), cells(static_cast<std::size_t>(w * h), 0) {}
+  Mask(std::int32_t w, std::int32_t h)
+      : width(w), height(h), cells(static_cast<std::size_t>(w * h), 0) {}
 
-  std::uint8_t& At(std::int32_t x, std::int32_t y) { return cells[static_cast<std::size_t>(y * width + x)]; }
+  std::uint8_t& At(std::int32_t x, std::int32_t y) {
+    return cells[static_cast<std::size_t>(y * width + x)];
+  }
   std::vector<std::string> Text() const {
     std::vector<std::string> rows;
     for (std::int32_t y = 0; y < height; ++y) {
@@ -73,19 +77,23 @@ TEST(MaskFloodFill, FillsTheSeedsFourConnectedArea) {
     std::vector<std::string> before, after;
   } cases[] = {
       {"area touching every border",
-       0, 0,
+       0,
+       0,
        {"#####.", "#...#.", "#.#.#.", "#...##", "######"},
        {"*****.", "*...*.", "*.#.*.", "*...**", "******"}},
       {"inside an outline, the outer area untouched",
-       2, 2,
+       2,
+       2,
        {"......", ".####.", ".#..#.", ".#..#.", ".####.", "......"},
        {"......", ".####.", ".#**#.", ".#**#.", ".####.", "......"}},
       {"areas touching only diagonally stay apart",
-       0, 0,
+       0,
+       0,
        {"##..", "##..", "..##", "..##"},
        {"**..", "**..", "..##", "..##"}},
       {"a winding path reached around corners",
-       0, 0,
+       0,
+       0,
        {"......", "####..", "......", ".#####", "......"},
        {"******", "####**", "******", "*#####", "******"}},
   };
@@ -150,7 +158,8 @@ TEST(MaskRegionFill, FillsOnlyTheFirstRegionInRasterOrder) {
   RegionFill(m);
   for (std::int32_t y = 0; y < 10; ++y) {
     for (std::int32_t x = 0; x < 10; ++x) {
-      const bool outline = (x >= 2 && x <= 7 && (y == 2 || y == 7)) || (y >= 2 && y <= 7 && (x == 2 || x == 7));
+      const bool outline =
+          (x >= 2 && x <= 7 && (y == 2 || y == 7)) || (y >= 2 && y <= 7 && (x == 2 || x == 7));
       const bool inside = x > 2 && x < 7 && y > 2 && y < 7;
       ASSERT_EQ(m.At(x, y), outline ? 128 : inside ? 0 : 255) << x << "," << y;
     }

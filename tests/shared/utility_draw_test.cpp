@@ -73,7 +73,8 @@ TEST_F(Canvas, LineWithOutline) {
 TEST_F(Canvas, SmoothWhiteLineStraightCasesIncludeBothEnds) {
   struct Case {
     int x0, y0, x1, y1;
-  } cases[] = {{2, 5, 8, 5}, {8, 5, 2, 5}, {3, 2, 3, 9}, {3, 9, 3, 2}, {2, 2, 9, 9}, {9, 2, 2, 9}, {4, 4, 4, 4}};
+  } cases[] = {{2, 5, 8, 5}, {8, 5, 2, 5}, {3, 2, 3, 9}, {3, 9, 3, 2},
+               {2, 2, 9, 9}, {9, 2, 2, 9}, {4, 4, 4, 4}};
   for (const Case& c : cases) {
     Fill(kBlack);
     vx::DrawSmoothWhiteLine(dc, c.x0, c.y0, c.x1, c.y1);
@@ -91,7 +92,10 @@ TEST_F(Canvas, SmoothWhiteLineSplitsEachStepBetweenTwoPixels) {
   struct Case {
     int x0, y0, x1, y1;
     bool steep;
-  } cases[] = {{10, 2, 14, 30, true}, {14, 2, 10, 30, true}, {14, 30, 10, 2, true}, {5, 10, 60, 20, false},
+  } cases[] = {{10, 2, 14, 30, true},
+               {14, 2, 10, 30, true},
+               {14, 30, 10, 2, true},
+               {5, 10, 60, 20, false},
                {60, 10, 5, 20, false}};
   for (const Case& c : cases) {
     Fill(kBlack);
@@ -137,13 +141,24 @@ TEST_F(Canvas, ChamferedAndPlainOutlines) {
   vx::DrawChamferedRect(dc, 10, 5, 40, 30);
   EXPECT_EQ(At(10, 5), kBlack);  // the corner is cut
   EXPECT_EQ(At(40, 30), kBlack);
-  for (auto [x, y] : std::vector<std::pair<int, int>>{{14, 5}, {25, 5}, {36, 5}, {40, 9}, {40, 26}, {36, 30},
-                                                       {14, 30}, {10, 26}, {10, 9}, {12, 7}, {38, 7}, {38, 28}})
+  for (auto [x, y] : std::vector<std::pair<int, int>>{{14, 5},
+                                                      {25, 5},
+                                                      {36, 5},
+                                                      {40, 9},
+                                                      {40, 26},
+                                                      {36, 30},
+                                                      {14, 30},
+                                                      {10, 26},
+                                                      {10, 9},
+                                                      {12, 7},
+                                                      {38, 7},
+                                                      {38, 28}})
     EXPECT_EQ(At(x, y), kWhite) << x << "," << y;
 
   Fill(kBlack);
   vx::DrawRectOutline(dc, 10, 5, 40, 30);
-  for (auto [x, y] : std::vector<std::pair<int, int>>{{10, 5}, {40, 5}, {40, 30}, {10, 30}, {25, 5}, {10, 20}})
+  for (auto [x, y] :
+       std::vector<std::pair<int, int>>{{10, 5}, {40, 5}, {40, 30}, {10, 30}, {25, 5}, {10, 20}})
     EXPECT_EQ(At(x, y), kWhite) << x << "," << y;
   EXPECT_EQ(At(25, 20), kBlack);
 }
@@ -158,7 +173,9 @@ TEST_F(Canvas, FitTextWithEllipsis) {
   EXPECT_LT(size.cx, 76);
   EXPECT_EQ(size, dc.GetTextExtent(text));
   EXPECT_TRUE(platform::IsValidUtf8(text));
-  EXPECT_EQ(std::string("患者姓名 ZHANG SAN 检查部位 HEAD").rfind(text.substr(0, text.size() - 3), 0), 0u);
+  EXPECT_EQ(
+      std::string("患者姓名 ZHANG SAN 检查部位 HEAD").rfind(text.substr(0, text.size() - 3), 0),
+      0u);
 
   // At least one character always goes, even when the text would fit.
   text = "ab";
@@ -176,7 +193,9 @@ TEST_F(Canvas, FitTextWithEllipsis) {
 
 // ---- view cursors ----------------------------------------------------------------------------
 
-QImage CursorImage(const QCursor& c) { return c.pixmap().toImage().convertToFormat(QImage::Format_ARGB32); }
+QImage CursorImage(const QCursor& c) {
+  return c.pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+}
 
 class Cursors : public ::testing::Test {
  protected:
@@ -216,9 +235,9 @@ TEST_F(Cursors, ApplyFallsBackToStateZeroThenToTheArrow) {
   struct Case {
     int mode, state;
     int shownId;  // 0: the arrow
-  } cases[] = {{3, 0, 0},     {2, 1, 165},   {2, 0, 165},  {3, 1, 164},  {5, 1, 162}, {5, 0, 163},
-               {26, 0, 0},    {26, 1, 173},  {13, 1, 148}, {28, 1, 1232}, {0, 1, 0},  {9, 0, 0},
-               {40, 0, 0},    {-1, 1, 0},    {1, 7, 151}};
+  } cases[] = {{3, 0, 0},   {2, 1, 165}, {2, 0, 165},  {3, 1, 164},  {5, 1, 162},
+               {5, 0, 163}, {26, 0, 0},  {26, 1, 173}, {13, 1, 148}, {28, 1, 1232},
+               {0, 1, 0},   {9, 0, 0},   {40, 0, 0},   {-1, 1, 0},   {1, 7, 151}};
   for (const Case& c : cases) {
     set.mode = c.mode;
     set.state = c.state;
@@ -258,10 +277,12 @@ TEST_F(Cursors, ContactSheet) {
   std::vector<int> ids;
   for (int m = 0; m < vx::ViewCursorSet::kModeCount; ++m)
     for (int s = 0; s < 2; ++s)
-      if (int id = vx::ViewCursorSet::ResourceId(m, s); id != 0 && std::find(ids.begin(), ids.end(), id) == ids.end())
+      if (int id = vx::ViewCursorSet::ResourceId(m, s);
+          id != 0 && std::find(ids.begin(), ids.end(), id) == ids.end())
         ids.push_back(id);
   const int cell = 72, columns = 12;
-  QImage sheet(columns * cell, static_cast<int>((ids.size() + columns - 1) / columns) * cell, QImage::Format_RGB32);
+  QImage sheet(columns * cell, static_cast<int>((ids.size() + columns - 1) / columns) * cell,
+               QImage::Format_RGB32);
   for (int y = 0; y < sheet.height(); ++y)
     for (int x = 0; x < sheet.width(); ++x) {
       const int band = (y % cell) * 3 / cell;
@@ -272,7 +293,8 @@ TEST_F(Cursors, ContactSheet) {
     const QCursor c = platform::LoadCursor(ids[i]);
     const QImage image = CursorImage(c);
     EXPECT_EQ(image.size(), QSize(32, 32)) << ids[i];
-    const QPoint at(static_cast<int>(i % columns) * cell + 4, static_cast<int>(i / columns) * cell + 4);
+    const QPoint at(static_cast<int>(i % columns) * cell + 4,
+                    static_cast<int>(i / columns) * cell + 4);
     p.drawImage(QRect(at, QSize(64, 64)), image);
     p.fillRect(QRect(at + c.hotSpot() * 2, QSize(2, 2)), Qt::red);
   }

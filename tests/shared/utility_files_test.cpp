@@ -327,7 +327,8 @@ TEST_F(UtilityFiles, ReadersRefuseWhatIsNotARegularFileWithoutBlocking) {
 }
 
 TEST_F(UtilityFiles, SaveBitmap32WritesABottomUpBmp) {
-  const std::uint32_t pixels[6] = {0x00FF0000, 0x0000FF00, 0x000000FF, 0x00FFFFFF, 0x00000000, 0x00123456};
+  const std::uint32_t pixels[6] = {0x00FF0000, 0x0000FF00, 0x000000FF,
+                                   0x00FFFFFF, 0x00000000, 0x00123456};
   ASSERT_TRUE(vx::SaveBitmap32(dir_ + "shot.bmp", pixels, 2, 3));
   const std::string file = ReadAll(dir_ + "shot.bmp");
   ASSERT_EQ(file.size(), 54u + 24u);
@@ -395,16 +396,16 @@ TEST(UtilitySystem, OsVersionTable) {
     F facts;
     int code;
   } cases[] = {
-      {{4, 0, 2, true, false, false}, 0},   {{4, 0, 1, true, false, false}, 1},
-      {{4, 0, 0, true, false, false}, -1},  {{4, 10, 1, true, false, false}, 2},
-      {{4, 90, 1, true, false, false}, 3},  {{5, 0, 2, true, false, false}, 4},
-      {{5, 1, 2, true, false, false}, 5},   {{5, 2, 2, true, true, false}, 6},
-      {{5, 2, 2, false, true, false}, 7},   {{5, 2, 2, false, false, true}, 8},
-      {{6, 0, 2, true, false, false}, 9},   {{6, 0, 2, false, false, false}, 10},
-      {{6, 1, 2, true, false, false}, 11},  {{6, 1, 2, false, false, false}, 12},
-      {{6, 2, 2, true, false, false}, 13},  {{6, 3, 2, false, false, false}, 16},
-      {{10, 0, 2, true, true, false}, 17},  {{10, 0, 2, false, true, false}, 18},
-      {{6, 4, 2, true, false, false}, -1},  {{11, 0, 2, true, false, false}, -1},
+      {{4, 0, 2, true, false, false}, 0},  {{4, 0, 1, true, false, false}, 1},
+      {{4, 0, 0, true, false, false}, -1}, {{4, 10, 1, true, false, false}, 2},
+      {{4, 90, 1, true, false, false}, 3}, {{5, 0, 2, true, false, false}, 4},
+      {{5, 1, 2, true, false, false}, 5},  {{5, 2, 2, true, true, false}, 6},
+      {{5, 2, 2, false, true, false}, 7},  {{5, 2, 2, false, false, true}, 8},
+      {{6, 0, 2, true, false, false}, 9},  {{6, 0, 2, false, false, false}, 10},
+      {{6, 1, 2, true, false, false}, 11}, {{6, 1, 2, false, false, false}, 12},
+      {{6, 2, 2, true, false, false}, 13}, {{6, 3, 2, false, false, false}, 16},
+      {{10, 0, 2, true, true, false}, 17}, {{10, 0, 2, false, true, false}, 18},
+      {{6, 4, 2, true, false, false}, -1}, {{11, 0, 2, true, false, false}, -1},
   };
   for (const Case& c : cases)
     EXPECT_EQ(vx::OsVersionCodeFor(c.facts), c.code) << c.facts.major << "." << c.facts.minor;
@@ -417,13 +418,14 @@ TEST_F(UtilityFiles, ZoomOutToolGetsTheBmpPathAsOneArgument) {
   vx::StartZoomOutTool(dir_ + "never.bmp");  // missing: nothing happens
 
   const std::string record = dir_ + "args.txt";
-  Write(tool, "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > \"" + record + ".part\" && mv \"" + record + ".part\" \"" +
-                  record + "\"\n");
+  Write(tool, "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > \"" + record + ".part\" && mv \"" +
+                  record + ".part\" \"" + record + "\"\n");
   ::chmod(tool.c_str(), 0755);
   EXPECT_TRUE(vx::IsZoomOutToolPresent());
   const std::string bmp = dir_ + "截图 1.bmp";
   vx::StartZoomOutTool(bmp);
-  for (int i = 0; i < 500 && !Exists(record); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 500 && !Exists(record); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ::unlink(tool.c_str());
   EXPECT_EQ(ReadAll(record), "1\n" + bmp + "\n");
 }

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -17,8 +17,9 @@ TEST(UtilityGeometry, VectorAngle) {
   struct Case {
     Point to;
     float angle;
-  } cases[] = {{{0, 5}, 1.5707964f}, {{0, -5}, 4.712389f}, {{0, 0}, 0.0f},     {{-1, 0}, 3.1415927f},
-               {{1, -1}, 5.497787f}, {{1, 1}, 0.7853982f}, {{-1, -1}, 3.9269907f}, {{3, 0}, 0.0f}};
+  } cases[] = {{{0, 5}, 1.5707964f},   {{0, -5}, 4.712389f}, {{0, 0}, 0.0f},
+               {{-1, 0}, 3.1415927f},  {{1, -1}, 5.497787f}, {{1, 1}, 0.7853982f},
+               {{-1, -1}, 3.9269907f}, {{3, 0}, 0.0f}};
   for (const Case& c : cases) {
     EXPECT_FLOAT_EQ(vx::VectorAngle({0, 0}, c.to), c.angle) << c.to.x << "," << c.to.y;
     EXPECT_FLOAT_EQ(vx::VectorAngleF({10, 10, 3}, {10.0f + c.to.x, 10.0f + c.to.y, -7}), c.angle);
@@ -61,8 +62,10 @@ TEST(UtilityGeometry, SquaredDistanceToSegment) {
   struct Case {
     Point p;
     float d2;
-  } cases[] = {{{5, 3}, 9.0f}, {{-3, 4}, 25.0f}, {{13, 4}, 25.0f}, {{0, 0}, 0.0f}, {{10, -2}, 4.0f}};
-  for (const Case& c : cases) EXPECT_FLOAT_EQ(vx::SquaredDistancePointToSegment({0, 0}, {10, 0}, c.p), c.d2);
+  } cases[] = {
+      {{5, 3}, 9.0f}, {{-3, 4}, 25.0f}, {{13, 4}, 25.0f}, {{0, 0}, 0.0f}, {{10, -2}, 4.0f}};
+  for (const Case& c : cases)
+    EXPECT_FLOAT_EQ(vx::SquaredDistancePointToSegment({0, 0}, {10, 0}, c.p), c.d2);
   // The foot is rounded to whole pixels: on the diagonal from (0,0) to (10,10) the foot of (3,4)
   // is (3.5,3.5) -> (4,4), one pixel from the point.
   EXPECT_FLOAT_EQ(vx::SquaredDistancePointToSegment({0, 0}, {10, 10}, {3, 4}), 1.0f);
@@ -222,7 +225,8 @@ TEST(UtilityGeometry, BlitImageClipsToTheTarget) {
       for (int x = 0; x < 4; ++x) {
         const int sx = x - c.x, sy = y - c.y;
         const bool covered = sx >= 0 && sx < 3 && sy >= 0 && sy < 2;
-        EXPECT_EQ(px(target, x, y), covered ? static_cast<std::uint32_t>(0x100 * sy + sx) : 0xEEEEEEEEu)
+        EXPECT_EQ(px(target, x, y),
+                  covered ? static_cast<std::uint32_t>(0x100 * sy + sx) : 0xEEEEEEEEu)
             << "offset " << c.x << "," << c.y << " pixel " << x << "," << y;
       }
     }

@@ -16,9 +16,17 @@ TEST(UtilityText, TextToIntReadsLikeTheCLibrary) {
   struct Case {
     const char* text;
     int expected;
-  } cases[] = {{"42", 42},          {"  -17abc", -17},         {"+8", 8},         {"abc", 0},
-               {"", 0},             {"093005.123", 93005},     {"\t\n 12", 12},   {"- 3", 0},
-               {"99999999999", 2147483647}, {"-99999999999", -2147483647 - 1}, {"2147483647", 2147483647}};
+  } cases[] = {{"42", 42},
+               {"  -17abc", -17},
+               {"+8", 8},
+               {"abc", 0},
+               {"", 0},
+               {"093005.123", 93005},
+               {"\t\n 12", 12},
+               {"- 3", 0},
+               {"99999999999", 2147483647},
+               {"-99999999999", -2147483647 - 1},
+               {"2147483647", 2147483647}};
   for (const Case& c : cases) EXPECT_EQ(vx::TextToInt(c.text), c.expected) << c.text;
 }
 
@@ -107,22 +115,31 @@ void ExpectNormalized(void (*normalize)(std::string&), std::initializer_list<Tex
 }
 
 TEST(UtilityText, NormalizeDateText) {
-  ExpectNormalized(vx::NormalizeDateText,
-                   {{"20210305", "2021/03/05"}, {"2021.03.05", "2021.03.05"}, {"2021-3-5", "2021/03/05"},
-                    {"20210305 ", "20210305 "}, {"2021，3，5", "2021/03/05"},  {"2021\\03\\05", "2021/03/05"},
-                    {"2021--5", "2021/00/05"},  {"1234567", "1234567"},       {"", ""}});
+  ExpectNormalized(vx::NormalizeDateText, {{"20210305", "2021/03/05"},
+                                           {"2021.03.05", "2021.03.05"},
+                                           {"2021-3-5", "2021/03/05"},
+                                           {"20210305 ", "20210305 "},
+                                           {"2021，3，5", "2021/03/05"},
+                                           {"2021\\03\\05", "2021/03/05"},
+                                           {"2021--5", "2021/00/05"},
+                                           {"1234567", "1234567"},
+                                           {"", ""}});
 }
 
 TEST(UtilityText, NormalizeTimeText) {
-  ExpectNormalized(vx::NormalizeTimeText,
-                   {{"093005", "09:30:05"}, {"093005.123", "09:30:05"}, {"9 30 5", "09:30:05"},
-                    {"09:30:05", "09:30:05"}, {"0930", "0930"},       {"093005 x", "09:30:05"},
-                    {"", ""}});
+  ExpectNormalized(vx::NormalizeTimeText, {{"093005", "09:30:05"},
+                                           {"093005.123", "09:30:05"},
+                                           {"9 30 5", "09:30:05"},
+                                           {"09:30:05", "09:30:05"},
+                                           {"0930", "0930"},
+                                           {"093005 x", "09:30:05"},
+                                           {"", ""}});
 }
 
 TEST(UtilityText, FormatSizeText) {
-  const TextCase cases[] = {{"0", "0B"},       {"1024", "1024B"},       {"1025", "1KB"},       {"1048576", "1024KB"},
-                            {"1048577", "1MB"}, {"1073741824", "1024MB"}, {"1073741825", "1GB"}, {"junk", "0B"}};
+  const TextCase cases[] = {{"0", "0B"},           {"1024", "1024B"},  {"1025", "1KB"},
+                            {"1048576", "1024KB"}, {"1048577", "1MB"}, {"1073741824", "1024MB"},
+                            {"1073741825", "1GB"}, {"junk", "0B"}};
   for (const TextCase& c : cases) EXPECT_EQ(vx::FormatSizeText(c.in), c.out) << c.in;
 }
 
@@ -131,13 +148,15 @@ TEST(UtilityText, DatesAreLocalDates) {
   std::tm today{};
   localtime_r(&now, &today);
   char expected[32];
-  std::snprintf(expected, sizeof expected, "%d%02d%02d", today.tm_year + 1900, today.tm_mon + 1, today.tm_mday);
+  std::snprintf(expected, sizeof expected, "%d%02d%02d", today.tm_year + 1900, today.tm_mon + 1,
+                today.tm_mday);
   EXPECT_EQ(vx::FormatToday(), expected);
 
   const std::time_t later = now + 40 * 86400;
   std::tm then{};
   localtime_r(&later, &then);
-  std::snprintf(expected, sizeof expected, "%d.%02d.%02d", then.tm_year + 1900, then.tm_mon + 1, then.tm_mday);
+  std::snprintf(expected, sizeof expected, "%d.%02d.%02d", then.tm_year + 1900, then.tm_mon + 1,
+                then.tm_mday);
   EXPECT_EQ(vx::FormatDateAfterDays(40), expected);
 }
 

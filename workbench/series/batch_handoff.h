@@ -27,21 +27,21 @@ inline constexpr std::size_t kMaxCommandLineBytes = 1023;
 
 // Results of FileEntity::WriteBatchJob.
 enum BatchJobResult : std::int32_t {
-    kBatchJobWritten = 1,
-    kBatchJobNoImages = 0,
-    kBatchJobWriteFailed = -1,  // the file could not be replaced or written
-    kBatchJobUnsafeName = -2,   // a file name or folder a job line cannot carry unchanged
+  kBatchJobWritten = 1,
+  kBatchJobNoImages = 0,
+  kBatchJobWriteFailed = -1,  // the file could not be replaced or written
+  kBatchJobUnsafeName = -2,   // a file name or folder a job line cannot carry unchanged
 };
 
 // Results of StartBatchDecode.
 enum BatchStartResult : std::int32_t {
-    kBatchStarted = 1,
-    kBatchNotNeeded = 0,          // the series' syntax is one the workbench decodes itself
-    kBatchNoProgram = -1,         // no simple viewer in the program folder
-    kBatchNoJob = -2,             // no images, or the job file could not be written
-    kBatchIdTooLarge = -3,        // the progress messages could not carry the series id
-    kBatchCommandTooLong = -4,    // the command line would not fit
-    kBatchStartFailed = -5,       // the simple viewer could not be started
+  kBatchStarted = 1,
+  kBatchNotNeeded = 0,        // the series' syntax is one the workbench decodes itself
+  kBatchNoProgram = -1,       // no simple viewer in the program folder
+  kBatchNoJob = -2,           // no images, or the job file could not be written
+  kBatchIdTooLarge = -3,      // the progress messages could not carry the series id
+  kBatchCommandTooLong = -4,  // the command line would not fit
+  kBatchStartFailed = -5,     // the simple viewer could not be started
 };
 
 // True for the JPEG and JPEG-LS syntax codes 4 to 23.
@@ -49,6 +49,7 @@ bool NeedsExternalDecode(std::int32_t transferSyntaxCode);
 
 // The whole hand-off for one series; FileEntity::StartExternalDecode runs it with the program
 // folder. Not waited for: the simple viewer's messages tell the rest.
-std::int32_t StartBatchDecode(FileEntity& series, const std::string& programFolder = platform::ProgramFolder());
+std::int32_t StartBatchDecode(FileEntity& series,
+                              const std::string& programFolder = platform::ProgramFolder());
 
 }  // namespace vx

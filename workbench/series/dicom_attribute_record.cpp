@@ -12,9 +12,9 @@ namespace {
 using Field = std::string DicomAttributeRecord::*;
 
 struct TagField {
-    std::uint16_t group;
-    std::uint16_t element;
-    Field field;
+  std::uint16_t group;
+  std::uint16_t element;
+  Field field;
 };
 
 // Fields 24 ... 75, read in this order after the others.
@@ -76,59 +76,61 @@ constexpr TagField kTailFields[] = {
 }  // namespace
 
 bool ReadTagText(const DicomFileAnalyzer& analyzer, std::uint32_t key, std::string& target) {
-    const DicomElementRecord* r = analyzer.FindElement(key);
-    if (r == nullptr || r->valueLength <= 0) return false;
-    target = analyzer.ValueAsText(*r);
-    return true;
+  const DicomElementRecord* r = analyzer.FindElement(key);
+  if (r == nullptr || r->valueLength <= 0) return false;
+  target = analyzer.ValueAsText(*r);
+  return true;
 }
 
 bool ReadTagText(const DicomFileAnalyzer& analyzer, std::uint16_t group, std::uint16_t element,
                  std::string& target) {
-    return ReadTagText(analyzer, DicomTagKey(group, element), target);
+  return ReadTagText(analyzer, DicomTagKey(group, element), target);
 }
 
 void ReadAttributeText(const DicomFileAnalyzer& analyzer, std::int32_t row, std::string& target) {
-    if (row < 0 || row >= kDicomDictionarySize) return;
-    const DicomDictionaryRow& entry = DicomDictionary[static_cast<std::size_t>(row)];
-    ReadTagText(analyzer, DicomTagKey(entry.group, entry.element), target);
+  if (row < 0 || row >= kDicomDictionarySize) return;
+  const DicomDictionaryRow& entry = DicomDictionary[static_cast<std::size_t>(row)];
+  ReadTagText(analyzer, DicomTagKey(entry.group, entry.element), target);
 }
 
 void ReadAttributeFields(const DicomFileAnalyzer& a, DicomAttributeRecord& r) {
-    ReadTagText(a, 0x0020, 0x0010, r.StudyID);
-    if (ReadTagText(a, 0x0008, 0x0020, r.StudyDate)) NormalizeDateText(r.StudyDate);
-    if (ReadTagText(a, 0x0008, 0x0030, r.StudyTime)) NormalizeTimeText(r.StudyTime);
-    ReadTagText(a, 0x0008, 0x1030, r.StudyDescription);
-    ReadTagText(a, 0x0010, 0x0020, r.PatientID);
-    ReadTagText(a, 0x0010, 0x0010, r.PatientName);
-    ReadTagText(a, 0x0018, 0x5100, r.PatientPosition);
-    if (ReadTagText(a, 0x0010, 0x0030, r.PatientBirthday)) NormalizeDateText(r.PatientBirthday);
-    ReadTagText(a, 0x0010, 0x1010, r.PatientAge);
-    if (!ReadTagText(a, 0x0010, 0x0040, r.PatientSex)) r.PatientSex = "[空]";
-    ReadTagText(a, 0x0008, 0x0060, r.Modality);
-    ReadTagText(a, 0x0020, 0x0011, r.SeriesNumber);
-    ReadTagText(a, 0x0008, 0x103E, r.SeriesDescription);
-    ReadTagText(a, 0x0008, 0x0070, r.Manufacturer);
-    ReadTagText(a, 0x0008, 0x0080, r.InstitutionName);
-    ReadTagText(a, 0x0018, 0x0060, r.KV);
-    ReadTagText(a, 0x0018, 0x1151, r.Ma);
+  ReadTagText(a, 0x0020, 0x0010, r.StudyID);
+  if (ReadTagText(a, 0x0008, 0x0020, r.StudyDate)) NormalizeDateText(r.StudyDate);
+  if (ReadTagText(a, 0x0008, 0x0030, r.StudyTime)) NormalizeTimeText(r.StudyTime);
+  ReadTagText(a, 0x0008, 0x1030, r.StudyDescription);
+  ReadTagText(a, 0x0010, 0x0020, r.PatientID);
+  ReadTagText(a, 0x0010, 0x0010, r.PatientName);
+  ReadTagText(a, 0x0018, 0x5100, r.PatientPosition);
+  if (ReadTagText(a, 0x0010, 0x0030, r.PatientBirthday)) NormalizeDateText(r.PatientBirthday);
+  ReadTagText(a, 0x0010, 0x1010, r.PatientAge);
+  if (!ReadTagText(a, 0x0010, 0x0040, r.PatientSex)) r.PatientSex = "[空]";
+  ReadTagText(a, 0x0008, 0x0060, r.Modality);
+  ReadTagText(a, 0x0020, 0x0011, r.SeriesNumber);
+  ReadTagText(a, 0x0008, 0x103E, r.SeriesDescription);
+  ReadTagText(a, 0x0008, 0x0070, r.Manufacturer);
+  ReadTagText(a, 0x0008, 0x0080, r.InstitutionName);
+  ReadTagText(a, 0x0018, 0x0060, r.KV);
+  ReadTagText(a, 0x0018, 0x1151, r.Ma);
 
-    std::string text;
-    if (ReadTagText(a, 0x0018, 0x9087, text)) r.bValue = platform::StrToDoubleC(text);
-    // Echo Time, Slice Thickness and Repetition Time are DS: a malformed value
-    // leaves its field as a missing element would. Echo Numbers is read as the
-    // series join test in file_entity.cpp reads it, so that both agree.
-    double number = 0.0;
-    if (a.ReadDecimal(DicomTagKey(0x0018, 0x0081), number) && number > -2147483649.0 && number < 2147483648.0)
-        r.echoTime = static_cast<std::int32_t>(number);
-    if (ReadTagText(a, 0x0018, 0x0086, text)) r.echoNumbers = TextToInt(text);
+  std::string text;
+  if (ReadTagText(a, 0x0018, 0x9087, text)) r.bValue = platform::StrToDoubleC(text);
+  // Echo Time, Slice Thickness and Repetition Time are DS: a malformed value
+  // leaves its field as a missing element would. Echo Numbers is read as the
+  // series join test in file_entity.cpp reads it, so that both agree.
+  double number = 0.0;
+  if (a.ReadDecimal(DicomTagKey(0x0018, 0x0081), number) && number > -2147483649.0 &&
+      number < 2147483648.0)
+    r.echoTime = static_cast<std::int32_t>(number);
+  if (ReadTagText(a, 0x0018, 0x0086, text)) r.echoNumbers = TextToInt(text);
 
-    if (a.ReadDecimal(DicomTagKey(0x0018, 0x0050), number)) r.SliceThickness = platform::Format("%0.2f", number);
-    ReadTagText(a, 0x0008, 0x0050, r.AccessionNumber);
-    ReadTagText(a, 0x0020, 0x0012, r.AcquisitionNumber);
-    if (a.ReadDecimal(DicomTagKey(0x0018, 0x0080), number)) r.TR = platform::Format("%.0f", number);
-    if (a.ReadDecimal(DicomTagKey(0x0018, 0x0081), number)) r.TE = platform::Format("%.0f", number);
+  if (a.ReadDecimal(DicomTagKey(0x0018, 0x0050), number))
+    r.SliceThickness = platform::Format("%0.2f", number);
+  ReadTagText(a, 0x0008, 0x0050, r.AccessionNumber);
+  ReadTagText(a, 0x0020, 0x0012, r.AcquisitionNumber);
+  if (a.ReadDecimal(DicomTagKey(0x0018, 0x0080), number)) r.TR = platform::Format("%.0f", number);
+  if (a.ReadDecimal(DicomTagKey(0x0018, 0x0081), number)) r.TE = platform::Format("%.0f", number);
 
-    for (const TagField& f : kTailFields) ReadTagText(a, f.group, f.element, r.*(f.field));
+  for (const TagField& f : kTailFields) ReadTagText(a, f.group, f.element, r.*(f.field));
 }
 
 bool IsCtModality(const std::string& modality) { return platform::EqualsNoCase(modality, "ct"); }

@@ -33,9 +33,9 @@ namespace vx {
 // Where, inside a value, code extensions fall back to the first declared
 // value's sets (besides control characters such as CR and LF).
 enum class DicomTextDelimiters : std::uint8_t {
-    kNone,        // ST, LT, UT: one value, "\" is a character
-    kValues,      // SH, LO, UC: at "\" between values
-    kPersonName,  // PN: at "\", "^" between components and "=" between groups
+  kNone,        // ST, LT, UT: one value, "\" is a character
+  kValues,      // SH, LO, UC: at "\" between values
+  kPersonName,  // PN: at "\", "^" between components and "=" between groups
 };
 
 // The delimiters of a text VR (VR code as in the dictionary). Nothing for the
@@ -44,25 +44,25 @@ enum class DicomTextDelimiters : std::uint8_t {
 std::optional<DicomTextDelimiters> DicomTextDelimitersOf(std::int32_t vrCode);
 
 class DicomCharset {
-public:
-    // No declaration.
-    DicomCharset() = default;
-    // From the value of (0008,0005) as stored: terms separated by "\",
-    // surrounding spaces ignored, letters in any case.
-    explicit DicomCharset(std::string_view declaration);
+ public:
+  // No declaration.
+  DicomCharset() = default;
+  // From the value of (0008,0005) as stored: terms separated by "\",
+  // surrounding spaces ignored, letters in any case.
+  explicit DicomCharset(std::string_view declaration);
 
-    // The value bytes (without the zero byte that may end them) as UTF-8.
-    std::string Decode(std::string_view bytes, DicomTextDelimiters delimiters) const;
+  // The value bytes (without the zero byte that may end them) as UTF-8.
+  std::string Decode(std::string_view bytes, DicomTextDelimiters delimiters) const;
 
-private:
-    enum class Mode : std::uint8_t { kUndeclared, kWhole, kCodeElements };
+ private:
+  enum class Mode : std::uint8_t { kUndeclared, kWhole, kCodeElements };
 
-    std::string DecodeCodeElements(std::string_view bytes, DicomTextDelimiters delimiters) const;
+  std::string DecodeCodeElements(std::string_view bytes, DicomTextDelimiters delimiters) const;
 
-    Mode mode_ = Mode::kUndeclared;
-    const char* wholeCharset_ = nullptr;  // iconv name, kWhole only
-    std::uint8_t initialG1_ = 0;  // the first value's G1 set (none)
-    bool escapes_ = false;  // code extensions declared: escape sequences switch sets
+  Mode mode_ = Mode::kUndeclared;
+  const char* wholeCharset_ = nullptr;  // iconv name, kWhole only
+  std::uint8_t initialG1_ = 0;          // the first value's G1 set (none)
+  bool escapes_ = false;                // code extensions declared: escape sequences switch sets
 };
 
 }  // namespace vx

@@ -10,60 +10,63 @@ constexpr std::array<DicomDictionaryRow, kDicomDictionarySize> DicomDictionary =
 }};
 
 // A short table leaves zero rows at the end; a long one does not compile.
-static_assert(DicomDictionary.back().index == kDicomDictionarySize - 1 && DicomDictionary.back().name);
+static_assert(DicomDictionary.back().index == kDicomDictionarySize - 1 &&
+              DicomDictionary.back().name);
 
 namespace {
 
 constexpr std::int32_t Vr(const char (&letters)[3]) { return DicomVrCode(letters[0], letters[1]); }
 
-constexpr std::int32_t kUS = Vr("US"), kUL = Vr("UL"), kSS = Vr("SS"), kCS = Vr("CS"), kLO = Vr("LO"),
-                       kSH = Vr("SH"), kAT = Vr("AT"), kOB = Vr("OB"), kOW = Vr("OW"), kLT = Vr("LT"),
-                       kSQ = Vr("SQ"), kIS = Vr("IS"), kDS = Vr("DS"), kUN = Vr("UN");
+constexpr std::int32_t kUS = Vr("US"), kUL = Vr("UL"), kSS = Vr("SS"), kCS = Vr("CS"),
+                       kLO = Vr("LO"), kSH = Vr("SH"), kAT = Vr("AT"), kOB = Vr("OB"),
+                       kOW = Vr("OW"), kLT = Vr("LT"), kSQ = Vr("SQ"), kIS = Vr("IS"),
+                       kDS = Vr("DS"), kUN = Vr("UN");
 
 struct Entry {
-    std::uint16_t element;
-    std::int32_t vr;
-    const char* name;
+  std::uint16_t element;
+  std::int32_t vr;
+  const char* name;
 };
 
 // Sorted by key, first row winning for a repeated key: a binary search then
 // finds exactly what a first-match scan of the rows finds.
 struct IndexEntry {
-    std::uint32_t key;
-    std::int32_t row;
+  std::uint32_t key;
+  std::int32_t row;
 };
 
 const std::vector<IndexEntry>& Index() {
-    static const std::vector<IndexEntry> index = [] {
-        std::vector<IndexEntry> entries;
-        entries.reserve(DicomDictionary.size());
-        for (const DicomDictionaryRow& row : DicomDictionary) {
-            entries.push_back({DicomTagKey(row.group, row.element), row.index});
-        }
-        std::stable_sort(entries.begin(), entries.end(),
-                         [](const IndexEntry& a, const IndexEntry& b) { return a.key < b.key; });
-        entries.erase(std::unique(entries.begin(), entries.end(),
-                                  [](const IndexEntry& a, const IndexEntry& b) { return a.key == b.key; }),
-                      entries.end());
-        return entries;
-    }();
-    return index;
+  static const std::vector<IndexEntry> index = [] {
+    std::vector<IndexEntry> entries;
+    entries.reserve(DicomDictionary.size());
+    for (const DicomDictionaryRow& row : DicomDictionary) {
+      entries.push_back({DicomTagKey(row.group, row.element), row.index});
+    }
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const IndexEntry& a, const IndexEntry& b) { return a.key < b.key; });
+    entries.erase(
+        std::unique(entries.begin(), entries.end(),
+                    [](const IndexEntry& a, const IndexEntry& b) { return a.key == b.key; }),
+        entries.end());
+    return entries;
+  }();
+  return index;
 }
 
 const DicomDictionaryRow* FindRow(std::uint32_t key) {
-    const std::vector<IndexEntry>& index = Index();
-    auto it = std::lower_bound(index.begin(), index.end(), key,
-                               [](const IndexEntry& e, std::uint32_t k) { return e.key < k; });
-    if (it == index.end() || it->key != key) return nullptr;
-    return &DicomDictionary[static_cast<std::size_t>(it->row)];
+  const std::vector<IndexEntry>& index = Index();
+  auto it = std::lower_bound(index.begin(), index.end(), key,
+                             [](const IndexEntry& e, std::uint32_t k) { return e.key < k; });
+  if (it == index.end() || it->key != key) return nullptr;
+  return &DicomDictionary[static_cast<std::size_t>(it->row)];
 }
 
 template <std::size_t N>
 const Entry* FindEntry(const Entry (&entries)[N], std::uint16_t element) {
-    for (const Entry& entry : entries) {
-        if (entry.element == element) return &entry;
-    }
-    return nullptr;
+  for (const Entry& entry : entries) {
+    if (entry.element == element) return &entry;
+  }
+  return nullptr;
 }
 
 // (0028,04x0) and (0028,08x0) families, keyed with the second-to-last digit as 0.
@@ -79,8 +82,9 @@ constexpr Entry kCompressionFamilies[] = {
     {0x0808, kAT, "Image Data Location"},
 };
 
-constexpr const char* kTripletNames[] = {"Escape Triplet", "Run Length Triplet", "Huffman Table Size",
-                                         "Huffman Table Triplet", "Shift Table Size"};
+constexpr const char* kTripletNames[] = {"Escape Triplet", "Run Length Triplet",
+                                         "Huffman Table Size", "Huffman Table Triplet",
+                                         "Shift Table Size"};
 
 constexpr Entry kCurves[] = {
     {0x0005, kUS, "Curve Dimensions"},
@@ -155,42 +159,42 @@ constexpr Entry kOverlays[] = {
 };
 
 constexpr Entry kVariablePixelData[] = {
-    {0x0010, kOB, "Variable Pixel Data"},
-    {0x0011, kUS, "Variable Next Data Group"},
-    {0x0020, kOW, "Variable Coefficients SDVN"},
-    {0x0030, kOW, "Variable Coefficients SDHN"},
+    {0x0010, kOB, "Variable Pixel Data"},        {0x0011, kUS, "Variable Next Data Group"},
+    {0x0020, kOW, "Variable Coefficients SDVN"}, {0x0030, kOW, "Variable Coefficients SDHN"},
     {0x0040, kOW, "Variable Coefficients SDDN"},
 };
 
 // What a tag the rows lack gets: the rules in order, a rule that matches the
 // group but not the element passing on to the next.
 Entry Fallback(std::uint16_t group, std::uint16_t element) {
-    const std::int32_t lastResortVr = (group & 1) ? kUN : -1;
-    if (element == 0x0000) return {element, kUL, "Group length"};
-    if (group == 0x0020 && (element & 0xFF00) == 0x3100) return {element, lastResortVr, "Source Image IDs"};
-    const Entry* entry = nullptr;
-    if (group == 0x0028) entry = FindEntry(kCompressionFamilies, element & 0xFF0F);
-    if (!entry && group == 0x1000) {
-        const unsigned digit = element & 0xF;
-        return {element, kUS, digit < std::size(kTripletNames) ? kTripletNames[digit] : "Zonal Map"};
-    }
-    if (!entry && (group & 0xFF00) == 0x5000) entry = FindEntry(kCurves, element);
-    if (!entry && (group & 0xFF00) == 0x6000) entry = FindEntry(kOverlays, element);
-    if (!entry && (group & 0xFF00) == 0x7F00) entry = FindEntry(kVariablePixelData, element);
-    if (entry) return *entry;
-    return {element, lastResortVr, (group & 1) ? "Private tag" : "Unknown tag"};
+  const std::int32_t lastResortVr = (group & 1) ? kUN : -1;
+  if (element == 0x0000) return {element, kUL, "Group length"};
+  if (group == 0x0020 && (element & 0xFF00) == 0x3100)
+    return {element, lastResortVr, "Source Image IDs"};
+  const Entry* entry = nullptr;
+  if (group == 0x0028) entry = FindEntry(kCompressionFamilies, element & 0xFF0F);
+  if (!entry && group == 0x1000) {
+    const unsigned digit = element & 0xF;
+    return {element, kUS, digit < std::size(kTripletNames) ? kTripletNames[digit] : "Zonal Map"};
+  }
+  if (!entry && (group & 0xFF00) == 0x5000) entry = FindEntry(kCurves, element);
+  if (!entry && (group & 0xFF00) == 0x6000) entry = FindEntry(kOverlays, element);
+  if (!entry && (group & 0xFF00) == 0x7F00) entry = FindEntry(kVariablePixelData, element);
+  if (entry) return *entry;
+  return {element, lastResortVr, (group & 1) ? "Private tag" : "Unknown tag"};
 }
 
 }  // namespace
 
 std::int32_t LookupVr(std::uint32_t tagKey) {
-    if (const DicomDictionaryRow* row = FindRow(tagKey)) return Vr(row->vr);
-    return Fallback(static_cast<std::uint16_t>(tagKey), static_cast<std::uint16_t>(tagKey >> 16)).vr;
+  if (const DicomDictionaryRow* row = FindRow(tagKey)) return Vr(row->vr);
+  return Fallback(static_cast<std::uint16_t>(tagKey), static_cast<std::uint16_t>(tagKey >> 16)).vr;
 }
 
 const char* LookupName(std::uint32_t tagKey) {
-    if (const DicomDictionaryRow* row = FindRow(tagKey)) return row->name;
-    return Fallback(static_cast<std::uint16_t>(tagKey), static_cast<std::uint16_t>(tagKey >> 16)).name;
+  if (const DicomDictionaryRow* row = FindRow(tagKey)) return row->name;
+  return Fallback(static_cast<std::uint16_t>(tagKey), static_cast<std::uint16_t>(tagKey >> 16))
+      .name;
 }
 
 }  // namespace vx

@@ -12,11 +12,11 @@
 namespace vx {
 
 struct DicomDictionaryRow {
-    std::uint16_t group;
-    std::uint16_t element;
-    char vr[3];        // two letters and a NUL
-    const char* name;  // as in the standard
-    std::int32_t index;  // the row's own position
+  std::uint16_t group;
+  std::uint16_t element;
+  char vr[3];          // two letters and a NUL
+  const char* name;    // as in the standard
+  std::int32_t index;  // the row's own position
 };
 
 inline constexpr int kDicomDictionarySize = 4952;
@@ -26,11 +26,11 @@ inline constexpr int kDicomDictionarySize = 4952;
 extern const std::array<DicomDictionaryRow, kDicomDictionarySize> DicomDictionary;
 
 constexpr std::uint32_t DicomTagKey(std::uint16_t group, std::uint16_t element) {
-    return static_cast<std::uint32_t>(element) << 16 | group;
+  return static_cast<std::uint32_t>(element) << 16 | group;
 }
 
 constexpr std::int32_t DicomVrCode(char first, char second) {
-    return static_cast<std::uint8_t>(first) | static_cast<std::uint8_t>(second) << 8;
+  return static_cast<std::uint8_t>(first) | static_cast<std::uint8_t>(second) << 8;
 }
 
 // VR code of the tag, or -1 when neither the rows nor the fallbacks give one.

@@ -25,50 +25,50 @@ class ImageInfo;
 // One element of the reader's element table. The value starts at
 // nextOffset - valueLength. SQ records keep valueLength and nextOffset -1.
 struct DicomElementRecord {
-    std::uint16_t group = 0;
-    std::uint16_t element = 0;
-    std::int32_t vr = -1;           // the two letters as a little-endian code, -1 unknown
-    std::int32_t valueLength = -1;  // -1 unknown
-    std::int32_t headerOffset = 0;
-    std::int32_t nextOffset = 0;
-    std::int32_t depth = -1;
+  std::uint16_t group = 0;
+  std::uint16_t element = 0;
+  std::int32_t vr = -1;           // the two letters as a little-endian code, -1 unknown
+  std::int32_t valueLength = -1;  // -1 unknown
+  std::int32_t headerOffset = 0;
+  std::int32_t nextOffset = 0;
+  std::int32_t depth = -1;
 
-    std::uint32_t Key() const { return DicomTagKey(group, element); }
+  std::uint32_t Key() const { return DicomTagKey(group, element); }
 
-    // True when the value is non-empty and lies wholly inside `bytes`.
-    bool ValueInside(const ByteBuffer& bytes) const;
+  // True when the value is non-empty and lies wholly inside `bytes`.
+  bool ValueInside(const ByteBuffer& bytes) const;
 
-    // Copies the value into `target` (step: the value length, 4 when not
-    // positive). A value that does not lie inside the file gives a single
-    // zero byte and 0; an empty or unknown length gives an empty target and 0.
-    std::int32_t CopyValue(const ByteBuffer& bytes, ByteBuffer& target) const;
+  // Copies the value into `target` (step: the value length, 4 when not
+  // positive). A value that does not lie inside the file gives a single
+  // zero byte and 0; an empty or unknown length gives an empty target and 0.
+  std::int32_t CopyValue(const ByteBuffer& bytes, ByteBuffer& target) const;
 
-    // Up to n decimal numbers from the value text, separated by "\" or, as
-    // some writers do, by ",", "，" or "/"; each is read as a DS value. The
-    // number stored; 0, with nothing stored, when one of those n values is
-    // empty or malformed, so that the caller keeps its default as for a
-    // missing element.
-    std::int32_t ParseNumbers(const ByteBuffer& bytes, float* values, std::int32_t n) const;
+  // Up to n decimal numbers from the value text, separated by "\" or, as
+  // some writers do, by ",", "，" or "/"; each is read as a DS value. The
+  // number stored; 0, with nothing stored, when one of those n values is
+  // empty or malformed, so that the caller keeps its default as for a
+  // missing element.
+  std::int32_t ParseNumbers(const ByteBuffer& bytes, float* values, std::int32_t n) const;
 };
 
 // Fresh table entries carry "unknown" until written.
 template <>
 struct GrowArrayInit<DicomElementRecord> {
-    static void Fill(DicomElementRecord* block, std::int32_t count) noexcept {
-        for (std::int32_t i = 0; i < count; ++i) {
-            block[i].vr = -1;
-            block[i].valueLength = -1;
-            block[i].depth = -1;
-        }
+  static void Fill(DicomElementRecord* block, std::int32_t count) noexcept {
+    for (std::int32_t i = 0; i < count; ++i) {
+      block[i].vr = -1;
+      block[i].valueLength = -1;
+      block[i].depth = -1;
     }
+  }
 };
 
 // Result codes of an analysis.
 enum DicomAnalyzeResult : std::int32_t {
-    kDicomNotRead = -1,
-    kDicomInterrupted = 1,
-    kDicomNotDisplayable = 2,
-    kDicomDisplayable = 3,
+  kDicomNotRead = -1,
+  kDicomInterrupted = 1,
+  kDicomNotDisplayable = 2,
+  kDicomDisplayable = 3,
 };
 
 inline constexpr std::uint32_t kTagPixelData = DicomTagKey(0x7FE0, 0x0010);
@@ -76,98 +76,101 @@ inline constexpr std::uint32_t kTagTransferSyntaxUid = DicomTagKey(0x0002, 0x001
 inline constexpr std::uint32_t kTagSpecificCharacterSet = DicomTagKey(0x0008, 0x0005);
 
 class DicomFileAnalyzer {
-public:
-    std::string path;
-    std::string dumpText;       // lines ended by "\r\n"
-    std::int32_t dumpOn = 0;    // non-zero: log and element lines go to dumpText
-    std::int32_t elementCounter = 0;
-    ByteBuffer fileBytes;
-    std::int32_t explicitVr = 0;
-    std::int32_t littleEndian = 0;
-    std::int32_t metaGroupState = -1;  // 1 once a group 0002 element was read
-    std::int32_t transferSyntax = 0;   // TransferSyntaxTable code
-    std::int32_t depth = 0;            // current sequence nesting
-    std::int32_t spacingSource = -1;   // 0 Pixel Spacing, 1 Imager divided by magnification, 2 Imager as stored
-    DicomCharset charset;              // the top-level Specific Character Set, once the walk met it
-    GrowArray<DicomElementRecord> elements;
-    std::unique_ptr<ImageInfo> imageInfo;
-    std::int32_t resultCode = kDicomNotRead;
+ public:
+  std::string path;
+  std::string dumpText;     // lines ended by "\r\n"
+  std::int32_t dumpOn = 0;  // non-zero: log and element lines go to dumpText
+  std::int32_t elementCounter = 0;
+  ByteBuffer fileBytes;
+  std::int32_t explicitVr = 0;
+  std::int32_t littleEndian = 0;
+  std::int32_t metaGroupState = -1;  // 1 once a group 0002 element was read
+  std::int32_t transferSyntax = 0;   // TransferSyntaxTable code
+  std::int32_t depth = 0;            // current sequence nesting
+  std::int32_t spacingSource =
+      -1;                // 0 Pixel Spacing, 1 Imager divided by magnification, 2 Imager as stored
+  DicomCharset charset;  // the top-level Specific Character Set, once the walk met it
+  GrowArray<DicomElementRecord> elements;
+  std::unique_ptr<ImageInfo> imageInfo;
+  std::int32_t resultCode = kDicomNotRead;
 
-    // Sequences nested deeper than this end the walk; real files nest a few
-    // levels, and the bound keeps a hostile file from exhausting the stack.
-    static constexpr std::int32_t kMaxDepth = 64;
+  // Sequences nested deeper than this end the walk; real files nest a few
+  // levels, and the bound keeps a hostile file from exhausting the stack.
+  static constexpr std::int32_t kMaxDepth = 64;
 
-    DicomFileAnalyzer();
-    ~DicomFileAnalyzer();
-    DicomFileAnalyzer(const DicomFileAnalyzer&) = delete;
-    DicomFileAnalyzer& operator=(const DicomFileAnalyzer&) = delete;
+  DicomFileAnalyzer();
+  ~DicomFileAnalyzer();
+  DicomFileAnalyzer(const DicomFileAnalyzer&) = delete;
+  DicomFileAnalyzer& operator=(const DicomFileAnalyzer&) = delete;
 
-    // The outcome is resultCode.
-    void Analyze(const std::string& filePath);
-    void Run();
-    // Builds imageInfo from the element table (nothing when it is empty).
-    void BuildImageInfo();
+  // The outcome is resultCode.
+  void Analyze(const std::string& filePath);
+  void Run();
+  // Builds imageInfo from the element table (nothing when it is empty).
+  void BuildImageInfo();
 
-    // First top-level record with the key, or null.
-    const DicomElementRecord* FindElement(std::uint32_t tagKey) const;
+  // First top-level record with the key, or null.
+  const DicomElementRecord* FindElement(std::uint32_t tagKey) const;
 
-    // Each returns 1 when it stored a value, else 0.
-    std::int32_t GetSeriesUid(ByteBuffer& uid) const;
-    std::int32_t GetSize(std::int32_t& columns, std::int32_t& rows) const;
-    std::int32_t GetPixelSpacing(float spacing[2]);
-    std::int32_t GetRescaleIntercept(float& value) const;
-    std::int32_t GetRescaleSlope(float& value) const;
-    std::int32_t GetWindowWidth(float& value) const;
-    std::int32_t GetWindowCenter(float& value) const;
-    std::int32_t GetSliceLocation(float& value) const;
-    std::int32_t GetBitsAllocated(std::int32_t& value) const;
-    std::int32_t GetSamplesPerPixel(std::int32_t& value) const;
-    std::int32_t GetNumberOfFrames(std::int32_t& value) const;
-    std::int32_t GetInstanceNumber(std::int32_t& value) const;
-    std::int32_t GetGantryTilt(float& value) const;
-    // The bytes before the pixel data element; their count.
-    std::int32_t CopyHeader(ByteBuffer& target) const;
-    // CopyValue of the first top-level element with the key; 0 when missing.
-    std::int32_t CopyElementValue(std::uint32_t tagKey, ByteBuffer& target) const;
-    // The value as UTF-8, up to its first zero byte and at most maxBytes of
-    // it: texts of the data set by its declared character set, all else
-    // (numbers, codes, the meta group) by the undeclared rule. Empty when the
-    // value is empty or does not lie inside the file.
-    std::string ValueAsText(const DicomElementRecord& record, std::int64_t maxBytes = INT64_MAX) const;
+  // Each returns 1 when it stored a value, else 0.
+  std::int32_t GetSeriesUid(ByteBuffer& uid) const;
+  std::int32_t GetSize(std::int32_t& columns, std::int32_t& rows) const;
+  std::int32_t GetPixelSpacing(float spacing[2]);
+  std::int32_t GetRescaleIntercept(float& value) const;
+  std::int32_t GetRescaleSlope(float& value) const;
+  std::int32_t GetWindowWidth(float& value) const;
+  std::int32_t GetWindowCenter(float& value) const;
+  std::int32_t GetSliceLocation(float& value) const;
+  std::int32_t GetBitsAllocated(std::int32_t& value) const;
+  std::int32_t GetSamplesPerPixel(std::int32_t& value) const;
+  std::int32_t GetNumberOfFrames(std::int32_t& value) const;
+  std::int32_t GetInstanceNumber(std::int32_t& value) const;
+  std::int32_t GetGantryTilt(float& value) const;
+  // The bytes before the pixel data element; their count.
+  std::int32_t CopyHeader(ByteBuffer& target) const;
+  // CopyValue of the first top-level element with the key; 0 when missing.
+  std::int32_t CopyElementValue(std::uint32_t tagKey, ByteBuffer& target) const;
+  // The value as UTF-8, up to its first zero byte and at most maxBytes of
+  // it: texts of the data set by its declared character set, all else
+  // (numbers, codes, the meta group) by the undeclared rule. Empty when the
+  // value is empty or does not lie inside the file.
+  std::string ValueAsText(const DicomElementRecord& record,
+                          std::int64_t maxBytes = INT64_MAX) const;
 
-    // The pixel data as the series keeps it; the byte count, 0 on failure.
-    std::int32_t ExtractPixelData(ByteBuffer& target) const;
-    // Decodes the next JPEG 2000 code stream at or after `startOffset`; the
-    // offset behind it, 0 when there is none or decoding failed.
-    std::int32_t ExtractJpeg2000Frame(ByteBuffer& target, std::int32_t startOffset) const;
+  // The pixel data as the series keeps it; the byte count, 0 on failure.
+  std::int32_t ExtractPixelData(ByteBuffer& target) const;
+  // Decodes the next JPEG 2000 code stream at or after `startOffset`; the
+  // offset behind it, 0 when there is none or decoding failed.
+  std::int32_t ExtractJpeg2000Frame(ByteBuffer& target, std::int32_t startOffset) const;
 
-    // Readers shared with the attribute record; the first value of a
-    // multi-valued element. ReadInteger takes US as binary, anything else as
-    // IS; ReadDecimal and ReadFloat take DS (ReadFloat also refuses what a
-    // float cannot hold). Each returns 1 when it stored a value, 0 when the
-    // element is missing, empty or its value malformed.
-    std::int32_t ReadInteger(std::uint32_t tagKey, std::int32_t& value) const;
-    std::int32_t ReadDecimal(std::uint32_t tagKey, double& value) const;
-    std::int32_t ReadFloat(std::uint32_t tagKey, float& value) const;
+  // Readers shared with the attribute record; the first value of a
+  // multi-valued element. ReadInteger takes US as binary, anything else as
+  // IS; ReadDecimal and ReadFloat take DS (ReadFloat also refuses what a
+  // float cannot hold). Each returns 1 when it stored a value, 0 when the
+  // element is missing, empty or its value malformed.
+  std::int32_t ReadInteger(std::uint32_t tagKey, std::int32_t& value) const;
+  std::int32_t ReadDecimal(std::uint32_t tagKey, double& value) const;
+  std::int32_t ReadFloat(std::uint32_t tagKey, float& value) const;
 
-private:
-    bool LoadFile();
-    void WalkFile();
-    std::int64_t ReadElement(std::int64_t o);
-    bool ResolveElementLength(DicomElementRecord& record, std::int64_t o, std::int64_t& next);
-    void DetectTransferSyntax(const DicomElementRecord& record);
-    // implicitContents: an explicit UN of undefined length, whose items are
-    // implicit VR little endian whatever the file's own syntax.
-    std::int64_t WalkSequence(std::int64_t o, bool implicitContents);
-    std::int64_t WalkItem(std::int64_t o);
-    void DumpElement(const DicomElementRecord& record);
-    void AppendLine(const std::string& line);
-    std::int32_t FindJpeg2000Stream(std::int64_t from, std::int64_t& start, std::int64_t& length) const;
-    std::int32_t DecodeJpeg2000(ByteBuffer& target, std::int64_t start, std::int64_t length) const;
+ private:
+  bool LoadFile();
+  void WalkFile();
+  std::int64_t ReadElement(std::int64_t o);
+  bool ResolveElementLength(DicomElementRecord& record, std::int64_t o, std::int64_t& next);
+  void DetectTransferSyntax(const DicomElementRecord& record);
+  // implicitContents: an explicit UN of undefined length, whose items are
+  // implicit VR little endian whatever the file's own syntax.
+  std::int64_t WalkSequence(std::int64_t o, bool implicitContents);
+  std::int64_t WalkItem(std::int64_t o);
+  void DumpElement(const DicomElementRecord& record);
+  void AppendLine(const std::string& line);
+  std::int32_t FindJpeg2000Stream(std::int64_t from, std::int64_t& start,
+                                  std::int64_t& length) const;
+  std::int32_t DecodeJpeg2000(ByteBuffer& target, std::int64_t start, std::int64_t length) const;
 
-    std::uint16_t Read16(std::int64_t o) const;
-    std::uint32_t Read32(std::int64_t o) const;
-    std::int64_t Size() const { return fileBytes.size; }
+  std::uint16_t Read16(std::int64_t o) const;
+  std::uint32_t Read32(std::int64_t o) const;
+  std::int64_t Size() const { return fileBytes.size; }
 };
 
 // One value of a DS (decimal string) or IS (integer string) element, as the

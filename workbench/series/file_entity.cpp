@@ -1,9 +1,9 @@
 #include "workbench/series/file_entity.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
-#include <climits>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -23,20 +23,20 @@ namespace {
 constexpr float kSamePositionDistance2 = 0.001f;
 
 // Up to n numbers of a multi-valued element; the rest stay as they are.
-void ReadNumbers(const DicomFileAnalyzer& a, std::uint16_t group, std::uint16_t element, float* values,
-                 std::int32_t n) {
-    if (const DicomElementRecord* r = a.FindElement(DicomTagKey(group, element)))
-        r->ParseNumbers(a.fileBytes, values, n);
+void ReadNumbers(const DicomFileAnalyzer& a, std::uint16_t group, std::uint16_t element,
+                 float* values, std::int32_t n) {
+  if (const DicomElementRecord* r = a.FindElement(DicomTagKey(group, element)))
+    r->ParseNumbers(a.fileBytes, values, n);
 }
 
 // normalise(normalise(row) x normalise(column)); a zero vector stays zero.
 void ComputeNormal(const float* row, const float* column, float* normal) {
-    float r[3] = {row[0], row[1], row[2]};
-    float c[3] = {column[0], column[1], column[2]};
-    NormalizeVector3KeepZero(r);
-    NormalizeVector3KeepZero(c);
-    CrossProduct3(normal, r, c);
-    NormalizeVector3KeepZero(normal);
+  float r[3] = {row[0], row[1], row[2]};
+  float c[3] = {column[0], column[1], column[2]};
+  NormalizeVector3KeepZero(r);
+  NormalizeVector3KeepZero(c);
+  CrossProduct3(normal, r, c);
+  NormalizeVector3KeepZero(normal);
 }
 
 // Native little-endian pixels are the tail of the file bytes that the reader
@@ -44,305 +44,319 @@ void ComputeNormal(const float* row, const float* column, float* normal) {
 // front instead of copying them into fresh memory. False when the file needs
 // the reader's own extraction (encapsulated, big-endian or cut short).
 bool TakeNativePixels(DicomFileAnalyzer& a, ByteBuffer& pixels) {
-    if (a.resultCode != kDicomDisplayable || a.transferSyntax == 24 || a.transferSyntax == 25 || !a.littleEndian)
-        return false;
-    const DicomElementRecord* r = a.FindElement(kTagPixelData);
-    if (r == nullptr || !r->ValueInside(a.fileBytes)) return false;
-    const std::int32_t length = r->valueLength;
-    const std::int32_t start = r->nextOffset - length;
-    pixels = std::move(a.fileBytes);
-    std::memmove(pixels.data, pixels.data + start, static_cast<std::size_t>(length));
-    pixels.size = length;
-    return true;
+  if (a.resultCode != kDicomDisplayable || a.transferSyntax == 24 || a.transferSyntax == 25 ||
+      !a.littleEndian)
+    return false;
+  const DicomElementRecord* r = a.FindElement(kTagPixelData);
+  if (r == nullptr || !r->ValueInside(a.fileBytes)) return false;
+  const std::int32_t length = r->valueLength;
+  const std::int32_t start = r->nextOffset - length;
+  pixels = std::move(a.fileBytes);
+  std::memmove(pixels.data, pixels.data + start, static_cast<std::size_t>(length));
+  pixels.size = length;
+  return true;
 }
 
 }  // namespace
 
 void SanitizeWindow(float& width, float& level) {
-    if (!std::isfinite(width)) width = kDefaultWindowWidth;
-    else if (width <= 0.0f) width = 1.0f;
-    else width = std::clamp(width, kMinWindowWidth, kMaxWindowMagnitude);
-    if (!std::isfinite(level)) level = kDefaultWindowLevel;
-    else level = std::clamp(level, -kMaxWindowMagnitude, kMaxWindowMagnitude);
+  if (!std::isfinite(width))
+    width = kDefaultWindowWidth;
+  else if (width <= 0.0f)
+    width = 1.0f;
+  else
+    width = std::clamp(width, kMinWindowWidth, kMaxWindowMagnitude);
+  if (!std::isfinite(level))
+    level = kDefaultWindowLevel;
+  else
+    level = std::clamp(level, -kMaxWindowMagnitude, kMaxWindowMagnitude);
 }
 
-FileEntity::FileEntity(std::int32_t seriesId) : id(seriesId) {
-    images.growBy = 16;
-}
+FileEntity::FileEntity(std::int32_t seriesId) : id(seriesId) { images.growBy = 16; }
 
 FileEntity::~FileEntity() {
-    for (SeriesImageRecord* record : images) delete record;
-    images.Free();
-    if (tempFile != nullptr) std::fclose(tempFile);
+  for (SeriesImageRecord* record : images) delete record;
+  images.Free();
+  if (tempFile != nullptr) std::fclose(tempFile);
 }
 
 bool FileEntity::AcceptsFile(DicomFileAnalyzer* analyzer) {
-    if (analyzer == nullptr) return false;
-    std::lock_guard guard(lock);
-    if (!started) return true;
-    // Exact: folders differing in case are different folders here, and the
-    // batch job names all files of a series relative to one folder.
-    if (GetFileFolder(analyzer->path) != folder) return false;
+  if (analyzer == nullptr) return false;
+  std::lock_guard guard(lock);
+  if (!started) return true;
+  // Exact: folders differing in case are different folders here, and the
+  // batch job names all files of a series relative to one folder.
+  if (GetFileFolder(analyzer->path) != folder) return false;
 
-    ByteBuffer uid;
-    analyzer->GetSeriesUid(uid);
-    if (uid.size != seriesUid.size ||
-        (uid.size > 0 && std::memcmp(uid.data, seriesUid.data, static_cast<std::size_t>(uid.size)) != 0))
-        return false;
+  ByteBuffer uid;
+  analyzer->GetSeriesUid(uid);
+  if (uid.size != seriesUid.size ||
+      (uid.size > 0 &&
+       std::memcmp(uid.data, seriesUid.data, static_cast<std::size_t>(uid.size)) != 0))
+    return false;
 
-    std::string text;
-    if (ReadTagText(*analyzer, 0x0018, 0x9087, text) && platform::StrToDoubleC(text) != attributes.bValue) return false;
-    if (ReadTagText(*analyzer, 0x0020, 0x0012, text) && !platform::EqualsNoCase(text, attributes.AcquisitionNumber) &&
-        HasImageAtPosition(analyzer) != 0)
-        return false;
-    if (platform::EqualsNoCase(attributes.Modality, "mr") && ReadTagText(*analyzer, 0x0018, 0x0086, text) &&
-        TextToInt(text) != attributes.echoNumbers)
-        return false;
-    if (platform::EqualsNoCase(attributes.Modality, "xa")) return false;
+  std::string text;
+  if (ReadTagText(*analyzer, 0x0018, 0x9087, text) &&
+      platform::StrToDoubleC(text) != attributes.bValue)
+    return false;
+  if (ReadTagText(*analyzer, 0x0020, 0x0012, text) &&
+      !platform::EqualsNoCase(text, attributes.AcquisitionNumber) &&
+      HasImageAtPosition(analyzer) != 0)
+    return false;
+  if (platform::EqualsNoCase(attributes.Modality, "mr") &&
+      ReadTagText(*analyzer, 0x0018, 0x0086, text) && TextToInt(text) != attributes.echoNumbers)
+    return false;
+  if (platform::EqualsNoCase(attributes.Modality, "xa")) return false;
 
-    const ImageInfo* info = analyzer->imageInfo.get();
-    const std::int32_t columns = info != nullptr ? info->columns : 0;
-    const std::int32_t rows = info != nullptr ? info->rows : 0;
-    return columns == size[0] && rows == size[1];
+  const ImageInfo* info = analyzer->imageInfo.get();
+  const std::int32_t columns = info != nullptr ? info->columns : 0;
+  const std::int32_t rows = info != nullptr ? info->rows : 0;
+  return columns == size[0] && rows == size[1];
 }
 
 std::int32_t FileEntity::AddImage(DicomFileAnalyzer* analyzer) {
-    if (analyzer == nullptr) return -1;
-    // Held for the whole addition: the user-interface thread may be painting
-    // this series while the loader appends to it.
-    std::lock_guard guard(lock);
-    for (const SeriesImageRecord* record : images)
-        if (record != nullptr && record->path == analyzer->path) return -1;
+  if (analyzer == nullptr) return -1;
+  // Held for the whole addition: the user-interface thread may be painting
+  // this series while the loader appends to it.
+  std::lock_guard guard(lock);
+  for (const SeriesImageRecord* record : images)
+    if (record != nullptr && record->path == analyzer->path) return -1;
 
-    if (tempFilesPrepared == 0) PrepareTempFiles();
+  if (tempFilesPrepared == 0) PrepareTempFiles();
 
-    float cosines[6] = {0, 0, 0, 0, 0, 0};
-    if (const DicomElementRecord* r = analyzer->FindElement(DicomTagKey(0x0020, 0x0037)))
-        if (r->ParseNumbers(analyzer->fileBytes, cosines, 6) < 6) std::fill(cosines, cosines + 6, 0.0f);
-    float position[3] = {0, 0, 0};
-    ReadNumbers(*analyzer, 0x0020, 0x0032, position, 3);
-    std::int32_t columns = 0, rows = 0;
-    analyzer->GetSize(columns, rows);
-    float pixelSpacing[2] = {1.0f, 1.0f};
-    analyzer->GetPixelSpacing(pixelSpacing);
-    std::int32_t samples = 0;
-    analyzer->GetSamplesPerPixel(samples);
-    float intercept = 0.0f, slope = 1.0f, width = kDefaultWindowWidth, centre = kDefaultWindowLevel;
-    analyzer->GetRescaleIntercept(intercept);
-    analyzer->GetRescaleSlope(slope);
-    analyzer->GetWindowWidth(width);
-    analyzer->GetWindowCenter(centre);
-    SanitizeWindow(width, centre);
-    std::int32_t bits = 0;
-    analyzer->GetBitsAllocated(bits);
-    float sliceLocation = 0.0f;
-    analyzer->GetSliceLocation(sliceLocation);
-    std::int32_t pixelRepresentation = 1;
-    analyzer->ReadInteger(DicomTagKey(0x0028, 0x0103), pixelRepresentation);
+  float cosines[6] = {0, 0, 0, 0, 0, 0};
+  if (const DicomElementRecord* r = analyzer->FindElement(DicomTagKey(0x0020, 0x0037)))
+    if (r->ParseNumbers(analyzer->fileBytes, cosines, 6) < 6) std::fill(cosines, cosines + 6, 0.0f);
+  float position[3] = {0, 0, 0};
+  ReadNumbers(*analyzer, 0x0020, 0x0032, position, 3);
+  std::int32_t columns = 0, rows = 0;
+  analyzer->GetSize(columns, rows);
+  float pixelSpacing[2] = {1.0f, 1.0f};
+  analyzer->GetPixelSpacing(pixelSpacing);
+  std::int32_t samples = 0;
+  analyzer->GetSamplesPerPixel(samples);
+  float intercept = 0.0f, slope = 1.0f, width = kDefaultWindowWidth, centre = kDefaultWindowLevel;
+  analyzer->GetRescaleIntercept(intercept);
+  analyzer->GetRescaleSlope(slope);
+  analyzer->GetWindowWidth(width);
+  analyzer->GetWindowCenter(centre);
+  SanitizeWindow(width, centre);
+  std::int32_t bits = 0;
+  analyzer->GetBitsAllocated(bits);
+  float sliceLocation = 0.0f;
+  analyzer->GetSliceLocation(sliceLocation);
+  std::int32_t pixelRepresentation = 1;
+  analyzer->ReadInteger(DicomTagKey(0x0028, 0x0103), pixelRepresentation);
 
-    std::int32_t result = 0;
-    if (!started) {
-        started = true;
-        analyzer->GetSeriesUid(seriesUid);
-        std::copy(cosines, cosines + 6, orientation);
-        ComputeNormal(orientation, orientation + 3, orientation + 6);
-        std::copy(position, position + 3, origin);
-        size[0] = columns;
-        size[1] = rows;
-        // The file lists the row spacing (y) first; the series keeps x first.
-        spacing[0] = pixelSpacing[1];
-        spacing[1] = pixelSpacing[0];
-        spacing[2] = 0.0f;
-        samplesPerPixel = samples;
-        rescaleIntercept = intercept;
-        rescaleSlope = slope;
-        windowWidth = width;
-        windowLevel = centre;
-        bitsAllocated = bits;
-        framesPerFile = 1;
-        analyzer->GetNumberOfFrames(framesPerFile);
-        folder = GetFileFolder(analyzer->path);
-        firstFilePath = analyzer->path;
-        gantryTilt = 0.0f;
-        analyzer->GetGantryTilt(gantryTilt);
-        ReadAttributes(analyzer);
-        WriteDescription(descriptionPath);
-        if (pixelSpacing[0] != pixelSpacing[1]) flags |= kSeriesSpacingsDiffer;
-        result = 1;
-    } else {
-        // Rewriting the description for every image made loading quadratic in the file count.
-        if (Settings().DumpFilenameToIni == 1) laterFileNames.emplace_back(images.count, analyzer->path);
-        for (int i = 0; i < 3; ++i) origin[i] = std::min(origin[i], position[i]);
+  std::int32_t result = 0;
+  if (!started) {
+    started = true;
+    analyzer->GetSeriesUid(seriesUid);
+    std::copy(cosines, cosines + 6, orientation);
+    ComputeNormal(orientation, orientation + 3, orientation + 6);
+    std::copy(position, position + 3, origin);
+    size[0] = columns;
+    size[1] = rows;
+    // The file lists the row spacing (y) first; the series keeps x first.
+    spacing[0] = pixelSpacing[1];
+    spacing[1] = pixelSpacing[0];
+    spacing[2] = 0.0f;
+    samplesPerPixel = samples;
+    rescaleIntercept = intercept;
+    rescaleSlope = slope;
+    windowWidth = width;
+    windowLevel = centre;
+    bitsAllocated = bits;
+    framesPerFile = 1;
+    analyzer->GetNumberOfFrames(framesPerFile);
+    folder = GetFileFolder(analyzer->path);
+    firstFilePath = analyzer->path;
+    gantryTilt = 0.0f;
+    analyzer->GetGantryTilt(gantryTilt);
+    ReadAttributes(analyzer);
+    WriteDescription(descriptionPath);
+    if (pixelSpacing[0] != pixelSpacing[1]) flags |= kSeriesSpacingsDiffer;
+    result = 1;
+  } else {
+    // Rewriting the description for every image made loading quadratic in the file count.
+    if (Settings().DumpFilenameToIni == 1)
+      laterFileNames.emplace_back(images.count, analyzer->path);
+    for (int i = 0; i < 3; ++i) origin[i] = std::min(origin[i], position[i]);
+  }
+  // The simple viewer decodes these; the records hold the encapsulated
+  // bytes until its frames are read back.
+  if (NeedsExternalDecode(analyzer->transferSyntax)) pixelsUsable = false;
+
+  auto makeRecord = [&]() {
+    auto record = std::make_unique<SeriesImageRecord>();
+    record->path = analyzer->path;
+    record->columns = columns;
+    record->rows = rows;
+    record->sliceLocation = sliceLocation;
+    record->bitsAllocated = bits;
+    record->samplesPerPixel = samples;
+    record->pixelRepresentation = pixelRepresentation;
+    record->flags = kImagePathSet | kImageSizeSet;
+    return record;
+  };
+  // A mask as large as the frame, but only when pixels stand behind it: the attributes alone
+  // may claim gigabytes for a file of a few bytes.
+  const std::int64_t frameBytes = FrameByteCount(columns, rows, samples, bits);
+  const bool encoded = !pixelsUsable;
+  auto append = [&](std::unique_ptr<SeriesImageRecord> record) {
+    if (record->pixels.size > 0) record->flags |= kImagePixelsPresent;
+    const bool backed = encoded || (frameBytes >= 0 && record->pixels.size >= frameBytes);
+    if (Settings().EnableSignDialog != 0 && backed && columns > 0 && rows > 0 &&
+        static_cast<std::int64_t>(columns) * rows <= INT32_MAX) {
+      record->markMask.Resize(columns * rows);
+      std::memset(record->markMask.data, 0, static_cast<std::size_t>(record->markMask.size));
     }
-    // The simple viewer decodes these; the records hold the encapsulated
-    // bytes until its frames are read back.
-    if (NeedsExternalDecode(analyzer->transferSyntax)) pixelsUsable = false;
+    images.Append(record.get());
+    record.release();
+  };
 
-    auto makeRecord = [&]() {
-        auto record = std::make_unique<SeriesImageRecord>();
-        record->path = analyzer->path;
-        record->columns = columns;
-        record->rows = rows;
-        record->sliceLocation = sliceLocation;
-        record->bitsAllocated = bits;
-        record->samplesPerPixel = samples;
-        record->pixelRepresentation = pixelRepresentation;
-        record->flags = kImagePathSet | kImageSizeSet;
-        return record;
-    };
-    // A mask as large as the frame, but only when pixels stand behind it: the attributes alone
-    // may claim gigabytes for a file of a few bytes.
-    const std::int64_t frameBytes = FrameByteCount(columns, rows, samples, bits);
-    const bool encoded = !pixelsUsable;
-    auto append = [&](std::unique_ptr<SeriesImageRecord> record) {
-        if (record->pixels.size > 0) record->flags |= kImagePixelsPresent;
-        const bool backed = encoded || (frameBytes >= 0 && record->pixels.size >= frameBytes);
-        if (Settings().EnableSignDialog != 0 && backed && columns > 0 && rows > 0 &&
-            static_cast<std::int64_t>(columns) * rows <= INT32_MAX) {
-            record->markMask.Resize(columns * rows);
-            std::memset(record->markMask.data, 0, static_cast<std::size_t>(record->markMask.size));
-        }
-        images.Append(record.get());
-        record.release();
-    };
+  if (framesPerFile <= 1) {
+    auto record = makeRecord();
+    std::copy(position, position + 3, record->position);
+    analyzer->GetInstanceNumber(record->instanceNumber);
+    record->flags |= kImagePositionSet | kImageInstanceSet;
+    if (!TakeNativePixels(*analyzer, record->pixels)) analyzer->ExtractPixelData(record->pixels);
+    append(std::move(record));
+    return result;
+  }
+  if (bitsAllocated != 8 && bitsAllocated != 16 && bitsAllocated != 24 && bitsAllocated != 32)
+    return result;
 
-    if (framesPerFile <= 1) {
-        auto record = makeRecord();
-        std::copy(position, position + 3, record->position);
-        analyzer->GetInstanceNumber(record->instanceNumber);
-        record->flags |= kImagePositionSet | kImageInstanceSet;
-        if (!TakeNativePixels(*analyzer, record->pixels)) analyzer->ExtractPixelData(record->pixels);
-        append(std::move(record));
-        return result;
-    }
-    if (bitsAllocated != 8 && bitsAllocated != 16 && bitsAllocated != 24 && bitsAllocated != 32) return result;
-
-    if (analyzer->transferSyntax == 24 || analyzer->transferSyntax == 25) {
-        const DicomElementRecord* pixelData = analyzer->FindElement(kTagPixelData);
-        std::int32_t offset = pixelData != nullptr ? pixelData->headerOffset : 0;
-        for (std::int32_t i = 0; i < framesPerFile && offset > 0; ++i) {
-            auto record = makeRecord();
-            offset = analyzer->ExtractJpeg2000Frame(record->pixels, offset);
-            if (offset == 0) break;
-            std::copy(position, position + 3, record->position);
-            record->instanceNumber = i;
-            record->flags |= kImagePositionSet | kImageInstanceSet;
-            append(std::move(record));
-        }
-        return result;
-    }
-
-    ByteBuffer all;
-    const std::int64_t total = analyzer->ExtractPixelData(all);
-    // Only whole frames that the pixel data hold become records, whatever Number of Frames
-    // claims; a frame that overflows or exceeds the pixel data makes none.
-    const std::int64_t frameSize = FrameByteCount(columns, rows, samples, bitsAllocated);
-    if (frameSize <= 0 || frameSize > total) return result;
-    const std::int64_t frames = std::min<std::int64_t>(framesPerFile, total / frameSize);
-    images.Reserve(static_cast<std::int32_t>(std::min<std::int64_t>(images.count + frames, INT32_MAX)));
-    for (std::int64_t i = 0; i < frames; ++i) {
-        auto record = makeRecord();
-        record->pixels.Resize(static_cast<std::int32_t>(frameSize));
-        std::memcpy(record->pixels.data, all.data + i * frameSize, static_cast<std::size_t>(frameSize));
-        append(std::move(record));
+  if (analyzer->transferSyntax == 24 || analyzer->transferSyntax == 25) {
+    const DicomElementRecord* pixelData = analyzer->FindElement(kTagPixelData);
+    std::int32_t offset = pixelData != nullptr ? pixelData->headerOffset : 0;
+    for (std::int32_t i = 0; i < framesPerFile && offset > 0; ++i) {
+      auto record = makeRecord();
+      offset = analyzer->ExtractJpeg2000Frame(record->pixels, offset);
+      if (offset == 0) break;
+      std::copy(position, position + 3, record->position);
+      record->instanceNumber = i;
+      record->flags |= kImagePositionSet | kImageInstanceSet;
+      append(std::move(record));
     }
     return result;
+  }
+
+  ByteBuffer all;
+  const std::int64_t total = analyzer->ExtractPixelData(all);
+  // Only whole frames that the pixel data hold become records, whatever Number of Frames
+  // claims; a frame that overflows or exceeds the pixel data makes none.
+  const std::int64_t frameSize = FrameByteCount(columns, rows, samples, bitsAllocated);
+  if (frameSize <= 0 || frameSize > total) return result;
+  const std::int64_t frames = std::min<std::int64_t>(framesPerFile, total / frameSize);
+  images.Reserve(
+      static_cast<std::int32_t>(std::min<std::int64_t>(images.count + frames, INT32_MAX)));
+  for (std::int64_t i = 0; i < frames; ++i) {
+    auto record = makeRecord();
+    record->pixels.Resize(static_cast<std::int32_t>(frameSize));
+    std::memcpy(record->pixels.data, all.data + i * frameSize, static_cast<std::size_t>(frameSize));
+    append(std::move(record));
+  }
+  return result;
 }
 
 void FileEntity::ReadAttributes(DicomFileAnalyzer* analyzer) {
-    if (analyzer == nullptr) return;
-    std::lock_guard guard(lock);
-    analyzer->CopyHeader(headerBytes);
-    ReadAttributeFields(*analyzer, attributes);
-    transferSyntaxCode = analyzer->transferSyntax;
-    if (analyzer->imageInfo) summary = *analyzer->imageInfo;
-    modalityCode = IsCtModality(attributes.Modality) ? 0 : -1;
+  if (analyzer == nullptr) return;
+  std::lock_guard guard(lock);
+  analyzer->CopyHeader(headerBytes);
+  ReadAttributeFields(*analyzer, attributes);
+  transferSyntaxCode = analyzer->transferSyntax;
+  if (analyzer->imageInfo) summary = *analyzer->imageInfo;
+  modalityCode = IsCtModality(attributes.Modality) ? 0 : -1;
 }
 
 void FileEntity::FinishLoading() {
-    std::lock_guard guard(lock);
-    size[2] = images.count;
-    WriteOrderFile();
-    // The later file names go in first, so the keys stand where the per-image writes put them:
-    // after the first description's keys, before the ones this last description adds.
-    if (!laterFileNames.empty() && !descriptionPath.empty()) {
-        std::vector<platform::Profile::Write> names;
-        names.reserve(laterFileNames.size());
-        for (const auto& [index, path] : laterFileNames) {
-            // A name with a line break cannot be an INI value; writing it alone used to fail.
-            if (path.find_first_of("\r\n") != std::string::npos) continue;
-            names.push_back({"DataInfo", platform::Format("file%d", index), path});
-        }
-        platform::Profile(descriptionPath).WriteMany(names);
-        laterFileNames.clear();
+  std::lock_guard guard(lock);
+  size[2] = images.count;
+  WriteOrderFile();
+  // The later file names go in first, so the keys stand where the per-image writes put them:
+  // after the first description's keys, before the ones this last description adds.
+  if (!laterFileNames.empty() && !descriptionPath.empty()) {
+    std::vector<platform::Profile::Write> names;
+    names.reserve(laterFileNames.size());
+    for (const auto& [index, path] : laterFileNames) {
+      // A name with a line break cannot be an INI value; writing it alone used to fail.
+      if (path.find_first_of("\r\n") != std::string::npos) continue;
+      names.push_back({"DataInfo", platform::Format("file%d", index), path});
     }
-    WriteDescription(descriptionPath);
+    platform::Profile(descriptionPath).WriteMany(names);
+    laterFileNames.clear();
+  }
+  WriteDescription(descriptionPath);
 }
 
 void FileEntity::PutInSliceOrder() {
-    std::lock_guard guard(lock);
-    if (SortByInstanceNumber() <= 0) SortByPosition();
-    for (std::int32_t i = 0; i < images.count; ++i) {
-        images[i]->orderIndex = i;
-        images[i]->flags |= kImageOrderSet;
-    }
+  std::lock_guard guard(lock);
+  if (SortByInstanceNumber() <= 0) SortByPosition();
+  for (std::int32_t i = 0; i < images.count; ++i) {
+    images[i]->orderIndex = i;
+    images[i]->flags |= kImageOrderSet;
+  }
 }
 
 std::int32_t FileEntity::SortByInstanceNumber() {
-    std::lock_guard guard(lock);
-    if (images.count < 2) return -1;
-    if ((images[0]->flags & kImageInstanceSet) == 0) return -2;
-    bool shared = false;
-    for (std::int32_t i = 1; i < images.count; ++i) {
-        if (SquaredDistance3(images[i]->position, images[0]->position) < kSamePositionDistance2) {
-            duplicatePositions = 1;
-            shared = true;
-        }
+  std::lock_guard guard(lock);
+  if (images.count < 2) return -1;
+  if ((images[0]->flags & kImageInstanceSet) == 0) return -2;
+  bool shared = false;
+  for (std::int32_t i = 1; i < images.count; ++i) {
+    if (SquaredDistance3(images[i]->position, images[0]->position) < kSamePositionDistance2) {
+      duplicatePositions = 1;
+      shared = true;
     }
-    if (!shared) return -3;
-    std::stable_sort(images.begin(), images.end(), [](const SeriesImageRecord* a, const SeriesImageRecord* b) {
-        return a->instanceNumber < b->instanceNumber;
-    });
-    if (gantryTilt != 0.0f && modalityCode == 0) {
-        float n[3];
-        ComputeNormal(orientation, orientation + 3, n);
-        const float z[3] = {0.0f, 0.0f, 1.0f};
-        const float d = n[0] * z[0] + n[1] * z[1] + n[2] * z[2];
-        for (int i = 0; i < 3; ++i) orientation[6 + i] = 2.0f * d * n[i] - z[i];
-        NormalizeVector3KeepZero(orientation + 6);
-    }
-    return 1;
+  }
+  if (!shared) return -3;
+  std::stable_sort(images.begin(), images.end(),
+                   [](const SeriesImageRecord* a, const SeriesImageRecord* b) {
+                     return a->instanceNumber < b->instanceNumber;
+                   });
+  if (gantryTilt != 0.0f && modalityCode == 0) {
+    float n[3];
+    ComputeNormal(orientation, orientation + 3, n);
+    const float z[3] = {0.0f, 0.0f, 1.0f};
+    const float d = n[0] * z[0] + n[1] * z[1] + n[2] * z[2];
+    for (int i = 0; i < 3; ++i) orientation[6 + i] = 2.0f * d * n[i] - z[i];
+    NormalizeVector3KeepZero(orientation + 6);
+  }
+  return 1;
 }
 
 void FileEntity::SortByPosition() {
-    std::lock_guard guard(lock);
-    if (images.count < 2) return;
-    float matrix[16];
-    float inverse[16];
-    BuildOrientationMatrix(matrix, orientation);
-    InvertMatrix4x4(inverse, matrix);
-    std::vector<std::pair<float, SeriesImageRecord*>> keyed;
-    keyed.reserve(static_cast<std::size_t>(images.count));
-    for (SeriesImageRecord* record : images) {
-        float mapped[3];
-        TransformPoint3(mapped, record->position, inverse);
-        // A file without orientation gives a singular matrix; its NaN keys
-        // would break the sort's ordering, so they count as 0 (file order).
-        keyed.emplace_back(std::isnan(mapped[2]) ? 0.0f : mapped[2], record);
-    }
-    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-    for (std::int32_t i = 0; i < images.count; ++i) images[i] = keyed[static_cast<std::size_t>(i)].second;
-    const float* p0 = images[0]->position;
-    const float* p1 = images[1]->position;
-    if (p0[0] != p1[0] || p0[1] != p1[1] || p0[2] != p1[2]) {
-        for (int i = 0; i < 3; ++i) orientation[6 + i] = p0[i] - p1[i];
-        NormalizeVector3KeepZero(orientation + 6);
-    }
+  std::lock_guard guard(lock);
+  if (images.count < 2) return;
+  float matrix[16];
+  float inverse[16];
+  BuildOrientationMatrix(matrix, orientation);
+  InvertMatrix4x4(inverse, matrix);
+  std::vector<std::pair<float, SeriesImageRecord*>> keyed;
+  keyed.reserve(static_cast<std::size_t>(images.count));
+  for (SeriesImageRecord* record : images) {
+    float mapped[3];
+    TransformPoint3(mapped, record->position, inverse);
+    // A file without orientation gives a singular matrix; its NaN keys
+    // would break the sort's ordering, so they count as 0 (file order).
+    keyed.emplace_back(std::isnan(mapped[2]) ? 0.0f : mapped[2], record);
+  }
+  std::stable_sort(keyed.begin(), keyed.end(),
+                   [](const auto& a, const auto& b) { return a.first > b.first; });
+  for (std::int32_t i = 0; i < images.count; ++i)
+    images[i] = keyed[static_cast<std::size_t>(i)].second;
+  const float* p0 = images[0]->position;
+  const float* p1 = images[1]->position;
+  if (p0[0] != p1[0] || p0[1] != p1[1] || p0[2] != p1[2]) {
+    for (int i = 0; i < 3; ++i) orientation[6 + i] = p0[i] - p1[i];
+    NormalizeVector3KeepZero(orientation + 6);
+  }
 }
 
 std::int32_t FileEntity::GetImageCount() {
-    std::lock_guard guard(lock);
-    return images.count;
+  std::lock_guard guard(lock);
+  return images.count;
 }
 
 const std::int32_t* FileEntity::GetSize() { return size; }
@@ -357,110 +371,113 @@ std::int32_t FileEntity::GetModalityCode() { return modalityCode; }
 const DicomAttributeRecord* FileEntity::GetDicomInfo() { return &attributes; }
 
 std::int32_t FileEntity::IsExternallyDecoded() {
-    std::lock_guard guard(lock);
-    return (summary.flags & kInfoPixelData) != 0 ? 1 : 0;
+  std::lock_guard guard(lock);
+  return (summary.flags & kInfoPixelData) != 0 ? 1 : 0;
 }
 
 void FileEntity::MarkExternallyDecoded() {
-    std::lock_guard guard(lock);
-    summary.flags |= kInfoPixelData;
+  std::lock_guard guard(lock);
+  summary.flags |= kInfoPixelData;
 }
 
 std::string FileEntity::GetDescriptionPath() {
-    std::lock_guard guard(lock);
-    return descriptionPath;
+  std::lock_guard guard(lock);
+  return descriptionPath;
 }
 
 std::int32_t FileEntity::IsEmpty() {
-    std::lock_guard guard(lock);
-    return started ? 0 : 1;
+  std::lock_guard guard(lock);
+  return started ? 0 : 1;
 }
 
 SeriesImageRecord* FileEntity::GetImage(std::int32_t index) {
-    std::lock_guard guard(lock);
-    return index >= 0 && index < images.count ? images[index] : nullptr;
+  std::lock_guard guard(lock);
+  return index >= 0 && index < images.count ? images[index] : nullptr;
 }
 
 std::string FileEntity::GetImagePath(std::int32_t index) {
-    std::lock_guard guard(lock);
-    const SeriesImageRecord* record = GetImage(index);
-    return record != nullptr ? record->path : std::string();
+  std::lock_guard guard(lock);
+  const SeriesImageRecord* record = GetImage(index);
+  return record != nullptr ? record->path : std::string();
 }
 
 float FileEntity::GetSliceLocation(std::int32_t index) {
-    std::lock_guard guard(lock);
-    const SeriesImageRecord* record = GetImage(index);
-    return record != nullptr ? record->sliceLocation : 0.0f;
+  std::lock_guard guard(lock);
+  const SeriesImageRecord* record = GetImage(index);
+  return record != nullptr ? record->sliceLocation : 0.0f;
 }
 
 std::int32_t FileEntity::GetFileFrameIndex(std::int32_t index) {
-    std::lock_guard guard(lock);
-    const SeriesImageRecord* record = GetImage(index);
-    return record != nullptr ? record->orderIndex : index;
+  std::lock_guard guard(lock);
+  const SeriesImageRecord* record = GetImage(index);
+  return record != nullptr ? record->orderIndex : index;
 }
 
 float FileEntity::LengthInMm(float columns, float rows) {
-    std::lock_guard guard(lock);
-    return std::hypot(columns * spacing[0], rows * spacing[1]);
+  std::lock_guard guard(lock);
+  return std::hypot(columns * spacing[0], rows * spacing[1]);
 }
 
 float FileEntity::AreaInMm2(double pixels) {
-    std::lock_guard guard(lock);
-    return static_cast<float>(pixels * spacing[0] * spacing[1]);
+  std::lock_guard guard(lock);
+  return static_cast<float>(pixels * spacing[0] * spacing[1]);
 }
 
 std::int32_t FileEntity::CanBuildVolume() {
-    std::lock_guard guard(lock);
-    return images.count >= 2 && duplicatePositions == 0 ? 1 : 0;
+  std::lock_guard guard(lock);
+  return images.count >= 2 && duplicatePositions == 0 ? 1 : 0;
 }
 
 std::int32_t FileEntity::HasImageAtPosition(DicomFileAnalyzer* analyzer) {
-    if (analyzer == nullptr) return 0;
-    float position[3] = {0, 0, 0};
-    ReadNumbers(*analyzer, 0x0020, 0x0032, position, 3);
-    std::lock_guard guard(lock);
-    for (const SeriesImageRecord* record : images)
-        if (record != nullptr && SquaredDistance3(record->position, position) < kSamePositionDistance2) return 1;
-    return 0;
+  if (analyzer == nullptr) return 0;
+  float position[3] = {0, 0, 0};
+  ReadNumbers(*analyzer, 0x0020, 0x0032, position, 3);
+  std::lock_guard guard(lock);
+  for (const SeriesImageRecord* record : images)
+    if (record != nullptr && SquaredDistance3(record->position, position) < kSamePositionDistance2)
+      return 1;
+  return 0;
 }
 
 bool FileEntity::PixelsUsable() {
-    std::lock_guard guard(lock);
-    return pixelsUsable;
+  std::lock_guard guard(lock);
+  return pixelsUsable;
 }
 
 void FileEntity::SetPixelsUsable(bool usable) {
-    std::lock_guard guard(lock);
-    pixelsUsable = usable;
+  std::lock_guard guard(lock);
+  pixelsUsable = usable;
 }
 
 std::int32_t FileEntity::RenderFrame(DibBuffer* output, FrameRenderRequest* request) {
-    if (request == nullptr) return -2;
-    std::lock_guard guard(lock);
-    if (request->frameIndex < 0 || request->frameIndex >= images.count) return -3;
-    const SeriesImageRecord* record = images[request->frameIndex];
-    // Encapsulated bytes are no samples: such a series has nothing to draw yet.
-    if (record == nullptr || !pixelsUsable) return -1;
-    if (record->samplesPerPixel == 1) {
-        if (record->bitsAllocated == 16)
-            return record->pixelRepresentation != 0 ? RenderSigned16(output, request) : RenderUnsigned16(output, request);
-        if (record->bitsAllocated == 8) return RenderGray8(output, request);
-        return -1;
-    }
-    if (record->samplesPerPixel == 3) return RenderRgb(output, request);
-    if (record->samplesPerPixel == 4) return RenderRgba(output, request);
+  if (request == nullptr) return -2;
+  std::lock_guard guard(lock);
+  if (request->frameIndex < 0 || request->frameIndex >= images.count) return -3;
+  const SeriesImageRecord* record = images[request->frameIndex];
+  // Encapsulated bytes are no samples: such a series has nothing to draw yet.
+  if (record == nullptr || !pixelsUsable) return -1;
+  if (record->samplesPerPixel == 1) {
+    if (record->bitsAllocated == 16)
+      return record->pixelRepresentation != 0 ? RenderSigned16(output, request)
+                                              : RenderUnsigned16(output, request);
+    if (record->bitsAllocated == 8) return RenderGray8(output, request);
     return -1;
+  }
+  if (record->samplesPerPixel == 3) return RenderRgb(output, request);
+  if (record->samplesPerPixel == 4) return RenderRgba(output, request);
+  return -1;
 }
 
 std::string FileEntity::GetSeriesUid() {
-    std::lock_guard guard(lock);
-    std::string text;
-    if (seriesUid.size > 0) {
-        const auto* bytes = reinterpret_cast<const char*>(seriesUid.data);
-        const auto* zero = static_cast<const char*>(std::memchr(bytes, 0, static_cast<std::size_t>(seriesUid.size)));
-        AnsiToString(bytes, text, zero != nullptr ? static_cast<int>(zero - bytes) : seriesUid.size);
-    }
-    return text;
+  std::lock_guard guard(lock);
+  std::string text;
+  if (seriesUid.size > 0) {
+    const auto* bytes = reinterpret_cast<const char*>(seriesUid.data);
+    const auto* zero =
+        static_cast<const char*>(std::memchr(bytes, 0, static_cast<std::size_t>(seriesUid.size)));
+    AnsiToString(bytes, text, zero != nullptr ? static_cast<int>(zero - bytes) : seriesUid.size);
+  }
+  return text;
 }
 
 }  // namespace vx

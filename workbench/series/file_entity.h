@@ -78,321 +78,335 @@ void SanitizeWindow(float& width, float& level);
 // come from file attributes, any value up to 2147483647.
 inline std::int64_t FrameByteCount(std::int64_t columns, std::int64_t rows, std::int64_t samples,
                                    std::int64_t bitsAllocated) {
-    if (columns < 0 || rows < 0 || samples < 0 || bitsAllocated < 0) return -1;
-    std::int64_t bytes = bitsAllocated / 8;
-    if (__builtin_mul_overflow(bytes, samples, &bytes) || __builtin_mul_overflow(bytes, rows, &bytes) ||
-        __builtin_mul_overflow(bytes, columns, &bytes))
-        return -1;
-    return bytes;
+  if (columns < 0 || rows < 0 || samples < 0 || bitsAllocated < 0) return -1;
+  std::int64_t bytes = bitsAllocated / 8;
+  if (__builtin_mul_overflow(bytes, samples, &bytes) ||
+      __builtin_mul_overflow(bytes, rows, &bytes) || __builtin_mul_overflow(bytes, columns, &bytes))
+    return -1;
+  return bytes;
 }
 
 // What a caller hands a series to render or measure one frame. The series
 // reads it and writes back only the window it drew with (SanitizeWindow).
 struct FrameRenderRequest {
-    float viewMatrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};  // image -> output, column-major
-    float windowWidth = 256.0f;
-    float windowLevel = 128.0f;
-    std::int32_t frameIndex = 0;
-    std::int32_t frameCount = 0;
-    std::int32_t seriesId = -1;
-    ByteBuffer* markMask = nullptr;
-    float thresholdLow = 0.0f;
-    float thresholdHigh = 100.0f;
-    std::int32_t showMarks = 0;
-    std::int32_t growMode = 0;
-    std::int32_t useRememberedRange = 0;
-    std::int32_t useFixedRange = 0;
+  float viewMatrix[16] = {1, 0, 0, 0, 0, 1, 0, 0,
+                          0, 0, 1, 0, 0, 0, 0, 1};  // image -> output, column-major
+  float windowWidth = 256.0f;
+  float windowLevel = 128.0f;
+  std::int32_t frameIndex = 0;
+  std::int32_t frameCount = 0;
+  std::int32_t seriesId = -1;
+  ByteBuffer* markMask = nullptr;
+  float thresholdLow = 0.0f;
+  float thresholdHigh = 100.0f;
+  std::int32_t showMarks = 0;
+  std::int32_t growMode = 0;
+  std::int32_t useRememberedRange = 0;
+  std::int32_t useFixedRange = 0;
 };
 
 // Bits of SeriesImageRecord::flags.
 enum SeriesImageFlag : std::uint32_t {
-    kImagePositionSet = 0x01,
-    kImagePixelsPresent = 0x02,
-    kImageOrderSet = 0x04,
-    kImageInstanceSet = 0x08,
-    kImagePathSet = 0x10,
-    kImageSizeSet = 0x20,
+  kImagePositionSet = 0x01,
+  kImagePixelsPresent = 0x02,
+  kImageOrderSet = 0x04,
+  kImageInstanceSet = 0x08,
+  kImagePathSet = 0x10,
+  kImageSizeSet = 0x20,
 };
 
 // One image, or one frame of a multi-frame file.
 struct SeriesImageRecord {
-    float position[3] = {0.0f, 0.0f, 0.0f};
-    ByteBuffer pixels;    // stored samples of one frame, rows top to bottom, samples interleaved
-    ByteBuffer markMask;  // one byte per pixel, empty unless region marking is enabled
-    std::int32_t orderIndex = -1;
-    float sliceLocation = 0.0f;
-    std::int32_t columns = -1;
-    std::int32_t rows = -1;
-    std::int32_t bitsAllocated = 0;
-    std::int32_t samplesPerPixel = 0;
-    std::int32_t instanceNumber = 0;       // the frame number for frames of a JPEG 2000 multi-frame file
-    std::int32_t pixelRepresentation = 1;  // 1 signed, 0 unsigned
-    std::uint32_t flags = 0;               // SeriesImageFlag bits
-    std::string path;
+  float position[3] = {0.0f, 0.0f, 0.0f};
+  ByteBuffer pixels;    // stored samples of one frame, rows top to bottom, samples interleaved
+  ByteBuffer markMask;  // one byte per pixel, empty unless region marking is enabled
+  std::int32_t orderIndex = -1;
+  float sliceLocation = 0.0f;
+  std::int32_t columns = -1;
+  std::int32_t rows = -1;
+  std::int32_t bitsAllocated = 0;
+  std::int32_t samplesPerPixel = 0;
+  std::int32_t instanceNumber = 0;  // the frame number for frames of a JPEG 2000 multi-frame file
+  std::int32_t pixelRepresentation = 1;  // 1 signed, 0 unsigned
+  std::uint32_t flags = 0;               // SeriesImageFlag bits
+  std::string path;
 
-    SeriesImageRecord() {
-        pixels.growBy = 16;
-        markMask.growBy = 16;
-    }
+  SeriesImageRecord() {
+    pixels.growBy = 16;
+    markMask.growBy = 16;
+  }
 };
 
 // Bit of FileEntity::flags.
 inline constexpr std::uint32_t kSeriesSpacingsDiffer = 0x1;
 
 class FileEntityInterface {
-public:
-    virtual ~FileEntityInterface() = default;                                                    // 0
-    virtual bool AcceptsFile(DicomFileAnalyzer* analyzer) = 0;                                   // 1
-    virtual std::int32_t AddImage(DicomFileAnalyzer* analyzer) = 0;                              // 2
-    virtual void FinishLoading() = 0;                                                            // 3
-    virtual std::int32_t GetImageCount() = 0;                                                    // 4
-    virtual const std::int32_t* GetSize() = 0;                                                   // 5 columns, rows, frames
-    virtual std::int32_t RenderFrame(DibBuffer* output, FrameRenderRequest* request) = 0;        // 6
-    virtual std::int32_t RenderMirrored(DibBuffer* output, FrameRenderRequest* request,
-                                        const std::int32_t* line) = 0;                           // 7 x0, y0, x1, y1
-    virtual std::int32_t RenderHighPrecision(DibBuffer* output, FrameRenderRequest* request) = 0;  // 8
-    virtual std::int32_t RenderThumbnail(DibBuffer* output, std::int32_t size,
-                                         FrameRenderRequest* request) = 0;                       // 9
-    // result: maximum, minimum, mean; origin: output position of mask cell (0, 0)
-    virtual void ComputeRegionStatistics(const DibBuffer* mask, FrameRenderRequest* request,
-                                         const float* origin, float* result) = 0;                // 10
-    virtual std::int32_t SampleNeighbourhood(DibBuffer* grid, const std::int32_t* point,
-                                             FrameRenderRequest* request) = 0;                   // 11
-    virtual std::int32_t SetSignPixel(const std::int32_t* point, FrameRenderRequest* request,
-                                      std::uint8_t value) = 0;                                   // 12
-    virtual std::int32_t GrowSignRegion(FrameRenderRequest* request, const std::int32_t* seed) = 0;  // 13
-    virtual float GetWindowWidth() = 0;                                                          // 14
-    virtual float GetWindowLevel() = 0;                                                          // 15
-    virtual std::int32_t GetTransferSyntaxCode() = 0;                                            // 16
-    virtual std::int32_t IsExternallyDecoded() = 0;                                              // 17
-    virtual void MarkExternallyDecoded() = 0;                                                    // 18
-    virtual std::int32_t ReloadPixelsFromVolumeFile() = 0;                                       // 19
-    virtual std::int32_t WriteVolumeFile() = 0;                                                  // 20
-    virtual std::string GetDescriptionPath() = 0;                                                // 21
-    virtual std::int32_t WriteSignVolume() = 0;                                                  // 22
-    virtual std::string GetSignDescriptionPath() = 0;                                            // 23
-    virtual const DicomAttributeRecord* GetDicomInfo() = 0;                                      // 24
-    virtual std::int32_t GetId() = 0;                                                            // 25
-    virtual const std::int32_t* GetSize2() = 0;                                                  // 26 same as GetSize
-    virtual const float* GetSpacing() = 0;                                                       // 27
-    virtual const float* GetOrientation() = 0;                                                   // 28
-    virtual std::int32_t IsEmpty() = 0;                                                          // 29
-    virtual std::int32_t GetModalityCode() = 0;                                                  // 30
-    virtual std::string GetImagePath(std::int32_t index) = 0;                                    // 31 "" for none
-    virtual float GetSliceLocation(std::int32_t index) = 0;                                      // 32
-    virtual void CopyFilesToFolder(const std::string& folder, std::int32_t index, std::int32_t mode) = 0;  // 33
-    virtual std::int32_t CanBuildVolume() = 0;                                                   // 34
-    virtual std::int32_t StoreSign(FrameRenderRequest* request) = 0;                             // 35
-    virtual std::int32_t LoadSign(FrameRenderRequest* request) = 0;                              // 36
-    virtual std::int32_t MergeSign(FrameRenderRequest* request, std::int32_t all) = 0;           // 37
-    virtual std::string GetSeriesUid() = 0;                                                      // 38
-    virtual void ExportSigns(const void* window, const std::string& path, std::int32_t mode) = 0;  // 39
-    virtual void ImportSigns(const void* window, const std::string& path, std::int32_t mode) = 0;  // 40
-    virtual void ClearSigns() = 0;                                                               // 41
-    virtual void ClearSignValue() = 0;                                                           // 42
-    virtual void ShowUsedSignValues(FrameRenderRequest* request) = 0;                            // 43
-    virtual void WriteSignStatistics(FrameRenderRequest* request) = 0;                           // 44
-    virtual void StartExternalDecode() = 0;                                                      // 45
-    virtual std::int32_t GetValueRange(float* range) = 0;                                        // 46 minimum, maximum
-    virtual std::int32_t ExportReversedVolume(const std::string& basePath, const float* values,
-                                              const std::int32_t* range) = 0;                    // 47
-    virtual std::int32_t WriteDescription(const std::string& path) = 0;                          // 48
-    virtual void CopyFramePixels(ByteBuffer* buffer, std::int32_t index) = 0;                    // 49
-    virtual void MaxProjectFrame(ByteBuffer* buffer, std::int32_t index) = 0;                    // 50
+ public:
+  virtual ~FileEntityInterface() = default;                        // 0
+  virtual bool AcceptsFile(DicomFileAnalyzer* analyzer) = 0;       // 1
+  virtual std::int32_t AddImage(DicomFileAnalyzer* analyzer) = 0;  // 2
+  virtual void FinishLoading() = 0;                                // 3
+  virtual std::int32_t GetImageCount() = 0;                        // 4
+  virtual const std::int32_t* GetSize() = 0;                       // 5 columns, rows, frames
+  virtual std::int32_t RenderFrame(DibBuffer* output, FrameRenderRequest* request) = 0;  // 6
+  virtual std::int32_t RenderMirrored(DibBuffer* output, FrameRenderRequest* request,
+                                      const std::int32_t* line) = 0;  // 7 x0, y0, x1, y1
+  virtual std::int32_t RenderHighPrecision(DibBuffer* output,
+                                           FrameRenderRequest* request) = 0;  // 8
+  virtual std::int32_t RenderThumbnail(DibBuffer* output, std::int32_t size,
+                                       FrameRenderRequest* request) = 0;  // 9
+  // result: maximum, minimum, mean; origin: output position of mask cell (0, 0)
+  virtual void ComputeRegionStatistics(const DibBuffer* mask, FrameRenderRequest* request,
+                                       const float* origin, float* result) = 0;  // 10
+  virtual std::int32_t SampleNeighbourhood(DibBuffer* grid, const std::int32_t* point,
+                                           FrameRenderRequest* request) = 0;  // 11
+  virtual std::int32_t SetSignPixel(const std::int32_t* point, FrameRenderRequest* request,
+                                    std::uint8_t value) = 0;  // 12
+  virtual std::int32_t GrowSignRegion(FrameRenderRequest* request,
+                                      const std::int32_t* seed) = 0;  // 13
+  virtual float GetWindowWidth() = 0;                                 // 14
+  virtual float GetWindowLevel() = 0;                                 // 15
+  virtual std::int32_t GetTransferSyntaxCode() = 0;                   // 16
+  virtual std::int32_t IsExternallyDecoded() = 0;                     // 17
+  virtual void MarkExternallyDecoded() = 0;                           // 18
+  virtual std::int32_t ReloadPixelsFromVolumeFile() = 0;              // 19
+  virtual std::int32_t WriteVolumeFile() = 0;                         // 20
+  virtual std::string GetDescriptionPath() = 0;                       // 21
+  virtual std::int32_t WriteSignVolume() = 0;                         // 22
+  virtual std::string GetSignDescriptionPath() = 0;                   // 23
+  virtual const DicomAttributeRecord* GetDicomInfo() = 0;             // 24
+  virtual std::int32_t GetId() = 0;                                   // 25
+  virtual const std::int32_t* GetSize2() = 0;                         // 26 same as GetSize
+  virtual const float* GetSpacing() = 0;                              // 27
+  virtual const float* GetOrientation() = 0;                          // 28
+  virtual std::int32_t IsEmpty() = 0;                                 // 29
+  virtual std::int32_t GetModalityCode() = 0;                         // 30
+  virtual std::string GetImagePath(std::int32_t index) = 0;           // 31 "" for none
+  virtual float GetSliceLocation(std::int32_t index) = 0;             // 32
+  virtual void CopyFilesToFolder(const std::string& folder, std::int32_t index,
+                                 std::int32_t mode) = 0;                              // 33
+  virtual std::int32_t CanBuildVolume() = 0;                                          // 34
+  virtual std::int32_t StoreSign(FrameRenderRequest* request) = 0;                    // 35
+  virtual std::int32_t LoadSign(FrameRenderRequest* request) = 0;                     // 36
+  virtual std::int32_t MergeSign(FrameRenderRequest* request, std::int32_t all) = 0;  // 37
+  virtual std::string GetSeriesUid() = 0;                                             // 38
+  virtual void ExportSigns(const void* window, const std::string& path,
+                           std::int32_t mode) = 0;  // 39
+  virtual void ImportSigns(const void* window, const std::string& path,
+                           std::int32_t mode) = 0;                    // 40
+  virtual void ClearSigns() = 0;                                      // 41
+  virtual void ClearSignValue() = 0;                                  // 42
+  virtual void ShowUsedSignValues(FrameRenderRequest* request) = 0;   // 43
+  virtual void WriteSignStatistics(FrameRenderRequest* request) = 0;  // 44
+  virtual void StartExternalDecode() = 0;                             // 45
+  virtual std::int32_t GetValueRange(float* range) = 0;               // 46 minimum, maximum
+  virtual std::int32_t ExportReversedVolume(const std::string& basePath, const float* values,
+                                            const std::int32_t* range) = 0;  // 47
+  virtual std::int32_t WriteDescription(const std::string& path) = 0;        // 48
+  virtual void CopyFramePixels(ByteBuffer* buffer, std::int32_t index) = 0;  // 49
+  virtual void MaxProjectFrame(ByteBuffer* buffer, std::int32_t index) = 0;  // 50
 };
 
 class FileEntity : public FileEntityInterface {
-public:
-    explicit FileEntity(std::int32_t seriesId);
-    ~FileEntity() override;
-    FileEntity(const FileEntity&) = delete;
-    FileEntity& operator=(const FileEntity&) = delete;
+ public:
+  explicit FileEntity(std::int32_t seriesId);
+  ~FileEntity() override;
+  FileEntity(const FileEntity&) = delete;
+  FileEntity& operator=(const FileEntity&) = delete;
 
-    // --- file_entity.cpp
-    bool AcceptsFile(DicomFileAnalyzer* analyzer) override;
-    // A native single-frame file's pixels are taken over from the analyzer,
-    // whose file bytes are empty afterwards. A multi-frame file gives one
-    // record per whole frame its pixel data hold, never more than Number of
-    // Frames; a frame whose size overflows or exceeds the pixel data gives
-    // none. Mark masks come only with pixels that hold the whole frame (or
-    // with encoded pixels, decoded later to the frame's size).
-    std::int32_t AddImage(DicomFileAnalyzer* analyzer) override;
-    // Sizes the series, writes the order file and the description (with the
-    // later file names collected while loading).
-    void FinishLoading() override;
-    std::int32_t GetImageCount() override;
-    const std::int32_t* GetSize() override;
-    std::int32_t RenderFrame(DibBuffer* output, FrameRenderRequest* request) override;
-    // The series' window, already through SanitizeWindow.
-    float GetWindowWidth() override;
-    float GetWindowLevel() override;
-    std::int32_t GetTransferSyntaxCode() override;
-    std::int32_t IsExternallyDecoded() override;
-    void MarkExternallyDecoded() override;
-    std::string GetDescriptionPath() override;
-    const DicomAttributeRecord* GetDicomInfo() override;
-    std::int32_t GetId() override;
-    const std::int32_t* GetSize2() override;
-    // x, y, z in mm: between columns, between rows, between slices (see `spacing`).
-    const float* GetSpacing() override;
-    const float* GetOrientation() override;
-    std::int32_t IsEmpty() override;
-    std::int32_t GetModalityCode() override;
-    std::string GetImagePath(std::int32_t index) override;
-    float GetSliceLocation(std::int32_t index) override;
-    std::int32_t CanBuildVolume() override;
-    virtual std::int32_t GetFileFrameIndex(std::int32_t index);                                  // 51
-    virtual std::int32_t HasImageAtPosition(DicomFileAnalyzer* analyzer);                        // 52
-    // Measurements in a frame's plane: the length in mm of a step of `columns`
-    // pixels along a row and `rows` pixels down a column, and the area in mm2
-    // of `pixels` whole pixels.
-    float LengthInMm(float columns, float rows);
-    float AreaInMm2(double pixels);
+  // --- file_entity.cpp
+  bool AcceptsFile(DicomFileAnalyzer* analyzer) override;
+  // A native single-frame file's pixels are taken over from the analyzer,
+  // whose file bytes are empty afterwards. A multi-frame file gives one
+  // record per whole frame its pixel data hold, never more than Number of
+  // Frames; a frame whose size overflows or exceeds the pixel data gives
+  // none. Mark masks come only with pixels that hold the whole frame (or
+  // with encoded pixels, decoded later to the frame's size).
+  std::int32_t AddImage(DicomFileAnalyzer* analyzer) override;
+  // Sizes the series, writes the order file and the description (with the
+  // later file names collected while loading).
+  void FinishLoading() override;
+  std::int32_t GetImageCount() override;
+  const std::int32_t* GetSize() override;
+  std::int32_t RenderFrame(DibBuffer* output, FrameRenderRequest* request) override;
+  // The series' window, already through SanitizeWindow.
+  float GetWindowWidth() override;
+  float GetWindowLevel() override;
+  std::int32_t GetTransferSyntaxCode() override;
+  std::int32_t IsExternallyDecoded() override;
+  void MarkExternallyDecoded() override;
+  std::string GetDescriptionPath() override;
+  const DicomAttributeRecord* GetDicomInfo() override;
+  std::int32_t GetId() override;
+  const std::int32_t* GetSize2() override;
+  // x, y, z in mm: between columns, between rows, between slices (see `spacing`).
+  const float* GetSpacing() override;
+  const float* GetOrientation() override;
+  std::int32_t IsEmpty() override;
+  std::int32_t GetModalityCode() override;
+  std::string GetImagePath(std::int32_t index) override;
+  float GetSliceLocation(std::int32_t index) override;
+  std::int32_t CanBuildVolume() override;
+  virtual std::int32_t GetFileFrameIndex(std::int32_t index);            // 51
+  virtual std::int32_t HasImageAtPosition(DicomFileAnalyzer* analyzer);  // 52
+  // Measurements in a frame's plane: the length in mm of a step of `columns`
+  // pixels along a row and `rows` pixels down a column, and the area in mm2
+  // of `pixels` whole pixels.
+  float LengthInMm(float columns, float rows);
+  float AreaInMm2(double pixels);
 
-    void ReadAttributes(DicomFileAnalyzer* analyzer);
-    // Slice order for WriteOrderFile: by instance number when positions
-    // repeat, else along the normal; then every record carries its index.
-    void PutInSliceOrder();
-    // 1 sorted, -1 fewer than two records, -2 no instance number, -3 no shared position.
-    std::int32_t SortByInstanceNumber();
-    void SortByPosition();
-    // The record at `index`, or null; callers hold `lock` while they use it.
-    SeriesImageRecord* GetImage(std::int32_t index);
-    // False while the records hold encapsulated bytes that nobody decoded yet.
-    bool PixelsUsable();
-    void SetPixelsUsable(bool usable);
+  void ReadAttributes(DicomFileAnalyzer* analyzer);
+  // Slice order for WriteOrderFile: by instance number when positions
+  // repeat, else along the normal; then every record carries its index.
+  void PutInSliceOrder();
+  // 1 sorted, -1 fewer than two records, -2 no instance number, -3 no shared position.
+  std::int32_t SortByInstanceNumber();
+  void SortByPosition();
+  // The record at `index`, or null; callers hold `lock` while they use it.
+  SeriesImageRecord* GetImage(std::int32_t index);
+  // False while the records hold encapsulated bytes that nobody decoded yet.
+  bool PixelsUsable();
+  void SetPixelsUsable(bool usable);
 
-    // --- frame rendering
-    std::int32_t RenderMirrored(DibBuffer* output, FrameRenderRequest* request, const std::int32_t* line) override;
-    std::int32_t RenderHighPrecision(DibBuffer* output, FrameRenderRequest* request) override;
-    std::int32_t RenderThumbnail(DibBuffer* output, std::int32_t size, FrameRenderRequest* request) override;
-    void ComputeRegionStatistics(const DibBuffer* mask, FrameRenderRequest* request, const float* origin,
-                                 float* result) override;
-    std::int32_t SampleNeighbourhood(DibBuffer* grid, const std::int32_t* point, FrameRenderRequest* request) override;
-    void CopyFramePixels(ByteBuffer* buffer, std::int32_t index) override;
-    void MaxProjectFrame(ByteBuffer* buffer, std::int32_t index) override;
-    virtual std::int32_t RenderSigned16(DibBuffer* output, FrameRenderRequest* request);         // 53
-    virtual std::int32_t RenderUnsigned16(DibBuffer* output, FrameRenderRequest* request);       // 54
-    virtual std::int32_t RenderRgb(DibBuffer* output, FrameRenderRequest* request);              // 55
-    virtual std::int32_t RenderGray8(DibBuffer* output, FrameRenderRequest* request);            // 56
-    virtual std::int32_t RenderRgba(DibBuffer* output, FrameRenderRequest* request);             // 57
-    virtual std::int32_t SampleNeighbourhoodSigned(DibBuffer* grid, const std::int32_t* point,
-                                                   FrameRenderRequest* request);                 // 58
-    virtual std::int32_t SampleNeighbourhoodUnsigned(DibBuffer* grid, const std::int32_t* point,
-                                                     FrameRenderRequest* request);               // 59
+  // --- frame rendering
+  std::int32_t RenderMirrored(DibBuffer* output, FrameRenderRequest* request,
+                              const std::int32_t* line) override;
+  std::int32_t RenderHighPrecision(DibBuffer* output, FrameRenderRequest* request) override;
+  std::int32_t RenderThumbnail(DibBuffer* output, std::int32_t size,
+                               FrameRenderRequest* request) override;
+  void ComputeRegionStatistics(const DibBuffer* mask, FrameRenderRequest* request,
+                               const float* origin, float* result) override;
+  std::int32_t SampleNeighbourhood(DibBuffer* grid, const std::int32_t* point,
+                                   FrameRenderRequest* request) override;
+  void CopyFramePixels(ByteBuffer* buffer, std::int32_t index) override;
+  void MaxProjectFrame(ByteBuffer* buffer, std::int32_t index) override;
+  virtual std::int32_t RenderSigned16(DibBuffer* output, FrameRenderRequest* request);    // 53
+  virtual std::int32_t RenderUnsigned16(DibBuffer* output, FrameRenderRequest* request);  // 54
+  virtual std::int32_t RenderRgb(DibBuffer* output, FrameRenderRequest* request);         // 55
+  virtual std::int32_t RenderGray8(DibBuffer* output, FrameRenderRequest* request);       // 56
+  virtual std::int32_t RenderRgba(DibBuffer* output, FrameRenderRequest* request);        // 57
+  virtual std::int32_t SampleNeighbourhoodSigned(DibBuffer* grid, const std::int32_t* point,
+                                                 FrameRenderRequest* request);  // 58
+  virtual std::int32_t SampleNeighbourhoodUnsigned(DibBuffer* grid, const std::int32_t* point,
+                                                   FrameRenderRequest* request);  // 59
 
-    // --- region marks
-    std::int32_t SetSignPixel(const std::int32_t* point, FrameRenderRequest* request, std::uint8_t value) override;
-    std::int32_t GrowSignRegion(FrameRenderRequest* request, const std::int32_t* seed) override;
-    std::int32_t StoreSign(FrameRenderRequest* request) override;
-    std::int32_t LoadSign(FrameRenderRequest* request) override;
-    std::int32_t MergeSign(FrameRenderRequest* request, std::int32_t all) override;
-    std::string GetSeriesUid() override;
-    void ClearSigns() override;
-    void ClearSignValue() override;
-    void ShowUsedSignValues(FrameRenderRequest* request) override;
-    virtual std::int32_t GrowRegionSigned16(FrameRenderRequest* request, const std::int32_t* seed);    // 60
-    virtual std::int32_t GrowRegionUnsigned16(FrameRenderRequest* request, const std::int32_t* seed);  // 61
-    virtual std::int32_t GrowRegionGray8(FrameRenderRequest* request, const std::int32_t* seed);       // 62
-    virtual std::int32_t FillGrownRegion(ByteBuffer* rangeBuffer, FrameRenderRequest* request,
-                                         std::int32_t frameSize, const std::int32_t* seed);      // 63
+  // --- region marks
+  std::int32_t SetSignPixel(const std::int32_t* point, FrameRenderRequest* request,
+                            std::uint8_t value) override;
+  std::int32_t GrowSignRegion(FrameRenderRequest* request, const std::int32_t* seed) override;
+  std::int32_t StoreSign(FrameRenderRequest* request) override;
+  std::int32_t LoadSign(FrameRenderRequest* request) override;
+  std::int32_t MergeSign(FrameRenderRequest* request, std::int32_t all) override;
+  std::string GetSeriesUid() override;
+  void ClearSigns() override;
+  void ClearSignValue() override;
+  void ShowUsedSignValues(FrameRenderRequest* request) override;
+  virtual std::int32_t GrowRegionSigned16(FrameRenderRequest* request,
+                                          const std::int32_t* seed);  // 60
+  virtual std::int32_t GrowRegionUnsigned16(FrameRenderRequest* request,
+                                            const std::int32_t* seed);  // 61
+  virtual std::int32_t GrowRegionGray8(FrameRenderRequest* request,
+                                       const std::int32_t* seed);  // 62
+  virtual std::int32_t FillGrownRegion(ByteBuffer* rangeBuffer, FrameRenderRequest* request,
+                                       std::int32_t frameSize, const std::int32_t* seed);  // 63
 
-    // --- frame rendering (continued)
-    virtual std::int32_t RenderMirrored16(DibBuffer* output, FrameRenderRequest* request,
-                                          const std::int32_t* line);                             // 64
-    virtual std::int32_t RenderHighPrecision16(DibBuffer* output, FrameRenderRequest* request);  // 65
-    virtual std::int32_t RegionStatisticsSigned16(const DibBuffer* mask, FrameRenderRequest* request,
-                                                  const float* origin, float* result);           // 66
-    virtual std::int32_t RegionStatisticsUnsigned16(const DibBuffer* mask, FrameRenderRequest* request,
-                                                    const float* origin, float* result);         // 67
-    virtual std::int32_t RegionStatisticsGray8(const DibBuffer* mask, FrameRenderRequest* request,
-                                               const float* origin, float* result);              // 68
+  // --- frame rendering (continued)
+  virtual std::int32_t RenderMirrored16(DibBuffer* output, FrameRenderRequest* request,
+                                        const std::int32_t* line);                             // 64
+  virtual std::int32_t RenderHighPrecision16(DibBuffer* output, FrameRenderRequest* request);  // 65
+  virtual std::int32_t RegionStatisticsSigned16(const DibBuffer* mask, FrameRenderRequest* request,
+                                                const float* origin, float* result);  // 66
+  virtual std::int32_t RegionStatisticsUnsigned16(const DibBuffer* mask,
+                                                  FrameRenderRequest* request, const float* origin,
+                                                  float* result);  // 67
+  virtual std::int32_t RegionStatisticsGray8(const DibBuffer* mask, FrameRenderRequest* request,
+                                             const float* origin, float* result);  // 68
 
-    // --- mark files, file export
-    void ExportSigns(const void* window, const std::string& path, std::int32_t mode) override;
-    void ImportSigns(const void* window, const std::string& path, std::int32_t mode) override;
-    void WriteSignStatistics(FrameRenderRequest* request) override;
-    void CopyFilesToFolder(const std::string& folder, std::int32_t index, std::int32_t mode) override;
-    // Inner steps of the mark files; results are MarkFileResult values (mark_files.h). The
-    // readers show their messages themselves and change nothing when they fail.
-    std::int32_t WriteSignFlags(const std::string& path);
-    std::int32_t WriteImageNifti(const std::string& path);
-    std::int32_t WriteSignNifti(const std::string& path);
-    std::int32_t ReadSignFlags(const std::string& path);
-    std::int32_t ReadSignNifti(const std::string& path);
-    std::int32_t ReadImageNifti(const std::string& path);
+  // --- mark files, file export
+  void ExportSigns(const void* window, const std::string& path, std::int32_t mode) override;
+  void ImportSigns(const void* window, const std::string& path, std::int32_t mode) override;
+  void WriteSignStatistics(FrameRenderRequest* request) override;
+  void CopyFilesToFolder(const std::string& folder, std::int32_t index, std::int32_t mode) override;
+  // Inner steps of the mark files; results are MarkFileResult values (mark_files.h). The
+  // readers show their messages themselves and change nothing when they fail.
+  std::int32_t WriteSignFlags(const std::string& path);
+  std::int32_t WriteImageNifti(const std::string& path);
+  std::int32_t WriteSignNifti(const std::string& path);
+  std::int32_t ReadSignFlags(const std::string& path);
+  std::int32_t ReadSignNifti(const std::string& path);
+  std::int32_t ReadImageNifti(const std::string& path);
 
-    // --- volume export and batch hand-off
-    std::int32_t ReloadPixelsFromVolumeFile() override;
-    std::int32_t WriteVolumeFile() override;
-    std::int32_t WriteSignVolume() override;
-    std::string GetSignDescriptionPath() override;
-    std::int32_t GetValueRange(float* range) override;
-    std::int32_t ExportReversedVolume(const std::string& basePath, const float* values,
-                                      const std::int32_t* range) override;
-    std::int32_t WriteDescription(const std::string& path) override;
-    void StartExternalDecode() override;
-    void PrepareTempFiles();
-    void WriteOrderFile();
-    std::int32_t WriteBatchJob();
+  // --- volume export and batch hand-off
+  std::int32_t ReloadPixelsFromVolumeFile() override;
+  std::int32_t WriteVolumeFile() override;
+  std::int32_t WriteSignVolume() override;
+  std::string GetSignDescriptionPath() override;
+  std::int32_t GetValueRange(float* range) override;
+  std::int32_t ExportReversedVolume(const std::string& basePath, const float* values,
+                                    const std::int32_t* range) override;
+  std::int32_t WriteDescription(const std::string& path) override;
+  void StartExternalDecode() override;
+  void PrepareTempFiles();
+  void WriteOrderFile();
+  std::int32_t WriteBatchJob();
 
-    // ---- data, in the series' field order
-    std::FILE* tempFile = nullptr;  // closed by the destructor when still open
-    std::uint8_t tempFilesPrepared = 0;
-    std::uint8_t orderFileWritten = 0;
-    std::string volumePath;       // "%s%d.vol"
-    std::string orderPath;        // "%s%d.odr"
-    std::string descriptionPath;  // "%s%d.ini"
-    std::string positionPath;     // "%s%d.pos"
-    std::string batchJobPath;
-    std::int32_t id = 0;
-    float origin[3] = {0.0f, 0.0f, 0.0f};  // componentwise minimum of the image positions
-    float orientation[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};  // row direction, column direction, normal
-    std::int32_t size[3] = {0, 0, 0};                    // columns, rows, frame count
-    // mm: x between columns, y between rows, then between slices. Pixel
-    // Spacing (0028,0030) lists them the other way round: the row spacing (y)
-    // first, the column spacing (x) second.
-    float spacing[3] = {1.0f, 1.0f, 1.0f};
-    float rescaleIntercept = 0.0f;
-    float rescaleSlope = 1.0f;
-    float windowWidth = kDefaultWindowWidth;
-    float windowLevel = kDefaultWindowLevel;
-    std::int32_t bitsAllocated = 16;
-    std::int32_t samplesPerPixel = 1;
-    std::int32_t framesPerFile = 1;
-    float gantryTilt = 0.0f;
-    ImageInfo summary;  // flags bit 200H doubles as the externally-decoded mark
-    ByteBuffer seriesUid;
-    // working storage of the renderers, statistics and marks
-    ByteBuffer workFrame;
-    ByteBuffer workMask;
-    GrowArray<float> centrePlane;
-    GrowArray<float> edgePlane;
-    GrowArray<float> cornerPlane;
-    float workMatrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    float rememberedWidth = 256.0f;
-    float rememberedLevel = 128.0f;
-    float rangeLow = 0.0f;
-    float rangeHigh = 0.0f;
-    std::string folder;  // folder of the first file, with trailing separator
-    std::string firstFilePath;
-    ByteBuffer headerBytes;
-    std::int32_t transferSyntaxCode = -1;
-    PtrArray<SeriesImageRecord> images;  // owned; load order until FinishLoading
-    // With DumpFilenameToIni, "file<n>" = path of every file after the first, n being the
-    // record count when it came; FinishLoading writes them into the description in one go.
-    std::vector<std::pair<std::int32_t, std::string>> laterFileNames;
-    DicomAttributeRecord attributes;
-    std::uint32_t flags = 0;
-    std::int32_t modalityCode = -1;  // 0 for CT
-    std::int32_t duplicatePositions = 0;
+  // ---- data, in the series' field order
+  std::FILE* tempFile = nullptr;  // closed by the destructor when still open
+  std::uint8_t tempFilesPrepared = 0;
+  std::uint8_t orderFileWritten = 0;
+  std::string volumePath;       // "%s%d.vol"
+  std::string orderPath;        // "%s%d.odr"
+  std::string descriptionPath;  // "%s%d.ini"
+  std::string positionPath;     // "%s%d.pos"
+  std::string batchJobPath;
+  std::int32_t id = 0;
+  float origin[3] = {0.0f, 0.0f, 0.0f};  // componentwise minimum of the image positions
+  float orientation[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};  // row direction, column direction, normal
+  std::int32_t size[3] = {0, 0, 0};                    // columns, rows, frame count
+  // mm: x between columns, y between rows, then between slices. Pixel
+  // Spacing (0028,0030) lists them the other way round: the row spacing (y)
+  // first, the column spacing (x) second.
+  float spacing[3] = {1.0f, 1.0f, 1.0f};
+  float rescaleIntercept = 0.0f;
+  float rescaleSlope = 1.0f;
+  float windowWidth = kDefaultWindowWidth;
+  float windowLevel = kDefaultWindowLevel;
+  std::int32_t bitsAllocated = 16;
+  std::int32_t samplesPerPixel = 1;
+  std::int32_t framesPerFile = 1;
+  float gantryTilt = 0.0f;
+  ImageInfo summary;  // flags bit 200H doubles as the externally-decoded mark
+  ByteBuffer seriesUid;
+  // working storage of the renderers, statistics and marks
+  ByteBuffer workFrame;
+  ByteBuffer workMask;
+  GrowArray<float> centrePlane;
+  GrowArray<float> edgePlane;
+  GrowArray<float> cornerPlane;
+  float workMatrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  float rememberedWidth = 256.0f;
+  float rememberedLevel = 128.0f;
+  float rangeLow = 0.0f;
+  float rangeHigh = 0.0f;
+  std::string folder;  // folder of the first file, with trailing separator
+  std::string firstFilePath;
+  ByteBuffer headerBytes;
+  std::int32_t transferSyntaxCode = -1;
+  PtrArray<SeriesImageRecord> images;  // owned; load order until FinishLoading
+  // With DumpFilenameToIni, "file<n>" = path of every file after the first, n being the
+  // record count when it came; FinishLoading writes them into the description in one go.
+  std::vector<std::pair<std::int32_t, std::string>> laterFileNames;
+  DicomAttributeRecord attributes;
+  std::uint32_t flags = 0;
+  std::int32_t modalityCode = -1;  // 0 for CT
+  std::int32_t duplicatePositions = 0;
 
-    // Set by the first file. A file without a series UID leaves seriesUid
-    // empty; the series must still count as started, or it would take any
-    // later file as its first again.
-    bool started = false;
-    bool pixelsUsable = true;
-    std::recursive_mutex lock;
+  // Set by the first file. A file without a series UID leaves seriesUid
+  // empty; the series must still count as started, or it would take any
+  // later file as its first again.
+  bool started = false;
+  bool pixelsUsable = true;
+  std::recursive_mutex lock;
 };
 
 }  // namespace vx

@@ -33,8 +33,8 @@ extern float ThresholdHigh;
 
 // One entry of the pixel test's colour list.
 struct ValueColour {
-    float value = 0.0f;       // rescaled
-    std::uint32_t colour = 0;  // 0x00RRGGBB
+  float value = 0.0f;        // rescaled
+  std::uint32_t colour = 0;  // 0x00RRGGBB
 };
 
 inline constexpr std::uint32_t kNoValueColour = 0xFF000000u;
@@ -47,10 +47,10 @@ std::uint32_t ColourOfValue(const GrowArray<ValueColour>& list, float value);
 // What the renderers need of the pixel-test dialog. Asked once per render;
 // the colour list is then read directly for every pixel.
 class PixelTestColours {
-public:
-    virtual ~PixelTestColours() = default;
-    virtual bool IsColouringShown() const = 0;  // the dialog's window is visible
-    virtual const GrowArray<ValueColour>& ColourList() const = 0;
+ public:
+  virtual ~PixelTestColours() = default;
+  virtual bool IsColouringShown() const = 0;  // the dialog's window is visible
+  virtual const GrowArray<ValueColour>& ColourList() const = 0;
 };
 
 // Set by the pixel-test dialog for its lifetime; null otherwise.
@@ -62,9 +62,9 @@ namespace render_detail {
 // A sample of the working frame, read without assuming its alignment.
 template <class T>
 inline T ReadSample(const std::uint8_t* frame, std::size_t index) {
-    T v;
-    std::memcpy(&v, frame + index * sizeof(T), sizeof(T));
-    return v;
+  T v;
+  std::memcpy(&v, frame + index * sizeof(T), sizeof(T));
+  return v;
 }
 
 // 0 with the request's image record, or -2 no request, -3 frame index out of
@@ -75,8 +75,8 @@ int CheckRecord(FileEntity& series, const FrameRenderRequest* request, SeriesIma
 // columns x rows x bytesPerPixel; a record with fewer bytes is padded with
 // zeros, so indexing by columns and rows never leaves the block. Null when
 // the size overflows or does not fit the buffer.
-std::uint8_t* LoadWorkFrame(FileEntity& series, const SeriesImageRecord& record, std::int32_t columns,
-                            std::int32_t rows, std::int32_t bytesPerPixel);
+std::uint8_t* LoadWorkFrame(FileEntity& series, const SeriesImageRecord& record,
+                            std::int32_t columns, std::int32_t rows, std::int32_t bytesPerPixel);
 
 // Whether the series' temporary volume file opens for reading as a regular file; never blocks.
 bool OpenTempVolume(const FileEntity& series);

@@ -28,71 +28,71 @@ using Lock = std::lock_guard<std::recursive_mutex>;
 constexpr std::size_t kListValueSize = 1024;
 
 void ShowMessage(const std::string& text) {
-    if (!text.empty()) platform::MessageBox(nullptr, text, "", platform::MB_OK);
+  if (!text.empty()) platform::MessageBox(nullptr, text, "", platform::MB_OK);
 }
 
 // A file created or replaced with exactly the given frames. A link in its place is not followed,
 // and a file that could not be written whole is removed rather than left short.
 class FrameWriter {
-public:
-    explicit FrameWriter(const std::string& path) : path_(path) {
-        fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-        ok_ = fd_ >= 0;
-    }
-    ~FrameWriter() { Close(); }
-    FrameWriter(const FrameWriter&) = delete;
-    FrameWriter& operator=(const FrameWriter&) = delete;
+ public:
+  explicit FrameWriter(const std::string& path) : path_(path) {
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    ok_ = fd_ >= 0;
+  }
+  ~FrameWriter() { Close(); }
+  FrameWriter(const FrameWriter&) = delete;
+  FrameWriter& operator=(const FrameWriter&) = delete;
 
-    void Write(const void* bytes, std::size_t count) {
-        if (ok_ && count > 0) ok_ = WriteFdBytes(fd_, bytes, static_cast<std::int64_t>(count));
+  void Write(const void* bytes, std::size_t count) {
+    if (ok_ && count > 0) ok_ = WriteFdBytes(fd_, bytes, static_cast<std::int64_t>(count));
+  }
+  // `have` bytes of the buffer, cut or padded with zeros to `frame` bytes.
+  void WriteFrame(const ByteBuffer& buffer, std::int64_t frame) {
+    const std::int64_t have = std::min<std::int64_t>(std::max(buffer.size, 0), frame);
+    if (have > 0) Write(buffer.data, static_cast<std::size_t>(have));
+    if (have < frame) {
+      zeros_.resize(static_cast<std::size_t>(frame - have));
+      Write(zeros_.data(), zeros_.size());
     }
-    // `have` bytes of the buffer, cut or padded with zeros to `frame` bytes.
-    void WriteFrame(const ByteBuffer& buffer, std::int64_t frame) {
-        const std::int64_t have = std::min<std::int64_t>(std::max(buffer.size, 0), frame);
-        if (have > 0) Write(buffer.data, static_cast<std::size_t>(have));
-        if (have < frame) {
-            zeros_.resize(static_cast<std::size_t>(frame - have));
-            Write(zeros_.data(), zeros_.size());
-        }
+  }
+  bool Close() {
+    if (fd_ >= 0) {
+      if (::close(fd_) != 0) ok_ = false;
+      fd_ = -1;
+      if (!ok_) ::unlink(path_.c_str());
     }
-    bool Close() {
-        if (fd_ >= 0) {
-            if (::close(fd_) != 0) ok_ = false;
-            fd_ = -1;
-            if (!ok_) ::unlink(path_.c_str());
-        }
-        return ok_;
-    }
+    return ok_;
+  }
 
-private:
-    std::string path_;
-    int fd_ = -1;
-    bool ok_ = false;
-    std::vector<std::uint8_t> zeros_;
+ private:
+  std::string path_;
+  int fd_ = -1;
+  bool ok_ = false;
+  std::vector<std::uint8_t> zeros_;
 };
 
 // The length of a regular file (a link is not followed), -1 when it cannot be opened; its bytes
 // go into `out` only when the length is `expected`.
 std::int64_t ReadMaskFile(const std::string& path, std::int64_t expected, ByteBuffer& out) {
-    // A pipe or device put in the mask's place must neither hang nor flood the import.
-    const platform::OpenedFile file = platform::OpenRegularFile(path, true);
-    if (!file.fd) return -1;
-    std::int64_t done = 0;
-    if (file.size == expected && expected <= INT32_MAX) {
-        out.Resize(static_cast<std::int32_t>(expected));
-        done = ReadFdBytes(file.fd.Get(), out.data, expected);
-    }
-    return done == expected ? expected : file.size;
+  // A pipe or device put in the mask's place must neither hang nor flood the import.
+  const platform::OpenedFile file = platform::OpenRegularFile(path, true);
+  if (!file.fd) return -1;
+  std::int64_t done = 0;
+  if (file.size == expected && expected <= INT32_MAX) {
+    out.Resize(static_cast<std::int32_t>(expected));
+    done = ReadFdBytes(file.fd.Get(), out.data, expected);
+  }
+  return done == expected ? expected : file.size;
 }
 
 std::int64_t PixelCount(const SeriesImageRecord& r) {
-    return r.columns > 0 && r.rows > 0 ? std::int64_t{r.columns} * r.rows : 0;
+  return r.columns > 0 && r.rows > 0 ? std::int64_t{r.columns} * r.rows : 0;
 }
 
 // Bytes of one frame's pixels; 0 for an unset layout, -1 for one too large to count.
 std::int64_t PixelBytes(const SeriesImageRecord& r) {
-    if (r.bitsAllocated <= 0 || r.samplesPerPixel <= 0 || PixelCount(r) == 0) return 0;
-    return FrameByteCount(r.columns, r.rows, r.samplesPerPixel, r.bitsAllocated);
+  if (r.bitsAllocated <= 0 || r.samplesPerPixel <= 0 || PixelCount(r) == 0) return 0;
+  return FrameByteCount(r.columns, r.rows, r.samplesPerPixel, r.bitsAllocated);
 }
 
 bool FitsInt16(std::int64_t v) { return v >= 0 && v <= 32767; }
@@ -101,21 +101,23 @@ bool FitsInt16(std::int64_t v) { return v >= 0 && v <= 32767; }
 // the frames replace each record's `target` buffer. The reader's own text when the file cannot
 // be opened.
 std::string ReadFramesInto(PtrArray<SeriesImageRecord>& images, const std::string& path,
-                           std::int64_t (*frameBytesOf)(const SeriesImageRecord&), std::int64_t seriesBytes,
-                           ByteBuffer SeriesImageRecord::*target, std::int32_t& result) {
-    NiftiReader reader;
-    reader.reportOn = 0;
-    if (reader.Open(path) != 0) {
-        result = kMarkFileUnreadable;
-        return reader.reportText;
-    }
-    std::vector<std::int64_t> frameBytes;
-    for (std::int32_t i = 0; i < images.count; ++i) frameBytes.push_back(frameBytesOf(*images.items[i]));
-    std::vector<ByteBuffer> frames;
-    std::string message = ReadNiftiFrames(reader, path, frameBytes, seriesBytes, frames, result);
-    if (result >= 0)
-        for (std::int32_t i = 0; i < images.count; ++i) images.items[i]->*target = std::move(frames[i]);
-    return message;
+                           std::int64_t (*frameBytesOf)(const SeriesImageRecord&),
+                           std::int64_t seriesBytes, ByteBuffer SeriesImageRecord::*target,
+                           std::int32_t& result) {
+  NiftiReader reader;
+  reader.reportOn = 0;
+  if (reader.Open(path) != 0) {
+    result = kMarkFileUnreadable;
+    return reader.reportText;
+  }
+  std::vector<std::int64_t> frameBytes;
+  for (std::int32_t i = 0; i < images.count; ++i)
+    frameBytes.push_back(frameBytesOf(*images.items[i]));
+  std::vector<ByteBuffer> frames;
+  std::string message = ReadNiftiFrames(reader, path, frameBytes, seriesBytes, frames, result);
+  if (result >= 0)
+    for (std::int32_t i = 0; i < images.count; ++i) images.items[i]->*target = std::move(frames[i]);
+  return message;
 }
 
 }  // namespace
@@ -123,222 +125,233 @@ std::string ReadFramesInto(PtrArray<SeriesImageRecord>& images, const std::strin
 // ---- mask list -------------------------------------------------------------------------------
 
 std::int32_t FileEntity::WriteSignFlags(const std::string& path) {
-    Lock guard(lock);
-    const std::string folder = GetFileFolder(path);
-    std::vector<platform::Profile::Write> writes;
-    std::int32_t result = kMarkFilesOk;
-    std::int32_t n = 0;
-    for (std::int32_t i = 0; i < images.count; ++i) {
-        const SeriesImageRecord* r = images.items[i];
-        if (!r || r->markMask.size <= 0) continue;
-        // The name goes into an INI value and names a file beside the list, so it is the
-        // cleaned base name both times.
-        const std::string dicom = CleanIniValue(GetFileNameWithExt(r->path));
-        const std::string flag = dicom + kMarkFileSuffix;
-        writes.push_back({kMarkListSection, platform::Format("DicomFile_%d", i), dicom});
-        writes.push_back({kMarkListSection, platform::Format("FlagFile_%d", i), flag});
-        ++n;
-        if (!IsPlainFileName(dicom)) {
-            result = kMarkFileWriteFailed;
-            continue;
-        }
-        FrameWriter out(folder + flag);
-        out.Write(r->markMask.data, static_cast<std::size_t>(r->markMask.size));
-        if (!out.Close()) result = kMarkFileWriteFailed;
+  Lock guard(lock);
+  const std::string folder = GetFileFolder(path);
+  std::vector<platform::Profile::Write> writes;
+  std::int32_t result = kMarkFilesOk;
+  std::int32_t n = 0;
+  for (std::int32_t i = 0; i < images.count; ++i) {
+    const SeriesImageRecord* r = images.items[i];
+    if (!r || r->markMask.size <= 0) continue;
+    // The name goes into an INI value and names a file beside the list, so it is the
+    // cleaned base name both times.
+    const std::string dicom = CleanIniValue(GetFileNameWithExt(r->path));
+    const std::string flag = dicom + kMarkFileSuffix;
+    writes.push_back({kMarkListSection, platform::Format("DicomFile_%d", i), dicom});
+    writes.push_back({kMarkListSection, platform::Format("FlagFile_%d", i), flag});
+    ++n;
+    if (!IsPlainFileName(dicom)) {
+      result = kMarkFileWriteFailed;
+      continue;
     }
-    writes.push_back({kMarkCountSection, std::string("flagCount"), platform::Format("%d", n)});
-    if (!platform::Profile(path).WriteMany(writes)) result = kMarkFileWriteFailed;
-    return result == kMarkFilesOk ? n : result;
+    FrameWriter out(folder + flag);
+    out.Write(r->markMask.data, static_cast<std::size_t>(r->markMask.size));
+    if (!out.Close()) result = kMarkFileWriteFailed;
+  }
+  writes.push_back({kMarkCountSection, std::string("flagCount"), platform::Format("%d", n)});
+  if (!platform::Profile(path).WriteMany(writes)) result = kMarkFileWriteFailed;
+  return result == kMarkFilesOk ? n : result;
 }
 
 std::int32_t FileEntity::ReadSignFlags(const std::string& path) {
-    std::string message;
-    std::int32_t result = 0;
-    {
-        Lock guard(lock);
-        const platform::Profile list(path);
-        const std::string folder = GetFileFolder(path);
-        std::vector<std::pair<std::int32_t, ByteBuffer>> masks;
-        if (!FileExists(path) || list.GetInt(kMarkCountSection, "flagCount", -1) < 0) {
-            message = platform::Format("%s 标记列表已损坏", path.c_str());
-            result = kMarkListInvalid;
-        }
-        for (std::int32_t i = 0; i < images.count && result >= 0; ++i) {
-            const std::string dicom =
-                list.GetString(kMarkListSection, platform::Format("DicomFile_%d", i), "", kListValueSize);
-            if (dicom.empty()) continue;
-            const std::string flag =
-                list.GetString(kMarkListSection, platform::Format("FlagFile_%d", i), "", kListValueSize);
-            // Names come from a file anyone may have edited: only files beside the list are read.
-            if (!IsPlainFileName(flag)) {
-                message = platform::Format("%s 标记列表已损坏", path.c_str());
-                result = kMarkListInvalid;
-                break;
-            }
-            ByteBuffer mask;
-            mask.growBy = 16;
-            const std::int64_t expected = PixelCount(*images.items[i]);
-            const std::int64_t length = ReadMaskFile(folder + flag, expected, mask);
-            if (length < 0) continue;  // the buffer stays as it is
-            // The renderers and marking tools index a mask by columns and rows.
-            if (length != expected || expected == 0) {
-                message = SizeMessage(folder + flag, length, expected);
-                result = kMarkFileSizeMismatch;
-                break;
-            }
-            masks.emplace_back(i, std::move(mask));
-        }
-        if (result >= 0) {
-            for (auto& [i, mask] : masks) images.items[i]->markMask = std::move(mask);
-            result = static_cast<std::int32_t>(masks.size());
-        }
+  std::string message;
+  std::int32_t result = 0;
+  {
+    Lock guard(lock);
+    const platform::Profile list(path);
+    const std::string folder = GetFileFolder(path);
+    std::vector<std::pair<std::int32_t, ByteBuffer>> masks;
+    if (!FileExists(path) || list.GetInt(kMarkCountSection, "flagCount", -1) < 0) {
+      message = platform::Format("%s 标记列表已损坏", path.c_str());
+      result = kMarkListInvalid;
     }
-    ShowMessage(message);
-    return result;
+    for (std::int32_t i = 0; i < images.count && result >= 0; ++i) {
+      const std::string dicom =
+          list.GetString(kMarkListSection, platform::Format("DicomFile_%d", i), "", kListValueSize);
+      if (dicom.empty()) continue;
+      const std::string flag =
+          list.GetString(kMarkListSection, platform::Format("FlagFile_%d", i), "", kListValueSize);
+      // Names come from a file anyone may have edited: only files beside the list are read.
+      if (!IsPlainFileName(flag)) {
+        message = platform::Format("%s 标记列表已损坏", path.c_str());
+        result = kMarkListInvalid;
+        break;
+      }
+      ByteBuffer mask;
+      mask.growBy = 16;
+      const std::int64_t expected = PixelCount(*images.items[i]);
+      const std::int64_t length = ReadMaskFile(folder + flag, expected, mask);
+      if (length < 0) continue;  // the buffer stays as it is
+      // The renderers and marking tools index a mask by columns and rows.
+      if (length != expected || expected == 0) {
+        message = SizeMessage(folder + flag, length, expected);
+        result = kMarkFileSizeMismatch;
+        break;
+      }
+      masks.emplace_back(i, std::move(mask));
+    }
+    if (result >= 0) {
+      for (auto& [i, mask] : masks) images.items[i]->markMask = std::move(mask);
+      result = static_cast<std::int32_t>(masks.size());
+    }
+  }
+  ShowMessage(message);
+  return result;
 }
 
 // ---- NIfTI pair --------------------------------------------------------------------------------
 
 std::int32_t FileEntity::WriteSignNifti(const std::string& path) {
-    Lock guard(lock);
-    if (!FitsInt16(size[0]) || !FitsInt16(size[1]) || !FitsInt16(images.count)) return kMarkLayoutUnsupported;
-    std::uint8_t header[kNiftiDataOffset];
-    BuildNiftiHeader(header, static_cast<std::int16_t>(size[0]), static_cast<std::int16_t>(size[1]),
-                     static_cast<std::int16_t>(images.count), 2, 8, spacing);
-    FrameWriter out(path);
-    out.Write(header, sizeof header);
-    // Every image takes a whole frame, so the data always match the header; an image without
-    // marks holds zeros.
-    const std::int64_t frame = std::int64_t{size[0]} * size[1];
-    for (std::int32_t i = images.count - 1; i >= 0; --i) out.WriteFrame(images.items[i]->markMask, frame);
-    return out.Close() ? kMarkFilesOk : kMarkFileWriteFailed;
+  Lock guard(lock);
+  if (!FitsInt16(size[0]) || !FitsInt16(size[1]) || !FitsInt16(images.count))
+    return kMarkLayoutUnsupported;
+  std::uint8_t header[kNiftiDataOffset];
+  BuildNiftiHeader(header, static_cast<std::int16_t>(size[0]), static_cast<std::int16_t>(size[1]),
+                   static_cast<std::int16_t>(images.count), 2, 8, spacing);
+  FrameWriter out(path);
+  out.Write(header, sizeof header);
+  // Every image takes a whole frame, so the data always match the header; an image without
+  // marks holds zeros.
+  const std::int64_t frame = std::int64_t{size[0]} * size[1];
+  for (std::int32_t i = images.count - 1; i >= 0; --i)
+    out.WriteFrame(images.items[i]->markMask, frame);
+  return out.Close() ? kMarkFilesOk : kMarkFileWriteFailed;
 }
 
 std::int32_t FileEntity::WriteImageNifti(const std::string& path) {
-    Lock guard(lock);
-    if (!PixelsUsable()) return kMarkPixelsNotUsable;
-    const std::int32_t bits = bitsAllocated * samplesPerPixel;
-    const std::int32_t datatype = NiftiDatatypeFor(bits, samplesPerPixel);
-    if (datatype == 0 || !FitsInt16(size[0]) || !FitsInt16(size[1]) || !FitsInt16(images.count))
-        return kMarkLayoutUnsupported;
-    std::uint8_t header[kNiftiDataOffset];
-    BuildNiftiHeader(header, static_cast<std::int16_t>(size[0]), static_cast<std::int16_t>(size[1]),
-                     static_cast<std::int16_t>(images.count), static_cast<std::int16_t>(datatype),
-                     static_cast<std::int16_t>(bits), spacing);
-    FrameWriter out(path);
-    out.Write(header, sizeof header);
-    const std::int64_t frame = std::int64_t{size[0]} * size[1] * NiftiBytesPerVoxel(datatype);
-    for (std::int32_t i = images.count - 1; i >= 0; --i) out.WriteFrame(images.items[i]->pixels, frame);
-    return out.Close() ? kMarkFilesOk : kMarkFileWriteFailed;
+  Lock guard(lock);
+  if (!PixelsUsable()) return kMarkPixelsNotUsable;
+  const std::int32_t bits = bitsAllocated * samplesPerPixel;
+  const std::int32_t datatype = NiftiDatatypeFor(bits, samplesPerPixel);
+  if (datatype == 0 || !FitsInt16(size[0]) || !FitsInt16(size[1]) || !FitsInt16(images.count))
+    return kMarkLayoutUnsupported;
+  std::uint8_t header[kNiftiDataOffset];
+  BuildNiftiHeader(header, static_cast<std::int16_t>(size[0]), static_cast<std::int16_t>(size[1]),
+                   static_cast<std::int16_t>(images.count), static_cast<std::int16_t>(datatype),
+                   static_cast<std::int16_t>(bits), spacing);
+  FrameWriter out(path);
+  out.Write(header, sizeof header);
+  const std::int64_t frame = std::int64_t{size[0]} * size[1] * NiftiBytesPerVoxel(datatype);
+  for (std::int32_t i = images.count - 1; i >= 0; --i)
+    out.WriteFrame(images.items[i]->pixels, frame);
+  return out.Close() ? kMarkFilesOk : kMarkFileWriteFailed;
 }
 
 std::int32_t FileEntity::ReadSignNifti(const std::string& path) {
-    std::string message;
-    std::int32_t result = 0;
-    {
-        Lock guard(lock);
-        std::int64_t seriesBytes = FrameByteCount(size[0], size[1], 1, 8);
-        if (seriesBytes > 0 && __builtin_mul_overflow(seriesBytes, std::int64_t{images.count}, &seriesBytes))
-            seriesBytes = -1;
-        message = ReadFramesInto(images, path, PixelCount, seriesBytes, &SeriesImageRecord::markMask, result);
-    }
-    ShowMessage(message);
-    return result;
+  std::string message;
+  std::int32_t result = 0;
+  {
+    Lock guard(lock);
+    std::int64_t seriesBytes = FrameByteCount(size[0], size[1], 1, 8);
+    if (seriesBytes > 0 &&
+        __builtin_mul_overflow(seriesBytes, std::int64_t{images.count}, &seriesBytes))
+      seriesBytes = -1;
+    message =
+        ReadFramesInto(images, path, PixelCount, seriesBytes, &SeriesImageRecord::markMask, result);
+  }
+  ShowMessage(message);
+  return result;
 }
 
 std::int32_t FileEntity::ReadImageNifti(const std::string& path) {
-    constexpr std::string_view kSignEnding = ".sign.nii";
-    std::string message;
-    std::int32_t result = 0;
-    const bool named = path.size() >= kSignEnding.size() &&
-                       platform::EqualsNoCase(std::string_view(path).substr(path.size() - kSignEnding.size()),
-                                              kSignEnding);
-    const std::string imagePath = named ? path.substr(0, path.size() - kSignEnding.size()) + ".dicm.nii" : "";
-    if (!named) {
-        message = platform::Format("%s 文件名不是xxx.sign.nii格式，无法载入 xxx.dicm.nii", path.c_str());
-        result = kMarkFileNameInvalid;
-    } else if (!FileExists(imagePath)) {
-        message = platform::Format("%s 未找到", imagePath.c_str());
-        result = kMarkFileMissing;
+  constexpr std::string_view kSignEnding = ".sign.nii";
+  std::string message;
+  std::int32_t result = 0;
+  const bool named =
+      path.size() >= kSignEnding.size() &&
+      platform::EqualsNoCase(std::string_view(path).substr(path.size() - kSignEnding.size()),
+                             kSignEnding);
+  const std::string imagePath =
+      named ? path.substr(0, path.size() - kSignEnding.size()) + ".dicm.nii" : "";
+  if (!named) {
+    message =
+        platform::Format("%s 文件名不是xxx.sign.nii格式，无法载入 xxx.dicm.nii", path.c_str());
+    result = kMarkFileNameInvalid;
+  } else if (!FileExists(imagePath)) {
+    message = platform::Format("%s 未找到", imagePath.c_str());
+    result = kMarkFileMissing;
+  } else {
+    Lock guard(lock);
+    if (!PixelsUsable()) {
+      result = kMarkPixelsNotUsable;
     } else {
-        Lock guard(lock);
-        if (!PixelsUsable()) {
-            result = kMarkPixelsNotUsable;
-        } else {
-            // -1 for a layout too large to count, which no file's size matches.
-            std::int64_t seriesBytes = FrameByteCount(size[0], size[1], samplesPerPixel, bitsAllocated);
-            if (seriesBytes > 0 && __builtin_mul_overflow(seriesBytes, std::int64_t{images.count}, &seriesBytes))
-                seriesBytes = -1;
-            message = ReadFramesInto(images, imagePath, PixelBytes, seriesBytes, &SeriesImageRecord::pixels, result);
-        }
+      // -1 for a layout too large to count, which no file's size matches.
+      std::int64_t seriesBytes = FrameByteCount(size[0], size[1], samplesPerPixel, bitsAllocated);
+      if (seriesBytes > 0 &&
+          __builtin_mul_overflow(seriesBytes, std::int64_t{images.count}, &seriesBytes))
+        seriesBytes = -1;
+      message = ReadFramesInto(images, imagePath, PixelBytes, seriesBytes,
+                               &SeriesImageRecord::pixels, result);
     }
-    ShowMessage(message);
-    return result;
+  }
+  ShowMessage(message);
+  return result;
 }
 
 // ---- the operations ----------------------------------------------------------------------------
 
 void FileEntity::ExportSigns(const void*, const std::string& path, std::int32_t mode) {
-    if (mode == 0) {
-        WriteSignFlags(path);
-    } else if (mode == 1) {
-        // A path the splitters refuse would otherwise put both files into the current folder.
-        if (!PathLimitError(path).empty()) return;
-        const std::string folder = GetFileFolder(path);
-        const std::string ext = GetFileExtension(path);
-        const std::string name = ext.empty() ? GetFileNameWithExt(path) : GetFileName(path);
-        WriteImageNifti(folder + name + ".dicm" + ext);
-        WriteSignNifti(folder + name + ".sign" + ext);
-    }
+  if (mode == 0) {
+    WriteSignFlags(path);
+  } else if (mode == 1) {
+    // A path the splitters refuse would otherwise put both files into the current folder.
+    if (!PathLimitError(path).empty()) return;
+    const std::string folder = GetFileFolder(path);
+    const std::string ext = GetFileExtension(path);
+    const std::string name = ext.empty() ? GetFileNameWithExt(path) : GetFileName(path);
+    WriteImageNifti(folder + name + ".dicm" + ext);
+    WriteSignNifti(folder + name + ".sign" + ext);
+  }
 }
 
 void FileEntity::ImportSigns(const void*, const std::string& path, std::int32_t mode) {
-    if (mode == 0) {
-        ReadSignFlags(path);
-    } else if (mode == 1) {
-        ReadSignNifti(path);
-        if (Settings().NiiFileCoupleLoad) ReadImageNifti(path);
-    }
+  if (mode == 0) {
+    ReadSignFlags(path);
+  } else if (mode == 1) {
+    ReadSignNifti(path);
+    if (Settings().NiiFileCoupleLoad) ReadImageNifti(path);
+  }
 }
 
 void FileEntity::WriteSignStatistics(FrameRenderRequest* request) {
-    std::string text;
-    {
-        Lock guard(lock);
-        if (!request || request->frameIndex < 0 || request->frameIndex >= images.count) return;
-        std::int64_t counts[256] = {};
-        for (std::int32_t i = 0; i < images.count; ++i) {
-            const ByteBuffer& m = images.items[i]->markMask;
-            for (std::int32_t k = 0; k < m.size; ++k) ++counts[m.data[k]];
-        }
-        char when[32] = "";
-        const std::time_t now = std::time(nullptr);
-        std::tm local {};
-        if (localtime_r(&now, &local)) std::strftime(when, sizeof when, "%Y%m%d-%H:%M:%S", &local);
-        const float voxel = spacing[1] * spacing[0] * spacing[2];
-        text = platform::Format("文件生成时间：%s \r\n", when);
-        text += platform::Format("患者姓名：%s \r\n", attributes.PatientName.c_str());
-        text += platform::Format("数据尺寸：%d x %d x %d \r\n", size[0], size[1], images.count);
-        text += platform::Format("单个像素体积： %0.2f mm^3 \r\n", voxel);
-        text += "\r\n 统计标记序号: \r\n";
-        bool any = false;
-        for (int k = 1; k < 256; ++k) {
-            if (counts[k] == 0) continue;
-            any = true;
-            text += platform::Format("序号：%d, 像素个数为：%lld, 所占体积为：%0.2f mm^3\r\n", k,
-                                     static_cast<long long>(counts[k]),
-                                     static_cast<float>(counts[k]) * voxel);
-        }
-        if (!any) text += "无任何像素被标记 \r\n";
+  std::string text;
+  {
+    Lock guard(lock);
+    if (!request || request->frameIndex < 0 || request->frameIndex >= images.count) return;
+    std::int64_t counts[256] = {};
+    for (std::int32_t i = 0; i < images.count; ++i) {
+      const ByteBuffer& m = images.items[i]->markMask;
+      for (std::int32_t k = 0; k < m.size; ++k) ++counts[m.data[k]];
     }
-    const std::string path = GetExeFolder() + kSignStatisticsFileName;
-    const std::string bytes = "\xFF\xFE" + platform::Utf8ToUtf16Le(text);
-    if (!WriteFileBytes(path, bytes.data(), static_cast<std::int64_t>(bytes.size()))) {
-        platform::MessageBox(nullptr, "统计文件创建失败", "", platform::MB_OK);
-        return;
+    char when[32] = "";
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    if (localtime_r(&now, &local)) std::strftime(when, sizeof when, "%Y%m%d-%H:%M:%S", &local);
+    const float voxel = spacing[1] * spacing[0] * spacing[2];
+    text = platform::Format("文件生成时间：%s \r\n", when);
+    text += platform::Format("患者姓名：%s \r\n", attributes.PatientName.c_str());
+    text += platform::Format("数据尺寸：%d x %d x %d \r\n", size[0], size[1], images.count);
+    text += platform::Format("单个像素体积： %0.2f mm^3 \r\n", voxel);
+    text += "\r\n 统计标记序号: \r\n";
+    bool any = false;
+    for (int k = 1; k < 256; ++k) {
+      if (counts[k] == 0) continue;
+      any = true;
+      text += platform::Format("序号：%d, 像素个数为：%lld, 所占体积为：%0.2f mm^3\r\n", k,
+                               static_cast<long long>(counts[k]),
+                               static_cast<float>(counts[k]) * voxel);
     }
-    if (platform::MessageBox(nullptr, "文件创建成功，是否打开文件？", "", platform::MB_YESNO) == platform::IDYES)
-        platform::OpenDocument(path);
+    if (!any) text += "无任何像素被标记 \r\n";
+  }
+  const std::string path = GetExeFolder() + kSignStatisticsFileName;
+  const std::string bytes = "\xFF\xFE" + platform::Utf8ToUtf16Le(text);
+  if (!WriteFileBytes(path, bytes.data(), static_cast<std::int64_t>(bytes.size()))) {
+    platform::MessageBox(nullptr, "统计文件创建失败", "", platform::MB_OK);
+    return;
+  }
+  if (platform::MessageBox(nullptr, "文件创建成功，是否打开文件？", "", platform::MB_YESNO) ==
+      platform::IDYES)
+    platform::OpenDocument(path);
 }
 
 }  // namespace vx

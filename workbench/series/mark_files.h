@@ -22,15 +22,15 @@ namespace vx {
 // WriteSignNifti, ReadSignNifti, ReadImageNifti). Writers return 0 or the number of mask files
 // listed; readers the number of buffers replaced. A reader that fails changes nothing.
 enum MarkFileResult : std::int32_t {
-    kMarkFilesOk = 0,
-    kMarkFileWriteFailed = -1,    // a file or key could not be written
-    kMarkListInvalid = -2,        // not a mask list, or it names a file outside its folder
-    kMarkFileSizeMismatch = -3,   // the data do not have the size of the series (or of the header)
-    kMarkFileUnreadable = -4,     // the file cannot be opened
-    kMarkFileNameInvalid = -5,    // a coupled import from a name that does not end in ".sign.nii"
-    kMarkFileMissing = -6,        // the coupled ".dicm.nii" file does not exist
-    kMarkPixelsNotUsable = -7,    // the records hold pixel data nobody decoded yet
-    kMarkLayoutUnsupported = -8,  // a pixel layout without a NIfTI datatype, or sizes beyond int16
+  kMarkFilesOk = 0,
+  kMarkFileWriteFailed = -1,    // a file or key could not be written
+  kMarkListInvalid = -2,        // not a mask list, or it names a file outside its folder
+  kMarkFileSizeMismatch = -3,   // the data do not have the size of the series (or of the header)
+  kMarkFileUnreadable = -4,     // the file cannot be opened
+  kMarkFileNameInvalid = -5,    // a coupled import from a name that does not end in ".sign.nii"
+  kMarkFileMissing = -6,        // the coupled ".dicm.nii" file does not exist
+  kMarkPixelsNotUsable = -7,    // the records hold pixel data nobody decoded yet
+  kMarkLayoutUnsupported = -8,  // a pixel layout without a NIfTI datatype, or sizes beyond int16
 };
 
 inline constexpr char kMarkListSection[] = "vxFlag";
@@ -44,60 +44,62 @@ inline constexpr std::int32_t kNiftiDataOffset = 352;  // header plus the four-b
 // A name read from a mask list may only name a file inside the list's folder: not empty, no
 // "/", not "." or "..". (A backslash is an ordinary character here.)
 inline bool IsPlainFileName(std::string_view name) {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
-           name.find('\0') == std::string_view::npos;
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
 }
 
 // Bytes per voxel as the suite's NIfTI readers count them: 2 for datatype 4 (signed 16-bit),
 // 3 for 128 (RGB), 4 for 2304 (RGBA), 1 for everything else.
 inline std::int32_t NiftiBytesPerVoxel(std::int32_t datatype) {
-    switch (datatype) {
-        case 4: return 2;
-        case 128: return 3;
-        case 2304: return 4;
-        default: return 1;
-    }
+  switch (datatype) {
+    case 4: return 2;
+    case 128: return 3;
+    case 2304: return 4;
+    default: return 1;
+  }
 }
 
 // The datatype of an image file for a pixel of `bitsPerPixel` bits (bits allocated x samples)
 // in `samples` samples; 0 when the layout has none that the readers would size correctly.
 inline std::int32_t NiftiDatatypeFor(std::int32_t bitsPerPixel, std::int32_t samples) {
-    if (bitsPerPixel == 8 && samples == 1) return 2;
-    if (bitsPerPixel == 16 && samples == 1) return 4;  // signed, whatever the pixel representation
-    if (bitsPerPixel == 24 && samples == 3) return 128;
-    if (bitsPerPixel == 32 && samples == 4) return 2304;
-    return 0;
+  if (bitsPerPixel == 8 && samples == 1) return 2;
+  if (bitsPerPixel == 16 && samples == 1) return 4;  // signed, whatever the pixel representation
+  if (bitsPerPixel == 24 && samples == 3) return 128;
+  if (bitsPerPixel == 32 && samples == 4) return 2304;
+  return 0;
 }
 
 // The 352 bytes in front of the data of a single-file NIfTI-1 volume without extensions and
 // without orientation: little-endian fields, everything not set here zero. `spacing` is x, y, z
 // in mm (between columns, between rows, between slices), pixdim[1] to pixdim[3].
-inline void BuildNiftiHeader(std::uint8_t* out, std::int16_t columns, std::int16_t rows, std::int16_t count,
-                             std::int16_t datatype, std::int16_t bitpix, const float* spacing) {
-    std::memset(out, 0, kNiftiDataOffset);
-    auto put16 = [out](int at, std::int16_t v) { std::memcpy(out + at, &v, sizeof v); };
-    auto put32 = [out](int at, std::int32_t v) { std::memcpy(out + at, &v, sizeof v); };
-    auto putF = [out](int at, float v) { std::memcpy(out + at, &v, sizeof v); };
-    put32(0, kNiftiHeaderSize);
-    out[38] = 'r';
-    put16(40, 3);
-    put16(42, columns);
-    put16(44, rows);
-    put16(46, count);
-    for (int i = 4; i <= 7; ++i) put16(40 + 2 * i, 1);
-    put16(70, datatype);
-    put16(72, bitpix);
-    putF(80, spacing[0]);
-    putF(84, spacing[1]);
-    putF(88, spacing[2]);
-    putF(108, static_cast<float>(kNiftiDataOffset));
-    out[123] = 10;  // millimetres and seconds
-    std::memcpy(out + 344, "n+1", 4);
+inline void BuildNiftiHeader(std::uint8_t* out, std::int16_t columns, std::int16_t rows,
+                             std::int16_t count, std::int16_t datatype, std::int16_t bitpix,
+                             const float* spacing) {
+  std::memset(out, 0, kNiftiDataOffset);
+  auto put16 = [out](int at, std::int16_t v) { std::memcpy(out + at, &v, sizeof v); };
+  auto put32 = [out](int at, std::int32_t v) { std::memcpy(out + at, &v, sizeof v); };
+  auto putF = [out](int at, float v) { std::memcpy(out + at, &v, sizeof v); };
+  put32(0, kNiftiHeaderSize);
+  out[38] = 'r';
+  put16(40, 3);
+  put16(42, columns);
+  put16(44, rows);
+  put16(46, count);
+  for (int i = 4; i <= 7; ++i) put16(40 + 2 * i, 1);
+  put16(70, datatype);
+  put16(72, bitpix);
+  putF(80, spacing[0]);
+  putF(84, spacing[1]);
+  putF(88, spacing[2]);
+  putF(108, static_cast<float>(kNiftiDataOffset));
+  out[123] = 10;  // millimetres and seconds
+  std::memcpy(out + 344, "n+1", 4);
 }
 
-inline std::string SizeMessage(const std::string& path, std::int64_t fileSize, std::int64_t seriesSize) {
-    return platform::Format("%s的像素尺寸：%lld 不等于vol尺寸：%lld", path.c_str(), static_cast<long long>(fileSize),
-                            static_cast<long long>(seriesSize));
+inline std::string SizeMessage(const std::string& path, std::int64_t fileSize,
+                               std::int64_t seriesSize) {
+  return platform::Format("%s的像素尺寸：%lld 不等于vol尺寸：%lld", path.c_str(),
+                          static_cast<long long>(fileSize), static_cast<long long>(seriesSize));
 }
 
 // The data of an opened NIfTI file (its report off) as one buffer per record, the last record
@@ -105,33 +107,37 @@ inline std::string SizeMessage(const std::string& path, std::int64_t fileSize, s
 // all. On success `result` is the number of frames and the text is empty; otherwise `result`
 // is kMarkFileSizeMismatch, `frames` must not be used, and the text says why.
 inline std::string ReadNiftiFrames(NiftiReader& reader, const std::string& path,
-                                   const std::vector<std::int64_t>& frameBytes, std::int64_t seriesBytes,
-                                   std::vector<ByteBuffer>& frames, std::int32_t& result) {
-    const std::int64_t slice = std::int64_t{reader.Dim(1)} * reader.Dim(2) * NiftiBytesPerVoxel(reader.Datatype());
-    const bool positive = reader.Dim(1) > 0 && reader.Dim(2) > 0 && reader.Dim(3) > 0;
-    const std::int64_t fileSize = positive ? slice * reader.Dim(3) : 0;
-    result = kMarkFileSizeMismatch;
-    if (fileSize != seriesBytes) return SizeMessage(path, fileSize, seriesBytes);
-    // The data must be exactly what the header promises: a file cut short (or with a broken
-    // extension list) would otherwise fill only some frames.
-    const std::int64_t present =
-        reader.header && reader.dataOffset >= kNiftiDataOffset ? reader.fileImage.count - reader.dataOffset : 0;
-    if (present != fileSize) return SizeMessage(path, present, seriesBytes);
-    const auto n = static_cast<std::int32_t>(frameBytes.size());
-    frames.assign(frameBytes.size(), ByteBuffer{});
-    reader.readCursor = reader.dataOffset;
-    GrowArray<std::uint8_t> data;
-    for (std::int32_t i = n - 1; i >= 0; --i) {
-        const auto k = static_cast<std::size_t>(i);
-        // Slices that do not line up with the frames would leave buffers of the wrong size.
-        if (frameBytes[k] != slice) return SizeMessage(path, slice, frameBytes[k]);
-        if (reader.ReadVolumeData(data) < 0) return SizeMessage(path, present, seriesBytes);
-        frames[k].growBy = 16;
-        frames[k].Resize(data.count);
-        if (data.count > 0) std::memcpy(frames[k].data, data.data, static_cast<std::size_t>(data.count));
-    }
-    result = n;
-    return {};
+                                   const std::vector<std::int64_t>& frameBytes,
+                                   std::int64_t seriesBytes, std::vector<ByteBuffer>& frames,
+                                   std::int32_t& result) {
+  const std::int64_t slice =
+      std::int64_t{reader.Dim(1)} * reader.Dim(2) * NiftiBytesPerVoxel(reader.Datatype());
+  const bool positive = reader.Dim(1) > 0 && reader.Dim(2) > 0 && reader.Dim(3) > 0;
+  const std::int64_t fileSize = positive ? slice * reader.Dim(3) : 0;
+  result = kMarkFileSizeMismatch;
+  if (fileSize != seriesBytes) return SizeMessage(path, fileSize, seriesBytes);
+  // The data must be exactly what the header promises: a file cut short (or with a broken
+  // extension list) would otherwise fill only some frames.
+  const std::int64_t present = reader.header && reader.dataOffset >= kNiftiDataOffset
+                                   ? reader.fileImage.count - reader.dataOffset
+                                   : 0;
+  if (present != fileSize) return SizeMessage(path, present, seriesBytes);
+  const auto n = static_cast<std::int32_t>(frameBytes.size());
+  frames.assign(frameBytes.size(), ByteBuffer{});
+  reader.readCursor = reader.dataOffset;
+  GrowArray<std::uint8_t> data;
+  for (std::int32_t i = n - 1; i >= 0; --i) {
+    const auto k = static_cast<std::size_t>(i);
+    // Slices that do not line up with the frames would leave buffers of the wrong size.
+    if (frameBytes[k] != slice) return SizeMessage(path, slice, frameBytes[k]);
+    if (reader.ReadVolumeData(data) < 0) return SizeMessage(path, present, seriesBytes);
+    frames[k].growBy = 16;
+    frames[k].Resize(data.count);
+    if (data.count > 0)
+      std::memcpy(frames[k].data, data.data, static_cast<std::size_t>(data.count));
+  }
+  result = n;
+  return {};
 }
 
 }  // namespace vx

@@ -32,6 +32,7 @@ extern ByteBuffer LimitMask;
 
 // Shows the workbench's two-line message dialog modally. The series cannot reach the shell's
 // dialog itself, so the shell installs it; without it nothing is shown.
-extern std::function<void(const std::string& firstLine, const std::string& secondLine)> ShowMarkMessage;
+extern std::function<void(const std::string& firstLine, const std::string& secondLine)>
+    ShowMarkMessage;
 
 }  // namespace vx

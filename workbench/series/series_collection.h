@@ -33,30 +33,30 @@ inline constexpr std::uint32_t WM_SERIES_ADDED = 0x465;  // wParam series id, lP
 inline constexpr std::uint32_t WM_IMAGE_ADDED = 0x466;   // wParam series id, lParam image count
 
 class SeriesCollection {
-public:
-    explicit SeriesCollection(platform::MessageTarget* ownerWindow = nullptr);
-    ~SeriesCollection();
-    SeriesCollection(const SeriesCollection&) = delete;
-    SeriesCollection& operator=(const SeriesCollection&) = delete;
+ public:
+  explicit SeriesCollection(platform::MessageTarget* ownerWindow = nullptr);
+  ~SeriesCollection();
+  SeriesCollection(const SeriesCollection&) = delete;
+  SeriesCollection& operator=(const SeriesCollection&) = delete;
 
-    // 0 added (also when the file was already in its series), -1 not
-    // displayable, -2 no series could be made.
-    std::int32_t AddFile(const std::string& path);
-    // The first series in creation order that accepts the file, else a new one.
-    FileEntity* FindOrCreateSeries(DicomFileAnalyzer* analyzer);
-    // FinishLoading on every series, then StartExternalDecode on every series.
-    void FinishAll();
-    // Deletes every series; ids are never reused.
-    void Clear();
-    FileEntity* FindById(std::int32_t id);
-    void RemoveById(std::int32_t id);
-    std::int32_t GetCount();
-    FileEntity* GetAt(std::int32_t index);
+  // 0 added (also when the file was already in its series), -1 not
+  // displayable, -2 no series could be made.
+  std::int32_t AddFile(const std::string& path);
+  // The first series in creation order that accepts the file, else a new one.
+  FileEntity* FindOrCreateSeries(DicomFileAnalyzer* analyzer);
+  // FinishLoading on every series, then StartExternalDecode on every series.
+  void FinishAll();
+  // Deletes every series; ids are never reused.
+  void Clear();
+  FileEntity* FindById(std::int32_t id);
+  void RemoveById(std::int32_t id);
+  std::int32_t GetCount();
+  FileEntity* GetAt(std::int32_t index);
 
-    platform::MessageTarget* owner = nullptr;
-    PtrArray<FileEntity> series;  // owned, in creation order
-    std::int32_t nextId = 0;
-    std::recursive_mutex lock;
+  platform::MessageTarget* owner = nullptr;
+  PtrArray<FileEntity> series;  // owned, in creation order
+  std::int32_t nextId = 0;
+  std::recursive_mutex lock;
 };
 
 }  // namespace vx

@@ -25,104 +25,109 @@ namespace {
 
 // The patient name comes from the DICOM file: it must not be able to add folders to the name.
 std::string NameForFile(std::string_view text) {
-    std::string out = CleanIniValue(text);
-    std::replace(out.begin(), out.end(), '/', '_');
-    return out;
+  std::string out = CleanIniValue(text);
+  std::replace(out.begin(), out.end(), '/', '_');
+  return out;
 }
 
 // Restores the convolution switch however the export ends.
 struct ConvolutionOff {
-    std::int32_t saved = Settings().EnableConvolution;
-    ConvolutionOff() { Settings().EnableConvolution = 0; }
-    ~ConvolutionOff() { Settings().EnableConvolution = saved; }
-    ConvolutionOff(const ConvolutionOff&) = delete;
-    ConvolutionOff& operator=(const ConvolutionOff&) = delete;
+  std::int32_t saved = Settings().EnableConvolution;
+  ConvolutionOff() { Settings().EnableConvolution = 0; }
+  ~ConvolutionOff() { Settings().EnableConvolution = saved; }
+  ConvolutionOff(const ConvolutionOff&) = delete;
+  ConvolutionOff& operator=(const ConvolutionOff&) = delete;
 };
 
 }  // namespace
 
-std::vector<std::int32_t> ExportGroupsOf(std::int32_t imageCount, std::int32_t n, std::int32_t splitByFileCount) {
-    std::int64_t groups = 0;
-    if (splitByFileCount == 1) {
-        // A count below 1 would give no group at all; such a series is exported without groups.
-        if (n >= 1) groups = (std::int64_t{imageCount} + n - 1) / n;
-    } else if (n > 1) {
-        groups = n;
-    }
-    std::vector<std::int32_t> out;
-    if (groups < 1) return out;
-    for (std::int32_t j = 0; j < imageCount; ++j) out.push_back(static_cast<std::int32_t>(j % groups + 1));
-    return out;
+std::vector<std::int32_t> ExportGroupsOf(std::int32_t imageCount, std::int32_t n,
+                                         std::int32_t splitByFileCount) {
+  std::int64_t groups = 0;
+  if (splitByFileCount == 1) {
+    // A count below 1 would give no group at all; such a series is exported without groups.
+    if (n >= 1) groups = (std::int64_t{imageCount} + n - 1) / n;
+  } else if (n > 1) {
+    groups = n;
+  }
+  std::vector<std::int32_t> out;
+  if (groups < 1) return out;
+  for (std::int32_t j = 0; j < imageCount; ++j)
+    out.push_back(static_cast<std::int32_t>(j % groups + 1));
+  return out;
 }
 
-void FileEntity::CopyFilesToFolder(const std::string& folder, std::int32_t index, std::int32_t mode) {
-    if (mode == 0) {
-        std::vector<std::string> sources;
-        {
-            std::lock_guard guard(lock);
-            if (index == -1) {
-                for (std::int32_t i = 0; i < images.count; ++i) sources.push_back(images.items[i]->path);
-            } else if (index >= 0 && index < images.count) {
-                sources.push_back(images.items[index]->path);
-            }
-        }
-        const std::vector<std::int32_t> groups =
-            index == -1 ? ExportGroupsOf(static_cast<std::int32_t>(sources.size()), ExportSplitCount,
-                                         ExportSplitByFileCount)
-                        : std::vector<std::int32_t>{};
-        for (std::size_t j = 0; j < sources.size(); ++j) {
-            const std::string name = GetFileNameWithExt(sources[j]);
-            if (groups.empty()) {
-                CopyFileNoOverwrite(sources[j], folder + "/" + name);
-                continue;
-            }
-            const std::string group = platform::Format("%s%04d", folder.c_str(), groups[j]);
-            if (!FolderExists(group)) CreateFolderTree(group);
-            CopyFileNoOverwrite(sources[j], group + "/" + name);
-        }
-        return;
+void FileEntity::CopyFilesToFolder(const std::string& folder, std::int32_t index,
+                                   std::int32_t mode) {
+  if (mode == 0) {
+    std::vector<std::string> sources;
+    {
+      std::lock_guard guard(lock);
+      if (index == -1) {
+        for (std::int32_t i = 0; i < images.count; ++i) sources.push_back(images.items[i]->path);
+      } else if (index >= 0 && index < images.count) {
+        sources.push_back(images.items[index]->path);
+      }
     }
-    if (mode != 1) return;
+    const std::vector<std::int32_t> groups =
+        index == -1 ? ExportGroupsOf(static_cast<std::int32_t>(sources.size()), ExportSplitCount,
+                                     ExportSplitByFileCount)
+                    : std::vector<std::int32_t>{};
+    for (std::size_t j = 0; j < sources.size(); ++j) {
+      const std::string name = GetFileNameWithExt(sources[j]);
+      if (groups.empty()) {
+        CopyFileNoOverwrite(sources[j], folder + "/" + name);
+        continue;
+      }
+      const std::string group = platform::Format("%s%04d", folder.c_str(), groups[j]);
+      if (!FolderExists(group)) CreateFolderTree(group);
+      CopyFileNoOverwrite(sources[j], group + "/" + name);
+    }
+    return;
+  }
+  if (mode != 1) return;
 
-    std::lock_guard guard(lock);
-    std::int32_t first = index, last = index;
-    if (index == -1) {
-        first = 0;
-        last = images.count - 1;
-    } else if (index < 0 || index >= images.count) {
-        return;
-    }
-    const ConvolutionOff noFilter;
-    const std::string patient = NameForFile(attributes.PatientName);
-    DibBuffer dib;
-    for (std::int32_t i = first; i <= last; ++i) {
-        const SeriesImageRecord* r = images.items[i];
-        FrameRenderRequest request;
-        request.windowWidth = ExportWindowWidth;
-        request.windowLevel = ExportWindowLevel;
-        request.frameIndex = i;
-        request.frameCount = images.count;
-        request.seriesId = id;
-        dib.Resize(std::max(r->columns, 0), std::max(r->rows, 0));
-        // The renderers leave the border pixels as they find them.
-        if (dib.pixels && dib.size > 0) std::memset(dib.pixels, 0, static_cast<std::size_t>(dib.size));
-        RenderFrame(&dib, &request);
-        if (dib.pixels && dib.size > 0) dib.FlipVertical();
-        std::string path = folder + "/" + patient + GetFileNameWithExt(r->path) + ".bmp";
-        MakeUniqueFileName(path);
-        SaveBitmap32(path, dib.pixels, dib.width, dib.height);
-        StartZoomOutTool(path);
-    }
+  std::lock_guard guard(lock);
+  std::int32_t first = index, last = index;
+  if (index == -1) {
+    first = 0;
+    last = images.count - 1;
+  } else if (index < 0 || index >= images.count) {
+    return;
+  }
+  const ConvolutionOff noFilter;
+  const std::string patient = NameForFile(attributes.PatientName);
+  DibBuffer dib;
+  for (std::int32_t i = first; i <= last; ++i) {
+    const SeriesImageRecord* r = images.items[i];
+    FrameRenderRequest request;
+    request.windowWidth = ExportWindowWidth;
+    request.windowLevel = ExportWindowLevel;
+    request.frameIndex = i;
+    request.frameCount = images.count;
+    request.seriesId = id;
+    dib.Resize(std::max(r->columns, 0), std::max(r->rows, 0));
+    // The renderers leave the border pixels as they find them.
+    if (dib.pixels && dib.size > 0) std::memset(dib.pixels, 0, static_cast<std::size_t>(dib.size));
+    RenderFrame(&dib, &request);
+    if (dib.pixels && dib.size > 0) dib.FlipVertical();
+    std::string path = folder + "/" + patient + GetFileNameWithExt(r->path) + ".bmp";
+    MakeUniqueFileName(path);
+    SaveBitmap32(path, dib.pixels, dib.width, dib.height);
+    StartZoomOutTool(path);
+  }
 }
 
-void CopySelectedSeriesToFolder(SeriesCollection& collection, const std::vector<std::int32_t>& seriesIds,
+void CopySelectedSeriesToFolder(SeriesCollection& collection,
+                                const std::vector<std::int32_t>& seriesIds,
                                 const std::string& folder, std::int32_t mode) {
-    CreateFolderTree(folder);
-    for (std::int32_t id : seriesIds)
-        if (FileEntity* series = collection.FindById(id)) series->CopyFilesToFolder(folder, -1, mode);
-    const std::string text = platform::Format("已经将文件拷贝至 %s\n是否打开该目录？", folder.c_str());
-    if (platform::MessageBox(nullptr, text, "", platform::MB_OKCANCEL) == platform::IDOK)
-        platform::OpenDocument(folder);
+  CreateFolderTree(folder);
+  for (std::int32_t id : seriesIds)
+    if (FileEntity* series = collection.FindById(id)) series->CopyFilesToFolder(folder, -1, mode);
+  const std::string text =
+      platform::Format("已经将文件拷贝至 %s\n是否打开该目录？", folder.c_str());
+  if (platform::MessageBox(nullptr, text, "", platform::MB_OKCANCEL) == platform::IDOK)
+    platform::OpenDocument(folder);
 }
 
 }  // namespace vx

@@ -25,12 +25,14 @@ extern float ExportWindowLevel;
 // The 1-based group of each of `imageCount` images in slice order, or an empty list when the
 // series is not split: images are dealt round-robin over G groups, G = N (splitByFileCount 0,
 // used when N > 1) or ceil(imageCount / N) (splitByFileCount 1, used when N >= 1).
-std::vector<std::int32_t> ExportGroupsOf(std::int32_t imageCount, std::int32_t n, std::int32_t splitByFileCount);
+std::vector<std::int32_t> ExportGroupsOf(std::int32_t imageCount, std::int32_t n,
+                                         std::int32_t splitByFileCount);
 
 // Exports every series named by `seriesIds` (a patient panel's entries, in panel order) into
 // `folder` with index -1 and `mode`, creating the folder first; ids without a series are
 // skipped. Then asks whether to open the folder and opens it on OK.
-void CopySelectedSeriesToFolder(SeriesCollection& collection, const std::vector<std::int32_t>& seriesIds,
+void CopySelectedSeriesToFolder(SeriesCollection& collection,
+                                const std::vector<std::int32_t>& seriesIds,
                                 const std::string& folder, std::int32_t mode);
 
 }  // namespace vx

@@ -18,7 +18,8 @@ constexpr std::array<TransferSyntaxRow, kTransferSyntaxCount> TransferSyntaxTabl
      "JPEG Full Progression, Non-Hierarchical (Process 10 & 12) (Retired)"},
     {10, "1.2.840.10008.1.2.4.56", "非层次全进程法JPEG.11&13（废弃）",
      "JPEG Full Progression, Non-Hierarchical (Process 11 & 13) (Retired)"},
-    {11, "1.2.840.10008.1.2.4.57", "非层次无损JPEG.14", "JPEG Lossless, Non-Hierarchical (Process 14)"},
+    {11, "1.2.840.10008.1.2.4.57", "非层次无损JPEG.14",
+     "JPEG Lossless, Non-Hierarchical (Process 14)"},
     {12, "1.2.840.10008.1.2.4.58", "非层次无损JPEG.15",
      "JPEG Lossless, Non-Hierarchical (Process 15) (Retired)"},
     {13, "1.2.840.10008.1.2.4.59", "层次JPEG.16&18（废弃）",
@@ -46,12 +47,14 @@ constexpr std::array<TransferSyntaxRow, kTransferSyntaxCount> TransferSyntaxTabl
     {25, "1.2.840.10008.1.2.4.91", "JPEG2000", "JPEG 2000 Image Compression"},
     {26, "1.2.840.10008.1.2.4.92", "无损JPEG2000",
      "JPEG 2000 Part 2 Multi-component Image Compression (Lossless Only)"},
-    {27, "1.2.840.10008.1.2.4.93", "JPEG2000", "JPEG 2000 Part 2 Multi-component Image Compression"},
+    {27, "1.2.840.10008.1.2.4.93", "JPEG2000",
+     "JPEG 2000 Part 2 Multi-component Image Compression"},
     {28, "1.2.840.10008.1.2.4.94", "参考JPIP", "JPIP Referenced"},
     {29, "1.2.840.10008.1.2.4.95", "参考压缩JPIP", "JPIP Referenced Deflate"},
     {30, "1.2.840.10008.1.2.4.100", "主流MPEG2", "MPEG2 Main Profile / Main Level"},
     {31, "1.2.840.10008.1.2.4.101", "高级MPEG2", "MPEG2 Main Profile / High Level"},
-    {32, "1.2.840.10008.1.2.4.102", "MPEG-4 AVC/H.264 ", "MPEG-4 AVC/H.264 High Profile / Level 4.1"},
+    {32, "1.2.840.10008.1.2.4.102", "MPEG-4 AVC/H.264 ",
+     "MPEG-4 AVC/H.264 High Profile / Level 4.1"},
     {33, "1.2.840.10008.1.2.4.103", "高级MPEG-4 AVC/H.264 ",
      "MPEG-4 AVC/H.264 BD-compatible High Profile / Level 4.1"},
     {34, "1.2.840.10008.1.2.4.104", "2D视频MPEG-4 AVC/H.264 ",
@@ -68,15 +71,15 @@ constexpr std::array<TransferSyntaxRow, kTransferSyntaxCount> TransferSyntaxTabl
 }};
 
 const char* TransferSyntaxDisplayName(std::int32_t code) {
-    if (code < 0 || code >= kTransferSyntaxCount) return kBadTransferSyntaxName;
-    return TransferSyntaxTable[static_cast<std::size_t>(code)].displayName;
+  if (code < 0 || code >= kTransferSyntaxCount) return kBadTransferSyntaxName;
+  return TransferSyntaxTable[static_cast<std::size_t>(code)].displayName;
 }
 
 std::int32_t MatchTransferSyntaxPrefix(std::string_view prefix) {
-    for (const TransferSyntaxRow& row : TransferSyntaxTable) {
-        if (std::string_view(row.uid).starts_with(prefix)) return row.code;
-    }
-    return -1;
+  for (const TransferSyntaxRow& row : TransferSyntaxTable) {
+    if (std::string_view(row.uid).starts_with(prefix)) return row.code;
+  }
+  return -1;
 }
 
 }  // namespace vx

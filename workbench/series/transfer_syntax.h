@@ -9,10 +9,10 @@
 namespace vx {
 
 struct TransferSyntaxRow {
-    std::int32_t code;         // equal to the row's position
-    const char* uid;           // ASCII
-    const char* displayName;   // shown in the series views
-    const char* standardName;  // for reference only
+  std::int32_t code;         // equal to the row's position
+  const char* uid;           // ASCII
+  const char* displayName;   // shown in the series views
+  const char* standardName;  // for reference only
 };
 
 inline constexpr int kTransferSyntaxCount = 42;

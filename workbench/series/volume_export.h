@@ -24,12 +24,12 @@ inline constexpr char kDicomInfoSection[] = "DicomInfo";
 // kVolumeOk, except ExportReversedVolume and ReloadPixelsFromVolumeFile, which return the number
 // of frames written or read back.
 enum VolumeExportResult : std::int32_t {
-    kVolumeOk = 0,
-    kVolumeDataFailed = -1,         // the raw volume could not be written (or read back)
-    kVolumeDescriptionFailed = -2,  // an INI file could not be written
-    kVolumePositionFailed = -3,     // the position (or order) file could not be written
-    kVolumeNotDecoded = -4,         // the records hold pixel data nobody decoded yet
-    kVolumeFrameSizeMismatch = -5,  // frames of different sizes, or a length that does not match
+  kVolumeOk = 0,
+  kVolumeDataFailed = -1,         // the raw volume could not be written (or read back)
+  kVolumeDescriptionFailed = -2,  // an INI file could not be written
+  kVolumePositionFailed = -3,     // the position (or order) file could not be written
+  kVolumeNotDecoded = -4,         // the records hold pixel data nobody decoded yet
+  kVolumeFrameSizeMismatch = -5,  // frames of different sizes, or a length that does not match
 };
 
 // The number in the workbench's window title "vxSlicora%d" (0 to 9999), which the description

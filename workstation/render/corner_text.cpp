@@ -38,9 +38,7 @@ PointF AnchorFor(PointF p) { return {p.x < 0.0f ? 1.0f : 0.0f, p.y < 0.0f ? 1.0f
 
 }  // namespace
 
-std::string SubscriptNode::FontFace() const {
-  return FitFontFace(face);
-}
+std::string SubscriptNode::FontFace() const { return FitFontFace(face); }
 
 void SubscriptNode::SetAnchors(PointF p, PointF q) {
   anchor = AnchorFor(p);

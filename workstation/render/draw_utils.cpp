@@ -80,7 +80,8 @@ void DrawGlCircle(int radius, float cx, float cy, int canvasWidth, int canvasHei
 
 void DrawLineWithPen(platform::DrawDC& dc, platform::COLORREF colour, platform::Point from,
                      platform::Point to, int width) {
-  const platform::Pen previous = dc.SelectPen(platform::Pen{platform::PenStyle::Solid, width, colour});
+  const platform::Pen previous =
+      dc.SelectPen(platform::Pen{platform::PenStyle::Solid, width, colour});
   dc.MoveTo(from.x, from.y);
   dc.LineTo(to.x, to.y);
   dc.SelectPen(previous);

@@ -5,14 +5,14 @@
 namespace vx::tridex {
 
 void EditStepRing::Advance() {
-    platform::SendMessage(window, kEditStepMessage, kEditStepBefore, 0);
-    ++current;
-    if (current < limit - 1)
-        limit = current + 1;
-    else
-        ++limit;
-    if (limit - oldest > 3) ++oldest;
-    platform::SendMessage(window, kEditStepMessage, kEditStepAfter, 0);
+  platform::SendMessage(window, kEditStepMessage, kEditStepBefore, 0);
+  ++current;
+  if (current < limit - 1)
+    limit = current + 1;
+  else
+    ++limit;
+  if (limit - oldest > 3) ++oldest;
+  platform::SendMessage(window, kEditStepMessage, kEditStepAfter, 0);
 }
 
 }  // namespace vx::tridex

@@ -18,15 +18,15 @@ inline constexpr std::uintptr_t kEditStepBefore = 1;
 inline constexpr std::uintptr_t kEditStepAfter = 4;
 
 class EditStepRing {
-public:
-    platform::MessageTarget* window = nullptr;  // may be null: nothing is told
-    std::int32_t current = 0;
-    std::int32_t limit = 1;
-    std::int32_t oldest = 0;
+ public:
+  platform::MessageTarget* window = nullptr;  // may be null: nothing is told
+  std::int32_t current = 0;
+  std::int32_t limit = 1;
+  std::int32_t oldest = 0;
 
-    // One edit step; the window's handler runs before the counters change
-    // and again after.
-    void Advance();
+  // One edit step; the window's handler runs before the counters change
+  // and again after.
+  void Advance();
 };
 
 }  // namespace vx::tridex

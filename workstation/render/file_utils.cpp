@@ -68,11 +68,13 @@ bool DecodeBase64(std::string_view text, std::uint8_t* buffer, int& length) {
     if (c != ' ' && c != '\t' && c != '\r' && c != '\n') compact.append(c);
   // A lone character after the last full group cannot be Base64 (Qt would drop it silently).
   if (compact.size() % 4 == 1) return false;
-  const auto result = QByteArray::fromBase64Encoding(compact, QByteArray::AbortOnBase64DecodingErrors);
+  const auto result =
+      QByteArray::fromBase64Encoding(compact, QByteArray::AbortOnBase64DecodingErrors);
   if (!result) return false;
   const QByteArray& bytes = *result;
   length = static_cast<int>(bytes.size());
-  if (buffer != nullptr && !bytes.isEmpty()) std::memcpy(buffer, bytes.constData(), static_cast<std::size_t>(bytes.size()));
+  if (buffer != nullptr && !bytes.isEmpty())
+    std::memcpy(buffer, bytes.constData(), static_cast<std::size_t>(bytes.size()));
   return true;
 }
 

@@ -25,8 +25,10 @@ bool FindSeedIn(const Fill& f, platform::Point& seed) {
     int count = 0, first = -1, second = -1;
     for (int x = 0; x < f.width; ++x) {
       if (row[x] == f.backgroundValue) continue;
-      if (count == 0) first = x;
-      else if (count == 1) second = x;
+      if (count == 0)
+        first = x;
+      else if (count == 1)
+        second = x;
       ++count;
     }
     if (count > 0 && count % 2 == 0 && second - first > 1) {
@@ -96,7 +98,9 @@ void MaskRegionFill::Fill() {
   FillFrom(*this, seed);
 }
 bool MaskRegionFill::FindSeed(platform::Point& seed) const { return FindSeedIn(*this, seed); }
-void MaskRegionFill::PushSpans(int first, int last, int row) { PushSpansIn(*this, first, last, row); }
+void MaskRegionFill::PushSpans(int first, int last, int row) {
+  PushSpansIn(*this, first, last, row);
+}
 void MaskRegionFill::FreeStack() { std::vector<std::uint64_t>().swap(stack); }
 
 void FloatScanFill::Fill() {
@@ -105,7 +109,9 @@ void FloatScanFill::Fill() {
   FillFrom(*this, seed);
 }
 bool FloatScanFill::FindSeed(platform::Point& seed) const { return FindSeedIn(*this, seed); }
-void FloatScanFill::PushSpans(int first, int last, int row) { PushSpansIn(*this, first, last, row); }
+void FloatScanFill::PushSpans(int first, int last, int row) {
+  PushSpansIn(*this, first, last, row);
+}
 void FloatScanFill::FillSpan(int first, int last, int row) {
   if (data == nullptr || row < 0 || row >= height) return;
   first = std::max(first, 0);
@@ -168,9 +174,12 @@ void RgbToHsv(const float* rgb, float* hsv) {
   if (top > 0.0f) s = (top - bottom) / top;
   if (s != 0.0f) {
     const float d = top - bottom;
-    if (r == top) h = (g - b) / (6.0f * d);
-    else if (g == top) h = 1.0f / 3.0f + (b - r) / (6.0f * d);
-    else h = 2.0f / 3.0f + (r - g) / (6.0f * d);
+    if (r == top)
+      h = (g - b) / (6.0f * d);
+    else if (g == top)
+      h = 1.0f / 3.0f + (b - r) / (6.0f * d);
+    else
+      h = 2.0f / 3.0f + (r - g) / (6.0f * d);
     if (h < 0.0f) h += 1.0f;
   }
   hsv[0] = h;
@@ -244,14 +253,16 @@ bool RotatePointAround(PointF c, PointF p, PointF& out, float angle) {
 float AngleAtPoint(platform::Point p, platform::Point a, platform::Point b) {
   if (p == a || p == b || a == b) return 0.0f;
   const double ux = a.x - p.x, uy = a.y - p.y, wx = b.x - p.x, wy = b.y - p.y;
-  const double cosine = (ux * wx + uy * wy) / (std::sqrt(ux * ux + uy * uy) * std::sqrt(wx * wx + wy * wy));
+  const double cosine =
+      (ux * wx + uy * wy) / (std::sqrt(ux * ux + uy * uy) * std::sqrt(wx * wx + wy * wy));
   // Rounding can push the cosine of a straight angle just past 1.
   return static_cast<float>(std::acos(std::clamp(cosine, -1.0, 1.0)));
 }
 
 bool PointInQuad(platform::Point p, const platform::Point* q) {
-  const double sum = static_cast<double>(AngleAtPoint(p, q[1], q[2])) + AngleAtPoint(p, q[0], q[1]) +
-                     AngleAtPoint(p, q[2], q[3]) + AngleAtPoint(p, q[3], q[0]);
+  const double sum = static_cast<double>(AngleAtPoint(p, q[1], q[2])) +
+                     AngleAtPoint(p, q[0], q[1]) + AngleAtPoint(p, q[2], q[3]) +
+                     AngleAtPoint(p, q[3], q[0]);
   return std::fabs(sum - 2 * kPi) < 0.05;
 }
 
@@ -305,7 +316,8 @@ int ChooseScaleBarLength(float available, float mmPerPixel) {
 
 // ---- space geometry ----------------------------------------------------------------------------
 
-float AngleBetweenSegments3D(const Point3& p0, const Point3& p1, const Point3& p2, const Point3& p3) {
+float AngleBetweenSegments3D(const Point3& p0, const Point3& p1, const Point3& p2,
+                             const Point3& p3) {
   const Point3 u = Sub(p1, p0), w = Sub(p3, p2);
   if (Dot(u, u) < 1e-4f || Dot(w, w) < 1e-4f) return 0.0f;
   const float cosine = Dot(Normalised(u), Normalised(w));
@@ -319,7 +331,8 @@ bool TriangleNormal(const Point3& p0, const Point3& p1, const Point3& p2, Point3
   return true;
 }
 
-bool PerpendicularAtAngle(Point3& out, const Point3& a, const Point3& b, const Point3& r, float angle) {
+bool PerpendicularAtAngle(Point3& out, const Point3& a, const Point3& b, const Point3& r,
+                          float angle) {
   const Point3 ab = Sub(a, b);
   if (Dot(ab, ab) < 1e-6f) {
     out = Normalised(Cross(r, a));
@@ -370,7 +383,9 @@ void OrientPolylineTowards(Point3* points, int count, const Point3& view) {
   if (points == nullptr || count < 4) return;
   const Point3 u = Sub(points[count / 3], points[0]);
   const Point3 w = Sub(points[2 * count / 3], points[0]);
-  auto small = [](const Point3& v) { return std::fabs(v.x) + std::fabs(v.y) + std::fabs(v.z) < 1e-5f; };
+  auto small = [](const Point3& v) {
+    return std::fabs(v.x) + std::fabs(v.y) + std::fabs(v.z) < 1e-5f;
+  };
   if (small(u) || small(w)) return;
   if (Dot(Cross(Normalised(u), Normalised(w)), view) < 0.0f) std::reverse(points, points + count);
 }
@@ -405,7 +420,8 @@ void ResliceNearest(Image16& out, const Image16& in, const float* m, std::int16_
         row[i] = outside;
         continue;
       }
-      row[i] = in.pixels[static_cast<std::int64_t>(static_cast<int>(sy)) * in.width + static_cast<int>(sx)];
+      row[i] = in.pixels[static_cast<std::int64_t>(static_cast<int>(sy)) * in.width +
+                         static_cast<int>(sx)];
     }
   }
 }

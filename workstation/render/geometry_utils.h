@@ -101,8 +101,8 @@ void ProjectPointOnLine2D(PointF& out, PointF p, PointF a, PointF b);
 // Shortens the ray o-e to where it first leaves the quad's edges (x and y of four points).
 void ClipRayToQuad(PointF o, PointF& e, const Point3* quad);
 // Rotation about the axis through c parallel to z that turns p's direction into q's; identity
-// when p or q lies within 0.01 of c, where the directions mean nothing. (vx::MakeRotationAboutPoint,
-// the workbench's form, has no such guard.)
+// when p or q lies within 0.01 of c, where the directions mean nothing.
+// (vx::MakeRotationAboutPoint, the workbench's form, has no such guard.)
 void MakeRotationAboutPointChecked(float* out, const Point3& c, const Point3& p, const Point3& q);
 // The first of 1, 2, 3, 5, 7, 10 ... 1000 mm whose length on screen lies within
 // [available / 4, 2 * available / 3] pixels; -1 when none does.
@@ -111,11 +111,13 @@ int ChooseScaleBarLength(float available, float mmPerPixel);
 // ---- space geometry ----------------------------------------------------------------------------
 
 // The angle between p0->p1 and p2->p3; 0 when either is shorter than 0.01.
-float AngleBetweenSegments3D(const Point3& p0, const Point3& p1, const Point3& p2, const Point3& p3);
+float AngleBetweenSegments3D(const Point3& p0, const Point3& p1, const Point3& p2,
+                             const Point3& p3);
 // Unit normal of the triangle; false (zero vector) when its cross product is exactly zero.
 bool TriangleNormal(const Point3& p0, const Point3& p1, const Point3& p2, Point3& out);
 // A unit vector perpendicular to a - b, turned by the angle about it from the reference.
-bool PerpendicularAtAngle(Point3& out, const Point3& a, const Point3& b, const Point3& r, float angle);
+bool PerpendicularAtAngle(Point3& out, const Point3& a, const Point3& b, const Point3& r,
+                          float angle);
 // The foot of the perpendicular from p on the line a-b (a when a equals b); returns its x.
 float ProjectPointOnLine3D(Point3& out, const Point3& p, const Point3& a, const Point3& b);
 // True when p is q or p - q is perpendicular to the unit normal n (within 0.001).

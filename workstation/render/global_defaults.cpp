@@ -59,14 +59,28 @@ const std::string LabelEditPlaceholder = "[ 右击编辑 ]";
 const std::string LabelMeasurePlaceholder = "[ 点击测量 ]";
 
 const std::array<std::string, kViewTypeNameCount> ViewTypeNames = {
-    "Undefined", "VolumeRender", "MIP", "Oblique", "Transverse", "Coronal", "Sagittal",
-    "CPR",       "Multi-VR",     "Virtual Endoscopy", "Batch", "SSD", "Cast-CPR"};
+    "Undefined", "VolumeRender", "MIP",     "Oblique",  "Transverse",
+    "Coronal",   "Sagittal",     "CPR",     "Multi-VR", "Virtual Endoscopy",
+    "Batch",     "SSD",          "Cast-CPR"};
 
 std::string SharedMemoryName;
 
 void GetViewNameFor(int type, int orientation, bool maximumIntensity, std::string& name) {
-  enum { kUndefined, kVolumeRender, kMip, kOblique, kTransverse, kCoronal, kSagittal, kCpr,
-         kMultiVr, kEndoscopy, kBatch, kSsd, kCastCpr };
+  enum {
+    kUndefined,
+    kVolumeRender,
+    kMip,
+    kOblique,
+    kTransverse,
+    kCoronal,
+    kSagittal,
+    kCpr,
+    kMultiVr,
+    kEndoscopy,
+    kBatch,
+    kSsd,
+    kCastCpr
+  };
   switch (type) {
     case 1:
       switch (orientation) {

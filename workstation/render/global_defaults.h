@@ -16,20 +16,20 @@ namespace vx::tridex {
 // folders; a path set before then (the configuration's) replaces the default and is not made
 // here. Thread-safe.
 class DefaultFolder {
-public:
-    explicit DefaultFolder(const char* name) : name_(name) {}
-    DefaultFolder(const DefaultFolder&) = delete;
-    DefaultFolder& operator=(const DefaultFolder&) = delete;
+ public:
+  explicit DefaultFolder(const char* name) : name_(name) {}
+  DefaultFolder(const DefaultFolder&) = delete;
+  DefaultFolder& operator=(const DefaultFolder&) = delete;
 
-    // The path with a trailing '/'; the default is made on the first call.
-    std::string Path() const;
-    // Replaces the path (with its trailing '/'); an empty one brings the default back.
-    void Set(std::string path);
+  // The path with a trailing '/'; the default is made on the first call.
+  std::string Path() const;
+  // Replaces the path (with its trailing '/'); an empty one brings the default back.
+  void Set(std::string path);
 
-private:
-    const char* name_;
-    mutable std::mutex mutex_;
-    mutable std::string path_;  // empty until asked for or set
+ private:
+  const char* name_;
+  mutable std::mutex mutex_;
+  mutable std::string path_;  // empty until asked for or set
 };
 
 // The GL text font last selected (SelectGlTextFont): face "" and height -1 at start.
@@ -38,10 +38,10 @@ extern int GlTextFontHeight;
 
 // Defaults of the [Voxamo] keys of the same names. The folders are under the user's data folder
 // instead of a drive root, made when first asked for.
-extern DefaultFolder AutoSavePath;    // <user data>/AutoSavePath/
-extern DefaultFolder UploadPath;      // <user data>/vxUpload/
-extern std::string ProgramBmpToJpg;   // the converter started after each automatic screenshot
-extern std::string ProductTitle;      // default of "DialogTitle3"
+extern DefaultFolder AutoSavePath;   // <user data>/AutoSavePath/
+extern DefaultFolder UploadPath;     // <user data>/vxUpload/
+extern std::string ProgramBmpToJpg;  // the converter started after each automatic screenshot
+extern std::string ProductTitle;     // default of "DialogTitle3"
 
 inline constexpr int kIndexNameCount = 256;
 extern std::array<std::string, kIndexNameCount> IndexNameTable;

@@ -43,7 +43,8 @@ std::vector<float> PointFields(std::string_view text) {
   SplitToArray(parts, normalized, '|');
   std::vector<float> numbers;
   numbers.reserve(parts.size());
-  for (const std::string& part : parts) numbers.push_back(static_cast<float>(platform::ReadDecimalReal(part)));
+  for (const std::string& part : parts)
+    numbers.push_back(static_cast<float>(platform::ReadDecimalReal(part)));
   return numbers;
 }
 
@@ -285,9 +286,7 @@ void ColorTransferFunction::Sample(float x, bool logarithmic, float* rgb) const 
       LabToRgb(l, rgb);
       break;
     }
-    case kDiverging:
-      InterpolateDiverging(c1, c2, s, rgb);
-      break;
+    case kDiverging: InterpolateDiverging(c1, c2, s, rgb); break;
     default:
       for (int k = 0; k < 3; ++k) rgb[k] = mix(c1[k], c2[k]);
       break;

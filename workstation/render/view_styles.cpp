@@ -21,7 +21,9 @@ std::uint8_t ColourByte(float c) {
 
 }  // namespace
 
-std::string FitFontFace(std::string_view face) { return std::string(platform::FirstUtf8Chars(face, 31)); }
+std::string FitFontFace(std::string_view face) {
+  return std::string(platform::FirstUtf8Chars(face, 31));
+}
 
 OverlayTextState::~OverlayTextState() {
   font.reset();

@@ -60,8 +60,8 @@ OverlayTextState* RegisteredOverlayTextState();
 
 // One text at canvas pixel (x, y) (top-left of the text cell) in a new font of that face and
 // height, transparent background. Nothing without a registered state with a device context.
-void DrawOverlayText(int x, int y, std::string_view text, std::string_view face, int size,
-                     float r, float g, float b);
+void DrawOverlayText(int x, int y, std::string_view text, std::string_view face, int size, float r,
+                     float g, float b);
 // The same with the face of OverlayTextStyle, the position truncated to integers.
 void DrawOverlayTextAt(const float* position, std::string_view text, int size, float r, float g,
                        float b);

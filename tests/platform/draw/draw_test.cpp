@@ -106,12 +106,30 @@ TEST(FontTest, SubstitutionTable) {
   const char* mono = "DejaVu Sans Mono";
   const char* sans = "DejaVu Sans";
   const std::pair<const char*, const char*> cases[] = {
-      {"MS Shell Dlg", cjk}, {"MS Shell Dlg 2", cjk}, {"宋体", cjk}, {"SimSun", cjk},
-      {"新宋体", cjk}, {"微软雅黑", cjk}, {"Microsoft YaHei", cjk}, {"黑体", cjk},
-      {"SimHei", cjk}, {"楷体", cjk}, {"@宋体", cjk}, {"华文细黑", cjk},
-      {"simsun", cjk}, {"Consolas", mono}, {"Courier New", mono}, {"Courier", mono},
-      {"COURIER NEW", mono}, {"Arial", sans}, {"Microsoft Sans Serif", sans}, {"Tahoma", sans},
-      {"Segoe UI", sans}, {"Times New Roman", sans}, {"Some Unknown Face", sans}, {"", sans},
+      {"MS Shell Dlg", cjk},
+      {"MS Shell Dlg 2", cjk},
+      {"宋体", cjk},
+      {"SimSun", cjk},
+      {"新宋体", cjk},
+      {"微软雅黑", cjk},
+      {"Microsoft YaHei", cjk},
+      {"黑体", cjk},
+      {"SimHei", cjk},
+      {"楷体", cjk},
+      {"@宋体", cjk},
+      {"华文细黑", cjk},
+      {"simsun", cjk},
+      {"Consolas", mono},
+      {"Courier New", mono},
+      {"Courier", mono},
+      {"COURIER NEW", mono},
+      {"Arial", sans},
+      {"Microsoft Sans Serif", sans},
+      {"Tahoma", sans},
+      {"Segoe UI", sans},
+      {"Times New Roman", sans},
+      {"Some Unknown Face", sans},
+      {"", sans},
   };
   for (auto [face, want] : cases) EXPECT_EQ(Font::SubstituteFace(face), want) << face;
 }
@@ -219,8 +237,7 @@ TEST_F(DrawTest, StyledPenPatterns) {
     c.dc.SelectPen({PenStyle::Dot, 1, kRed});
     c.dc.MoveTo(0, 1);
     c.dc.LineTo(30, 1);
-    for (int x = 0; x < 30; ++x)
-      EXPECT_EQ(c.At(x, 1), (x % 6) < 3 ? 0xFF0000u : kWhite) << x;
+    for (int x = 0; x < 30; ++x) EXPECT_EQ(c.At(x, 1), (x % 6) < 3 ? 0xFF0000u : kWhite) << x;
   }
   // Opaque background (GDI's default) paints the gaps in the background colour.
   {
@@ -229,8 +246,7 @@ TEST_F(DrawTest, StyledPenPatterns) {
     c.dc.SelectPen({PenStyle::Dash, 1, kRed});
     c.dc.MoveTo(0, 1);
     c.dc.LineTo(30, 1);
-    for (int x = 0; x < 30; ++x)
-      EXPECT_EQ(c.At(x, 1), (x % 24) < 18 ? 0xFF0000u : 0x0000FFu) << x;
+    for (int x = 0; x < 30; ++x) EXPECT_EQ(c.At(x, 1), (x % 24) < 18 ? 0xFF0000u : 0x0000FFu) << x;
   }
   // DashDot: 9 on, 6 off, 3 on, 6 off.
   {
@@ -310,10 +326,10 @@ TEST_F(DrawTest, PolygonAlternateFillLeavesThePentagramCentreEmpty) {
   // Star drawn by joining every second vertex of a regular pentagon around (50,50).
   const Point star[] = {{50, 5}, {76, 86}, {7, 36}, {93, 36}, {24, 86}};
   c.dc.Polygon(star, 5);
-  EXPECT_EQ(c.At(50, 52), kWhite);      // centre pentagon: crossed twice
-  EXPECT_EQ(c.At(50, 20), 0x0000FFu);   // top spike
-  EXPECT_EQ(c.At(20, 40), 0x0000FFu);   // left spike
-  EXPECT_EQ(c.At(50, 95), kWhite);      // outside
+  EXPECT_EQ(c.At(50, 52), kWhite);     // centre pentagon: crossed twice
+  EXPECT_EQ(c.At(50, 20), 0x0000FFu);  // top spike
+  EXPECT_EQ(c.At(20, 40), 0x0000FFu);  // left spike
+  EXPECT_EQ(c.At(50, 95), kWhite);     // outside
   // The pen outlines the closed shape, the last edge included.
   Canvas o(20, 20);
   o.dc.SelectPen({PenStyle::Solid, 1, kRed});
@@ -650,8 +666,7 @@ TEST_F(DrawTest, DrawTextFormats) {
 
   // Word breaks within a narrow width give several lines.
   Rect wrap{0, 0, 60, 0};
-  const int hWrap =
-      c.dc.DrawText("one two three four five", wrap, DT_WORDBREAK | DT_CALCRECT);
+  const int hWrap = c.dc.DrawText("one two three four five", wrap, DT_WORDBREAK | DT_CALCRECT);
   EXPECT_GE(hWrap, 3 * ext.cy);
   EXPECT_LE(wrap.right, 60);
 

@@ -434,9 +434,9 @@ TEST(GlCanvas, MouseInputReachesTheWidgets) {
 // Text
 
 struct Ink {
-  int count = 0;  // pixels that are not background
-  int exact = 0;  // pixels exactly the text colour
-  int offHue = 0; // pixels whose colour is not a shade of the text colour
+  int count = 0;   // pixels that are not background
+  int exact = 0;   // pixels exactly the text colour
+  int offHue = 0;  // pixels whose colour is not a shade of the text colour
   int left = 1 << 30, right = -1, bottom = 1 << 30, top = -1;  // window pixels, inclusive
   bool operator==(const Ink&) const = default;
 };

@@ -1,9 +1,9 @@
 // A dark dialog from a control table on a real X server, saved as a screenshot to look at.
+#include <gtest/gtest.h>
 #include <QComboBox>
+#include <QImage>
 #include <QTabBar>
 #include <QTreeWidget>
-#include <QImage>
-#include <gtest/gtest.h>
 
 #include "platform/gui/dialog.h"
 #include "tests/support/qt_app.h"
@@ -28,8 +28,10 @@ constexpr ControlSpec kControls[] = {
     {IDCANCEL, K::PushButton, "取消", 160, 104, 50, 16, S::TabStop},
 };
 
-constexpr DialogSpec kSpec{"影像工作台", 220, 128, "MS Shell Dlg", 9,
-                           DlgStyle::Popup | DlgStyle::Caption | DlgStyle::SysMenu, kControls};
+constexpr DialogSpec kSpec{
+    "影像工作台",   220, 128,
+    "MS Shell Dlg", 9,   DlgStyle::Popup | DlgStyle::Caption | DlgStyle::SysMenu,
+    kControls};
 
 class WorkbenchDialog : public Dialog {
  public:
@@ -99,8 +101,8 @@ constexpr ControlSpec kGalleryControls[] = {
     {215, K::Edit, nullptr, 112, 166, 44, 14, S::ReadOnly},
 };
 
-constexpr DialogSpec kGallerySpec{"控件", 250, 186, "MS Shell Dlg", 9,
-                                  DlgStyle::Popup | DlgStyle::Caption, kGalleryControls};
+constexpr DialogSpec kGallerySpec{
+    "控件", 250, 186, "MS Shell Dlg", 9, DlgStyle::Popup | DlgStyle::Caption, kGalleryControls};
 
 class GalleryDialog : public Dialog {
  public:

@@ -4,6 +4,7 @@
 #include <tuple>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -18,7 +19,6 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
-#include <gtest/gtest.h>
 
 #include "platform/draw/drawdc.h"
 #include "tests/support/qt_app.h"
@@ -72,8 +72,9 @@ constexpr ControlSpec kControls[] = {
     {IDCANCEL, K::PushButton, "取消", 90, 144, 40, 14, S::TabStop},
 };
 
-constexpr DialogSpec kSpec{"影像", 170, 162, "MS Shell Dlg", 9,
-                           DlgStyle::Popup | DlgStyle::Caption | DlgStyle::SysMenu, kControls};
+constexpr DialogSpec kSpec{
+    "影像",   170, 162, "MS Shell Dlg", 9, DlgStyle::Popup | DlgStyle::Caption | DlgStyle::SysMenu,
+    kControls};
 
 class TestDialog : public Dialog {
  public:
@@ -104,7 +105,7 @@ class TestDialog : public Dialog {
   void OnNotify(int id, int code) override { notifies.push_back({id, code}); }
   void OnDrawItem(int id, DrawItemStruct& dis) override {
     draws.push_back({id, dis.itemState});
-    dis.dc.FillRect(dis.rcItem, 0x00FF00);  // green
+    dis.dc.FillRect(dis.rcItem, 0x00FF00);        // green
     dis.dc.FillRect(Rect{0, 0, 4, 4}, 0xFF0000);  // a blue corner
   }
   void OnDestroy() override { ++destroys; }
@@ -132,8 +133,8 @@ TEST(DialogUnits, ConvertWithTheBaseUnitsAndRoundLikeMulDiv) {
     int y;
   };
   const Case cases[] = {
-      {0, 0, 0},   {4, 6, 7},     {8, 12, 13},   {1, 2, 2},  // 1.5 and 1.625 round up
-      {3, 5, 5},   {-3, -5, -5},  // halves round away from zero
+      {0, 0, 0},        {4, 6, 7},    {8, 12, 13}, {1, 2, 2},  // 1.5 and 1.625 round up
+      {3, 5, 5},        {-3, -5, -5},                          // halves round away from zero
       {657, 986, 1068},
   };
   for (const Case& c : cases) {
@@ -222,11 +223,15 @@ TEST_F(DialogTest, ItemIntsReadDecimalNumbersOnly) {
     int value;
   };
   const Case cases[] = {
-      {"42", true, true, 42},          {"  -7 ", true, true, -7},
-      {"12abc", true, false, 0},       {"", true, false, 0},
-      {"-", true, false, 0},           {"-1", false, false, 0},
+      {"42", true, true, 42},
+      {"  -7 ", true, true, -7},
+      {"12abc", true, false, 0},
+      {"", true, false, 0},
+      {"-", true, false, 0},
+      {"-1", false, false, 0},
       {"2147483647", true, true, 2147483647},
-      {"2147483648", true, false, 0},  {"4294967295", false, true, -1},
+      {"2147483648", true, false, 0},
+      {"4294967295", false, true, -1},
       {"+5", true, false, 0},
   };
   for (const Case& c : cases) {
@@ -310,10 +315,9 @@ TEST_F(DialogTest, SliderAndScrollBarReportCodesWithTheNewPosition) {
   slider->setSliderDown(true);
   slider->setSliderPosition(80);
   slider->setSliderDown(false);
-  EXPECT_EQ(dialog->scrolls,
-            (std::vector<Scroll>{{'H', SB_THUMBTRACK, 80, kRows},
-                                 {'H', SB_THUMBPOSITION, 80, kRows},
-                                 {'H', SB_ENDSCROLL, 80, kRows}}));
+  EXPECT_EQ(dialog->scrolls, (std::vector<Scroll>{{'H', SB_THUMBTRACK, 80, kRows},
+                                                  {'H', SB_THUMBPOSITION, 80, kRows},
+                                                  {'H', SB_ENDSCROLL, 80, kRows}}));
 
   // At the end of the range the press still reports, with the unchanged position.
   dialog->scrolls.clear();
@@ -410,7 +414,7 @@ TEST(DialogModal, EscapeCancelsAndEnterPressesTheDefaultButton) {
       {Qt::Key_Return, kName, IDOK, {IDOK, BN_CLICKED}},
       {Qt::Key_Enter, kShowThumbs, IDOK, {IDOK, BN_CLICKED}},
       {Qt::Key_Return, IDCANCEL, IDCANCEL, {IDCANCEL, BN_CLICKED}},  // a focused button is pressed
-      {Qt::Key_Escape, kCustom, IDCANCEL, {IDCANCEL, BN_CLICKED}},  // through a custom window
+      {Qt::Key_Escape, kCustom, IDCANCEL, {IDCANCEL, BN_CLICKED}},   // through a custom window
   };
   for (const Case& c : cases) {
     TestDialog d;
@@ -530,8 +534,8 @@ TEST_F(DialogTest, MouseOverAPicturePassesToTheDialog) {
 }
 
 constexpr ControlSpec kStripControls[] = {{1, K::Static, "x", 0, 0, 10, 8, 0}};
-constexpr DialogSpec kStripSpec{"strip", 100, 60, "MS Shell Dlg", 9, DlgStyle::Popup,
-                                kStripControls};
+constexpr DialogSpec kStripSpec{"strip",         100,           60, "MS Shell Dlg", 9,
+                                DlgStyle::Popup, kStripControls};
 
 TEST(DialogCaptionStrip, DraggingTheStripMovesABorderlessWindow) {
   vx::test::App();
@@ -559,8 +563,8 @@ TEST(DialogCaptionStrip, DraggingTheStripMovesABorderlessWindow) {
   EXPECT_EQ(d.pos(), before);
 }
 
-constexpr DialogSpec kPageSpec{nullptr, 100, 60, "MS Shell Dlg", 9,
-                               DlgStyle::Child | DlgStyle::Visible, kStripControls};
+constexpr DialogSpec kPageSpec{
+    nullptr, 100, 60, "MS Shell Dlg", 9, DlgStyle::Child | DlgStyle::Visible, kStripControls};
 
 TEST(DialogChild, AChildDialogIsEmbeddedInItsParent) {
   vx::test::App();

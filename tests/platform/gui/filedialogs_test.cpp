@@ -28,18 +28,19 @@ TEST(FileFilter, WindowsFormBecomesQtForm) {
       {"DICOM文件(*.dcm)|*.dcm|所有文件(*.*)|*.*||", "DICOM文件 (*.dcm);;所有文件 (*)"},
       {"Bitmap (*.bmp)|*.bmp||", "Bitmap (*.bmp)"},
       {"Images|*.jpg;*.bmp; *.png ;||", "Images (*.jpg *.bmp *.png)"},
-      {"Raw volume|*.raw", "Raw volume (*.raw)"},                      // no terminator
-      {"Name (with) words|*.t||", "Name (with) words (*.t)"},          // inner parentheses kept
-      {"Images (JPEG, BMP)|*.jpg;*.bmp||", "Images (*.jpg *.bmp)"},    // trailing ones replaced
-      {"(*.dcm)|*.dcm||", "(*.dcm)"},                                  // description only patterns
-      {"Odd|*.a|Dangling", "Odd (*.a)"},                               // a description alone
-      {"Blank patterns| ; |Next|*.n||", "Next (*.n)"},                 // a pair with no pattern
-      {"First|*.f||Later|*.l||", "First (*.f)"},                       // an empty field ends
+      {"Raw volume|*.raw", "Raw volume (*.raw)"},                    // no terminator
+      {"Name (with) words|*.t||", "Name (with) words (*.t)"},        // inner parentheses kept
+      {"Images (JPEG, BMP)|*.jpg;*.bmp||", "Images (*.jpg *.bmp)"},  // trailing ones replaced
+      {"(*.dcm)|*.dcm||", "(*.dcm)"},                                // description only patterns
+      {"Odd|*.a|Dangling", "Odd (*.a)"},                             // a description alone
+      {"Blank patterns| ; |Next|*.n||", "Next (*.n)"},               // a pair with no pattern
+      {"First|*.f||Later|*.l||", "First (*.f)"},                     // an empty field ends
       {"NUL form\0*.n\0All\0*.*\0\0"s, "NUL form (*.n);;All (*)"},
       {"", ""},
       {"||", ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(ConvertFileFilter(c.windows), c.qt) << "'" << c.windows << "'";
+  for (const Case& c : cases)
+    EXPECT_EQ(ConvertFileFilter(c.windows), c.qt) << "'" << c.windows << "'";
 }
 
 TEST(FileFilter, DefaultExtension) {
@@ -57,22 +58,24 @@ TEST(FileFilter, DefaultExtension) {
       {"/d/", "dcm", "/d/"},
       {"scan", "nii", "scan.nii"},
   };
-  for (const Case& c : cases) EXPECT_EQ(AppendDefaultExtension(c.typed, c.extension), c.result) << c.typed;
+  for (const Case& c : cases)
+    EXPECT_EQ(AppendDefaultExtension(c.typed, c.extension), c.result) << c.typed;
 }
 
 TEST(FileDialogs, RespondersAnswerWithTheGivenArguments) {
   std::string seen;
-  SetOpenFilesResponder([&](std::string_view title, std::string_view filter, std::string_view folder,
-                            bool multiple) {
-    seen = std::string(title) + "|" + std::string(filter) + "|" + std::string(folder) + "|" +
-           (multiple ? "multi" : "single");
-    return std::vector<std::string>{"/data/a.dcm", "/data/b.dcm"};
-  });
+  SetOpenFilesResponder(
+      [&](std::string_view title, std::string_view filter, std::string_view folder, bool multiple) {
+        seen = std::string(title) + "|" + std::string(filter) + "|" + std::string(folder) + "|" +
+               (multiple ? "multi" : "single");
+        return std::vector<std::string>{"/data/a.dcm", "/data/b.dcm"};
+      });
   EXPECT_EQ(AskOpenFiles(nullptr, "打开", "DICOM文件(*.dcm)|*.dcm||", "/data/", true),
             (std::vector<std::string>{"/data/a.dcm", "/data/b.dcm"}));
   EXPECT_EQ(seen, "打开|DICOM文件(*.dcm)|*.dcm|||/data/|multi");
   // A single choice never returns more than one file.
-  EXPECT_EQ(AskOpenFiles(nullptr, "打开", "", "/data/", false), (std::vector<std::string>{"/data/a.dcm"}));
+  EXPECT_EQ(AskOpenFiles(nullptr, "打开", "", "/data/", false),
+            (std::vector<std::string>{"/data/a.dcm"}));
   SetOpenFilesResponder({});
 
   SetSaveFileResponder([](std::string_view, std::string_view, std::string_view folder,
@@ -121,8 +124,10 @@ TEST(FileDialogs, SaveDialogStartsInFolderAndAddsExtension) {
     dialog->selectFile(folder + "/报告");
     static_cast<QDialog*>(dialog)->accept();  // public in QDialog
   });
-  const auto path = AskSaveFile(nullptr, "保存", "文本(*.txt)|*.txt|所有文件(*.*)|*.*||", dir.string(), "", "txt");
-  EXPECT_EQ(filters, QStringList({QString::fromUtf8("文本 (*.txt)"), QString::fromUtf8("所有文件 (*)")}));
+  const auto path = AskSaveFile(nullptr, "保存", "文本(*.txt)|*.txt|所有文件(*.*)|*.*||",
+                                dir.string(), "", "txt");
+  EXPECT_EQ(filters,
+            QStringList({QString::fromUtf8("文本 (*.txt)"), QString::fromUtf8("所有文件 (*)")}));
   EXPECT_EQ(directory, folder);
   EXPECT_EQ(path, dir.string() + "/报告.txt");
 }

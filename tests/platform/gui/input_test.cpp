@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include <QKeyEvent>
 #include <gtest/gtest.h>
+#include <QKeyEvent>
 
 #include "tests/support/qt_app.h"
 
@@ -24,13 +24,13 @@ TEST(MouseFlags, ButtonsAndModifiersBecomeMkBits) {
       {Qt::LeftButton | Qt::RightButton, Qt::NoModifier, MK_LBUTTON | MK_RBUTTON},
       {Qt::NoButton, Qt::ShiftModifier, MK_SHIFT},
       {Qt::NoButton, Qt::ControlModifier, MK_CONTROL},
-      {Qt::LeftButton, Qt::ShiftModifier | Qt::ControlModifier,
-       MK_LBUTTON | MK_SHIFT | MK_CONTROL},
+      {Qt::LeftButton, Qt::ShiftModifier | Qt::ControlModifier, MK_LBUTTON | MK_SHIFT | MK_CONTROL},
       // Alt and the keypad have no MK bit; extra buttons neither.
       {Qt::BackButton, Qt::AltModifier | Qt::KeypadModifier, 0},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(MouseFlags(c.buttons, c.modifiers), c.flags) << int(c.buttons) << " " << int(c.modifiers);
+    EXPECT_EQ(MouseFlags(c.buttons, c.modifiers), c.flags)
+        << int(c.buttons) << " " << int(c.modifiers);
 }
 
 TEST(WheelAccumulator, DeliversWholeStepsOf120) {
@@ -64,28 +64,48 @@ TEST(VirtualKey, QtKeysMapToWindowsCodes) {
     uint32_t vk;
   };
   const Case cases[] = {
-      {Qt::Key_Backspace, false, VK_BACK},   {Qt::Key_Tab, false, VK_TAB},
-      {Qt::Key_Backtab, false, VK_TAB},      {Qt::Key_Return, false, VK_RETURN},
-      {Qt::Key_Enter, true, VK_RETURN},      {Qt::Key_Shift, false, VK_SHIFT},
-      {Qt::Key_Control, false, VK_CONTROL},  {Qt::Key_Alt, false, VK_MENU},
-      {Qt::Key_Escape, false, VK_ESCAPE},    {Qt::Key_Space, false, VK_SPACE},
-      {Qt::Key_PageUp, false, VK_PRIOR},     {Qt::Key_PageDown, false, VK_NEXT},
-      {Qt::Key_End, false, VK_END},          {Qt::Key_Home, false, VK_HOME},
-      {Qt::Key_Left, false, VK_LEFT},        {Qt::Key_Up, false, VK_UP},
-      {Qt::Key_Right, false, VK_RIGHT},      {Qt::Key_Down, false, VK_DOWN},
-      {Qt::Key_Insert, false, VK_INSERT},    {Qt::Key_Delete, false, VK_DELETE},
-      {Qt::Key_0, false, '0'},               {Qt::Key_9, false, '9'},
-      {Qt::Key_A, false, 'A'},               {Qt::Key_Z, false, 'Z'},
-      {Qt::Key_0, true, VK_NUMPAD0},         {Qt::Key_7, true, VK_NUMPAD0 + 7},
-      {Qt::Key_Asterisk, true, VK_MULTIPLY}, {Qt::Key_Plus, true, VK_ADD},
-      {Qt::Key_Minus, true, VK_SUBTRACT},    {Qt::Key_Period, true, VK_DECIMAL},
-      {Qt::Key_Slash, true, VK_DIVIDE},      {Qt::Key_F1, false, VK_F1},
-      {Qt::Key_F12, false, VK_F12},          {Qt::Key_Plus, false, VK_OEM_PLUS},
-      {Qt::Key_Equal, false, VK_OEM_PLUS},   {Qt::Key_Minus, false, VK_OEM_MINUS},
+      {Qt::Key_Backspace, false, VK_BACK},
+      {Qt::Key_Tab, false, VK_TAB},
+      {Qt::Key_Backtab, false, VK_TAB},
+      {Qt::Key_Return, false, VK_RETURN},
+      {Qt::Key_Enter, true, VK_RETURN},
+      {Qt::Key_Shift, false, VK_SHIFT},
+      {Qt::Key_Control, false, VK_CONTROL},
+      {Qt::Key_Alt, false, VK_MENU},
+      {Qt::Key_Escape, false, VK_ESCAPE},
+      {Qt::Key_Space, false, VK_SPACE},
+      {Qt::Key_PageUp, false, VK_PRIOR},
+      {Qt::Key_PageDown, false, VK_NEXT},
+      {Qt::Key_End, false, VK_END},
+      {Qt::Key_Home, false, VK_HOME},
+      {Qt::Key_Left, false, VK_LEFT},
+      {Qt::Key_Up, false, VK_UP},
+      {Qt::Key_Right, false, VK_RIGHT},
+      {Qt::Key_Down, false, VK_DOWN},
+      {Qt::Key_Insert, false, VK_INSERT},
+      {Qt::Key_Delete, false, VK_DELETE},
+      {Qt::Key_0, false, '0'},
+      {Qt::Key_9, false, '9'},
+      {Qt::Key_A, false, 'A'},
+      {Qt::Key_Z, false, 'Z'},
+      {Qt::Key_0, true, VK_NUMPAD0},
+      {Qt::Key_7, true, VK_NUMPAD0 + 7},
+      {Qt::Key_Asterisk, true, VK_MULTIPLY},
+      {Qt::Key_Plus, true, VK_ADD},
+      {Qt::Key_Minus, true, VK_SUBTRACT},
+      {Qt::Key_Period, true, VK_DECIMAL},
+      {Qt::Key_Slash, true, VK_DIVIDE},
+      {Qt::Key_F1, false, VK_F1},
+      {Qt::Key_F12, false, VK_F12},
+      {Qt::Key_Plus, false, VK_OEM_PLUS},
+      {Qt::Key_Equal, false, VK_OEM_PLUS},
+      {Qt::Key_Minus, false, VK_OEM_MINUS},
       {Qt::Key_Underscore, false, VK_OEM_MINUS},
       // Shifted symbols report the key that carries them.
-      {Qt::Key_Exclam, false, '1'},          {Qt::Key_ParenRight, false, '0'},
-      {Qt::Key_Asterisk, false, '8'},        {Qt::Key_Question, false, VK_OEM_2},
+      {Qt::Key_Exclam, false, '1'},
+      {Qt::Key_ParenRight, false, '0'},
+      {Qt::Key_Asterisk, false, '8'},
+      {Qt::Key_Question, false, VK_OEM_2},
       // Navigation keys of the keypad stay navigation keys.
       {Qt::Key_Home, true, VK_HOME},
       {Qt::Key_unknown, false, 0},

@@ -88,8 +88,9 @@ TEST(MessageBox, ResponderGetsTheArgumentsAndAnswers) {
     gotFlags = flags;
     return IDRETRY;
   });
-  EXPECT_EQ(MessageBox(nullptr, "文件 <a.dcm> 无法打开", "vxSlicora", MB_RETRYCANCEL | MB_ICONWARNING),
-            IDRETRY);
+  EXPECT_EQ(
+      MessageBox(nullptr, "文件 <a.dcm> 无法打开", "vxSlicora", MB_RETRYCANCEL | MB_ICONWARNING),
+      IDRETRY);
   EXPECT_EQ(gotText, "文件 <a.dcm> 无法打开");
   EXPECT_EQ(gotCaption, "vxSlicora");
   EXPECT_EQ(gotFlags, MB_RETRYCANCEL | MB_ICONWARNING);
@@ -169,7 +170,8 @@ TEST(MessageBox, ShowsPlainTextCaptionIconAndDarkColours) {
         EXPECT_EQ(QColor(shot.pixel(2, 2)), QColor(0x24, 0x24, 0x24));
         const QPushButton* yes = ButtonWithText(box, "是");
         ASSERT_NE(yes, nullptr);
-        const QPoint inside = yes->mapTo(box, QPoint(3, yes->height() / 2)) * shot.devicePixelRatio();
+        const QPoint inside =
+            yes->mapTo(box, QPoint(3, yes->height() / 2)) * shot.devicePixelRatio();
         EXPECT_EQ(QColor(shot.pixel(inside)), QColor(0x46, 0x46, 0x46));
 
         shot.save(QString::fromStdString(vx::test::ScreenshotDir() + "msgbox_yesnocancel.png"));

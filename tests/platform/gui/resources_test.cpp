@@ -40,7 +40,10 @@ std::vector<SkinLine> ReadSkins() {
     if (line.isEmpty() || line.startsWith('#')) continue;
     const QStringList f = line.split(' ', Qt::SkipEmptyParts);
     if (f.size() < 7) continue;
-    lines.push_back({{f[0].toInt(), f[1].toInt(), f[2].toInt(), f[3].toInt()}, f[4].toInt(), f[5].toInt(), f[6]});
+    lines.push_back({{f[0].toInt(), f[1].toInt(), f[2].toInt(), f[3].toInt()},
+                     f[4].toInt(),
+                     f[5].toInt(),
+                     f[6]});
   }
   return lines;
 }
@@ -95,7 +98,8 @@ TEST(Resources, StatesLookDifferent) {
     if (s.ids[3] != s.ids[1]) {
       int brightest = 0;
       for (int y = 0; y < disabled.height(); ++y)
-        for (int x = 0; x < disabled.width(); ++x) brightest = std::max(brightest, Brightness(disabled.pixel(x, y)));
+        for (int x = 0; x < disabled.width(); ++x)
+          brightest = std::max(brightest, Brightness(disabled.pixel(x, y)));
       EXPECT_LE(brightest, 0x5C);
     } else {
       EXPECT_EQ(disabled, normal);
@@ -144,8 +148,9 @@ TEST(Resources, IconKeepsItsTransparency) {
 TEST(Resources, StandardCursorsByNumber) {
   App();
   const std::pair<int, Qt::CursorShape> cases[] = {
-      {IDC_ARROW, Qt::ArrowCursor},    {IDC_CROSS, Qt::CrossCursor},   {IDC_WAIT, Qt::WaitCursor},
-      {IDC_SIZEWE, Qt::SizeHorCursor}, {IDC_SIZENS, Qt::SizeVerCursor}, {IDC_HAND, Qt::PointingHandCursor},
+      {IDC_ARROW, Qt::ArrowCursor},    {IDC_CROSS, Qt::CrossCursor},
+      {IDC_WAIT, Qt::WaitCursor},      {IDC_SIZEWE, Qt::SizeHorCursor},
+      {IDC_SIZENS, Qt::SizeVerCursor}, {IDC_HAND, Qt::PointingHandCursor},
       {IDC_IBEAM, Qt::IBeamCursor},    {12345, Qt::ArrowCursor}};
   for (const auto& [id, shape] : cases) EXPECT_EQ(LoadStandardCursor(id).shape(), shape) << id;
 }
@@ -177,7 +182,8 @@ TEST(Resources, WritesAPreview) {
   p.drawPixmap(QRect(gap, y, 32 * scale, 32 * scale), LoadCursor(9101).pixmap());
   p.drawImage(QRect(2 * gap + 32 * scale, y, 32 * scale, 32 * scale), LoadIconImage(128));
   p.end();
-  EXPECT_TRUE(preview.save(QString::fromStdString(vx::test::ScreenshotDir() + "resources_skins.png")));
+  EXPECT_TRUE(
+      preview.save(QString::fromStdString(vx::test::ScreenshotDir() + "resources_skins.png")));
 }
 
 }  // namespace

@@ -4,13 +4,13 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <QDropEvent>
-#include <QMouseEvent>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QTest>
 #include <QUrl>
 #include <QWheelEvent>
-#include <gtest/gtest.h>
 
 #include "platform/draw/drawdc.h"
 #include "tests/support/qt_app.h"
@@ -70,11 +70,15 @@ class RecordingWindow : public Window {
     if (id == killOnTick) KillTimer(id);
   }
   void OnDropFiles(const std::vector<std::string>& paths) override { drops.push_back(paths); }
-  void OnKeyDown(uint32_t vk, uint32_t, uint32_t) override { keys.push_back("down " + std::to_string(vk)); }
+  void OnKeyDown(uint32_t vk, uint32_t, uint32_t) override {
+    keys.push_back("down " + std::to_string(vk));
+  }
   void OnKeyUp(uint32_t vk, uint32_t, uint32_t flags) override {
     keys.push_back("up " + std::to_string(vk) + ((flags & KF_UP) ? " KF_UP" : ""));
   }
-  void OnChar(uint32_t ch, uint32_t, uint32_t) override { keys.push_back("char " + std::to_string(ch)); }
+  void OnChar(uint32_t ch, uint32_t, uint32_t) override {
+    keys.push_back("char " + std::to_string(ch));
+  }
   void OnSize(uint32_t type, int cx, int cy) override {
     sizes.push_back(std::to_string(type) + ":" + std::to_string(cx) + "x" + std::to_string(cy));
   }
@@ -119,9 +123,9 @@ TEST_F(WindowTest, MouseButtonsReachTheHandlersWithFlagsAndClientPoints) {
     if (c.what != "Move") got.push_back(c);
   EXPECT_EQ(got, expected);
   // Each press asked for the cursor first.
-  EXPECT_NE(std::find(window->setCursorMessages.begin(), window->setCursorMessages.end(),
-                      WM_RBUTTONDOWN),
-            window->setCursorMessages.end());
+  EXPECT_NE(
+      std::find(window->setCursorMessages.begin(), window->setCursorMessages.end(), WM_RBUTTONDOWN),
+      window->setCursorMessages.end());
 }
 
 TEST_F(WindowTest, MovesArriveWithTheButtonsHeldAndAskForTheCursor) {
@@ -131,9 +135,9 @@ TEST_F(WindowTest, MovesArriveWithTheButtonsHeldAndAskForTheCursor) {
   QMouseEvent dragging(QEvent::MouseMove, QPointF(51, 61), QPointF(151, 161), Qt::NoButton,
                        Qt::LeftButton | Qt::RightButton, Qt::ShiftModifier);
   QApplication::sendEvent(window.get(), &dragging);
-  EXPECT_EQ(window->mouse, (std::vector<MouseCall>{{"Move", 0, {50, 60}},
-                                                   {"Move", MK_LBUTTON | MK_RBUTTON | MK_SHIFT,
-                                                    {51, 61}}}));
+  EXPECT_EQ(window->mouse,
+            (std::vector<MouseCall>{{"Move", 0, {50, 60}},
+                                    {"Move", MK_LBUTTON | MK_RBUTTON | MK_SHIFT, {51, 61}}}));
   EXPECT_EQ(window->setCursorMessages, (std::vector<uint32_t>{WM_MOUSEMOVE, WM_MOUSEMOVE}));
 }
 
@@ -173,7 +177,9 @@ TEST_F(WindowTest, TimersFireWithTheirIdUntilKilled) {
   ASSERT_TRUE(window->SetTimer(9, 10));
   window->killOnTick = 9;  // killed from inside its own tick
   vx::test::Pump(120);
-  const auto count = [&](int id) { return std::count(window->timers.begin(), window->timers.end(), id); };
+  const auto count = [&](int id) {
+    return std::count(window->timers.begin(), window->timers.end(), id);
+  };
   EXPECT_GE(count(7), 2);
   EXPECT_EQ(count(9), 1);
 
@@ -224,8 +230,8 @@ TEST_F(WindowTest, DroppedLocalFilesArriveAsPaths) {
 TEST_F(WindowTest, KeysGiveVirtualKeysCharactersAndReleases) {
   QTest::keyClick(window.get(), Qt::Key_A);
   QTest::keyClick(window.get(), Qt::Key_F5);
-  EXPECT_EQ(window->keys, (std::vector<std::string>{"down 65", "char 97", "up 65 KF_UP",
-                                                    "down 116", "up 116 KF_UP"}));
+  EXPECT_EQ(window->keys, (std::vector<std::string>{"down 65", "char 97", "up 65 KF_UP", "down 116",
+                                                    "up 116 KF_UP"}));
 }
 
 TEST_F(WindowTest, ResizeReportsTheClientSize) {

@@ -22,8 +22,14 @@ XmlDocument RoundTrip(const XmlDocument& doc) {
 }
 
 TEST(Xml, IntegerAttributesRoundTrip) {
-  const int64_t values[] = {0, 1, -1, 2147483647, -2147483647 - 1, 9007199254740993LL,
-                            std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max()};
+  const int64_t values[] = {0,
+                            1,
+                            -1,
+                            2147483647,
+                            -2147483647 - 1,
+                            9007199254740993LL,
+                            std::numeric_limits<int64_t>::min(),
+                            std::numeric_limits<int64_t>::max()};
   XmlDocument doc("r");
   int i = 0;
   for (int64_t v : values) doc.Root().SetAttribute("a" + std::to_string(i++), v);
@@ -32,14 +38,23 @@ TEST(Xml, IntegerAttributesRoundTrip) {
   for (int64_t v : values) {
     const std::string name = "a" + std::to_string(i++);
     EXPECT_EQ(back.Root().AttrInt64(name, 42), v) << name;
-    const bool fitsInt = v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max();
+    const bool fitsInt =
+        v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max();
     EXPECT_EQ(back.Root().AttrInt(name, 42), fitsInt ? static_cast<int>(v) : 42) << name;
   }
 }
 
 TEST(Xml, DoublesAreKeptExactly) {
-  const double values[] = {0.0,     -0.0,   0.1,      -2.5,    1.0 / 3.0, 1e-300,
-                           1.7976931348623157e308,  4.9e-324, 123456789.123456789, -1e22};
+  const double values[] = {0.0,
+                           -0.0,
+                           0.1,
+                           -2.5,
+                           1.0 / 3.0,
+                           1e-300,
+                           1.7976931348623157e308,
+                           4.9e-324,
+                           123456789.123456789,
+                           -1e22};
   XmlDocument doc("r");
   int i = 0;
   for (double v : values) doc.Root().SetAttribute("d" + std::to_string(i++), v);
@@ -78,20 +93,22 @@ TEST(Xml, BoolForms) {
     bool def;
     bool expected;
   } cases[] = {
-      {"1", false, true},     {"0", true, false},    {"true", false, true}, {"false", true, false},
-      {"TRUE", false, true},  {"False", true, false}, {"-1", false, true},   {" 1 ", false, true},
-      {"maybe", true, true},  {"maybe", false, false}, {"", true, true},
+      {"1", false, true},    {"0", true, false},      {"true", false, true}, {"false", true, false},
+      {"TRUE", false, true}, {"False", true, false},  {"-1", false, true},   {" 1 ", false, true},
+      {"maybe", true, true}, {"maybe", false, false}, {"", true, true},
   };
   for (const Case& c : cases) {
     XmlDocument doc("r");
     doc.Root().SetAttribute("b", c.text);
-    EXPECT_EQ(doc.Root().AttrBool("b", c.def), c.expected) << "'" << c.text << "' default " << c.def;
+    EXPECT_EQ(doc.Root().AttrBool("b", c.def), c.expected)
+        << "'" << c.text << "' default " << c.def;
   }
 }
 
 TEST(Xml, MissingOrUnreadableAttributeGivesDefault) {
   XmlDocument doc;
-  ASSERT_TRUE(doc.LoadFromString(R"(<r n="12abc" big="99999999999" d="x1.5" s=""/>)")) << doc.LastError();
+  ASSERT_TRUE(doc.LoadFromString(R"(<r n="12abc" big="99999999999" d="x1.5" s=""/>)"))
+      << doc.LastError();
   const XmlElement r = doc.Root();
   EXPECT_EQ(r.AttrText("missing", "dflt"), "dflt");
   EXPECT_EQ(r.AttrInt("missing", -7), -7);
@@ -185,7 +202,8 @@ TEST(Xml, SavedFormIsUtf8WithDeclaration) {
 
   // A document loaded with another declared encoding is saved as UTF-8 with one declaration.
   XmlDocument gb;
-  ASSERT_TRUE(gb.LoadFromString("<?xml version=\"1.0\" encoding=\"GB18030\"?><r>\xD6\xD0</r>")) << gb.LastError();
+  ASSERT_TRUE(gb.LoadFromString("<?xml version=\"1.0\" encoding=\"GB18030\"?><r>\xD6\xD0</r>"))
+      << gb.LastError();
   EXPECT_EQ(gb.Root().Text(), "中");
   const std::string saved = gb.SaveToString();
   EXPECT_EQ(saved.find("GB18030"), std::string::npos) << saved;

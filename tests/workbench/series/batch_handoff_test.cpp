@@ -27,201 +27,206 @@ namespace fs = std::filesystem;
 constexpr std::int32_t kJpegLossless = 21;  // 1.2.840.10008.1.2.4.70
 
 std::vector<std::string> ReadLines(const std::string& path) {
-    std::ifstream in(path);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
 }
 
 class BatchHandoffTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(dir_.Ok());
-        root_ = dir_.Path();
-        saved_ = Settings();
-        setenv("XDG_DATA_HOME", (root_ + "data").c_str(), 1);
-        Settings().TempSavePath = root_ + "temp/";
-        fs::create_directories(Settings().TempSavePath);
-        programs_ = root_ + "program/";
-        fs::create_directories(programs_);
-        data_ = root_ + "data/ct/";
-        SetWorkbenchWindowNumber(4321);
-    }
-    void TearDown() override {
-        Settings() = saved_;
-    }
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.Ok());
+    root_ = dir_.Path();
+    saved_ = Settings();
+    setenv("XDG_DATA_HOME", (root_ + "data").c_str(), 1);
+    Settings().TempSavePath = root_ + "temp/";
+    fs::create_directories(Settings().TempSavePath);
+    programs_ = root_ + "program/";
+    fs::create_directories(programs_);
+    data_ = root_ + "data/ct/";
+    SetWorkbenchWindowNumber(4321);
+  }
+  void TearDown() override { Settings() = saved_; }
 
-    // A stand-in simple viewer that records its arguments, one a line, beside the job file.
-    void InstallStub(const std::string& folder) {
-        const std::string path = folder + kSimpleViewerProgram;
-        std::ofstream(path) << "#!/bin/sh\n"
-                               "printf '%s\\n' \"$0\" \"$@\" > \"$1.args.$$\" && mv \"$1.args.$$\" \"$1.args\"\n";
-        ::chmod(path.c_str(), 0755);
+  // A stand-in simple viewer that records its arguments, one a line, beside the job file.
+  void InstallStub(const std::string& folder) {
+    const std::string path = folder + kSimpleViewerProgram;
+    std::ofstream(path)
+        << "#!/bin/sh\n"
+           "printf '%s\\n' \"$0\" \"$@\" > \"$1.args.$$\" && mv \"$1.args.$$\" \"$1.args\"\n";
+    ::chmod(path.c_str(), 0755);
+  }
+
+  static std::vector<std::string> WaitForArgs(const std::string& jobPath) {
+    const std::string args = jobPath + ".args";
+    for (int i = 0; i < 500 && !fs::exists(args); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return ReadLines(args);
+  }
+
+  // n files "IM000.dcm", ... loaded in order at z = i, so slice order is the reverse.
+  std::unique_ptr<FileEntity> MakeSeries(int id, int n, std::int32_t syntax = kJpegLossless) {
+    auto s = std::make_unique<FileEntity>(id);
+    s->transferSyntaxCode = syntax;
+    s->PrepareTempFiles();
+    for (int i = 0; i < n; ++i) {
+      auto* r = new SeriesImageRecord;
+      char name[32];
+      std::snprintf(name, sizeof name, "IM%03d.dcm", i);
+      r->path = data_ + name;
+      r->position[2] = static_cast<float>(i);
+      r->flags = kImagePathSet | kImagePositionSet;
+      s->images.Append(r);
     }
+    s->FinishLoading();
+    return s;
+  }
 
-    static std::vector<std::string> WaitForArgs(const std::string& jobPath) {
-        const std::string args = jobPath + ".args";
-        for (int i = 0; i < 500 && !fs::exists(args); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return ReadLines(args);
-    }
+  std::string JobPath(int id) const {
+    return Settings().TempSavePath + "vq" + std::to_string(id) + ".ini";
+  }
 
-    // n files "IM000.dcm", ... loaded in order at z = i, so slice order is the reverse.
-    std::unique_ptr<FileEntity> MakeSeries(int id, int n, std::int32_t syntax = kJpegLossless) {
-        auto s = std::make_unique<FileEntity>(id);
-        s->transferSyntaxCode = syntax;
-        s->PrepareTempFiles();
-        for (int i = 0; i < n; ++i) {
-            auto* r = new SeriesImageRecord;
-            char name[32];
-            std::snprintf(name, sizeof name, "IM%03d.dcm", i);
-            r->path = data_ + name;
-            r->position[2] = static_cast<float>(i);
-            r->flags = kImagePathSet | kImagePositionSet;
-            s->images.Append(r);
-        }
-        s->FinishLoading();
-        return s;
-    }
-
-    std::string JobPath(int id) const { return Settings().TempSavePath + "vq" + std::to_string(id) + ".ini"; }
-
-    test::TempDir dir_{"vx_batch_"};
-    std::string root_;
-    std::string programs_;
-    std::string data_;
-    WorkbenchSettings saved_;
+  test::TempDir dir_{"vx_batch_"};
+  std::string root_;
+  std::string programs_;
+  std::string data_;
+  WorkbenchSettings saved_;
 };
 
 TEST_F(BatchHandoffTest, JobFileNamesTheFilesInSliceOrder) {
-    auto s = MakeSeries(3, 120);
-    ASSERT_EQ(s->WriteBatchJob(), kBatchJobWritten);
-    EXPECT_EQ(s->batchJobPath, JobPath(3));
+  auto s = MakeSeries(3, 120);
+  ASSERT_EQ(s->WriteBatchJob(), kBatchJobWritten);
+  EXPECT_EQ(s->batchJobPath, JobPath(3));
 
-    platform::Profile job(JobPath(3));
-    std::vector<std::string> keys = {"Version", "ID", "FilePath", "FileCount"};
-    for (int i = 0; i < 120; ++i) keys.push_back("File" + std::to_string(i));
-    EXPECT_EQ(job.Keys("Voxamo"), keys);
-    EXPECT_EQ(job.GetString("Voxamo", "Version", ""), "20211128");
-    EXPECT_EQ(job.GetString("Voxamo", "ID", ""), "3");
-    EXPECT_EQ(job.GetString("Voxamo", "FilePath", ""), data_);
-    EXPECT_EQ(job.GetString("Voxamo", "FileCount", ""), "120");
-    EXPECT_EQ(job.GetString("Voxamo", "File0", ""), "IM119.dcm");
-    EXPECT_EQ(job.GetString("Voxamo", "File119", ""), "IM000.dcm");
-    EXPECT_EQ(job.Sections(), std::vector<std::string>{"Voxamo"});
+  platform::Profile job(JobPath(3));
+  std::vector<std::string> keys = {"Version", "ID", "FilePath", "FileCount"};
+  for (int i = 0; i < 120; ++i) keys.push_back("File" + std::to_string(i));
+  EXPECT_EQ(job.Keys("Voxamo"), keys);
+  EXPECT_EQ(job.GetString("Voxamo", "Version", ""), "20211128");
+  EXPECT_EQ(job.GetString("Voxamo", "ID", ""), "3");
+  EXPECT_EQ(job.GetString("Voxamo", "FilePath", ""), data_);
+  EXPECT_EQ(job.GetString("Voxamo", "FileCount", ""), "120");
+  EXPECT_EQ(job.GetString("Voxamo", "File0", ""), "IM119.dcm");
+  EXPECT_EQ(job.GetString("Voxamo", "File119", ""), "IM000.dcm");
+  EXPECT_EQ(job.Sections(), std::vector<std::string>{"Voxamo"});
 }
 
 TEST_F(BatchHandoffTest, NoStaleFileKeysOfAnOlderJobRemain) {
-    std::ofstream(JobPath(3)) << "[Voxamo]\nVersion=20211128\nFile0=a\nFile1=b\nFile2=c\nFile3=d\nFile4=e\n"
-                                 "[Other]\nx=1\n";
-    auto s = MakeSeries(3, 2);
-    ASSERT_EQ(s->WriteBatchJob(), kBatchJobWritten);
-    platform::Profile job(JobPath(3));
-    EXPECT_EQ(job.Keys("Voxamo"), (std::vector<std::string>{"Version", "ID", "FilePath", "FileCount", "File0", "File1"}));
-    EXPECT_EQ(job.Sections(), std::vector<std::string>{"Voxamo"});
+  std::ofstream(JobPath(3))
+      << "[Voxamo]\nVersion=20211128\nFile0=a\nFile1=b\nFile2=c\nFile3=d\nFile4=e\n"
+         "[Other]\nx=1\n";
+  auto s = MakeSeries(3, 2);
+  ASSERT_EQ(s->WriteBatchJob(), kBatchJobWritten);
+  platform::Profile job(JobPath(3));
+  EXPECT_EQ(job.Keys("Voxamo"),
+            (std::vector<std::string>{"Version", "ID", "FilePath", "FileCount", "File0", "File1"}));
+  EXPECT_EQ(job.Sections(), std::vector<std::string>{"Voxamo"});
 }
 
 TEST_F(BatchHandoffTest, EmptySeriesWritesNoJob) {
-    FileEntity s(3);
-    EXPECT_EQ(s.WriteBatchJob(), kBatchJobNoImages);
-    EXPECT_FALSE(fs::exists(JobPath(3)));
+  FileEntity s(3);
+  EXPECT_EQ(s.WriteBatchJob(), kBatchJobNoImages);
+  EXPECT_FALSE(fs::exists(JobPath(3)));
 }
 
 // Names that the simple viewer would read back as another file.
 TEST_F(BatchHandoffTest, NamesAJobLineCannotCarryAreRefused) {
-    for (const char* name : {"a\nFile5=b.dcm", "tab\there.dcm", " lead.dcm", "trail.dcm ", "'q.dcm'", "\"q.dcm\""}) {
-        FileEntity s(3);
-        auto* r = new SeriesImageRecord;
-        r->path = data_ + name;
-        s.images.Append(r);
-        EXPECT_EQ(s.WriteBatchJob(), kBatchJobUnsafeName) << name;
-        EXPECT_FALSE(fs::exists(JobPath(3))) << name;
-    }
+  for (const char* name :
+       {"a\nFile5=b.dcm", "tab\there.dcm", " lead.dcm", "trail.dcm ", "'q.dcm'", "\"q.dcm\""}) {
+    FileEntity s(3);
+    auto* r = new SeriesImageRecord;
+    r->path = data_ + name;
+    s.images.Append(r);
+    EXPECT_EQ(s.WriteBatchJob(), kBatchJobUnsafeName) << name;
+    EXPECT_FALSE(fs::exists(JobPath(3))) << name;
+  }
 }
 
 TEST_F(BatchHandoffTest, StartsTheSimpleViewerWithJobAndWindowNumber) {
-    InstallStub(programs_);
-    auto s = MakeSeries(3, 2);
-    ASSERT_EQ(StartBatchDecode(*s, programs_), kBatchStarted);
-    EXPECT_EQ(WaitForArgs(JobPath(3)),
-              (std::vector<std::string>{programs_ + kSimpleViewerProgram, JobPath(3), "4321"}));
+  InstallStub(programs_);
+  auto s = MakeSeries(3, 2);
+  ASSERT_EQ(StartBatchDecode(*s, programs_), kBatchStarted);
+  EXPECT_EQ(WaitForArgs(JobPath(3)),
+            (std::vector<std::string>{programs_ + kSimpleViewerProgram, JobPath(3), "4321"}));
 }
 
 TEST_F(BatchHandoffTest, TwoSeriesGetTwoJobsAndTwoViewers) {
-    InstallStub(programs_);
-    auto a = MakeSeries(3, 2);
-    auto b = MakeSeries(4, 3);
-    ASSERT_EQ(StartBatchDecode(*a, programs_), kBatchStarted);
-    ASSERT_EQ(StartBatchDecode(*b, programs_), kBatchStarted);
-    EXPECT_EQ(WaitForArgs(JobPath(3)).at(1), JobPath(3));
-    EXPECT_EQ(WaitForArgs(JobPath(4)).at(1), JobPath(4));
-    EXPECT_EQ(platform::Profile(JobPath(4)).GetString("Voxamo", "FileCount", ""), "3");
+  InstallStub(programs_);
+  auto a = MakeSeries(3, 2);
+  auto b = MakeSeries(4, 3);
+  ASSERT_EQ(StartBatchDecode(*a, programs_), kBatchStarted);
+  ASSERT_EQ(StartBatchDecode(*b, programs_), kBatchStarted);
+  EXPECT_EQ(WaitForArgs(JobPath(3)).at(1), JobPath(3));
+  EXPECT_EQ(WaitForArgs(JobPath(4)).at(1), JobPath(4));
+  EXPECT_EQ(platform::Profile(JobPath(4)).GetString("Voxamo", "FileCount", ""), "3");
 }
 
 TEST_F(BatchHandoffTest, OnlyTheJpegSyntaxesAreHandedOver) {
-    InstallStub(programs_);
-    const std::pair<std::int32_t, std::int32_t> cases[] = {
-        {-1, kBatchNotNeeded}, {0, kBatchNotNeeded}, {1, kBatchNotNeeded},  {3, kBatchNotNeeded},
-        {4, kBatchStarted},    {21, kBatchStarted},  {23, kBatchStarted},   {24, kBatchNotNeeded},
-        {25, kBatchNotNeeded},
-    };
-    int id = 10;
-    for (const auto& [syntax, expected] : cases) {
-        auto s = MakeSeries(id, 1, syntax);
-        EXPECT_EQ(StartBatchDecode(*s, programs_), expected) << syntax;
-        EXPECT_EQ(fs::exists(JobPath(id)), expected == kBatchStarted) << syntax;
-        if (expected == kBatchStarted) WaitForArgs(JobPath(id));
-        ++id;
-    }
+  InstallStub(programs_);
+  const std::pair<std::int32_t, std::int32_t> cases[] = {
+      {-1, kBatchNotNeeded}, {0, kBatchNotNeeded},  {1, kBatchNotNeeded},
+      {3, kBatchNotNeeded},  {4, kBatchStarted},    {21, kBatchStarted},
+      {23, kBatchStarted},   {24, kBatchNotNeeded}, {25, kBatchNotNeeded},
+  };
+  int id = 10;
+  for (const auto& [syntax, expected] : cases) {
+    auto s = MakeSeries(id, 1, syntax);
+    EXPECT_EQ(StartBatchDecode(*s, programs_), expected) << syntax;
+    EXPECT_EQ(fs::exists(JobPath(id)), expected == kBatchStarted) << syntax;
+    if (expected == kBatchStarted) WaitForArgs(JobPath(id));
+    ++id;
+  }
 }
 
 TEST_F(BatchHandoffTest, WithoutTheSimpleViewerNoJobIsWritten) {
-    auto s = MakeSeries(3, 2);
-    EXPECT_EQ(StartBatchDecode(*s, programs_), kBatchNoProgram);
-    EXPECT_FALSE(fs::exists(JobPath(3)));
+  auto s = MakeSeries(3, 2);
+  EXPECT_EQ(StartBatchDecode(*s, programs_), kBatchNoProgram);
+  EXPECT_FALSE(fs::exists(JobPath(3)));
 }
 
 // The progress messages carry the id in 16 bits.
 TEST_F(BatchHandoffTest, IdsBeyondSixteenBitsAreRefused) {
-    InstallStub(programs_);
-    auto largest = MakeSeries(0xFFFF, 1);
-    EXPECT_EQ(StartBatchDecode(*largest, programs_), kBatchStarted);
-    EXPECT_EQ(WaitForArgs(JobPath(0xFFFF)).size(), 3u);
+  InstallStub(programs_);
+  auto largest = MakeSeries(0xFFFF, 1);
+  EXPECT_EQ(StartBatchDecode(*largest, programs_), kBatchStarted);
+  EXPECT_EQ(WaitForArgs(JobPath(0xFFFF)).size(), 3u);
 
-    auto tooLarge = MakeSeries(0x10000, 1);
-    EXPECT_EQ(StartBatchDecode(*tooLarge, programs_), kBatchIdTooLarge);
-    EXPECT_FALSE(fs::exists(JobPath(0x10000)));
+  auto tooLarge = MakeSeries(0x10000, 1);
+  EXPECT_EQ(StartBatchDecode(*tooLarge, programs_), kBatchIdTooLarge);
+  EXPECT_FALSE(fs::exists(JobPath(0x10000)));
 }
 
 // Program path, job path and window number with two blanks: at most 1023 bytes, never cut.
 TEST_F(BatchHandoffTest, CommandLinesBeyondTheLimitAreRefusedNotCut) {
-    const std::string job = JobPath(3);
-    const std::size_t fixed = std::string(kSimpleViewerProgram).size() + 1 + job.size() + 1 + 4;
-    // A program folder of the given length: nested folders below root_.
-    auto folderOfLength = [&](std::size_t length) {
-        std::string folder = root_;
-        while (folder.size() < length) {
-            const std::size_t left = length - folder.size();
-            std::size_t part = left > 101 ? 100 : left - 1;
-            if (left == 102) part = 99;  // never leave a lone separator for last
-            folder += std::string(part, 'p') + "/";
-        }
-        fs::create_directories(folder);
-        return folder;
-    };
-    const std::string fits = folderOfLength(1023 - fixed);
-    ASSERT_EQ(fits.size() + fixed, 1023u);
-    InstallStub(fits);
-    auto s = MakeSeries(3, 1);
-    EXPECT_EQ(StartBatchDecode(*s, fits), kBatchStarted);
-    EXPECT_EQ(WaitForArgs(job).at(0), fits + kSimpleViewerProgram);
+  const std::string job = JobPath(3);
+  const std::size_t fixed = std::string(kSimpleViewerProgram).size() + 1 + job.size() + 1 + 4;
+  // A program folder of the given length: nested folders below root_.
+  auto folderOfLength = [&](std::size_t length) {
+    std::string folder = root_;
+    while (folder.size() < length) {
+      const std::size_t left = length - folder.size();
+      std::size_t part = left > 101 ? 100 : left - 1;
+      if (left == 102) part = 99;  // never leave a lone separator for last
+      folder += std::string(part, 'p') + "/";
+    }
+    fs::create_directories(folder);
+    return folder;
+  };
+  const std::string fits = folderOfLength(1023 - fixed);
+  ASSERT_EQ(fits.size() + fixed, 1023u);
+  InstallStub(fits);
+  auto s = MakeSeries(3, 1);
+  EXPECT_EQ(StartBatchDecode(*s, fits), kBatchStarted);
+  EXPECT_EQ(WaitForArgs(job).at(0), fits + kSimpleViewerProgram);
 
-    const std::string tooLong = folderOfLength(1024 - fixed);
-    ASSERT_EQ(tooLong.size() + fixed, 1024u);
-    InstallStub(tooLong);
-    fs::remove(job);
-    auto t = MakeSeries(3, 1);
-    EXPECT_EQ(StartBatchDecode(*t, tooLong), kBatchCommandTooLong);
-    EXPECT_FALSE(fs::exists(job));
+  const std::string tooLong = folderOfLength(1024 - fixed);
+  ASSERT_EQ(tooLong.size() + fixed, 1024u);
+  InstallStub(tooLong);
+  fs::remove(job);
+  auto t = MakeSeries(3, 1);
+  EXPECT_EQ(StartBatchDecode(*t, tooLong), kBatchCommandTooLong);
+  EXPECT_FALSE(fs::exists(job));
 }
 
 }  // namespace

@@ -27,479 +27,495 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
 void WriteBytes(const std::string& path, const Bytes& bytes) {
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
 }
 
 void Set(ByteBuffer& b, const Bytes& bytes) {
-    b.Resize(static_cast<std::int32_t>(bytes.size()));
-    if (!bytes.empty()) std::memcpy(b.data, bytes.data(), bytes.size());
+  b.Resize(static_cast<std::int32_t>(bytes.size()));
+  if (!bytes.empty()) std::memcpy(b.data, bytes.data(), bytes.size());
 }
 
 Bytes Of(const ByteBuffer& b) { return Bytes(b.data, b.data + b.size); }
 
 Bytes Pattern(int seed, int n) {
-    Bytes out(static_cast<std::size_t>(n));
-    for (int j = 0; j < n; ++j) out[static_cast<std::size_t>(j)] = static_cast<std::uint8_t>(seed * 31 + j * 7 + 1);
-    return out;
+  Bytes out(static_cast<std::size_t>(n));
+  for (int j = 0; j < n; ++j)
+    out[static_cast<std::size_t>(j)] = static_cast<std::uint8_t>(seed * 31 + j * 7 + 1);
+  return out;
 }
 
 template <class T>
 T At(const Bytes& b, std::size_t offset) {
-    T v;
-    std::memcpy(&v, b.data() + offset, sizeof v);
-    return v;
+  T v;
+  std::memcpy(&v, b.data() + offset, sizeof v);
+  return v;
 }
 
 class MarkFilesTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(dir_.Ok());
-        root_ = dir_.Path();
-        fs::create_directories(root_ + "in");
-        saved_ = Settings();
-        platform::SetMessageBoxResponder([this](std::string_view text, std::string_view, std::uint32_t) {
-            messages_.emplace_back(text);
-            return answer_;
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.Ok());
+    root_ = dir_.Path();
+    fs::create_directories(root_ + "in");
+    saved_ = Settings();
+    platform::SetMessageBoxResponder(
+        [this](std::string_view text, std::string_view, std::uint32_t) {
+          messages_.emplace_back(text);
+          return answer_;
         });
-    }
-    void TearDown() override {
-        platform::SetMessageBoxResponder({});
-        Settings() = saved_;
-    }
+  }
+  void TearDown() override {
+    platform::SetMessageBoxResponder({});
+    Settings() = saved_;
+  }
 
-    // n images of columns x rows, `bits` per sample, one sample; pixels and marks tell images apart.
-    std::unique_ptr<FileEntity> MakeSeries(int n, int columns, int rows, int bits = 16, bool marks = true) {
-        auto s = std::make_unique<FileEntity>(1);
-        s->size[0] = columns;
-        s->size[1] = rows;
-        s->size[2] = n;
-        s->bitsAllocated = bits;
-        s->samplesPerPixel = 1;
-        s->spacing[0] = 0.5f;
-        s->spacing[1] = 0.75f;
-        s->spacing[2] = 2.0f;
-        for (int i = 0; i < n; ++i) {
-            auto* r = new SeriesImageRecord;
-            r->columns = columns;
-            r->rows = rows;
-            r->bitsAllocated = bits;
-            r->samplesPerPixel = 1;
-            r->path = root_ + "in/img" + std::to_string(i) + ".dcm";
-            Set(r->pixels, Pattern(i + 100, columns * rows * bits / 8));
-            if (marks) Set(r->markMask, Pattern(i, columns * rows));
-            s->images.Append(r);
-        }
-        return s;
+  // n images of columns x rows, `bits` per sample, one sample; pixels and marks tell images apart.
+  std::unique_ptr<FileEntity> MakeSeries(int n, int columns, int rows, int bits = 16,
+                                         bool marks = true) {
+    auto s = std::make_unique<FileEntity>(1);
+    s->size[0] = columns;
+    s->size[1] = rows;
+    s->size[2] = n;
+    s->bitsAllocated = bits;
+    s->samplesPerPixel = 1;
+    s->spacing[0] = 0.5f;
+    s->spacing[1] = 0.75f;
+    s->spacing[2] = 2.0f;
+    for (int i = 0; i < n; ++i) {
+      auto* r = new SeriesImageRecord;
+      r->columns = columns;
+      r->rows = rows;
+      r->bitsAllocated = bits;
+      r->samplesPerPixel = 1;
+      r->path = root_ + "in/img" + std::to_string(i) + ".dcm";
+      Set(r->pixels, Pattern(i + 100, columns * rows * bits / 8));
+      if (marks) Set(r->markMask, Pattern(i, columns * rows));
+      s->images.Append(r);
     }
+    return s;
+  }
 
-    bool SawMessage(const std::string& text) const {
-        for (const auto& m : messages_)
-            if (m == text) return true;
-        return false;
-    }
-    bool SawMessageContaining(const std::string& text) const {
-        for (const auto& m : messages_)
-            if (m.find(text) != std::string::npos) return true;
-        return false;
-    }
+  bool SawMessage(const std::string& text) const {
+    for (const auto& m : messages_)
+      if (m == text) return true;
+    return false;
+  }
+  bool SawMessageContaining(const std::string& text) const {
+    for (const auto& m : messages_)
+      if (m.find(text) != std::string::npos) return true;
+    return false;
+  }
 
-    test::TempDir dir_{"vx_marks_"};
-    std::string root_;
-    WorkbenchSettings saved_;
-    std::vector<std::string> messages_;
-    int answer_ = platform::IDNO;
+  test::TempDir dir_{"vx_marks_"};
+  std::string root_;
+  WorkbenchSettings saved_;
+  std::vector<std::string> messages_;
+  int answer_ = platform::IDNO;
 };
 
 // ---- mask list -------------------------------------------------------------------------------
 
 TEST_F(MarkFilesTest, MaskListListsOnlyMarkedImagesAndReadsThemBack) {
-    auto s = MakeSeries(3, 4, 3, 16, false);
-    Set(s->images[0]->markMask, Pattern(0, 12));
-    Set(s->images[2]->markMask, Pattern(2, 12));
-    const std::string list = root_ + "marks.vxsigninfo";
-    platform::Profile(list).WriteString("vxSign", "Version", "20210601");
+  auto s = MakeSeries(3, 4, 3, 16, false);
+  Set(s->images[0]->markMask, Pattern(0, 12));
+  Set(s->images[2]->markMask, Pattern(2, 12));
+  const std::string list = root_ + "marks.vxsigninfo";
+  platform::Profile(list).WriteString("vxSign", "Version", "20210601");
 
-    EXPECT_EQ(s->WriteSignFlags(list), 2);
-    platform::Profile ini(list);
-    EXPECT_EQ(ini.Keys("vxFlag"), (std::vector<std::string>{"DicomFile_0", "FlagFile_0", "DicomFile_2", "FlagFile_2"}));
-    EXPECT_EQ(ini.GetString("vxFlag", "DicomFile_2", ""), "img2.dcm");
-    EXPECT_EQ(ini.GetString("vxFlag", "FlagFile_2", ""), "img2.dcm.vxflag");
-    EXPECT_EQ(ini.GetString("vxSign", "flagCount", ""), "2");
-    EXPECT_EQ(ini.GetString("vxSign", "Version", ""), "20210601");  // the caller's keys stay
-    EXPECT_EQ(ReadBytes(root_ + "img0.dcm.vxflag"), Pattern(0, 12));
-    EXPECT_EQ(ReadBytes(root_ + "img2.dcm.vxflag"), Pattern(2, 12));
+  EXPECT_EQ(s->WriteSignFlags(list), 2);
+  platform::Profile ini(list);
+  EXPECT_EQ(ini.Keys("vxFlag"),
+            (std::vector<std::string>{"DicomFile_0", "FlagFile_0", "DicomFile_2", "FlagFile_2"}));
+  EXPECT_EQ(ini.GetString("vxFlag", "DicomFile_2", ""), "img2.dcm");
+  EXPECT_EQ(ini.GetString("vxFlag", "FlagFile_2", ""), "img2.dcm.vxflag");
+  EXPECT_EQ(ini.GetString("vxSign", "flagCount", ""), "2");
+  EXPECT_EQ(ini.GetString("vxSign", "Version", ""), "20210601");  // the caller's keys stay
+  EXPECT_EQ(ReadBytes(root_ + "img0.dcm.vxflag"), Pattern(0, 12));
+  EXPECT_EQ(ReadBytes(root_ + "img2.dcm.vxflag"), Pattern(2, 12));
 
-    auto t = MakeSeries(3, 4, 3, 16, false);
-    Set(t->images[1]->markMask, Bytes(12, 9));
-    EXPECT_EQ(t->ReadSignFlags(list), 2);
-    EXPECT_EQ(Of(t->images[0]->markMask), Pattern(0, 12));
-    EXPECT_EQ(Of(t->images[1]->markMask), Bytes(12, 9));  // not listed: untouched
-    EXPECT_EQ(Of(t->images[2]->markMask), Pattern(2, 12));
-    EXPECT_TRUE(messages_.empty());
+  auto t = MakeSeries(3, 4, 3, 16, false);
+  Set(t->images[1]->markMask, Bytes(12, 9));
+  EXPECT_EQ(t->ReadSignFlags(list), 2);
+  EXPECT_EQ(Of(t->images[0]->markMask), Pattern(0, 12));
+  EXPECT_EQ(Of(t->images[1]->markMask), Bytes(12, 9));  // not listed: untouched
+  EXPECT_EQ(Of(t->images[2]->markMask), Pattern(2, 12));
+  EXPECT_TRUE(messages_.empty());
 
-    // Through the operation, mode 0 as well.
-    auto u = MakeSeries(3, 4, 3, 16, false);
-    u->ImportSigns(nullptr, list, 0);
-    EXPECT_EQ(Of(u->images[2]->markMask), Pattern(2, 12));
+  // Through the operation, mode 0 as well.
+  auto u = MakeSeries(3, 4, 3, 16, false);
+  u->ImportSigns(nullptr, list, 0);
+  EXPECT_EQ(Of(u->images[2]->markMask), Pattern(2, 12));
 }
 
 // A mask file that is missing, or anything but a regular file of its own (a pipe nobody writes,
 // a link, even to a good mask), is passed over at once and leaves its buffer.
 TEST_F(MarkFilesTest, MaskFileThatCannotBeOpenedLeavesItsBuffer) {
-    struct Case {
-        const char* what;
-        void (*replace)(const std::string& mask, const std::string& root);
-    } cases[] = {
-        {"missing", [](const std::string&, const std::string&) {}},
-        {"pipe", [](const std::string& mask, const std::string&) { ASSERT_EQ(::mkfifo(mask.c_str(), 0600), 0); }},
-        {"link to a device",
-         [](const std::string& mask, const std::string&) { ASSERT_EQ(::symlink("/dev/zero", mask.c_str()), 0); }},
-        {"link to a mask",
-         [](const std::string& mask, const std::string& root) {
-             WriteBytes(root + "other", Bytes(12, 1));
-             ASSERT_EQ(::symlink((root + "other").c_str(), mask.c_str()), 0);
-         }},
-        {"folder", [](const std::string& mask, const std::string&) { fs::create_directory(mask); }},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        auto s = MakeSeries(2, 4, 3);
-        const std::string list = root_ + "m.vxsigninfo";
-        s->ExportSigns(nullptr, list, 0);
-        const std::string mask = root_ + "img0.dcm.vxflag";
-        fs::remove(mask);
-        c.replace(mask, root_);
-        auto t = MakeSeries(2, 4, 3, 16, false);
-        Set(t->images[0]->markMask, Bytes(12, 5));
-        EXPECT_EQ(t->ReadSignFlags(list), 1);
-        EXPECT_EQ(Of(t->images[0]->markMask), Bytes(12, 5));
-        EXPECT_EQ(Of(t->images[1]->markMask), Pattern(1, 12));
-        fs::remove_all(mask);
-    }
+  struct Case {
+    const char* what;
+    void (*replace)(const std::string& mask, const std::string& root);
+  } cases[] = {
+      {"missing", [](const std::string&, const std::string&) {}},
+      {"pipe", [](const std::string& mask,
+                  const std::string&) { ASSERT_EQ(::mkfifo(mask.c_str(), 0600), 0); }},
+      {"link to a device",
+       [](const std::string& mask, const std::string&) {
+         ASSERT_EQ(::symlink("/dev/zero", mask.c_str()), 0);
+       }},
+      {"link to a mask",
+       [](const std::string& mask, const std::string& root) {
+         WriteBytes(root + "other", Bytes(12, 1));
+         ASSERT_EQ(::symlink((root + "other").c_str(), mask.c_str()), 0);
+       }},
+      {"folder", [](const std::string& mask, const std::string&) { fs::create_directory(mask); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto s = MakeSeries(2, 4, 3);
+    const std::string list = root_ + "m.vxsigninfo";
+    s->ExportSigns(nullptr, list, 0);
+    const std::string mask = root_ + "img0.dcm.vxflag";
+    fs::remove(mask);
+    c.replace(mask, root_);
+    auto t = MakeSeries(2, 4, 3, 16, false);
+    Set(t->images[0]->markMask, Bytes(12, 5));
+    EXPECT_EQ(t->ReadSignFlags(list), 1);
+    EXPECT_EQ(Of(t->images[0]->markMask), Bytes(12, 5));
+    EXPECT_EQ(Of(t->images[1]->markMask), Pattern(1, 12));
+    fs::remove_all(mask);
+  }
 }
 
 TEST_F(MarkFilesTest, BadMaskListsAreRefusedAndChangeNothing) {
-    struct Case {
-        const char* what;
-        std::string listText;  // the list file's content; mask files are written beside it
-        std::int32_t result;
-        std::string message;
-    };
-    fs::create_directories(root_ + "list/sub");
-    WriteBytes(root_ + "x", Bytes(12, 77));  // a file outside the list's folder
-    WriteBytes(root_ + "list/sub/x", Bytes(12, 77));
-    WriteBytes(root_ + "list/good.vxflag", Bytes(12, 3));
-    WriteBytes(root_ + "list/short.vxflag", Bytes(11, 3));
-    WriteBytes(root_ + "list/long.vxflag", Bytes(13, 3));
-    const std::string list = root_ + "list/m.vxsigninfo";
-    const std::string ok0 = "[vxFlag]\nDicomFile_0=a.dcm\nFlagFile_0=good.vxflag\n";
-    const std::vector<Case> cases = {
-        {"binary garbage", "\x01\x02\xff\xfe garbage\n\x7f", kMarkListInvalid, list + " 标记列表已损坏"},
-        {"no count", ok0, kMarkListInvalid, list + " 标记列表已损坏"},
-        {"climbs out", ok0 + "DicomFile_1=b.dcm\nFlagFile_1=../x\n[vxSign]\nflagCount=2\n", kMarkListInvalid,
-         list + " 标记列表已损坏"},
-        {"sub folder", ok0 + "DicomFile_1=b.dcm\nFlagFile_1=sub/x\n[vxSign]\nflagCount=2\n", kMarkListInvalid,
-         list + " 标记列表已损坏"},
-        {"absolute", ok0 + "DicomFile_1=b.dcm\nFlagFile_1=" + root_ + "x\n[vxSign]\nflagCount=2\n",
-         kMarkListInvalid, list + " 标记列表已损坏"},
-        {"empty flag name", ok0 + "DicomFile_1=b.dcm\nFlagFile_1=\n[vxSign]\nflagCount=2\n", kMarkListInvalid,
-         list + " 标记列表已损坏"},
-        {"short mask", ok0 + "DicomFile_1=b.dcm\nFlagFile_1=short.vxflag\n[vxSign]\nflagCount=2\n",
-         kMarkFileSizeMismatch, root_ + "list/short.vxflag的像素尺寸：11 不等于vol尺寸：12"},
-        {"long mask", ok0 + "DicomFile_1=b.dcm\nFlagFile_1=long.vxflag\n[vxSign]\nflagCount=2\n",
-         kMarkFileSizeMismatch, root_ + "list/long.vxflag的像素尺寸：13 不等于vol尺寸：12"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        messages_.clear();
-        std::ofstream(list, std::ios::binary) << c.listText;
-        auto s = MakeSeries(2, 4, 3);
-        EXPECT_EQ(s->ReadSignFlags(list), c.result);
-        EXPECT_EQ(messages_, std::vector<std::string>{c.message});
-        EXPECT_EQ(Of(s->images[0]->markMask), Pattern(0, 12));  // good.vxflag was not applied
-        EXPECT_EQ(Of(s->images[1]->markMask), Pattern(1, 12));
-    }
+  struct Case {
+    const char* what;
+    std::string listText;  // the list file's content; mask files are written beside it
+    std::int32_t result;
+    std::string message;
+  };
+  fs::create_directories(root_ + "list/sub");
+  WriteBytes(root_ + "x", Bytes(12, 77));  // a file outside the list's folder
+  WriteBytes(root_ + "list/sub/x", Bytes(12, 77));
+  WriteBytes(root_ + "list/good.vxflag", Bytes(12, 3));
+  WriteBytes(root_ + "list/short.vxflag", Bytes(11, 3));
+  WriteBytes(root_ + "list/long.vxflag", Bytes(13, 3));
+  const std::string list = root_ + "list/m.vxsigninfo";
+  const std::string ok0 = "[vxFlag]\nDicomFile_0=a.dcm\nFlagFile_0=good.vxflag\n";
+  const std::vector<Case> cases = {
+      {"binary garbage", "\x01\x02\xff\xfe garbage\n\x7f", kMarkListInvalid,
+       list + " 标记列表已损坏"},
+      {"no count", ok0, kMarkListInvalid, list + " 标记列表已损坏"},
+      {"climbs out", ok0 + "DicomFile_1=b.dcm\nFlagFile_1=../x\n[vxSign]\nflagCount=2\n",
+       kMarkListInvalid, list + " 标记列表已损坏"},
+      {"sub folder", ok0 + "DicomFile_1=b.dcm\nFlagFile_1=sub/x\n[vxSign]\nflagCount=2\n",
+       kMarkListInvalid, list + " 标记列表已损坏"},
+      {"absolute", ok0 + "DicomFile_1=b.dcm\nFlagFile_1=" + root_ + "x\n[vxSign]\nflagCount=2\n",
+       kMarkListInvalid, list + " 标记列表已损坏"},
+      {"empty flag name", ok0 + "DicomFile_1=b.dcm\nFlagFile_1=\n[vxSign]\nflagCount=2\n",
+       kMarkListInvalid, list + " 标记列表已损坏"},
+      {"short mask", ok0 + "DicomFile_1=b.dcm\nFlagFile_1=short.vxflag\n[vxSign]\nflagCount=2\n",
+       kMarkFileSizeMismatch, root_ + "list/short.vxflag的像素尺寸：11 不等于vol尺寸：12"},
+      {"long mask", ok0 + "DicomFile_1=b.dcm\nFlagFile_1=long.vxflag\n[vxSign]\nflagCount=2\n",
+       kMarkFileSizeMismatch, root_ + "list/long.vxflag的像素尺寸：13 不等于vol尺寸：12"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     messages_.clear();
+    std::ofstream(list, std::ios::binary) << c.listText;
     auto s = MakeSeries(2, 4, 3);
-    EXPECT_EQ(s->ReadSignFlags(root_ + "missing.vxsigninfo"), kMarkListInvalid);
-    EXPECT_EQ(messages_.size(), 1u);
+    EXPECT_EQ(s->ReadSignFlags(list), c.result);
+    EXPECT_EQ(messages_, std::vector<std::string>{c.message});
+    EXPECT_EQ(Of(s->images[0]->markMask), Pattern(0, 12));  // good.vxflag was not applied
+    EXPECT_EQ(Of(s->images[1]->markMask), Pattern(1, 12));
+  }
+  messages_.clear();
+  auto s = MakeSeries(2, 4, 3);
+  EXPECT_EQ(s->ReadSignFlags(root_ + "missing.vxsigninfo"), kMarkListInvalid);
+  EXPECT_EQ(messages_.size(), 1u);
 }
 
 // ---- NIfTI pair ------------------------------------------------------------------------------
 
 TEST_F(MarkFilesTest, NiftiPairNames) {
-    auto s = MakeSeries(2, 4, 3);
-    s->ExportSigns(nullptr, root_ + "lung.nii", 1);
-    EXPECT_TRUE(fs::exists(root_ + "lung.dicm.nii"));
-    EXPECT_TRUE(fs::exists(root_ + "lung.sign.nii"));
-    EXPECT_FALSE(fs::exists(root_ + "lung.nii"));
-    s->ExportSigns(nullptr, root_ + "plain", 1);
-    EXPECT_TRUE(fs::exists(root_ + "plain.dicm"));
-    EXPECT_TRUE(fs::exists(root_ + "plain.sign"));
-    s->ExportSigns(nullptr, root_ + "other.nii", 2);  // unknown mode: nothing
-    EXPECT_FALSE(fs::exists(root_ + "other.sign.nii"));
+  auto s = MakeSeries(2, 4, 3);
+  s->ExportSigns(nullptr, root_ + "lung.nii", 1);
+  EXPECT_TRUE(fs::exists(root_ + "lung.dicm.nii"));
+  EXPECT_TRUE(fs::exists(root_ + "lung.sign.nii"));
+  EXPECT_FALSE(fs::exists(root_ + "lung.nii"));
+  s->ExportSigns(nullptr, root_ + "plain", 1);
+  EXPECT_TRUE(fs::exists(root_ + "plain.dicm"));
+  EXPECT_TRUE(fs::exists(root_ + "plain.sign"));
+  s->ExportSigns(nullptr, root_ + "other.nii", 2);  // unknown mode: nothing
+  EXPECT_FALSE(fs::exists(root_ + "other.sign.nii"));
 
-    // A name too long for the file system writes nothing anywhere, not even in the current folder.
-    const fs::path here = fs::current_path();
-    fs::current_path(root_);
-    s->ExportSigns(nullptr, root_ + std::string(300, 'n') + ".nii", 1);
-    fs::current_path(here);
-    EXPECT_FALSE(fs::exists(root_ + ".dicm.nii"));
-    EXPECT_FALSE(fs::exists(root_ + ".sign.nii"));
+  // A name too long for the file system writes nothing anywhere, not even in the current folder.
+  const fs::path here = fs::current_path();
+  fs::current_path(root_);
+  s->ExportSigns(nullptr, root_ + std::string(300, 'n') + ".nii", 1);
+  fs::current_path(here);
+  EXPECT_FALSE(fs::exists(root_ + ".dicm.nii"));
+  EXPECT_FALSE(fs::exists(root_ + ".sign.nii"));
 }
 
 TEST_F(MarkFilesTest, NiftiFilesCarryAValidHeaderAndTheFramesLastFirst) {
-    auto s = MakeSeries(3, 5, 4, 16);
-    s->images[1]->markMask.Resize(0);  // an image without marks still takes a whole frame
-    s->ExportSigns(nullptr, root_ + "v.nii", 1);
+  auto s = MakeSeries(3, 5, 4, 16);
+  s->images[1]->markMask.Resize(0);  // an image without marks still takes a whole frame
+  s->ExportSigns(nullptr, root_ + "v.nii", 1);
 
-    struct Expect {
-        std::string path;
-        std::int16_t datatype, bitpix;
-        int bytesPerVoxel;
-    };
-    for (const Expect& e : {Expect{root_ + "v.dicm.nii", 4, 16, 2}, Expect{root_ + "v.sign.nii", 2, 8, 1}}) {
-        SCOPED_TRACE(e.path);
-        const Bytes f = ReadBytes(e.path);
-        ASSERT_EQ(f.size(), 352u + 5 * 4 * 3 * static_cast<std::size_t>(e.bytesPerVoxel));
-        EXPECT_EQ(At<std::int32_t>(f, 0), 348);
-        EXPECT_EQ(f[38], 'r');
-        const std::int16_t dims[8] = {3, 5, 4, 3, 1, 1, 1, 1};
-        for (int i = 0; i < 8; ++i) EXPECT_EQ(At<std::int16_t>(f, 40 + 2 * static_cast<std::size_t>(i)), dims[i]);
-        EXPECT_EQ(At<std::int16_t>(f, 70), e.datatype);
-        EXPECT_EQ(At<std::int16_t>(f, 72), e.bitpix);
-        EXPECT_EQ(At<float>(f, 80), 0.5f);
-        EXPECT_EQ(At<float>(f, 84), 0.75f);
-        EXPECT_EQ(At<float>(f, 88), 2.0f);
-        EXPECT_EQ(At<float>(f, 108), 352.0f);
-        EXPECT_EQ(At<float>(f, 112), 0.0f);  // scl_slope: no scaling
-        EXPECT_EQ(f[123], 10);
-        EXPECT_EQ(At<std::int16_t>(f, 252), 0);  // qform_code
-        EXPECT_EQ(At<std::int16_t>(f, 254), 0);  // sform_code
-        EXPECT_EQ(std::memcmp(f.data() + 344, "n+1\0", 4), 0);
-        EXPECT_EQ(At<std::int32_t>(f, 348), 0);  // no extensions
-    }
-    const Bytes marks = ReadBytes(root_ + "v.sign.nii");
-    EXPECT_EQ(Bytes(marks.begin() + 352, marks.begin() + 372), Pattern(2, 20));
-    EXPECT_EQ(Bytes(marks.begin() + 372, marks.begin() + 392), Bytes(20, 0));
-    EXPECT_EQ(Bytes(marks.begin() + 392, marks.end()), Pattern(0, 20));
-    const Bytes image = ReadBytes(root_ + "v.dicm.nii");
-    EXPECT_EQ(Bytes(image.begin() + 352, image.begin() + 392), Pattern(102, 40));
+  struct Expect {
+    std::string path;
+    std::int16_t datatype, bitpix;
+    int bytesPerVoxel;
+  };
+  for (const Expect& e :
+       {Expect{root_ + "v.dicm.nii", 4, 16, 2}, Expect{root_ + "v.sign.nii", 2, 8, 1}}) {
+    SCOPED_TRACE(e.path);
+    const Bytes f = ReadBytes(e.path);
+    ASSERT_EQ(f.size(), 352u + 5 * 4 * 3 * static_cast<std::size_t>(e.bytesPerVoxel));
+    EXPECT_EQ(At<std::int32_t>(f, 0), 348);
+    EXPECT_EQ(f[38], 'r');
+    const std::int16_t dims[8] = {3, 5, 4, 3, 1, 1, 1, 1};
+    for (int i = 0; i < 8; ++i)
+      EXPECT_EQ(At<std::int16_t>(f, 40 + 2 * static_cast<std::size_t>(i)), dims[i]);
+    EXPECT_EQ(At<std::int16_t>(f, 70), e.datatype);
+    EXPECT_EQ(At<std::int16_t>(f, 72), e.bitpix);
+    EXPECT_EQ(At<float>(f, 80), 0.5f);
+    EXPECT_EQ(At<float>(f, 84), 0.75f);
+    EXPECT_EQ(At<float>(f, 88), 2.0f);
+    EXPECT_EQ(At<float>(f, 108), 352.0f);
+    EXPECT_EQ(At<float>(f, 112), 0.0f);  // scl_slope: no scaling
+    EXPECT_EQ(f[123], 10);
+    EXPECT_EQ(At<std::int16_t>(f, 252), 0);  // qform_code
+    EXPECT_EQ(At<std::int16_t>(f, 254), 0);  // sform_code
+    EXPECT_EQ(std::memcmp(f.data() + 344, "n+1\0", 4), 0);
+    EXPECT_EQ(At<std::int32_t>(f, 348), 0);  // no extensions
+  }
+  const Bytes marks = ReadBytes(root_ + "v.sign.nii");
+  EXPECT_EQ(Bytes(marks.begin() + 352, marks.begin() + 372), Pattern(2, 20));
+  EXPECT_EQ(Bytes(marks.begin() + 372, marks.begin() + 392), Bytes(20, 0));
+  EXPECT_EQ(Bytes(marks.begin() + 392, marks.end()), Pattern(0, 20));
+  const Bytes image = ReadBytes(root_ + "v.dicm.nii");
+  EXPECT_EQ(Bytes(image.begin() + 352, image.begin() + 392), Pattern(102, 40));
 }
 
 TEST_F(MarkFilesTest, NiftiPairRoundTripsMarksAndPixels) {
-    for (int bits : {8, 16}) {
-        SCOPED_TRACE(bits);
-        auto s = MakeSeries(3, 6, 2, bits);
-        s->ExportSigns(nullptr, root_ + "r.nii", 1);
-        auto t = MakeSeries(3, 6, 2, bits, false);
-        for (int i = 0; i < 3; ++i) Set(t->images[i]->pixels, Bytes(static_cast<std::size_t>(12 * bits / 8), 0));
+  for (int bits : {8, 16}) {
+    SCOPED_TRACE(bits);
+    auto s = MakeSeries(3, 6, 2, bits);
+    s->ExportSigns(nullptr, root_ + "r.nii", 1);
+    auto t = MakeSeries(3, 6, 2, bits, false);
+    for (int i = 0; i < 3; ++i)
+      Set(t->images[i]->pixels, Bytes(static_cast<std::size_t>(12 * bits / 8), 0));
 
-        Settings().NiiFileCoupleLoad = 0;
-        t->ImportSigns(nullptr, root_ + "r.sign.nii", 1);
-        for (int i = 0; i < 3; ++i) EXPECT_EQ(Of(t->images[i]->markMask), Of(s->images[i]->markMask));
-        EXPECT_EQ(Of(t->images[0]->pixels), Bytes(static_cast<std::size_t>(12 * bits / 8), 0));
+    Settings().NiiFileCoupleLoad = 0;
+    t->ImportSigns(nullptr, root_ + "r.sign.nii", 1);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(Of(t->images[i]->markMask), Of(s->images[i]->markMask));
+    EXPECT_EQ(Of(t->images[0]->pixels), Bytes(static_cast<std::size_t>(12 * bits / 8), 0));
 
-        Settings().NiiFileCoupleLoad = 1;
-        // The ending is matched without case; the image file's name ends in ".dicm.nii".
-        fs::copy_file(root_ + "r.sign.nii", root_ + "u.SIGN.NII", fs::copy_options::overwrite_existing);
-        fs::copy_file(root_ + "r.dicm.nii", root_ + "u.dicm.nii", fs::copy_options::overwrite_existing);
-        t->ImportSigns(nullptr, root_ + "u.SIGN.NII", 1);
-        for (int i = 0; i < 3; ++i) EXPECT_EQ(Of(t->images[i]->pixels), Of(s->images[i]->pixels));
-        EXPECT_TRUE(messages_.empty());
-    }
+    Settings().NiiFileCoupleLoad = 1;
+    // The ending is matched without case; the image file's name ends in ".dicm.nii".
+    fs::copy_file(root_ + "r.sign.nii", root_ + "u.SIGN.NII", fs::copy_options::overwrite_existing);
+    fs::copy_file(root_ + "r.dicm.nii", root_ + "u.dicm.nii", fs::copy_options::overwrite_existing);
+    t->ImportSigns(nullptr, root_ + "u.SIGN.NII", 1);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(Of(t->images[i]->pixels), Of(s->images[i]->pixels));
+    EXPECT_TRUE(messages_.empty());
+  }
 }
 
 TEST_F(MarkFilesTest, NiftiOfAnotherSizeIsRefused) {
-    auto s = MakeSeries(4, 4, 3);
-    s->ExportSigns(nullptr, root_ + "big.nii", 1);
-    auto t = MakeSeries(3, 4, 3);
-    EXPECT_EQ(t->ReadSignNifti(root_ + "big.sign.nii"), kMarkFileSizeMismatch);
-    EXPECT_EQ(messages_, std::vector<std::string>{root_ + "big.sign.nii的像素尺寸：48 不等于vol尺寸：36"});
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(Of(t->images[i]->markMask), Pattern(i, 12));
+  auto s = MakeSeries(4, 4, 3);
+  s->ExportSigns(nullptr, root_ + "big.nii", 1);
+  auto t = MakeSeries(3, 4, 3);
+  EXPECT_EQ(t->ReadSignNifti(root_ + "big.sign.nii"), kMarkFileSizeMismatch);
+  EXPECT_EQ(messages_,
+            std::vector<std::string>{root_ + "big.sign.nii的像素尺寸：48 不等于vol尺寸：36"});
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(Of(t->images[i]->markMask), Pattern(i, 12));
 }
 
 TEST_F(MarkFilesTest, DamagedNiftiFilesAreRefused) {
-    auto s = MakeSeries(2, 4, 3);
-    s->ExportSigns(nullptr, root_ + "d.nii", 1);
-    const Bytes good = ReadBytes(root_ + "d.sign.nii");
-    struct Case {
-        const char* what;
-        Bytes bytes;
-        std::string message;
-    };
-    Bytes truncated(good.begin(), good.end() - 5);
-    Bytes longer = good;
-    longer.push_back(0);
-    Bytes withExtension = good;  // the extension flag set, and an extension that runs past the end
-    withExtension[348] = 1;
-    const float voxOffset = 1000.0f;
-    std::memcpy(withExtension.data() + 108, &voxOffset, sizeof voxOffset);
-    Bytes negative = good;  // dims that multiply to the right size with the wrong signs
-    negative[42] = 0xFC, negative[43] = 0xFF, negative[44] = 0xFD, negative[45] = 0xFF;
-    const std::string p = root_ + "bad.sign.nii";
-    const std::vector<Case> cases = {
-        {"truncated", truncated, p + "的像素尺寸：19 不等于vol尺寸：24"},
-        {"trailing bytes", longer, p + "的像素尺寸：25 不等于vol尺寸：24"},
-        {"header only", Bytes(good.begin(), good.begin() + 352), p + "的像素尺寸：0 不等于vol尺寸：24"},
-        {"shorter than the header", Bytes(100, 0), p + "的像素尺寸：0 不等于vol尺寸：24"},
-        {"empty", Bytes{}, p + "的像素尺寸：0 不等于vol尺寸：24"},
-        {"broken extension", withExtension, p + "的像素尺寸：0 不等于vol尺寸：24"},
-        {"negative dims", negative, p + "的像素尺寸：0 不等于vol尺寸：24"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        messages_.clear();
-        WriteBytes(p, c.bytes);
-        auto t = MakeSeries(2, 4, 3, 16, false);
-        EXPECT_LT(t->ReadSignNifti(p), 0);
-        EXPECT_EQ(messages_, std::vector<std::string>{c.message});
-        EXPECT_EQ(t->images[0]->markMask.size, 0);
-        EXPECT_EQ(t->images[1]->markMask.size, 0);
-    }
+  auto s = MakeSeries(2, 4, 3);
+  s->ExportSigns(nullptr, root_ + "d.nii", 1);
+  const Bytes good = ReadBytes(root_ + "d.sign.nii");
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    std::string message;
+  };
+  Bytes truncated(good.begin(), good.end() - 5);
+  Bytes longer = good;
+  longer.push_back(0);
+  Bytes withExtension = good;  // the extension flag set, and an extension that runs past the end
+  withExtension[348] = 1;
+  const float voxOffset = 1000.0f;
+  std::memcpy(withExtension.data() + 108, &voxOffset, sizeof voxOffset);
+  Bytes negative = good;  // dims that multiply to the right size with the wrong signs
+  negative[42] = 0xFC, negative[43] = 0xFF, negative[44] = 0xFD, negative[45] = 0xFF;
+  const std::string p = root_ + "bad.sign.nii";
+  const std::vector<Case> cases = {
+      {"truncated", truncated, p + "的像素尺寸：19 不等于vol尺寸：24"},
+      {"trailing bytes", longer, p + "的像素尺寸：25 不等于vol尺寸：24"},
+      {"header only", Bytes(good.begin(), good.begin() + 352),
+       p + "的像素尺寸：0 不等于vol尺寸：24"},
+      {"shorter than the header", Bytes(100, 0), p + "的像素尺寸：0 不等于vol尺寸：24"},
+      {"empty", Bytes{}, p + "的像素尺寸：0 不等于vol尺寸：24"},
+      {"broken extension", withExtension, p + "的像素尺寸：0 不等于vol尺寸：24"},
+      {"negative dims", negative, p + "的像素尺寸：0 不等于vol尺寸：24"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     messages_.clear();
+    WriteBytes(p, c.bytes);
     auto t = MakeSeries(2, 4, 3, 16, false);
-    EXPECT_EQ(t->ReadSignNifti(root_ + "none.sign.nii"), kMarkFileUnreadable);
-    EXPECT_EQ(messages_, std::vector<std::string>{root_ + "none.sign.nii 打开失败"});
+    EXPECT_LT(t->ReadSignNifti(p), 0);
+    EXPECT_EQ(messages_, std::vector<std::string>{c.message});
+    EXPECT_EQ(t->images[0]->markMask.size, 0);
+    EXPECT_EQ(t->images[1]->markMask.size, 0);
+  }
+  messages_.clear();
+  auto t = MakeSeries(2, 4, 3, 16, false);
+  EXPECT_EQ(t->ReadSignNifti(root_ + "none.sign.nii"), kMarkFileUnreadable);
+  EXPECT_EQ(messages_, std::vector<std::string>{root_ + "none.sign.nii 打开失败"});
 }
 
 TEST_F(MarkFilesTest, CoupledImportNeedsTheSignNameAndTheImageFile) {
-    auto s = MakeSeries(2, 4, 3);
-    s->ExportSigns(nullptr, root_ + "c.nii", 1);
-    fs::copy_file(root_ + "c.sign.nii", root_ + "renamed.nii");
-    fs::copy_file(root_ + "c.sign.nii", root_ + "alone.sign.nii");
-    Settings().NiiFileCoupleLoad = 1;
+  auto s = MakeSeries(2, 4, 3);
+  s->ExportSigns(nullptr, root_ + "c.nii", 1);
+  fs::copy_file(root_ + "c.sign.nii", root_ + "renamed.nii");
+  fs::copy_file(root_ + "c.sign.nii", root_ + "alone.sign.nii");
+  Settings().NiiFileCoupleLoad = 1;
 
-    auto t = MakeSeries(2, 4, 3, 16, false);
-    t->ImportSigns(nullptr, root_ + "renamed.nii", 1);
-    EXPECT_EQ(messages_,
-              std::vector<std::string>{root_ + "renamed.nii 文件名不是xxx.sign.nii格式，无法载入 xxx.dicm.nii"});
-    EXPECT_EQ(Of(t->images[0]->markMask), Pattern(0, 12));  // the marks read before stay
+  auto t = MakeSeries(2, 4, 3, 16, false);
+  t->ImportSigns(nullptr, root_ + "renamed.nii", 1);
+  EXPECT_EQ(messages_,
+            std::vector<std::string>{
+                root_ + "renamed.nii 文件名不是xxx.sign.nii格式，无法载入 xxx.dicm.nii"});
+  EXPECT_EQ(Of(t->images[0]->markMask), Pattern(0, 12));  // the marks read before stay
 
-    messages_.clear();
-    auto u = MakeSeries(2, 4, 3, 16, false);
-    u->ImportSigns(nullptr, root_ + "alone.sign.nii", 1);
-    EXPECT_EQ(messages_, std::vector<std::string>{root_ + "alone.dicm.nii 未找到"});
-    EXPECT_EQ(Of(u->images[1]->markMask), Pattern(1, 12));
-    EXPECT_EQ(Of(u->images[1]->pixels), Pattern(101, 24));
+  messages_.clear();
+  auto u = MakeSeries(2, 4, 3, 16, false);
+  u->ImportSigns(nullptr, root_ + "alone.sign.nii", 1);
+  EXPECT_EQ(messages_, std::vector<std::string>{root_ + "alone.dicm.nii 未找到"});
+  EXPECT_EQ(Of(u->images[1]->markMask), Pattern(1, 12));
+  EXPECT_EQ(Of(u->images[1]->pixels), Pattern(101, 24));
 
-    // An image file of another bit depth does not match the series.
-    messages_.clear();
-    auto w = MakeSeries(2, 4, 3, 8, false);
-    EXPECT_EQ(w->ReadImageNifti(root_ + "c.sign.nii"), kMarkFileSizeMismatch);
-    EXPECT_EQ(messages_, std::vector<std::string>{root_ + "c.dicm.nii的像素尺寸：48 不等于vol尺寸：24"});
-    EXPECT_EQ(Of(w->images[0]->pixels), Pattern(100, 12));
+  // An image file of another bit depth does not match the series.
+  messages_.clear();
+  auto w = MakeSeries(2, 4, 3, 8, false);
+  EXPECT_EQ(w->ReadImageNifti(root_ + "c.sign.nii"), kMarkFileSizeMismatch);
+  EXPECT_EQ(messages_,
+            std::vector<std::string>{root_ + "c.dicm.nii的像素尺寸：48 不等于vol尺寸：24"});
+  EXPECT_EQ(Of(w->images[0]->pixels), Pattern(100, 12));
 }
 
 TEST_F(MarkFilesTest, LayoutsWithoutADatatypeWriteNoImageFile) {
-    EXPECT_EQ(NiftiDatatypeFor(8, 1), 2);
-    EXPECT_EQ(NiftiDatatypeFor(16, 1), 4);
-    EXPECT_EQ(NiftiDatatypeFor(24, 3), 128);
-    EXPECT_EQ(NiftiDatatypeFor(32, 4), 2304);
-    EXPECT_EQ(NiftiDatatypeFor(32, 1), 0);
-    EXPECT_EQ(NiftiDatatypeFor(48, 3), 0);
+  EXPECT_EQ(NiftiDatatypeFor(8, 1), 2);
+  EXPECT_EQ(NiftiDatatypeFor(16, 1), 4);
+  EXPECT_EQ(NiftiDatatypeFor(24, 3), 128);
+  EXPECT_EQ(NiftiDatatypeFor(32, 4), 2304);
+  EXPECT_EQ(NiftiDatatypeFor(32, 1), 0);
+  EXPECT_EQ(NiftiDatatypeFor(48, 3), 0);
 
-    auto s = MakeSeries(2, 4, 3, 32);
-    EXPECT_EQ(s->WriteImageNifti(root_ + "f.dicm.nii"), kMarkLayoutUnsupported);
-    EXPECT_FALSE(fs::exists(root_ + "f.dicm.nii"));
-    EXPECT_EQ(s->WriteSignNifti(root_ + "f.sign.nii"), kMarkFilesOk);
+  auto s = MakeSeries(2, 4, 3, 32);
+  EXPECT_EQ(s->WriteImageNifti(root_ + "f.dicm.nii"), kMarkLayoutUnsupported);
+  EXPECT_FALSE(fs::exists(root_ + "f.dicm.nii"));
+  EXPECT_EQ(s->WriteSignNifti(root_ + "f.sign.nii"), kMarkFilesOk);
 
-    // RGB: bitpix and datatype describe the whole pixel, so the file's size is right.
-    auto rgb = MakeSeries(2, 4, 3, 8);
-    rgb->samplesPerPixel = 3;
-    for (int i = 0; i < 2; ++i) {
-        rgb->images[i]->samplesPerPixel = 3;
-        Set(rgb->images[i]->pixels, Pattern(i + 50, 36));
-    }
-    EXPECT_EQ(rgb->WriteImageNifti(root_ + "rgb.dicm.nii"), kMarkFilesOk);
-    const Bytes f = ReadBytes(root_ + "rgb.dicm.nii");
-    ASSERT_EQ(f.size(), 352u + 72u);
-    EXPECT_EQ(At<std::int16_t>(f, 70), 128);
-    EXPECT_EQ(At<std::int16_t>(f, 72), 24);
-    fs::copy_file(root_ + "rgb.dicm.nii", root_ + "rgb2.dicm.nii");
-    rgb->WriteSignNifti(root_ + "rgb2.sign.nii");
-    auto back = MakeSeries(2, 4, 3, 8);
-    back->samplesPerPixel = 3;
-    for (int i = 0; i < 2; ++i) back->images[i]->samplesPerPixel = 3;
-    EXPECT_EQ(back->ReadImageNifti(root_ + "rgb2.sign.nii"), 2);
-    EXPECT_EQ(Of(back->images[1]->pixels), Pattern(51, 36));
+  // RGB: bitpix and datatype describe the whole pixel, so the file's size is right.
+  auto rgb = MakeSeries(2, 4, 3, 8);
+  rgb->samplesPerPixel = 3;
+  for (int i = 0; i < 2; ++i) {
+    rgb->images[i]->samplesPerPixel = 3;
+    Set(rgb->images[i]->pixels, Pattern(i + 50, 36));
+  }
+  EXPECT_EQ(rgb->WriteImageNifti(root_ + "rgb.dicm.nii"), kMarkFilesOk);
+  const Bytes f = ReadBytes(root_ + "rgb.dicm.nii");
+  ASSERT_EQ(f.size(), 352u + 72u);
+  EXPECT_EQ(At<std::int16_t>(f, 70), 128);
+  EXPECT_EQ(At<std::int16_t>(f, 72), 24);
+  fs::copy_file(root_ + "rgb.dicm.nii", root_ + "rgb2.dicm.nii");
+  rgb->WriteSignNifti(root_ + "rgb2.sign.nii");
+  auto back = MakeSeries(2, 4, 3, 8);
+  back->samplesPerPixel = 3;
+  for (int i = 0; i < 2; ++i) back->images[i]->samplesPerPixel = 3;
+  EXPECT_EQ(back->ReadImageNifti(root_ + "rgb2.sign.nii"), 2);
+  EXPECT_EQ(Of(back->images[1]->pixels), Pattern(51, 36));
 }
 
 // ---- statistics ------------------------------------------------------------------------------
 
 class SignStatisticsTest : public MarkFilesTest {
-protected:
-    void SetUp() override {
-        MarkFilesTest::SetUp();
-        path_ = GetExeFolder() + kSignStatisticsFileName;
-        fs::remove(path_);
-    }
-    void TearDown() override {
-        fs::remove(path_);
-        MarkFilesTest::TearDown();
-    }
-    std::string Text() const {
-        const Bytes b = ReadBytes(path_);
-        if (b.size() < 2 || b[0] != 0xFF || b[1] != 0xFE) return "<no BOM>";
-        return platform::Utf16LeToUtf8(std::string(b.begin() + 2, b.end()));
-    }
-    std::string path_;
+ protected:
+  void SetUp() override {
+    MarkFilesTest::SetUp();
+    path_ = GetExeFolder() + kSignStatisticsFileName;
+    fs::remove(path_);
+  }
+  void TearDown() override {
+    fs::remove(path_);
+    MarkFilesTest::TearDown();
+  }
+  std::string Text() const {
+    const Bytes b = ReadBytes(path_);
+    if (b.size() < 2 || b[0] != 0xFF || b[1] != 0xFE) return "<no BOM>";
+    return platform::Utf16LeToUtf8(std::string(b.begin() + 2, b.end()));
+  }
+  std::string path_;
 };
 
 TEST_F(SignStatisticsTest, CountsEveryValueInUse) {
-    auto s = MakeSeries(2, 4, 3, 16, false);
-    s->attributes.PatientName = "张三";
-    Bytes a(12, 0), b(12, 0);
-    a[0] = 1, a[1] = 3, a[2] = 3;
-    b[5] = 1;
-    Set(s->images[0]->markMask, a);
-    Set(s->images[1]->markMask, b);
-    FrameRenderRequest request;
-    request.frameIndex = 1;
-    s->WriteSignStatistics(&request);
-    EXPECT_EQ(messages_, std::vector<std::string>{"文件创建成功，是否打开文件？"});
-    const std::string text = Text();
-    const std::string head = "文件生成时间：";
-    ASSERT_EQ(text.compare(0, head.size(), head), 0) << text;
-    const std::size_t lineEnd = text.find(" \r\n");
-    ASSERT_NE(lineEnd, std::string::npos);
-    EXPECT_EQ(lineEnd - head.size(), 17u);  // "%Y%m%d-%H:%M:%S"
-    EXPECT_EQ(text.substr(lineEnd + 3),
-              "患者姓名：张三 \r\n"
-              "数据尺寸：4 x 3 x 2 \r\n"
-              "单个像素体积： 0.75 mm^3 \r\n"
-              "\r\n 统计标记序号: \r\n"
-              "序号：1, 像素个数为：2, 所占体积为：1.50 mm^3\r\n"
-              "序号：3, 像素个数为：2, 所占体积为：1.50 mm^3\r\n");
+  auto s = MakeSeries(2, 4, 3, 16, false);
+  s->attributes.PatientName = "张三";
+  Bytes a(12, 0), b(12, 0);
+  a[0] = 1, a[1] = 3, a[2] = 3;
+  b[5] = 1;
+  Set(s->images[0]->markMask, a);
+  Set(s->images[1]->markMask, b);
+  FrameRenderRequest request;
+  request.frameIndex = 1;
+  s->WriteSignStatistics(&request);
+  EXPECT_EQ(messages_, std::vector<std::string>{"文件创建成功，是否打开文件？"});
+  const std::string text = Text();
+  const std::string head = "文件生成时间：";
+  ASSERT_EQ(text.compare(0, head.size(), head), 0) << text;
+  const std::size_t lineEnd = text.find(" \r\n");
+  ASSERT_NE(lineEnd, std::string::npos);
+  EXPECT_EQ(lineEnd - head.size(), 17u);  // "%Y%m%d-%H:%M:%S"
+  EXPECT_EQ(text.substr(lineEnd + 3),
+            "患者姓名：张三 \r\n"
+            "数据尺寸：4 x 3 x 2 \r\n"
+            "单个像素体积： 0.75 mm^3 \r\n"
+            "\r\n 统计标记序号: \r\n"
+            "序号：1, 像素个数为：2, 所占体积为：1.50 mm^3\r\n"
+            "序号：3, 像素个数为：2, 所占体积为：1.50 mm^3\r\n");
 }
 
 TEST_F(SignStatisticsTest, SaysWhenNothingIsMarked) {
-    auto s = MakeSeries(2, 4, 3, 16, false);
-    Set(s->images[0]->markMask, Bytes(12, 0));
-    FrameRenderRequest request;
-    s->WriteSignStatistics(&request);
-    const std::string text = Text();
-    const std::string tail = "\r\n 统计标记序号: \r\n无任何像素被标记 \r\n";
-    ASSERT_GE(text.size(), tail.size());
-    EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+  auto s = MakeSeries(2, 4, 3, 16, false);
+  Set(s->images[0]->markMask, Bytes(12, 0));
+  FrameRenderRequest request;
+  s->WriteSignStatistics(&request);
+  const std::string text = Text();
+  const std::string tail = "\r\n 统计标记序号: \r\n无任何像素被标记 \r\n";
+  ASSERT_GE(text.size(), tail.size());
+  EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
 }
 
 TEST_F(SignStatisticsTest, FrameOutsideTheSeriesWritesNothing) {
-    auto s = MakeSeries(2, 4, 3);
-    for (int frame : {-1, 2}) {
-        FrameRenderRequest request;
-        request.frameIndex = frame;
-        s->WriteSignStatistics(&request);
-    }
-    s->WriteSignStatistics(nullptr);
-    EXPECT_FALSE(fs::exists(path_));
-    EXPECT_TRUE(messages_.empty());
+  auto s = MakeSeries(2, 4, 3);
+  for (int frame : {-1, 2}) {
+    FrameRenderRequest request;
+    request.frameIndex = frame;
+    s->WriteSignStatistics(&request);
+  }
+  s->WriteSignStatistics(nullptr);
+  EXPECT_FALSE(fs::exists(path_));
+  EXPECT_TRUE(messages_.empty());
 }
 
 }  // namespace

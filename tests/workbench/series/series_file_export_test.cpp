@@ -1,5 +1,5 @@
-#include "shared/utility.h"
 #include "workbench/series/series_file_export.h"
+#include "shared/utility.h"
 
 #include <gtest/gtest.h>
 
@@ -24,211 +24,216 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string ReadText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-void WriteText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+void WriteText(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
 
 std::set<std::string> Names(const std::string& folder) {
-    std::set<std::string> out;
-    if (!fs::exists(folder)) return out;
-    for (const auto& e : fs::directory_iterator(folder)) out.insert(e.path().filename().string());
-    return out;
+  std::set<std::string> out;
+  if (!fs::exists(folder)) return out;
+  for (const auto& e : fs::directory_iterator(folder)) out.insert(e.path().filename().string());
+  return out;
 }
 
 class SeriesFileExportTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(dir_.Ok());
-        root_ = dir_.Path();
-        fs::create_directories(root_ + "in");
-        saved_ = Settings();
-        savedCount_ = ExportSplitCount;
-        savedByFiles_ = ExportSplitByFileCount;
-        platform::SetMessageBoxResponder([this](std::string_view text, std::string_view, std::uint32_t) {
-            messages_.emplace_back(text);
-            return platform::IDCANCEL;
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.Ok());
+    root_ = dir_.Path();
+    fs::create_directories(root_ + "in");
+    saved_ = Settings();
+    savedCount_ = ExportSplitCount;
+    savedByFiles_ = ExportSplitByFileCount;
+    platform::SetMessageBoxResponder(
+        [this](std::string_view text, std::string_view, std::uint32_t) {
+          messages_.emplace_back(text);
+          return platform::IDCANCEL;
         });
-    }
-    void TearDown() override {
-        platform::SetMessageBoxResponder({});
-        Settings() = saved_;
-        ExportSplitCount = savedCount_;
-        ExportSplitByFileCount = savedByFiles_;
-    }
+  }
+  void TearDown() override {
+    platform::SetMessageBoxResponder({});
+    Settings() = saved_;
+    ExportSplitCount = savedCount_;
+    ExportSplitByFileCount = savedByFiles_;
+  }
 
-    // n 8-bit grey images of 4 x 3 whose source files hold "file <i>".
-    FileEntity* MakeSeries(FileEntity* s, int n, const std::string& prefix = "img") {
-        s->size[0] = 4;
-        s->size[1] = 3;
-        s->bitsAllocated = 8;
-        s->samplesPerPixel = 1;
-        for (int i = 0; i < n; ++i) {
-            auto* r = new SeriesImageRecord;
-            r->columns = 4;
-            r->rows = 3;
-            r->bitsAllocated = 8;
-            r->samplesPerPixel = 1;
-            r->pixelRepresentation = 0;
-            r->path = root_ + "in/" + prefix + std::to_string(i) + ".dcm";
-            r->pixels.Resize(12);
-            for (int k = 0; k < 12; ++k) r->pixels.data[k] = static_cast<std::uint8_t>(k * 20);
-            WriteText(r->path, prefix + " file " + std::to_string(i));
-            s->images.Append(r);
-        }
-        return s;
+  // n 8-bit grey images of 4 x 3 whose source files hold "file <i>".
+  FileEntity* MakeSeries(FileEntity* s, int n, const std::string& prefix = "img") {
+    s->size[0] = 4;
+    s->size[1] = 3;
+    s->bitsAllocated = 8;
+    s->samplesPerPixel = 1;
+    for (int i = 0; i < n; ++i) {
+      auto* r = new SeriesImageRecord;
+      r->columns = 4;
+      r->rows = 3;
+      r->bitsAllocated = 8;
+      r->samplesPerPixel = 1;
+      r->pixelRepresentation = 0;
+      r->path = root_ + "in/" + prefix + std::to_string(i) + ".dcm";
+      r->pixels.Resize(12);
+      for (int k = 0; k < 12; ++k) r->pixels.data[k] = static_cast<std::uint8_t>(k * 20);
+      WriteText(r->path, prefix + " file " + std::to_string(i));
+      s->images.Append(r);
     }
+    return s;
+  }
 
-    test::TempDir dir_{"vx_fexport_"};
-    std::string root_;
-    WorkbenchSettings saved_;
-    std::int32_t savedCount_ = 1;
-    std::int32_t savedByFiles_ = 0;
-    std::vector<std::string> messages_;
+  test::TempDir dir_{"vx_fexport_"};
+  std::string root_;
+  WorkbenchSettings saved_;
+  std::int32_t savedCount_ = 1;
+  std::int32_t savedByFiles_ = 0;
+  std::vector<std::string> messages_;
 };
 
 TEST(ExportGroupsTest, DealsImagesRoundRobin) {
-    using V = std::vector<std::int32_t>;
-    struct Case {
-        int images, n, byFiles;
-        V groups;
-    };
-    const std::vector<Case> cases = {
-        {10, 3, 0, {1, 2, 3, 1, 2, 3, 1, 2, 3, 1}},
-        {10, 4, 1, {1, 2, 3, 1, 2, 3, 1, 2, 3, 1}},  // G = 3 groups of 4, 3 and 3 files
-        {10, 5, 1, {1, 2, 1, 2, 1, 2, 1, 2, 1, 2}},
-        {3, 10, 1, {1, 1, 1}},
-        {10, 1, 0, {}},
-        {10, 0, 0, {}},
-        {10, -2, 0, {}},
-        {10, 0, 1, {}},  // no group count: exported without groups
-        {10, -3, 1, {}},
-        {0, 3, 0, {}},
-        {4, 2147483647, 1, {1, 1, 1, 1}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.images << " " << c.n << " " << c.byFiles);
-        EXPECT_EQ(ExportGroupsOf(c.images, c.n, c.byFiles), c.groups);
-    }
+  using V = std::vector<std::int32_t>;
+  struct Case {
+    int images, n, byFiles;
+    V groups;
+  };
+  const std::vector<Case> cases = {
+      {10, 3, 0, {1, 2, 3, 1, 2, 3, 1, 2, 3, 1}},
+      {10, 4, 1, {1, 2, 3, 1, 2, 3, 1, 2, 3, 1}},  // G = 3 groups of 4, 3 and 3 files
+      {10, 5, 1, {1, 2, 1, 2, 1, 2, 1, 2, 1, 2}},
+      {3, 10, 1, {1, 1, 1}},
+      {10, 1, 0, {}},
+      {10, 0, 0, {}},
+      {10, -2, 0, {}},
+      {10, 0, 1, {}},  // no group count: exported without groups
+      {10, -3, 1, {}},
+      {0, 3, 0, {}},
+      {4, 2147483647, 1, {1, 1, 1, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.images << " " << c.n << " " << c.byFiles);
+    EXPECT_EQ(ExportGroupsOf(c.images, c.n, c.byFiles), c.groups);
+  }
 }
 
 TEST_F(SeriesFileExportTest, SplitsASeriesIntoGroupFolders) {
-    FileEntity s(1);
-    MakeSeries(&s, 10);
-    ExportSplitCount = 3;
-    ExportSplitByFileCount = 0;
-    const std::string out = root_ + "out/";
-    s.CopyFilesToFolder(out, -1, 0);
-    EXPECT_EQ(Names(out), (std::set<std::string>{"0001", "0002", "0003"}));
-    EXPECT_EQ(Names(out + "0001"), (std::set<std::string>{"img0.dcm", "img3.dcm", "img6.dcm", "img9.dcm"}));
-    EXPECT_EQ(Names(out + "0002"), (std::set<std::string>{"img1.dcm", "img4.dcm", "img7.dcm"}));
-    EXPECT_EQ(Names(out + "0003"), (std::set<std::string>{"img2.dcm", "img5.dcm", "img8.dcm"}));
-    EXPECT_EQ(ReadText(out + "0003/img5.dcm"), "img file 5");
+  FileEntity s(1);
+  MakeSeries(&s, 10);
+  ExportSplitCount = 3;
+  ExportSplitByFileCount = 0;
+  const std::string out = root_ + "out/";
+  s.CopyFilesToFolder(out, -1, 0);
+  EXPECT_EQ(Names(out), (std::set<std::string>{"0001", "0002", "0003"}));
+  EXPECT_EQ(Names(out + "0001"),
+            (std::set<std::string>{"img0.dcm", "img3.dcm", "img6.dcm", "img9.dcm"}));
+  EXPECT_EQ(Names(out + "0002"), (std::set<std::string>{"img1.dcm", "img4.dcm", "img7.dcm"}));
+  EXPECT_EQ(Names(out + "0003"), (std::set<std::string>{"img2.dcm", "img5.dcm", "img8.dcm"}));
+  EXPECT_EQ(ReadText(out + "0003/img5.dcm"), "img file 5");
 
-    FileEntity t(2);
-    MakeSeries(&t, 10, "b");
-    ExportSplitCount = 4;
-    ExportSplitByFileCount = 1;
-    const std::string out2 = root_ + "by_files/";
-    t.CopyFilesToFolder(out2, -1, 0);
-    EXPECT_EQ(Names(out2 + "0001").size(), 4u);
-    EXPECT_EQ(Names(out2 + "0002").size(), 3u);
-    EXPECT_EQ(Names(out2 + "0003").size(), 3u);
-    EXPECT_FALSE(fs::exists(out2 + "0004"));
+  FileEntity t(2);
+  MakeSeries(&t, 10, "b");
+  ExportSplitCount = 4;
+  ExportSplitByFileCount = 1;
+  const std::string out2 = root_ + "by_files/";
+  t.CopyFilesToFolder(out2, -1, 0);
+  EXPECT_EQ(Names(out2 + "0001").size(), 4u);
+  EXPECT_EQ(Names(out2 + "0002").size(), 3u);
+  EXPECT_EQ(Names(out2 + "0003").size(), 3u);
+  EXPECT_FALSE(fs::exists(out2 + "0004"));
 }
 
 TEST_F(SeriesFileExportTest, WithoutGroupsFilesGoStraightIntoTheFolder) {
-    FileEntity s(1);
-    MakeSeries(&s, 3);
-    for (int n : {1, 0, -4}) {
-        SCOPED_TRACE(n);
-        ExportSplitCount = n;
-        ExportSplitByFileCount = 0;
-        const std::string out = root_ + "flat" + std::to_string(n + 10) + "/";
-        fs::create_directories(out);
-        s.CopyFilesToFolder(out, -1, 0);
-        EXPECT_EQ(Names(out), (std::set<std::string>{"img0.dcm", "img1.dcm", "img2.dcm"}));
-    }
-    // One image, whatever the split: only that file; an index outside the series copies nothing.
-    ExportSplitCount = 3;
-    const std::string one = root_ + "one/";
-    fs::create_directories(one);
-    s.CopyFilesToFolder(one, 1, 0);
-    s.CopyFilesToFolder(one, 3, 0);
-    s.CopyFilesToFolder(one, -2, 0);
-    s.CopyFilesToFolder(one, 0, 7);  // unknown mode
-    EXPECT_EQ(Names(one), (std::set<std::string>{"img1.dcm"}));
+  FileEntity s(1);
+  MakeSeries(&s, 3);
+  for (int n : {1, 0, -4}) {
+    SCOPED_TRACE(n);
+    ExportSplitCount = n;
+    ExportSplitByFileCount = 0;
+    const std::string out = root_ + "flat" + std::to_string(n + 10) + "/";
+    fs::create_directories(out);
+    s.CopyFilesToFolder(out, -1, 0);
+    EXPECT_EQ(Names(out), (std::set<std::string>{"img0.dcm", "img1.dcm", "img2.dcm"}));
+  }
+  // One image, whatever the split: only that file; an index outside the series copies nothing.
+  ExportSplitCount = 3;
+  const std::string one = root_ + "one/";
+  fs::create_directories(one);
+  s.CopyFilesToFolder(one, 1, 0);
+  s.CopyFilesToFolder(one, 3, 0);
+  s.CopyFilesToFolder(one, -2, 0);
+  s.CopyFilesToFolder(one, 0, 7);  // unknown mode
+  EXPECT_EQ(Names(one), (std::set<std::string>{"img1.dcm"}));
 }
 
 TEST_F(SeriesFileExportTest, ExistingFilesAreNeverOverwritten) {
-    FileEntity s(1);
-    MakeSeries(&s, 2);
-    ExportSplitCount = 1;
-    const std::string out = root_ + "out/";
-    fs::create_directories(out);
-    WriteText(out + "img1.dcm", "someone else's file");
-    s.CopyFilesToFolder(out, -1, 0);
-    EXPECT_EQ(ReadText(out + "img0.dcm"), "img file 0");
-    EXPECT_EQ(ReadText(out + "img1.dcm"), "someone else's file");
+  FileEntity s(1);
+  MakeSeries(&s, 2);
+  ExportSplitCount = 1;
+  const std::string out = root_ + "out/";
+  fs::create_directories(out);
+  WriteText(out + "img1.dcm", "someone else's file");
+  s.CopyFilesToFolder(out, -1, 0);
+  EXPECT_EQ(ReadText(out + "img0.dcm"), "img file 0");
+  EXPECT_EQ(ReadText(out + "img1.dcm"), "someone else's file");
 
-    // A second export leaves the first copies as they were.
-    WriteText(s.images[0]->path, "changed since");
-    s.CopyFilesToFolder(out, -1, 0);
-    EXPECT_EQ(ReadText(out + "img0.dcm"), "img file 0");
+  // A second export leaves the first copies as they were.
+  WriteText(s.images[0]->path, "changed since");
+  s.CopyFilesToFolder(out, -1, 0);
+  EXPECT_EQ(ReadText(out + "img0.dcm"), "img file 0");
 
-    // Nor is a link in the target's place followed.
-    const std::string victim = root_ + "victim";
-    WriteText(victim, "keep");
-    fs::create_directories(root_ + "linked");
-    fs::create_symlink(victim, root_ + "linked/img0.dcm");
-    s.CopyFilesToFolder(root_ + "linked", 0, 0);
-    EXPECT_EQ(ReadText(victim), "keep");
-    EXPECT_FALSE(CopyFileNoOverwrite(root_ + "in/none.dcm", root_ + "linked/x"));
-    EXPECT_FALSE(fs::exists(root_ + "linked/x"));
+  // Nor is a link in the target's place followed.
+  const std::string victim = root_ + "victim";
+  WriteText(victim, "keep");
+  fs::create_directories(root_ + "linked");
+  fs::create_symlink(victim, root_ + "linked/img0.dcm");
+  s.CopyFilesToFolder(root_ + "linked", 0, 0);
+  EXPECT_EQ(ReadText(victim), "keep");
+  EXPECT_FALSE(CopyFileNoOverwrite(root_ + "in/none.dcm", root_ + "linked/x"));
+  EXPECT_FALSE(fs::exists(root_ + "linked/x"));
 }
 
 TEST_F(SeriesFileExportTest, RendersBitmapsWithoutTheFilterAndKeepsEarlierOnes) {
-    FileEntity s(1);
-    MakeSeries(&s, 2);
-    Settings().EnableConvolution = 2;
-    const std::string out = root_ + "bmp/";
-    fs::create_directories(out);
-    s.CopyFilesToFolder(out, -1, 1);
-    EXPECT_EQ(Settings().EnableConvolution, 2);
-    EXPECT_EQ(Names(out), (std::set<std::string>{"[ No name ]img0.dcm.bmp", "[ No name ]img1.dcm.bmp"}));
-    const std::string first = ReadText(out + "[ No name ]img0.dcm.bmp");
-    EXPECT_EQ(first.size(), 54u + 4 * 3 * 4);
-    EXPECT_EQ(first.substr(0, 2), "BM");
+  FileEntity s(1);
+  MakeSeries(&s, 2);
+  Settings().EnableConvolution = 2;
+  const std::string out = root_ + "bmp/";
+  fs::create_directories(out);
+  s.CopyFilesToFolder(out, -1, 1);
+  EXPECT_EQ(Settings().EnableConvolution, 2);
+  EXPECT_EQ(Names(out),
+            (std::set<std::string>{"[ No name ]img0.dcm.bmp", "[ No name ]img1.dcm.bmp"}));
+  const std::string first = ReadText(out + "[ No name ]img0.dcm.bmp");
+  EXPECT_EQ(first.size(), 54u + 4 * 3 * 4);
+  EXPECT_EQ(first.substr(0, 2), "BM");
 
-    s.CopyFilesToFolder(out, 0, 1);
-    EXPECT_EQ(Names(out).size(), 3u);
-    EXPECT_TRUE(fs::exists(out + "[ No name ]img0.dcm(1).bmp"));
-    EXPECT_EQ(ReadText(out + "[ No name ]img0.dcm.bmp"), first);
+  s.CopyFilesToFolder(out, 0, 1);
+  EXPECT_EQ(Names(out).size(), 3u);
+  EXPECT_TRUE(fs::exists(out + "[ No name ]img0.dcm(1).bmp"));
+  EXPECT_EQ(ReadText(out + "[ No name ]img0.dcm.bmp"), first);
 }
 
 TEST_F(SeriesFileExportTest, PatientNameCannotLeaveTheFolder) {
-    FileEntity s(1);
-    MakeSeries(&s, 1);
-    s.attributes.PatientName = "../../x/\ny";
-    const std::string out = root_ + "a/b/";
-    fs::create_directories(out);
-    s.CopyFilesToFolder(out, 0, 1);
-    EXPECT_EQ(Names(out), (std::set<std::string>{".._.._x_yimg0.dcm.bmp"}));
-    EXPECT_EQ(Names(root_ + "a"), (std::set<std::string>{"b"}));
+  FileEntity s(1);
+  MakeSeries(&s, 1);
+  s.attributes.PatientName = "../../x/\ny";
+  const std::string out = root_ + "a/b/";
+  fs::create_directories(out);
+  s.CopyFilesToFolder(out, 0, 1);
+  EXPECT_EQ(Names(out), (std::set<std::string>{".._.._x_yimg0.dcm.bmp"}));
+  EXPECT_EQ(Names(root_ + "a"), (std::set<std::string>{"b"}));
 }
 
 TEST_F(SeriesFileExportTest, PatientExportCopiesEverySeriesOfThePanelAndReports) {
-    SeriesCollection collection;
-    auto* a = MakeSeries(new FileEntity(4), 2, "a");
-    auto* b = MakeSeries(new FileEntity(9), 1, "b");
-    collection.series.Append(a);
-    collection.series.Append(b);
-    ExportSplitCount = 1;
-    const std::string out = root_ + "new/folder/";
-    CopySelectedSeriesToFolder(collection, {9, 77, 4}, out, 0);
-    EXPECT_EQ(Names(out), (std::set<std::string>{"a0.dcm", "a1.dcm", "b0.dcm"}));
-    EXPECT_EQ(messages_, std::vector<std::string>{"已经将文件拷贝至 " + out + "\n是否打开该目录？"});
+  SeriesCollection collection;
+  auto* a = MakeSeries(new FileEntity(4), 2, "a");
+  auto* b = MakeSeries(new FileEntity(9), 1, "b");
+  collection.series.Append(a);
+  collection.series.Append(b);
+  ExportSplitCount = 1;
+  const std::string out = root_ + "new/folder/";
+  CopySelectedSeriesToFolder(collection, {9, 77, 4}, out, 0);
+  EXPECT_EQ(Names(out), (std::set<std::string>{"a0.dcm", "a1.dcm", "b0.dcm"}));
+  EXPECT_EQ(messages_, std::vector<std::string>{"已经将文件拷贝至 " + out + "\n是否打开该目录？"});
 }
 
 }  // namespace

@@ -20,422 +20,428 @@ namespace fs = std::filesystem;
 
 // A program folder and a user data folder of our own for every test.
 class SettingsTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(dir_.Ok());
-        folder_ = dir_ / "program/";
-        fs::create_directories(folder_);
-        const char* old = std::getenv("XDG_DATA_HOME");
-        if (old) oldXdg_ = old;
-        hadXdg_ = old != nullptr;
-        setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
-        userData_ = dir_ / "data/vxsuite/";
-        ClearWLPresets();
-    }
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.Ok());
+    folder_ = dir_ / "program/";
+    fs::create_directories(folder_);
+    const char* old = std::getenv("XDG_DATA_HOME");
+    if (old) oldXdg_ = old;
+    hadXdg_ = old != nullptr;
+    setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
+    userData_ = dir_ / "data/vxsuite/";
+    ClearWLPresets();
+  }
 
-    void TearDown() override {
-        ClearWLPresets();
-        if (hadXdg_)
-            setenv("XDG_DATA_HOME", oldXdg_.c_str(), 1);
-        else
-            unsetenv("XDG_DATA_HOME");
-    }
+  void TearDown() override {
+    ClearWLPresets();
+    if (hadXdg_)
+      setenv("XDG_DATA_HOME", oldXdg_.c_str(), 1);
+    else
+      unsetenv("XDG_DATA_HOME");
+  }
 
-    void WriteConfig(const std::string& text) { std::ofstream(GetConfigIniPath(folder_), std::ios::binary) << text; }
+  void WriteConfig(const std::string& text) {
+    std::ofstream(GetConfigIniPath(folder_), std::ios::binary) << text;
+  }
 
-    std::string ReadConfig() {
-        std::ifstream in(GetConfigIniPath(folder_), std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
+  std::string ReadConfig() {
+    std::ifstream in(GetConfigIniPath(folder_), std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
 
-    // Settings as the main dialog has them after start-up.
-    WorkbenchSettings Load() {
-        WorkbenchSettings s;
-        InitDefaultSettings(s);
-        LoadSettings(s, folder_);
-        return s;
-    }
+  // Settings as the main dialog has them after start-up.
+  WorkbenchSettings Load() {
+    WorkbenchSettings s;
+    InitDefaultSettings(s);
+    LoadSettings(s, folder_);
+    return s;
+  }
 
-    platform::Profile Config() { return platform::Profile(GetConfigIniPath(folder_)); }
+  platform::Profile Config() { return platform::Profile(GetConfigIniPath(folder_)); }
 
-    test::TempDir dir_{"vx_settings_"};
-    std::string folder_;
-    std::string userData_;
-    std::string oldXdg_;
-    bool hadXdg_ = false;
+  test::TempDir dir_{"vx_settings_"};
+  std::string folder_;
+  std::string userData_;
+  std::string oldXdg_;
+  bool hadXdg_ = false;
 };
 
 TEST_F(SettingsTest, WithoutFileEverySettingKeepsItsBuiltInValue) {
-    WorkbenchSettings s = Load();
-    EXPECT_FALSE(fs::exists(GetConfigIniPath(folder_)));
-    EXPECT_EQ(s.TempSavePath, userData_ + "vxTempData/");
-    EXPECT_EQ(s.UploadPath, userData_ + "vxUpload/");
-    EXPECT_TRUE(fs::is_directory(s.TempSavePath));
-    EXPECT_EQ(s.AccpetFileSavePath, "");
-    EXPECT_EQ(s.DownloadPath, "");
-    EXPECT_EQ(s.Program3D32, "vxTridex");
-    EXPECT_EQ(s.Program3D64, "vxTridex64");
-    EXPECT_EQ(s.AutoDelTempFile, 1);
-    EXPECT_EQ(s.ListOneLineCount, 4);
-    EXPECT_EQ(s.CurveLineWidth, 1);
-    EXPECT_EQ(s.DialogTitle1, "DICOM工作台[绿色版]");
-    EXPECT_EQ(s.FileLoadMaxSize, 33554433);
-    EXPECT_EQ(s.AETitle, "Voxamo");
-    EXPECT_EQ(s.AEPort, 11121);
-    EXPECT_TRUE(s.StudyTypes.empty());
-    EXPECT_FLOAT_EQ(s.ConvolutionRate[0], 0.1478f);
-    EXPECT_FLOAT_EQ(s.ConvolutionRate[2], 0.0947f);
-    EXPECT_EQ(s.DumpFlags, 0x7FFF);
-    EXPECT_EQ(s.QRServerIP, "127.0.0.1");
-    EXPECT_EQ(s.QRServerPort, 109);
-    EXPECT_EQ(s.VersionFileName, "Voxamo版本.ini");
-    EXPECT_EQ(s.LocalIpAddress, "");
-    EXPECT_EQ(WLPresetTable().count, 0);
-    EXPECT_EQ(GetVersionIniPath(s, folder_), folder_ + "Voxamo版本.ini");
-    EXPECT_EQ(GetLauncherPath(s, folder_), folder_ + "启动器");
-    EXPECT_EQ(GetReceiveServicePath(folder_), folder_ + "duVizivuzi/duVizivuzi");
+  WorkbenchSettings s = Load();
+  EXPECT_FALSE(fs::exists(GetConfigIniPath(folder_)));
+  EXPECT_EQ(s.TempSavePath, userData_ + "vxTempData/");
+  EXPECT_EQ(s.UploadPath, userData_ + "vxUpload/");
+  EXPECT_TRUE(fs::is_directory(s.TempSavePath));
+  EXPECT_EQ(s.AccpetFileSavePath, "");
+  EXPECT_EQ(s.DownloadPath, "");
+  EXPECT_EQ(s.Program3D32, "vxTridex");
+  EXPECT_EQ(s.Program3D64, "vxTridex64");
+  EXPECT_EQ(s.AutoDelTempFile, 1);
+  EXPECT_EQ(s.ListOneLineCount, 4);
+  EXPECT_EQ(s.CurveLineWidth, 1);
+  EXPECT_EQ(s.DialogTitle1, "DICOM工作台[绿色版]");
+  EXPECT_EQ(s.FileLoadMaxSize, 33554433);
+  EXPECT_EQ(s.AETitle, "Voxamo");
+  EXPECT_EQ(s.AEPort, 11121);
+  EXPECT_TRUE(s.StudyTypes.empty());
+  EXPECT_FLOAT_EQ(s.ConvolutionRate[0], 0.1478f);
+  EXPECT_FLOAT_EQ(s.ConvolutionRate[2], 0.0947f);
+  EXPECT_EQ(s.DumpFlags, 0x7FFF);
+  EXPECT_EQ(s.QRServerIP, "127.0.0.1");
+  EXPECT_EQ(s.QRServerPort, 109);
+  EXPECT_EQ(s.VersionFileName, "Voxamo版本.ini");
+  EXPECT_EQ(s.LocalIpAddress, "");
+  EXPECT_EQ(WLPresetTable().count, 0);
+  EXPECT_EQ(GetVersionIniPath(s, folder_), folder_ + "Voxamo版本.ini");
+  EXPECT_EQ(GetLauncherPath(s, folder_), folder_ + "启动器");
+  EXPECT_EQ(GetReceiveServicePath(folder_), folder_ + "duVizivuzi/duVizivuzi");
 }
 
 TEST_F(SettingsTest, FirstSaveCreatesOnlyTheKeptKeys) {
-    WorkbenchSettings s = Load();
-    ASSERT_TRUE(SaveSettings(s, folder_));
-    platform::Profile ini = Config();
-    EXPECT_EQ(ini.Sections(), (std::vector<std::string>{"Voxamo", "Voxamo_QR"}));
-    EXPECT_EQ(ini.Keys("Voxamo"),
-              (std::vector<std::string>{"TempSavePath", "DownloadPath", "AccpetFileSavePath", "Program3D32",
-                                        "Program3D64", "SaveScreenshotPath", "SaveScreenshotMode",
-                                        "SaveScreenType", "EnableConvolutionSettingBtn"}));
-    EXPECT_EQ(ini.Keys("Voxamo_QR"), (std::vector<std::string>{"QRServerIP", "QRServerAET", "QRServerPort",
-                                                                "QRCallingPort", "QRCallingAET"}));
-    EXPECT_EQ(ini.GetString("Voxamo", "TempSavePath", "?"), userData_ + "vxTempData/");
-    EXPECT_EQ(ini.GetString("Voxamo_QR", "QRServerPort", "?"), "109");
+  WorkbenchSettings s = Load();
+  ASSERT_TRUE(SaveSettings(s, folder_));
+  platform::Profile ini = Config();
+  EXPECT_EQ(ini.Sections(), (std::vector<std::string>{"Voxamo", "Voxamo_QR"}));
+  EXPECT_EQ(
+      ini.Keys("Voxamo"),
+      (std::vector<std::string>{"TempSavePath", "DownloadPath", "AccpetFileSavePath", "Program3D32",
+                                "Program3D64", "SaveScreenshotPath", "SaveScreenshotMode",
+                                "SaveScreenType", "EnableConvolutionSettingBtn"}));
+  EXPECT_EQ(ini.Keys("Voxamo_QR"),
+            (std::vector<std::string>{"QRServerIP", "QRServerAET", "QRServerPort", "QRCallingPort",
+                                      "QRCallingAET"}));
+  EXPECT_EQ(ini.GetString("Voxamo", "TempSavePath", "?"), userData_ + "vxTempData/");
+  EXPECT_EQ(ini.GetString("Voxamo_QR", "QRServerPort", "?"), "109");
 }
 
 TEST_F(SettingsTest, FileWithoutKeysGivesMissingKeyDefaults) {
-    WriteConfig("[Voxamo]\r\nDialogTitle2=\r\n");
-    WorkbenchSettings s;
-    InitDefaultSettings(s);
-    s.AEPort = 555;  // read with the current value as default
-    s.FileLoadMaxSize = 1000;
-    s.EnableConvolution = 2;
-    LoadSettings(s, folder_);
-    EXPECT_EQ(s.TempSavePath, userData_ + "vxTempData/");
-    EXPECT_EQ(s.AccpetFileSavePath, userData_ + "vxTempData/");
-    EXPECT_EQ(s.DownloadPath, userData_ + "vxDownloadData/");
-    EXPECT_EQ(s.UploadPath, userData_ + "vxUpload/");
-    EXPECT_EQ(s.DialogTitle1, "DICOM工作台[绿色版]");
-    EXPECT_EQ(s.DialogTitle2, "");
-    EXPECT_EQ(s.SaveScreenshotPath, "");
-    EXPECT_EQ(s.AEPort, 555);
-    EXPECT_EQ(s.FileLoadMaxSize, 1000);
-    EXPECT_EQ(s.EnableConvolution, 2);
-    EXPECT_EQ(s.QRCallingAET, "QRSCU");
-    EXPECT_EQ(s.QRCallingPort, 104);
-    EXPECT_TRUE(s.StudyTypes.empty());
-    // With the file the presets are built and written back.
-    EXPECT_EQ(WLPresetTable().count, 12);
-    EXPECT_EQ(Config().GetString("Preset", "WL5", ""), "肺,1500,-700");
+  WriteConfig("[Voxamo]\r\nDialogTitle2=\r\n");
+  WorkbenchSettings s;
+  InitDefaultSettings(s);
+  s.AEPort = 555;  // read with the current value as default
+  s.FileLoadMaxSize = 1000;
+  s.EnableConvolution = 2;
+  LoadSettings(s, folder_);
+  EXPECT_EQ(s.TempSavePath, userData_ + "vxTempData/");
+  EXPECT_EQ(s.AccpetFileSavePath, userData_ + "vxTempData/");
+  EXPECT_EQ(s.DownloadPath, userData_ + "vxDownloadData/");
+  EXPECT_EQ(s.UploadPath, userData_ + "vxUpload/");
+  EXPECT_EQ(s.DialogTitle1, "DICOM工作台[绿色版]");
+  EXPECT_EQ(s.DialogTitle2, "");
+  EXPECT_EQ(s.SaveScreenshotPath, "");
+  EXPECT_EQ(s.AEPort, 555);
+  EXPECT_EQ(s.FileLoadMaxSize, 1000);
+  EXPECT_EQ(s.EnableConvolution, 2);
+  EXPECT_EQ(s.QRCallingAET, "QRSCU");
+  EXPECT_EQ(s.QRCallingPort, 104);
+  EXPECT_TRUE(s.StudyTypes.empty());
+  // With the file the presets are built and written back.
+  EXPECT_EQ(WLPresetTable().count, 12);
+  EXPECT_EQ(Config().GetString("Preset", "WL5", ""), "肺,1500,-700");
 }
 
 TEST_F(SettingsTest, ValuesAreReadAndLimitsApply) {
-    struct Case {
-        const char* line;
-        int listCount;
-        int curveWidth;
-    };
-    const Case cases[] = {
-        {"ListOneLineCount=1\nCurveLineWidth=0", 2, 1},   {"ListOneLineCount=0\nCurveLineWidth=-3", 2, 1},
-        {"ListOneLineCount=11\nCurveLineWidth=5", 10, 5}, {"ListOneLineCount=7\nCurveLineWidth=1", 7, 1},
-        {"ListOneLineCount=abc\nCurveLineWidth=x", 2, 1},
-    };
-    for (const Case& c : cases) {
-        WriteConfig(std::string("[Voxamo]\n") + c.line + "\n");
-        WorkbenchSettings s = Load();
-        EXPECT_EQ(s.ListOneLineCount, c.listCount) << c.line;
-        EXPECT_EQ(s.CurveLineWidth, c.curveWidth) << c.line;
-        ClearWLPresets();
-    }
+  struct Case {
+    const char* line;
+    int listCount;
+    int curveWidth;
+  };
+  const Case cases[] = {
+      {"ListOneLineCount=1\nCurveLineWidth=0", 2, 1},
+      {"ListOneLineCount=0\nCurveLineWidth=-3", 2, 1},
+      {"ListOneLineCount=11\nCurveLineWidth=5", 10, 5},
+      {"ListOneLineCount=7\nCurveLineWidth=1", 7, 1},
+      {"ListOneLineCount=abc\nCurveLineWidth=x", 2, 1},
+  };
+  for (const Case& c : cases) {
+    WriteConfig(std::string("[Voxamo]\n") + c.line + "\n");
+    WorkbenchSettings s = Load();
+    EXPECT_EQ(s.ListOneLineCount, c.listCount) << c.line;
+    EXPECT_EQ(s.CurveLineWidth, c.curveWidth) << c.line;
+    ClearWLPresets();
+  }
 }
 
 TEST_F(SettingsTest, ListsAcceptEverySeparator) {
-    struct Case {
-        const char* value;
-        std::vector<std::string> parts;
-    };
-    const Case cases[] = {
-        {"CT,MR/DX\\CR|US", {"CT", "MR", "DX", "CR", "US"}},
-        {"CT,,MR", {"CT", "", "MR"}},
-        {"胸部，头部", {"胸部", "头部"}},
-        {"单项", {"单项"}},
-    };
-    for (const Case& c : cases) {
-        WriteConfig(std::string("[Voxamo]\nStudyTypeList=") + c.value + "\n");
-        WorkbenchSettings s = Load();
-        EXPECT_EQ(s.StudyTypes, c.parts) << c.value;
-        ClearWLPresets();
-    }
+  struct Case {
+    const char* value;
+    std::vector<std::string> parts;
+  };
+  const Case cases[] = {
+      {"CT,MR/DX\\CR|US", {"CT", "MR", "DX", "CR", "US"}},
+      {"CT,,MR", {"CT", "", "MR"}},
+      {"胸部，头部", {"胸部", "头部"}},
+      {"单项", {"单项"}},
+  };
+  for (const Case& c : cases) {
+    WriteConfig(std::string("[Voxamo]\nStudyTypeList=") + c.value + "\n");
+    WorkbenchSettings s = Load();
+    EXPECT_EQ(s.StudyTypes, c.parts) << c.value;
+    ClearWLPresets();
+  }
 }
 
 TEST_F(SettingsTest, ConvolutionRateNeedsThreeNumbers) {
-    struct Case {
-        const char* value;
-        float w0, w1, w2;
-    };
-    const Case cases[] = {
-        {"0.5,0.25", 0.1478f, 0.1183f, 0.0947f},
-        {"0.5|0.25|0.125|9", 0.5f, 0.25f, 0.125f},
-        {" 1.5e-1abc，-2/x", 0.15f, -2.0f, 0.0f},
-        {"+0.5\\+-1\\.25", 0.5f, 0.0f, 0.25f},
-    };
-    for (const Case& c : cases) {
-        WriteConfig(std::string("[Voxamo]\nConvolutionRate=") + c.value + "\n");
-        WorkbenchSettings s = Load();
-        EXPECT_FLOAT_EQ(s.ConvolutionRate[0], c.w0) << c.value;
-        EXPECT_FLOAT_EQ(s.ConvolutionRate[1], c.w1) << c.value;
-        EXPECT_FLOAT_EQ(s.ConvolutionRate[2], c.w2) << c.value;
-        ClearWLPresets();
-    }
+  struct Case {
+    const char* value;
+    float w0, w1, w2;
+  };
+  const Case cases[] = {
+      {"0.5,0.25", 0.1478f, 0.1183f, 0.0947f},
+      {"0.5|0.25|0.125|9", 0.5f, 0.25f, 0.125f},
+      {" 1.5e-1abc，-2/x", 0.15f, -2.0f, 0.0f},
+      {"+0.5\\+-1\\.25", 0.5f, 0.0f, 0.25f},
+  };
+  for (const Case& c : cases) {
+    WriteConfig(std::string("[Voxamo]\nConvolutionRate=") + c.value + "\n");
+    WorkbenchSettings s = Load();
+    EXPECT_FLOAT_EQ(s.ConvolutionRate[0], c.w0) << c.value;
+    EXPECT_FLOAT_EQ(s.ConvolutionRate[1], c.w1) << c.value;
+    EXPECT_FLOAT_EQ(s.ConvolutionRate[2], c.w2) << c.value;
+    ClearWLPresets();
+  }
 }
 
 TEST_F(SettingsTest, DumpSwitchesClearTheirBits) {
-    WriteConfig("[DumpFile]\nShowTagVR=0\nShowTagValue=0\nShowTagIndex=2\n");
-    WorkbenchSettings s = Load();
-    EXPECT_EQ(s.DumpFlags, 0x7FFF & ~(kDumpTagVR | kDumpTagValue));
+  WriteConfig("[DumpFile]\nShowTagVR=0\nShowTagValue=0\nShowTagIndex=2\n");
+  WorkbenchSettings s = Load();
+  EXPECT_EQ(s.DumpFlags, 0x7FFF & ~(kDumpTagVR | kDumpTagValue));
 }
 
 TEST_F(SettingsTest, WrittenKeysRoundTrip) {
-    WorkbenchSettings s = Load();
-    s.TempSavePath = "/data/临时/";
-    s.DownloadPath = "/data/下载/";
-    s.AccpetFileSavePath = "/data/接收/";
-    s.Program3D32 = "other3d";
-    s.Program3D64 = "other3d64";
-    s.SaveScreenshotPath = "/shots/";
-    s.SaveScreenshotMode = 3;
-    s.SaveScreenType = -2;
-    s.EnableConvolutionSettingBtn = 1;
-    s.QRServerIP = "10.0.0.9";
-    s.QRServerAET = "PACS";
-    s.QRServerPort = 4242;
-    s.QRCallingPort = 4343;
-    s.QRCallingAET = "ME";
-    s.ListOneLineCount = 9;  // not written: lost at the end of the run
-    ASSERT_TRUE(SaveSettings(s, folder_));
-    ClearWLPresets();
+  WorkbenchSettings s = Load();
+  s.TempSavePath = "/data/临时/";
+  s.DownloadPath = "/data/下载/";
+  s.AccpetFileSavePath = "/data/接收/";
+  s.Program3D32 = "other3d";
+  s.Program3D64 = "other3d64";
+  s.SaveScreenshotPath = "/shots/";
+  s.SaveScreenshotMode = 3;
+  s.SaveScreenType = -2;
+  s.EnableConvolutionSettingBtn = 1;
+  s.QRServerIP = "10.0.0.9";
+  s.QRServerAET = "PACS";
+  s.QRServerPort = 4242;
+  s.QRCallingPort = 4343;
+  s.QRCallingAET = "ME";
+  s.ListOneLineCount = 9;  // not written: lost at the end of the run
+  ASSERT_TRUE(SaveSettings(s, folder_));
+  ClearWLPresets();
 
-    WorkbenchSettings r = Load();
-    EXPECT_EQ(r.TempSavePath, s.TempSavePath);
-    EXPECT_EQ(r.DownloadPath, s.DownloadPath);
-    EXPECT_EQ(r.AccpetFileSavePath, s.AccpetFileSavePath);
-    EXPECT_EQ(r.Program3D32, s.Program3D32);
-    EXPECT_EQ(r.Program3D64, s.Program3D64);
-    EXPECT_EQ(r.SaveScreenshotPath, s.SaveScreenshotPath);
-    EXPECT_EQ(r.SaveScreenshotMode, 3);
-    EXPECT_EQ(r.SaveScreenType, -2);
-    EXPECT_EQ(r.EnableConvolutionSettingBtn, 1);
-    EXPECT_EQ(r.QRServerIP, s.QRServerIP);
-    EXPECT_EQ(r.QRServerAET, s.QRServerAET);
-    EXPECT_EQ(r.QRServerPort, 4242);
-    EXPECT_EQ(r.QRCallingPort, 4343);
-    EXPECT_EQ(r.QRCallingAET, s.QRCallingAET);
-    EXPECT_EQ(r.ListOneLineCount, 4);
+  WorkbenchSettings r = Load();
+  EXPECT_EQ(r.TempSavePath, s.TempSavePath);
+  EXPECT_EQ(r.DownloadPath, s.DownloadPath);
+  EXPECT_EQ(r.AccpetFileSavePath, s.AccpetFileSavePath);
+  EXPECT_EQ(r.Program3D32, s.Program3D32);
+  EXPECT_EQ(r.Program3D64, s.Program3D64);
+  EXPECT_EQ(r.SaveScreenshotPath, s.SaveScreenshotPath);
+  EXPECT_EQ(r.SaveScreenshotMode, 3);
+  EXPECT_EQ(r.SaveScreenType, -2);
+  EXPECT_EQ(r.EnableConvolutionSettingBtn, 1);
+  EXPECT_EQ(r.QRServerIP, s.QRServerIP);
+  EXPECT_EQ(r.QRServerAET, s.QRServerAET);
+  EXPECT_EQ(r.QRServerPort, 4242);
+  EXPECT_EQ(r.QRCallingPort, 4343);
+  EXPECT_EQ(r.QRCallingAET, s.QRCallingAET);
+  EXPECT_EQ(r.ListOneLineCount, 4);
 }
 
 TEST_F(SettingsTest, WindowsProgramNamesStartTheLinuxPrograms) {
-    WriteConfig("[Voxamo]\nProgram3D32=vxTridex.exe\nProgram3D64=vxTridex64.EXE\n");
-    WorkbenchSettings s = Load();
-    EXPECT_EQ(s.Program3D32, "vxTridex");
-    EXPECT_EQ(s.Program3D64, "vxTridex64");
+  WriteConfig("[Voxamo]\nProgram3D32=vxTridex.exe\nProgram3D64=vxTridex64.EXE\n");
+  WorkbenchSettings s = Load();
+  EXPECT_EQ(s.Program3D32, "vxTridex");
+  EXPECT_EQ(s.Program3D64, "vxTridex64");
 }
 
 TEST_F(SettingsTest, TextsKeepAtMost1023Characters) {
-    std::string longTitle;
-    for (int i = 0; i < 1100; ++i) longTitle += "图";
-    WriteConfig("[Voxamo]\nDialogTitle1=" + longTitle + "\n");
-    WorkbenchSettings s = Load();
-    EXPECT_EQ(s.DialogTitle1, longTitle.substr(0, 1023 * 3));
+  std::string longTitle;
+  for (int i = 0; i < 1100; ++i) longTitle += "图";
+  WriteConfig("[Voxamo]\nDialogTitle1=" + longTitle + "\n");
+  WorkbenchSettings s = Load();
+  EXPECT_EQ(s.DialogTitle1, longTitle.substr(0, 1023 * 3));
 }
 
 TEST_F(SettingsTest, PresetsStopAtTheFirstEmptyEntryAndAreWrittenBack) {
-    WriteConfig("[Preset]\nWL1=牙齿,2000,800\nWL2=\nWL3=软组织,400,60\nWL20=keep,1,1\n");
-    WorkbenchSettings s = Load();
-    ASSERT_EQ(WLPresetTable().count, 13);
-    EXPECT_EQ(WLPresetTable()[12]->name, "牙齿");
-    platform::Profile ini = Config();
-    EXPECT_EQ(ini.GetString("Preset", "WL1", ""), "脑,85,40");
-    EXPECT_EQ(ini.GetString("Preset", "WL3", ""), "鼻窦,300,35");
-    EXPECT_EQ(ini.GetString("Preset", "WL13", ""), "牙齿,2000,800");
-    EXPECT_EQ(ini.GetString("Preset", "WL20", ""), "keep,1,1");
+  WriteConfig("[Preset]\nWL1=牙齿,2000,800\nWL2=\nWL3=软组织,400,60\nWL20=keep,1,1\n");
+  WorkbenchSettings s = Load();
+  ASSERT_EQ(WLPresetTable().count, 13);
+  EXPECT_EQ(WLPresetTable()[12]->name, "牙齿");
+  platform::Profile ini = Config();
+  EXPECT_EQ(ini.GetString("Preset", "WL1", ""), "脑,85,40");
+  EXPECT_EQ(ini.GetString("Preset", "WL3", ""), "鼻窦,300,35");
+  EXPECT_EQ(ini.GetString("Preset", "WL13", ""), "牙齿,2000,800");
+  EXPECT_EQ(ini.GetString("Preset", "WL20", ""), "keep,1,1");
 }
 
 TEST_F(SettingsTest, PresetsStopAtARejectedEntry) {
-    WriteConfig("[Preset]\nWL1=a,0,0\nWL2=b,100,10\n");
-    Load();
-    EXPECT_EQ(WLPresetTable().count, 12);
+  WriteConfig("[Preset]\nWL1=a,0,0\nWL2=b,100,10\n");
+  Load();
+  EXPECT_EQ(WLPresetTable().count, 12);
 }
 
 TEST_F(SettingsTest, RemoteProfileNeedsItsVersion) {
-    const std::string path = folder_ + "vxSlicora.ini";
-    struct Case {
-        const char* text;
-        int valid;
-    };
-    const Case cases[] = {
-        {"", 0},
-        {"[Other]\nversion=20210201\n", 0},
-        {"[vxNorvale]\nversion=20210202\nSearchRequest=x\nStudyIDPosX=99\n", 0},
-        {"[vxNorvale]\nVERSION= 20210201 \nSearchRequest=/search?q=%s\nUploadTimeKey=时间\n"
-         "StudyIDPosX=99\nTempReadBufferSize=8192\n",
-         1},
-    };
-    for (const Case& c : cases) {
-        if (*c.text) std::ofstream(path, std::ios::binary) << c.text;
-        RemoteArchiveProfile p;
-        p.Valid = 1;
-        p.PatientIDPosX = 61;  // missing position keys keep their current values
-        LoadRemoteArchiveProfile(p, folder_);
-        EXPECT_EQ(p.Valid, c.valid) << c.text;
-        EXPECT_EQ(p.PatientIDPosX, 61);
-        if (c.valid) {
-            EXPECT_EQ(p.SearchRequest, "/search?q=%s");
-            EXPECT_EQ(p.UploadTimeKey, "时间");
-            EXPECT_EQ(p.DownloadRequest, "");
-            EXPECT_EQ(p.StudyIDPosX, 99);
-            EXPECT_EQ(p.UploadTimePosX, 540);
-            EXPECT_EQ(p.TempReadBufferSize, 8192);
-        } else {
-            EXPECT_EQ(p.SearchRequest, "");
-            EXPECT_EQ(p.StudyIDPosX, 10);
-            EXPECT_EQ(p.TempReadBufferSize, 40960);
-        }
+  const std::string path = folder_ + "vxSlicora.ini";
+  struct Case {
+    const char* text;
+    int valid;
+  };
+  const Case cases[] = {
+      {"", 0},
+      {"[Other]\nversion=20210201\n", 0},
+      {"[vxNorvale]\nversion=20210202\nSearchRequest=x\nStudyIDPosX=99\n", 0},
+      {"[vxNorvale]\nVERSION= 20210201 \nSearchRequest=/search?q=%s\nUploadTimeKey=时间\n"
+       "StudyIDPosX=99\nTempReadBufferSize=8192\n",
+       1},
+  };
+  for (const Case& c : cases) {
+    if (*c.text) std::ofstream(path, std::ios::binary) << c.text;
+    RemoteArchiveProfile p;
+    p.Valid = 1;
+    p.PatientIDPosX = 61;  // missing position keys keep their current values
+    LoadRemoteArchiveProfile(p, folder_);
+    EXPECT_EQ(p.Valid, c.valid) << c.text;
+    EXPECT_EQ(p.PatientIDPosX, 61);
+    if (c.valid) {
+      EXPECT_EQ(p.SearchRequest, "/search?q=%s");
+      EXPECT_EQ(p.UploadTimeKey, "时间");
+      EXPECT_EQ(p.DownloadRequest, "");
+      EXPECT_EQ(p.StudyIDPosX, 99);
+      EXPECT_EQ(p.UploadTimePosX, 540);
+      EXPECT_EQ(p.TempReadBufferSize, 8192);
+    } else {
+      EXPECT_EQ(p.SearchRequest, "");
+      EXPECT_EQ(p.StudyIDPosX, 10);
+      EXPECT_EQ(p.TempReadBufferSize, 40960);
     }
+  }
 }
 
 TEST_F(SettingsTest, SignSettingsNeedTheSwitch) {
-    WriteConfig("[vxSign]\nTransparency=50\nShowColor_0=0,1,2,3,x\n");
-    WorkbenchSettings s = Load();
-    LoadSignSettings(s, folder_);
-    EXPECT_EQ(s.Transparency, 20);
-    EXPECT_EQ(s.SignColors.entries[0].enabled, 1);
-    const std::string before = ReadConfig();
-    ASSERT_TRUE(SaveSignSettings(s, folder_));
-    EXPECT_EQ(ReadConfig(), before);
+  WriteConfig("[vxSign]\nTransparency=50\nShowColor_0=0,1,2,3,x\n");
+  WorkbenchSettings s = Load();
+  LoadSignSettings(s, folder_);
+  EXPECT_EQ(s.Transparency, 20);
+  EXPECT_EQ(s.SignColors.entries[0].enabled, 1);
+  const std::string before = ReadConfig();
+  ASSERT_TRUE(SaveSignSettings(s, folder_));
+  EXPECT_EQ(ReadConfig(), before);
 }
 
 TEST_F(SettingsTest, SignColorEntriesReadByFieldCount) {
-    WriteConfig(
-        "[Voxamo]\nEnableSignDialog=1\n"
-        "[vxSign]\nTransparency=100\nSignFileDefaultExt=\nPixelSize=4\n"
-        "ShowColor_0=0\n"
-        "ShowColor_1=0,9\n"
-        "ShowColor_2=1,10,20,30\n"
-        "ShowColor_3=1,0x10,-1,300,肝脏,extra\n"
-        "ShowColor_4=7,,,,\n"
-        "ShowColor_6=0,1,1,1,never\n");
-    WorkbenchSettings s = Load();
-    LoadSignSettings(s, folder_);
-    const SignColorEntry* e = s.SignColors.entries;
-    EXPECT_EQ(s.PixelSize, 4);
-    EXPECT_EQ(s.SignFileDefaultExt, ".nii");
-    EXPECT_EQ(e[0].enabled, 0);
-    EXPECT_EQ(e[0].color, 0x000000u);
-    EXPECT_EQ(e[1].enabled, 0);
-    EXPECT_EQ(e[1].color, 0x0000FFu);  // two fields: enabled only
-    EXPECT_EQ(e[2].color, 0x1E140Au);
-    EXPECT_EQ(e[2].name, "未命名");     // four fields: no name
-    EXPECT_EQ(e[3].color, 0x2CFF00u);  // "0x10" reads 0, -1 and 300 keep 8 bits
-    EXPECT_EQ(e[3].name, "肝脏");
-    EXPECT_EQ(e[4].enabled, 7);
-    EXPECT_EQ(e[4].color, 0u);
-    EXPECT_EQ(e[4].name, "");
-    // ShowColor_5 is missing: it and every later entry keep their values.
-    EXPECT_EQ(e[6].enabled, 1);
-    EXPECT_EQ(e[6].color, 0xFF80FFu);
-    EXPECT_EQ(e[6].name, "未命名");
-    EXPECT_EQ(s.SignColors.blue[2], 10);
-    EXPECT_EQ(s.SignColors.red[3], 0x2C);
+  WriteConfig(
+      "[Voxamo]\nEnableSignDialog=1\n"
+      "[vxSign]\nTransparency=100\nSignFileDefaultExt=\nPixelSize=4\n"
+      "ShowColor_0=0\n"
+      "ShowColor_1=0,9\n"
+      "ShowColor_2=1,10,20,30\n"
+      "ShowColor_3=1,0x10,-1,300,肝脏,extra\n"
+      "ShowColor_4=7,,,,\n"
+      "ShowColor_6=0,1,1,1,never\n");
+  WorkbenchSettings s = Load();
+  LoadSignSettings(s, folder_);
+  const SignColorEntry* e = s.SignColors.entries;
+  EXPECT_EQ(s.PixelSize, 4);
+  EXPECT_EQ(s.SignFileDefaultExt, ".nii");
+  EXPECT_EQ(e[0].enabled, 0);
+  EXPECT_EQ(e[0].color, 0x000000u);
+  EXPECT_EQ(e[1].enabled, 0);
+  EXPECT_EQ(e[1].color, 0x0000FFu);  // two fields: enabled only
+  EXPECT_EQ(e[2].color, 0x1E140Au);
+  EXPECT_EQ(e[2].name, "未命名");    // four fields: no name
+  EXPECT_EQ(e[3].color, 0x2CFF00u);  // "0x10" reads 0, -1 and 300 keep 8 bits
+  EXPECT_EQ(e[3].name, "肝脏");
+  EXPECT_EQ(e[4].enabled, 7);
+  EXPECT_EQ(e[4].color, 0u);
+  EXPECT_EQ(e[4].name, "");
+  // ShowColor_5 is missing: it and every later entry keep their values.
+  EXPECT_EQ(e[6].enabled, 1);
+  EXPECT_EQ(e[6].color, 0xFF80FFu);
+  EXPECT_EQ(e[6].name, "未命名");
+  EXPECT_EQ(s.SignColors.blue[2], 10);
+  EXPECT_EQ(s.SignColors.red[3], 0x2C);
 }
 
 TEST_F(SettingsTest, SignSettingsRoundTrip) {
-    WriteConfig("[Voxamo]\nEnableSignDialog=1\n");
-    WorkbenchSettings s = Load();
-    LoadSignSettings(s, folder_);
-    EXPECT_EQ(s.SignColors.blue[1], 51);  // built-in transparency 20
-    EXPECT_EQ(s.SignColors.green[1], 0);
-    EXPECT_EQ(s.SignColors.red[1], 0);
+  WriteConfig("[Voxamo]\nEnableSignDialog=1\n");
+  WorkbenchSettings s = Load();
+  LoadSignSettings(s, folder_);
+  EXPECT_EQ(s.SignColors.blue[1], 51);  // built-in transparency 20
+  EXPECT_EQ(s.SignColors.green[1], 0);
+  EXPECT_EQ(s.SignColors.red[1], 0);
 
-    ASSERT_TRUE(SaveSignSettings(s, folder_));
-    platform::Profile ini = Config();
-    EXPECT_EQ(ini.GetString("vxSign", "ShowColor_1", ""), "1,255,0,0,未命名");
-    EXPECT_EQ(ini.GetString("vxSign", "ShowColor_9", ""), "1,200,200,200,未命名");
-    EXPECT_EQ(ini.Keys("vxSign").size(), 10u + 256u);
+  ASSERT_TRUE(SaveSignSettings(s, folder_));
+  platform::Profile ini = Config();
+  EXPECT_EQ(ini.GetString("vxSign", "ShowColor_1", ""), "1,255,0,0,未命名");
+  EXPECT_EQ(ini.GetString("vxSign", "ShowColor_9", ""), "1,200,200,200,未命名");
+  EXPECT_EQ(ini.Keys("vxSign").size(), 10u + 256u);
 
-    s.ShowDicom = 0;
-    s.ShowDraw = 0;
-    s.ShowRangeValue = 0xFF;
-    s.Transparency = 60;
-    s.PixelSize = 3;
-    s.SwellSize = 2;
-    s.SignValueRange = 80;
-    s.SignShowLimitLine = 1;
-    s.SignUseConvexHull = 1;
-    s.SignFileDefaultExt = ".vxflag";
-    s.SignColors.entries[255] = SignColorEntry{0, 0x123456, "末尾", 1};
-    s.SignColors.entries[7].name = "血管";
-    ASSERT_TRUE(SaveSignSettings(s, folder_));
+  s.ShowDicom = 0;
+  s.ShowDraw = 0;
+  s.ShowRangeValue = 0xFF;
+  s.Transparency = 60;
+  s.PixelSize = 3;
+  s.SwellSize = 2;
+  s.SignValueRange = 80;
+  s.SignShowLimitLine = 1;
+  s.SignUseConvexHull = 1;
+  s.SignFileDefaultExt = ".vxflag";
+  s.SignColors.entries[255] = SignColorEntry{0, 0x123456, "末尾", 1};
+  s.SignColors.entries[7].name = "血管";
+  ASSERT_TRUE(SaveSignSettings(s, folder_));
 
-    WorkbenchSettings r;
-    InitDefaultSettings(r);
-    r.EnableSignDialog = 1;
-    LoadSignSettings(r, folder_);
-    EXPECT_EQ(r.ShowDicom, 0);
-    EXPECT_EQ(r.ShowDraw, 0);
-    EXPECT_EQ(r.ShowRangeValue, 0xFF);
-    EXPECT_EQ(r.Transparency, 60);
-    EXPECT_EQ(r.PixelSize, 3);
-    EXPECT_EQ(r.SwellSize, 2);
-    EXPECT_EQ(r.SignValueRange, 80);
-    EXPECT_EQ(r.SignShowLimitLine, 1);
-    EXPECT_EQ(r.SignUseConvexHull, 1);
-    EXPECT_EQ(r.SignFileDefaultExt, ".vxflag");
-    EXPECT_EQ(r.SignColors.entries[255].enabled, 0);
-    EXPECT_EQ(r.SignColors.entries[255].color, 0x123456u);
-    EXPECT_EQ(r.SignColors.entries[255].name, "末尾");
-    EXPECT_EQ(r.SignColors.entries[255].locked, 0);  // never stored
-    EXPECT_EQ(r.SignColors.entries[7].name, "血管");
-    EXPECT_EQ(r.SignColors.blue[255], 0x33);  // 0x56 * 0.6
+  WorkbenchSettings r;
+  InitDefaultSettings(r);
+  r.EnableSignDialog = 1;
+  LoadSignSettings(r, folder_);
+  EXPECT_EQ(r.ShowDicom, 0);
+  EXPECT_EQ(r.ShowDraw, 0);
+  EXPECT_EQ(r.ShowRangeValue, 0xFF);
+  EXPECT_EQ(r.Transparency, 60);
+  EXPECT_EQ(r.PixelSize, 3);
+  EXPECT_EQ(r.SwellSize, 2);
+  EXPECT_EQ(r.SignValueRange, 80);
+  EXPECT_EQ(r.SignShowLimitLine, 1);
+  EXPECT_EQ(r.SignUseConvexHull, 1);
+  EXPECT_EQ(r.SignFileDefaultExt, ".vxflag");
+  EXPECT_EQ(r.SignColors.entries[255].enabled, 0);
+  EXPECT_EQ(r.SignColors.entries[255].color, 0x123456u);
+  EXPECT_EQ(r.SignColors.entries[255].name, "末尾");
+  EXPECT_EQ(r.SignColors.entries[255].locked, 0);  // never stored
+  EXPECT_EQ(r.SignColors.entries[7].name, "血管");
+  EXPECT_EQ(r.SignColors.blue[255], 0x33);  // 0x56 * 0.6
 }
 
 TEST_F(SettingsTest, DerivedTablesScaleByTransparency) {
-    WorkbenchSettings s;
-    struct Case {
-        int transparency;
-        std::uint8_t blueOf255;
-    };
-    for (Case c : {Case{0, 0}, Case{20, 51}, Case{100, 255}, Case{200, 254}, Case{-20, 205}}) {
-        s.Transparency = c.transparency;
-        s.SignColors.entries[1].color = 0x0000FF;
-        RebuildSignColorTables(s);
-        EXPECT_EQ(s.SignColors.blue[1], c.blueOf255) << c.transparency;
-        EXPECT_EQ(s.SignColors.red[1], 0) << c.transparency;
-    }
+  WorkbenchSettings s;
+  struct Case {
+    int transparency;
+    std::uint8_t blueOf255;
+  };
+  for (Case c : {Case{0, 0}, Case{20, 51}, Case{100, 255}, Case{200, 254}, Case{-20, 205}}) {
+    s.Transparency = c.transparency;
+    s.SignColors.entries[1].color = 0x0000FF;
+    RebuildSignColorTables(s);
+    EXPECT_EQ(s.SignColors.blue[1], c.blueOf255) << c.transparency;
+    EXPECT_EQ(s.SignColors.red[1], 0) << c.transparency;
+  }
 }
 
 TEST_F(SettingsTest, SingleKeys) {
-    EXPECT_EQ(ReadRunMore(folder_), 0);
-    WriteConfig("[Voxamo]\nSlicoraDirectStart=1\nRunMore=2\nLaunchUpdate=1\n");
-    EXPECT_EQ(ReadSlicoraDirectStart(folder_), 1);
-    EXPECT_EQ(ReadRunMore(folder_), 2);
-    EXPECT_EQ(ReadLaunchUpdate(folder_), 1);
-    ASSERT_TRUE(ResetLaunchUpdate(folder_));
-    EXPECT_EQ(ReadLaunchUpdate(folder_), 0);
-    EXPECT_EQ(ReadLicenceNotShow(folder_), 0);
-    ASSERT_TRUE(WriteLicenceAccepted(folder_));
-    EXPECT_EQ(ReadLicenceNotShow(folder_), 1);
-    ASSERT_TRUE(WriteAutoStartRemoteServer(1, folder_));
-    EXPECT_EQ(Config().GetString("Voxamo", "AutoStartRemoteServer", ""), "1");
+  EXPECT_EQ(ReadRunMore(folder_), 0);
+  WriteConfig("[Voxamo]\nSlicoraDirectStart=1\nRunMore=2\nLaunchUpdate=1\n");
+  EXPECT_EQ(ReadSlicoraDirectStart(folder_), 1);
+  EXPECT_EQ(ReadRunMore(folder_), 2);
+  EXPECT_EQ(ReadLaunchUpdate(folder_), 1);
+  ASSERT_TRUE(ResetLaunchUpdate(folder_));
+  EXPECT_EQ(ReadLaunchUpdate(folder_), 0);
+  EXPECT_EQ(ReadLicenceNotShow(folder_), 0);
+  ASSERT_TRUE(WriteLicenceAccepted(folder_));
+  EXPECT_EQ(ReadLicenceNotShow(folder_), 1);
+  ASSERT_TRUE(WriteAutoStartRemoteServer(1, folder_));
+  EXPECT_EQ(Config().GetString("Voxamo", "AutoStartRemoteServer", ""), "1");
 }
 
 }  // namespace

@@ -47,15 +47,11 @@ TEST(CursorsTool, SelectFallsBackToStateZeroThenTheArrow) {
     int currentTool, currentState;
   };
   const Case cases[] = {
-      {4, 0, 0, 0, 0},      // only a pressed cursor: arrow, current reset
-      {4, 1, 218, 4, 1},
-      {3, 1, 219, 3, 1},    // no pressed cursor: the normal one, current kept
-      {21, 0, 236, 21, 0},
-      {21, 1, 235, 21, 1},
-      {36, 0, 0, 0, 0},     // empty row
-      {38, 0, 0, 0, 0},     // out of range
-      {-1, 1, 0, 0, 0},
-      {20, 2, 0, 0, 0},     // bad state
+      {4, 0, 0, 0, 0},                         // only a pressed cursor: arrow, current reset
+      {4, 1, 218, 4, 1},   {3, 1, 219, 3, 1},  // no pressed cursor: the normal one, current kept
+      {21, 0, 236, 21, 0}, {21, 1, 235, 21, 1}, {36, 0, 0, 0, 0},  // empty row
+      {38, 0, 0, 0, 0},                                            // out of range
+      {-1, 1, 0, 0, 0},    {20, 2, 0, 0, 0},                       // bad state
   };
   QWidget window;
   set.SetWindow(&window);

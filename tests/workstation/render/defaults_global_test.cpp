@@ -111,13 +111,26 @@ TEST(DefaultsGlobal, ViewNamesByTypeOrientationAndMode) {
     const char* name;
   };
   const Case cases[] = {
-      {1, 1, false, "Transverse"}, {1, 2, false, "Coronal"}, {1, 3, false, "Sagittal"},
-      {1, 4, false, "Oblique"},    {1, 0, false, "keep"},    {1, 5, true, "keep"},
-      {2, 0, false, "VolumeRender"}, {2, 0, true, "MIP"},   {16, 0, true, "MIP"},
-      {16, 0, false, "VolumeRender"}, {4, 0, false, "CPR"}, {1024, 0, false, "CPR"},
-      {8, 0, false, "Virtual Endoscopy"}, {32, 0, false, "SSD"}, {64, 0, false, "Multi-VR"},
-      {512, 0, false, "Batch"},    {2048, 0, false, "Cast-CPR"}, {4096, 0, false, "Undefined"},
-      {128, 0, false, "Undefined"}, {0, 0, false, "Undefined"},
+      {1, 1, false, "Transverse"},
+      {1, 2, false, "Coronal"},
+      {1, 3, false, "Sagittal"},
+      {1, 4, false, "Oblique"},
+      {1, 0, false, "keep"},
+      {1, 5, true, "keep"},
+      {2, 0, false, "VolumeRender"},
+      {2, 0, true, "MIP"},
+      {16, 0, true, "MIP"},
+      {16, 0, false, "VolumeRender"},
+      {4, 0, false, "CPR"},
+      {1024, 0, false, "CPR"},
+      {8, 0, false, "Virtual Endoscopy"},
+      {32, 0, false, "SSD"},
+      {64, 0, false, "Multi-VR"},
+      {512, 0, false, "Batch"},
+      {2048, 0, false, "Cast-CPR"},
+      {4096, 0, false, "Undefined"},
+      {128, 0, false, "Undefined"},
+      {0, 0, false, "Undefined"},
   };
   for (const auto& c : cases) {
     std::string name = "keep";

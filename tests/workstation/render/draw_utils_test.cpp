@@ -42,7 +42,8 @@ struct Box {
 
 // The GL pixels (x right, y up) close to that colour (each channel within 40: glyph edges are
 // smoothed, so only the inner pixels count).
-Box Find(const std::vector<std::uint8_t>& p, int w, int h, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+Box Find(const std::vector<std::uint8_t>& p, int w, int h, std::uint8_t r, std::uint8_t g,
+         std::uint8_t b) {
   Box box;
   auto near = [](int a, int want) { return a >= want - 40 && a <= want + 40; };
   for (int y = 0; y < h; ++y)
@@ -136,7 +137,8 @@ TEST(DrawGl, UniformsAreSetByNameAndMissingOnesSkipped) {
       "#version 330 compatibility\nuniform int count; uniform float gain; out vec4 colour;\n"
       "void main() { colour = vec4(float(count) * gain, 0.0, 0.0, 1.0); }\n";
   const GLuint program = glCreateProgram();
-  for (auto [kind, source] : {std::pair{GL_VERTEX_SHADER, vertex}, std::pair{GL_FRAGMENT_SHADER, fragment}}) {
+  for (auto [kind, source] :
+       {std::pair{GL_VERTEX_SHADER, vertex}, std::pair{GL_FRAGMENT_SHADER, fragment}}) {
     const GLuint shader = glCreateShader(kind);
     glShaderSource(shader, 1, &source, nullptr);
     glCompileShader(shader);

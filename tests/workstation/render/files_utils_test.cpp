@@ -34,7 +34,8 @@ TEST(FilesUtils, SplitToArrayKeepsEmptyFields) {
     std::vector<std::string> fields;
   };
   const Case cases[] = {
-      {"a||b", {"a", "", "b"}}, {"", {""}}, {"abc", {"abc"}}, {"|", {"", ""}}, {"病历|1", {"病历", "1"}},
+      {"a||b", {"a", "", "b"}},  {"", {""}}, {"abc", {"abc"}}, {"|", {"", ""}},
+      {"病历|1", {"病历", "1"}},
   };
   std::vector<std::string> fields = {"stale"};
   for (const auto& c : cases) {
@@ -49,7 +50,7 @@ TEST(FilesUtils, ListFolderFilesBySizeEndingAndRecursion) {
   WriteBytes(root + "M1.VX3DM", 200);
   WriteBytes(root + "small.vx3dm", 132);  // 132 bytes or less: skipped
   WriteBytes(root + "other.txt", 500);
-  WriteBytes(root + "x", 500);            // shorter than the ending
+  WriteBytes(root + "x", 500);  // shorter than the ending
   fs::create_directories(root + "sub");
   WriteBytes(root + "sub/deep.vx3dm", 133);
   fs::create_directory_symlink(root, root + "sub/loop");  // never entered
@@ -194,13 +195,15 @@ TEST_F(DicomMakerTest, MissingMakerSaysSoAndStartsNothing) {
 TEST_F(DicomMakerTest, StartsTheMakerWithFourSeparateParts) {
   {
     std::ofstream script(program_);
-    script << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$VX_MAKER_RECORD.tmp\"\n"
-              "mv \"$VX_MAKER_RECORD.tmp\" \"$VX_MAKER_RECORD\"\n";
+    script
+        << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$VX_MAKER_RECORD.tmp\"\n"
+           "mv \"$VX_MAKER_RECORD.tmp\" \"$VX_MAKER_RECORD\"\n";
   }
   chmod(program_.c_str(), 0755);
   const std::string source = temp_.Path() + "病历 1.dcm";
   EXPECT_GT(LaunchDicomMaker(source, "second arg; rm -rf x"), 31);
-  for (int i = 0; i < 200 && !fs::exists(record_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 200 && !fs::exists(record_); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   std::ifstream in(record_);
   std::vector<std::string> args;
   for (std::string line; std::getline(in, line);) args.push_back(line);
@@ -212,7 +215,8 @@ TEST_F(DicomMakerTest, StartsTheMakerWithFourSeparateParts) {
   EXPECT_EQ(target.substr(0, temp_.Path().size() + 6), temp_.Path() + "Voxamo");
   EXPECT_EQ(target.substr(target.size() - 4), ".dcm");
   const std::string stamp = target.substr(temp_.Path().size() + 6, 14);
-  EXPECT_TRUE(std::all_of(stamp.begin(), stamp.end(), [](char c) { return c >= '0' && c <= '9'; })) << stamp;
+  EXPECT_TRUE(std::all_of(stamp.begin(), stamp.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      << stamp;
 }
 
 }  // namespace

@@ -12,7 +12,8 @@ namespace {
 
 constexpr float kPi = 3.14159265f;
 
-// ---- flood fills ---------------------------------------------------------------------------------
+// ---- flood fills
+// ---------------------------------------------------------------------------------
 
 // Rows of text: '#' boundary (1), '.' background (0); the fill writes 7.
 std::vector<std::uint8_t> Mask(const std::vector<std::string>& rows) {
@@ -34,8 +35,8 @@ MaskRegionFill ByteFill(std::vector<std::uint8_t>& m, int w, int h) {
 }
 
 TEST(GeometryFill, FillsTheInsideOfAnOutlineOnly) {
-  std::vector<std::string> rows = {"..........", "..######..", "..#....#..", "..#....#..",
-                                   "..######..", ".........."};
+  std::vector<std::string> rows = {"..........", "..######..", "..#....#..",
+                                   "..#....#..", "..######..", ".........."};
   auto m = Mask(rows);
   MaskRegionFill f = ByteFill(m, 10, 6);
   platform::Point seed;
@@ -109,14 +110,17 @@ TEST(GeometryFill, FloatFillMatchesTheByteFill) {
   f.backgroundValue = 0.0f;
   f.boundaryValue = 1.0f;
   f.Fill();
-  for (std::size_t i = 0; i < bytes.size(); ++i) EXPECT_EQ(values[i], static_cast<float>(bytes[i])) << i;
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+    EXPECT_EQ(values[i], static_cast<float>(bytes[i])) << i;
   f.FillSpan(-5, 99, 0);  // clipped to the row
   for (int x = 0; x < 5; ++x) EXPECT_EQ(values[static_cast<std::size_t>(x)], 7.0f);
 }
 
-// ---- colour conversions ---------------------------------------------------------------------------
+// ---- colour conversions
+// ---------------------------------------------------------------------------
 
-void ExpectTriple(const float* got, std::initializer_list<float> want, float tolerance, const char* what) {
+void ExpectTriple(const float* got, std::initializer_list<float> want, float tolerance,
+                  const char* what) {
   int i = 0;
   for (float w : want) EXPECT_NEAR(got[i++], w, tolerance) << what << " component " << i - 1;
 }
@@ -127,8 +131,12 @@ TEST(GeometryColour, HsvConversions) {
     float hsv[3];
   };
   const Case toHsv[] = {
-      {{1, 0, 0}, {0, 1, 1}},       {{0, 1, 0}, {1.0f / 3, 1, 1}}, {{0, 0, 1}, {2.0f / 3, 1, 1}},
-      {{1, 0, 1}, {5.0f / 6, 1, 1}}, {{0.5f, 0.5f, 0.5f}, {0, 0, 0.5f}}, {{0, 0, 0}, {0, 0, 0}},
+      {{1, 0, 0}, {0, 1, 1}},
+      {{0, 1, 0}, {1.0f / 3, 1, 1}},
+      {{0, 0, 1}, {2.0f / 3, 1, 1}},
+      {{1, 0, 1}, {5.0f / 6, 1, 1}},
+      {{0.5f, 0.5f, 0.5f}, {0, 0, 0.5f}},
+      {{0, 0, 0}, {0, 0, 0}},
   };
   for (const auto& c : toHsv) {
     float hsv[3];
@@ -175,7 +183,8 @@ TEST(GeometryColour, XyzToRgbScalesDownAndClampsNegatives) {
   float rgb[3];
   XyzToRgb(bright, rgb);
   EXPECT_FLOAT_EQ(std::max({rgb[0], rgb[1], rgb[2]}), 1.0f);
-  const float r = 3.2406f * 2 - 1.5372f * 2 - 0.4986f * 2, g = -0.9689f * 2 + 1.8758f * 2 + 0.0415f * 2,
+  const float r = 3.2406f * 2 - 1.5372f * 2 - 0.4986f * 2,
+              g = -0.9689f * 2 + 1.8758f * 2 + 0.0415f * 2,
               b = 0.0557f * 2 - 0.2040f * 2 + 1.0570f * 2;
   const float top = std::max({r, g, b});
   ExpectTriple(rgb, {r / top, g / top, b / top}, 1e-6f, "scaled");
@@ -184,7 +193,8 @@ TEST(GeometryColour, XyzToRgbScalesDownAndClampsNegatives) {
   EXPECT_EQ(rgb[1], 0.0f);  // -0.48 becomes 0
 }
 
-// ---- plane geometry -------------------------------------------------------------------------------
+// ---- plane geometry
+// -------------------------------------------------------------------------------
 
 TEST(GeometryPlane, VectorAngleHalfPixel) {
   struct Case {
@@ -192,9 +202,13 @@ TEST(GeometryPlane, VectorAngleHalfPixel) {
     float angle;
   };
   const Case cases[] = {
-      {{0, 0}, kPi / 4}, {{-1, -1}, 5 * kPi / 4}, {{-1, 0}, 3 * kPi / 4}, {{0, -1}, 7 * kPi / 4},
+      {{0, 0}, kPi / 4},
+      {{-1, -1}, 5 * kPi / 4},
+      {{-1, 0}, 3 * kPi / 4},
+      {{0, -1}, 7 * kPi / 4},
   };
-  for (const auto& c : cases) EXPECT_NEAR(VectorAngleHalfPixel({0, 0}, c.b), c.angle, 1e-5f) << c.b.x << "," << c.b.y;
+  for (const auto& c : cases)
+    EXPECT_NEAR(VectorAngleHalfPixel({0, 0}, c.b), c.angle, 1e-5f) << c.b.x << "," << c.b.y;
   EXPECT_NEAR(VectorAngleHalfPixel({1, 0}, {0, 3}), std::atan(-7.0f) + kPi, 1e-6f);
 }
 
@@ -287,13 +301,15 @@ TEST(GeometryPlane, ChooseScaleBarLength) {
   };
   const Case cases[] = {
       {200, 0.5f, 30},  // 20 mm is 40 px, below 50; 30 mm is 60 px
-      {10, 1000, -1},   {300, 1, 100}, {300, 0.1f, 10}, {100, 1, 30}, {100, 0, -1},
+      {10, 1000, -1},  {300, 1, 100}, {300, 0.1f, 10}, {100, 1, 30}, {100, 0, -1},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(ChooseScaleBarLength(c.available, c.mmPerPixel), c.mm) << c.available << " " << c.mmPerPixel;
+    EXPECT_EQ(ChooseScaleBarLength(c.available, c.mmPerPixel), c.mm)
+        << c.available << " " << c.mmPerPixel;
 }
 
-// ---- space geometry -------------------------------------------------------------------------------
+// ---- space geometry
+// -------------------------------------------------------------------------------
 
 TEST(GeometrySpace, AnglesNormalsAndPlanes) {
   EXPECT_NEAR(AngleBetweenSegments3D({0, 0, 0}, {1, 0, 0}, {0, 0, 0}, {0, 2, 0}), kPi / 2, 1e-6f);
@@ -353,7 +369,8 @@ TEST(GeometrySpace, PolygonAreaAndOrientation) {
   EXPECT_EQ(copy[0], ring[5]);
 }
 
-// ---- slices ---------------------------------------------------------------------------------------
+// ---- slices
+// ---------------------------------------------------------------------------------------
 
 TEST(GeometryImage, GaussianSmooth3x3) {
   const int w = 4, h = 4;

@@ -20,10 +20,14 @@ TEST(StylesView, TextStyleRecords) {
     float r, g, b;
   };
   const Case cases[] = {
-      {&WindowLevelGlTextStyle, 16, 1, 1, 1},    {&WindowLevelTextStyle, 16, 1, 0.8f, 0},
-      {&LabelTextStyle, 16, 1, 1, 1},            {&LabelHighlightTextStyle, 16, 0, 1, 1},
-      {&SliceNumberTextStyle, 16, 1, 1, 1},      {&OrientationTextStyle, 16, 1, 0.8f, 0},
-      {&ThresholdTextStyle, 16, 0.11f, 0.5f, 0.5f}, {&OverlayTextStyle, 18, 1, 1, 1},
+      {&WindowLevelGlTextStyle, 16, 1, 1, 1},
+      {&WindowLevelTextStyle, 16, 1, 0.8f, 0},
+      {&LabelTextStyle, 16, 1, 1, 1},
+      {&LabelHighlightTextStyle, 16, 0, 1, 1},
+      {&SliceNumberTextStyle, 16, 1, 1, 1},
+      {&OrientationTextStyle, 16, 1, 0.8f, 0},
+      {&ThresholdTextStyle, 16, 0.11f, 0.5f, 0.5f},
+      {&OverlayTextStyle, 18, 1, 1, 1},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.style->face, "Consolas");
@@ -40,9 +44,9 @@ TEST(StylesView, AccelerateDragStep) {
     std::int32_t dx, dy;
   };
   const Case cases[] = {
-      {{0, 0}, {250, 0}, {253, 0}, 6, 0},      // x gain 2
-      {{0, 0}, {-250, 0}, {-253, 0}, -3, 0},   // negative distance: gain 1
-      {{0, 0}, {0, 150}, {0, 152}, 0, 20},     // y gain 10
+      {{0, 0}, {250, 0}, {253, 0}, 6, 0},     // x gain 2
+      {{0, 0}, {-250, 0}, {-253, 0}, -3, 0},  // negative distance: gain 1
+      {{0, 0}, {0, 150}, {0, 152}, 0, 20},    // y gain 10
       {{0, 0}, {199, 0}, {198, 0}, -1, 0},
       {{0, 0}, {300, 0}, {301, 0}, 4, 0},
       {{0, 0}, {0, 19}, {0, 20}, 0, 2},
@@ -89,7 +93,8 @@ TEST(StylesView, MprCornerPoint) {
 int CountColour(const QImage& image, QRgb colour) {
   int n = 0;
   for (int y = 0; y < image.height(); ++y)
-    for (int x = 0; x < image.width(); ++x) n += (image.pixel(x, y) & 0xFFFFFF) == (colour & 0xFFFFFF);
+    for (int x = 0; x < image.width(); ++x)
+      n += (image.pixel(x, y) & 0xFFFFFF) == (colour & 0xFFFFFF);
   return n;
 }
 
