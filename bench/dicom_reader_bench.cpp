@@ -1,8 +1,13 @@
 // Files per second of the workbench's DICOM reader (load, walk and record
-// every element, image summary) against DCMTK's DcmFileFormat::loadFile on
-// the same files, read from the page cache:
+// every element, image summary) against DCMTK on the same files, read from
+// the page cache:
 //  - 200 CT-like slices of 512 x 512 16-bit pixels with about 100 elements,
 //  - one file with 5000 private elements.
+// The workbench's reader has every byte of the file in memory when it is
+// done, pixels included, so the peer is DCMTK with its pixel data loaded
+// (loadFile, then loadAllDataIntoMemory and the pixel array fetched).
+// DCMTK's plain loadFile leaves values longer than 4 KiB on disk; it is
+// listed as well, as the cost of the header walk alone.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -10,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
 
 #include "shared/utility.h"
@@ -217,10 +223,22 @@ std::int64_t AnalyzeAndWalk(const std::string& path) {
   return sum;
 }
 
-std::int64_t DcmtkLoad(const std::string& path) {
+// Header walk only: long values (the pixels) stay on disk until asked for.
+std::int64_t DcmtkLoadHeader(const std::string& path) {
   DcmFileFormat file;
   const OFCondition status = file.loadFile(path.c_str());
   return status.good() ? static_cast<std::int64_t>(file.getDataset()->card()) : -1;
+}
+
+// Everything in memory, as the workbench's reader leaves it, and the pixels in hand.
+std::int64_t DcmtkLoadWithPixels(const std::string& path) {
+  DcmFileFormat file;
+  if (file.loadFile(path.c_str()).bad() || file.loadAllDataIntoMemory().bad()) return -1;
+  const Uint16* pixels = nullptr;
+  unsigned long count = 0;
+  DcmDataset* data = file.getDataset();
+  if (data->findAndGetUint16Array(DCM_PixelData, pixels, &count).bad() || count == 0) return -1;
+  return static_cast<std::int64_t>(data->card()) + pixels[count - 1];
 }
 
 template <std::int64_t (*Read)(const std::string&)>
@@ -242,12 +260,20 @@ void PrivateElements(benchmark::State& state) {
 }
 
 BENCHMARK(CtSlices<AnalyzeAndWalk>)->Name("CtSlices/Analyzer")->Unit(benchmark::kMillisecond);
-BENCHMARK(CtSlices<DcmtkLoad>)->Name("CtSlices/DcmtkLoadFile")->Unit(benchmark::kMillisecond);
+BENCHMARK(CtSlices<DcmtkLoadWithPixels>)
+    ->Name("CtSlices/DcmtkWithPixels")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(CtSlices<DcmtkLoadHeader>)
+    ->Name("CtSlices/DcmtkHeaderOnly")
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(PrivateElements<AnalyzeAndWalk>)
     ->Name("PrivateElements5000/Analyzer")
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK(PrivateElements<DcmtkLoad>)
-    ->Name("PrivateElements5000/DcmtkLoadFile")
+BENCHMARK(PrivateElements<DcmtkLoadWithPixels>)
+    ->Name("PrivateElements5000/DcmtkWithPixels")
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(PrivateElements<DcmtkLoadHeader>)
+    ->Name("PrivateElements5000/DcmtkHeaderOnly")
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

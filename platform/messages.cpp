@@ -28,9 +28,33 @@
 
 #include "platform/process.h"
 
+#if defined(__SANITIZE_THREAD__)
+#define VX_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VX_TSAN 1
+#endif
+#endif
+#ifdef VX_TSAN
+#include <sanitizer/tsan_interface.h>
+#endif
+
 namespace platform {
 
 namespace {
+
+// Qt's event queue hands an event from the posting thread to the target's thread under a lock
+// that ThreadSanitizer cannot see (Qt is not instrumented); these tell it about the hand-over.
+void HandOver([[maybe_unused]] void* event) {
+#ifdef VX_TSAN
+  __tsan_release(event);
+#endif
+}
+void TakeOver([[maybe_unused]] void* event) {
+#ifdef VX_TSAN
+  __tsan_acquire(event);
+#endif
+}
 
 QEvent::Type MessageEventType() {
   static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
@@ -44,7 +68,10 @@ class MessageEvent : public QEvent {
  public:
   MessageEvent(uint32_t m, uintptr_t w, intptr_t l)
       : QEvent(MessageEventType()), msg(m), wParam(w), lParam(l) {}
-  ~MessageEvent() override { Complete(0); }
+  ~MessageEvent() override {
+    TakeOver(this);
+    Complete(0);
+  }
 
   void Complete(intptr_t result) {
     if (!done) return;
@@ -71,6 +98,7 @@ class TargetReceiver : public QObject {
   explicit TargetReceiver(MessageTarget* owner) : owner_(owner) {}
 
   bool event(QEvent* e) override {
+    TakeOver(e);  // before the first read of the event, its type
     if (e->type() != MessageEventType()) return QObject::event(e);
     auto* m = static_cast<MessageEvent*>(e);
     intptr_t lParam = m->lParam;
@@ -114,6 +142,7 @@ intptr_t SendMessage(MessageTarget* target, uint32_t msg, uintptr_t wParam, intp
     waiter->done = true;
     waiter->cv.notify_all();
   };
+  HandOver(event);
   QCoreApplication::postEvent(receiver, event);
   std::unique_lock lock(waiter->mu);
   waiter->cv.wait(lock, [&] { return waiter->done; });
@@ -122,7 +151,9 @@ intptr_t SendMessage(MessageTarget* target, uint32_t msg, uintptr_t wParam, intp
 
 bool PostMessage(MessageTarget* target, uint32_t msg, uintptr_t wParam, intptr_t lParam) {
   if (!target) return false;
-  QCoreApplication::postEvent(target->Receiver(), new MessageEvent(msg, wParam, lParam));
+  auto* event = new MessageEvent(msg, wParam, lParam);
+  HandOver(event);
+  QCoreApplication::postEvent(target->Receiver(), event);
   return true;
 }
 
@@ -143,8 +174,6 @@ constexpr auto kIdleTimeout =
     std::chrono::duration_cast<Clock::duration>(PublishedWindow::kDefaultIdleTimeout);
 constexpr auto kMinIdleTimeout =
     std::chrono::duration_cast<Clock::duration>(std::chrono::milliseconds(100));
-// A client that has been quiet this long may find that the window closed its connection meanwhile.
-constexpr auto kQuietBeforeRetry = std::chrono::milliseconds(50);
 
 bool ValidTitle(const std::string& title) {
   return !title.empty() && title != "." && title != ".." && title.find('/') == std::string::npos &&
@@ -508,6 +537,7 @@ bool PublishedWindow::Impl::Handle(const std::shared_ptr<ServerConnection>& conn
     };
   }
   // Sends queue behind earlier posts, so the target sees both in the order the peer made them.
+  HandOver(event);
   QCoreApplication::postEvent(target->Receiver(), event);
   if (frame.kind == wire::Kind::Post) {
     answer.kind = wire::Kind::Accepted;

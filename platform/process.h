@@ -7,6 +7,12 @@
 
 namespace platform {
 
+// The build is 64-bit only.
+constexpr bool Is64BitOs() { return true; }
+// The version the programs' "Windows 10 or later" checks compare against: the modern code paths
+// are the ones that apply here.
+constexpr int OsVersionMajor() { return 10; }
+
 // Folder of the running executable, with a trailing '/'.
 std::string ProgramFolder();
 

@@ -9,11 +9,19 @@
 // None of them shrinks its storage on its own; entries are copied bytewise.
 // Allocation failures surface as std::bad_alloc and leave the arrays as they
 // were.
+//
+// A ByteBuffer may instead hold bytes carved from a PixelPool (AllocateIn):
+// the pixel frames of loaded series, whose fresh memory is the largest cost
+// of loading. Such a buffer behaves like any other; it only frees its bytes
+// into the pool's block rather than the heap, and growing it past its
+// capacity moves it to the heap.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <string>
 #include <type_traits>
@@ -47,7 +55,64 @@ void* Allocate(std::int64_t count, std::size_t elementSize);
 
 void Release(void* block) noexcept;
 
+// A stretch of pool memory (see PixelPool). Carved front to back; `holds`
+// counts the buffers carved from it plus one while it is a pool's current
+// block, and the last Drop gives the memory back to the system.
+struct PoolBlock {
+  std::uint8_t* base = nullptr;
+  std::size_t length = 0;
+  std::atomic<std::size_t> used{0};
+  std::atomic<std::int64_t> holds{1};
+};
+
+void Drop(PoolBlock* block) noexcept;
+// Returns [bytes, bytes + count) to the block when it is the block's most
+// recent carve, so a buffer freed right away (a file that was no image)
+// leaves no hole; false, changing nothing, otherwise.
+bool GiveBack(PoolBlock* block, const std::uint8_t* bytes, std::size_t count) noexcept;
+
 }  // namespace buffers_detail
+
+// Memory for pixel frames: large blocks, aligned to 2 MiB and offered to the
+// system for huge pages (madvise MADV_HUGEPAGE) where they pay (UsesHugePages),
+// else plain pages. The first touch of fresh memory is most of what loading
+// costs, and a huge page takes 512 page faults at once. Frames are carved
+// from the current block one after the other; a block goes back to the system
+// when the last buffer carved from it is freed, whichever thread frees it and
+// whether or not the pool still exists. Freeing one frame alone gives nothing
+// back unless it was the last carve, so a pool suits frames that live and die
+// together, like the images of the series a collection loads. Thread-safe.
+class PixelPool {
+ public:
+  // Bytes of a block; a carve of more than a quarter of it gets a block of its own.
+  static constexpr std::size_t kBlockBytes = std::size_t{64} << 20;
+  static constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
+
+  PixelPool() = default;
+  ~PixelPool();
+  PixelPool(const PixelPool&) = delete;
+  PixelPool& operator=(const PixelPool&) = delete;
+
+  // Whether new blocks ask for huge pages: transparent huge pages are enabled
+  // ("madvise" or "always" in /sys/kernel/mm/transparent_hugepage/enabled) and
+  // free memory is not reported to a hypervisor. With free page reporting (a
+  // virtio balloon offering it) every free 2 MiB stretch goes back to the host
+  // within seconds, so a huge page is nearly always memory the host must supply
+  // afresh, 4 KiB at a time, which costs several times what small pages do;
+  // small pages come first from memory the guest still holds. Decided once.
+  static bool UsesHugePages();
+  // Overrides that decision for the blocks mapped from now on (benchmarks).
+  static void SetUsesHugePages(bool use);
+
+ private:
+  friend class ByteBuffer;
+  // `count` bytes (at least 1) aligned to 64, with a hold on their block for
+  // the caller. Throws std::bad_alloc when the system has no memory.
+  std::uint8_t* Carve(std::size_t count, buffers_detail::PoolBlock*& block);
+
+  std::mutex mutex_;
+  buffers_detail::PoolBlock* current_ = nullptr;
+};
 
 // Raw bytes: whole files, pixel frames, masks.
 class ByteBuffer {
@@ -73,12 +138,24 @@ class ByteBuffer {
   void CopyFrom(const ByteBuffer& other);
   // Releases the block; `growBy` stays.
   void Free() noexcept;
+  // Replaces the bytes with n uninitialised bytes (size = capacity = n)
+  // carved from the pool; a negative n is ignored. The old bytes are freed
+  // first, so on std::bad_alloc the buffer is left empty.
+  void AllocateIn(PixelPool& pool, std::int32_t n);
+  // Keeps only the bytes [offset, offset + length), moved to the front; does
+  // nothing unless 0 <= offset, 0 <= length and offset + length <= size.
+  // Pool bytes are not moved at all: the buffer just starts at `offset`.
+  void KeepRange(std::int32_t offset, std::int32_t length);
+  // True when the bytes come from a PixelPool.
+  bool InPool() const { return block_ != nullptr; }
   // Reads a whole file (size = its length); unchanged when the file cannot be opened or does
   // not fit. Lives with the file helpers in utility_files.cpp.
   bool LoadFile(const std::string& path);
 
  private:
   void Steal(ByteBuffer& other) noexcept;
+  // The pool block `data` lies in, or null for heap bytes (which start at `data`).
+  buffers_detail::PoolBlock* block_ = nullptr;
 };
 
 // Hook run on every freshly allocated GrowArray block before the old entries

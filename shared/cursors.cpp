@@ -2,7 +2,7 @@
 #include <QWidget>
 
 #include "platform/gui/resources.h"
-#include "shared/utility.h"
+#include "shared/utility_draw.h"
 
 namespace vx {
 

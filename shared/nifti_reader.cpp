@@ -195,7 +195,7 @@ void NiftiReader::Append(const std::string& text) {
 }
 
 void NiftiReader::NotifyReportReady() {
-  if (reportOn && notify_ && reportWindow_) notify_(reportWindow_);
+  if (reportOn && notify_ && reportWindow_) notify_(reportWindow_, reportMessage_);
 }
 
 std::int32_t NiftiReader::Open(const std::string& path) {

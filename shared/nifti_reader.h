@@ -17,8 +17,6 @@ namespace vx {
 
 class NiftiReader {
  public:
-  // Sent to the report window after each Open while the report is on.
-  static constexpr std::uint32_t kReportReadyMessage = platform::WM_USER + 1200;
   static constexpr std::int32_t kHeaderSize = 348;
 
   GrowArray<std::uint8_t> fileImage;     // the whole file; count is its length
@@ -32,10 +30,13 @@ class NiftiReader {
   NiftiReader(const NiftiReader&) = delete;  // header points into our own image
   NiftiReader& operator=(const NiftiReader&) = delete;
 
-  // The window told with kReportReadyMessage (wParam 0, lParam 0). Inline so
-  // that code which never sets one does not pull in the message layer.
-  void SetReportWindow(platform::MessageTarget* window) {
+  // The window sent `message` (wParam 0, lParam 0) after each Open while the
+  // report is on; the owner program names the number (the 3D workstation's
+  // WM_NIFTI_REPORT_READY). Inline so that code which never sets one does not
+  // pull in the message layer.
+  void SetReportWindow(platform::MessageTarget* window, std::uint32_t message) {
     reportWindow_ = window;
+    reportMessage_ = message;
     notify_ = window ? &SendReportReady : nullptr;
   }
   platform::MessageTarget* ReportWindow() const { return reportWindow_; }
@@ -63,14 +64,15 @@ class NiftiReader {
   std::int16_t Datatype() const;
 
  private:
-  static void SendReportReady(platform::MessageTarget* window) {
-    platform::SendMessage(window, kReportReadyMessage, 0, 0);
+  static void SendReportReady(platform::MessageTarget* window, std::uint32_t message) {
+    platform::SendMessage(window, message, 0, 0);
   }
   void Append(const std::string& text);
   void NotifyReportReady();
 
   platform::MessageTarget* reportWindow_ = nullptr;
-  void (*notify_)(platform::MessageTarget*) = nullptr;
+  std::uint32_t reportMessage_ = 0;
+  void (*notify_)(platform::MessageTarget*, std::uint32_t) = nullptr;
 };
 
 }  // namespace vx

@@ -6,7 +6,7 @@
 
 #include "platform/draw/drawdc.h"
 #include "platform/text.h"
-#include "shared/utility.h"
+#include "shared/utility_draw.h"
 
 namespace vx {
 namespace {
@@ -93,7 +93,7 @@ void CWLListDialog::OnMouseMove(std::uint32_t /*flags*/, platform::Point client)
 void CWLListDialog::OnLButtonUp(std::uint32_t /*flags*/, platform::Point client) {
   if (!InClient(client)) return;
   row_ = client.y / kRowHeight;
-  platform::SendMessage(notify_, WM_PRESET_CHOSEN, 0, 0);
+  platform::SendMessage(notify_, notifyMessage_, 0, 0);
   ShowWindow(false);
 }
 

@@ -1,6 +1,6 @@
 // The window/level preset popup: a borderless dark list of preset names, each with its function
 // key "F1", "F2", ... on the right. The row under the pointer is framed; a click on a row tells
-// the notify window (WM_PRESET_CHOSEN) and hides the popup.
+// the notify window (the workbench's WM_PRESET_CHOSEN) and hides the popup.
 //
 // The owner makes it once with itself as parent (`new CWLListDialog(this)`), fills the names,
 // sets the notify window, and shows it under its preset button when asked. Qt's parent deletes
@@ -16,10 +16,6 @@
 
 namespace vx {
 
-// Sent (wParam 0, lParam 0) to the notify window when a row was clicked; the receiver reads
-// GetSelectedName().
-inline constexpr std::uint32_t WM_PRESET_CHOSEN = 1139;
-
 class CWLListDialog : public platform::Dialog {
  public:
   static constexpr int IDD = 344;
@@ -32,7 +28,12 @@ class CWLListDialog : public platform::Dialog {
   void SetNames(std::vector<std::string> names);
   const std::vector<std::string>& Names() const { return names_; }
 
-  void SetNotifyWindow(platform::MessageTarget* target) { notify_ = target; }
+  // The window sent `message` (wParam 0, lParam 0) when a row was clicked; it then reads
+  // GetSelectedName(). The owner program names the number.
+  void SetNotifyWindow(platform::MessageTarget* target, std::uint32_t message) {
+    notify_ = target;
+    notifyMessage_ = message;
+  }
 
   // The name in the chosen row; empty when that row holds none (a click below the last name).
   std::string GetSelectedName() const;
@@ -56,6 +57,7 @@ class CWLListDialog : public platform::Dialog {
   std::vector<std::string> names_;
   int row_ = -1;
   platform::MessageTarget* notify_ = nullptr;
+  std::uint32_t notifyMessage_ = 0;
 };
 
 }  // namespace vx

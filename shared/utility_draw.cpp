@@ -5,7 +5,7 @@
 
 #include "platform/draw/drawdc.h"
 #include "platform/text.h"
-#include "shared/utility.h"
+#include "shared/utility_draw.h"
 
 namespace vx {
 

@@ -14,7 +14,6 @@
 #include <QFile>
 
 #include "platform/files.h"
-#include "platform/gui/display.h"
 #include "platform/net.h"
 #include "platform/process.h"
 #include "platform/text.h"
@@ -349,8 +348,8 @@ int OsVersionCodeFor(const OsVersionFacts& f) {
 
 int GetOsVersionCode() {
   OsVersionFacts facts;
-  facts.major = static_cast<std::uint32_t>(platform::Display::OsVersionMajor());
-  facts.x64Processor = platform::Display::Is64BitOs();
+  facts.major = static_cast<std::uint32_t>(platform::OsVersionMajor());
+  facts.x64Processor = platform::Is64BitOs();
   return OsVersionCodeFor(facts);
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/geometry.h"
+#include "platform/process.h"
 
 namespace platform {
 
@@ -19,13 +20,10 @@ struct Display {
   // All screens together, and how many there are.
   static Rect VirtualGeometry();
   static int ScreenCount();
-  // The build is 64-bit only.
-  static bool Is64BitOs() { return true; }
+  static bool Is64BitOs() { return platform::Is64BitOs(); }
   // Programs cannot change the display mode here; the request reports failure.
   static bool SetDisplayBits32() { return false; }
-  // The version the programs' "Windows 10 or later" checks compare against: the modern code
-  // paths are the ones that apply here.
-  static int OsVersionMajor() { return 10; }
+  static int OsVersionMajor() { return platform::OsVersionMajor(); }
 };
 
 }  // namespace platform

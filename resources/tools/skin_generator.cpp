@@ -4,15 +4,18 @@
 //   skin_generator <resources folder> <output folder> [hand-made image ...]
 //
 // skins.txt    hover normal pressed disabled width height glyph-or-caption
+//              or: hover normal pressed disabled width height glyph caption (an icon over a label)
+//              or: picture id width height logo|strip (a plain picture, not a button)
 // cursors.txt  id hot-x hot-y [size glyph [pressed]]  (without size and glyph: a hand-made
 //              image; "pressed" draws the glyph in the accent colour instead of white)
 // icons.txt    id size glyph-or-caption
 //
 // A glyph is one of the names in DrawGlyph; anything else is a caption, drawn as text ("..."
-// forces a caption that happens to be a glyph name). An id may appear in several skin lines
-// (a disabled image equal to the normal one); it is drawn once, in the state of its first use,
-// and two different looks for one id are an error. Hand-made images (<kind>/<id>.png) replace
-// the drawn image of the same id.
+// forces a caption that happens to be a glyph name). A glyph name followed by words draws the
+// glyph above those words as its label, for large buttons that carry their own caption. An id may
+// appear in several skin lines (a disabled image equal to the normal one); it is drawn once, in the
+// state of its first use, and two different looks for one id are an error. Hand-made images
+// (<kind>/<id>.png) replace the drawn image of the same id.
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -20,8 +23,10 @@
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPolygonF>
 #include <QRegularExpression>
 #include <QTextStream>
 
@@ -113,29 +118,37 @@ int ToInt(const Row& row, int index, int min, int max) {
 
 // ---- drawing ---------------------------------------------------------------------------------
 
-const QColor kAccent(0x3C, 0x8D, 0xDE);
+// The suite's teal (the programs' text colour COLORREF 0xADAE22).
+const QColor kAccent(0x22, 0xAE, 0xAD);
 
 struct Palette {
   QColor face, border, glyph;
+  QColor icon;  // the glyph of a labelled button
   int shift;
 };
 
 Palette PaletteFor(State s) {
   switch (s) {
-    case State::Hover: return {QColor(0x4A, 0x4A, 0x4A), kAccent, QColor(0xFF, 0xFF, 0xFF), 0};
+    case State::Hover:
+      return {QColor(0x4A, 0x4A, 0x4A), kAccent, QColor(0xFF, 0xFF, 0xFF), QColor(0x3C, 0xD6, 0xD4),
+              0};
     case State::Pressed:
-      return {QColor(0x2A, 0x2A, 0x2A), QColor(0x2E, 0x6C, 0xAA), QColor(0xE6, 0xE6, 0xE6), 1};
+      return {QColor(0x2A, 0x2A, 0x2A), QColor(0x1A, 0x80, 0x7F), QColor(0xE6, 0xE6, 0xE6),
+              QColor(0x26, 0xC4, 0xC2), 1};
     case State::Disabled:
-      return {QColor(0x34, 0x34, 0x34), QColor(0x42, 0x42, 0x42), QColor(0x5A, 0x5A, 0x5A), 0};
+      return {QColor(0x34, 0x34, 0x34), QColor(0x42, 0x42, 0x42), QColor(0x5A, 0x5A, 0x5A),
+              QColor(0x5A, 0x5A, 0x5A), 0};
     case State::Normal: break;
   }
-  return {QColor(0x3A, 0x3A, 0x3A), QColor(0x4A, 0x4A, 0x4A), QColor(0xC8, 0xC8, 0xC8), 0};
+  return {QColor(0x3A, 0x3A, 0x3A), QColor(0x4A, 0x4A, 0x4A), QColor(0xC8, 0xC8, 0xC8), kAccent, 0};
 }
 
 const std::set<QString>& GlyphNames() {
-  static const std::set<QString> names = {"play",  "pause", "stop",  "plus",     "minus", "left",
-                                          "right", "up",    "down",  "close",    "zoom",  "reset",
-                                          "first", "last",  "check", "crosshair"};
+  static const std::set<QString> names = {
+      "play",     "pause",    "stop",    "plus",   "minus", "left",   "right", "up",
+      "down",     "close",    "zoom",    "reset",  "first", "last",   "check", "crosshair",
+      "minimize", "maximize", "restore", "home",   "file",  "folder", "cloud", "server",
+      "upload",   "layers",   "cube",    "update", "gear"};
   return names;
 }
 
@@ -166,6 +179,164 @@ void FillSnapped(QPainter& p, const QRectF& r, const QColor& color) {
   p.resetTransform();
   p.fillRect(pixels, color);
   p.restore();
+}
+
+// Thin outlines of one pixel, snapped to pixel centres, for the window buttons: they must stay
+// sharp at 15 dialog units.
+void StrokeCrisp(QPainter& p, const QRectF& r, const QColor& color) {
+  const QRectF d = p.transform().mapRect(r);
+  p.save();
+  p.resetTransform();
+  p.setRenderHint(QPainter::Antialiasing, false);
+  p.setPen(QPen(color, 1));
+  p.setBrush(Qt::NoBrush);
+  p.drawRect(QRect(static_cast<int>(std::lround(d.left())), static_cast<int>(std::lround(d.top())),
+                   static_cast<int>(std::lround(d.width())) - 1,
+                   static_cast<int>(std::lround(d.height())) - 1));
+  p.restore();
+}
+
+// The pictograms of the window buttons and of the large labelled buttons, in the same [-1, 1]
+// box: outlines with a stroke of about a tenth of the box, so they read as one family.
+void DrawPictogram(QPainter& p, const QString& name, const QColor& color) {
+  const qreal scale = std::max(1.0, p.transform().m11());
+  const qreal thin = 1.0 / scale;  // one device pixel
+  const qreal line = std::max(thin * 1.4, 0.14);
+  QPen pen(color, line, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+  auto strokePath = [&](const QPainterPath& path) { p.strokePath(path, pen); };
+  auto polyline = [&](std::initializer_list<QPointF> points) {
+    QPainterPath path;
+    path.moveTo(*points.begin());
+    for (auto it = points.begin() + 1; it != points.end(); ++it) path.lineTo(*it);
+    strokePath(path);
+  };
+  if (name == "minimize") {
+    FillSnapped(p, QRectF(-0.62, 0.36, 1.24, thin * 1.0), color);
+  } else if (name == "maximize") {
+    StrokeCrisp(p, QRectF(-0.62, -0.62, 1.24, 1.24), color);
+    FillSnapped(p, QRectF(-0.62, -0.62, 1.24, thin), color);
+  } else if (name == "restore") {
+    StrokeCrisp(p, QRectF(-0.34, -0.7, 1.04, 1.04), color);
+    const QRectF front(-0.7, -0.34, 1.04, 1.04);
+    // The front window hides the back one where they overlap.
+    const QRectF d = p.transform().mapRect(front);
+    p.save();
+    p.resetTransform();
+    p.fillRect(QRect(static_cast<int>(std::lround(d.left())) + 1,
+                     static_cast<int>(std::lround(d.top())) + 1,
+                     static_cast<int>(std::lround(d.width())) - 2,
+                     static_cast<int>(std::lround(d.height())) - 2),
+               p.background().color());
+    p.restore();
+    StrokeCrisp(p, front, color);
+  } else if (name == "home") {
+    polyline({{-0.78, -0.02}, {0.0, -0.74}, {0.78, -0.02}});
+    polyline({{-0.52, -0.22}, {-0.52, 0.72}, {0.52, 0.72}, {0.52, -0.22}});
+    p.fillRect(QRectF(-0.14, 0.24, 0.28, 0.48), color);
+  } else if (name == "file") {
+    // A sheet with a folded corner and the lines of a header.
+    QPainterPath sheet;
+    sheet.moveTo(-0.62, -0.86);
+    sheet.lineTo(0.24, -0.86);
+    sheet.lineTo(0.62, -0.48);
+    sheet.lineTo(0.62, 0.86);
+    sheet.lineTo(-0.62, 0.86);
+    sheet.closeSubpath();
+    strokePath(sheet);
+    polyline({{0.24, -0.86}, {0.24, -0.48}, {0.62, -0.48}});
+    for (qreal y : {-0.16, 0.14, 0.44}) polyline({{-0.34, y}, {0.34, y}});
+  } else if (name == "folder") {
+    QPainterPath folder;
+    folder.moveTo(-0.86, -0.62);
+    folder.lineTo(-0.3, -0.62);
+    folder.lineTo(-0.14, -0.44);
+    folder.lineTo(0.86, -0.44);
+    folder.lineTo(0.86, 0.7);
+    folder.lineTo(-0.86, 0.7);
+    folder.closeSubpath();
+    strokePath(folder);
+    polyline({{-0.86, -0.2}, {0.86, -0.2}});
+  } else if (name == "cloud") {
+    // A cloud with an arrow coming down out of it.
+    QPainterPath cloud;
+    cloud.moveTo(-0.5, 0.2);
+    cloud.arcTo(QRectF(-0.9, -0.3, 0.5, 0.5), 270, -180);
+    cloud.arcTo(QRectF(-0.5, -0.74, 0.8, 0.8), 180, -150);
+    cloud.arcTo(QRectF(0.24, -0.36, 0.6, 0.56), 100, -190);
+    cloud.lineTo(0.3, 0.2);
+    strokePath(cloud);
+    polyline({{0.0, -0.1}, {0.0, 0.84}});
+    polyline({{-0.26, 0.58}, {0.0, 0.84}, {0.26, 0.58}});
+  } else if (name == "server") {
+    for (qreal y : {-0.8, -0.22, 0.36}) {
+      QPainterPath box;
+      box.addRoundedRect(QRectF(-0.76, y, 1.52, 0.44), 0.08, 0.08);
+      strokePath(box);
+      p.fillRect(QRectF(0.36, y + 0.16, 0.14, 0.12), color);
+    }
+  } else if (name == "upload") {
+    polyline({{0.0, 0.34}, {0.0, -0.82}});
+    polyline({{-0.36, -0.46}, {0.0, -0.82}, {0.36, -0.46}});
+    polyline({{-0.8, 0.2}, {-0.8, 0.78}, {0.8, 0.78}, {0.8, 0.2}});
+  } else if (name == "layers") {
+    // Stacked slices: advanced image processing.
+    for (int i = 0; i < 3; ++i) {
+      const qreal dy = -0.52 + 0.46 * i;
+      QPainterPath slice;
+      slice.moveTo(0.0, dy - 0.32);
+      slice.lineTo(0.82, dy);
+      slice.lineTo(0.0, dy + 0.32);
+      slice.lineTo(-0.82, dy);
+      slice.closeSubpath();
+      if (i == 0) {
+        strokePath(slice);
+      } else {
+        // Only the front edges of the lower slices show.
+        polyline({{-0.82, dy}, {0.0, dy + 0.32}, {0.82, dy}});
+      }
+    }
+  } else if (name == "cube") {
+    const QPointF top(0.0, -0.84), left(-0.76, -0.42), right(0.76, -0.42), mid(0.0, 0.0),
+        bottom(0.0, 0.86), leftLow(-0.76, 0.44), rightLow(0.76, 0.44);
+    QPainterPath outline = Closed({top, right, rightLow, bottom, leftLow, left});
+    strokePath(outline);
+    polyline({left, mid, right});
+    polyline({mid, bottom});
+  } else if (name == "update") {
+    // Two arrows chasing each other round a circle.
+    const QRectF circle(-0.68, -0.68, 1.36, 1.36);
+    for (int half = 0; half < 2; ++half) {
+      QPainterPath arc;
+      const qreal start = 20 + 180 * half;
+      arc.arcMoveTo(circle, start);
+      arc.arcTo(circle, start, 130);
+      strokePath(arc);
+      const QPointF end = arc.currentPosition();
+      const double a = (start + 130) * M_PI / 180.0;
+      const QPointF along(-std::sin(a), -std::cos(a)), across(std::cos(a), -std::sin(a));
+      p.fillPath(Closed({end + along * 0.36, end + across * 0.26 - along * 0.06,
+                         end - across * 0.26 - along * 0.06}),
+                 color);
+    }
+  } else if (name == "gear") {
+    QPainterPath gear;
+    const int teeth = 8;
+    for (int i = 0; i < teeth * 4; ++i) {
+      const double a = (i * 2 * M_PI) / (teeth * 4) - M_PI / (teeth * 4);
+      const qreal r = (i % 4 == 1 || i % 4 == 2) ? 0.86 : 0.62;
+      const QPointF pt(r * std::cos(a), r * std::sin(a));
+      if (i == 0)
+        gear.moveTo(pt);
+      else
+        gear.lineTo(pt);
+    }
+    gear.closeSubpath();
+    strokePath(gear);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(QPointF(0, 0), 0.26, 0.26);
+    p.setPen(Qt::NoPen);
+  }
 }
 
 // Draws a named glyph in the box [-1, 1] x [-1, 1] of the painter's current transform.
@@ -229,6 +400,8 @@ void DrawGlyph(QPainter& p, const QString& name, const QColor& color) {
   } else if (name == "last") {
     FillSnapped(p, QRectF(0.56, -0.75, 0.24, 1.5), color);
     fill(Closed({{-0.8, -0.75}, {0.46, 0.0}, {-0.8, 0.75}}));
+  } else {
+    DrawPictogram(p, name, color);
   }
 }
 
@@ -251,6 +424,13 @@ void DrawCaption(QPainter& p, const QRectF& box, const QString& text, const QCol
   p.drawText(QPointF(std::round(x), y), text);
 }
 
+// "glyph words...": the glyph drawn above its label; empty when the look is not one.
+QString LabelOf(const QString& look) {
+  const qsizetype blank = look.indexOf(' ');
+  if (blank < 0 || !IsGlyph(look.left(blank))) return QString();
+  return look.mid(blank + 1).trimmed();
+}
+
 QImage DrawButton(const Look& look, State state) {
   const Palette pal = PaletteFor(state);
   QImage image(look.width, look.height, QImage::Format_RGB32);
@@ -258,6 +438,7 @@ QImage DrawButton(const Look& look, State state) {
   QPainter p(&image);
   p.setRenderHint(QPainter::Antialiasing, true);
   p.setRenderHint(QPainter::TextAntialiasing, true);
+  p.setBackground(pal.face);
   // Crisp one-pixel border.
   const int w = look.width, h = look.height;
   p.fillRect(0, 0, w, 1, pal.border);
@@ -267,7 +448,22 @@ QImage DrawButton(const Look& look, State state) {
   if (state == State::Hover) p.fillRect(1, h - 2, w - 2, 1, kAccent.darker(130));
 
   const QPointF center(w / 2.0 + pal.shift, h / 2.0 + pal.shift);
-  if (IsGlyph(look.glyph)) {
+  const QString label = LabelOf(look.glyph);
+  if (!label.isEmpty()) {
+    // A large button: the glyph in the accent colour above its label; the pair centred.
+    const int labelPixels = std::clamp(static_cast<int>(std::lround(h * 0.2)), 11, 15);
+    const qreal half = std::clamp(std::floor(h * 0.2), 6.0, 16.0);
+    const qreal gap = std::max(4.0, std::round(h * 0.08));
+    const qreal block = 2 * half + gap + labelPixels;
+    const qreal top = std::round((h - block) / 2.0) + pal.shift;
+    p.save();
+    p.translate(center.x(), top + half);
+    p.scale(half, half);
+    DrawGlyph(p, look.glyph.left(look.glyph.indexOf(' ')), pal.icon);
+    p.restore();
+    DrawCaption(p, QRectF(pal.shift, top + 2 * half + gap, w, labelPixels), label, pal.glyph,
+                labelPixels);
+  } else if (IsGlyph(look.glyph)) {
     const qreal half = std::max(3.0, std::floor(std::min(w, h) * 0.27));
     p.translate(center);
     p.scale(half, half);
@@ -276,6 +472,69 @@ QImage DrawButton(const Look& look, State state) {
     const int preferred = std::clamp(static_cast<int>(std::lround(h * 0.52)), 11, 16);
     DrawCaption(p, QRectF(pal.shift, pal.shift, w, h), CaptionText(look.glyph), pal.glyph,
                 preferred);
+  }
+  return image;
+}
+
+// ---- pictures: the programs' logo and title strip ----------------------------------------------
+
+// The suite's mark: a teal rounded square with a white "V" cut by a dark slice line.
+void DrawMark(QPainter& p, const QRectF& box) {
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing, true);
+  const qreal s = box.width();
+  p.setPen(Qt::NoPen);
+  p.setBrush(kAccent);
+  p.drawRoundedRect(box, s * 0.22, s * 0.22);
+  QPen pen(QColor(0xFF, 0xFF, 0xFF), s * 0.14, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+  p.setPen(pen);
+  p.drawPolyline(QPolygonF({box.topLeft() + QPointF(s * 0.24, s * 0.26),
+                            box.topLeft() + QPointF(s * 0.5, s * 0.76),
+                            box.topLeft() + QPointF(s * 0.76, s * 0.26)}));
+  p.restore();
+}
+
+// The wordmark: the mark and "Voxamo", kept within the first `maxWidth` pixels.
+void DrawWordmark(QPainter& p, qreal x, qreal centerY, qreal markSize, int textPixels,
+                  const QColor& textColor, qreal maxWidth) {
+  const QRectF mark(x, std::round(centerY - markSize / 2), markSize, markSize);
+  DrawMark(p, mark);
+  QFont font(QStringLiteral("DejaVu Sans"));
+  font.setBold(true);
+  const QString name = QStringLiteral("Voxamo");
+  const qreal textX = mark.right() + std::round(markSize * 0.3);
+  for (; textPixels > 8; --textPixels) {
+    font.setPixelSize(textPixels);
+    if (textX + QFontMetricsF(font).horizontalAdvance(name) <= x + maxWidth) break;
+  }
+  font.setPixelSize(textPixels);
+  p.setFont(font);
+  p.setPen(textColor);
+  const QFontMetricsF fm(font);
+  const QRectF ink = fm.tightBoundingRect(name);
+  p.drawText(QPointF(textX, std::round(centerY - ink.center().y())), name);
+}
+
+QImage DrawPicture(const QString& kind, int width, int height) {
+  QImage image(width, height, QImage::Format_RGB32);
+  QPainter p(&image);
+  p.setRenderHint(QPainter::Antialiasing, true);
+  p.setRenderHint(QPainter::TextAntialiasing, true);
+  if (kind == "logo") {
+    // On the dialogs' background; the title texts that follow it may cover all but the first
+    // 74 pixels, so the wordmark stays within them.
+    image.fill(QColor(0x24, 0x24, 0x24));
+    const qreal mark = std::min(18.0, height - 8.0);
+    DrawWordmark(p, 4, height / 2.0, mark, 14, QColor(0xE6, 0xE6, 0xE6), 70);
+  } else {
+    // A title strip: a dark band with a teal line at its foot and the wordmark at the left.
+    QLinearGradient band(0, 0, 0, height);
+    band.setColorAt(0, QColor(0x33, 0x33, 0x33));
+    band.setColorAt(1, QColor(0x27, 0x27, 0x27));
+    p.fillRect(QRect(0, 0, width, height), band);
+    p.fillRect(QRect(0, height - 2, width, 2), kAccent);
+    const qreal mark = std::min(16.0, height - 10.0);
+    DrawWordmark(p, 8, (height - 2) / 2.0, mark, 13, QColor(0xB1, 0xB1, 0xB1), width - 16);
   }
   return image;
 }
@@ -550,7 +809,24 @@ int main(int argc, char** argv) {
   // Buttons.
   const QString skinsPath = source.filePath(QStringLiteral("skins.txt"));
   std::map<int, Skin> skins;
+  struct Picture {
+    int width = 0;
+    int height = 0;
+    QString kind;
+  };
+  std::map<int, Picture> pictures;
   for (const Row& row : ReadTable(skinsPath, 6)) {
+    if (!row.tokens.isEmpty() && row.tokens[0] == "picture") {
+      if (row.tokens.size() != 5 || !row.rest.isEmpty() ||
+          (row.tokens[4] != "logo" && row.tokens[4] != "strip"))
+        Fail(row.where + ": expected picture id width height logo|strip");
+      const int id = ToInt(row, 1, 1, 65535);
+      if (!pictures
+               .emplace(id, Picture{ToInt(row, 2, 4, 2048), ToInt(row, 3, 4, 512), row.tokens[4]})
+               .second)
+        Fail(QStringLiteral("%1: picture %2 twice").arg(row.where).arg(id));
+      continue;
+    }
     if (row.tokens.size() < 6 || row.rest.isEmpty())
       Fail(row.where + ": expected hover normal pressed disabled width height glyph");
     const Look look{ToInt(row, 4, 4, 512), ToInt(row, 5, 4, 512), row.rest};
@@ -609,6 +885,13 @@ int main(int argc, char** argv) {
     files[alias] = alias;
   };
   for (const auto& [id, skin] : skins) add("bitmap", id, DrawButton(skin.look, skin.state));
+  for (const auto& [id, picture] : pictures) {
+    if (skins.count(id))
+      Fail(QStringLiteral("%1: bitmap %2 is both a button skin and a picture")
+               .arg(skinsPath)
+               .arg(id));
+    add("bitmap", id, DrawPicture(picture.kind, picture.width, picture.height));
+  }
   for (const auto& [id, icon] : icons) add("icon", id, DrawIcon(icon));
   QString hotspots;
   for (const auto& [id, c] : cursors) {

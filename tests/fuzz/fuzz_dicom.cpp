@@ -9,11 +9,6 @@
 
 #include "workbench/series/dicom_file_analyzer.h"
 
-namespace vx {
-std::int32_t DicomReaderFileLoadMaxSize() { return 33554433; }
-std::int32_t DicomReaderDumpFlags() { return 0x7FFF; }
-}  // namespace vx
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // The reader takes a path, so the input lives in one memory file.
   static const int fd = memfd_create("fuzz_dicom", 0);

@@ -30,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/process.h"
+#include "shared/messages_exchanged.h"
 #include "tests/support/temp_dir.h"
 
 extern char** environ;
@@ -318,8 +319,9 @@ TEST(MessagesChild, Sender) {
   App();
   RemoteWindow w = FindWithin(std::getenv(kTitleVar));
   ASSERT_TRUE(w.Valid());
-  EXPECT_TRUE(w.Post(9029, (3 << 16) | 1, 5));
-  EXPECT_EQ(w.SendCopyData(77, 80004, kChineseName), 1);
+  EXPECT_TRUE(
+      w.Post(vx::WM_BATCH_PROGRESS, (3 << 16) | vx::kBatchProgressState, vx::kBatchStateEnd));
+  EXPECT_EQ(w.SendCopyData(77, vx::COPYDATA_RECEIVED_FILE, kChineseName), 1);
 }
 
 TEST(MessagesChild, Publisher) {
@@ -346,22 +348,23 @@ TEST(MessagesBetweenPrograms, PostThenCopyDataArriveExactlyAndInOrder) {
   App();
   Recorder r;
   r.answer = [](uint32_t, uintptr_t, intptr_t) { return 1; };
-  PublishedWindow published("vxSlicora1234", &r);
+  const std::string title = vx::WorkbenchWindowTitle(1234);
+  PublishedWindow published(title, &r);
   ASSERT_TRUE(published.Ok());
-  EXPECT_EQ(published.Title(), "vxSlicora1234");
+  EXPECT_EQ(published.Title(), title);
 
-  pid_t child = SpawnRole("Sender", "vxSlicora1234");
+  pid_t child = SpawnRole("Sender", title);
   ASSERT_GT(child, 0);
   EXPECT_EQ(WaitChild(child), 0);
   PumpUntil([&] { return r.got.size() >= 2; }, 1s);
 
   ASSERT_EQ(r.got.size(), 2u);
-  EXPECT_EQ(r.got[0].msg, 9029u);
-  EXPECT_EQ(r.got[0].wParam, (3u << 16) | 1u);
-  EXPECT_EQ(r.got[0].lParam, 5);
+  EXPECT_EQ(r.got[0].msg, vx::WM_BATCH_PROGRESS);
+  EXPECT_EQ(r.got[0].wParam, (3u << 16) | vx::kBatchProgressState);
+  EXPECT_EQ(r.got[0].lParam, vx::kBatchStateEnd);
   EXPECT_EQ(r.got[1].msg, WM_COPYDATA);
   EXPECT_EQ(r.got[1].wParam, 77u);
-  EXPECT_EQ(r.got[1].tag, 80004u);
+  EXPECT_EQ(r.got[1].tag, vx::COPYDATA_RECEIVED_FILE);
   EXPECT_EQ(r.got[1].bytes, kChineseName);
   EXPECT_EQ(r.got[1].thread, std::this_thread::get_id());
 }
@@ -525,8 +528,8 @@ TEST(MessagesBetweenPrograms, SlowWriterIsServedAndBadBytesCloseOnlyThatConnecti
   using platform::wire::Kind;
 
   // A frame dribbled byte by byte is put together and answered.
-  std::string frame =
-      platform::wire::Encode(MakeFrame(Kind::Send, WM_COPYDATA, 9, 0, 80004, kChineseName));
+  std::string frame = platform::wire::Encode(
+      MakeFrame(Kind::Send, WM_COPYDATA, 9, 0, vx::COPYDATA_RECEIVED_FILE, kChineseName));
   int fd = ConnectRaw(SocketPath(title));
   ASSERT_GE(fd, 0);
   for (char c : frame) {
@@ -750,8 +753,9 @@ TEST(MessagesWire, RoundTrip) {
   std::string big(1 << 20, '\0');
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7);
   const platform::wire::Frame frames[] = {
-      MakeFrame(Kind::Post, 9029, (3 << 16) | 1, 5),
-      MakeFrame(Kind::Send, WM_COPYDATA, 1, 0, 80004, kChineseName),
+      MakeFrame(Kind::Post, vx::WM_BATCH_PROGRESS, (3 << 16) | vx::kBatchProgressState,
+                vx::kBatchStateEnd),
+      MakeFrame(Kind::Send, WM_COPYDATA, 1, 0, vx::COPYDATA_RECEIVED_FILE, kChineseName),
       MakeFrame(Kind::Reply, WM_USER, 0, INT64_MIN),
       MakeFrame(Kind::Accepted, UINT32_MAX, UINT64_MAX, INT64_MAX, UINT64_MAX),
       MakeFrame(Kind::Send, WM_COPYDATA, 0, 0, 0, std::string("\0a\0", 3)),

@@ -4,8 +4,12 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -394,6 +398,157 @@ TEST(DibBufferTest, MoveTransfersSurface) {
   EXPECT_EQ(b.width, 4);
   EXPECT_EQ(a.pixels, nullptr);
   EXPECT_EQ(a.capacity, 0);
+}
+
+// ---- pixel pool
+
+using vx::PixelPool;
+
+bool Filled(const ByteBuffer& b, std::uint8_t value) {
+  for (std::int32_t i = 0; i < b.size; ++i)
+    if (b.data[i] != value) return false;
+  return true;
+}
+
+TEST(PixelPoolTest, CarvedBuffersAreApartAlignedAndOutliveThePool) {
+  auto pool = std::make_unique<PixelPool>();
+  ByteBuffer a, b;
+  a.AllocateIn(*pool, 1000);
+  b.AllocateIn(*pool, 3000);
+  ASSERT_TRUE(a.InPool());
+  EXPECT_EQ(a.size, 1000);
+  EXPECT_EQ(a.capacity, 1000);
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(a.data) % 64, 0u);
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(b.data) % 64, 0u);
+  EXPECT_TRUE(a.data + a.size <= b.data || b.data + b.size <= a.data);
+  std::memset(a.data, 0xAA, 1000);
+  std::memset(b.data, 0xBB, 3000);
+  pool.reset();  // the block stays while buffers hold it
+  EXPECT_TRUE(Filled(a, 0xAA));
+  ByteBuffer c(std::move(b));
+  EXPECT_TRUE(c.InPool());
+  EXPECT_FALSE(b.InPool());
+  EXPECT_EQ(b.data, nullptr);
+  EXPECT_TRUE(Filled(c, 0xBB));
+  a.AllocateIn(*std::make_unique<PixelPool>(), -1);  // ignored
+  EXPECT_TRUE(Filled(a, 0xAA));
+}
+
+// A file read into the pool that turned out to be no image is freed at once: its room must
+// serve the next file rather than stay a hole for the pool's lifetime.
+TEST(PixelPoolTest, TheLastCarveFreedIsCarvedAgain) {
+  PixelPool pool;
+  ByteBuffer a, b;
+  a.AllocateIn(pool, 5000);
+  const std::uint8_t* first = a.data;
+  a.AllocateIn(pool, 4000);  // the old bytes go first, so the new ones take their place
+  EXPECT_EQ(a.data, first);
+  b.AllocateIn(pool, 100);
+  const std::uint8_t* second = b.data;
+  EXPECT_GE(second, first + 4000);
+  a.Free();  // not the last carve: its room stays taken
+  ByteBuffer c;
+  c.AllocateIn(pool, 100);
+  EXPECT_GT(c.data, second);
+  c.Free();
+  b.Free();
+  c.AllocateIn(pool, 64);
+  EXPECT_EQ(c.data, second);
+}
+
+TEST(PixelPoolTest, KeepRange) {
+  struct Case {
+    const char* name;
+    bool inPool;
+    std::int32_t offset, length;
+    bool applies;
+  };
+  const Case cases[] = {
+      {"heap: middle", false, 3, 4, true},    {"pool: middle", true, 3, 4, true},
+      {"heap: all", false, 0, 10, true},      {"pool: tail", true, 6, 4, true},
+      {"pool: empty", true, 10, 0, true},     {"heap: past the end", false, 8, 3, false},
+      {"pool: negative", true, -1, 2, false}, {"heap: negative length", false, 2, -1, false},
+  };
+  PixelPool pool;
+  for (const Case& k : cases) {
+    ByteBuffer b;
+    if (k.inPool)
+      b.AllocateIn(pool, 10);
+    else
+      b.Resize(10);
+    for (int i = 0; i < 10; ++i) b.data[i] = static_cast<std::uint8_t>(i);
+    const std::uint8_t* start = b.data;
+    const std::int32_t capacity = b.capacity;
+    b.KeepRange(k.offset, k.length);
+    if (!k.applies) {
+      EXPECT_EQ(b.data, start) << k.name;
+      EXPECT_EQ(b.size, 10) << k.name;
+      continue;
+    }
+    ASSERT_EQ(b.size, k.length) << k.name;
+    for (int i = 0; i < k.length; ++i) EXPECT_EQ(b.data[i], k.offset + i) << k.name;
+    // Pool bytes stay where they were read; heap bytes move to the front of their block.
+    EXPECT_EQ(b.data, k.inPool ? start + k.offset : start) << k.name;
+    EXPECT_EQ(b.capacity, k.inPool ? capacity - k.offset : capacity) << k.name;
+  }
+}
+
+TEST(PixelPoolTest, GrowingOrCopyingGoesToTheHeap) {
+  PixelPool pool;
+  ByteBuffer b;
+  b.AllocateIn(pool, 64);
+  std::memset(b.data, 7, 64);
+  b.Resize(32);  // within the carve
+  EXPECT_TRUE(b.InPool());
+  const ByteBuffer copy(b);
+  EXPECT_FALSE(copy.InPool());
+  EXPECT_EQ(copy.size, 32);
+  EXPECT_TRUE(Filled(copy, 7));
+  b.Reserve(1000);
+  EXPECT_FALSE(b.InPool());
+  EXPECT_EQ(b.size, 32);
+  EXPECT_TRUE(Filled(b, 7));
+  ByteBuffer target;
+  target.AllocateIn(pool, 16);
+  target.CopyFrom(copy);  // larger than the carve: a heap block of its own
+  EXPECT_FALSE(target.InPool());
+  EXPECT_TRUE(Filled(target, 7));
+}
+
+TEST(PixelPoolTest, LargeCarvesLeaveTheCurrentBlockAlone) {
+  PixelPool pool;
+  ByteBuffer small, large, next;
+  small.AllocateIn(pool, 100);
+  const auto big = static_cast<std::int32_t>(PixelPool::kBlockBytes / 4 + 1);
+  large.AllocateIn(pool, big);
+  large.data[0] = 1;
+  large.data[big - 1] = 2;
+  next.AllocateIn(pool, 100);
+  EXPECT_EQ(next.data, small.data + 128);
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(large.data) % PixelPool::kHugePageBytes, 0u);
+}
+
+// The loader carves while the user-interface thread frees a closed series' frames.
+TEST(PixelPoolTest, ThreadsCarveAndFreeAtOnce) {
+  PixelPool pool;
+  constexpr int kThreads = 4;
+  constexpr int kBuffers = 300;
+  std::vector<std::vector<ByteBuffer>> kept(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kBuffers; ++i) {
+        ByteBuffer b;
+        b.AllocateIn(pool, 1000 + 4000 * (i % 7));
+        std::memset(b.data, t * 16 + i % 16, static_cast<std::size_t>(b.size));
+        if (i % 2 == 0) kept[t].push_back(std::move(b));
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (int t = 0; t < kThreads; ++t)
+    for (std::size_t i = 0; i < kept[t].size(); ++i)
+      EXPECT_TRUE(Filled(kept[t][i], static_cast<std::uint8_t>(t * 16 + (2 * i) % 16))) << t;
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "tests/support/special_files.h"
 #include "tests/support/temp_dir.h"
+#include "workstation/messages.h"
 
 namespace {
 
@@ -295,7 +296,7 @@ TEST_F(NiftiReaderTest, ReportOffWritesNothingButAnalyses) {
 TEST_F(NiftiReaderTest, UnopenableFile) {
   App();
   Recorder window;
-  reader_.SetReportWindow(&window);
+  reader_.SetReportWindow(&window, vx::tridex::WM_NIFTI_REPORT_READY);
   struct Case {
     std::string path;
     std::int32_t reportOn;
@@ -335,17 +336,17 @@ TEST_F(NiftiReaderTest, ReportWindowIsToldAfterEachOpen) {
   std::string path = Write(Image().bytes);
   reader_.reportOn = 1;
   ASSERT_EQ(reader_.Open(path), 0);  // no window: nothing to tell
-  reader_.SetReportWindow(&window);
+  reader_.SetReportWindow(&window, vx::tridex::WM_NIFTI_REPORT_READY);
   EXPECT_EQ(reader_.ReportWindow(), &window);
   ASSERT_EQ(reader_.Open(path), 0);
   ASSERT_EQ(window.got.size(), 1u);
-  EXPECT_EQ(window.got[0].msg, 2224u);
+  EXPECT_EQ(window.got[0].msg, vx::tridex::WM_NIFTI_REPORT_READY);
   EXPECT_EQ(window.got[0].wParam, 0u);
   EXPECT_EQ(window.got[0].lParam, 0);
   reader_.reportOn = 0;
   ASSERT_EQ(reader_.Open(path), 0);
   EXPECT_EQ(window.got.size(), 1u);
-  reader_.SetReportWindow(nullptr);
+  reader_.SetReportWindow(nullptr, vx::tridex::WM_NIFTI_REPORT_READY);
   reader_.reportOn = 1;
   ASSERT_EQ(reader_.Open(path), 0);
   EXPECT_EQ(window.got.size(), 1u);

@@ -17,6 +17,7 @@
 #include "shared/presets.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/screenshot.h"
+#include "workbench/messages.h"
 
 namespace {
 
@@ -94,7 +95,7 @@ class PresetPopup : public ::testing::Test {
     popup_ = new vx::CWLListDialog(parent_.get());
     owner_.popup = popup_;
     popup_->SetNames(BuiltInNames());
-    popup_->SetNotifyWindow(&owner_);
+    popup_->SetNotifyWindow(&owner_, vx::WM_PRESET_CHOSEN);
     popup_->move(100, 100);
     popup_->show();
     vx::test::Pump(20);
@@ -208,7 +209,6 @@ TEST_F(PresetPopup, ClickTellsTheOwnerAndHides) {
   Click(30, 47);
   ASSERT_EQ(owner_.got.size(), 1u);
   EXPECT_EQ(owner_.got[0].msg, vx::WM_PRESET_CHOSEN);
-  EXPECT_EQ(owner_.got[0].msg, 1139u);
   EXPECT_EQ(owner_.got[0].wParam, 0u);
   EXPECT_EQ(owner_.got[0].lParam, 0);
   EXPECT_EQ(owner_.got[0].name, "鼻窦");
@@ -219,7 +219,7 @@ TEST_F(PresetPopup, ClickTellsTheOwnerAndHides) {
   popup_->show();
   Click(30, 12 * 20 + 5);
   ASSERT_EQ(owner_.got.size(), 2u);
-  EXPECT_EQ(owner_.got[1].msg, 1139u);
+  EXPECT_EQ(owner_.got[1].msg, vx::WM_PRESET_CHOSEN);
   EXPECT_EQ(owner_.got[1].name, "");
   EXPECT_FALSE(popup_->isVisible());
 }
@@ -238,7 +238,7 @@ TEST_F(PresetPopup, PointerOutsideThePopupChoosesNothing) {
 }
 
 TEST_F(PresetPopup, WorksWithoutNotifyWindowAndDeletesItselfWhenDestroyed) {
-  popup_->SetNotifyWindow(nullptr);
+  popup_->SetNotifyWindow(nullptr, vx::WM_PRESET_CHOSEN);
   Click(30, 5);
   EXPECT_FALSE(popup_->isVisible());
   EXPECT_TRUE(owner_.got.empty());

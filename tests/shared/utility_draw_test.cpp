@@ -11,7 +11,7 @@
 #include "platform/gui/resources.h"
 #include "platform/text.h"
 #include "resources/init.h"
-#include "shared/utility.h"
+#include "shared/utility_draw.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/screenshot.h"
 

@@ -3,7 +3,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -40,7 +39,7 @@ bool NeedsExternalDecode(std::int32_t transferSyntaxCode) {
 }
 
 std::int32_t FileEntity::WriteBatchJob() {
-  std::lock_guard<std::recursive_mutex> guard(lock);
+  const SeriesLock hold = Lock();
   if (images.count == 0) return kBatchJobNoImages;
   batchJobPath = JobPath(id);
 
@@ -98,7 +97,13 @@ std::int32_t StartBatchDecode(FileEntity& series, const std::string& programFold
     return kBatchCommandTooLong;
   }
   if (series.WriteBatchJob() != kBatchJobWritten) return kBatchNoJob;
-  const int started = platform::StartProgram(program, {series.batchJobPath, number}, true);
+  std::string jobPath;
+  {
+    const SeriesLock hold = series.Lock();
+    jobPath = series.batchJobPath;
+  }
+  // Started without the lock: the user-interface thread may be painting the series meanwhile.
+  const int started = platform::StartProgram(program, {jobPath, number}, true);
   return started > 31 ? kBatchStarted : kBatchStartFailed;
 }
 

@@ -2,8 +2,8 @@
 // viewer: the job file "%svq%d.ini" (temp folder, series id) names the series' files in slice
 // order, and "vxLitescope" from the program folder is started with the job path and the
 // workbench's window number. The simple viewer writes the decoded frames into the series' raw
-// volume and posts WM_BATCH_PROGRESS; at the end notice the workbench reads the volume back
-// (FileEntity::ReloadPixelsFromVolumeFile).
+// volume and posts WM_BATCH_PROGRESS (shared/messages_exchanged.h); at the end notice the
+// workbench reads the volume back (FileEntity::ReloadPixelsFromVolumeFile).
 #pragma once
 
 #include <cstddef>
@@ -11,17 +11,15 @@
 #include <string>
 
 #include "platform/process.h"
+#include "shared/messages_exchanged.h"
 
 namespace vx {
 
 class FileEntity;
 
-inline constexpr std::uint32_t WM_BATCH_PROGRESS = 9029;
 inline constexpr char kBatchJobSection[] = "Voxamo";
 inline constexpr char kBatchJobVersion[] = "20211128";
 
-// The simple viewer reports the series id in the high 16 bits of a message parameter.
-inline constexpr std::int32_t kMaxBatchSeriesId = 0xFFFF;
 // Command lines of the suite hold at most this many bytes.
 inline constexpr std::size_t kMaxCommandLineBytes = 1023;
 

@@ -270,8 +270,11 @@ bool DicomFileAnalyzer::LoadFile() {
   if (!file.fd) return false;
   const std::int64_t length = file.size;
   AppendLine(platform::Format("文件长度：%d 字节", static_cast<std::int32_t>(length)));
-  if (length < 0 || length > DicomReaderFileLoadMaxSize() || length > INT32_MAX) return false;
-  fileBytes.Resize(static_cast<std::int32_t>(length));
+  if (length < 0 || length > options.fileLoadMaxSize || length > INT32_MAX) return false;
+  if (filePool != nullptr)
+    fileBytes.AllocateIn(*filePool, static_cast<std::int32_t>(length));
+  else
+    fileBytes.Resize(static_cast<std::int32_t>(length));
   const std::int64_t done = ReadFdBytes(file.fd.Get(), fileBytes.data, length);
   if (done != length) {  // the file shrank while we read it
     fileBytes.Resize(0);
@@ -568,7 +571,7 @@ void DicomFileAnalyzer::AppendLine(const std::string& line) {
 }
 
 void DicomFileAnalyzer::DumpElement(const DicomElementRecord& r) {
-  const std::int32_t flags = DicomReaderDumpFlags();
+  const std::int32_t flags = options.dumpFlags;
   const bool sequence = r.vr == kVrSQ;
   std::string line(static_cast<std::size_t>(r.depth > 0 ? r.depth * 4 : 0), ' ');
   if (flags & 0x01) line += platform::Format("%d:", elementCounter);

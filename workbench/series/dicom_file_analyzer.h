@@ -75,13 +75,27 @@ inline constexpr std::uint32_t kTagPixelData = DicomTagKey(0x7FE0, 0x0010);
 inline constexpr std::uint32_t kTagTransferSyntaxUid = DicomTagKey(0x0002, 0x0010);
 inline constexpr std::uint32_t kTagSpecificCharacterSet = DicomTagKey(0x0008, 0x0005);
 
+// What the reader takes from the workbench settings, with the settings' own
+// defaults: the largest file it reads whole, and the dump flag word. The
+// series model fills them from the settings (ConfigureDicomReader); a reader
+// used alone keeps the defaults.
+struct DicomReaderOptions {
+  std::int32_t fileLoadMaxSize = 33554433;
+  std::int32_t dumpFlags = 0x7FFF;
+};
+
 class DicomFileAnalyzer {
  public:
   std::string path;
+  DicomReaderOptions options;
   std::string dumpText;     // lines ended by "\r\n"
   std::int32_t dumpOn = 0;  // non-zero: log and element lines go to dumpText
   std::int32_t elementCounter = 0;
   ByteBuffer fileBytes;
+  // When set, the file is read into memory carved from this pool instead of
+  // the heap, so that a series can keep a file's pixels where they were read
+  // (FileEntity::AddImage); the pool must outlive the read, not the bytes.
+  PixelPool* filePool = nullptr;
   std::int32_t explicitVr = 0;
   std::int32_t littleEndian = 0;
   std::int32_t metaGroupState = -1;  // 1 once a group 0002 element was read
@@ -181,11 +195,5 @@ class DicomFileAnalyzer {
 // outside -2^31 .. 2^31-1.
 std::optional<double> ParseDecimalString(std::string_view value);
 std::optional<std::int32_t> ParseIntegerString(std::string_view value);
-
-// Settings the reader takes from the workbench settings: the largest file it
-// reads whole, and the dump flag word. Kept apart so that the fuzz target
-// can supply its own.
-std::int32_t DicomReaderFileLoadMaxSize();
-std::int32_t DicomReaderDumpFlags();
 
 }  // namespace vx

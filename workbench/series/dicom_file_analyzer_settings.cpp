@@ -1,9 +1,11 @@
-#include "workbench/series/dicom_file_analyzer.h"
+#include "workbench/series/dicom_file_analyzer_settings.h"
+
 #include "workbench/series/settings.h"
 
 namespace vx {
 
-std::int32_t DicomReaderFileLoadMaxSize() { return Settings().FileLoadMaxSize; }
-std::int32_t DicomReaderDumpFlags() { return Settings().DumpFlags; }
+DicomReaderOptions CurrentDicomReaderOptions() {
+  return {Settings().FileLoadMaxSize, Settings().DumpFlags};
+}
 
 }  // namespace vx

@@ -40,9 +40,13 @@ void ComputeNormal(const float* row, const float* column, float* normal) {
 }
 
 // Native little-endian pixels are the tail of the file bytes that the reader
-// just read: the record takes over that buffer and moves the pixels to its
-// front instead of copying them into fresh memory. False when the file needs
-// the reader's own extraction (encapsulated, big-endian or cut short).
+// just read: the record takes over that buffer rather than copying them into
+// fresh memory, the first touch of which costs more than the copy. Bytes from
+// a pixel pool stay where they were read (the record's buffer starts at the
+// pixels); heap bytes move to the front. A file that is mostly not pixels (a
+// large header, a small frame) gives its pixels a buffer of their own instead,
+// so the record does not keep the rest alive. False when the file needs the
+// reader's own extraction (encapsulated, big-endian or cut short).
 bool TakeNativePixels(DicomFileAnalyzer& a, ByteBuffer& pixels) {
   if (a.resultCode != kDicomDisplayable || a.transferSyntax == 24 || a.transferSyntax == 25 ||
       !a.littleEndian)
@@ -51,9 +55,13 @@ bool TakeNativePixels(DicomFileAnalyzer& a, ByteBuffer& pixels) {
   if (r == nullptr || !r->ValueInside(a.fileBytes)) return false;
   const std::int32_t length = r->valueLength;
   const std::int32_t start = r->nextOffset - length;
+  if (a.fileBytes.size - length > length) {
+    pixels.Resize(length);
+    std::memcpy(pixels.data, a.fileBytes.data + start, static_cast<std::size_t>(length));
+    return true;
+  }
   pixels = std::move(a.fileBytes);
-  std::memmove(pixels.data, pixels.data + start, static_cast<std::size_t>(length));
-  pixels.size = length;
+  pixels.KeepRange(start, length);
   return true;
 }
 
@@ -82,7 +90,7 @@ FileEntity::~FileEntity() {
 
 bool FileEntity::AcceptsFile(DicomFileAnalyzer* analyzer) {
   if (analyzer == nullptr) return false;
-  std::lock_guard guard(lock);
+  const SeriesLock hold = Lock();
   if (!started) return true;
   // Exact: folders differing in case are different folders here, and the
   // batch job names all files of a series relative to one folder.
@@ -118,7 +126,7 @@ std::int32_t FileEntity::AddImage(DicomFileAnalyzer* analyzer) {
   if (analyzer == nullptr) return -1;
   // Held for the whole addition: the user-interface thread may be painting
   // this series while the loader appends to it.
-  std::lock_guard guard(lock);
+  const SeriesLock hold = Lock();
   for (const SeriesImageRecord* record : images)
     if (record != nullptr && record->path == analyzer->path) return -1;
 
@@ -262,7 +270,7 @@ std::int32_t FileEntity::AddImage(DicomFileAnalyzer* analyzer) {
 
 void FileEntity::ReadAttributes(DicomFileAnalyzer* analyzer) {
   if (analyzer == nullptr) return;
-  std::lock_guard guard(lock);
+  const SeriesLock hold = Lock();
   analyzer->CopyHeader(headerBytes);
   ReadAttributeFields(*analyzer, attributes);
   transferSyntaxCode = analyzer->transferSyntax;
@@ -271,7 +279,7 @@ void FileEntity::ReadAttributes(DicomFileAnalyzer* analyzer) {
 }
 
 void FileEntity::FinishLoading() {
-  std::lock_guard guard(lock);
+  const SeriesLock hold = Lock();
   size[2] = images.count;
   WriteOrderFile();
   // The later file names go in first, so the keys stand where the per-image writes put them:
@@ -291,7 +299,7 @@ void FileEntity::FinishLoading() {
 }
 
 void FileEntity::PutInSliceOrder() {
-  std::lock_guard guard(lock);
+  const SeriesLock hold = Lock();
   if (SortByInstanceNumber() <= 0) SortByPosition();
   for (std::int32_t i = 0; i < images.count; ++i) {
     images[i]->orderIndex = i;
@@ -300,7 +308,7 @@ void FileEntity::PutInSliceOrder() {
 }
 
 std::int32_t FileEntity::SortByInstanceNumber() {
-  std::lock_guard guard(lock);
+  const SeriesLock hold = Lock();
   if (images.count < 2) return -1;
   if ((images[0]->flags & kImageInstanceSet) == 0) return -2;
   bool shared = false;
@@ -327,7 +335,7 @@ std::int32_t FileEntity::SortByInstanceNumber() {
 }
 
 void FileEntity::SortByPosition() {
-  std::lock_guard guard(lock);
+  const SeriesLock hold = Lock();
   if (images.count < 2) return;
   float matrix[16];
   float inverse[16];
@@ -355,76 +363,111 @@ void FileEntity::SortByPosition() {
 }
 
 std::int32_t FileEntity::GetImageCount() {
-  std::lock_guard guard(lock);
+  const SeriesLock hold = Lock();
   return images.count;
 }
 
-const std::int32_t* FileEntity::GetSize() { return size; }
-const std::int32_t* FileEntity::GetSize2() { return GetSize(); }
-const float* FileEntity::GetSpacing() { return spacing; }
-const float* FileEntity::GetOrientation() { return orientation; }
-float FileEntity::GetWindowWidth() { return windowWidth; }
-float FileEntity::GetWindowLevel() { return windowLevel; }
-std::int32_t FileEntity::GetTransferSyntaxCode() { return transferSyntaxCode; }
+std::array<std::int32_t, 3> FileEntity::GetSize() {
+  const SeriesLock hold = Lock();
+  return {size[0], size[1], size[2]};
+}
+
+std::array<std::int32_t, 3> FileEntity::GetSize2() { return GetSize(); }
+
+std::array<float, 3> FileEntity::GetSpacing() {
+  const SeriesLock hold = Lock();
+  return {spacing[0], spacing[1], spacing[2]};
+}
+
+std::array<float, 9> FileEntity::GetOrientation() {
+  const SeriesLock hold = Lock();
+  std::array<float, 9> copy;
+  std::copy(orientation, orientation + 9, copy.begin());
+  return copy;
+}
+
+float FileEntity::GetWindowWidth() {
+  const SeriesLock hold = Lock();
+  return windowWidth;
+}
+
+float FileEntity::GetWindowLevel() {
+  const SeriesLock hold = Lock();
+  return windowLevel;
+}
+
+std::int32_t FileEntity::GetTransferSyntaxCode() {
+  const SeriesLock hold = Lock();
+  return transferSyntaxCode;
+}
+
 std::int32_t FileEntity::GetId() { return id; }
-std::int32_t FileEntity::GetModalityCode() { return modalityCode; }
-const DicomAttributeRecord* FileEntity::GetDicomInfo() { return &attributes; }
+
+std::int32_t FileEntity::GetModalityCode() {
+  const SeriesLock hold = Lock();
+  return modalityCode;
+}
+
+DicomAttributeRecord FileEntity::GetDicomInfo() {
+  const SeriesLock hold = Lock();
+  return attributes;
+}
 
 std::int32_t FileEntity::IsExternallyDecoded() {
-  std::lock_guard guard(lock);
+  const SeriesLock hold = Lock();
   return (summary.flags & kInfoPixelData) != 0 ? 1 : 0;
 }
 
 void FileEntity::MarkExternallyDecoded() {
-  std::lock_guard guard(lock);
+  const SeriesLock hold = Lock();
   summary.flags |= kInfoPixelData;
 }
 
 std::string FileEntity::GetDescriptionPath() {
-  std::lock_guard guard(lock);
+  const SeriesLock hold = Lock();
   return descriptionPath;
 }
 
 std::int32_t FileEntity::IsEmpty() {
-  std::lock_guard guard(lock);
+  const SeriesLock hold = Lock();
   return started ? 0 : 1;
 }
 
 SeriesImageRecord* FileEntity::GetImage(std::int32_t index) {
-  std::lock_guard guard(lock);
+  const SeriesLock hold = Lock();
   return index >= 0 && index < images.count ? images[index] : nullptr;
 }
 
 std::string FileEntity::GetImagePath(std::int32_t index) {
-  std::lock_guard guard(lock);
+  const SeriesLock hold = Lock();
   const SeriesImageRecord* record = GetImage(index);
   return record != nullptr ? record->path : std::string();
 }
 
 float FileEntity::GetSliceLocation(std::int32_t index) {
-  std::lock_guard guard(lock);
+  const SeriesLock hold = Lock();
   const SeriesImageRecord* record = GetImage(index);
   return record != nullptr ? record->sliceLocation : 0.0f;
 }
 
 std::int32_t FileEntity::GetFileFrameIndex(std::int32_t index) {
-  std::lock_guard guard(lock);
+  const SeriesLock hold = Lock();
   const SeriesImageRecord* record = GetImage(index);
   return record != nullptr ? record->orderIndex : index;
 }
 
 float FileEntity::LengthInMm(float columns, float rows) {
-  std::lock_guard guard(lock);
+  const SeriesLock hold = Lock();
   return std::hypot(columns * spacing[0], rows * spacing[1]);
 }
 
 float FileEntity::AreaInMm2(double pixels) {
-  std::lock_guard guard(lock);
+  const SeriesLock hold = Lock();
   return static_cast<float>(pixels * spacing[0] * spacing[1]);
 }
 
 std::int32_t FileEntity::CanBuildVolume() {
-  std::lock_guard guard(lock);
+  const SeriesLock hold = Lock();
   return images.count >= 2 && duplicatePositions == 0 ? 1 : 0;
 }
 
@@ -432,7 +475,7 @@ std::int32_t FileEntity::HasImageAtPosition(DicomFileAnalyzer* analyzer) {
   if (analyzer == nullptr) return 0;
   float position[3] = {0, 0, 0};
   ReadNumbers(*analyzer, 0x0020, 0x0032, position, 3);
-  std::lock_guard guard(lock);
+  const SeriesLock hold = Lock();
   for (const SeriesImageRecord* record : images)
     if (record != nullptr && SquaredDistance3(record->position, position) < kSamePositionDistance2)
       return 1;
@@ -440,18 +483,18 @@ std::int32_t FileEntity::HasImageAtPosition(DicomFileAnalyzer* analyzer) {
 }
 
 bool FileEntity::PixelsUsable() {
-  std::lock_guard guard(lock);
+  const SeriesLock hold = Lock();
   return pixelsUsable;
 }
 
 void FileEntity::SetPixelsUsable(bool usable) {
-  std::lock_guard guard(lock);
+  const SeriesLock hold = Lock();
   pixelsUsable = usable;
 }
 
 std::int32_t FileEntity::RenderFrame(DibBuffer* output, FrameRenderRequest* request) {
   if (request == nullptr) return -2;
-  std::lock_guard guard(lock);
+  const SeriesLock hold = Lock();
   if (request->frameIndex < 0 || request->frameIndex >= images.count) return -3;
   const SeriesImageRecord* record = images[request->frameIndex];
   // Encapsulated bytes are no samples: such a series has nothing to draw yet.
@@ -469,7 +512,7 @@ std::int32_t FileEntity::RenderFrame(DibBuffer* output, FrameRenderRequest* requ
 }
 
 std::string FileEntity::GetSeriesUid() {
-  std::lock_guard guard(lock);
+  const SeriesLock hold = Lock();
   std::string text;
   if (seriesUid.size > 0) {
     const auto* bytes = reinterpret_cast<const char*>(seriesUid.data);

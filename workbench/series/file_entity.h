@@ -23,14 +23,45 @@
 //                        their inner steps.
 //   series_file_export   CopyFilesToFolder.
 //
-// Threads: the loader thread adds images while the user-interface thread
-// reads the same series to paint it. Every operation that reads or writes the
-// image records or the series fields holds `lock` (recursive, so one locked
-// operation may call another). Hold it only for the work itself, never while
-// waiting for another thread, and never take the collection's lock while
-// holding a series' lock (the collection takes its own first). The pointers
-// from GetSize, GetSpacing and GetOrientation read fields that the loader
-// writes only under `lock`; take it when several values must agree.
+// Threads. A series is shared by the loader thread, which adds images to it
+// (AddImage, then FinishLoading, through SeriesCollection), and the
+// user-interface thread, which paints, measures, marks and exports it
+// meanwhile. The rules:
+//  - Every field and every image record is guarded by the series' lock, a
+//    recursive mutex private to the series. Each operation of the class takes
+//    it itself (recursively, so one locked operation may call another), so
+//    callers of the operations need nothing.
+//  - Code other than the class's operations that reads or writes the fields
+//    or the records (the renderers' helpers, a caller walking the records)
+//    holds a SeriesLock from Lock() for as long as it uses them. A series no
+//    other thread can reach yet (one a test or an import is still building)
+//    needs no lock.
+//  - Small values come out as copies taken under the lock: GetSize,
+//    GetSpacing and GetOrientation (arrays by value), the window, the codes,
+//    GetDicomInfo (the whole attribute record), GetImagePath. They stay right
+//    whatever the loader does next; values that must agree with each other
+//    come from one SeriesLock.
+//  - GetImage hands out a pointer to a record. The loader appends records
+//    (the array of record pointers may move) and FinishLoading reorders them,
+//    ReloadPixelsFromVolumeFile replaces their pixels and the mark operations
+//    their masks: use the pointer, and everything reached through it, only
+//    while holding a SeriesLock, and look it up again after letting go. A
+//    record itself lives as long as its series.
+//  - Who calls what: AddImage, FinishLoading and StartExternalDecode come from
+//    the loader (through SeriesCollection); the operations that may show a
+//    notice or a dialog (ImportSigns, WriteSignStatistics, ShowUsedSignValues,
+//    CopyFilesToFolder) from the user-interface thread; the others from any
+//    thread. The renderers share the series' scratch buffers under the lock,
+//    so two threads painting one series take turns.
+//  - The id is fixed at construction and read without the lock.
+//  - Lock order: the collection's lock first, then a series' lock; a thread
+//    holding a series' lock never takes the collection's. Nobody waits for
+//    another thread while holding a series' lock (a message box, a notice to
+//    the owner, a program being started): those come after letting go.
+//  - A series is deleted only on its owner's thread while no loader runs
+//    (series_collection.h); until then every pointer to it stays valid.
+//  - Pixel memory: frames read by the collection's loader live in its
+//    PixelPool (shared/buffers.h), the file's own read buffer taken over.
 //
 // Pixels usable: a series in a syntax the workbench does not decode itself
 // holds the still-encapsulated bytes in its records until the simple viewer's
@@ -40,6 +71,7 @@
 // once the decoded frames are in the records.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
@@ -49,6 +81,7 @@
 
 #include "shared/buffers.h"
 #include "workbench/series/dicom_attribute_record.h"
+#include "workbench/series/frame_display.h"
 #include "workbench/series/image_info.h"
 
 namespace vx {
@@ -86,8 +119,11 @@ inline std::int64_t FrameByteCount(std::int64_t columns, std::int64_t rows, std:
   return bytes;
 }
 
-// What a caller hands a series to render or measure one frame. The series
-// reads it and writes back only the window it drew with (SanitizeWindow).
+// What a caller hands a series to render, measure or mark one frame. With
+// the viewer's display and marking parameters (frame_display.h) it is all
+// those operations read besides the series: no global, no setting. The
+// series writes back only the window it drew with (SanitizeWindow) and, when
+// growing, marking's remembered range and frame range.
 struct FrameRenderRequest {
   float viewMatrix[16] = {1, 0, 0, 0, 0, 1, 0, 0,
                           0, 0, 1, 0, 0, 0, 0, 1};  // image -> output, column-major
@@ -97,12 +133,14 @@ struct FrameRenderRequest {
   std::int32_t frameCount = 0;
   std::int32_t seriesId = -1;
   ByteBuffer* markMask = nullptr;
-  float thresholdLow = 0.0f;
-  float thresholdHigh = 100.0f;
-  std::int32_t showMarks = 0;
+  std::int32_t showMarks = 0;  // non-zero: draw markMask in display.markColours
+  // Growing: 0 this frame, 1 every frame from this one on (wrapping), 2 the frames of
+  // marking.firstFrame ... lastFrame; the range is display's threshold range when fixed.
   std::int32_t growMode = 0;
   std::int32_t useRememberedRange = 0;
   std::int32_t useFixedRange = 0;
+  FrameDisplay display;
+  MarkEditing marking;
 };
 
 // Bits of SeriesImageRecord::flags.
@@ -147,7 +185,7 @@ class FileEntityInterface {
   virtual std::int32_t AddImage(DicomFileAnalyzer* analyzer) = 0;  // 2
   virtual void FinishLoading() = 0;                                // 3
   virtual std::int32_t GetImageCount() = 0;                        // 4
-  virtual const std::int32_t* GetSize() = 0;                       // 5 columns, rows, frames
+  virtual std::array<std::int32_t, 3> GetSize() = 0;               // 5 columns, rows, frames
   virtual std::int32_t RenderFrame(DibBuffer* output, FrameRenderRequest* request) = 0;  // 6
   virtual std::int32_t RenderMirrored(DibBuffer* output, FrameRenderRequest* request,
                                       const std::int32_t* line) = 0;  // 7 x0, y0, x1, y1
@@ -174,11 +212,11 @@ class FileEntityInterface {
   virtual std::string GetDescriptionPath() = 0;                       // 21
   virtual std::int32_t WriteSignVolume() = 0;                         // 22
   virtual std::string GetSignDescriptionPath() = 0;                   // 23
-  virtual const DicomAttributeRecord* GetDicomInfo() = 0;             // 24
+  virtual DicomAttributeRecord GetDicomInfo() = 0;                    // 24
   virtual std::int32_t GetId() = 0;                                   // 25
-  virtual const std::int32_t* GetSize2() = 0;                         // 26 same as GetSize
-  virtual const float* GetSpacing() = 0;                              // 27
-  virtual const float* GetOrientation() = 0;                          // 28
+  virtual std::array<std::int32_t, 3> GetSize2() = 0;                 // 26 same as GetSize
+  virtual std::array<float, 3> GetSpacing() = 0;                      // 27
+  virtual std::array<float, 9> GetOrientation() = 0;                  // 28
   virtual std::int32_t IsEmpty() = 0;                                 // 29
   virtual std::int32_t GetModalityCode() = 0;                         // 30
   virtual std::string GetImagePath(std::int32_t index) = 0;           // 31 "" for none
@@ -195,7 +233,7 @@ class FileEntityInterface {
   virtual void ImportSigns(const void* window, const std::string& path,
                            std::int32_t mode) = 0;                    // 40
   virtual void ClearSigns() = 0;                                      // 41
-  virtual void ClearSignValue() = 0;                                  // 42
+  virtual void ClearSignValue(std::uint8_t value) = 0;                // 42
   virtual void ShowUsedSignValues(FrameRenderRequest* request) = 0;   // 43
   virtual void WriteSignStatistics(FrameRenderRequest* request) = 0;  // 44
   virtual void StartExternalDecode() = 0;                             // 45
@@ -207,6 +245,19 @@ class FileEntityInterface {
   virtual void MaxProjectFrame(ByteBuffer* buffer, std::int32_t index) = 0;  // 50
 };
 
+// Holds a series' lock for as long as it lives; FileEntity::Lock() makes one.
+class [[nodiscard]] SeriesLock {
+ public:
+  ~SeriesLock() { mutex_.unlock(); }
+  SeriesLock(const SeriesLock&) = delete;
+  SeriesLock& operator=(const SeriesLock&) = delete;
+
+ private:
+  friend class FileEntity;
+  explicit SeriesLock(std::recursive_mutex& mutex) : mutex_(mutex) { mutex_.lock(); }
+  std::recursive_mutex& mutex_;
+};
+
 class FileEntity : public FileEntityInterface {
  public:
   explicit FileEntity(std::int32_t seriesId);
@@ -214,20 +265,27 @@ class FileEntity : public FileEntityInterface {
   FileEntity(const FileEntity&) = delete;
   FileEntity& operator=(const FileEntity&) = delete;
 
+  // Scoped access to the fields and records (see the threading rules above):
+  //   const SeriesLock hold = series.Lock();
+  SeriesLock Lock() { return SeriesLock(lock_); }
+
   // --- file_entity.cpp
   bool AcceptsFile(DicomFileAnalyzer* analyzer) override;
   // A native single-frame file's pixels are taken over from the analyzer,
-  // whose file bytes are empty afterwards. A multi-frame file gives one
-  // record per whole frame its pixel data hold, never more than Number of
-  // Frames; a frame whose size overflows or exceeds the pixel data gives
-  // none. Mark masks come only with pixels that hold the whole frame (or
-  // with encoded pixels, decoded later to the frame's size).
+  // whose file bytes are empty afterwards: bytes the reader put into a pixel
+  // pool stay where they are, heap bytes move to the front of their block,
+  // and a file that is mostly not pixels gives its pixels a buffer of their
+  // own. A multi-frame file gives one record per whole frame its pixel data
+  // hold, never more than Number of Frames; a frame whose size overflows or
+  // exceeds the pixel data gives none. Mark masks come only with pixels that
+  // hold the whole frame (or with encoded pixels, decoded later to the
+  // frame's size).
   std::int32_t AddImage(DicomFileAnalyzer* analyzer) override;
   // Sizes the series, writes the order file and the description (with the
   // later file names collected while loading).
   void FinishLoading() override;
   std::int32_t GetImageCount() override;
-  const std::int32_t* GetSize() override;
+  std::array<std::int32_t, 3> GetSize() override;
   std::int32_t RenderFrame(DibBuffer* output, FrameRenderRequest* request) override;
   // The series' window, already through SanitizeWindow.
   float GetWindowWidth() override;
@@ -236,12 +294,14 @@ class FileEntity : public FileEntityInterface {
   std::int32_t IsExternallyDecoded() override;
   void MarkExternallyDecoded() override;
   std::string GetDescriptionPath() override;
-  const DicomAttributeRecord* GetDicomInfo() override;
+  // A copy of the attributes of the series' first file.
+  DicomAttributeRecord GetDicomInfo() override;
   std::int32_t GetId() override;
-  const std::int32_t* GetSize2() override;
+  std::array<std::int32_t, 3> GetSize2() override;
   // x, y, z in mm: between columns, between rows, between slices (see `spacing`).
-  const float* GetSpacing() override;
-  const float* GetOrientation() override;
+  std::array<float, 3> GetSpacing() override;
+  // Row direction, column direction, normal.
+  std::array<float, 9> GetOrientation() override;
   std::int32_t IsEmpty() override;
   std::int32_t GetModalityCode() override;
   std::string GetImagePath(std::int32_t index) override;
@@ -262,7 +322,8 @@ class FileEntity : public FileEntityInterface {
   // 1 sorted, -1 fewer than two records, -2 no instance number, -3 no shared position.
   std::int32_t SortByInstanceNumber();
   void SortByPosition();
-  // The record at `index`, or null; callers hold `lock` while they use it.
+  // The record at `index`, or null. Usable only while the caller holds a
+  // SeriesLock (the threading rules above).
   SeriesImageRecord* GetImage(std::int32_t index);
   // False while the records hold encapsulated bytes that nobody decoded yet.
   bool PixelsUsable();
@@ -299,7 +360,8 @@ class FileEntity : public FileEntityInterface {
   std::int32_t MergeSign(FrameRenderRequest* request, std::int32_t all) override;
   std::string GetSeriesUid() override;
   void ClearSigns() override;
-  void ClearSignValue() override;
+  // Unmarks every pixel of `value`, locked or not, in every frame.
+  void ClearSignValue(std::uint8_t value) override;
   void ShowUsedSignValues(FrameRenderRequest* request) override;
   virtual std::int32_t GrowRegionSigned16(FrameRenderRequest* request,
                                           const std::int32_t* seed);  // 60
@@ -350,7 +412,7 @@ class FileEntity : public FileEntityInterface {
   void WriteOrderFile();
   std::int32_t WriteBatchJob();
 
-  // ---- data, in the series' field order
+  // ---- data, in the series' field order; guarded by the lock (see the threading rules)
   std::FILE* tempFile = nullptr;  // closed by the destructor when still open
   std::uint8_t tempFilesPrepared = 0;
   std::uint8_t orderFileWritten = 0;
@@ -359,7 +421,7 @@ class FileEntity : public FileEntityInterface {
   std::string descriptionPath;  // "%s%d.ini"
   std::string positionPath;     // "%s%d.pos"
   std::string batchJobPath;
-  std::int32_t id = 0;
+  const std::int32_t id;                 // fixed: read without the lock
   float origin[3] = {0.0f, 0.0f, 0.0f};  // componentwise minimum of the image positions
   float orientation[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};  // row direction, column direction, normal
   std::int32_t size[3] = {0, 0, 0};                    // columns, rows, frame count
@@ -406,7 +468,9 @@ class FileEntity : public FileEntityInterface {
   // later file as its first again.
   bool started = false;
   bool pixelsUsable = true;
-  std::recursive_mutex lock;
+
+ private:
+  std::recursive_mutex lock_;
 };
 
 }  // namespace vx

@@ -2,22 +2,48 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <mutex>
 
 #include "platform/files.h"
 #include "shared/matrix4.h"
 #include "shared/utility.h"
+#include "workbench/series/marks.h"
 #include "workbench/series/settings.h"
 
 namespace vx {
 
-std::int32_t InterpolationMode = 1;
+std::int32_t InterpolationMode = kBilinearSampling;
 std::int32_t SolidMarkMode = 1;
 std::int32_t ShowThreshold = 0;
 float ThresholdLow = 0.0f;
 float ThresholdHigh = 100.0f;
 PixelTestColours* ActivePixelTestDialog = nullptr;
+
+FrameDisplay CurrentFrameDisplay() {
+  const WorkbenchSettings& s = Settings();
+  FrameDisplay d;
+  d.interpolation = InterpolationMode;
+  d.convolution = s.EnableConvolution;
+  std::copy(std::begin(s.ConvolutionRate), std::end(s.ConvolutionRate), d.convolutionRate);
+  if (ActivePixelTestDialog != nullptr && ActivePixelTestDialog->IsColouringShown())
+    d.valueColours = &ActivePixelTestDialog->ColourList();
+  // Without the region-marking panel there are no marks to show.
+  d.markColours = s.EnableSignDialog != 0 ? &s.SignColors : nullptr;
+  d.solidMarks = SolidMarkMode;
+  d.transparency = s.Transparency;
+  d.showThreshold = ShowThreshold;
+  d.thresholdLow = ThresholdLow;
+  d.thresholdHigh = ThresholdHigh;
+  d.thresholdColour = static_cast<std::uint32_t>(s.ShowRangeValue);
+  return d;
+}
+
+void FillDisplayParameters(FrameRenderRequest& request) {
+  request.display = CurrentFrameDisplay();
+  request.marking = CurrentMarkEditing();
+}
 
 std::uint32_t ColourOfValue(const GrowArray<ValueColour>& list, float value) {
   const std::int32_t k = list.count;
@@ -205,29 +231,29 @@ struct MarkPainter {
   }
 };
 
-MarkPainter MakeMarkPainter() {
-  const WorkbenchSettings& s = Settings();
+// Only for a display with mark colours.
+MarkPainter MakeMarkPainter(const FrameDisplay& display) {
   MarkPainter p;
-  p.table = &s.SignColors;
-  p.keep = static_cast<float>(100 - s.Transparency) * 0.01f;
-  p.solid = SolidMarkMode != 0;
+  p.table = display.markColours;
+  p.keep = static_cast<float>(100 - display.transparency) * 0.01f;
+  p.solid = display.solidMarks != 0;
   return p;
 }
 
-// The visible pixel test's colour list, or null.
-const GrowArray<ValueColour>* ShownColourList() {
-  if (ActivePixelTestDialog == nullptr || !ActivePixelTestDialog->IsColouringShown())
-    return nullptr;
-  return &ActivePixelTestDialog->ColourList();
+// Whether the request draws its mark mask (still to be checked against the frame's size).
+bool MarksRequested(const FrameRenderRequest& request) {
+  return request.markMask != nullptr && request.showMarks != 0 &&
+         request.display.markColours != nullptr;
 }
 
 // Sharpens the working frame in place with the 3x3 kernel of centre, edge and corner weights.
 template <class T>
 void Convolve(FileEntity& series, std::uint8_t* frame, std::int32_t columns, std::int32_t rows,
-              std::int32_t mode) {
+              const FrameDisplay& display) {
   const std::int32_t n = columns * rows;
   if (n <= 0) return;
-  const float* w = Settings().ConvolutionRate;
+  const std::int32_t mode = display.convolution;
+  const float* w = display.convolutionRate;
   series.centrePlane.Resize(n);
   series.edgePlane.Resize(n);
   series.cornerPlane.Resize(n);
@@ -265,7 +291,7 @@ void Convolve(FileEntity& series, std::uint8_t* frame, std::int32_t columns, std
 template <class T>
 std::int32_t Render16(FileEntity& series, DibBuffer* output, FrameRenderRequest* request) {
   constexpr bool kSigned = std::numeric_limits<T>::is_signed;
-  std::lock_guard<std::recursive_mutex> hold(series.lock);
+  const SeriesLock hold = series.Lock();
   SeriesImageRecord* record = nullptr;
   if (int rc = CheckRecord(series, request, record); rc != 0) return rc;
   const std::int32_t columns = record->columns;
@@ -275,20 +301,18 @@ std::int32_t Render16(FileEntity& series, DibBuffer* output, FrameRenderRequest*
   const float slope = series.rescaleSlope;
   const float intercept = series.rescaleIntercept;
   const GreyMap grey = MakeGreyMap(*request, slope, intercept);
-  const WorkbenchSettings& settings = Settings();
-  if (settings.EnableConvolution != 0)
-    Convolve<T>(series, frame, columns, rows, settings.EnableConvolution);
+  const FrameDisplay& display = request->display;
+  if (display.convolution != 0) Convolve<T>(series, frame, columns, rows, display);
   const SourceMap map = MakeSourceMap(*request, columns, rows);
 
-  const std::int32_t mode = InterpolationMode;
-  if (mode != 0 && mode != 1) return 0;
-  const bool bilinear = mode == 1;
+  const std::int32_t mode = display.interpolation;
+  if (mode != kNearestSampling && mode != kBilinearSampling) return 0;
+  const bool bilinear = mode == kBilinearSampling;
   const Samples<T> samples{frame, columns};
-  const GrowArray<ValueColour>* colours = bilinear ? nullptr : ShownColourList();
+  const GrowArray<ValueColour>* colours = bilinear ? nullptr : display.valueColours;
 
   const ByteBuffer* mask = request->markMask;
-  const bool overlay = mask != nullptr && request->showMarks != 0 && settings.EnableSignDialog != 0;
-  if (!overlay) {
+  if (!MarksRequested(*request)) {
     if (!OutputUsable(output)) return 0;
     if (bilinear) {
       ForEachDrawn(*output, map, [&](std::int32_t, std::int32_t, float sx, float sy) {
@@ -313,11 +337,11 @@ std::int32_t Render16(FileEntity& series, DibBuffer* output, FrameRenderRequest*
     return -1;
   if (!OutputUsable(output)) return 0;
   const std::uint8_t* cells = mask->data;
-  const float lo = (ThresholdLow - intercept) / slope;
-  const float hi = (ThresholdHigh - intercept) / slope;
-  const bool threshold = ShowThreshold != 0;
-  const std::uint32_t rangePixel = static_cast<std::uint32_t>(settings.ShowRangeValue);
-  const MarkPainter marks = MakeMarkPainter();
+  const float lo = (display.thresholdLow - intercept) / slope;
+  const float hi = (display.thresholdHigh - intercept) / slope;
+  const bool threshold = display.showThreshold != 0;
+  const std::uint32_t rangePixel = display.thresholdColour;
+  const MarkPainter marks = MakeMarkPainter(display);
   ForEachDrawn(*output, map, [&](std::int32_t x, std::int32_t, float sx, float sy) {
     const float v = bilinear ? samples.Bilinear(sx, sy) : samples.Nearest(sx, sy);
     if (kSigned && threshold && lo <= v && v <= hi) return rangePixel;
@@ -342,7 +366,7 @@ std::int32_t FileEntity::RenderUnsigned16(DibBuffer* output, FrameRenderRequest*
 }
 
 std::int32_t FileEntity::RenderGray8(DibBuffer* output, FrameRenderRequest* request) {
-  std::lock_guard<std::recursive_mutex> hold(lock);
+  const SeriesLock hold = Lock();
   SeriesImageRecord* record = nullptr;
   if (int rc = CheckRecord(*this, request, record); rc != 0) return rc;
   if (!OpenTempVolume(*this)) return -4;
@@ -353,10 +377,11 @@ std::int32_t FileEntity::RenderGray8(DibBuffer* output, FrameRenderRequest* requ
   const GreyMap grey = MakeGreyMap(*request, rescaleSlope, rescaleIntercept);
   const SourceMap map = MakeSourceMap(*request, columns, rows);
   const Samples<std::uint8_t> samples{frame, columns};
-  const std::int32_t mode = InterpolationMode;
+  const FrameDisplay& display = request->display;
+  const std::int32_t mode = display.interpolation;
 
   const ByteBuffer* mask = request->markMask;
-  bool overlay = mask != nullptr && request->showMarks != 0 && Settings().EnableSignDialog != 0;
+  bool overlay = MarksRequested(*request);
   // Without storage covering the frame there are no marks to draw.
   if (overlay && (mask->data == nullptr || static_cast<std::int64_t>(mask->size) <
                                                static_cast<std::int64_t>(columns) * rows))
@@ -364,7 +389,7 @@ std::int32_t FileEntity::RenderGray8(DibBuffer* output, FrameRenderRequest* requ
   if (!OutputUsable(output)) return 0;
 
   if (!overlay) {
-    if (mode == 1) {
+    if (mode == kBilinearSampling) {
       ForEachDrawn(*output, map, [&](std::int32_t, std::int32_t, float sx, float sy) {
         return GreyPixel(grey(samples.Bilinear(sx, sy)));
       });
@@ -377,15 +402,15 @@ std::int32_t FileEntity::RenderGray8(DibBuffer* output, FrameRenderRequest* requ
   }
 
   const std::uint8_t* cells = mask->data;
-  const SignColorTable& table = Settings().SignColors;
-  if (mode == 1) {
-    const MarkPainter marks = MakeMarkPainter();
+  const SignColorTable& table = *display.markColours;
+  if (mode == kBilinearSampling) {
+    const MarkPainter marks = MakeMarkPainter(display);
     ForEachDrawn(*output, map, [&](std::int32_t x, std::int32_t, float sx, float sy) {
       const std::uint8_t under = cells[CellAt(sx, sy, columns)];
       if (under != 0) return table.entries[under].color;
       return marks.Pixel(grey(samples.Bilinear(sx, sy)), cells[NearestCell(sx, sy, columns)], x);
     });
-  } else if (mode == 0) {
+  } else if (mode == kNearestSampling) {
     ForEachDrawn(*output, map, [&](std::int32_t, std::int32_t, float sx, float sy) {
       const std::size_t i = CellAt(sx, sy, columns);
       if (cells[i] != 0) return table.entries[cells[i]].color;
@@ -400,7 +425,7 @@ namespace {
 // Colour frames: nearest sampling, no window, marks or value colours.
 template <std::int32_t kSamples>
 std::int32_t RenderColour(FileEntity& series, DibBuffer* output, FrameRenderRequest* request) {
-  std::lock_guard<std::recursive_mutex> hold(series.lock);
+  const SeriesLock hold = series.Lock();
   SeriesImageRecord* record = nullptr;
   if (int rc = CheckRecord(series, request, record); rc != 0) return rc;
   if (record->pixels.size <= 0) return -6;
@@ -435,14 +460,20 @@ std::int32_t FileEntity::RenderRgba(DibBuffer* output, FrameRenderRequest* reque
 
 std::int32_t FileEntity::RenderThumbnail(DibBuffer* output, std::int32_t side,
                                          FrameRenderRequest* request) {
-  // Everything but the window, frame and fit stays at its default: no marks, no growing.
+  // The window, frame, sampling and sharpening come from the request; everything else stays at
+  // its default: no marks, threshold or value colours, no growing.
   FrameRenderRequest thumb;
   {
-    std::lock_guard<std::recursive_mutex> hold(lock);
+    const SeriesLock hold = Lock();
     if (request != nullptr) {
       thumb.windowWidth = request->windowWidth;
       thumb.windowLevel = request->windowLevel;
       thumb.frameIndex = request->frameIndex;
+      const FrameDisplay& look = request->display;
+      thumb.display.interpolation = look.interpolation;
+      thumb.display.convolution = look.convolution;
+      std::copy(std::begin(look.convolutionRate), std::end(look.convolutionRate),
+                thumb.display.convolutionRate);
     } else {
       thumb.windowWidth = windowWidth;
       thumb.windowLevel = windowLevel;
@@ -454,14 +485,14 @@ std::int32_t FileEntity::RenderThumbnail(DibBuffer* output, std::int32_t side,
 
 std::int32_t FileEntity::RenderMirrored(DibBuffer* output, FrameRenderRequest* request,
                                         const std::int32_t* line) {
-  std::lock_guard<std::recursive_mutex> hold(lock);
+  const SeriesLock hold = Lock();
   if (samplesPerPixel != 1 || bitsAllocated != 16) return -1;
   return RenderMirrored16(output, request, line);
 }
 
 std::int32_t FileEntity::RenderMirrored16(DibBuffer* output, FrameRenderRequest* request,
                                           const std::int32_t* line) {
-  std::lock_guard<std::recursive_mutex> hold(lock);
+  const SeriesLock hold = Lock();
   SeriesImageRecord* record = nullptr;
   if (int rc = CheckRecord(*this, request, record); rc != 0) return rc;
   if (line == nullptr) return -1;
@@ -494,13 +525,13 @@ std::int32_t FileEntity::RenderMirrored16(DibBuffer* output, FrameRenderRequest*
 }
 
 std::int32_t FileEntity::RenderHighPrecision(DibBuffer* output, FrameRenderRequest* request) {
-  std::lock_guard<std::recursive_mutex> hold(lock);
+  const SeriesLock hold = Lock();
   if (samplesPerPixel != 1 || bitsAllocated != 16) return -1;
   return RenderHighPrecision16(output, request);
 }
 
 std::int32_t FileEntity::RenderHighPrecision16(DibBuffer* output, FrameRenderRequest* request) {
-  std::lock_guard<std::recursive_mutex> hold(lock);
+  const SeriesLock hold = Lock();
   SeriesImageRecord* record = nullptr;
   if (int rc = CheckRecord(*this, request, record); rc != 0) return rc;
   if (!OpenTempVolume(*this)) return -4;

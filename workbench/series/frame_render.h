@@ -1,6 +1,11 @@
 // Turning one frame of a series into 32-bit pixels (the FileEntity renderers
-// are defined in frame_render.cpp), and the render switches shared by the
-// series, the 2D viewer and the region-marking panel.
+// are defined in frame_render.cpp), and the viewer state that
+// FillDisplayParameters turns into a request's display and marking parts.
+//
+// A renderer is a function of its request and the series alone: it reads
+// the request's display part (frame_display.h), never the globals below or
+// the settings, so two views may draw the same series with different
+// parameters in turn.
 //
 // Every renderer maps each output pixel back into the frame through the
 // inverse of the request's view matrix and draws it only when the source
@@ -19,23 +24,23 @@
 
 #include "shared/buffers.h"
 #include "workbench/series/file_entity.h"
+#include "workbench/series/frame_display.h"
 
 namespace vx {
 
-// 1 bilinear, 0 nearest; the viewer switches to nearest while the pixel test runs.
+// ---- The viewer's display state, user-interface thread only. FillDisplayParameters reads it;
+// the renderers never do.
+
+// kBilinearSampling or kNearestSampling; the viewer switches to nearest while the pixel test
+// runs.
 extern std::int32_t InterpolationMode;
 // Non-zero: marks in full colour; 0: blended with the grey by Transparency.
 extern std::int32_t SolidMarkMode;
-// Non-zero: pixels inside ThresholdLow ... ThresholdHigh show ShowRangeValue.
+// Non-zero: pixels inside ThresholdLow ... ThresholdHigh show ShowRangeValue; fixed-range
+// growing takes the same range.
 extern std::int32_t ShowThreshold;
 extern float ThresholdLow;
 extern float ThresholdHigh;
-
-// One entry of the pixel test's colour list.
-struct ValueColour {
-  float value = 0.0f;        // rescaled
-  std::uint32_t colour = 0;  // 0x00RRGGBB
-};
 
 inline constexpr std::uint32_t kNoValueColour = 0xFF000000u;
 
@@ -44,8 +49,7 @@ inline constexpr std::uint32_t kNoValueColour = 0xFF000000u;
 // entries. The list is in ascending order of value.
 std::uint32_t ColourOfValue(const GrowArray<ValueColour>& list, float value);
 
-// What the renderers need of the pixel-test dialog. Asked once per render;
-// the colour list is then read directly for every pixel.
+// What the viewer needs of the pixel-test dialog to fill a request.
 class PixelTestColours {
  public:
   virtual ~PixelTestColours() = default;
@@ -55,6 +59,17 @@ class PixelTestColours {
 
 // Set by the pixel-test dialog for its lifetime; null otherwise.
 extern PixelTestColours* ActivePixelTestDialog;
+
+// The display parameters of the current settings and viewer state: the globals above, the
+// shown pixel test's colour list, and Settings()' convolution, mark colours (only while
+// EnableSignDialog is set), Transparency and ShowRangeValue. The pointers lead into
+// Settings() and the dialog, so the result is good until either changes.
+FrameDisplay CurrentFrameDisplay();
+
+// Fills both the display part (CurrentFrameDisplay) and the marking part (CurrentMarkEditing,
+// marks.h) of a request; the frame, view, window and mask stay the caller's. The one call a
+// viewer makes before rendering or marking, so no parameter is forgotten.
+void FillDisplayParameters(FrameRenderRequest& request);
 
 // Steps shared by the renderers and the value queries; callers hold the series' lock.
 namespace render_detail {

@@ -14,6 +14,7 @@
 #include "platform/profile.h"
 #include "platform/text.h"
 #include "shared/nifti_reader.h"
+#include "shared/notices.h"
 #include "shared/utility.h"
 #include "workbench/series/file_entity.h"
 #include "workbench/series/settings.h"
@@ -23,12 +24,10 @@ namespace vx {
 
 namespace {
 
-using Lock = std::lock_guard<std::recursive_mutex>;
-
 constexpr std::size_t kListValueSize = 1024;
 
 void ShowMessage(const std::string& text) {
-  if (!text.empty()) platform::MessageBox(nullptr, text, "", platform::MB_OK);
+  if (!text.empty()) Notify(text, "", platform::MB_OK);
 }
 
 // A file created or replaced with exactly the given frames. A link in its place is not followed,
@@ -125,7 +124,7 @@ std::string ReadFramesInto(PtrArray<SeriesImageRecord>& images, const std::strin
 // ---- mask list -------------------------------------------------------------------------------
 
 std::int32_t FileEntity::WriteSignFlags(const std::string& path) {
-  Lock guard(lock);
+  const SeriesLock hold = Lock();
   const std::string folder = GetFileFolder(path);
   std::vector<platform::Profile::Write> writes;
   std::int32_t result = kMarkFilesOk;
@@ -157,7 +156,7 @@ std::int32_t FileEntity::ReadSignFlags(const std::string& path) {
   std::string message;
   std::int32_t result = 0;
   {
-    Lock guard(lock);
+    const SeriesLock hold = Lock();
     const platform::Profile list(path);
     const std::string folder = GetFileFolder(path);
     std::vector<std::pair<std::int32_t, ByteBuffer>> masks;
@@ -202,7 +201,7 @@ std::int32_t FileEntity::ReadSignFlags(const std::string& path) {
 // ---- NIfTI pair --------------------------------------------------------------------------------
 
 std::int32_t FileEntity::WriteSignNifti(const std::string& path) {
-  Lock guard(lock);
+  const SeriesLock hold = Lock();
   if (!FitsInt16(size[0]) || !FitsInt16(size[1]) || !FitsInt16(images.count))
     return kMarkLayoutUnsupported;
   std::uint8_t header[kNiftiDataOffset];
@@ -219,7 +218,7 @@ std::int32_t FileEntity::WriteSignNifti(const std::string& path) {
 }
 
 std::int32_t FileEntity::WriteImageNifti(const std::string& path) {
-  Lock guard(lock);
+  const SeriesLock hold = Lock();
   if (!PixelsUsable()) return kMarkPixelsNotUsable;
   const std::int32_t bits = bitsAllocated * samplesPerPixel;
   const std::int32_t datatype = NiftiDatatypeFor(bits, samplesPerPixel);
@@ -241,7 +240,7 @@ std::int32_t FileEntity::ReadSignNifti(const std::string& path) {
   std::string message;
   std::int32_t result = 0;
   {
-    Lock guard(lock);
+    const SeriesLock hold = Lock();
     std::int64_t seriesBytes = FrameByteCount(size[0], size[1], 1, 8);
     if (seriesBytes > 0 &&
         __builtin_mul_overflow(seriesBytes, std::int64_t{images.count}, &seriesBytes))
@@ -271,7 +270,7 @@ std::int32_t FileEntity::ReadImageNifti(const std::string& path) {
     message = platform::Format("%s 未找到", imagePath.c_str());
     result = kMarkFileMissing;
   } else {
-    Lock guard(lock);
+    const SeriesLock hold = Lock();
     if (!PixelsUsable()) {
       result = kMarkPixelsNotUsable;
     } else {
@@ -316,7 +315,7 @@ void FileEntity::ImportSigns(const void*, const std::string& path, std::int32_t 
 void FileEntity::WriteSignStatistics(FrameRenderRequest* request) {
   std::string text;
   {
-    Lock guard(lock);
+    const SeriesLock hold = Lock();
     if (!request || request->frameIndex < 0 || request->frameIndex >= images.count) return;
     std::int64_t counts[256] = {};
     for (std::int32_t i = 0; i < images.count; ++i) {
@@ -346,11 +345,10 @@ void FileEntity::WriteSignStatistics(FrameRenderRequest* request) {
   const std::string path = GetExeFolder() + kSignStatisticsFileName;
   const std::string bytes = "\xFF\xFE" + platform::Utf8ToUtf16Le(text);
   if (!WriteFileBytes(path, bytes.data(), static_cast<std::int64_t>(bytes.size()))) {
-    platform::MessageBox(nullptr, "统计文件创建失败", "", platform::MB_OK);
+    Notify("统计文件创建失败", "", platform::MB_OK);
     return;
   }
-  if (platform::MessageBox(nullptr, "文件创建成功，是否打开文件？", "", platform::MB_YESNO) ==
-      platform::IDYES)
+  if (Notify("文件创建成功，是否打开文件？", "", platform::MB_YESNO) == platform::IDYES)
     platform::OpenDocument(path);
 }
 

@@ -23,6 +23,28 @@ std::int32_t GrowInvert = 0;
 ByteBuffer LimitMask;
 std::function<void(const std::string&, const std::string&)> ShowMarkMessage;
 
+MarkEditing CurrentMarkEditing() {
+  const WorkbenchSettings& s = Settings();
+  MarkEditing m;
+  m.value = CurrentMarkValue;
+  m.locks = &s.SignColors;
+  m.valueRange = s.SignValueRange;
+  m.rangeLow = GrowRangeLow;
+  m.rangeHigh = GrowRangeHigh;
+  m.firstFrame = GrowFrameFirst;
+  m.lastFrame = GrowFrameLast;
+  m.invert = GrowInvert;
+  m.limitMask = &LimitMask;
+  return m;
+}
+
+void KeepMarkEditing(const MarkEditing& marking) {
+  GrowRangeLow = marking.rangeLow;
+  GrowRangeHigh = marking.rangeHigh;
+  GrowFrameFirst = marking.firstFrame;
+  GrowFrameLast = marking.lastFrame;
+}
+
 namespace {
 
 constexpr std::uint8_t kInRange = 128;
@@ -30,9 +52,9 @@ constexpr std::uint8_t kGrown = 255;
 
 struct LockedValues {
   bool locked[SignColorTable::kCount] = {};
-  LockedValues() {
-    const SignColorTable& table = Settings().SignColors;
-    for (int v = 0; v < SignColorTable::kCount; ++v) locked[v] = table.entries[v].locked != 0;
+  explicit LockedValues(const SignColorTable* table) {
+    if (table == nullptr) return;
+    for (int v = 0; v < SignColorTable::kCount; ++v) locked[v] = table->entries[v].locked != 0;
   }
   bool operator[](std::uint8_t v) const { return locked[v]; }
 };
@@ -64,7 +86,7 @@ bool SeedInside(const std::int32_t* seed, std::int32_t columns, std::int32_t row
 // One-frame growing; T is the stored sample type.
 template <class T>
 std::int32_t GrowRegion(FileEntity& series, FrameRenderRequest* request, const std::int32_t* seed) {
-  std::lock_guard<std::recursive_mutex> hold(series.lock);
+  const SeriesLock hold = series.Lock();
   SeriesImageRecord* record = nullptr;
   if (int rc = render_detail::CheckRecord(series, request, record); rc != 0) return rc;
   const std::int32_t columns = record->columns;
@@ -80,20 +102,21 @@ std::int32_t GrowRegion(FileEntity& series, FrameRenderRequest* request, const s
   auto rescaled = [&](std::size_t i) {
     return static_cast<float>(render_detail::ReadSample<T>(frame, i)) * slope + intercept;
   };
-  float lo = ThresholdLow;
-  float hi = ThresholdHigh;
+  MarkEditing& marking = request->marking;
+  float lo = request->display.thresholdLow;
+  float hi = request->display.thresholdHigh;
   if (request->useFixedRange != 1) {
     const float r = rescaled(static_cast<std::size_t>(seed[1]) * columns + seed[0]);
     if (request->useRememberedRange == 1) {
-      lo = GrowRangeLow;
-      hi = GrowRangeHigh;
+      lo = marking.rangeLow;
+      hi = marking.rangeHigh;
       if (r < lo || r > hi) return -6;
     } else {
-      const auto half = static_cast<float>(Settings().SignValueRange);
+      const auto half = static_cast<float>(marking.valueRange);
       lo = r - half;
       hi = r + half;
-      GrowRangeLow = lo;
-      GrowRangeHigh = hi;
+      marking.rangeLow = lo;
+      marking.rangeHigh = hi;
     }
   }
 
@@ -126,7 +149,7 @@ std::int32_t FileEntity::GrowRegionGray8(FrameRenderRequest* request, const std:
 
 std::int32_t FileEntity::FillGrownRegion(ByteBuffer* rangeBuffer, FrameRenderRequest* request,
                                          std::int32_t frameSize, const std::int32_t* seed) {
-  std::lock_guard<std::recursive_mutex> hold(lock);
+  const SeriesLock hold = Lock();
   SeriesImageRecord* record = nullptr;
   if (CheckMarkRecord(*this, request, record) != 0) return -4;
   if (rangeBuffer == nullptr || rangeBuffer->data == nullptr || rangeBuffer->size < frameSize ||
@@ -151,25 +174,28 @@ std::int32_t FileEntity::FillGrownRegion(ByteBuffer* rangeBuffer, FrameRenderReq
   }
   for (std::int32_t i = 0; i < frameSize; ++i)
     if (range[i] != kGrown) range[i] = 0;
-  if (GrowInvert != 0)
+  const MarkEditing& marking = request->marking;
+  if (marking.invert != 0)
     for (std::int32_t i = 0; i < frameSize; ++i) range[i] = range[i] == kGrown ? 0 : kGrown;
 
   ByteBuffer* work = request->markMask;
   if (work == nullptr || !FitsFrame(*work, frameSize)) return -4;
-  const bool limited = LimitMask.data != nullptr && LimitMask.size != 0;
-  if (limited && LimitMask.size != frameSize) return -4;
-  const LockedValues locked;
-  if (locked[CurrentMarkValue]) return 0;
+  const ByteBuffer* limit = marking.limitMask;
+  const bool limited = limit != nullptr && limit->data != nullptr && limit->size != 0;
+  if (limited && limit->size != frameSize) return -4;
+  const LockedValues locked(marking.locks);
+  const std::uint8_t value = marking.value;
+  if (locked[value]) return 0;
   std::uint8_t* marks = work->data;
   for (std::int32_t i = 0; i < frameSize; ++i) {
-    if (range[i] != kGrown || (limited && LimitMask.data[i] != 0)) continue;
-    if (marks[i] == 0 || !locked[marks[i]]) marks[i] = CurrentMarkValue;
+    if (range[i] != kGrown || (limited && limit->data[i] != 0)) continue;
+    if (marks[i] == 0 || !locked[marks[i]]) marks[i] = value;
   }
   return 0;
 }
 
 std::int32_t FileEntity::GrowSignRegion(FrameRenderRequest* request, const std::int32_t* seed) {
-  std::lock_guard<std::recursive_mutex> hold(lock);
+  const SeriesLock hold = Lock();
   SeriesImageRecord* record = nullptr;
   if (int rc = CheckMarkRecord(*this, request, record); rc != 0) return rc;
 
@@ -197,21 +223,25 @@ std::int32_t FileEntity::GrowSignRegion(FrameRenderRequest* request, const std::
   };
 
   const std::int32_t frames = request->frameCount;
+  MarkEditing& marking = request->marking;
   if (request->growMode == 1) {
     for (std::int32_t j = 0; j < frames; ++j) growFrame((request->frameIndex + j) % frames, j == 0);
   } else {
-    if (GrowFrameLast > frames) GrowFrameLast = frames;
-    if (GrowFrameFirst < 1) GrowFrameFirst = 1;
-    for (std::int32_t k = GrowFrameFirst - 1; k <= GrowFrameLast - 1; ++k)
-      growFrame(k, k == GrowFrameFirst - 1);
+    if (marking.lastFrame > frames) marking.lastFrame = frames;
+    if (marking.firstFrame < 1) marking.firstFrame = 1;
+    for (std::int32_t k = marking.firstFrame - 1; k <= marking.lastFrame - 1; ++k)
+      growFrame(k, k == marking.firstFrame - 1);
   }
+  // The range the frames were grown with is remembered as one growing's would be.
+  marking.rangeLow = local.marking.rangeLow;
+  marking.rangeHigh = local.marking.rangeHigh;
   LoadSign(request);
   return 0;
 }
 
 std::int32_t FileEntity::SetSignPixel(const std::int32_t* point, FrameRenderRequest* request,
                                       std::uint8_t value) {
-  std::lock_guard<std::recursive_mutex> hold(lock);
+  const SeriesLock hold = Lock();
   SeriesImageRecord* record = nullptr;
   if (int rc = CheckMarkRecord(*this, request, record); rc != 0) return rc;
   if (record->samplesPerPixel == 1 && record->bitsAllocated == 16 &&
@@ -222,7 +252,7 @@ std::int32_t FileEntity::SetSignPixel(const std::int32_t* point, FrameRenderRequ
 }
 
 std::int32_t FileEntity::StoreSign(FrameRenderRequest* request) {
-  std::lock_guard<std::recursive_mutex> hold(lock);
+  const SeriesLock hold = Lock();
   SeriesImageRecord* record = nullptr;
   if (int rc = CheckMarkRecord(*this, request, record); rc != 0) return rc;
   if (request->markMask == nullptr) return -5;
@@ -232,7 +262,7 @@ std::int32_t FileEntity::StoreSign(FrameRenderRequest* request) {
 }
 
 std::int32_t FileEntity::LoadSign(FrameRenderRequest* request) {
-  std::lock_guard<std::recursive_mutex> hold(lock);
+  const SeriesLock hold = Lock();
   SeriesImageRecord* record = nullptr;
   if (int rc = CheckMarkRecord(*this, request, record); rc != 0) return rc;
   if (request->markMask == nullptr) return -5;
@@ -242,7 +272,7 @@ std::int32_t FileEntity::LoadSign(FrameRenderRequest* request) {
 }
 
 std::int32_t FileEntity::MergeSign(FrameRenderRequest* request, std::int32_t all) {
-  std::lock_guard<std::recursive_mutex> hold(lock);
+  const SeriesLock hold = Lock();
   SeriesImageRecord* record = nullptr;
   if (int rc = CheckMarkRecord(*this, request, record); rc != 0) return rc;
   ByteBuffer* work = request->markMask;
@@ -255,17 +285,18 @@ std::int32_t FileEntity::MergeSign(FrameRenderRequest* request, std::int32_t all
   // Bytes the working mask gains are unmarked, never left over from an earlier use.
   if (kept < stored.size)
     std::memset(work->data + kept, 0, static_cast<std::size_t>(stored.size - kept));
-  const LockedValues locked;
+  const LockedValues locked(request->marking.locks);
+  const std::uint8_t current = request->marking.value;
   for (std::int32_t i = 0; i < stored.size; ++i) {
     if (locked[work->data[i]]) continue;
     const std::uint8_t v = stored.data[i];
-    if (all != 0 || v == CurrentMarkValue) work->data[i] = v;
+    if (all != 0 || v == current) work->data[i] = v;
   }
   return 0;
 }
 
 void FileEntity::ClearSigns() {
-  std::lock_guard<std::recursive_mutex> hold(lock);
+  const SeriesLock hold = Lock();
   for (SeriesImageRecord* record : images) {
     if (record == nullptr || record->markMask.data == nullptr || record->markMask.size <= 0)
       continue;
@@ -273,9 +304,8 @@ void FileEntity::ClearSigns() {
   }
 }
 
-void FileEntity::ClearSignValue() {
-  std::lock_guard<std::recursive_mutex> hold(lock);
-  const std::uint8_t value = CurrentMarkValue;
+void FileEntity::ClearSignValue(std::uint8_t value) {
+  const SeriesLock hold = Lock();
   for (SeriesImageRecord* record : images) {
     if (record == nullptr || record->markMask.data == nullptr) continue;
     for (std::int32_t i = 0; i < record->markMask.size; ++i)
@@ -287,7 +317,7 @@ void FileEntity::ShowUsedSignValues(FrameRenderRequest* request) {
   std::string current = "当前：";
   std::string all = "所有：";
   {
-    std::lock_guard<std::recursive_mutex> hold(lock);
+    const SeriesLock hold = Lock();
     if (request == nullptr || request->frameIndex < 0 || request->frameIndex >= images.count)
       return;
     std::int64_t inCurrent[256] = {};

@@ -37,7 +37,7 @@ namespace {
 template <class T>
 std::int32_t RegionStatistics(FileEntity& series, const DibBuffer* mask,
                               FrameRenderRequest* request, const float* origin, float* result) {
-  std::lock_guard<std::recursive_mutex> hold(series.lock);
+  const SeriesLock hold = series.Lock();
   SeriesImageRecord* record = nullptr;
   if (int rc = CheckRecord(series, request, record); rc != 0) return rc;
   if (!render_detail::OpenTempVolume(series)) return -4;
@@ -97,7 +97,7 @@ std::int32_t RegionStatistics(FileEntity& series, const DibBuffer* mask,
 template <class T>
 std::int32_t SampleAround(FileEntity& series, DibBuffer* grid, const std::int32_t* point,
                           FrameRenderRequest* request) {
-  std::lock_guard<std::recursive_mutex> hold(series.lock);
+  const SeriesLock hold = series.Lock();
   SeriesImageRecord* record = nullptr;
   if (int rc = CheckRecord(series, request, record); rc != 0) return rc;
   if (point == nullptr) return -1;
@@ -135,7 +135,7 @@ std::int32_t SampleAround(FileEntity& series, DibBuffer* grid, const std::int32_
 
 void FileEntity::ComputeRegionStatistics(const DibBuffer* mask, FrameRenderRequest* request,
                                          const float* origin, float* result) {
-  std::lock_guard<std::recursive_mutex> hold(lock);
+  const SeriesLock hold = Lock();
   if (samplesPerPixel != 1) return;
   SeriesImageRecord* record = nullptr;
   if (CheckRecord(*this, request, record) != 0) return;
@@ -168,7 +168,7 @@ std::int32_t FileEntity::RegionStatisticsGray8(const DibBuffer* mask, FrameRende
 
 std::int32_t FileEntity::SampleNeighbourhood(DibBuffer* grid, const std::int32_t* point,
                                              FrameRenderRequest* request) {
-  std::lock_guard<std::recursive_mutex> hold(lock);
+  const SeriesLock hold = Lock();
   SeriesImageRecord* record = nullptr;
   if (int rc = CheckRecord(*this, request, record); rc != 0) return rc;
   if (record->samplesPerPixel != 1 || record->bitsAllocated != 16) return -1;
@@ -188,7 +188,7 @@ std::int32_t FileEntity::SampleNeighbourhoodUnsigned(DibBuffer* grid, const std:
 
 void FileEntity::CopyFramePixels(ByteBuffer* buffer, std::int32_t index) {
   if (buffer == nullptr) return;
-  std::lock_guard<std::recursive_mutex> hold(lock);
+  const SeriesLock hold = Lock();
   buffer->size = 0;
   if (index < 0 || index >= images.count || !PixelsUsable()) return;
   // Merge frames are counted from the last record.
@@ -198,7 +198,7 @@ void FileEntity::CopyFramePixels(ByteBuffer* buffer, std::int32_t index) {
 
 void FileEntity::MaxProjectFrame(ByteBuffer* buffer, std::int32_t index) {
   if (buffer == nullptr) return;
-  std::lock_guard<std::recursive_mutex> hold(lock);
+  const SeriesLock hold = Lock();
   if (index < 0 || index >= images.count || !PixelsUsable()) return;
   const SeriesImageRecord* record = images[images.count - 1 - index];
   if (record == nullptr || record->pixels.size != buffer->size || buffer->size <= 0) return;

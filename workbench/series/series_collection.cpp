@@ -1,23 +1,29 @@
 #include "workbench/series/series_collection.h"
 
+#include <climits>
 #include <memory>
+#include <vector>
 
 #include "platform/messages.h"
 #include "workbench/series/dicom_file_analyzer.h"
+#include "workbench/series/dicom_file_analyzer_settings.h"
 
 namespace vx {
 
-SeriesCollection::SeriesCollection(platform::MessageTarget* ownerWindow) : owner(ownerWindow) {
-  series.growBy = 16;
+SeriesCollection::SeriesCollection(platform::MessageTarget* ownerWindow) : owner_(ownerWindow) {
+  series_.growBy = 16;
 }
 
 SeriesCollection::~SeriesCollection() {
   Clear();
-  series.Free();
+  series_.Free();
 }
 
 std::int32_t SeriesCollection::AddFile(const std::string& path) {
   auto analyzer = std::make_unique<DicomFileAnalyzer>();
+  analyzer->options = CurrentDicomReaderOptions();
+  // Read straight into pool memory: a native single-frame file's record keeps these bytes.
+  analyzer->filePool = &pool_;
   analyzer->Analyze(path);
   if (analyzer->resultCode != kDicomDisplayable) return -1;
 
@@ -26,63 +32,78 @@ std::int32_t SeriesCollection::AddFile(const std::string& path) {
   std::int32_t seriesCount = 0;
   std::int32_t imageCount = 0;
   {
-    std::lock_guard guard(lock);
+    const std::lock_guard hold(lock_);
     entity = FindOrCreateSeries(analyzer.get());
     if (entity == nullptr) return -2;
     wasEmpty = entity->IsEmpty() != 0;
     entity->AddImage(analyzer.get());
-    seriesCount = series.count;
+    seriesCount = series_.count;
     imageCount = entity->GetImageCount();
   }
   // The reader's file copy is large; let it go before the owner runs.
   analyzer.reset();
   const std::int32_t id = entity->GetId();
-  if (owner != nullptr) {
+  if (owner_ != nullptr) {
     if (wasEmpty)
-      platform::SendMessage(owner, WM_SERIES_ADDED, static_cast<std::uintptr_t>(id), seriesCount);
-    platform::SendMessage(owner, WM_IMAGE_ADDED, static_cast<std::uintptr_t>(id), imageCount);
+      platform::SendMessage(owner_, WM_SERIES_ADDED, static_cast<std::uintptr_t>(id), seriesCount);
+    platform::SendMessage(owner_, WM_IMAGE_ADDED, static_cast<std::uintptr_t>(id), imageCount);
   }
   return 0;
 }
 
 FileEntity* SeriesCollection::FindOrCreateSeries(DicomFileAnalyzer* analyzer) {
   if (analyzer == nullptr) return nullptr;
-  std::lock_guard guard(lock);
-  for (FileEntity* entity : series)
+  for (FileEntity* entity : series_)
     if (entity != nullptr && entity->AcceptsFile(analyzer)) return entity;
-  auto entity = std::make_unique<FileEntity>(nextId);
-  series.Append(entity.get());
-  ++nextId;
+  auto entity = std::make_unique<FileEntity>(nextId_);
+  series_.Append(entity.get());
+  ++nextId_;
   return entity.release();
 }
 
 void SeriesCollection::FinishAll() {
-  std::lock_guard guard(lock);
-  for (FileEntity* entity : series)
+  // Each series is finished under its own lock only: finishing writes files and may start the
+  // simple viewer, and the user-interface thread must meanwhile still reach the collection.
+  // The series cannot go away meanwhile, as only the owner deletes them, never while loading.
+  std::vector<FileEntity*> snapshot;
+  {
+    const std::lock_guard hold(lock_);
+    snapshot.assign(series_.begin(), series_.end());
+  }
+  for (FileEntity* entity : snapshot)
     if (entity != nullptr) entity->FinishLoading();
-  for (FileEntity* entity : series)
+  for (FileEntity* entity : snapshot)
     if (entity != nullptr) entity->StartExternalDecode();
 }
 
+FileEntity* SeriesCollection::Insert(std::unique_ptr<FileEntity> entity) {
+  if (!entity) return nullptr;
+  const std::lock_guard hold(lock_);
+  series_.Append(entity.get());
+  const std::int32_t id = entity->GetId();
+  if (id >= nextId_ && id < INT32_MAX) nextId_ = id + 1;
+  return entity.release();
+}
+
 void SeriesCollection::Clear() {
-  std::lock_guard guard(lock);
-  for (FileEntity* entity : series) delete entity;
-  series.Clear();
+  const std::lock_guard hold(lock_);
+  for (FileEntity* entity : series_) delete entity;
+  series_.Clear();
 }
 
 FileEntity* SeriesCollection::FindById(std::int32_t id) {
-  std::lock_guard guard(lock);
-  for (FileEntity* entity : series)
+  const std::lock_guard hold(lock_);
+  for (FileEntity* entity : series_)
     if (entity != nullptr && entity->GetId() == id) return entity;
   return nullptr;
 }
 
 void SeriesCollection::RemoveById(std::int32_t id) {
-  std::lock_guard guard(lock);
-  for (std::int32_t i = 0; i < series.count; ++i) {
-    if (series[i] != nullptr && series[i]->GetId() == id) {
-      FileEntity* entity = series[i];
-      series.RemoveAt(i);
+  const std::lock_guard hold(lock_);
+  for (std::int32_t i = 0; i < series_.count; ++i) {
+    if (series_[i] != nullptr && series_[i]->GetId() == id) {
+      FileEntity* entity = series_[i];
+      series_.RemoveAt(i);
       delete entity;
       return;
     }
@@ -90,13 +111,13 @@ void SeriesCollection::RemoveById(std::int32_t id) {
 }
 
 std::int32_t SeriesCollection::GetCount() {
-  std::lock_guard guard(lock);
-  return series.count;
+  const std::lock_guard hold(lock_);
+  return series_.count;
 }
 
 FileEntity* SeriesCollection::GetAt(std::int32_t index) {
-  std::lock_guard guard(lock);
-  return index >= 0 && index < series.count ? series[index] : nullptr;
+  const std::lock_guard hold(lock_);
+  return index >= 0 && index < series_.count ? series_[index] : nullptr;
 }
 
 }  // namespace vx

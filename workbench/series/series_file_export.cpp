@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
 
 #include "platform/gui/msgbox.h"
 #include "platform/process.h"
 #include "platform/text.h"
 #include "shared/buffers.h"
+#include "shared/notices.h"
 #include "shared/utility.h"
 #include "workbench/series/file_entity.h"
 #include "workbench/series/series_collection.h"
@@ -62,7 +62,7 @@ void FileEntity::CopyFilesToFolder(const std::string& folder, std::int32_t index
   if (mode == 0) {
     std::vector<std::string> sources;
     {
-      std::lock_guard guard(lock);
+      const SeriesLock hold = Lock();
       if (index == -1) {
         for (std::int32_t i = 0; i < images.count; ++i) sources.push_back(images.items[i]->path);
       } else if (index >= 0 && index < images.count) {
@@ -87,31 +87,43 @@ void FileEntity::CopyFilesToFolder(const std::string& folder, std::int32_t index
   }
   if (mode != 1) return;
 
-  std::lock_guard guard(lock);
   std::int32_t first = index, last = index;
-  if (index == -1) {
-    first = 0;
-    last = images.count - 1;
-  } else if (index < 0 || index >= images.count) {
-    return;
+  std::string patient;
+  {
+    const SeriesLock hold = Lock();
+    if (index == -1) {
+      first = 0;
+      last = images.count - 1;
+    } else if (index < 0 || index >= images.count) {
+      return;
+    }
+    patient = NameForFile(attributes.PatientName);
   }
   const ConvolutionOff noFilter;
-  const std::string patient = NameForFile(attributes.PatientName);
   DibBuffer dib;
   for (std::int32_t i = first; i <= last; ++i) {
-    const SeriesImageRecord* r = images.items[i];
-    FrameRenderRequest request;
-    request.windowWidth = ExportWindowWidth;
-    request.windowLevel = ExportWindowLevel;
-    request.frameIndex = i;
-    request.frameCount = images.count;
-    request.seriesId = id;
-    dib.Resize(std::max(r->columns, 0), std::max(r->rows, 0));
-    // The renderers leave the border pixels as they find them.
-    if (dib.pixels && dib.size > 0) std::memset(dib.pixels, 0, static_cast<std::size_t>(dib.size));
-    RenderFrame(&dib, &request);
+    std::string name;
+    {
+      // Each frame is drawn under the lock; the bitmap is written and the tool started without
+      // it, so that the painting is not held up by the disk or a starting program.
+      const SeriesLock hold = Lock();
+      if (i >= images.count) break;
+      const SeriesImageRecord* r = images.items[i];
+      FrameRenderRequest request;
+      request.windowWidth = ExportWindowWidth;
+      request.windowLevel = ExportWindowLevel;
+      request.frameIndex = i;
+      request.frameCount = images.count;
+      request.seriesId = id;
+      dib.Resize(std::max(r->columns, 0), std::max(r->rows, 0));
+      // The renderers leave the border pixels as they find them.
+      if (dib.pixels && dib.size > 0)
+        std::memset(dib.pixels, 0, static_cast<std::size_t>(dib.size));
+      RenderFrame(&dib, &request);
+      name = GetFileNameWithExt(r->path);
+    }
     if (dib.pixels && dib.size > 0) dib.FlipVertical();
-    std::string path = folder + "/" + patient + GetFileNameWithExt(r->path) + ".bmp";
+    std::string path = folder + "/" + patient + name + ".bmp";
     MakeUniqueFileName(path);
     SaveBitmap32(path, dib.pixels, dib.width, dib.height);
     StartZoomOutTool(path);
@@ -126,8 +138,7 @@ void CopySelectedSeriesToFolder(SeriesCollection& collection,
     if (FileEntity* series = collection.FindById(id)) series->CopyFilesToFolder(folder, -1, mode);
   const std::string text =
       platform::Format("已经将文件拷贝至 %s\n是否打开该目录？", folder.c_str());
-  if (platform::MessageBox(nullptr, text, "", platform::MB_OKCANCEL) == platform::IDOK)
-    platform::OpenDocument(folder);
+  if (Notify(text, "", platform::MB_OKCANCEL) == platform::IDOK) platform::OpenDocument(folder);
 }
 
 }  // namespace vx

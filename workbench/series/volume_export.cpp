@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
-#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -21,6 +20,7 @@
 #include "platform/text.h"
 #include "shared/buffers.h"
 #include "shared/matrix4.h"
+#include "shared/messages_exchanged.h"
 #include "shared/utility.h"
 #include "workbench/series/file_entity.h"
 #include "workbench/series/settings.h"
@@ -34,7 +34,6 @@ namespace {
 
 std::atomic<std::int32_t> windowNumber{0};
 
-using Lock = std::lock_guard<std::recursive_mutex>;
 using Writes = std::vector<platform::Profile::Write>;
 
 // A file written in pieces; remembers whether every piece made it.
@@ -272,7 +271,7 @@ std::string CleanIniValue(std::string_view text) {
 }
 
 void FileEntity::PrepareTempFiles() {
-  Lock guard(lock);
+  const SeriesLock hold = Lock();
   if (tempFilesPrepared) return;
   const std::string& temp = Settings().TempSavePath;
   if (volumePath.empty()) {
@@ -288,7 +287,7 @@ void FileEntity::PrepareTempFiles() {
 }
 
 void FileEntity::WriteOrderFile() {
-  Lock guard(lock);
+  const SeriesLock hold = Lock();
   orderPath.clear();
   const std::int32_t n = images.count;
   if (n == 0) return;
@@ -309,7 +308,7 @@ void FileEntity::WriteOrderFile() {
 }
 
 std::int32_t FileEntity::WriteDescription(const std::string& path) {
-  Lock guard(lock);
+  const SeriesLock hold = Lock();
   Writes w;
   AddGeometry(w, *this);
   Add(w, kDataInfoSection, "BitsAllocated", platform::Format("%d", bitsAllocated));
@@ -321,15 +320,14 @@ std::int32_t FileEntity::WriteDescription(const std::string& path) {
   Add(w, kDataInfoSection, "DataFile", CleanIniValue(GetFileNameWithExt(volumePath)));
   Add(w, kDataInfoSection, "PositionFile", CleanIniValue(GetFileNameWithExt(positionPath)));
   AddPatientPositionAndFile0(w, *this);
-  Add(w, kDataInfoSection, "Program2DTitle",
-      platform::Format("vxSlicora%d", WorkbenchWindowNumber()));
+  Add(w, kDataInfoSection, "Program2DTitle", WorkbenchWindowTitle(WorkbenchWindowNumber()));
   AddOrderFile(w, *this);
   AddDicomInfo(w, attributes, static_cast<int>(std::size(kDicomKeys)), false);
   return ApplyWrites(path, w) ? kVolumeOk : kVolumeDescriptionFailed;
 }
 
 std::int32_t FileEntity::WriteVolumeFile() {
-  Lock guard(lock);
+  const SeriesLock hold = Lock();
   // Until the simple viewer's frames are back, the records hold compressed bytes, and the
   // volume file may be the one the simple viewer is writing.
   if (!PixelsUsable()) return kVolumeNotDecoded;
@@ -365,7 +363,7 @@ std::int32_t FileEntity::WriteVolumeFile() {
 }
 
 std::int32_t FileEntity::ReloadPixelsFromVolumeFile() {
-  Lock guard(lock);
+  const SeriesLock hold = Lock();
   // The simple viewer writes this file; whatever else stands at its path (a pipe, a device)
   // is refused rather than waited on.
   const platform::OpenedFile file =
@@ -397,12 +395,12 @@ std::int32_t FileEntity::ReloadPixelsFromVolumeFile() {
 }
 
 std::string FileEntity::GetSignDescriptionPath() {
-  Lock guard(lock);
+  const SeriesLock hold = Lock();
   return descriptionPath + ".sign";
 }
 
 std::int32_t FileEntity::WriteSignVolume() {
-  Lock guard(lock);
+  const SeriesLock hold = Lock();
   const std::string signDescription = GetSignDescriptionPath();
   const std::string signVolume = SignVolumePath(*this);
   std::int32_t result = kVolumeOk;
@@ -451,7 +449,7 @@ std::int32_t FileEntity::WriteSignVolume() {
 }
 
 std::int32_t FileEntity::GetValueRange(float* range) {
-  Lock guard(lock);
+  const SeriesLock hold = Lock();
   if (!range || images.count == 0 || !PixelsUsable()) return 0;
   const SeriesImageRecord* first = images.items[0];
   if (!first || first->samplesPerPixel > 1) return 0;
@@ -489,7 +487,7 @@ std::int32_t FileEntity::GetValueRange(float* range) {
 
 std::int32_t FileEntity::ExportReversedVolume(const std::string& basePath, const float* values,
                                               const std::int32_t* range) {
-  Lock guard(lock);
+  const SeriesLock hold = Lock();
   if (!values || !range) return kVolumeDataFailed;
   const std::int64_t first = range[0];
   const std::int64_t last = range[1];

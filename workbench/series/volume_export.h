@@ -32,8 +32,9 @@ enum VolumeExportResult : std::int32_t {
   kVolumeFrameSizeMismatch = -5,  // frames of different sizes, or a length that does not match
 };
 
-// The number in the workbench's window title "vxSlicora%d" (0 to 9999), which the description
-// names in Program2DTitle and the simple viewer gets on its command line. Set once at start-up.
+// The number in the workbench's window title (WorkbenchWindowTitle, 0 to 9999), which the
+// description names in Program2DTitle and the simple viewer gets on its command line. Set once at
+// start-up.
 std::int32_t WorkbenchWindowNumber();
 void SetWorkbenchWindowNumber(std::int32_t number);
 

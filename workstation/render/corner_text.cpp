@@ -6,6 +6,7 @@
 #include "platform/messages.h"
 #include "platform/text.h"
 #include "shared/matrix4.h"
+#include "workstation/messages.h"
 #include "workstation/render/view_styles.h"
 
 namespace vx::tridex {
@@ -169,8 +170,7 @@ int SubscriptList::HitTest(int eventMask, platform::Point point) const {
     platform::MessageTarget* window = host->CornerTextWindow();
     if (window == nullptr) continue;
     host->SetClickedCornerText(node->text);
-    platform::SendMessage(window, kCornerTextClickedMessage, static_cast<std::uintptr_t>(i),
-                          answered);
+    platform::SendMessage(window, WM_CORNER_TEXT_CLICKED, static_cast<std::uintptr_t>(i), answered);
     return 1;
   }
   return 0;

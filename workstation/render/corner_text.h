@@ -1,6 +1,6 @@
 // Corner texts of a view: short lines placed relative to the view's edges, drawn over the
 // rendered image with a device context and optionally answering mouse clicks, which the host
-// window hears of as WM_USER+148 (entry index, answered event bits).
+// window hears of as WM_CORNER_TEXT_CLICKED (entry index, answered event bits).
 #pragma once
 
 #include <cstdint>
@@ -23,8 +23,6 @@ namespace vx::tridex {
 // draw them), 3 all but the entry at index 2 of each list.
 extern int InfoDisplayLevel;
 
-inline constexpr std::uint32_t kCornerTextClickedMessage = 0x0400 + 148;
-
 // Click events an entry may answer.
 inline constexpr int kCornerTextLeftDown = 1;
 inline constexpr int kCornerTextLeftUp = 2;
@@ -34,7 +32,7 @@ inline constexpr int kCornerTextRightUp = 8;
 // What a click on a corner text is reported to (the view's render host).
 class SubscriptHost {
  public:
-  // The window that receives WM_USER+148; null when there is none.
+  // The window that receives WM_CORNER_TEXT_CLICKED; null when there is none.
   virtual platform::MessageTarget* CornerTextWindow() = 0;
   // Keeps the clicked entry's text for the window to read.
   virtual void SetClickedCornerText(const std::string& text) = 0;

@@ -12,8 +12,8 @@ class MessageTarget;
 
 namespace vx::tridex {
 
-// Sent to the ring's window with wParam kEditStepBefore or kEditStepAfter, lParam 0.
-inline constexpr std::uint32_t kEditStepMessage = 0x0400 + 3002;
+// wParam of WM_INDEX_EDIT_STEP (workstation/messages.h), which the ring's window is sent with
+// lParam 0.
 inline constexpr std::uintptr_t kEditStepBefore = 1;
 inline constexpr std::uintptr_t kEditStepAfter = 4;
 

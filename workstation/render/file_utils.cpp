@@ -12,6 +12,7 @@
 #include "platform/gui/msgbox.h"
 #include "platform/process.h"
 #include "platform/text.h"
+#include "shared/notices.h"
 
 namespace vx::tridex {
 
@@ -91,7 +92,7 @@ void SetUniformFloat(unsigned program, const char* name, float value) {
 int LaunchDicomMaker(const std::string& source, const std::string& second) {
   const std::string program = GetExeFolder() + "Sliceforge";
   if (!FileExists(program)) {
-    platform::MessageBox(nullptr, "DICOM文件制作程序不存在", "vxTridex", platform::MB_OK);
+    Notify("DICOM文件制作程序不存在", "vxTridex", platform::MB_OK);
     return 2;
   }
   const std::time_t now = std::time(nullptr);

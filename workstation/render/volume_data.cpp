@@ -13,6 +13,7 @@
 #include "platform/profile.h"
 #include "platform/text.h"
 #include "shared/matrix4.h"
+#include "workstation/messages.h"
 
 // Position files hold little-endian floats, copied as they are.
 static_assert(std::endian::native == std::endian::little);
@@ -364,7 +365,7 @@ std::int32_t VolumeData::LoadDescription(const std::string& path) {
   if (owner && rescale == 1) {
     owner->SetWindow(windowWidth, windowLevel);
     owner->ApplyWindowToViews(owner->ActiveRenderObject());
-    owner->Notify(kWindowFromDescriptionMessage, windowWidth, windowLevel);
+    owner->Notify(WM_WINDOW_LEVEL_CHANGED, windowWidth, windowLevel);
   }
   return 1;
 }

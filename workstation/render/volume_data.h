@@ -23,9 +23,6 @@ namespace vx::tridex {
 // The sixteen DICOM patient-position codes, in the order their index is stored.
 extern const char* const PatientPositionTable[16];
 
-// WM_USER+131 (width, level): the window was taken from the description.
-inline constexpr std::uint32_t kWindowFromDescriptionMessage = 0x0400 + 131;
-
 // What a volume needs of the render host that holds it.
 class VolumeHost {
  public:
@@ -36,7 +33,7 @@ class VolumeHost {
   // Every view of a type other than 0 that shows this render object and uses window/level takes
   // the host's four window values and is invalidated.
   virtual void ApplyWindowToViews(std::int32_t renderObject) = 0;
-  // Sends a message to the host's notification window.
+  // Sends a message (workstation/messages.h) to the host's notification window.
   virtual void Notify(std::uint32_t message, std::intptr_t wParam, std::intptr_t lParam) = 0;
   // Hands a GPU memory object back to the host's render core.
   virtual void RemoveMemoryObject(std::int32_t id) = 0;

@@ -15,6 +15,7 @@
 #include "platform/gui/msgbox.h"
 #include "platform/profile.h"
 #include "platform/text.h"
+#include "shared/notices.h"
 #include "shared/utility.h"
 #include "tests/support/temp_dir.h"
 #include "workbench/series/file_entity.h"
@@ -65,14 +66,13 @@ class MarkFilesTest : public ::testing::Test {
     root_ = dir_.Path();
     fs::create_directories(root_ + "in");
     saved_ = Settings();
-    platform::SetMessageBoxResponder(
-        [this](std::string_view text, std::string_view, std::uint32_t) {
-          messages_.emplace_back(text);
-          return answer_;
-        });
+    vx::SetNoticeHook([this](std::string_view text, std::string_view, std::uint32_t) {
+      messages_.emplace_back(text);
+      return answer_;
+    });
   }
   void TearDown() override {
-    platform::SetMessageBoxResponder({});
+    vx::SetNoticeHook({});
     Settings() = saved_;
   }
 

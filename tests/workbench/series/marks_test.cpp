@@ -65,6 +65,13 @@ class RecordingSeries : public FileEntity {
 class MarksTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    request_.marking.locks = &locks_;
+    request_.marking.limitMask = &limit_;
+    ResetViewerState();
+  }
+  void TearDown() override { ResetViewerState(); }
+  // The operations read only the request; the tests that set the viewer's state put it back.
+  static void ResetViewerState() {
     CurrentMarkValue = 1;
     GrowRangeLow = 0.0f;
     GrowRangeHigh = 100.0f;
@@ -74,11 +81,11 @@ class MarksTest : public ::testing::Test {
     LimitMask.Free();
     ThresholdLow = 0.0f;
     ThresholdHigh = 100.0f;
+    ShowThreshold = 0;
     Settings().SignValueRange = 50;
     Settings().SignColors.ResetToBuiltIn();
     ShowMarkMessage = nullptr;
   }
-  void TearDown() override { SetUp(); }
 
   // One record per picture, with a zeroed mark buffer of the frame's size.
   template <class T>
@@ -122,6 +129,8 @@ class MarksTest : public ::testing::Test {
 
   FrameRenderRequest request_;
   ByteBuffer work_;
+  SignColorTable locks_;  // the locked flags growing and merging see
+  ByteBuffer limit_;
   std::int32_t columns_ = 0;
 };
 
@@ -134,8 +143,8 @@ TEST_F(MarksTest, NewRangeAroundTheSeedGrowsItsFourConnectedArea) {
   auto s = Series<std::uint16_t>({kTwoAreas});
   const std::int32_t seed[2] = {0, 0};
   EXPECT_EQ(s->GrowSignRegion(&request_, seed), 0);
-  EXPECT_FLOAT_EQ(GrowRangeLow, -10.0f);
-  EXPECT_FLOAT_EQ(GrowRangeHigh, 90.0f);
+  EXPECT_FLOAT_EQ(request_.marking.rangeLow, -10.0f);
+  EXPECT_FLOAT_EQ(request_.marking.rangeHigh, 90.0f);
   EXPECT_EQ(Work(), (Picture{"111...", "111...", "111...", "......", "......"}));
   EXPECT_EQ(Stored(*s, 0), (Picture{"......", "......", "......", "......", "......"}))
       << "one-frame growing writes the working mask only";
@@ -144,12 +153,12 @@ TEST_F(MarksTest, NewRangeAroundTheSeedGrowsItsFourConnectedArea) {
 TEST_F(MarksTest, FixedRangeTakesEveryPixelInRangeConnectedOrNot) {
   auto s = Series<std::uint16_t>({kTwoAreas});
   request_.useFixedRange = 1;
-  ThresholdLow = 50.0f;
-  ThresholdHigh = 85.0f;
+  request_.display.thresholdLow = 50.0f;
+  request_.display.thresholdHigh = 85.0f;
   const std::int32_t seed[2] = {0, 0};  // itself out of range
   EXPECT_EQ(s->GrowSignRegion(&request_, seed), 0);
   EXPECT_EQ(Work(), (Picture{"..1...", ".11...", "111...", "...111", "...11."}));
-  EXPECT_FLOAT_EQ(GrowRangeLow, 0.0f) << "a fixed range is not remembered";
+  EXPECT_FLOAT_EQ(request_.marking.rangeLow, 0.0f) << "a fixed range is not remembered";
 }
 
 TEST_F(MarksTest, DiagonalNeighboursAreNotConnected) {
@@ -159,8 +168,8 @@ TEST_F(MarksTest, DiagonalNeighboursAreNotConnected) {
   EXPECT_EQ(s->GrowSignRegion(&request_, seed), 0);
   EXPECT_EQ(Work(), (Picture{"....", ".1..", "....", "...."}));
   request_.useFixedRange = 1;
-  ThresholdLow = 0.0f;
-  ThresholdHigh = 100.0f;
+  request_.display.thresholdLow = 0.0f;
+  request_.display.thresholdHigh = 100.0f;
   EXPECT_EQ(s->GrowSignRegion(&request_, seed), 0);
   EXPECT_EQ(Work(), (Picture{"....", ".1..", "..1.", "...."}));
 }
@@ -188,8 +197,8 @@ TEST_F(MarksTest, SignedFrameComparesRescaledValues) {
   auto s = Series<std::int16_t>({{"sn", "ts"}}, 1.0f, -1024.0f);
   const std::int32_t seed[2] = {0, 0};
   EXPECT_EQ(s->GrowSignRegion(&request_, seed), 0);
-  EXPECT_FLOAT_EQ(GrowRangeLow, -74.0f);
-  EXPECT_FLOAT_EQ(GrowRangeHigh, 26.0f);
+  EXPECT_FLOAT_EQ(request_.marking.rangeLow, -74.0f);
+  EXPECT_FLOAT_EQ(request_.marking.rangeHigh, 26.0f);
   EXPECT_EQ(Work(), (Picture{"1.", "11"}));
 }
 
@@ -203,22 +212,22 @@ TEST_F(MarksTest, EightBitFrameGrows) {
 TEST_F(MarksTest, RememberedRangeRefusesASeedOutsideIt) {
   auto s = Series<std::uint16_t>({{"xa", "aa"}});
   request_.useRememberedRange = 1;
-  GrowRangeLow = -10.0f;
-  GrowRangeHigh = 90.0f;
+  request_.marking.rangeLow = -10.0f;
+  request_.marking.rangeHigh = 90.0f;
   const std::int32_t outside[2] = {0, 0};
   EXPECT_EQ(s->GrowSignRegion(&request_, outside), -6);
   EXPECT_EQ(Work(), (Picture{"..", ".."}));
   const std::int32_t inside[2] = {1, 1};
   EXPECT_EQ(s->GrowSignRegion(&request_, inside), 0);
   EXPECT_EQ(Work(), (Picture{".1", "11"}));
-  EXPECT_FLOAT_EQ(GrowRangeLow, -10.0f);
-  EXPECT_FLOAT_EQ(GrowRangeHigh, 90.0f);
+  EXPECT_FLOAT_EQ(request_.marking.rangeLow, -10.0f);
+  EXPECT_FLOAT_EQ(request_.marking.rangeHigh, 90.0f);
 }
 
 TEST_F(MarksTest, EmptyRangeGrowsNothing) {
   // A negative half width leaves even the seed out of its own range.
   auto s = Series<std::uint16_t>({{"ax", "aa"}});
-  Settings().SignValueRange = -1;
+  request_.marking.valueRange = -1;
   const std::int32_t seed[2] = {0, 0};
   EXPECT_EQ(s->GrowSignRegion(&request_, seed), 0);
   EXPECT_EQ(Work(), (Picture{"..", ".."}));
@@ -226,8 +235,8 @@ TEST_F(MarksTest, EmptyRangeGrowsNothing) {
 
 TEST_F(MarksTest, LockedAndUnlockedValuesInsideTheArea) {
   auto s = Series<std::uint16_t>({{"aaa", "xxx"}});
-  Settings().SignColors.entries[3].locked = 1;
-  CurrentMarkValue = 2;
+  locks_.entries[3].locked = 1;
+  request_.marking.value = 2;
   Draw(work_, {"34.", "3.4"});
   const std::int32_t seed[2] = {2, 0};
   EXPECT_EQ(s->GrowSignRegion(&request_, seed), 0);
@@ -236,19 +245,19 @@ TEST_F(MarksTest, LockedAndUnlockedValuesInsideTheArea) {
 
 TEST_F(MarksTest, LockedCurrentValueWritesNothingButRemembersTheRange) {
   auto s = Series<std::uint16_t>({{"bb", "bb"}});
-  Settings().SignColors.entries[1].locked = 1;
+  locks_.entries[1].locked = 1;
   const std::int32_t seed[2] = {0, 0};
   EXPECT_EQ(s->GrowSignRegion(&request_, seed), 0);
   EXPECT_EQ(Work(), (Picture{"..", ".."}));
-  EXPECT_FLOAT_EQ(GrowRangeLow, 10.0f);
-  EXPECT_FLOAT_EQ(GrowRangeHigh, 110.0f);
+  EXPECT_FLOAT_EQ(request_.marking.rangeLow, 10.0f);
+  EXPECT_FLOAT_EQ(request_.marking.rangeHigh, 110.0f);
 }
 
 TEST_F(MarksTest, InvertedGrowingMarksEverythingElseWithinLimitAndLocks) {
   auto s = Series<std::uint16_t>({{"aax", "axx", "xxx"}});
-  GrowInvert = 1;
-  Settings().SignColors.entries[5].locked = 1;
-  Draw(LimitMask, {"...", "...", "11."});
+  request_.marking.invert = 1;
+  locks_.entries[5].locked = 1;
+  Draw(limit_, {"...", "...", "11."});
   Draw(work_, {"...", "..5", "..."});
   const std::int32_t seed[2] = {0, 0};
   EXPECT_EQ(s->GrowSignRegion(&request_, seed), 0);
@@ -257,7 +266,7 @@ TEST_F(MarksTest, InvertedGrowingMarksEverythingElseWithinLimitAndLocks) {
 
 TEST_F(MarksTest, LimitMaskKeepsGrowingOffItsPixels) {
   auto s = Series<std::uint16_t>({{"aaaa", "aaaa"}});
-  Draw(LimitMask, {".1..", ".1.."});
+  Draw(limit_, {".1..", ".1.."});
   const std::int32_t seed[2] = {3, 0};
   EXPECT_EQ(s->GrowSignRegion(&request_, seed), 0);
   EXPECT_EQ(Work(), (Picture{"1.11", "1.11"}))
@@ -267,7 +276,7 @@ TEST_F(MarksTest, LimitMaskKeepsGrowingOffItsPixels) {
 TEST_F(MarksTest, MasksOfAnotherFrameSizeAreRefused) {
   auto s = Series<std::uint16_t>({{"aa", "aa"}});
   const std::int32_t seed[2] = {0, 0};
-  Draw(LimitMask, {"...", "..."});
+  Draw(limit_, {"...", "..."});
   EXPECT_EQ(s->GrowSignRegion(&request_, seed), 0);
   EXPECT_EQ(Work(), (Picture{"..", ".."})) << "limit mask of another size";
   ByteBuffer range;
@@ -275,7 +284,7 @@ TEST_F(MarksTest, MasksOfAnotherFrameSizeAreRefused) {
   std::memset(range.data, 255, 4);
   EXPECT_EQ(s->FillGrownRegion(&range, &request_, 4, seed), -4);
 
-  LimitMask.Free();
+  limit_.Free();
   Draw(work_, {"...", "..."});
   EXPECT_EQ(s->GrowSignRegion(&request_, seed), 0);
   EXPECT_EQ(Text(work_, 3), (Picture{"...", "..."})) << "working mask of another size";
@@ -305,7 +314,8 @@ TEST_F(MarksTest, GrowingResults) {
   const std::int32_t outside[][2] = {{-1, 0}, {2, 0}, {0, -1}, {0, 2}};
   for (const auto& point : outside) {
     EXPECT_EQ(s->GrowSignRegion(&request_, point), -1) << point[0] << "," << point[1];
-    EXPECT_FLOAT_EQ(GrowRangeHigh, 100.0f) << "nothing is remembered from outside the frame";
+    EXPECT_FLOAT_EQ(request_.marking.rangeHigh, 100.0f)
+        << "nothing is remembered from outside the frame";
   }
   EXPECT_EQ(s->GrowSignRegion(&request_, nullptr), -1);
   EXPECT_EQ(Work(), (Picture{"..", ".."}));
@@ -337,8 +347,8 @@ TEST_F(MarksTest, AllFramesStartAtTheCurrentFrameAndWrap) {
   const std::int32_t seed[2] = {0, 0};
   EXPECT_EQ(s->GrowSignRegion(&request_, seed), 0);
   EXPECT_EQ(s->loaded, (std::vector<std::int32_t>{3, 4, 0, 1, 2, 3}));
-  EXPECT_FLOAT_EQ(GrowRangeLow, -10.0f);
-  EXPECT_FLOAT_EQ(GrowRangeHigh, 90.0f);
+  EXPECT_FLOAT_EQ(request_.marking.rangeLow, -10.0f);
+  EXPECT_FLOAT_EQ(request_.marking.rangeHigh, 90.0f);
   EXPECT_EQ(Stored(*s, 0), (Picture{"2."})) << "seed outside the remembered range: marks kept";
   EXPECT_EQ(Stored(*s, 1), (Picture{"11"}));
   EXPECT_EQ(Stored(*s, 2), (Picture{"11"}));
@@ -363,12 +373,12 @@ TEST_F(MarksTest, FrameRangeIsClampedToTheSeries) {
   auto s = Series<std::uint16_t>(std::vector<Picture>(10, frame));
   request_.growMode = 2;
   request_.frameIndex = 4;
-  GrowFrameFirst = 0;
-  GrowFrameLast = 99;
+  request_.marking.firstFrame = 0;
+  request_.marking.lastFrame = 99;
   const std::int32_t seed[2] = {0, 0};
   EXPECT_EQ(s->GrowSignRegion(&request_, seed), 0);
-  EXPECT_EQ(GrowFrameFirst, 1);
-  EXPECT_EQ(GrowFrameLast, 10);
+  EXPECT_EQ(request_.marking.firstFrame, 1);
+  EXPECT_EQ(request_.marking.lastFrame, 10);
   EXPECT_EQ(s->loaded, (std::vector<std::int32_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 4}));
   for (std::int32_t f = 0; f < 10; ++f) EXPECT_EQ(Stored(*s, f), (Picture{"11"})) << f;
 }
@@ -377,20 +387,68 @@ TEST_F(MarksTest, FrameRangeProcessesOnlyItsFrames) {
   // The first frame of the range (frame 2, value 85) starts the range 35 ... 135.
   auto s = Series<std::uint16_t>({{"x"}, {"a"}, {"c"}, {"b"}, {"a"}, {"b"}});
   request_.growMode = 2;
-  GrowFrameFirst = 3;
-  GrowFrameLast = 5;
+  request_.marking.firstFrame = 3;
+  request_.marking.lastFrame = 5;
   const std::int32_t seed[2] = {0, 0};
   EXPECT_EQ(s->GrowSignRegion(&request_, seed), 0);
   EXPECT_EQ(s->loaded, (std::vector<std::int32_t>{2, 3, 4, 0}));
-  EXPECT_FLOAT_EQ(GrowRangeLow, 35.0f);
+  EXPECT_FLOAT_EQ(request_.marking.rangeLow, 35.0f);
   const char* expected[] = {".", ".", "1", "1", "1", "."};
   for (std::int32_t f = 0; f < 6; ++f) EXPECT_EQ(Stored(*s, f), (Picture{expected[f]})) << f;
 
   s->loaded.clear();
-  GrowFrameFirst = 5;
-  GrowFrameLast = 2;
+  request_.marking.firstFrame = 5;
+  request_.marking.lastFrame = 2;
   EXPECT_EQ(s->GrowSignRegion(&request_, seed), 0);
   EXPECT_EQ(s->loaded, (std::vector<std::int32_t>{0})) << "last before first: only the final load";
+}
+
+// A viewer fills the request from its state and takes back what growing changed; between the
+// two the operations see only the request.
+TEST_F(MarksTest, FilledRequestCarriesTheViewerStateAndKeepsTheGrownRange) {
+  auto s = Series<std::uint16_t>({{"aab", "xab"}, {"aab", "xxb"}, {"bbb", "bbb"}});
+  CurrentMarkValue = 3;
+  Settings().SignValueRange = 15;  // seed 40: 25 ... 55, the 'a' pixels only
+  Settings().SignColors.entries[2].locked = 1;
+  Draw(LimitMask, {"...", ".1."});
+  Draw(work_, {".2.", "..."});
+  FrameRenderRequest req;
+  req.markMask = &work_;
+  req.frameCount = 3;
+  FillDisplayParameters(req);
+  // What the globals say after the fill no longer matters.
+  CurrentMarkValue = 9;
+  Settings().SignValueRange = 500;
+  const std::int32_t seed[2] = {0, 0};
+  ASSERT_EQ(s->GrowSignRegion(&req, seed), 0);
+  EXPECT_EQ(Work(), (Picture{"32.", "..."}));
+  EXPECT_FLOAT_EQ(GrowRangeLow, 0.0f);
+  KeepMarkEditing(req.marking);
+  EXPECT_FLOAT_EQ(GrowRangeLow, 25.0f);
+  EXPECT_FLOAT_EQ(GrowRangeHigh, 55.0f);
+
+  // The fixed range is the threshold the viewer shows.
+  CurrentMarkValue = 4;
+  ThresholdLow = 50.0f;
+  ThresholdHigh = 70.0f;
+  FillDisplayParameters(req);
+  req.useFixedRange = 1;
+  ASSERT_EQ(s->GrowSignRegion(&req, seed), 0);
+  EXPECT_EQ(Work(), (Picture{"324", "..4"}));
+
+  // Range growing limits the frame range, and the viewer keeps the limited one.
+  req.useFixedRange = 0;
+  Settings().SignValueRange = 15;
+  GrowFrameFirst = 0;
+  GrowFrameLast = 9;
+  FillDisplayParameters(req);
+  req.growMode = 2;
+  ASSERT_EQ(s->GrowSignRegion(&req, seed), 0);
+  KeepMarkEditing(req.marking);
+  EXPECT_EQ(GrowFrameFirst, 1);
+  EXPECT_EQ(GrowFrameLast, 3);
+  EXPECT_FLOAT_EQ(GrowRangeLow, 25.0f) << "the first frame of the range started it";
+  EXPECT_EQ(Stored(*s, 1), (Picture{"44.", "..."}));
 }
 
 TEST_F(MarksTest, StoreAndLoadCopyTheWorkingMask) {
@@ -427,8 +485,8 @@ TEST_F(MarksTest, StoreAndLoadCopyTheWorkingMask) {
 
 TEST_F(MarksTest, MergeCopiesStoredMarks) {
   auto s = Series<std::uint16_t>({{"aaaa"}});
-  Settings().SignColors.entries[9].locked = 1;
-  CurrentMarkValue = 2;
+  locks_.entries[9].locked = 1;
+  request_.marking.value = 2;
   Draw(s->GetImage(0)->markMask, {"2.32"});
   Draw(work_, {"1449"});
   EXPECT_EQ(s->MergeSign(&request_, 0), 0);
@@ -453,9 +511,8 @@ TEST_F(MarksTest, ClearSignsAndClearSignValue) {
   Draw(s->GetImage(0)->markMask, {"23"});
   Draw(s->GetImage(1)->markMask, {"32"});
   s->GetImage(2)->markMask.Free();
-  Settings().SignColors.entries[3].locked = 1;
-  CurrentMarkValue = 3;
-  s->ClearSignValue();
+  locks_.entries[3].locked = 1;
+  s->ClearSignValue(3);
   EXPECT_EQ(Stored(*s, 0), (Picture{"2."})) << "locked or not";
   EXPECT_EQ(Stored(*s, 1), (Picture{".2"}));
   s->ClearSigns();

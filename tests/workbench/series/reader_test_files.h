@@ -10,6 +10,7 @@
 #include "shared/utility.h"
 #include "tests/support/temp_dir.h"
 #include "workbench/series/dicom_file_analyzer.h"
+#include "workbench/series/dicom_file_analyzer_settings.h"
 
 namespace readertest {
 
@@ -98,6 +99,7 @@ inline std::unique_ptr<vx::DicomFileAnalyzer> AnalyzeBytes(const std::string& by
                                                            bool dump = false) {
   TempFolder folder;
   auto a = std::make_unique<vx::DicomFileAnalyzer>();
+  a->options = vx::CurrentDicomReaderOptions();  // as the series model reads
   a->dumpOn = dump ? 1 : 0;
   a->Analyze(folder.Write("f.dcm", bytes));
   return a;

@@ -1,5 +1,6 @@
 // Frame rendering into the 32-bit surface: window/level, sampling, views,
-// convolution, marks, thresholds, value colours, colour frames, thumbnails.
+// convolution, marks, thresholds, value colours, colour frames, thumbnails,
+// all from the request alone.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -69,22 +70,15 @@ class RenderTest : public ::testing::Test {
     ASSERT_NE(f, nullptr);
     std::fclose(f);
     saved_ = Settings();
-    Settings().EnableConvolution = 0;
-    Settings().EnableSignDialog = 1;
-    Settings().Transparency = 20;
-    Settings().ShowRangeValue = 0x00FF00;
-    InterpolationMode = 1;
+  }
+  // The renderers never read the viewer's globals; the tests that set them put them back.
+  void TearDown() override {
+    Settings() = saved_;
+    InterpolationMode = kBilinearSampling;
     SolidMarkMode = 1;
     ShowThreshold = 0;
     ThresholdLow = 0.0f;
     ThresholdHigh = 100.0f;
-    ActivePixelTestDialog = nullptr;
-  }
-  void TearDown() override {
-    Settings() = saved_;
-    InterpolationMode = 1;
-    SolidMarkMode = 1;
-    ShowThreshold = 0;
     ActivePixelTestDialog = nullptr;
   }
 
@@ -150,8 +144,7 @@ TEST_F(RenderTest, WindowLevelMapsStoredValuesToGrey) {
       {400, 40, 1, -1024, 864, 0}, {2000, 0, 2, 0, 250, 192},  {1, 100, 1, 0, 100, 128},
       {1, 100, 1, 0, 99, 0},       {1, 100, 1, 0, 101, 255},
   };
-  for (int mode : {0, 1}) {
-    InterpolationMode = mode;
+  for (int mode : {kNearestSampling, kBilinearSampling}) {
     for (const Case& c : cases) {
       auto s = Series({MakeFrame<std::int16_t>(3, 3, [&](int, int) { return c.stored; })}, c.slope,
                       c.intercept);
@@ -160,6 +153,7 @@ TEST_F(RenderTest, WindowLevelMapsStoredValuesToGrey) {
       FrameRenderRequest req;
       req.windowWidth = c.width;
       req.windowLevel = c.level;
+      req.display.interpolation = mode;
       ASSERT_EQ(s->RenderFrame(&out, &req), 0);
       // Reference: the window [L - W/2, L + W/2] spans grey 0 ... 256.
       const double rescaled = c.stored * c.slope + c.intercept;
@@ -187,13 +181,13 @@ TEST_F(RenderTest, ZeroWidthBecomesOneInTheRequest) {
 }
 
 TEST_F(RenderTest, OuterRowsAndColumnsAreNeverDrawn) {
-  for (int mode : {0, 1}) {
-    InterpolationMode = mode;
+  for (int mode : {kNearestSampling, kBilinearSampling}) {
     auto s = Series(
         {MakeFrame<std::int16_t>(10, 10, [](int c, int r) { return std::int16_t(c + 10 * r); })});
     DibBuffer out;
     Fill(out, 10, 10);
     FrameRenderRequest req;
+    req.display.interpolation = mode;
     ASSERT_EQ(s->RenderFrame(&out, &req), 0);
     for (int y = 0; y < 10; ++y)
       for (int x = 0; x < 10; ++x) {
@@ -212,11 +206,11 @@ TEST_F(RenderTest, BilinearHalfwayIsTheMeanAndNearestTruncates) {
   req.viewMatrix[12] = -0.5f;  // output (1, 1) reads source (1.5, 1.0)
   ASSERT_EQ(s->RenderFrame(&out, &req), 0);
   EXPECT_EQ(Px(out, 1, 1), Grey(150));
-  InterpolationMode = 0;
+  req.display.interpolation = kNearestSampling;
   ASSERT_EQ(s->RenderFrame(&out, &req), 0);
   EXPECT_EQ(Px(out, 1, 1), Grey(100));
   // Any other sampling switch draws nothing.
-  InterpolationMode = 2;
+  req.display.interpolation = 2;
   Fill(out, 4, 4);
   ASSERT_EQ(s->RenderFrame(&out, &req), 0);
   EXPECT_EQ(Px(out, 1, 1), kUntouched);
@@ -226,7 +220,6 @@ TEST_F(RenderTest, RotatedAndFlippedViews) {
   const int cols = 6, rows = 5;
   auto value = [](int c, int r) { return std::int16_t(20 * c + r); };
   auto s = Series({MakeFrame<std::int16_t>(cols, rows, value)});
-  InterpolationMode = 0;
   struct View {
     const char* name;
     float m0, m1, m4, m5, m12, m13;
@@ -256,6 +249,7 @@ TEST_F(RenderTest, RotatedAndFlippedViews) {
     req.viewMatrix[5] = v.m5;
     req.viewMatrix[12] = v.m12;
     req.viewMatrix[13] = v.m13;
+    req.display.interpolation = kNearestSampling;
     ASSERT_EQ(s->RenderFrame(&out, &req), 0);
     for (int y = 0; y < v.outH; ++y)
       for (int x = 0; x < v.outW; ++x) {
@@ -280,14 +274,14 @@ TEST_F(RenderTest, ConvolutionWeightsAndModes) {
       {0.1478f, 0.1183f, 0.0947f, 1, 999, 147},
   };
   for (const Case& c : cases) {
-    Settings().EnableConvolution = c.mode;
-    Settings().ConvolutionRate[0] = c.c;
-    Settings().ConvolutionRate[1] = c.e;
-    Settings().ConvolutionRate[2] = c.k;
     auto s = Series({MakeFrame<std::int16_t>(5, 4, [](int, int) { return std::int16_t{1000}; })});
     DibBuffer out;
     Fill(out, 5, 4);
     FrameRenderRequest req;
+    req.display.convolution = c.mode;
+    req.display.convolutionRate[0] = c.c;
+    req.display.convolutionRate[1] = c.e;
+    req.display.convolutionRate[2] = c.k;
     req.windowWidth = 4096;
     req.windowLevel = 0;
     ASSERT_EQ(s->RenderFrame(&out, &req), 0);
@@ -308,37 +302,35 @@ TEST_F(RenderTest, ConvolutionWeightsAndModes) {
 }
 
 TEST_F(RenderTest, ConvolutionResultIsLimitedToTheSampleRange) {
-  Settings().EnableConvolution = 2;
-  Settings().ConvolutionRate[0] = 0.0f;
-  Settings().ConvolutionRate[1] = 0.0f;
-  Settings().ConvolutionRate[2] = 0.0f;
   auto s = Series({MakeFrame<std::uint16_t>(3, 3, [](int, int) { return std::uint16_t{60000}; })});
   DibBuffer out;
   Fill(out, 3, 3);
   FrameRenderRequest req;
+  req.display.convolution = 2;
+  std::fill(std::begin(req.display.convolutionRate), std::end(req.display.convolutionRate), 0.0f);
   ASSERT_EQ(s->RenderFrame(&out, &req), 0);
   std::uint16_t v;
   std::memcpy(&v, s->workFrame.data + 8, 2);
   EXPECT_EQ(v, 65535);
 }
 
-TEST_F(RenderTest, ValueColoursOnlyInNearestModeWhileShown) {
-  FakePixelTest dialog;
-  dialog.list.Append({0.0f, 0xFF0000});
-  dialog.list.Append({100.0f, 0x0000FF});
-  ActivePixelTestDialog = &dialog;
+TEST_F(RenderTest, ValueColoursOnlyInNearestMode) {
+  GrowArray<ValueColour> list;
+  list.Append({0.0f, 0xFF0000});
+  list.Append({100.0f, 0x0000FF});
   auto s = Series({MakeFrame<std::int16_t>(3, 3, [](int, int) { return std::int16_t{50}; })});
   DibBuffer out;
   FrameRenderRequest req;
-  InterpolationMode = 0;
+  req.display.interpolation = kNearestSampling;
+  req.display.valueColours = &list;
   Fill(out, 3, 3);
   ASSERT_EQ(s->RenderFrame(&out, &req), 0);
   EXPECT_EQ(Px(out, 1, 1), 0x80007Fu);
-  dialog.shown = false;
+  req.display.valueColours = nullptr;
   ASSERT_EQ(s->RenderFrame(&out, &req), 0);
   EXPECT_EQ(Px(out, 1, 1), Grey(50));
-  dialog.shown = true;
-  InterpolationMode = 1;
+  req.display.valueColours = &list;
+  req.display.interpolation = kBilinearSampling;
   ASSERT_EQ(s->RenderFrame(&out, &req), 0);
   EXPECT_EQ(Px(out, 1, 1), Grey(50));
 }
@@ -360,52 +352,70 @@ TEST(ColourOfValue, InterpolatesInsideTheList) {
 
 class MarkTest : public RenderTest {
  protected:
+  void SetUp() override {
+    RenderTest::SetUp();
+    RebuildSignColorTables(look_);
+    display_.markColours = &look_.SignColors;
+    display_.transparency = look_.Transparency;
+  }
+  // A request drawing `mask` with the fixture's display.
+  FrameRenderRequest Marked(ByteBuffer& mask) const {
+    FrameRenderRequest req;
+    req.display = display_;
+    req.markMask = &mask;
+    req.showMarks = 1;
+    return req;
+  }
   // A 34 x 3 frame of grey 200 with every cell of the inner row marked `value`.
   void Render(std::uint8_t value, DibBuffer& out, std::int32_t outWidth = 32) {
     series_ = Series({MakeFrame<std::int16_t>(34, 3, [](int, int) { return std::int16_t{200}; })});
     FillMask(mask_, 34 * 3, value);
-    FrameRenderRequest req;
-    req.markMask = &mask_;
-    req.showMarks = 1;
+    FrameRenderRequest req = Marked(mask_);
     req.viewMatrix[12] = -1.0f;  // output column x reads source column x + 1
     Fill(out, outWidth, 3);
     ASSERT_EQ(series_->RenderFrame(&out, &req), 0);
   }
   void SetMark(int m, std::uint32_t colour, int enabled, int locked) {
-    SignColorEntry& e = Settings().SignColors.entries[m];
+    SignColorEntry& e = look_.SignColors.entries[m];
     e.color = colour;
     e.enabled = enabled;
     e.locked = locked;
-    RebuildSignColorTables(Settings());
+    RebuildSignColorTables(look_);
   }
+  void SetTransparency(std::int32_t percent) {
+    look_.Transparency = percent;
+    RebuildSignColorTables(look_);
+    display_.transparency = percent;
+  }
+  WorkbenchSettings look_;  // only its mark colours and transparency are used
+  FrameDisplay display_;
   std::unique_ptr<FileEntity> series_;
   ByteBuffer mask_;
 };
 
 TEST_F(MarkTest, LockedMarksStripeInBlendModeAndSolidModeIsFull) {
-  Settings().Transparency = 50;
+  SetTransparency(50);
   SetMark(3, 0xFF0000, 1, 1);
-  SolidMarkMode = 0;
+  display_.solidMarks = 0;
   DibBuffer out;
   Render(3, out);
   const std::uint32_t blended = 227u << 16 | 100u << 8 | 100u;
   for (int x = 0; x < 32; ++x)
     EXPECT_EQ(Px(out, x, 1), (x / 8) % 2 == 0 ? 0xFF0000u : blended) << x;
-  SolidMarkMode = 1;
+  display_.solidMarks = 1;
   Render(3, out);
   for (int x = 0; x < 32; ++x) EXPECT_EQ(Px(out, x, 1), 0xFF0000u) << x;
 }
 
 TEST_F(MarkTest, BlendUsesSinglePrecisionShares) {
-  SolidMarkMode = 0;
+  display_.solidMarks = 0;
   SetMark(5, 0xFF0000, 1, 0);
-  const SignColorTable& t = Settings().SignColors;
+  const SignColorTable& t = look_.SignColors;
   DibBuffer out;
   Render(5, out);
   // T = 20: share = floor(200 * 0.79999995) = 159.
   EXPECT_EQ(Px(out, 4, 1), std::min(255u, t.red[5] + 159u) << 16 | 159u << 8 | 159u);
-  Settings().Transparency = 50;
-  RebuildSignColorTables(Settings());
+  SetTransparency(50);
   Render(5, out);
   EXPECT_EQ(Px(out, 4, 1), 227u << 16 | 100u << 8 | 100u);
 }
@@ -419,20 +429,26 @@ TEST_F(MarkTest, DisabledOrZeroMarkShowsGrey) {
   EXPECT_EQ(Px(out, 4, 1), Grey(200));
 }
 
-TEST_F(MarkTest, OverlayNeedsShowMarksAndTheSetting) {
+TEST_F(MarkTest, OverlayNeedsShowMarksAndMarkColours) {
   SetMark(3, 0xFF0000, 1, 0);
-  Settings().EnableSignDialog = 0;
   DibBuffer out;
   Render(3, out);
+  EXPECT_EQ(Px(out, 4, 1), 0xFF0000u);
+  display_.markColours = nullptr;  // region marking off
+  Render(3, out);
+  EXPECT_EQ(Px(out, 4, 1), Grey(200));
+  display_.markColours = &look_.SignColors;
+  FrameRenderRequest req = Marked(mask_);
+  req.showMarks = 0;
+  req.viewMatrix[12] = -1.0f;
+  ASSERT_EQ(series_->RenderFrame(&out, &req), 0);
   EXPECT_EQ(Px(out, 4, 1), Grey(200));
 }
 
 TEST_F(MarkTest, MaskWithoutStorageOrTooShort) {
   auto s = Series({MakeFrame<std::int16_t>(4, 4, [](int, int) { return std::int16_t{10}; })});
   ByteBuffer mask;
-  FrameRenderRequest req;
-  req.markMask = &mask;
-  req.showMarks = 1;
+  FrameRenderRequest req = Marked(mask);
   DibBuffer out;
   Fill(out, 4, 4);
   EXPECT_EQ(s->RenderFrame(&out, &req), -1);
@@ -442,9 +458,11 @@ TEST_F(MarkTest, MaskWithoutStorageOrTooShort) {
 }
 
 TEST_F(MarkTest, ThresholdRangeInStoredUnits) {
-  ShowThreshold = 1;
-  ThresholdLow = 0.0f;
-  ThresholdHigh = 100.0f;
+  display_.showThreshold = 1;
+  display_.thresholdLow = 0.0f;
+  display_.thresholdHigh = 100.0f;
+  display_.thresholdColour = 0x00FF00;
+  display_.interpolation = kNearestSampling;
   auto s = Series({MakeFrame<std::int16_t>(
                       6, 3,
                       [](int c, int) {
@@ -453,32 +471,36 @@ TEST_F(MarkTest, ThresholdRangeInStoredUnits) {
                   2.0f, -1024.0f);
   ByteBuffer mask;
   FillMask(mask, 18);
-  FrameRenderRequest req;
-  req.markMask = &mask;
-  req.showMarks = 1;
+  FrameRenderRequest req = Marked(mask);
   req.windowWidth = 4096;
   DibBuffer out;
   Fill(out, 6, 3);
-  InterpolationMode = 0;
   ASSERT_EQ(s->RenderFrame(&out, &req), 0);
   EXPECT_NE(Px(out, 1, 1), 0x00FF00u);
   EXPECT_EQ(Px(out, 2, 1), 0x00FF00u);
   EXPECT_EQ(Px(out, 3, 1), 0x00FF00u);
   EXPECT_NE(Px(out, 4, 1), 0x00FF00u);
+  // The range and the colour are the request's own.
+  req.display.thresholdLow = 2.0f;
+  req.display.thresholdColour = 0x0000FF;
+  ASSERT_EQ(s->RenderFrame(&out, &req), 0);
+  EXPECT_NE(Px(out, 2, 1), 0x0000FFu);
+  EXPECT_EQ(Px(out, 3, 1), 0x0000FFu);
+  req.display.showThreshold = 0;
+  ASSERT_EQ(s->RenderFrame(&out, &req), 0);
+  EXPECT_NE(Px(out, 3, 1), 0x0000FFu);
 }
 
 TEST_F(MarkTest, ThresholdAgainstValueColourBySignedness) {
-  FakePixelTest dialog;
-  dialog.list.Append({0.0f, 0x112233});
-  dialog.list.Append({100.0f, 0x112233});
-  ActivePixelTestDialog = &dialog;
-  ShowThreshold = 1;
-  InterpolationMode = 0;
+  GrowArray<ValueColour> list;
+  list.Append({0.0f, 0x112233});
+  list.Append({100.0f, 0x112233});
+  display_.valueColours = &list;
+  display_.showThreshold = 1;
+  display_.interpolation = kNearestSampling;
   ByteBuffer mask;
   FillMask(mask, 9);
-  FrameRenderRequest req;
-  req.markMask = &mask;
-  req.showMarks = 1;
+  FrameRenderRequest req = Marked(mask);
   DibBuffer out;
   Fill(out, 3, 3);
   auto sig = Series({MakeFrame<std::int16_t>(3, 3, [](int, int) { return std::int16_t{50}; })});
@@ -495,9 +517,7 @@ TEST_F(MarkTest, MarkCellIsTheNearestCell) {
   ByteBuffer mask;
   FillMask(mask, 15);
   mask.data[5 + 2] = 3;
-  FrameRenderRequest req;
-  req.markMask = &mask;
-  req.showMarks = 1;
+  FrameRenderRequest req = Marked(mask);
   req.viewMatrix[12] = -0.5f;  // output x reads source x + 0.5
   DibBuffer out;
   Fill(out, 5, 3);
@@ -512,9 +532,7 @@ TEST_F(MarkTest, Gray8BilinearTruncatedCellWinsOverTheRoundedOne) {
   ByteBuffer mask;
   FillMask(mask, 15);
   mask.data[5 + 2] = 2;
-  FrameRenderRequest req;
-  req.markMask = &mask;
-  req.showMarks = 1;
+  FrameRenderRequest req = Marked(mask);
   req.viewMatrix[12] = -0.5f;
   DibBuffer out;
   Fill(out, 5, 3);
@@ -537,14 +555,12 @@ TEST_F(MarkTest, Gray8NearestShowsStoredBytesAndFullMarks) {
   ByteBuffer mask;
   FillMask(mask, 16);
   mask.data[1 * 4 + 2] = 2;
-  FrameRenderRequest req;
+  FrameRenderRequest req = Marked(mask);
   req.windowWidth = 10;  // no window/level in nearest mode
   req.windowLevel = 500;
-  req.markMask = &mask;
-  req.showMarks = 1;
+  req.display.interpolation = kNearestSampling;
   DibBuffer out;
   Fill(out, 4, 4);
-  InterpolationMode = 0;
   ASSERT_EQ(s->RenderFrame(&out, &req), 0);
   EXPECT_EQ(Px(out, 1, 1), Grey(11));
   EXPECT_EQ(Px(out, 2, 1), 0x0000FFu);
@@ -553,12 +569,167 @@ TEST_F(MarkTest, Gray8NearestShowsStoredBytesAndFullMarks) {
   ASSERT_EQ(s->RenderFrame(&out, &req), 0);
   EXPECT_EQ(Px(out, 2, 1), Grey(21));
   // Bilinear applies the window.
-  InterpolationMode = 1;
+  req.display.interpolation = kBilinearSampling;
   req.windowWidth = 256;
   req.windowLevel = 128;
   req.viewMatrix[12] = -0.5f;
   ASSERT_EQ(s->RenderFrame(&out, &req), 0);
   EXPECT_EQ(Px(out, 1, 1), Grey(16));
+}
+
+// ---- the request alone decides
+
+// Two views of one series drawn in turn, each with its own display parameters: every picture
+// follows its own request, whatever the viewer's globals and the settings say meanwhile.
+TEST_F(MarkTest, EachRequestDrawsItsOwnPictureWhateverTheGlobalsHold) {
+  const std::int32_t columns = 12, rows = 6;
+  auto value = [](int c, int r) { return std::int16_t(15 * c + 9 * r); };
+  struct View {
+    std::unique_ptr<FileEntity> series;
+    WorkbenchSettings colours;  // mark colours and transparency only
+    GrowArray<ValueColour> list;
+    ByteBuffer mask;
+    FrameRenderRequest req;
+  };
+  auto frame = MakeFrame<std::int16_t>(columns, rows, value);
+  View a, b;
+  for (View* v : {&a, &b}) {
+    v->series = Series({frame});
+    FillMask(v->mask, columns * rows);
+    v->req.markMask = &v->mask;
+    v->req.showMarks = 1;
+    v->req.viewMatrix[12] = -0.25f;
+  }
+  // A: nearest sampling, value colours, a threshold, solid marks.
+  a.colours.SignColors.entries[4].color = 0xAA0000;
+  RebuildSignColorTables(a.colours);
+  a.list.Append({20.0f, 0x000010});
+  a.list.Append({60.0f, 0x0000F0});
+  a.mask.data[4 * columns + 7] = 4;
+  a.req.display.interpolation = kNearestSampling;
+  a.req.display.valueColours = &a.list;
+  a.req.display.markColours = &a.colours.SignColors;
+  a.req.display.showThreshold = 1;
+  a.req.display.thresholdLow = 100.0f;
+  a.req.display.thresholdHigh = 130.0f;
+  a.req.display.thresholdColour = 0x00AA00;
+  // B: bilinear sampling, unsharp masking, marks blended at another transparency.
+  b.colours.Transparency = 60;
+  b.colours.SignColors.entries[4].color = 0x3060C0;
+  RebuildSignColorTables(b.colours);
+  b.mask.data[3 * columns + 4] = 4;
+  b.req.display.convolution = 2;
+  b.req.display.markColours = &b.colours.SignColors;
+  b.req.display.solidMarks = 0;
+  b.req.display.transparency = 60;
+
+  auto draw = [&](View& v) {
+    DibBuffer out;
+    Fill(out, columns, rows);
+    EXPECT_EQ(v.series->RenderFrame(&out, &v.req), 0);
+    std::vector<std::uint32_t> pixels;
+    for (int y = 0; y < rows; ++y)
+      for (int x = 0; x < columns; ++x) pixels.push_back(Px(out, x, y));
+    return pixels;
+  };
+  const std::vector<std::uint32_t> pictureA = draw(a);
+  const std::vector<std::uint32_t> pictureB = draw(b);
+  // Each feature shows in its picture, so a lost parameter changes it.
+  EXPECT_EQ(pictureA[4 * columns + 7], 0xAA0000u);  // value 141: a solid mark
+  EXPECT_EQ(pictureA[1 * columns + 1], 0x000026u);  // value 24: a value colour
+  EXPECT_EQ(pictureA[1 * columns + 7], 0x00AA00u);  // value 114: inside the threshold
+  EXPECT_NE(pictureB[3 * columns + 4], 0x3060C0u);  // a blended mark
+  EXPECT_NE(pictureB[3 * columns + 4], pictureB[3 * columns + 5]);
+  EXPECT_NE(pictureB[1 * columns + 1], pictureA[1 * columns + 1]);
+
+  FakePixelTest dialog;
+  dialog.list.Append({-1000.0f, 0x777777});
+  dialog.list.Append({1000.0f, 0x777777});
+  WorkbenchSettings& settings = Settings();
+  for (int round = 0; round < 4; ++round) {
+    // The viewer's state as unlike either request as it gets, and changed before every draw.
+    InterpolationMode = round % 2 == 0 ? 2 : kBilinearSampling;
+    SolidMarkMode = round % 2;
+    ShowThreshold = 1;
+    ThresholdLow = -1e6f;
+    ThresholdHigh = 1e6f;
+    ActivePixelTestDialog = &dialog;
+    settings.EnableConvolution = (round + 1) % 3;
+    settings.ConvolutionRate[0] = 3.0f;
+    settings.EnableSignDialog = round % 2;
+    settings.Transparency = 90;
+    settings.ShowRangeValue = 0x123456;
+    for (SignColorEntry& e : settings.SignColors.entries) e.color = 0x654321;
+    RebuildSignColorTables(settings);
+    EXPECT_EQ(draw(a), pictureA) << "round " << round;
+    InterpolationMode = round % 2 == 0 ? kNearestSampling : 2;
+    settings.EnableConvolution = round % 3;
+    settings.EnableSignDialog = 1 - round % 2;
+    EXPECT_EQ(draw(b), pictureB) << "round " << round;
+  }
+}
+
+// What a viewer gets from FillDisplayParameters follows its globals and the settings.
+TEST_F(MarkTest, FilledRequestFollowsTheViewerState) {
+  // Row 1: 10 (in the value colour list), 50 (inside the threshold), 200 marked 4.
+  auto s = Series({MakeFrame<std::int16_t>(5, 3, [](int c, int) {
+    return std::int16_t(c == 1 ? 10 : c == 2 ? 50 : 200);
+  })});
+  ByteBuffer mask;
+  FillMask(mask, 15);
+  mask.data[5 + 3] = 4;
+  FakePixelTest dialog;
+  dialog.list.Append({0.0f, 0x0000AA});
+  dialog.list.Append({20.0f, 0x0000AA});
+  WorkbenchSettings& settings = Settings();
+  settings.EnableSignDialog = 1;
+  settings.EnableConvolution = 0;
+  settings.ShowRangeValue = 0x00BB00;
+  settings.Transparency = 50;
+  settings.SignColors.entries[4].color = 0xCC0000;
+  settings.SignColors.entries[4].enabled = 1;
+  RebuildSignColorTables(settings);
+  InterpolationMode = kNearestSampling;
+  SolidMarkMode = 1;
+  ShowThreshold = 1;
+  ThresholdLow = 40.0f;
+  ThresholdHigh = 60.0f;
+  ActivePixelTestDialog = &dialog;
+
+  DibBuffer out;
+  auto draw = [&]() {
+    FrameRenderRequest req;
+    req.markMask = &mask;
+    req.showMarks = 1;
+    FillDisplayParameters(req);
+    Fill(out, 5, 3);
+    ASSERT_EQ(s->RenderFrame(&out, &req), 0);
+  };
+  draw();
+  EXPECT_EQ(Px(out, 1, 1), 0x0000AAu);
+  EXPECT_EQ(Px(out, 2, 1), 0x00BB00u);
+  EXPECT_EQ(Px(out, 3, 1), 0xCC0000u);
+
+  dialog.shown = false;  // a hidden dialog colours nothing
+  ShowThreshold = 0;
+  SolidMarkMode = 0;
+  draw();
+  EXPECT_EQ(Px(out, 1, 1), Grey(10));
+  EXPECT_EQ(Px(out, 2, 1), Grey(50));
+  EXPECT_EQ(Px(out, 3, 1), 202u << 16 | 100u << 8 | 100u);  // half of 0xCC0000, half of 200
+
+  settings.EnableSignDialog = 0;  // no region marking, no marks
+  settings.EnableConvolution = 1;
+  settings.ConvolutionRate[0] = 0.5f;
+  settings.ConvolutionRate[1] = 0.0f;
+  settings.ConvolutionRate[2] = 0.0f;
+  draw();
+  EXPECT_EQ(Px(out, 1, 1), Grey(5));
+  EXPECT_EQ(Px(out, 3, 1), Grey(100));
+
+  InterpolationMode = 2;  // not a sampling: nothing drawn
+  draw();
+  EXPECT_EQ(Px(out, 1, 1), kUntouched);
 }
 
 TEST_F(RenderTest, Gray8NeedsTheTemporaryVolumeFile) {
@@ -638,8 +809,8 @@ TEST_F(RenderTest, WindowThatIsNotANumberDrawsWithASaneWindow) {
     FrameRenderRequest req;
     req.windowWidth = c.width;
     req.windowLevel = c.level;
-    for (int mode : {0, 1}) {
-      InterpolationMode = mode;
+    for (int mode : {kNearestSampling, kBilinearSampling}) {
+      req.display.interpolation = mode;
       Fill(out, 3, 3);
       ASSERT_EQ(s->RenderFrame(&out, &req), 0);
       expectGrey(out);
@@ -695,7 +866,7 @@ TEST_F(RenderTest, ShortFramesReadZerosPastTheirEnd) {
   DibBuffer out;
   Fill(out, 4, 4);
   FrameRenderRequest req;
-  InterpolationMode = 0;
+  req.display.interpolation = kNearestSampling;
   ASSERT_EQ(s->RenderFrame(&out, &req), 0);
   EXPECT_EQ(Px(out, 1, 1), Grey(150));
   EXPECT_EQ(Px(out, 2, 1), Grey(50));  // past the end: stored 0, rescaled to the intercept
@@ -757,6 +928,32 @@ TEST_F(RenderTest, ThumbnailFitsTheFrameIntoTheSquare) {
   Fill(out, 64, 64);
   ASSERT_EQ(s->RenderThumbnail(&out, 64, &req), 0);
   EXPECT_EQ(Px(out, 1, 17), Grey(255));
+  // Its sampling and sharpening too, but none of its overlays.
+  WorkbenchSettings colours;
+  RebuildSignColorTables(colours);
+  ByteBuffer mask;
+  FillMask(mask, 512 * 256, 3);
+  GrowArray<ValueColour> list;
+  list.Append({0.0f, 0x0000AA});
+  list.Append({1000.0f, 0x0000AA});
+  req.windowWidth = 256;
+  req.windowLevel = 128;
+  req.markMask = &mask;
+  req.showMarks = 1;
+  req.display.markColours = &colours.SignColors;
+  req.display.valueColours = &list;
+  req.display.interpolation = kNearestSampling;
+  req.display.convolution = 1;
+  req.display.convolutionRate[0] = 0.5f;
+  req.display.convolutionRate[1] = 0.0f;
+  req.display.convolutionRate[2] = 0.0f;
+  Fill(out, 64, 64);
+  ASSERT_EQ(s->RenderThumbnail(&out, 64, &req), 0);
+  EXPECT_EQ(Px(out, 10, 30), Grey(value(80, 112) / 2));
+  req.display.interpolation = 2;
+  Fill(out, 64, 64);
+  ASSERT_EQ(s->RenderThumbnail(&out, 64, &req), 0);
+  EXPECT_EQ(Px(out, 10, 30), kUntouched);
   req.frameIndex = 3;
   EXPECT_EQ(s->RenderThumbnail(&out, 64, &req), -3);
 }

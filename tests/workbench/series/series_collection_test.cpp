@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -630,10 +631,6 @@ TEST_F(SeriesTest, MarkMasksFollowTheSetting) {
       std::all_of(r->markMask.data, r->markMask.data + 16, [](std::uint8_t b) { return b == 0; }));
 }
 
-// With DumpFilenameToIni the description names the first file (File0) and every later one
-// (file1, file2, ... by the number of records the series held when it came), as it always has;
-// but the later names go in once loading finishes instead of by one rewrite of the whole file
-// per image.
 // A mask is as large as the frame the attributes describe, so it is made only when the pixel data
 // hold that frame: 4000 x 4000 claimed over 8 bytes of pixels would take 16 MB for nothing.
 TEST_F(SeriesTest, MarkMasksNeedPixelsBehindThem) {
@@ -652,6 +649,51 @@ TEST_F(SeriesTest, MarkMasksNeedPixelsBehindThem) {
   EXPECT_EQ(c.GetAt(1)->GetImage(0)->markMask.size, 16);
 }
 
+// A native single-frame file is read once, into the collection's pixel pool, and its record
+// keeps those very bytes: no second pass over the pixels, no fresh memory for them. A file that
+// is mostly header gives its few pixels a buffer of their own instead of keeping the header.
+TEST_F(SeriesTest, NativePixelsStayWhereTheFileWasRead) {
+  struct Case {
+    const char* name;
+    std::size_t headerPadding;  // bytes of an extra element before the pixel data
+    bool inPool;
+  };
+  const Case cases[] = {
+      {"pixels are most of the file", 0, true},
+      {"header is most of the file", 4096, false},
+  };
+  int n = 0;
+  for (const Case& k : cases) {
+    SeriesCollection c;
+    Slice s;
+    s.rows = s.columns = 32;
+    for (int i = 0; i < 32 * 32; ++i) s.pixels += U16(static_cast<std::uint16_t>(i * 7));
+    std::string bytes = Build(s);
+    if (k.headerPadding > 0) {
+      const std::size_t at = bytes.find(std::string("\xE0\x7F\x10\x00OW", 6));
+      ASSERT_NE(at, std::string::npos);
+      bytes.insert(at, El(0x0029, 0x0010, "LO", "VX") +
+                           El(0x0029, 0x1000, "OB", std::string(k.headerPadding, 'h')));
+    }
+    const std::string path = Write(platform::Format("pool/%d.dcm", n++), bytes);
+    ASSERT_EQ(c.AddFile(path), 0) << k.name;
+    FileEntity* e = c.GetAt(0);
+    const vx::SeriesLock hold = e->Lock();
+    const vx::SeriesImageRecord* r = e->GetImage(0);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->pixels.InPool(), k.inPool) << k.name;
+    ASSERT_EQ(r->pixels.size, 32 * 32 * 2) << k.name;
+    EXPECT_EQ(std::memcmp(r->pixels.data, s.pixels.data(), s.pixels.size()), 0) << k.name;
+    if (!k.inPool) {
+      EXPECT_EQ(r->pixels.capacity, r->pixels.size) << k.name;
+    }
+  }
+}
+
+// With DumpFilenameToIni the description names the first file (File0) and every later one
+// (file1, file2, ... by the number of records the series held when it came), as it always has;
+// but the later names go in once loading finishes instead of by one rewrite of the whole file
+// per image.
 TEST_F(SeriesTest, LaterFileNamesGoIntoTheDescriptionOnceLoadingFinishes) {
   vx::Settings().DumpFilenameToIni = 1;
   SeriesCollection c;
@@ -704,6 +746,24 @@ TEST_F(SeriesTest, ClearAndRemoveNeverReuseIds) {
   EXPECT_EQ(c.GetCount(), 0);
   Add(c, "i/d/1.dcm", s);
   EXPECT_EQ(c.GetAt(0)->GetId(), 3);
+}
+
+// A series built elsewhere joins after the others; the ids the collection gives later stay
+// above its id, so FindById never finds two.
+TEST_F(SeriesTest, InsertedSeriesKeepIdsApart) {
+  SeriesCollection c;
+  EXPECT_EQ(c.Insert(nullptr), nullptr);
+  auto built = std::make_unique<FileEntity>(7);
+  built->started = true;  // a series of files from elsewhere, which takes none of these
+  built->folder = "/elsewhere/";
+  FileEntity* imported = c.Insert(std::move(built));
+  ASSERT_NE(imported, nullptr);
+  Slice s;
+  Add(c, "ins/1.dcm", s);
+  ASSERT_EQ(c.GetCount(), 2);
+  EXPECT_EQ(c.GetAt(0), imported);
+  EXPECT_EQ(c.GetAt(1)->GetId(), 8);
+  EXPECT_EQ(c.FindById(7), imported);
 }
 
 // The loader thread adds while this (the owner's) thread handles the notices

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/gui/msgbox.h"
+#include "shared/notices.h"
 #include "tests/support/temp_dir.h"
 #include "workbench/series/file_entity.h"
 #include "workbench/series/series_collection.h"
@@ -48,14 +49,13 @@ class SeriesFileExportTest : public ::testing::Test {
     saved_ = Settings();
     savedCount_ = ExportSplitCount;
     savedByFiles_ = ExportSplitByFileCount;
-    platform::SetMessageBoxResponder(
-        [this](std::string_view text, std::string_view, std::uint32_t) {
-          messages_.emplace_back(text);
-          return platform::IDCANCEL;
-        });
+    vx::SetNoticeHook([this](std::string_view text, std::string_view, std::uint32_t) {
+      messages_.emplace_back(text);
+      return platform::IDCANCEL;
+    });
   }
   void TearDown() override {
-    platform::SetMessageBoxResponder({});
+    vx::SetNoticeHook({});
     Settings() = saved_;
     ExportSplitCount = savedCount_;
     ExportSplitByFileCount = savedByFiles_;
@@ -225,10 +225,8 @@ TEST_F(SeriesFileExportTest, PatientNameCannotLeaveTheFolder) {
 
 TEST_F(SeriesFileExportTest, PatientExportCopiesEverySeriesOfThePanelAndReports) {
   SeriesCollection collection;
-  auto* a = MakeSeries(new FileEntity(4), 2, "a");
-  auto* b = MakeSeries(new FileEntity(9), 1, "b");
-  collection.series.Append(a);
-  collection.series.Append(b);
+  collection.Insert(std::unique_ptr<FileEntity>(MakeSeries(new FileEntity(4), 2, "a")));
+  collection.Insert(std::unique_ptr<FileEntity>(MakeSeries(new FileEntity(9), 1, "b")));
   ExportSplitCount = 1;
   const std::string out = root_ + "new/folder/";
   CopySelectedSeriesToFolder(collection, {9, 77, 4}, out, 0);

@@ -238,6 +238,35 @@ TEST_F(StatsTest, GridReadsUnsignedSamplesAndChecksTheLayout) {
   EXPECT_EQ(u8->SampleNeighbourhood(&grid, point, &req), -1);
 }
 
+// The renderers sharpen the series' working frame in place; a measurement after such a render
+// (the viewer's usual order) must still see the stored values, whatever its request's display.
+TEST_F(StatsTest, MeasuresStoredValuesAfterASharpenedRender) {
+  auto s = Series<std::int16_t>(4, 4, {OneToSixteen()});
+  FrameRenderRequest req;
+  req.display.convolution = 1;
+  req.display.convolutionRate[0] = 3.0f;  // every sample times three
+  req.display.convolutionRate[1] = 0.0f;
+  req.display.convolutionRate[2] = 0.0f;
+  DibBuffer out;
+  out.Resize(4, 4);
+  ASSERT_EQ(s->RenderFrame(&out, &req), 0);
+  std::int16_t sharpened;
+  std::memcpy(&sharpened, s->workFrame.data, 2);
+  ASSERT_EQ(sharpened, 3) << "the render sharpens the working frame";
+  DibBuffer mask;
+  ZeroMask(mask, 4, 4);
+  float result[3] = {};
+  EXPECT_EQ(s->RegionStatisticsSigned16(&mask, &req, nullptr, result), 16);
+  EXPECT_FLOAT_EQ(result[0], 16);
+  EXPECT_FLOAT_EQ(result[1], 1);
+  EXPECT_FLOAT_EQ(result[2], 8.5f);
+  DibBuffer grid;
+  grid.Resize(1, 1);
+  const std::int32_t point[2] = {0, 0};
+  ASSERT_EQ(s->SampleNeighbourhood(&grid, point, &req), 0);
+  EXPECT_EQ(Cell(grid, 0, 0), 1.0f);
+}
+
 // ---- the merge's frame copies
 
 TEST_F(StatsTest, CopyFramePixelsCountsFromTheLastRecord) {

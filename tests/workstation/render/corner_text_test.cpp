@@ -12,6 +12,7 @@
 #include "platform/draw/drawdc.h"
 #include "platform/messages.h"
 #include "tests/support/qt_app.h"
+#include "workstation/messages.h"
 
 namespace vx::tridex {
 namespace {
@@ -360,7 +361,7 @@ TEST_F(CornerTextClick, EventMaskSelectsAndIsReported) {
   n->clickMask = 3;
   EXPECT_EQ(list.HitTest(2, {120, 340}), 1);
   ASSERT_EQ(window.received.size(), 1u);
-  EXPECT_EQ(window.received[0].msg, 1172u);
+  EXPECT_EQ(window.received[0].msg, WM_CORNER_TEXT_CLICKED);
   EXPECT_EQ(window.received[0].wParam, 0u);
   EXPECT_EQ(window.received[0].lParam, 2);
   EXPECT_EQ(host.clicked, "first");

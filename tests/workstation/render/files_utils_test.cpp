@@ -15,6 +15,7 @@
 #include "platform/gui/msgbox.h"
 #include "platform/gui/results.h"
 #include "shared/buffers.h"
+#include "shared/notices.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/temp_dir.h"
 #include "workstation/render/file_utils.h"
@@ -174,7 +175,7 @@ class DicomMakerTest : public ::testing::Test {
   }
   void TearDown() override {
     fs::remove(program_);
-    platform::SetMessageBoxResponder({});
+    vx::SetNoticeHook({});
   }
   vx::test::TempDir temp_{"vx_files_test_"};
   std::string program_;
@@ -184,7 +185,7 @@ class DicomMakerTest : public ::testing::Test {
 TEST_F(DicomMakerTest, MissingMakerSaysSoAndStartsNothing) {
   fs::remove(program_);
   std::string shown;
-  platform::SetMessageBoxResponder([&](std::string_view text, std::string_view, uint32_t) {
+  vx::SetNoticeHook([&](std::string_view text, std::string_view, uint32_t) {
     shown = std::string(text);
     return platform::IDOK;
   });

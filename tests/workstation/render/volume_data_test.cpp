@@ -21,6 +21,7 @@
 #include "workbench/series/file_entity.h"
 #include "workbench/series/settings.h"
 #include "workbench/series/volume_export.h"
+#include "workstation/messages.h"
 #include "workstation/render/volume_set.h"
 
 namespace vx::tridex {
@@ -251,7 +252,9 @@ TEST_F(WorkbenchRoundTripTest, SeriesDescriptionReadsBackWithItsGeometry) {
   ExpectFinite(v);
 
   const std::vector<HostCall> expected = {
-      {"window", 1500, -600}, {"views", 2, 0}, {"notify:1155", 1500, -600}};
+      {"window", 1500, -600},
+      {"views", 2, 0},
+      {"notify:" + std::to_string(WM_WINDOW_LEVEL_CHANGED), 1500, -600}};
   EXPECT_EQ(host.calls, expected);
 }
 

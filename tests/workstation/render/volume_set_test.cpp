@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/messages.h"
+#include "workstation/messages.h"
 #include "workstation/render/cut_layers.h"
 #include "workstation/render/edit_steps.h"
 #include "workstation/render/volume_set.h"
@@ -200,10 +201,10 @@ TEST(EditStepRingTest, AdvanceTellsTheWindowBeforeAndAfter) {
     EXPECT_EQ(ring.limit, c.newLimit);
     EXPECT_EQ(ring.oldest, c.newOldest);
     ASSERT_EQ(window.seen.size(), 2u);
-    EXPECT_EQ(window.seen[0],
-              (std::vector<std::int64_t>{4026, 1, 0, c.current, c.limit, c.oldest}));
-    EXPECT_EQ(window.seen[1],
-              (std::vector<std::int64_t>{4026, 4, 0, c.newCurrent, c.newLimit, c.newOldest}));
+    EXPECT_EQ(window.seen[0], (std::vector<std::int64_t>{WM_INDEX_EDIT_STEP, kEditStepBefore, 0,
+                                                         c.current, c.limit, c.oldest}));
+    EXPECT_EQ(window.seen[1], (std::vector<std::int64_t>{WM_INDEX_EDIT_STEP, kEditStepAfter, 0,
+                                                         c.newCurrent, c.newLimit, c.newOldest}));
   }
 }
 
