@@ -35,6 +35,18 @@ inline constexpr std::uintptr_t kBatchProgressState = 1;
 inline constexpr std::uintptr_t kBatchProgressStep = 2;
 inline constexpr std::intptr_t kBatchStateStart = 1;
 inline constexpr std::intptr_t kBatchStateEnd = 2;
+// Kind kBatchProgressFailed: the job (its start reported before) ended without a volume the
+// workbench may read, and no end message follows; the workbench stops waiting, keeps the series
+// as it was and tells the user.
+// l = (index of the file concerned << 16) + a kBatchFail reason; the index is kBatchNoFileIndex
+// when no one file is concerned (the job file, the volume file).
+inline constexpr std::uintptr_t kBatchProgressFailed = 3;
+inline constexpr std::intptr_t kBatchFailBadJob = 1;       // the job file cannot be used
+inline constexpr std::intptr_t kBatchFailFileMissing = 2;  // a listed file is not there
+inline constexpr std::intptr_t kBatchFailUnreadable = 3;   // not DICOM, or its pixels undecodable
+inline constexpr std::intptr_t kBatchFailWrongSize = 4;    // its frame differs from the series'
+inline constexpr std::intptr_t kBatchFailWriteError = 5;   // the volume cannot be created/written
+inline constexpr std::intptr_t kBatchNoFileIndex = 0xFFFF;
 // The series id travels in the high 16 bits of w; a larger id would come back as another one.
 inline constexpr std::int32_t kMaxBatchSeriesId = 0xFFFF;
 

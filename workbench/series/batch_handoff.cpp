@@ -12,6 +12,7 @@
 #include "shared/utility.h"
 #include "workbench/series/file_entity.h"
 #include "workbench/series/settings.h"
+#include "workbench/series/transfer_syntax.h"
 #include "workbench/series/volume_export.h"
 
 namespace vx {
@@ -35,7 +36,7 @@ bool ComesBackUnchanged(std::string_view value) {
 }  // namespace
 
 bool NeedsExternalDecode(std::int32_t transferSyntaxCode) {
-  return transferSyntaxCode >= 4 && transferSyntaxCode <= 23;
+  return IsDecodedBySimpleViewer(transferSyntaxCode);
 }
 
 std::int32_t FileEntity::WriteBatchJob() {

@@ -42,7 +42,7 @@ enum BatchStartResult : std::int32_t {
   kBatchStartFailed = -5,     // the simple viewer could not be started
 };
 
-// True for the JPEG and JPEG-LS syntax codes 4 to 23.
+// True for the syntaxes the simple viewer decodes (IsDecodedBySimpleViewer).
 bool NeedsExternalDecode(std::int32_t transferSyntaxCode);
 
 // The whole hand-off for one series; FileEntity::StartExternalDecode runs it with the program

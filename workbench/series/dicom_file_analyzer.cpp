@@ -64,19 +64,6 @@ bool IsLongHeaderVr(std::int32_t vr) {
 
 bool IsJpeg2000Syntax(std::int32_t code) { return code == 24 || code == 25; }
 
-bool IsDisplayableSyntax(std::int32_t code) {
-  switch (code) {
-    case 0:
-    case 1:
-    case 2:
-    case 3:
-    case 21:
-    case 24:
-    case 25: return true;
-    default: return false;
-  }
-}
-
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The text without the spaces the standard allows around a DS or IS value.

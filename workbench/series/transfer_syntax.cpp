@@ -75,6 +75,26 @@ const char* TransferSyntaxDisplayName(std::int32_t code) {
   return TransferSyntaxTable[static_cast<std::size_t>(code)].displayName;
 }
 
+bool IsDecodedBySimpleViewer(std::int32_t code) {
+  switch (code) {
+    case 4:   // .50 baseline
+    case 5:   // .51 extended
+    case 7:   // .53 spectral selection
+    case 9:   // .55 progressive
+    case 11:  // .57 lossless, process 14
+    case 21:  // .70 lossless, first-order prediction
+    case 22:  // .80 JPEG-LS lossless
+    case 23:  // .81 JPEG-LS near-lossless
+    case 39:  // RLE
+      return true;
+    default: return false;
+  }
+}
+
+bool IsDisplayableSyntax(std::int32_t code) {
+  return (code >= 0 && code <= 3) || code == 24 || code == 25 || IsDecodedBySimpleViewer(code);
+}
+
 std::int32_t MatchTransferSyntaxPrefix(std::string_view prefix) {
   for (const TransferSyntaxRow& row : TransferSyntaxTable) {
     if (std::string_view(row.uid).starts_with(prefix)) return row.code;

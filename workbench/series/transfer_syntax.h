@@ -29,4 +29,16 @@ const char* TransferSyntaxDisplayName(std::int32_t code);
 // empty prefix matches the first row. -1 when no row matches.
 std::int32_t MatchTransferSyntaxPrefix(std::string_view prefix);
 
+// The compressed syntaxes the simple viewer decodes for the workbench (with
+// DCMTK's decoders): JPEG baseline, extended, spectral selection,
+// progressive, lossless (process 14 and its first-order form), JPEG-LS
+// lossless and near-lossless, and RLE. The workbench shows such a series
+// once the decoded pixels are back.
+bool IsDecodedBySimpleViewer(std::int32_t code);
+
+// The syntaxes the workbench shows: native pixels (codes 0 to 3), JPEG 2000
+// (24 and 25, decoded by the reader itself) and those of
+// IsDecodedBySimpleViewer.
+bool IsDisplayableSyntax(std::int32_t code);
+
 }  // namespace vx

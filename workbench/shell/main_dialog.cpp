@@ -185,14 +185,11 @@ void ApplySkin(CButtonST* b, const Skin& s) {
   b->SetTipText(s.tip);
 }
 
-// Commands whose work is built with the loader (1001, 1041, drops), the launches of the 3D
-// program, the upload and the update check (1004, 1232, 1020), the receive service and the
-// remote archive (1029, 1187, 1188), the merge (through 1004), the settings dialog (1007), the
-// value reversal (1003) and the 2D viewer's test window (1073).
+// Commands whose work is built with the remote archive (1187, 1188), the settings dialog (1007),
+// the value reversal (1003) and the 2D viewer's test window (1073).
 constexpr int kDeferredCommands[] = {
-    D::kOpenFiles,    D::kOpenFolder,       D::kRemote,           D::kUpload,
-    D::kAdvanced,     D::kUpdateCheck,      D::kSettingsButton,   D::kReverseValues,
-    D::kAdvancedTest, D::kQueryBarCommand1, D::kQueryBarCommand2,
+    D::kSettingsButton,   D::kReverseValues,    D::kAdvancedTest,
+    D::kQueryBarCommand1, D::kQueryBarCommand2,
 };
 
 }  // namespace
@@ -215,6 +212,8 @@ CvxSlicoraDlg::CvxSlicoraDlg(std::string configFolder, QWidget* parent)
     : Dialog(kSpec, parent), configFolder_(std::move(configFolder)) {}
 
 CvxSlicoraDlg::~CvxSlicoraDlg() {
+  // A running loader reports to this window: it ends before anything of the window goes.
+  if (loader_) loader_->StopAndWait();
   // The published title and the filter point at this object: they go first.
   published_.reset();
   filter_.reset();
@@ -304,9 +303,21 @@ bool CvxSlicoraDlg::OnInitDialog() {
     studyTypes_->Fill(Settings().StudyTypes);
   }
   if (!collection_) collection_ = std::make_unique<SeriesCollection>(this);
+  if (!loader_)
+    loader_ = std::make_unique<FileLoader>(this, collection_.get(), loaderRunning_, stopRequest_,
+                                           kLoadStepIntervalMs);
 
   SetRange(kPerRowSlider, 20, 110);
   SetPos(kPerRowSlider, Settings().ListOneLineCount * 10);
+
+  if (QWidget* listArea = Item(kListArea)) {
+    // Moves without a button pass through the list area to this window only when it tracks
+    // the mouse itself; the list's hover needs them.
+    listArea->setMouseTracking(true);
+    list_.SetContext(&cursors_, listArea, collection_.get(), this);
+    // Series leave the collection only while no loader adds to it.
+    list_.SetRemovalBlocked([this] { return loaderRunning_.load(); });
+  }
 
   sortKind_ = kSortByImport;
   std::fill(std::begin(ascending_), std::end(ascending_), 1);
@@ -319,7 +330,11 @@ bool CvxSlicoraDlg::OnInitDialog() {
     ShowItem(kRemote, false);
     ShowItem(kUpload, false);
   }
-  // AutoStartRemoteServer starts the receive service once the service functions exist.
+  if (Settings().AutoStartRemoteServer != 0) StartReceiveService();
+  // The exchange file of the command line is imported as soon as the window runs, as when the
+  // program that started us asks for it (WM_IMPORT_EXCHANGE_FILE; a second import changes
+  // nothing, the files being in their series already).
+  if (!exchangeFilePath_.empty()) platform::PostMessage(this, WM_IMPORT_EXCHANGE_FILE);
 
   if (!filter_) filter_ = std::make_unique<EventFilter>(this);
   return true;
@@ -359,8 +374,17 @@ void CvxSlicoraDlg::OnCommand(int id, int code) {
     case kSortDate: Sort(id, kSortByDate); return;
     case kSortDefault: Sort(id, kSortByImport); return;
     case kFold: ToggleFold(); return;
+    case kOpenFiles: OpenFiles(); return;
+    case kOpenFolder: OpenFolder(); return;
+    case kAdvanced: OnAdvancedCommand(); return;
+    case kUpload: UploadSeries(); return;
+    case kRemote: OnRemoteCommand(); return;
+    case kUpdateCheck: StartUpdateCheck(); return;
     case kFilter:
-      // The list views take the filter text of 1063 once they exist.
+      if (ListShowInterface* view = list_.ActiveView()) view->Filter(GetItemText(kFilterEdit));
+      // Hidden panels no longer count towards the scroll range.
+      list_.SyncScroll();
+      list_.Paint();
       SetFocusItem(kAdvanced);
       return;
     case kMorePerRow: ChangeThumbnailsPerRow(+1); return;
@@ -391,26 +415,35 @@ void CvxSlicoraDlg::Sort(int buttonId, int kind) {
     ascending_[kind] ^= 1;
   else
     sortKind_ = kind;
-  // The panel view sorts itself here once the list views exist.
+  // Only the panel view sorts; the tile view ignores it.
+  if (ListShowInterface* view = list_.ActiveView()) view->Sort(kind, ascending_[kind]);
+  list_.Paint();
   for (const SortSkin& s : kSortSkins)
     if (s.id == buttonId) ApplySkin(Button(buttonId), ascending_[kind] ? s.flag1 : s.flag0);
 }
 
 void CvxSlicoraDlg::ToggleFold() {
-  // The flag stands in for the list manager's fold-new flag; the panel view folds or unfolds
-  // its panels here once it exists.
+  // The list manager's fold-new flag; the panel view folds whichever view is active.
   foldNew_ = foldNew_ ? 0 : 1;
+  list_.SetFoldNew(foldNew_);
+  if (ListShowPanel* panels = list_.PanelView()) panels->FoldAll(foldNew_);
   ApplySkin(Button(kFold), foldNew_ ? kFoldedLook : kUnfoldedLook);
+  list_.SyncScroll();
+  list_.Paint();
 }
 
 void CvxSlicoraDlg::ChangeThumbnailsPerRow(int step) {
   int& perRow = Settings().ListOneLineCount;
   perRow = std::clamp(perRow + step, 2, 10);
+  list_.Paint();
 }
 
 void CvxSlicoraDlg::ApplyThumbnailsPerRow(int position, bool limit) {
-  // The viewer is hidden here and the list redrawn once they exist.
+  // The viewer is hidden here once it exists.
   Settings().ListOneLineCount = limit ? std::clamp(position / 10, 2, 10) : position / 10;
+  // The scroll range first, so that the picture shows the clamped offset.
+  list_.SyncScroll();
+  list_.Paint();
 }
 
 void CvxSlicoraDlg::OnHScroll(int, int pos, int id) {
@@ -418,8 +451,8 @@ void CvxSlicoraDlg::OnHScroll(int, int pos, int id) {
 }
 
 void CvxSlicoraDlg::UpdatePatientCount() {
-  // The panel view counts its panels once it exists; without it the count is 0.
-  SetItemText(kPatientCount, platform::Format("患者卡数：%d", 0));
+  ListShowPanel* panels = list_.PanelView();
+  SetItemText(kPatientCount, platform::Format("患者卡数：%d", panels ? panels->PanelCount() : 0));
 }
 
 // ---- progress ------------------------------------------------------------------------------
@@ -449,41 +482,66 @@ void CvxSlicoraDlg::SetProgress(float fraction, const std::string& text) {
 
 // ---- messages, painting, input -------------------------------------------------------------
 
-intptr_t CvxSlicoraDlg::OnMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam) {
-  switch (msg) {
-    case WM_SLIDER_MOVED: ApplyThumbnailsPerRow(GetPos(kPerRowSlider), true); return 0;
-    default: return Dialog::OnMessage(msg, wParam, lParam);
-  }
-}
+// OnMessage: main_messages.cpp.
 
 void CvxSlicoraDlg::OnPaint(platform::DrawDC& dc) {
-  // The thin border of the window; the list and the viewer paint themselves.
+  // The thin border of the window; the viewer paints itself, the list is composed here.
   DrawDarkFrame(dc, GetClientRect());
+  list_.Paint();
 }
 
 void CvxSlicoraDlg::OnDrawItem(int id, platform::DrawItemStruct& dis) {
-  // The list area stays empty and dark until the list views draw into it.
-  if (id == kListArea) dis.dc.FillRect(dis.rcItem, kListBackground);
+  // The picture the list manager composed last (black before the first).
+  if (id == kListArea) list_.DrawTo(dis.dc);
 }
 
-void CvxSlicoraDlg::OnLButtonDown(uint32_t, platform::Point client) {
+ListShowInterface* CvxSlicoraDlg::ListInputView() {
+  return Item(kListArea) != nullptr ? list_.ActiveView() : nullptr;
+}
+
+platform::Point CvxSlicoraDlg::ToListPoint(platform::Point client) const {
+  const platform::Point screen = ClientToScreen(client);
+  const platform::Rect area = ItemScreenRect(kListArea);
+  return {screen.x - area.left, screen.y - area.top};
+}
+
+void CvxSlicoraDlg::OnLButtonDown(uint32_t flags, platform::Point client) {
   pressPoint_ = client;
   pressed_ = true;
+  // The new selection shows at once over the previous picture.
+  if (ListShowInterface* view = ListInputView())
+    if (view->OnLButtonDown(flags, ToListPoint(client)) != 0) list_.QuickPaint();
   SetFocusItem(kAdvanced);
 }
 
-void CvxSlicoraDlg::OnLButtonUp(uint32_t, platform::Point) {
+void CvxSlicoraDlg::OnLButtonUp(uint32_t flags, platform::Point client) {
+  const bool wasDragging = manualDrag_;
   pressed_ = false;
   manualDrag_ = false;
+  if (wasDragging) return;
+  if (ListShowInterface* view = ListInputView()) {
+    view->OnLButtonUp(flags, ToListPoint(client));
+    UpdatePatientCount();  // a panel may have been closed
+  }
+  list_.Paint();
 }
 
-void CvxSlicoraDlg::OnLButtonDblClk(uint32_t, platform::Point client) {
-  if (CaptionStrip().Contains(ClientToScreen(client))) ToggleMaximise();
+void CvxSlicoraDlg::OnLButtonDblClk(uint32_t flags, platform::Point client) {
+  if (CaptionStrip().Contains(ClientToScreen(client))) {
+    ToggleMaximise();
+    return;
+  }
+  if (ListShowInterface* view = ListInputView())
+    if (view->OnLButtonDblClk(flags, ToListPoint(client)) != 0) list_.Paint();
 }
 
-void CvxSlicoraDlg::OnRButtonDown(uint32_t, platform::Point client) {
+void CvxSlicoraDlg::OnRButtonDown(uint32_t flags, platform::Point client) {
   const platform::Point screen = ClientToScreen(client);
-  if (!CaptionStrip().Contains(screen)) return;  // the list view takes it once it exists
+  if (!CaptionStrip().Contains(screen)) {
+    if (ListShowInterface* view = ListInputView())
+      if (view->OnRButtonDown(flags, ToListPoint(client)) != 0) list_.QuickPaint();
+    return;
+  }
   QMenu menu(this);
   menu.setPalette(palette());
   QAction* about = menu.addAction(QString::fromUtf8(CAboutDlg::kEntryText));
@@ -491,12 +549,19 @@ void CvxSlicoraDlg::OnRButtonDown(uint32_t, platform::Point client) {
 }
 
 void CvxSlicoraDlg::OnMouseMove(uint32_t flags, platform::Point client) {
-  if (!pressed_ || !(flags & platform::MK_LBUTTON) || manualDrag_) return;
-  if (BeyondDragSlop(pressPoint_, client, kDragSlop) && DragByCaptionStrip(client)) return;
+  if (manualDrag_) return;
+  // A drag of the caption strip moves the window and does not reach the list.
+  if (pressed_ && (flags & platform::MK_LBUTTON) &&
+      BeyondDragSlop(pressPoint_, client, kDragSlop) && DragByCaptionStrip(client))
+    return;
+  if (ListShowInterface* view = ListInputView())
+    if (view->OnMouseMove(flags, ToListPoint(client)) != 0) list_.Paint();
 }
 
-bool CvxSlicoraDlg::OnMouseWheel(uint32_t, int, platform::Point) {
-  // The list view scrolls here once it exists.
+bool CvxSlicoraDlg::OnMouseWheel(uint32_t flags, int delta, platform::Point screen) {
+  if (ListShowInterface* view = list_.ActiveView())
+    view->OnMouseWheel(flags, static_cast<std::uint16_t>(delta & 0xFFFF), screen);
+  list_.Paint();
   return true;
 }
 
@@ -510,9 +575,7 @@ void CvxSlicoraDlg::OnMove(int, int) {
   HideStudyTypes();
 }
 
-void CvxSlicoraDlg::OnDropFiles(const std::vector<std::string>&) {
-  // Dropped files and folders go to the loader once it exists.
-}
+// OnDropFiles: main_loading.cpp.
 
 bool CvxSlicoraDlg::PreTranslateMessage(QObject* watched, QEvent* event) {
   if (!watched->isWidgetType()) return false;  // the same event reaches the widget next
@@ -540,7 +603,13 @@ bool CvxSlicoraDlg::PreTranslateMessage(QObject* watched, QEvent* event) {
         case Qt::Key_Escape: return true;
         case Qt::Key_PageUp:
         case Qt::Key_PageDown:
-          // One wheel step of the list (or one frame of the shown viewer) once they exist.
+          // One wheel step of the list: delta 1 the previous frame, 0 the next. Taken here, so
+          // that a focused slider does not move as well. (The shown viewer steps itself.)
+          if (ListShowInterface* view = list_.ActiveView()) {
+            view->OnMouseWheel(0, key == Qt::Key_PageUp ? 1 : 0, {0, 0});
+            list_.Paint();
+            return true;
+          }
           return false;
         default:
           // F1 to F12 choose the viewer's presets once it exists; they never reach a control.
@@ -589,14 +658,17 @@ void CvxSlicoraDlg::OnClose() {
     studyTypes_->DestroyWindow();  // deletes itself
     studyTypes_ = nullptr;
   }
-  // The launcher update and the receive service's notice come with the update and service
-  // functions.
+  RunCloseActions();
   EndDialog(platform::IDCANCEL);
 }
 
 void CvxSlicoraDlg::OnDestroy() {
+  // The collection goes below: no loader may still use it.
+  loader_.reset();
   published_.reset();
   filter_.reset();
+  // A paint still queued must not reach the series being deleted.
+  list_.SetContext(&cursors_, list_.ListWindow(), nullptr, this);
   if (collection_) {
     collection_->Clear();
     collection_.reset();
@@ -635,7 +707,8 @@ void CvxSlicoraDlg::LayoutControls(const platform::Rect& window) {
     r.Offset(-originX, -originY);
     w->setGeometry(r.left, r.top, r.Width(), r.Height());
   }
-  // The list is redrawn and its scroll range synchronised here once the list views exist.
+  // The list area changed size: its scroll range follows; the repaint redraws it.
+  list_.SyncScroll();
   Invalidate();
 }
 

@@ -12,8 +12,9 @@
 // published so that other programs of the suite find it (platform::PublishedWindow).
 //
 // Closing (exit button, WM_CLOSE from anywhere) saves the settings and asks running workers to
-// stop; while the loader or the update check runs the window stays open. When the window goes,
-// the working folders of the settings are emptied (working_folders.h).
+// stop; while the loader or the update check runs the window stays open. Otherwise it puts in a
+// launcher update the launcher left behind and tells the receive service (close_actions.h).
+// When the window goes, the suite's own working folders are emptied (working_folders.h).
 //
 // Keyboard: Enter and Escape never close it, F1 to F12 never reach its controls.
 //
@@ -30,9 +31,14 @@
 #include "platform/gui/dialog.h"
 #include "platform/messages.h"
 #include "shared/utility_draw.h"
+#include "workbench/shell/file_loader.h"
+#include "workbench/shell/list_show.h"
+#include "workbench/shell/program_launches.h"
+#include "workbench/shell/update_check.h"
 #include "workbench/shell/window_geometry.h"
 
 class QEvent;
+class QTimer;
 class QObject;
 
 namespace vx {
@@ -173,6 +179,78 @@ class CvxSlicoraDlg : public platform::Dialog {
   // "患者卡数：%d" with the panel count of the list.
   void UpdatePatientCount();
 
+  // The series list (list area 1006): its manager, the active view, the panel and tile views.
+  ListShowManager& ListShow() { return list_; }
+
+  // ---- loading files (main_loading.cpp; the loader itself is file_loader.h) ----
+  // Starts the loader on `folder` (sub-folders too when `recursive` is 1) or, with an empty
+  // folder, on the file list; button 1001 reads "加载中..." until it ends. False, and the request
+  // is dropped, while the loader or the merge worker runs.
+  bool StartLoader(const std::string& folder, int recursive);
+  // The file list becomes `paths` and the loader starts on it (no folder, recursive 0); false,
+  // and nothing changes, while the loader or the merge worker runs.
+  bool StartLoadingFiles(std::vector<std::string> paths);
+  // One file added on this thread, then every series finished. While a load runs it waits, in
+  // arrival order, until the load has ended (FileLoader::RunWhenIdle).
+  void AddFileNow(const std::string& path);
+  // Commands 1001 (open files) and 1041 (open a folder).
+  void OpenFiles();
+  void OpenFolder();
+  bool LoaderBusy() const { return loaderRunning_.load(); }
+  FileLoader* Loader() const { return loader_.get(); }
+  // The remote worker's folders: it sets them before WM_REMOTE_FOLDER_READY (the unzip folder)
+  // and WM_REMOTE_CACHED_FOLDER_READY (CachedRemoteFolder); the message hands them over.
+  void SetRemoteUnzipFolder(std::string folder) { remoteUnzipFolder_ = std::move(folder); }
+  void SetCachedRemoteFolder(std::string folder) { cachedRemoteFolder_ = std::move(folder); }
+  // The text a sender of WM_VIEWER_PROGRESS_SET writes before it sends the message.
+  void SetProgressText(std::string text) { progressText_ = std::move(text); }
+
+  // ---- window messages (main_messages.cpp) ----
+  // WM_BATCH_PROGRESS; -1 when w or l carry more than their 16-bit halves can hold.
+  intptr_t OnBatchProgress(uintptr_t wParam, intptr_t lParam);
+  // Opens a series (by id when byId is 1, else by index) in the 2D viewer.
+  void ShowSeriesInViewer(int byId, int value);
+  // The viewer's frame count follows the series when it shows it.
+  void UpdateViewerFrameCount(int seriesId);
+  // Redraws the list now, or a little later when it was redrawn a moment ago (PaintPacer).
+  void RequestListPaint();
+  // While a load runs this thread polls for the loader's reports instead of sleeping between
+  // them (main_loading.cpp); false stops it.
+  void KeepPollingDuringLoad(bool on);
+
+  // ---- program launches, update check, close actions (main_launches.cpp) ----
+  // Command 1004: the merge when the panel view has several checked series, otherwise the 3D
+  // workstation for the selected series' volume.
+  void OnAdvancedCommand();
+  // The 3D workstation for the selected series: mode 0 its volume, mode 1 its region-marking
+  // volume (program_launches.h). Nothing without a selected series.
+  void Start3DForSeries(int mode);
+  // The merge of the checked series; not built yet, so it does nothing.
+  void StartMerge();
+  // Command 1029: remote mode 0, the receive-service dialog and, after its OK, the service.
+  void OnRemoteCommand();
+  // Creates the received-files folder and starts the outside receive service.
+  void StartReceiveService();
+  // Command 1232: the uploader, then the selected series' files into UploadPath.
+  void UploadSeries();
+  // WM_IMPORT_EXCHANGE_FILE: reads the exchange file afresh and loads its files; a wrong version
+  // is told, a missing file ignored, a request during a load or merge dropped.
+  void ImportExchangeFile();
+  // Command 1020: the update-check thread, unless one runs.
+  void StartUpdateCheck();
+  // WM_UPDATE_INFO_READY (the busy flag cleared first): the update offer or "up to date".
+  void CompareVersions();
+  void OfferLauncherUpdate();
+  // The close sequence's launcher update and the receive service's notice.
+  void RunCloseActions();
+  // The selected series of the active list view, or null.
+  FileEntity* SelectedSeries();
+  // How programs are started and the user asked; by default from the settings' folder.
+  LaunchContext Launches() const;
+  // Tests: other starters, questions or program folder; another update site.
+  void SetLaunchContext(LaunchContext context);
+  void SetUpdateSite(std::string site, int readTimeoutMs);
+
   CButtonST* Button(int id) const;
   CSliderCtrlST* Slider() const { return slider_; }
   CProgressCtrlST* ProgressBar() const { return progress_; }
@@ -180,8 +258,8 @@ class CvxSlicoraDlg : public platform::Dialog {
   CProgressDialog* ProgressWindow() const { return progressDialog_; }
   CStudyTypeList* StudyTypes() const { return studyTypes_; }
 
-  // Commands that wait for the loader, launches, merge, settings, export, remote archive and
-  // 2D viewer; each does nothing until those are built.
+  // Commands that wait for the settings dialog, the remote archive and the 2D viewer; each does
+  // nothing until those are built.
   static bool IsDeferredCommand(int id);
 
   // Handlers.
@@ -243,6 +321,10 @@ class CvxSlicoraDlg : public platform::Dialog {
   void MoveTo(const platform::Rect& window);
   void HideStudyTypes();
   platform::Rect ItemScreenRect(int id) const;
+  // The list view that takes mouse input now (none without the list area), and a client point
+  // relative to the list area's top-left corner.
+  ListShowInterface* ListInputView();
+  platform::Point ToListPoint(platform::Point client) const;
 
   std::string configFolder_;
   std::string exchangeFilePath_;
@@ -276,6 +358,31 @@ class CvxSlicoraDlg : public platform::Dialog {
   int ascending_[4] = {1, 1, 1, 1};  // by kind; index 0 unused
   int foldNew_ = 0;
   int progressBarCounter_ = 0;
+
+  // Loading and messages (main_loading.cpp, main_messages.cpp).
+  std::unique_ptr<FileLoader> loader_;  // made with the collection, stopped before it goes
+  // While a load fills the list, the loader reports a step at most every 50 ms and the list and
+  // the load bar are redrawn at most every 100 ms: each redraw holds up the loader, which waits
+  // for the window on every image.
+  static constexpr std::int64_t kLoadStepIntervalMs = 50;
+  PaintPacer listPacer_{100};
+  PaintPacer barPacer_{100};
+  int barPosition_ = 0;  // the last step's position, drawn when barPacer_ allows
+  // Runs while a load runs: keeps this thread polling its queue (see KeepPollingDuringLoad).
+  QTimer* loadPoll_ = nullptr;
+  std::string progressText_;
+  std::string remoteUnzipFolder_;
+  std::string cachedRemoteFolder_;
+
+  // Launches and the update check (main_launches.cpp).
+  LaunchContext launch_;
+  bool launchSet_ = false;
+  UpdateCheckJob updateJob_;
+  // Cut before the busy flag it clears goes.
+  UpdateCheckLink updateLink_{this, &updateCheckRunning_};
+
+  // The series list; declared last so that it goes before everything it points at.
+  ListShowManager list_;
 };
 
 }  // namespace vx

@@ -1,10 +1,19 @@
 #include "workbench/shell/working_folders.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
+#include "platform/files.h"
 #include "platform/process.h"
 #include "platform/text.h"
 #include "shared/utility.h"
@@ -15,15 +24,31 @@ namespace vx {
 namespace {
 
 namespace fs = std::filesystem;
+using platform::UniqueFd;
 
-// The path with links and "." / ".." resolved as far as it exists, without a trailing "/".
-std::string Resolved(const std::string& path) {
-  std::error_code ec;
-  fs::path p = fs::weakly_canonical(fs::path(path), ec);
-  if (ec) p = fs::path(path).lexically_normal();
-  std::string s = p.string();
+// Deeper trees are left as they are rather than holding a descriptor per level without end.
+constexpr int kMaxDepth = 256;
+
+// Places no working folder may be or hold, besides home, the program folder and the user data
+// folder itself.
+constexpr const char* kSystemFolders[] = {
+    "/bin",   "/boot",   "/dev",   "/etc", "/home", "/lib",  "/lib32",
+    "/lib64", "/libx32", "/media", "/mnt", "/opt",  "/proc", "/root",
+    "/run",   "/sbin",   "/srv",   "/sys", "/tmp",  "/usr",  "/var",
+};
+
+// The path with "." and ".." taken out by its text alone, without a trailing "/".
+std::string Normal(const std::string& path) {
+  std::string s = fs::path(path).lexically_normal().string();
   while (s.size() > 1 && s.back() == '/') s.pop_back();
   return s;
+}
+
+// The path with every link resolved, or its normal text when it does not (fully) exist.
+std::string Real(const std::string& path) {
+  std::error_code ec;
+  const fs::path p = fs::canonical(fs::path(path), ec);
+  return ec ? Normal(path) : Normal(p.string());
 }
 
 // True when `folder` is `guarded` or lies above it.
@@ -34,6 +59,205 @@ bool HoldsOrIs(const std::string& folder, const std::string& guarded) {
          guarded[folder.size()] == '/';
 }
 
+// True when `path` lies strictly below `root`.
+bool StrictlyBelow(const std::string& path, const std::string& root) {
+  return path.size() > root.size() + 1 && path.compare(0, root.size(), root) == 0 &&
+         path[root.size()] == '/';
+}
+
+std::string FdPath(int fd) {
+  char buffer[4096];
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t n = ::readlink(link.c_str(), buffer, sizeof(buffer) - 1);
+  return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
+}
+
+// A working folder opened for its clean-up: the folder and the one holding it, both reached
+// from the user data folder without following a link.
+struct OpenedFolder {
+  std::string refusal;   // non-empty: leave it alone, for this reason
+  bool missing = false;  // nothing there: nothing to do
+  UniqueFd parent;
+  std::string name;
+  UniqueFd folder;
+  dev_t device = 0;
+};
+
+OpenedFolder OpenWorkingFolder(const std::string& path) {
+  OpenedFolder out;
+  if (path.empty()) {
+    out.refusal = "not set";
+    return out;
+  }
+  // The original rule: a drive root such as "C:\" (three characters) is never touched.
+  if (platform::CountUtf8Chars(path) <= 3) {
+    out.refusal = "the root or a folder right below it";
+    return out;
+  }
+  if (path.front() != '/') {
+    out.refusal = "not an absolute path";
+    return out;
+  }
+  const std::string target = Normal(path);
+  const std::string data = Normal(platform::UserDataFolder());
+  const std::string dataReal = Real(data);
+  std::string root;
+  if (StrictlyBelow(target, data))
+    root = data;
+  else if (StrictlyBelow(target, dataReal))
+    root = dataReal;
+  if (root.empty()) {
+    out.refusal = "not inside the user data folder " + data + "/";
+    return out;
+  }
+
+  std::vector<std::string> names;
+  for (std::size_t start = root.size() + 1; start <= target.size();) {
+    const std::size_t slash = std::min(target.find('/', start), target.size());
+    names.push_back(target.substr(start, slash - start));
+    start = slash + 1;
+  }
+
+  UniqueFd at(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!at) {
+    out.refusal = "the user data folder cannot be opened";
+    return out;
+  }
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::string& name = names[i];
+    struct stat st {};
+    if (::fstatat(at.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) {
+        out.missing = true;
+      } else {
+        out.refusal = "\"" + name + "\" cannot be looked at: " + std::strerror(errno);
+      }
+      return out;
+    }
+    if (S_ISLNK(st.st_mode)) {
+      out.refusal = "\"" + name + "\" is a link";
+      return out;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+      out.refusal = "\"" + name + "\" is not a folder";
+      return out;
+    }
+    UniqueFd next(
+        ::openat(at.Get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!next) {
+      out.refusal = "\"" + name + "\" cannot be opened: " + std::strerror(errno);
+      return out;
+    }
+    if (i + 1 == names.size()) {
+      out.parent = std::move(at);
+      out.name = name;
+      out.device = st.st_dev;
+      out.folder = std::move(next);
+    } else {
+      at = std::move(next);
+    }
+  }
+
+  // What was opened, by the system's own account, against the places that must never go.
+  const std::string real = Normal(FdPath(out.folder.Get()));
+  std::vector<std::string> guarded = {data, dataReal, Normal(platform::ProgramFolder()),
+                                      Real(platform::ProgramFolder())};
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home == '/') {
+    guarded.push_back(Normal(home));
+    guarded.push_back(Real(home));
+  }
+  for (const char* system : kSystemFolders) guarded.emplace_back(system);
+  for (const std::string& g : guarded) {
+    if (real.empty() || HoldsOrIs(real, g) || HoldsOrIs(target, g)) {
+      out.refusal = "it is or holds " + (real.empty() ? std::string("an unknown place") : g);
+      out.folder = UniqueFd();
+      return out;
+    }
+  }
+  return out;
+}
+
+// Deletes what the open folder holds; sub-folders whose path text (the folder's text, "/",
+// name) is in `keep` (letter case aside) stay. Links and other files are unlinked, never
+// followed; folders on another device (a mount point) are left alone.
+void DeleteContentsAt(int folder, const std::string& text, const std::vector<std::string>* keep,
+                      dev_t device, int depth) {
+  const int listing = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+  if (listing < 0) return;
+  DIR* dir = ::fdopendir(listing);
+  if (dir == nullptr) {
+    ::close(listing);
+    return;
+  }
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+      names.emplace_back(entry->d_name);
+  }
+  ::closedir(dir);
+
+  for (const std::string& name : names) {
+    struct stat st {};
+    if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISDIR(st.st_mode)) {
+      ::unlinkat(folder, name.c_str(), 0);
+      continue;
+    }
+    if (st.st_dev != device || depth >= kMaxDepth) continue;
+    const std::string full = text + "/" + name;
+    if (keep != nullptr && std::any_of(keep->begin(), keep->end(), [&](const std::string& k) {
+          return platform::EqualsNoCase(k, full);
+        }))
+      continue;
+    constexpr int kOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    UniqueFd child(::openat(folder, name.c_str(), kOpenFlags));
+    if (!child && errno == EACCES) {
+      // A folder of ours without read permission: looked at above, so not a link.
+      ::fchmodat(folder, name.c_str(), (st.st_mode & 07777) | S_IRWXU, 0);
+      child = UniqueFd(::openat(folder, name.c_str(), kOpenFlags));
+    }
+    struct stat opened {};
+    if (!child || ::fstat(child.Get(), &opened) != 0 || opened.st_ino != st.st_ino ||
+        opened.st_dev != st.st_dev)
+      continue;
+    // A read-only folder of ours cannot give up its entries until it is writable again.
+    if ((opened.st_mode & S_IRWXU) != S_IRWXU)
+      ::fchmod(child.Get(), (opened.st_mode & 07777) | S_IRWXU);
+    DeleteContentsAt(child.Get(), full, nullptr, device, depth + 1);
+    ::unlinkat(folder, name.c_str(), AT_REMOVEDIR);
+  }
+}
+
+// The folder as the settings name it, without one trailing "/": the keep list is compared with
+// this text, as it was built from it.
+std::string SettingText(const std::string& path) {
+  return !path.empty() && path.back() == '/' ? path.substr(0, path.size() - 1) : path;
+}
+
+// Opens the folder or says on stderr why it stays; an unset path stays silently.
+OpenedFolder OpenOrSay(const char* key, const std::string& path) {
+  OpenedFolder opened = OpenWorkingFolder(path);
+  if (!opened.refusal.empty() && !path.empty())
+    std::fprintf(stderr, "vxSlicora: %s \"%s\" left alone: %s\n", key, path.c_str(),
+                 opened.refusal.c_str());
+  return opened;
+}
+
+void DeleteTree(const char* key, const std::string& path) {
+  OpenedFolder opened = OpenOrSay(key, path);
+  if (!opened.folder) return;
+  DeleteContentsAt(opened.folder.Get(), SettingText(path), nullptr, opened.device, 0);
+  opened.folder = UniqueFd();
+  ::unlinkat(opened.parent.Get(), opened.name.c_str(), AT_REMOVEDIR);
+}
+
+void DeleteContentsExcept(const char* key, const std::string& path,
+                          const std::vector<std::string>& keep) {
+  OpenedFolder opened = OpenOrSay(key, path);
+  if (!opened.folder) return;
+  DeleteContentsAt(opened.folder.Get(), SettingText(path), &keep, opened.device, 0);
+}
+
 }  // namespace
 
 std::vector<std::string> DownloadKeepList(const std::string& downloadPath, int keepDays) {
@@ -42,30 +266,19 @@ std::vector<std::string> DownloadKeepList(const std::string& downloadPath, int k
   return keep;
 }
 
-bool MayEmptyWorkingFolder(const std::string& path) {
-  // The original rule: a drive root such as "C:\" (three characters) is never touched.
-  if (platform::CountUtf8Chars(path) <= 3) return false;
-  if (path.front() != '/') return false;  // relative to whatever folder we run in: refuse
-  const std::string folder = Resolved(path);
-  // "/" and the folders directly below it.
-  if (std::count(folder.begin(), folder.end(), '/') < 2) return false;
-  std::vector<std::string> guarded = {Resolved(platform::UserDataFolder()),
-                                      Resolved(platform::ProgramFolder())};
-  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0')
-    guarded.push_back(Resolved(home));
-  return std::none_of(guarded.begin(), guarded.end(),
-                      [&](const std::string& g) { return HoldsOrIs(folder, g); });
+std::string WorkingFolderRefusal(const std::string& path) {
+  return OpenWorkingFolder(path).refusal;
 }
 
 void CleanUpWorkingFolders(const WorkbenchSettings& s) {
   if (s.AutoDelTempFile == 0) return;
-  if (MayEmptyWorkingFolder(s.TempSavePath)) DeleteFolderTree(s.TempSavePath);
-  if (MayEmptyWorkingFolder(s.AccpetFileSavePath)) DeleteFolderTree(s.AccpetFileSavePath);
-  if (!MayEmptyWorkingFolder(s.DownloadPath)) return;
+  DeleteTree("TempSavePath", s.TempSavePath);
+  DeleteTree("AccpetFileSavePath", s.AccpetFileSavePath);
   if (s.DataKeepDays > 0)
-    DeleteFolderContentsExcept(s.DownloadPath, DownloadKeepList(s.DownloadPath, s.DataKeepDays));
+    DeleteContentsExcept("DownloadPath", s.DownloadPath,
+                         DownloadKeepList(s.DownloadPath, s.DataKeepDays));
   else
-    DeleteFolderTree(s.DownloadPath);
+    DeleteTree("DownloadPath", s.DownloadPath);
 }
 
 }  // namespace vx

@@ -1,6 +1,14 @@
 // Emptying the workbench's working folders when its main window goes away: the temporary
 // folder, the received-files folder and the download folder (which may keep the folders of the
 // last few days). Plain file work, no window.
+//
+// The paths come from a settings file anybody may have edited, and the deletion runs as the
+// user, so it only ever touches what the suite itself keeps: a folder strictly inside the user
+// data folder (platform::UserDataFolder), reached from there without a single link, that is
+// neither the user's home, the program folder, "/" nor a system folder, and holds none of them.
+// Inside it, links are removed as links and never followed, and other file systems mounted
+// below it are left alone. Every configured path that is refused gets one line on stderr; the
+// user is not asked.
 #pragma once
 
 #include <string>
@@ -15,16 +23,18 @@ struct WorkbenchSettings;
 // it is. Empty when keepDays is 0 or below.
 std::vector<std::string> DownloadKeepList(const std::string& downloadPath, int keepDays);
 
-// Whether a working folder from the settings may be emptied. Only texts longer than three
-// characters qualify (a root such as "/" or "/a/" never does), and never a folder that holds
-// the user's home, the user data folder or the program folder, nor a folder directly below the
-// root ("/home/", "/usr/"): a setting that points at such a place must not wipe it.
-bool MayEmptyWorkingFolder(const std::string& path);
+// Empty when the working folder at `path` may be emptied (also when it does not exist yet);
+// otherwise why not, for the stderr line. An empty path is refused ("not set").
+std::string WorkingFolderRefusal(const std::string& path);
+inline bool MayEmptyWorkingFolder(const std::string& path) {
+  return WorkingFolderRefusal(path).empty();
+}
 
 // Nothing unless AutoDelTempFile is non-zero. Otherwise TempSavePath and AccpetFileSavePath are
 // deleted with everything in them; DownloadPath likewise, or, when DataKeepDays is above 0,
-// emptied except for the date folders of DownloadKeepList. Each only when MayEmptyWorkingFolder
-// allows it. Missing folders are no error.
+// emptied except for the date folders of DownloadKeepList. Each only when WorkingFolderRefusal
+// allows it; a refused non-empty path is left alone with a line on stderr. Missing folders are
+// no error.
 void CleanUpWorkingFolders(const WorkbenchSettings& s);
 
 }  // namespace vx

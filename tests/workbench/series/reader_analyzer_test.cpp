@@ -120,8 +120,14 @@ TEST(ReaderWalk, TransferSyntaxCodes) {
       {kImplicitLE, implicitBody, 0, 0, 3},
       {std::string(kImplicitLE) + " ", implicitBody, 0, 0, 3},
       {"1.2.840.10008.1.2.1.99", explicitBody, 2, 1, 3},  // deflated: walked as stored
-      {"1.2.840.10008.1.2.4.50", explicitBody, 4, 1, 2},  // JPEG baseline is not displayable
+      // The syntaxes the simple viewer decodes for the workbench are shown once it has.
+      {"1.2.840.10008.1.2.4.50", explicitBody, 4, 1, 3},
       {"1.2.840.10008.1.2.4.70", explicitBody, 21, 1, 3},
+      {"1.2.840.10008.1.2.4.80", explicitBody, 22, 1, 3},
+      {"1.2.840.10008.1.2.5", explicitBody, 39, 1, 3},
+      // Neither the reader nor the simple viewer decodes these.
+      {"1.2.840.10008.1.2.4.52", explicitBody, 6, 1, 2},
+      {"1.2.840.10008.1.2.4.100", explicitBody, 30, 1, 2},
       {"9.9", explicitBody, 0, 1, 3},  // no row matches: the code stays
   };
   for (const Case& c : cases) {
@@ -391,10 +397,15 @@ TEST(ReaderPixels, PlainAndEncapsulated) {
       std::string(reinterpret_cast<char*>(pixels.data), static_cast<std::size_t>(pixels.size)),
       fragments + SeqEnd());
 
+  // Baseline JPEG is handed on like the lossless form; MPEG2 is not shown at all.
   auto baseline =
       AnalyzeBytes(Meta("1.2.840.10008.1.2.4.50") + SmallImage().substr(0, 40) + encapsulated);
-  EXPECT_EQ(baseline->resultCode, 2);
-  EXPECT_EQ(baseline->ExtractPixelData(pixels), 0);
+  EXPECT_EQ(baseline->resultCode, 3);
+  EXPECT_EQ(baseline->ExtractPixelData(pixels), r->valueLength);
+  auto video =
+      AnalyzeBytes(Meta("1.2.840.10008.1.2.4.100") + SmallImage().substr(0, 40) + encapsulated);
+  EXPECT_EQ(video->resultCode, 2);
+  EXPECT_EQ(video->ExtractPixelData(pixels), 0);
 }
 
 // A 5 x 3 grey 16-bit code stream made by OpenJPEG's own tool.

@@ -493,15 +493,13 @@ TEST_F(MainDialogTest, ThumbnailsPerRowFromTheSliderTheKeyboardAndTheHiddenButto
 TEST_F(MainDialogTest, LaterCommandsDoNothingYet) {
   auto d = Show();
   const Rect window = Screen(d.get());
-  for (int id : {D::kOpenFiles, D::kOpenFolder, D::kRemote, D::kUpload, D::kAdvanced,
-                 D::kUpdateCheck, D::kSettingsButton, D::kReverseValues, D::kAdvancedTest, D::kShop,
-                 D::kHelp, D::kLocalInstall}) {
+  for (int id : {D::kSettingsButton, D::kReverseValues, D::kAdvancedTest, D::kShop, D::kHelp,
+                 D::kLocalInstall}) {
     d->SendCommand(id, platform::BN_CLICKED);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << id;
   }
-  EXPECT_TRUE(D::IsDeferredCommand(D::kOpenFiles));
+  EXPECT_TRUE(D::IsDeferredCommand(D::kSettingsButton));
   EXPECT_FALSE(D::IsDeferredCommand(D::kExit));
-  d->OnDropFiles({"/tmp/a.dcm"});
   EXPECT_TRUE(d->isVisible());
   EXPECT_EQ(Screen(d.get()), window);
   d->DestroyWindow();
@@ -604,8 +602,9 @@ TEST_F(MainDialogTest, AWorkerKeepsTheWindowOpenUntilItEnds) {
 }
 
 TEST_F(MainDialogTest, TheWorkingFoldersAreEmptiedWhenTheWindowGoes) {
-  const std::string temp = folder_.Path() + "temp/";
-  const std::string download = folder_.Path() + "download/";
+  // Only folders inside the user data folder are the suite's to empty.
+  const std::string temp = platform::UserDataFolder() + "temp/";
+  const std::string download = platform::UserDataFolder() + "download/";
   WriteConfig("[Voxamo]\nTempSavePath=" + temp + "\nDownloadPath=" + download +
               "\nDataKeepDays=1\nAutoDelTempFile=1\n");
   fs::create_directories(temp + "sub");

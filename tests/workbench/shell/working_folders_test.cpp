@@ -1,4 +1,5 @@
-// Emptying the working folders when the main window goes: which folders, what survives.
+// Emptying the working folders when the main window goes: which folders, what survives, and
+// that nothing but the suite's own folders inside the user data folder is ever touched.
 #include "workbench/shell/working_folders.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/process.h"
 #include "shared/utility.h"
@@ -30,9 +32,16 @@ const bool kHomeSet = [] {
   return true;
 }();
 
+std::string UserData() { return platform::UserDataFolder(); }
+
 void Touch(const std::string& path) {
   fs::create_directories(fs::path(path).parent_path());
   std::ofstream(path) << "x";
+}
+
+bool Exists(const std::string& p) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(p, ec));
 }
 
 TEST(DownloadKeepList, TodayAndTheDaysBefore) {
@@ -47,43 +56,65 @@ TEST(DownloadKeepList, TodayAndTheDaysBefore) {
   EXPECT_EQ(DownloadKeepList("/d", 1)[0], "/d" + FormatDateAfterDays(0));
 }
 
-TEST(MayEmptyWorkingFolder, RefusesRootsHomesAndTheProgramsOwnFolders) {
-  const test::TempDir work("vx_folders_work_");
+// Which configured paths may be emptied. Only a real folder strictly inside the user data folder,
+// reached without a link, that holds none of the guarded places.
+TEST(WorkingFolderRefusal, OnlyTheSuitesOwnFoldersInsideTheUserDataFolder) {
+  const test::TempDir outside("vx_folders_outside_");
   const std::string home = Home().Path();
+  const std::string data = UserData();
+  fs::create_directories(data + "vxTempData");
+  fs::create_directories(outside.Path() + "victim");
+  fs::create_directories(data + "real/sub");
+  fs::create_directory_symlink(home, data + "to-home");
+  fs::create_directory_symlink(outside.Path() + "victim", data + "to-victim");
+  fs::create_directory_symlink(outside.Path(), data + "linked-parent");
+  Touch(data + "a-file");
   struct Case {
     std::string path;
     bool allowed;
   };
   const Case cases[] = {
-      {"", false},
       {"/", false},
       {"/a/", false},  // three characters, as "C:\" on the original
       {"/usr/", false},
-      {"/tmp", false},
+      {"/usr", false},
+      {"/tmp/", false},
       {"relative/folder/", false},
       {home, false},
       {home + "/", false},
-      {home + "data/", false},              // holds the user data folder
-      {platform::UserDataFolder(), false},  // the user data folder itself
+      {home + "data/", false},  // holds the user data folder
+      {data, false},            // the user data folder itself
+      {data + ".", false},
       {platform::ProgramFolder(), false},
-      {home + "data/vxsuite/vxTempData/", true},  // the default temporary folder
-      {work.Path() + "temp/", true},
-      {work.Path() + "temp/../../", false},  // resolves to /tmp, right below the root
-      {home + "work/../", false},            // resolves to home
+      {outside.Path() + "victim/", false},  // a folder of someone else's outside
+      {data + "to-home/", false},           // a link, even one to a harmless place
+      {data + "to-victim", false},
+      {data + "linked-parent/victim/", false},  // reached through a link
+      {data + "a-file", false},                 // not a folder
+      {data + "real/sub/../../to-home/", false},
+      {data + "../vxsuite/vxTempData/", true},  // the same folder, spelt round about
+      {data + "vxTempData/", true},             // the default temporary folder
+      {data + "vxTempData", true},
+      {data + "real/sub/", true},
+      {data + "not-made-yet/", true},  // nothing to do, but nothing wrong with it
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
+    EXPECT_EQ(WorkingFolderRefusal(c.path).empty(), c.allowed) << WorkingFolderRefusal(c.path);
     EXPECT_EQ(MayEmptyWorkingFolder(c.path), c.allowed);
   }
+  EXPECT_TRUE(WorkingFolderRefusal("").empty() == false);
 }
 
 class CleanUpTest : public testing::Test {
  protected:
   void SetUp() override {
+    ASSERT_TRUE(outside_.Ok());
+    root_ = UserData() + "clean-" + fs::path(outside_.Path()).parent_path().filename().string();
     settings_.AutoDelTempFile = 1;
-    settings_.TempSavePath = dir_.Path() + "temp/";
-    settings_.AccpetFileSavePath = dir_.Path() + "received/";
-    settings_.DownloadPath = dir_.Path() + "download/";
+    settings_.TempSavePath = root_ + "/temp/";
+    settings_.AccpetFileSavePath = root_ + "/received/";
+    settings_.DownloadPath = root_ + "/download/";
     Touch(settings_.TempSavePath + "a.dcm");
     Touch(settings_.TempSavePath + "sub/b.dcm");
     Touch(settings_.AccpetFileSavePath + "c.dcm");
@@ -92,15 +123,23 @@ class CleanUpTest : public testing::Test {
       Touch(settings_.DownloadPath + FormatDateAfterDays(-day) + "/s.dcm");
     Touch(settings_.DownloadPath + "other/s.dcm");
   }
-  bool Exists(const std::string& p) const { return fs::exists(p); }
+  void TearDown() override { fs::remove_all(root_); }
 
-  test::TempDir dir_{"vx_folders_clean_"};
+  // Runs the clean-up and returns what it wrote to stderr.
+  std::string CleanUp() {
+    testing::internal::CaptureStderr();
+    CleanUpWorkingFolders(settings_);
+    return testing::internal::GetCapturedStderr();
+  }
+
+  test::TempDir outside_{"vx_folders_clean_"};
+  std::string root_;
   WorkbenchSettings settings_;
 };
 
 TEST_F(CleanUpTest, KeepsTheDateFoldersOfTheLastDays) {
   settings_.DataKeepDays = 3;
-  CleanUpWorkingFolders(settings_);
+  EXPECT_EQ(CleanUp(), "");
   EXPECT_FALSE(Exists(settings_.TempSavePath));
   EXPECT_FALSE(Exists(settings_.AccpetFileSavePath));
   EXPECT_TRUE(Exists(settings_.DownloadPath));
@@ -114,26 +153,74 @@ TEST_F(CleanUpTest, KeepsTheDateFoldersOfTheLastDays) {
 
 TEST_F(CleanUpTest, WithoutKeepDaysTheDownloadFolderGoesWhole) {
   settings_.DataKeepDays = 0;
-  CleanUpWorkingFolders(settings_);
+  CleanUp();
   EXPECT_FALSE(Exists(settings_.DownloadPath));
   EXPECT_FALSE(Exists(settings_.TempSavePath));
 }
 
 TEST_F(CleanUpTest, NothingWithoutAutoDelTempFile) {
   settings_.AutoDelTempFile = 0;
-  CleanUpWorkingFolders(settings_);
+  CleanUp();
   EXPECT_TRUE(Exists(settings_.TempSavePath + "sub/b.dcm"));
   EXPECT_TRUE(Exists(settings_.AccpetFileSavePath + "c.dcm"));
   EXPECT_TRUE(Exists(settings_.DownloadPath + "loose.zip"));
 }
 
-TEST_F(CleanUpTest, GuardedPathsAndMissingFoldersAreLeftAlone) {
-  Touch(Home().Path() + "keep.txt");
-  settings_.TempSavePath = Home().Path();
-  settings_.AccpetFileSavePath = "/a/";
-  settings_.DownloadPath = dir_.Path() + "never-made/";
-  CleanUpWorkingFolders(settings_);
-  EXPECT_TRUE(Exists(Home().Path() + "keep.txt"));
+// Links inside the temporary folder go as links; what they point at stays.
+TEST_F(CleanUpTest, LinksInsideAreRemovedNeverFollowed) {
+  Touch(outside_.Path() + "victim/keep.dcm");
+  Touch(Home().Path() + "home-keep.txt");
+  fs::create_directory_symlink(outside_.Path() + "victim", settings_.TempSavePath + "to-victim");
+  fs::create_directory_symlink(Home().Path(), settings_.TempSavePath + "sub/to-home");
+  fs::create_symlink(outside_.Path() + "victim/keep.dcm", settings_.AccpetFileSavePath + "f.dcm");
+  CleanUp();
+  EXPECT_FALSE(Exists(settings_.TempSavePath));
+  EXPECT_FALSE(Exists(settings_.AccpetFileSavePath));
+  EXPECT_TRUE(Exists(outside_.Path() + "victim/keep.dcm"));
+  EXPECT_TRUE(Exists(Home().Path() + "home-keep.txt"));
+}
+
+// The safety table: each configured place is left alone with one line on stderr naming it, and
+// the suite's own folder in the same run is still emptied.
+TEST_F(CleanUpTest, GuardedPlacesAreLeftAloneWithALineOnStderr) {
+  const std::string home = Home().Path();
+  Touch(home + "keep.txt");
+  Touch(outside_.Path() + "temp/keep.dcm");
+  fs::create_directory_symlink(home, root_ + "/to-home");
+  struct Case {
+    std::string path;
+    std::string mustSurvive;  // a file that must still be there ("" for the system folders)
+  };
+  const Case cases[] = {
+      {home, home + "keep.txt"},
+      {"/", ""},
+      {"/usr/", ""},
+      {root_ + "/to-home/", home + "keep.txt"},
+      {outside_.Path() + "temp/", outside_.Path() + "temp/keep.dcm"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    // Never let a place through to the deletion that the check does not refuse.
+    ASSERT_FALSE(MayEmptyWorkingFolder(c.path));
+    Touch(settings_.AccpetFileSavePath + "c.dcm");
+    settings_.TempSavePath = c.path;
+    settings_.DownloadPath.clear();  // not set: nothing to say about it
+    const std::string err = CleanUp();
+    EXPECT_NE(err.find("TempSavePath"), std::string::npos) << err;
+    EXPECT_NE(err.find(c.path), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    if (!c.mustSurvive.empty()) {
+      EXPECT_TRUE(Exists(c.mustSurvive));
+    }
+    EXPECT_FALSE(Exists(settings_.AccpetFileSavePath));
+  }
+  EXPECT_TRUE(Exists("/usr/bin"));
+}
+
+TEST_F(CleanUpTest, MissingFoldersAreNoError) {
+  settings_.TempSavePath = root_ + "/never-made/";
+  settings_.AccpetFileSavePath = root_ + "/never-made/either/";
+  EXPECT_EQ(CleanUp(), "");
 }
 
 }  // namespace

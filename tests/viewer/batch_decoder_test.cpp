@@ -1,0 +1,380 @@
+// The batch decoder against a stand-in workbench: a window published as "vxSlicora<n>" that
+// records the WM_BATCH_PROGRESS posts, the raw volume written beside it, and every way a job
+// ends. The last test runs the real program the way the workbench starts it.
+#include "viewer/batch_decoder.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/messages.h"
+#include "platform/profile.h"
+#include "platform/text.h"
+#include "shared/messages_exchanged.h"
+#include "tests/support/qt_app.h"
+#include "tests/support/temp_dir.h"
+#include "tests/viewer/fixtures.h"
+
+namespace vx::lite {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Codec;
+
+constexpr int kId = 7;
+constexpr int kSize = 64;
+constexpr int kSlices = 6;
+
+struct Got {
+  std::uint32_t msg;
+  std::uintptr_t w;
+  std::intptr_t l;
+  bool operator==(const Got&) const = default;
+};
+
+// The workbench's main window as far as the decoder sees it.
+struct StandInWorkbench : platform::MessageTarget {
+  std::vector<Got> got;
+  intptr_t OnMessage(std::uint32_t msg, std::uintptr_t w, std::intptr_t l) override {
+    got.push_back({msg, w, l});
+    return 0;
+  }
+};
+
+Got State(std::intptr_t l) { return {WM_BATCH_PROGRESS, kId << 16 | kBatchProgressState, l}; }
+Got Step(int count, int index) {
+  return {WM_BATCH_PROGRESS, kId << 16 | kBatchProgressStep, std::intptr_t{count} << 16 | index};
+}
+Got Failed(std::intptr_t reason, int index) {
+  return {WM_BATCH_PROGRESS, kId << 16 | kBatchProgressFailed,
+          std::intptr_t{index < 0 ? kBatchNoFileIndex : index} << 16 | reason};
+}
+
+class BatchDecoderTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    study_ = new vx::test::TempDir("vx_lite_batch_study_");
+    ASSERT_TRUE(test::MakeDemoStudy(study_->Path(), kSize, kSlices));
+  }
+  static void TearDownTestSuite() {
+    delete study_;
+    study_ = nullptr;
+  }
+
+  void SetUp() override {
+    vx::test::App();
+    ASSERT_TRUE(dir_.Ok());
+    // A window number of this run's own, so parallel runs cannot meet.
+    window_ = 20000 + static_cast<int>(::getpid() % 20000);
+    program_ = dir_ / "program/";
+    temp_ = dir_ / "temp/";
+    fs::create_directories(program_);
+    ASSERT_TRUE(platform::Profile(program_ + kSharedConfigName)
+                    .WriteString(kBatchJobSection, kTempSavePathKey, temp_));
+  }
+
+  // The demo slices compressed into a folder of their own: IM0001.dcm ...
+  std::string Series(Codec codec) {
+    const std::string folder = dir_ / (std::string(test::CodecName(codec)) + "/");
+    fs::create_directories(folder);
+    for (int i = 1; i <= kSlices; ++i) {
+      const std::string name = platform::Format("IM%04d.dcm", i);
+      EXPECT_TRUE(test::Compress(codec, study_->Path() + "CT/" + name, folder + name));
+    }
+    return folder;
+  }
+
+  // A job as the workbench writes it; names in order.
+  std::string Job(const std::string& folder, const std::vector<std::string>& names,
+                  int fileCount = -1, const std::string& version = kBatchJobVersion,
+                  const std::string& id = std::to_string(kId)) {
+    // Each job a file of its own: a table of cases holds several at once.
+    const std::string path = dir_ / ("vq7_" + std::to_string(++jobs_) + ".ini");
+    std::vector<platform::Profile::Write> w = {{kBatchJobSection, "Version", version}};
+    if (!id.empty()) w.push_back({kBatchJobSection, "ID", id});
+    w.push_back({kBatchJobSection, "FilePath", folder});
+    w.push_back({kBatchJobSection, "FileCount",
+                 std::to_string(fileCount < 0 ? static_cast<int>(names.size()) : fileCount)});
+    for (std::size_t i = 0; i < names.size(); ++i)
+      w.push_back({kBatchJobSection, "File" + std::to_string(i), names[i]});
+    EXPECT_TRUE(platform::Profile(path).WriteMany(w));
+    return path;
+  }
+
+  static std::vector<std::string> SliceNames(int n = kSlices) {
+    std::vector<std::string> names;
+    for (int i = 1; i <= n; ++i) names.push_back(platform::Format("IM%04d.dcm", i));
+    return names;
+  }
+
+  // Runs the job with the stand-in workbench published; the messages it got.
+  std::int32_t RunJob(const std::string& job, std::vector<Got>& got, bool publish = true) {
+    StandInWorkbench workbench;
+    std::unique_ptr<platform::PublishedWindow> published;
+    if (publish) {
+      published =
+          std::make_unique<platform::PublishedWindow>(WorkbenchWindowTitle(window_), &workbench);
+      EXPECT_TRUE(published->Ok());
+    }
+    BatchDecoder decoder(window_, program_);
+    const std::int32_t result = decoder.Run(job);
+    // A post returns once the window's thread has the message queued: one turn of the event
+    // loop hands over everything the decoder posted.
+    vx::test::Pump(20);
+    got = workbench.got;
+    return result;
+  }
+
+  std::string Volume() const { return temp_ + std::to_string(kId) + ".vol"; }
+
+  static vx::test::TempDir* study_;
+  vx::test::TempDir dir_{"vx_lite_batch_"};
+  int window_ = 0;
+  int jobs_ = 0;
+  std::string program_, temp_;
+};
+
+vx::test::TempDir* BatchDecoderTest::study_ = nullptr;
+
+// Each syntax's series becomes a volume of the frames the reference tools decode, in job order,
+// reported start, each file, end.
+TEST_F(BatchDecoderTest, EveryCompressedSeriesBecomesTheVolumeOfItsDecodedFrames) {
+  for (const Codec codec : test::kAllCodecs) {
+    SCOPED_TRACE(test::CodecName(codec));
+    const std::string folder = Series(codec);
+    // Job order is slice order, whatever the names: here the reverse.
+    std::vector<std::string> names = SliceNames();
+    std::reverse(names.begin(), names.end());
+    std::vector<std::uint8_t> expected;
+    for (const std::string& name : names) {
+      const auto frame = test::ReferenceFrame(codec, folder + name, dir_.Path());
+      ASSERT_FALSE(frame.empty());
+      expected.insert(expected.end(), frame.begin(), frame.end());
+    }
+    std::vector<Got> got;
+    ASSERT_EQ(RunJob(Job(folder, names), got), kBatchDone);
+    std::vector<Got> messages = {State(kBatchStateStart)};
+    for (int i = 0; i < kSlices; ++i) messages.push_back(Step(kSlices, i));
+    messages.push_back(State(kBatchStateEnd));
+    EXPECT_EQ(got, messages);
+    const std::vector<std::uint8_t> volume = test::ReadBytes(Volume());
+    EXPECT_EQ(volume.size(),
+              std::size_t{kSlices} * kSize * kSize * (codec == Codec::kJpegBaseline ? 1 : 2));
+    EXPECT_EQ(volume, expected);
+    struct stat st {};
+    ASSERT_EQ(::stat(Volume().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << "patient data for our user only";
+  }
+}
+
+TEST_F(BatchDecoderTest, JobsThatCannotStartEndWithAReportWhenTheWorkbenchCanBeTold) {
+  const std::string folder = Series(Codec::kJpegLossless);
+  fs::create_directories(dir_ / "taken/7.vol");  // a folder where the volume would go
+  struct Case {
+    const char* name;
+    std::string job;
+    std::string config;  // TempSavePath, or "-" to leave it
+    std::int32_t code;
+    std::vector<Got> messages;
+  };
+  const Case cases[] = {
+      {"another version",
+       Job(folder, SliceNames(), -1, "20211127"),
+       "-",
+       kBatchBadVersion,
+       {State(kBatchStateStart), Failed(kBatchFailBadJob, -1)}},
+      {"no folder",
+       Job(dir_ / "none/", SliceNames()),
+       "-",
+       kBatchNoFolder,
+       {State(kBatchStateStart), Failed(kBatchFailBadJob, -1)}},
+      {"no file path",
+       Job("", SliceNames()),
+       "-",
+       kBatchNoFilePath,
+       {State(kBatchStateStart), Failed(kBatchFailBadJob, -1)}},
+      {"empty temp path",
+       Job(folder, SliceNames()),
+       "",
+       kBatchNoTempPath,
+       {State(kBatchStateStart), Failed(kBatchFailWriteError, -1)}},
+      {"volume cannot be made",
+       Job(folder, SliceNames()),
+       dir_ / "taken/",
+       kBatchCannotCreate,
+       {State(kBatchStateStart), Failed(kBatchFailWriteError, -1)}},
+      // Without a usable ID nobody can be told.
+      {"no ID", Job(folder, SliceNames(), -1, kBatchJobVersion, ""), "-", kBatchBadId, {}},
+      {"negative ID", Job(folder, SliceNames(), -1, kBatchJobVersion, "-3"), "-", kBatchBadId, {}},
+      {"ID beyond 16 bits",
+       Job(folder, SliceNames(), -1, kBatchJobVersion, "65536"),
+       "-",
+       kBatchBadId,
+       {}},
+      {"no job file", dir_ / "missing.ini", "-", kBatchBadVersion, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove(Volume().c_str());
+    if (c.config != "-") {
+      ASSERT_TRUE(platform::Profile(program_ + kSharedConfigName)
+                      .WriteString(kBatchJobSection, kTempSavePathKey, c.config));
+    }
+    std::vector<Got> got;
+    EXPECT_EQ(RunJob(c.job, got), c.code);
+    EXPECT_EQ(got, c.messages);
+    EXPECT_FALSE(fs::exists(Volume())) << "no volume is made";
+    ASSERT_TRUE(platform::Profile(program_ + kSharedConfigName)
+                    .WriteString(kBatchJobSection, kTempSavePathKey, temp_));
+  }
+  // No workbench window: nobody to tell, nothing posted anywhere.
+  std::vector<Got> got;
+  EXPECT_EQ(RunJob(Job(folder, SliceNames()), got, false), kBatchNoWindow);
+}
+
+// A file that is missing, unreadable or of another size ends the job with a report naming it;
+// the frames written so far are dropped, and no end message comes.
+TEST_F(BatchDecoderTest, FailuresAmongTheFilesEndTheJobWithAReportNamingTheFile) {
+  const std::string folder = Series(Codec::kJpegLossless);
+  test::WriteBytes(folder + "text.dcm", std::vector<std::uint8_t>(400, 'x'));
+  test::TestImage small;
+  small.rows = small.columns = 32;
+  small.pixels = std::vector<std::uint8_t>(32 * 32 * 2, 1);
+  ASSERT_TRUE(test::WriteDicom(folder + "small.dcm", small));
+  test::TestImage empty;
+  empty.rows = empty.columns = kSize;
+  ASSERT_TRUE(test::WriteDicom(folder + "nopixels.dcm", empty));
+  const std::vector<std::string> three = SliceNames(3);
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> names;
+    int fileCount;
+    std::int32_t code;
+    std::intptr_t reason;
+    int index;
+  };
+  const Case cases[] = {
+      {"a file not there",
+       {three[0], "gone.dcm", three[2]},
+       3,
+       kBatchFileMissing,
+       kBatchFailFileMissing,
+       1},
+      {"not DICOM", {three[0], three[1], "text.dcm"}, 3, kBatchUnreadable, kBatchFailUnreadable, 2},
+      {"no pixels", {three[0], "nopixels.dcm"}, 2, kBatchUnreadable, kBatchFailUnreadable, 1},
+      {"another size",
+       {three[0], three[1], "small.dcm"},
+       3,
+       kBatchWrongSize,
+       kBatchFailWrongSize,
+       2},
+      {"fewer files than FileCount",
+       {three[0], three[1]},
+       3,
+       kBatchFileMissing,
+       kBatchFailFileMissing,
+       2},
+      {"more files than FileCount", three, 2, kBatchTooManyFiles, kBatchFailBadJob, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Got> got;
+    EXPECT_EQ(RunJob(Job(folder, c.names, c.fileCount), got), c.code);
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.front(), State(kBatchStateStart));
+    EXPECT_EQ(got.back(), Failed(c.reason, c.index));
+    const int steps = std::min(c.index, static_cast<int>(c.names.size()));
+    EXPECT_EQ(got.size(), static_cast<std::size_t>(steps + 2)) << "start, the steps, the report";
+    for (int i = 0; i < steps && i + 1 < static_cast<int>(got.size()); ++i) {
+      EXPECT_EQ(got[static_cast<std::size_t>(i) + 1], Step(c.fileCount, i));
+    }
+    EXPECT_EQ(fs::file_size(Volume()), 0u) << "the volume holds no partial series";
+  }
+}
+
+// A disk that fills up: the write fails, and the workbench hears of it instead of waiting.
+TEST_F(BatchDecoderTest, AFailedWriteEndsTheJobWithAReport) {
+  const std::string folder = Series(Codec::kJpegLossless);
+  const std::string job = Job(folder, SliceNames());
+  std::vector<Got> got;
+  // Room for a frame and a half: the second frame's write fails (EFBIG, its signal ignored).
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto previous = ::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limited = saved;
+  limited.rlim_cur = kSize * kSize * 2 * 3 / 2;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+  const std::int32_t result = RunJob(job, got);
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::signal(SIGXFSZ, previous);
+  EXPECT_EQ(result, kBatchWriteFailed);
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[1], Step(kSlices, 0));
+  EXPECT_EQ(got[2], Failed(kBatchFailWriteError, 1));
+}
+
+TEST_F(BatchDecoderTest, FolderWithoutTrailingSlashAndTheWorkbenchsDefaultTempFolder) {
+  const std::string folder = Series(Codec::kRle);
+  ASSERT_TRUE(platform::Profile(program_ + kSharedConfigName)
+                  .WriteString(kBatchJobSection, kTempSavePathKey, std::nullopt));
+  const char* saved = std::getenv("XDG_DATA_HOME");
+  const std::string savedValue = saved ? saved : "";
+  setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
+  std::vector<Got> got;
+  EXPECT_EQ(RunJob(Job(folder.substr(0, folder.size() - 1), SliceNames(2)), got), kBatchDone);
+  if (saved) {
+    setenv("XDG_DATA_HOME", savedValue.c_str(), 1);
+  } else {
+    unsetenv("XDG_DATA_HOME");
+  }
+  EXPECT_EQ(got.back(), State(kBatchStateEnd));
+  EXPECT_EQ(fs::file_size(dir_ / "data/vxsuite/vxTempData/7.vol"), 2u * kSize * kSize * 2);
+}
+
+// The program itself, started as the workbench starts it: a job file and a window number. It
+// runs from a program folder of its own, whose configuration names the output folder.
+TEST_F(BatchDecoderTest, TheProgramDecodesAJobAsTheWorkbenchStartsIt) {
+  const std::string folder = Series(Codec::kJpeg2000);
+  const std::string program = program_ + "vxLitescope";
+  fs::copy_file(VX_LITESCOPE, program);
+  std::vector<std::uint8_t> expected;
+  for (const std::string& name : SliceNames()) {
+    const auto frame = test::ReferenceFrame(Codec::kJpeg2000, folder + name, dir_.Path());
+    expected.insert(expected.end(), frame.begin(), frame.end());
+  }
+  StandInWorkbench workbench;
+  platform::PublishedWindow published(WorkbenchWindowTitle(window_), &workbench);
+  ASSERT_TRUE(published.Ok());
+  ASSERT_EQ(test::Run({program, Job(folder, SliceNames()), std::to_string(window_)}), 0);
+  vx::test::Pump(20);
+  ASSERT_EQ(workbench.got.size(), static_cast<std::size_t>(kSlices + 2));
+  EXPECT_EQ(workbench.got.front(), State(kBatchStateStart));
+  EXPECT_EQ(workbench.got.back(), State(kBatchStateEnd));
+  EXPECT_EQ(test::ReadBytes(Volume()), expected);
+
+  // A window number that is not a number looks for "vxSlicora0": nobody here.
+  workbench.got.clear();
+  std::remove(Volume().c_str());
+  ASSERT_EQ(test::Run({program, Job(folder, SliceNames()), "abc"}), 0);
+  vx::test::Pump(20);
+  EXPECT_TRUE(workbench.got.empty());
+  EXPECT_FALSE(fs::exists(Volume())) << "the window is looked for before the volume is made";
+}
+
+TEST(BatchWindowNumberTest, DecimalOrZero) {
+  EXPECT_EQ(ParseWindowNumber("1234"), 1234);
+  EXPECT_EQ(ParseWindowNumber("abc"), 0);
+  EXPECT_EQ(ParseWindowNumber(""), 0);
+  EXPECT_EQ(ParseWindowNumber("-5"), -5);
+}
+
+}  // namespace
+}  // namespace vx::lite

@@ -1,0 +1,224 @@
+// The image view: fitting, resampling and grey mapping, mouse drags, scale bars and what a new
+// image keeps of the view.
+#include "viewer/dicom_viewer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dcmtk/config/osconfig.h"
+#include "dcmtk/dcmdata/dcdeftag.h"
+#include "platform/gui/control_owner_draw.h"
+#include "platform/gui/input.h"
+#include "tests/support/qt_app.h"
+#include "tests/support/temp_dir.h"
+#include "tests/viewer/fixtures.h"
+
+namespace vx::lite {
+namespace {
+
+class DicomViewerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    vx::test::App();
+    ASSERT_TRUE(dir_.Ok());
+    control_ = std::make_unique<platform::PictureArea>();
+    control_->resize(700, 600);
+    viewer_.AttachWindow(control_.get());
+  }
+
+  // A square image of one value.
+  std::string Uniform(const std::string& name, int size, int value, int representation = 1,
+                      std::map<DcmTagKey, std::string> texts = {}) {
+    test::TestImage fixture;
+    fixture.rows = fixture.columns = size;
+    fixture.pixelRepresentation = representation;
+    fixture.pixels = test::Words(std::vector<int>(static_cast<std::size_t>(size * size), value));
+    fixture.texts = std::move(texts);
+    const std::string path = dir_ / name;
+    EXPECT_TRUE(test::WriteDicom(path, fixture));
+    return path;
+  }
+
+  std::uint32_t Centre() {
+    viewer_.resampleNeeded = true;
+    viewer_.windowChanged = true;
+    viewer_.UpdateImage();
+    return viewer_.Display().Row(300)[350] & 0xFFFFFF;
+  }
+
+  vx::test::TempDir dir_{"vx_lite_view_"};
+  std::unique_ptr<platform::PictureArea> control_;  // made once the application exists
+  DicomViewer viewer_;
+};
+
+// A 512 x 512 image in a 700 x 600 control: scale 600 / 512, 50 pixels of border left and right.
+TEST_F(DicomViewerTest, FitsTheImageCentredWithItsAspect) {
+  viewer_.LoadFile(Uniform("a.dcm", 512, 0));
+  const ViewMatrix& v = viewer_.view;
+  EXPECT_FLOAT_EQ(v[0], 1.171875f);
+  EXPECT_FLOAT_EQ(v[5], 1.171875f);
+  EXPECT_FLOAT_EQ(v[3], 50.0f);
+  EXPECT_FLOAT_EQ(v[7], 0.0f);
+  EXPECT_FLOAT_EQ(v[0] * 512 + v[3], 650.0f);
+}
+
+// Window 400, level 40 with intercept -1024: 1064 (40) is grey 128, 864 (-160) black, and white
+// as a negative.
+TEST_F(DicomViewerTest, GreyFollowsWindowLevelRescaleAndNegative) {
+  const std::map<DcmTagKey, std::string> ct = {
+      {DCM_RescaleIntercept, "-1024"}, {DCM_WindowWidth, "400"}, {DCM_WindowCenter, "40"}};
+  viewer_.LoadFile(Uniform("mid.dcm", 64, 1064, 1, ct));
+  EXPECT_EQ(viewer_.windowWidth, 400);
+  EXPECT_EQ(viewer_.windowLevel, 40);
+  EXPECT_EQ(Centre(), 0x808080u);
+  viewer_.LoadFile(Uniform("low.dcm", 64, 864, 1, ct));
+  EXPECT_EQ(Centre(), 0x000000u);
+  viewer_.negative = true;
+  EXPECT_EQ(Centre(), 0xFFFFFFu);
+  // Outside the image: the fill (0, -1024 after rescale), mapped like any value.
+  viewer_.negative = false;
+  EXPECT_EQ(Centre(), 0x000000u);
+  EXPECT_EQ(viewer_.Display().Row(300)[5] & 0xFFFFFF, 0u);
+  viewer_.negative = true;
+  EXPECT_EQ(Centre(), 0xFFFFFFu);
+  EXPECT_EQ(viewer_.Display().Row(300)[5] & 0xFFFFFF, 0xFFFFFFu);
+}
+
+// Unsigned 16-bit values above 32767 are bright, not negative.
+TEST_F(DicomViewerTest, UnsignedValuesKeepTheirRange) {
+  viewer_.LoadFile(
+      Uniform("u.dcm", 64, 60000, 0, {{DCM_WindowWidth, "65536"}, {DCM_WindowCenter, "32768"}}));
+  EXPECT_EQ(Centre(), 234u * 0x010101u);
+}
+
+TEST_F(DicomViewerTest, WindowLevelDragSteps) {
+  struct Case {
+    int dx, dy, width, level;
+  };
+  // From width 100 and level 50.
+  const Case cases[] = {{3, 0, 101, 50},  {10, 0, 110, 50},  {20, 0, 140, 50}, {-10, 0, 90, 50},
+                        {0, 10, 100, 60}, {0, -20, 100, 10}, {1, 1, 101, 51},  {-200, 0, 1, 50}};
+  for (const Case& c : cases) {
+    std::int32_t width = 100, level = 50;
+    DicomViewer::WindowLevelDrag(width, level, {c.dx, c.dy}, {0, 0});
+    EXPECT_EQ(width, c.width) << c.dx << "," << c.dy;
+    EXPECT_EQ(level, c.level) << c.dx << "," << c.dy;
+  }
+  // From width 5, ten pixels to the left stops at 1.
+  std::int32_t width = 5, level = 0;
+  DicomViewer::WindowLevelDrag(width, level, {0, 0}, {10, 0});
+  EXPECT_EQ(width, 1);
+}
+
+TEST_F(DicomViewerTest, DragsMoveRotateAndZoomAboutTheClick) {
+  viewer_.LoadFile(Uniform("a.dcm", 64, 0));
+  const ViewMatrix fitted = viewer_.view;
+  auto mapped = [this](float u, float v) {
+    const ViewMatrix& m = viewer_.view;
+    return std::pair{m[0] * u + m[1] * v + m[3], m[4] * u + m[5] * v + m[7]};
+  };
+  // Without the left button nothing happens.
+  viewer_.MouseDown(platform::MK_LBUTTON, 100, 100);
+  viewer_.MouseMove(0, 150, 100);
+  EXPECT_EQ(viewer_.view, fitted);
+
+  viewer_.mouseMode = kModeMove;
+  viewer_.MouseDown(platform::MK_LBUTTON, 100, 100);
+  viewer_.MouseMove(platform::MK_LBUTTON, 110, 95);
+  EXPECT_FLOAT_EQ(viewer_.view[3], fitted[3] + 10);
+  EXPECT_FLOAT_EQ(viewer_.view[7], fitted[7] - 5);
+
+  // A horizontal move in rotate mode turns by -5 degrees about the click point.
+  viewer_.view = fitted;
+  viewer_.mouseMode = kModeRotate;
+  const auto before = mapped(0, 0);
+  viewer_.MouseDown(platform::MK_LBUTTON, 350, 300);
+  viewer_.MouseMove(platform::MK_LBUTTON, 360, 300);
+  const auto after = mapped(0, 0);
+  const double angle = std::atan2(after.second - 300, after.first - 350) -
+                       std::atan2(before.second - 300, before.first - 350);
+  // The matrix's -5 degrees ((cos a, sin a; -sin a, cos a) with a = -5) turns the picture
+  // clockwise on the screen, whose y axis points down.
+  EXPECT_NEAR(angle * 180 / M_PI, 5, 1e-3);
+  EXPECT_NEAR(viewer_.view[1] / viewer_.view[0], std::tan(-5 * M_PI / 180), 1e-5);
+
+  // Up zooms in by 1.1 about the click point, down out by 0.9.
+  viewer_.view = fitted;
+  viewer_.mouseMode = kModeZoom;
+  viewer_.MouseDown(platform::MK_LBUTTON, 350, 300);
+  viewer_.MouseMove(platform::MK_LBUTTON, 350, 290);
+  EXPECT_NEAR(viewer_.view[0], fitted[0] * 1.1f, 1e-4);
+  viewer_.MouseMove(platform::MK_LBUTTON, 350, 295);
+  EXPECT_NEAR(viewer_.view[0], fitted[0] * 1.1f * 0.9f, 1e-4);
+  EXPECT_NEAR(mapped(32, 32).first, 350, 1e-2) << "the image centre stays under the click";
+
+  viewer_.mouseMode = kModeWindow;
+  viewer_.windowWidth = 100;
+  viewer_.MouseDown(platform::MK_LBUTTON, 100, 100);
+  viewer_.MouseMove(platform::MK_LBUTTON, 90, 100);
+  EXPECT_EQ(viewer_.windowWidth, 90);
+}
+
+TEST_F(DicomViewerTest, ScaleBarLengths) {
+  // 0.5 mm pixels in 600: 50 mm (100 px) and 70 mm (140 px) are below 150, 100 mm fits.
+  EXPECT_EQ(DicomViewer::PickScaleBarLength(600, 0.5f), 100);
+  EXPECT_EQ(DicomViewer::PickScaleBarLength(700, 0.5f), 100);
+  EXPECT_EQ(DicomViewer::PickScaleBarLength(600, 1.0f), 150);
+  EXPECT_EQ(DicomViewer::PickScaleBarLength(100, 100.0f), -1);
+  EXPECT_EQ(DicomViewer::PickScaleBarLength(40, 1.0f), 10);
+}
+
+// A second image of the same size keeps window, level and view; another size resets them, and
+// a file that does not load leaves the view as it was with the default window.
+TEST_F(DicomViewerTest, KeepViewFollowsTheImageSize) {
+  const std::map<DcmTagKey, std::string> w1 = {{DCM_WindowWidth, "400"}, {DCM_WindowCenter, "40"}};
+  const std::map<DcmTagKey, std::string> w2 = {{DCM_WindowWidth, "80"}, {DCM_WindowCenter, "35"}};
+  viewer_.LoadFile(Uniform("a.dcm", 64, 0, 1, w1));
+  viewer_.windowWidth = 1000;
+  viewer_.Scale(2, 2);
+  const ViewMatrix zoomed = viewer_.view;
+  viewer_.LoadFile(Uniform("b.dcm", 64, 0, 1, w2));
+  EXPECT_EQ(viewer_.windowWidth, 1000);
+  EXPECT_EQ(viewer_.view, zoomed);
+  viewer_.LoadFile(Uniform("c.dcm", 32, 0, 1, w2));
+  EXPECT_EQ(viewer_.windowWidth, 80);
+  EXPECT_EQ(viewer_.windowLevel, 35);
+  EXPECT_NE(viewer_.view, zoomed);
+  const ViewMatrix fitted = viewer_.view;
+  viewer_.LoadFile(dir_ / "missing.dcm");
+  EXPECT_EQ(viewer_.windowWidth, 256);
+  EXPECT_EQ(viewer_.windowLevel, 128);
+  EXPECT_EQ(viewer_.view, fitted);
+  viewer_.Render();
+  EXPECT_EQ(viewer_.Display().Row(300)[350] & 0xFFFFFF, 0u) << "a black view";
+}
+
+TEST_F(DicomViewerTest, RenderDrawsOverlaysOverThePicture) {
+  viewer_.LoadFile(Uniform("a.dcm", 512, 0, 1, {{DCM_PixelSpacing, "0.5\\0.5"}}));
+  viewer_.patientText = "王^小明";
+  viewer_.Render();
+  const QImage& picture = viewer_.Picture();
+  ASSERT_EQ(picture.size(), QSize(700, 600));
+  EXPECT_EQ(control_->Image().size(), QSize(700, 600));
+  auto whites = [&picture](int x0, int y0, int x1, int y1) {
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) n += (picture.pixel(x, y) & 0xFFFFFF) == 0xFFFFFF;
+    return n;
+  };
+  EXPECT_GT(whites(20, 580, 140, 598), 10) << "W and L";
+  EXPECT_GT(whites(20, 20, 120, 40), 10) << "the patient";
+  // The vertical bar: 100 mm of 0.5 mm pixels at x = 675, from 200 to 400.
+  EXPECT_EQ(picture.pixel(675, 300) & 0xFFFFFF, 0xFFFFFFu);
+  EXPECT_EQ(picture.pixel(676, 300) & 0xFFFFFF, 0x000000u);
+  // The display buffer keeps the bare picture.
+  EXPECT_EQ(viewer_.Display().Row(300)[675] & 0xFFFFFF, viewer_.Display().Row(300)[600] & 0xFFFFFF);
+}
+
+}  // namespace
+}  // namespace vx::lite

@@ -1,0 +1,410 @@
+// The programs the workbench starts: the argument list of every launch, what is written before
+// the 3D workstation starts and what stops it, the receive service's argument, the uploader and
+// the upload of a series' files, and the exchange file.
+#include "workbench/shell/program_launches.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/gui/results.h"
+#include "shared/launch.h"
+#include "shared/notices.h"
+#include "shared/utility.h"
+#include "tests/support/temp_dir.h"
+#include "tools/demo_study.h"
+#include "workbench/series/file_entity.h"
+#include "workbench/series/series_collection.h"
+#include "workbench/series/settings.h"
+#include "workbench/shell/exchange_file.h"
+
+namespace vx {
+namespace {
+
+namespace fs = std::filesystem;
+
+void WriteText(const std::string& path, const std::string& text) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::vector<std::string> SortedFiles(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A small demo study, written once per test program.
+const std::string& DemoFolder() {
+  static test::TempDir dir("vx_launch_demo_");
+  static const bool written = [] {
+    std::string message;
+    demo::DemoStudyOptions options;
+    options.folder = dir.Path() + "demo";
+    options.slices = 6;
+    options.size = 32;
+    return demo::WriteDemoStudy(options, message) != demo::DemoWriteResult::kFailed;
+  }();
+  EXPECT_TRUE(written);
+  return dir.Path();
+}
+
+// Every program start, every question and every notice of a launch.
+class LaunchTest : public testing::Test {
+ protected:
+  struct Start {
+    std::string program;
+    std::vector<std::string> args;
+    bool hidden;
+  };
+
+  void SetUp() override {
+    ASSERT_TRUE(dir_.Ok());
+    saved_ = Settings();
+    programs_ = dir_.Path() + "programs/";
+    fs::create_directories(programs_);
+    Settings().TempSavePath = dir_.Path() + "temp folder/";
+    context_.programFolder = programs_;
+    context_.start = [this](const std::string& program, const std::vector<std::string>& args,
+                            bool hidden) {
+      starts_.push_back({program, args, hidden});
+      return startResult_;
+    };
+    context_.ask = [this](const std::string& first, const std::string& second) {
+      asked_.push_back(first + "|" + second);
+      return answer_;
+    };
+    context_.windowExists = [this](const std::string& title) { return windows_.count(title) > 0; };
+    SetNoticeHook([this](std::string_view text, std::string_view, std::uint32_t) {
+      notices_.emplace_back(text);
+      return platform::IDOK;
+    });
+  }
+  void TearDown() override {
+    SetNoticeHook({});
+    Settings() = saved_;
+  }
+
+  // The demo's CT series (or its first `count` slices) in a collection of its own.
+  FileEntity* LoadCt(int count = 6) {
+    collection_ = std::make_unique<SeriesCollection>();
+    const auto files = SortedFiles(DemoFolder() + "demo/CT");
+    for (int i = 0; i < count && i < static_cast<int>(files.size()); ++i)
+      collection_->AddFile(files[static_cast<std::size_t>(i)]);
+    collection_->FinishAll();
+    return collection_->GetCount() > 0 ? collection_->GetAt(0) : nullptr;
+  }
+
+  void Install(const std::string& name) { WriteText(programs_ + name, "#!/bin/sh\n"); }
+
+  test::TempDir dir_{"vx_launch_"};
+  std::string programs_;
+  WorkbenchSettings saved_;
+  LaunchContext context_;
+  std::unique_ptr<SeriesCollection> collection_;
+  std::vector<Start> starts_;
+  std::vector<std::string> asked_;
+  std::vector<std::string> notices_;
+  std::set<std::string> windows_;
+  int startResult_ = 33;
+  int answer_ = platform::IDOK;
+};
+
+// ---- 3D workstation --------------------------------------------------------------------------
+
+TEST_F(LaunchTest, TheSeriesVolumeIsWrittenThenTheWorkstationStartsWithKeywordAndDescription) {
+  Install("vxTridex64");
+  FileEntity* series = LoadCt();
+  ASSERT_NE(series, nullptr);
+  EXPECT_EQ(Start3DForSeries(series, 0, Settings(), context_), k3DStarted);
+  ASSERT_EQ(starts_.size(), 1u);
+  EXPECT_EQ(starts_[0].program, programs_ + "vxTridex64");
+  const std::vector<std::string> args = {kLaunchKeyword, series->GetDescriptionPath()};
+  EXPECT_EQ(starts_[0].args, args);
+  EXPECT_FALSE(starts_[0].hidden);
+  // The description names the volume, which holds every frame.
+  EXPECT_TRUE(fs::exists(series->GetDescriptionPath()));
+  EXPECT_EQ(fs::file_size(Settings().TempSavePath + std::to_string(series->GetId()) + ".vol"),
+            6u * 32 * 32 * 2);
+  EXPECT_TRUE(asked_.empty());
+  EXPECT_TRUE(notices_.empty());
+}
+
+TEST_F(LaunchTest, TheMarkingVolumeStartsMarkloomFirstBothWithTheMarkingDescription) {
+  Install("vxTridex64");
+  FileEntity* series = LoadCt();
+  ASSERT_NE(series, nullptr);
+  // Without Markloom only the workstation starts.
+  EXPECT_EQ(Start3DForSeries(series, 1, Settings(), context_), k3DStarted);
+  ASSERT_EQ(starts_.size(), 1u);
+  EXPECT_EQ(starts_[0].args,
+            (std::vector<std::string>{kLaunchKeyword, series->GetSignDescriptionPath()}));
+
+  starts_.clear();
+  Install(kMarkloomProgram);
+  EXPECT_EQ(Start3DForSeries(series, 1, Settings(), context_), k3DStarted);
+  ASSERT_EQ(starts_.size(), 2u);
+  EXPECT_EQ(starts_[0].program, programs_ + kMarkloomProgram);
+  EXPECT_EQ(starts_[0].args, std::vector<std::string>{series->GetSignDescriptionPath()});
+  EXPECT_FALSE(starts_[0].hidden);
+  EXPECT_EQ(starts_[1].program, programs_ + "vxTridex64");
+  EXPECT_EQ(starts_[1].args,
+            (std::vector<std::string>{kLaunchKeyword, series->GetSignDescriptionPath()}));
+  EXPECT_TRUE(fs::exists(series->GetSignDescriptionPath()));
+}
+
+TEST_F(LaunchTest, AMissingWorkstationIsNamedAndNothingIsWritten) {
+  Settings().Program3D64 = "my 3D";
+  FileEntity* series = LoadCt();
+  ASSERT_NE(series, nullptr);
+  EXPECT_EQ(Start3DForSeries(series, 0, Settings(), context_), k3DNoProgram);
+  EXPECT_EQ(notices_, std::vector<std::string>{"my 3D 未找到!"});
+  EXPECT_TRUE(starts_.empty());
+  // The volume file the series was given stays empty.
+  EXPECT_EQ(fs::file_size(Settings().TempSavePath + std::to_string(series->GetId()) + ".vol"), 0u);
+}
+
+TEST_F(LaunchTest, ASeriesThatCannotFormAVolumeIsToldSo) {
+  Install("vxTridex64");
+  FileEntity* one = LoadCt(1);
+  ASSERT_NE(one, nullptr);
+  EXPECT_EQ(Start3DForSeries(one, 0, Settings(), context_), k3DCannotBuild);
+  EXPECT_EQ(asked_, std::vector<std::string>{std::string(kCannot3DText) + "|"});
+  EXPECT_TRUE(starts_.empty());
+  EXPECT_EQ(Start3DForSeries(nullptr, 0, Settings(), context_), k3DNoSeries);
+  EXPECT_EQ(asked_.size(), 1u);
+}
+
+// A volume that could not be written must not reach the workstation, which would show it.
+TEST_F(LaunchTest, AFailedVolumeWriteNeverStartsTheWorkstation) {
+  Install("vxTridex64");
+  FileEntity* series = LoadCt();
+  ASSERT_NE(series, nullptr);
+  const std::string volume = Settings().TempSavePath + std::to_string(series->GetId()) + ".vol";
+  fs::remove(volume);
+  fs::create_directory(volume);  // the volume cannot be written there
+  EXPECT_EQ(Start3DForSeries(series, 0, Settings(), context_), k3DWriteFailed);
+  EXPECT_TRUE(starts_.empty());
+  ASSERT_EQ(notices_.size(), 1u);
+  EXPECT_EQ(notices_[0], "三维数据写入失败，未启动 vxTridex64");
+}
+
+TEST_F(LaunchTest, AWorkstationThatDoesNotStartIsTold) {
+  Install("vxTridex64");
+  startResult_ = 2;
+  FileEntity* series = LoadCt();
+  ASSERT_NE(series, nullptr);
+  EXPECT_EQ(Start3DForSeries(series, 0, Settings(), context_), k3DStartFailed);
+  EXPECT_EQ(notices_, std::vector<std::string>{"vxTridex64 无法启动!"});
+}
+
+// The real start: a stand-in workstation records the arguments it got. Blanks in the temporary
+// folder's path reach it inside one argument.
+TEST_F(LaunchTest, TheWorkstationGetsItsArgumentsWhole) {
+  const std::string record = dir_.Path() + "argv.txt";
+  WriteText(programs_ + "vxTridex64",
+            "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + record +
+                ".part'\nmv '" + record + ".part' '" + record + "'\n");
+  ::chmod((programs_ + "vxTridex64").c_str(), 0755);
+  FileEntity* series = LoadCt();
+  ASSERT_NE(series, nullptr);
+  LaunchContext real;
+  real.programFolder = programs_;
+  EXPECT_EQ(Start3DForSeries(series, 0, Settings(), real), k3DStarted);
+  for (int i = 0; i < 500 && !fs::exists(record); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::ifstream in(record);
+  std::vector<std::string> got;
+  for (std::string line; std::getline(in, line);) got.push_back(line);
+  EXPECT_EQ(got, (std::vector<std::string>{kLaunchKeyword, series->GetDescriptionPath()}));
+  EXPECT_NE(series->GetDescriptionPath().find("temp folder/"), std::string::npos);
+}
+
+// ---- receive service, uploader, launcher -----------------------------------------------------
+
+TEST_F(LaunchTest, TheReceiveServiceGetsFolderTitlePortAndWindowInOneArgument) {
+  Settings().AccpetFileSavePath = dir_.Path() + "received files/";
+  Settings().AETitle = "VOXAMO_AE";
+  Settings().AEPort = 11112;
+  EXPECT_EQ(StartReceiveService(Settings(), 0x1234, context_), 33);
+  ASSERT_EQ(starts_.size(), 1u);
+  EXPECT_EQ(starts_[0].program, programs_ + "duVizivuzi/duVizivuzi");
+  EXPECT_EQ(starts_[0].args, std::vector<std::string>{"voxamo|" + dir_.Path() +
+                                                      "received files/|VOXAMO_AE|11112|4660"});
+  EXPECT_TRUE(starts_[0].hidden);
+  EXPECT_TRUE(FolderExists(Settings().AccpetFileSavePath));
+  EXPECT_EQ(ReceiveServiceArgument(Settings(), -5),
+            "voxamo|" + Settings().AccpetFileSavePath + "|VOXAMO_AE|11112|-5");
+}
+
+TEST_F(LaunchTest, TheUploaderStartsHiddenOnlyWhenThereAndNotRunning) {
+  EXPECT_EQ(StartUploader(context_), -1);
+  EXPECT_EQ(asked_, std::vector<std::string>{std::string(kNoUploaderText) + "|"});
+  EXPECT_TRUE(starts_.empty());
+
+  Install(kUploaderProgram);
+  EXPECT_EQ(StartUploader(context_), 0);
+  ASSERT_EQ(starts_.size(), 1u);
+  EXPECT_EQ(starts_[0].program, programs_ + "vxUpload/Dispatchly");
+  EXPECT_TRUE(starts_[0].args.empty());
+  EXPECT_TRUE(starts_[0].hidden);
+
+  windows_.insert(kUploaderWindowTitle);
+  EXPECT_EQ(StartUploader(context_), 0);
+  EXPECT_EQ(starts_.size(), 1u);
+}
+
+TEST_F(LaunchTest, TheLauncherStartsShownWithoutArguments) {
+  InitDefaultSettings(Settings());
+  EXPECT_EQ(StartLauncher(Settings(), context_), 33);
+  ASSERT_EQ(starts_.size(), 1u);
+  EXPECT_EQ(starts_[0].program, programs_ + "启动器");
+  EXPECT_TRUE(starts_[0].args.empty());
+  EXPECT_FALSE(starts_[0].hidden);
+}
+
+// ---- upload ----------------------------------------------------------------------------------
+
+class UploadTest : public LaunchTest {
+ protected:
+  void SetUp() override {
+    LaunchTest::SetUp();
+    // Three images whose files have names without extension.
+    const auto ct = SortedFiles(DemoFolder() + "demo/CT");
+    source_ = dir_.Path() + "source/";
+    fs::create_directories(source_);
+    for (const char* name : {"a", "b", "c"})
+      fs::copy_file(ct[static_cast<std::size_t>(*name - 'a')], source_ + name);
+    collection_ = std::make_unique<SeriesCollection>();
+    for (const char* name : {"a", "b", "c"}) collection_->AddFile(source_ + name);
+    collection_->FinishAll();
+    ASSERT_EQ(collection_->GetCount(), 1);
+    series_ = collection_->GetAt(0);
+    Settings().UploadPath = dir_.Path() + "upload/";
+    progress_.begin = [this] { log_.push_back("begin"); };
+    progress_.position = [this](int p) { log_.push_back(std::to_string(p)); };
+    progress_.pause = [this](int ms) { log_.push_back("pause " + std::to_string(ms)); };
+    progress_.end = [this] { log_.push_back("end"); };
+  }
+
+  std::set<std::string> Uploaded() const {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(Settings().UploadPath))
+      names.insert(e.path().filename().string());
+    return names;
+  }
+
+  std::string source_;
+  FileEntity* series_ = nullptr;
+  UploadProgress progress_;
+  std::vector<std::string> log_;
+};
+
+TEST_F(UploadTest, EachFileArrivesUnderItsFinalNameAndASecondUploadNumbersThem) {
+  EXPECT_EQ(UploadSeriesFiles(series_, Settings(), progress_, context_), 3);
+  EXPECT_EQ(Uploaded(), (std::set<std::string>{"a_f.dcm", "b_f.dcm", "c_f.dcm"}));
+  EXPECT_EQ(fs::file_size(Settings().UploadPath + "a_f.dcm"), fs::file_size(source_ + "a"));
+  const std::vector<std::string> expected = {"begin",    "0",   "pause 10",  "33", "pause 10", "66",
+                                             "pause 10", "100", "pause 100", "end"};
+  EXPECT_EQ(log_, expected);
+
+  EXPECT_EQ(UploadSeriesFiles(series_, Settings(), progress_, context_), 3);
+  EXPECT_EQ(Uploaded(), (std::set<std::string>{"a_f.dcm", "b_f.dcm", "c_f.dcm", "a_f(1).dcm",
+                                               "b_f(1).dcm", "c_f(1).dcm"}));
+}
+
+TEST_F(UploadTest, AnUnreadableImageIsSkippedAndTheBarStillEnds) {
+  fs::remove(source_ + "b");
+  EXPECT_EQ(UploadSeriesFiles(series_, Settings(), progress_, context_), 2);
+  EXPECT_EQ(Uploaded(), (std::set<std::string>{"a_f.dcm", "c_f.dcm"}));
+  EXPECT_EQ(log_.back(), "end");
+}
+
+TEST_F(UploadTest, AnUploadFolderThatCannotBeMadeIsTold) {
+  WriteText(dir_.Path() + "a-file", "x");
+  Settings().UploadPath = dir_.Path() + "a-file/upload/";
+  EXPECT_EQ(UploadSeriesFiles(series_, Settings(), progress_, context_), kUploadNoFolder);
+  EXPECT_EQ(asked_, std::vector<std::string>{std::string(kNoUploadFolderText) + "|"});
+  EXPECT_TRUE(log_.empty());
+  EXPECT_EQ(UploadSeriesFiles(nullptr, Settings(), progress_, context_), kUploadNoSeries);
+}
+
+TEST_F(UploadTest, AFolderTypedWithoutItsSlashIsStillTheFolder) {
+  Settings().UploadPath = dir_.Path() + "upload";
+  EXPECT_EQ(UploadSeriesFiles(series_, Settings(), progress_, context_), 3);
+  EXPECT_TRUE(fs::exists(dir_.Path() + "upload/a_f.dcm"));
+}
+
+// ---- exchange file ---------------------------------------------------------------------------
+
+TEST(ExchangeFile, ReadsPathAndFilesUpToTheFirstEmptyEntry) {
+  test::TempDir dir("vx_exchange_");
+  const std::string path = dir.Path() + "交换.ini";
+  const std::string longName(1100, 'n');
+  struct Case {
+    const char* name;
+    std::string text;
+    ExchangeRead result;
+    std::vector<std::string> files;
+  };
+  const Case cases[] = {
+      {"two entries and an empty third",
+       "[Voxamo]\nVersion=20210606\nPath=/data/study/\nFile_0=CT/1.dcm\nFile_1=2.dcm\nFile_2=\n"
+       "File_3=never.dcm\n",
+       ExchangeRead::kRead,
+       {"/data/study/CT/1.dcm", "/data/study/2.dcm"}},
+      {"a gap ends the list",
+       "[Voxamo]\nVersion=20210606\nPath=/p/\nFile_0=a\nFile_2=c\n",
+       ExchangeRead::kRead,
+       {"/p/a"}},
+      {"the path is put in front unchanged",
+       "[Voxamo]\nVersion=20210606\nPath=/p\nFile_0=a b\n",
+       ExchangeRead::kRead,
+       {"/pa b"}},
+      {"no files", "[Voxamo]\nVersion=20210606\nPath=/p/\n", ExchangeRead::kRead, {}},
+      {"one digit off", "[Voxamo]\nVersion=20210607\nFile_0=a\n", ExchangeRead::kWrongVersion, {}},
+      {"no version", "[Voxamo]\nPath=/p/\nFile_0=a\n", ExchangeRead::kWrongVersion, {}},
+      {"not an ini file at all",
+       "\x7f"
+       "ELF\x02\x01",
+       ExchangeRead::kWrongVersion,
+       {}},
+      {"values are cut at 1022 characters",
+       "[Voxamo]\nVersion=20210606\nPath=\nFile_0=" + longName + "\n",
+       ExchangeRead::kRead,
+       {std::string(1022, 'n')}},
+      {"Chinese names are counted in characters",
+       "[Voxamo]\nVersion=20210606\nPath=/病历/\nFile_0=影像 1.dcm\n",
+       ExchangeRead::kRead,
+       {"/病历/影像 1.dcm"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteText(path, c.text);
+    std::vector<std::string> files = {"left over"};
+    EXPECT_EQ(ReadExchangeFile(path, files), c.result);
+    EXPECT_EQ(files, c.files);
+  }
+  std::vector<std::string> files = {"left over"};
+  EXPECT_EQ(ReadExchangeFile("", files), ExchangeRead::kNoFile);
+  EXPECT_TRUE(files.empty());
+  EXPECT_EQ(ReadExchangeFile(dir.Path() + "missing.ini", files), ExchangeRead::kNoFile);
+  // Something that is not a file reads as a file without keys.
+  fs::create_directory(dir.Path() + "folder.ini");
+  EXPECT_EQ(ReadExchangeFile(dir.Path() + "folder.ini", files), ExchangeRead::kWrongVersion);
+}
+
+}  // namespace
+}  // namespace vx

@@ -1,0 +1,87 @@
+// The batch decoder: the workbench hands vxLitescope a job file ("%svq%d.ini": [Voxamo] Version
+// "20211128", ID, FilePath, FileCount, File0, File1, ...) and its window number; the decoder
+// writes the first frame of every listed file, as decoded, into the series' raw volume
+// "%s%d.vol" (TempSavePath of the shared configuration file, ID) and reports to the workbench's
+// window "vxSlicora<n>" with WM_BATCH_PROGRESS (shared/messages_exchanged.h), posted through the
+// platform's per-user socket only.
+//
+// Every job the workbench can be told about starts with the start message and ends with exactly
+// one of: the end message (the volume holds FileCount frames of one size), or a failure report
+// (kBatchProgressFailed) naming the file and the reason, after which the volume is emptied. Only
+// a job whose ID is unusable, or whose workbench window is not there, ends without a word: there
+// is nobody to tell.
+//
+// One thread, no window, nothing shown or logged.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/files.h"
+#include "platform/messages.h"
+
+namespace platform {
+class ProfileSnapshot;
+}
+
+namespace vx::lite {
+
+inline constexpr char kBatchJobSection[] = "Voxamo";
+inline constexpr char kBatchJobVersion[] = "20211128";
+// The shared configuration file in the program folder, and its key for the output folder.
+inline constexpr char kSharedConfigName[] = "Voxamo配置.ini";
+inline constexpr char kTempSavePathKey[] = "TempSavePath";
+// The folder the workbench uses when the configuration names none.
+inline constexpr char kDefaultTempFolder[] = "vxTempData";
+
+// Results of BatchDecoder::Run.
+enum BatchJobCode : std::int32_t {
+  kBatchDone = 1,
+  kBatchBadVersion = -1,      // Version is not "20211128" (a missing job file included)
+  kBatchBadId = -2,           // ID missing, negative or beyond the 16 bits the messages carry
+  kBatchNoFilePath = -3,      // FilePath missing or empty
+  kBatchNoFolder = -4,        // FilePath is not an existing folder
+  kBatchNoTempPath = -5,      // TempSavePath is empty
+  kBatchCannotCreate = -6,    // the volume file cannot be created
+  kBatchNoWindow = -7,        // no workbench window of that number
+  kBatchFileMissing = -8,     // a listed file is not there, or the list is shorter than FileCount
+  kBatchUnreadable = -9,      // a file is not DICOM or its pixels cannot be decoded
+  kBatchWrongSize = -10,      // a frame differs in size from the first
+  kBatchWriteFailed = -11,    // the volume file could not be written
+  kBatchWorkbenchGone = -12,  // the workbench stopped taking messages
+  kBatchTooManyFiles = -13,   // the list names more files than FileCount
+};
+
+// The window number on the command line: a decimal integer; text that is not one gives 0.
+std::int32_t ParseWindowNumber(std::string_view text);
+
+class BatchDecoder {
+ public:
+  // programFolder holds the shared configuration file (with its trailing "/").
+  BatchDecoder(std::int32_t windowNumber, std::string programFolder);
+
+  std::int32_t Run(const std::string& jobPath);
+
+  // WM_BATCH_PROGRESS with w = ID << 16 | kind, while the ID is 0 or more and the workbench's
+  // window was found; false when it is not taken.
+  bool PostBatchProgress(std::uintptr_t kind, std::intptr_t lParam);
+
+  std::int32_t JobId() const { return jobId_; }
+  const std::string& VolumePath() const { return volumePath_; }
+
+ private:
+  // Reports the failure (when the workbench can be told) and answers the code.
+  std::int32_t Fail(std::int32_t code, std::intptr_t reason, std::int32_t fileIndex);
+  std::int32_t DecodeFiles(const platform::ProfileSnapshot& job, const std::string& folder,
+                           std::int32_t fileCount);
+
+  std::int32_t windowNumber_;
+  std::string programFolder_;
+  std::int32_t jobId_ = -1;
+  platform::RemoteWindow workbench_;
+  std::string volumePath_;
+  platform::UniqueFd volume_;
+};
+
+}  // namespace vx::lite

@@ -1,0 +1,156 @@
+#include "viewer/info_dialog.h"
+
+#include <fstream>
+
+#include "dcmtk/config/osconfig.h"  // first, as DCMTK requires
+#include "dcmtk/dcmdata/dcdatset.h"
+#include "dcmtk/dcmdata/dcelem.h"
+#include "dcmtk/dcmdata/dcvr.h"
+#include "platform/gui/filedialogs.h"
+#include "platform/gui/msgbox.h"
+#include "platform/text.h"
+#include "viewer/file_helpers.h"
+#include "viewer/image.h"
+
+namespace vx::lite {
+
+namespace {
+
+using platform::ControlKind;
+using platform::CtlStyle;
+using platform::DlgStyle;
+
+constexpr platform::ControlSpec kControls[] = {
+    {CInfoDialog::kDumpId, ControlKind::Edit, nullptr, 7, 7, 366, 369,
+     CtlStyle::Multiline | CtlStyle::Border | CtlStyle::VScroll | CtlStyle::HScroll |
+         CtlStyle::AutoHScroll | CtlStyle::ReadOnly | CtlStyle::TabStop},
+    {CInfoDialog::kSaveId, ControlKind::PushButton, "Save…", 322, 382, 50, 14, CtlStyle::TabStop},
+    {CInfoDialog::kTopMostId, ControlKind::CheckBox, "Top Window", 9, 385, 55, 10,
+     CtlStyle::AutoCheck | CtlStyle::TabStop},
+};
+
+constexpr platform::DialogSpec kSpec{"DICOM file Info Dump",
+                                     380,
+                                     400,
+                                     "宋体",
+                                     9,
+                                     DlgStyle::Popup | DlgStyle::Caption | DlgStyle::SysMenu,
+                                     kControls};
+
+// The value column of one element.
+std::string ValueText(DcmElement& e) {
+  const DcmEVR vr = e.getVR();
+  if (vr == EVR_OB || vr == EVR_OW) return "{binary data}";
+  if (vr == EVR_US) {
+    Uint16 v = 0;
+    return e.getUint16(v, 0).good() ? platform::Format("%d", v) : std::string();
+  }
+  // Sequences and the other numeric VRs have no text form here.
+  switch (vr) {
+    case EVR_SQ:
+    case EVR_SS:
+    case EVR_UL:
+    case EVR_SL:
+    case EVR_FL:
+    case EVR_FD:
+    case EVR_AT:
+    case EVR_UV:
+    case EVR_SV:
+    case EVR_OF:
+    case EVR_OD:
+    case EVR_OL:
+    case EVR_OV:
+    case EVR_xs:
+    case EVR_lt:
+    case EVR_ox:
+    case EVR_px:
+    case EVR_pixelSQ: return std::string();
+    default: break;
+  }
+  OFString value;
+  if (e.getOFStringArray(value).bad()) return std::string();
+  const std::string text = platform::FromAnsi(std::string_view(value.c_str(), value.length()));
+  return platform::CutUtf8(text, CInfoDialog::kMaxValueBytes);
+}
+
+}  // namespace
+
+CInfoDialog::CInfoDialog(QWidget* parent) : Dialog(kSpec, parent) {}
+
+bool CInfoDialog::OnInitDialog() {
+  ShowText();
+  return true;
+}
+
+std::string CInfoDialog::DumpText(DcmDataset& dataset) {
+  std::string text;
+  const unsigned long count = dataset.card();
+  for (unsigned long i = 0; i < count; ++i) {
+    DcmElement* e = dataset.getElement(i);
+    if (e == nullptr) continue;
+    const DcmVR vr(e->getVR());
+    const std::string index = platform::Format("%lu", i);
+    const std::string tag = platform::Format("%04X,%04X", e->getGTag(), e->getETag());
+    const std::string length =
+        platform::Format("(%4lu)", static_cast<unsigned long>(e->getLength()));
+    text += platform::Format("%4s:[%s]%s%s %s %s\r\n", index.c_str(), tag.c_str(),
+                             vr.isStandard() ? vr.getVRName() : "UN", length.c_str(),
+                             ValueText(*e).c_str(), "");
+  }
+  return text;
+}
+
+int CInfoDialog::DumpDataset(void* dialog, DcmDataset* dataset) {
+  auto* self = static_cast<CInfoDialog*>(dialog);
+  if (self == nullptr) return 1;
+  if (dataset == nullptr) {
+    self->text_.clear();
+    self->ShowText();
+    return 1;
+  }
+  self->text_ = DumpText(*dataset);
+  self->ShowText();
+  return 0;
+}
+
+void CInfoDialog::DumpFile(const std::string& path) {
+  text_.clear();
+  if (!path.empty()) {
+    vxImageDcm image;
+    image.SetLoadCallback(this, DumpDataset);
+    if (image.Load(path) != kLoadOk)
+      text_ = platform::Format("%s 不是可以读取的DICOM文件\r\n", path.c_str());
+    image.Close();
+  }
+  ShowText();
+}
+
+void CInfoDialog::ShowText() {
+  if (IsCreated()) SetItemText(kDumpId, text_);
+}
+
+void CInfoDialog::OnCommand(int id, int code) {
+  if (id == kTopMostId && code == platform::BN_CLICKED) {
+    const bool top = IsButtonChecked(kTopMostId) == platform::BST_CHECKED;
+    const bool visible = isVisible();
+    setWindowFlag(Qt::WindowStaysOnTopHint, top);
+    if (visible) show();
+    return;
+  }
+  if (id == kSaveId && code == platform::BN_CLICKED) {
+    // Saves the dump as a text file.
+    const auto target = platform::AskSaveFile(
+        this, "Save", "Text(*.txt)|*.txt|All Files (*.*)|*.*||", "", "dump", "txt");
+    if (!target) return;
+    std::ofstream out(*target, std::ios::binary | std::ios::trunc);
+    out << text_;
+    if (!out)
+      platform::MessageBox(this, *target + " 保存失败", "DICOM file Info Dump", platform::MB_OK);
+    return;
+  }
+  Dialog::OnCommand(id, code);
+}
+
+void CInfoDialog::OnClose() { ShowWindow(false); }
+
+}  // namespace vx::lite

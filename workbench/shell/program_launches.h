@@ -1,0 +1,130 @@
+// The programs the workbench starts and what it hands them: the 3D workstation for a series'
+// volume or its region-marking volume (with the region-marking viewer Markloom beside it), the
+// outside receive service, the outside uploader (and the upload of a series' files for it), and
+// the launcher. Every start passes an argument list (platform::StartProgram): no shell, so a
+// path with blanks or quotes arrives whole. Nobody waits for a started program.
+//
+//   program                     argv[1], argv[2], ...                            window
+//   <folder>Program3D64         kLaunchKeyword, description (or marking one)     shown
+//   <folder>Markloom            marking description                              shown
+//   <folder>duVizivuzi/duVizivuzi  "voxamo|<AccpetFileSavePath>|<AETitle>|<AEPort>|<window>"
+//                                                                                hidden
+//   <folder>vxUpload/Dispatchly (none)                                           hidden
+//   <folder>启动器               (none)                                           shown
+//
+// <folder> is the program folder the LaunchContext names. <window> is the workbench's window
+// number (WorkbenchWindowTitle): here a window handle handed to another program is its
+// published title, and the number names it.
+//
+// UI thread: the operations may ask the user (CMessageDialog, modal) or show a notice
+// (vx::Notify). The series are used through their own locked operations.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/process.h"
+
+namespace vx {
+
+class FileEntity;
+struct WorkbenchSettings;
+
+inline constexpr char kMarkloomProgram[] = "Markloom";
+inline constexpr char kUploaderProgram[] = "vxUpload/Dispatchly";
+// The uploader's window while it runs: then it is not started again.
+inline constexpr char kUploaderWindowTitle[] = "图像发送_Voxamo";
+// Final name of an uploaded file: the plain copy's path followed by this.
+inline constexpr char kUploadFinalSuffix[] = "_f.dcm";
+// Series with fewer images pause this long after each (milliseconds), so the bar is seen.
+inline constexpr int kUploadSmallSeries = 20;
+inline constexpr int kUploadSmallSeriesPauseMs = 10;
+inline constexpr int kUploadEndPauseMs = 100;
+
+// Texts for the user.
+inline constexpr char kCannot3DText[] = "该序列无法进行三维处理";
+inline constexpr char kProgramMissingFormat[] = "%s 未找到!";       // the Program3D64 setting
+inline constexpr char kProgramNotStartedFormat[] = "%s 无法启动!";  // likewise
+inline constexpr char kVolumeWriteFailedFormat[] = "三维数据写入失败，未启动 %s";
+inline constexpr char kStillDecodingText[] = "该序列的图像仍在解码中，请稍后再试";
+inline constexpr char kNoUploaderText[] = "上传程序不存在";
+inline constexpr char kNoUploadFolderText[] = "上传目录不存在";
+
+// What a launch needs from around it; tests stand in for each part.
+struct LaunchContext {
+  using Starter = std::function<int(const std::string& program,
+                                    const std::vector<std::string>& args, bool hidden)>;
+  // Two lines for the user with OK and Cancel; returns platform::IDOK or IDCANCEL.
+  using Asker = std::function<int(const std::string& first, const std::string& second)>;
+
+  // Where the programs are, with a trailing "/".
+  std::string programFolder = platform::ProgramFolder();
+  // platform::StartProgram's contract: above 31 when started.
+  Starter start = [](const std::string& program, const std::vector<std::string>& args,
+                     bool hidden) { return platform::StartProgram(program, args, hidden); };
+  // Default: CMessageDialog, modal.
+  Asker ask = AskWithMessageDialog;
+  // Whether a published window of that title exists (platform::FindWindowByTitle).
+  std::function<bool(const std::string& title)> windowExists = PublishedWindowExists;
+
+  static int AskWithMessageDialog(const std::string& first, const std::string& second);
+  static bool PublishedWindowExists(const std::string& title);
+};
+
+// Results of Start3DForSeries.
+enum Start3DResult : std::int32_t {
+  k3DStarted = 1,
+  k3DNoSeries = 0,
+  k3DCannotBuild = -1,  // told kCannot3DText
+  k3DNoProgram = -2,    // told kProgramMissingFormat; nothing written
+  k3DWriteFailed = -3,  // the volume could not be written: told, the program not started
+  k3DStartFailed = -4,  // the program did not start: told
+};
+
+// The 3D workstation for a series: mode 0 its volume, mode 1 its region-marking volume (with
+// Markloom started first when it is in the program folder). The volume is written only once
+// the program is known to be there, and the program starts only when the volume was written
+// completely: a half-written volume would show wrong pictures as if they were right.
+std::int32_t Start3DForSeries(FileEntity* series, int mode, const WorkbenchSettings& settings,
+                              const LaunchContext& context = {});
+
+// The receive service's one argument.
+std::string ReceiveServiceArgument(const WorkbenchSettings& settings, std::int32_t window);
+// Creates AccpetFileSavePath with its parents and starts the receive service hidden (it is not
+// looked for first: a missing service simply does not start). StartProgram's result.
+int StartReceiveService(const WorkbenchSettings& settings, std::int32_t window,
+                        const LaunchContext& context = {});
+
+// 0 when the uploader is there (started now, or already running), -1 when it is missing (the
+// user is told kNoUploaderText).
+int StartUploader(const LaunchContext& context = {});
+
+// The launcher (GetLauncherPath), shown, without arguments. StartProgram's result.
+int StartLauncher(const WorkbenchSettings& settings, const LaunchContext& context = {});
+
+// What the upload shows while it copies; each may stay empty.
+struct UploadProgress {
+  std::function<void()> begin;        // range 0..99, position 0, bar shown
+  std::function<void(int)> position;  // 0..100
+  std::function<void(int ms)> pause;  // a pause that keeps the window painting
+  std::function<void()> end;          // bar hidden
+};
+
+// Results of UploadSeriesFiles: the number of files uploaded, or one of these.
+enum UploadResult : std::int32_t {
+  kUploadNoSeries = -1,
+  kUploadNoFolder = -2,  // UploadPath is not a folder and could not be made: told
+};
+
+// Copies every image file of the series into UploadPath, in image order: first under its plain
+// name made unique ("%s%s(%d)%s"), then, once completely written, moved to that name followed by
+// kUploadFinalSuffix (made unique the same way), so the uploader never takes a half-written
+// file. An image whose file cannot be read (or is empty) is skipped. The progress is ended in
+// every case once it was begun. A file shared by several images is copied once per image.
+std::int32_t UploadSeriesFiles(FileEntity* series, const WorkbenchSettings& settings,
+                               const UploadProgress& progress = {},
+                               const LaunchContext& context = {});
+
+}  // namespace vx

@@ -1,0 +1,226 @@
+#version 450 compatibility
+// Volume rendering and maximum-intensity projection (program 1: sources 27, 17, 21 or 22, 6).
+//
+// Each pixel casts one ray through the volume, from the proxy cube's front face to its back face
+// (source 27), in steps of tinyStep texture units, starting a noise-jittered fraction of a step in.
+// - Composite (useMip 0): every sample is classified through its index slot's transfer function
+//   (source 17) and composited front to back; the opacity is corrected from the reference
+//   spacing of one slice (invFrameNumber) to the actual step, so the image does not change its
+//   density with the step. The ray stops once it is 99 % opaque.
+// - Maximum intensity (useMip 1): the largest sample along the ray, windowed with the first slot's
+//   fa and fb, in grey or through the palette.
+// Samples are skipped where the cut texture marks the voxel as cut away (any bit above the
+// reserved low bits, cutLimit = (2^reserved - 1) / 256), where the index slot is switched off
+// (indexPosMask bit 1, usingFlag), in front of the plane cut (NDC depth below zPosLimit; 0 means
+// no cut), outside the threshold range outValue0..outValue1 (shadowType bit 2) and, for the
+// composite, at or below airValue (empty space costs no lookups).
+// shadowType bit 0 lights the samples with a headlight through the volume's gradient, bit 1 adds
+// a highlight; shadowType 8 tints samples within boneKeyRadius of the bone keys.
+// A model image (meshDrawMap with its NDC depth in meshDepthMap) is composited where the ray
+// passes its depth, with modelOpacity. Output 1 is the NDC depth of the first visible sample
+// (composite) or of the maximum (projection), which the views read back for picking.
+
+in vec2 vTex;
+layout(location = 0) out vec4 vFragColor;
+layout(location = 1) out float vZPosOut;
+
+uniform mat4 mvpMatrix;
+uniform mat4 mvMatrix;
+uniform int useMip;
+uniform int shadowType;
+uniform int negative;
+uniform int indexPosMask;
+uniform int useKalvorTool;
+uniform int boneKeyCount;
+uniform float tinyStep;
+uniform float invFrameNumber;
+uniform float cutLimit;
+uniform float airValue;
+uniform float zPosLimit;
+uniform float showRate;
+uniform float modelOpacity;
+uniform float outValue0;
+uniform float outValue1;
+uniform float boneKeyRadius;
+uniform sampler2D meshDrawMap;
+uniform sampler2D meshDepthMap;
+uniform sampler2D kalvorMap;
+uniform samplerBuffer boneKeyList;
+
+// Ray set-up (27).
+bool vxRaySegment(out vec3 entry, out vec3 exit);
+float vxRayJitter();
+// Transfer functions (17).
+float vxCurvePosition(float v, int slot);
+bool vxSlotShown(int slot);
+vec4 vxClassify(float u, int slot);
+vec4 vxClassifyRow(float u, float row);
+float vxTableRow(int slot);
+vec3 vxGreyColour(float g);
+// Volume sampling (21 or 22).
+float vxSampleData(vec3 p);
+int vxSampleCut(vec3 p);
+int vxSampleIndex(vec3 p);
+bool vxHasCut();
+bool vxHasIndex();
+vec3 vxVolumeSize();
+
+const int kMaxSteps = 4096;  // a diagonal at the finest step the views use fits well within
+const float kOpaque = 0.99;  // early ray termination
+const vec3 kBoneKeyTint = vec3(1.0, 0.85, 0.2);
+const vec3 kLabelTint = vec3(1.0, 0.55, 0.0);
+
+float DepthOf(vec3 p) {
+  vec4 clip = mvpMatrix * vec4(p, 1.0);
+  return clip.z / clip.w;
+}
+
+bool CutAway(vec3 p) {
+  return float(vxSampleCut(p)) > cutLimit * 256.0 + 0.5;
+}
+
+int SlotAt(vec3 p, bool useIndex) {
+  if (!useIndex) return 0;
+  int label = vxSampleIndex(p);
+  return label < 128 ? label : 0;
+}
+
+// Forward differences over one voxel on each axis, from the sample already taken: half the
+// texture reads of central differences, which matters because every lit sample pays for them.
+vec3 Gradient(vec3 p, float v) {
+  vec3 d = 1.0 / vxVolumeSize();
+  return vec3(vxSampleData(p + vec3(d.x, 0.0, 0.0)), vxSampleData(p + vec3(0.0, d.y, 0.0)),
+              vxSampleData(p + vec3(0.0, 0.0, d.z))) - vec3(v);
+}
+
+// Headlight shading: the light sits at the eye, so the surfaces facing the viewer are brightest
+// whichever way the volume is turned. Flat regions (no gradient) keep their colour.
+vec3 Shade(vec3 colour, vec3 p, float v, vec3 toEye) {
+  vec3 g = Gradient(p, v);
+  float length2 = dot(g, g);
+  if (length2 < 1.0e-8) return colour;
+  float facing = abs(dot(g * inversesqrt(length2), toEye));
+  vec3 lit = colour * (0.3 + 0.7 * facing);
+  if ((shadowType & 2) != 0) lit += vec3(0.25 * pow(facing, 32.0));
+  return lit;
+}
+
+vec3 BoneKeyTint(vec3 colour, vec3 p) {
+  vec3 at = (mvMatrix * vec4(p, 1.0)).xyz;
+  for (int k = 0; k < boneKeyCount; ++k) {
+    vec3 key = (mvMatrix * vec4(texelFetch(boneKeyList, k).xyz, 1.0)).xyz;
+    if (distance(at, key) <= boneKeyRadius) return mix(colour, kBoneKeyTint, 0.6);
+  }
+  return colour;
+}
+
+void main() {
+  vec3 entry;
+  vec3 exit;
+  if (!vxRaySegment(entry, exit)) {
+    vFragColor = vec4(0.0);
+    vZPosOut = 0.0;
+    return;
+  }
+  ivec2 pixel = ivec2(gl_FragCoord.xy);
+  vec3 ray = exit - entry;
+  float len = length(ray);
+  vec3 dir = len > 0.0 ? ray / len : vec3(0.0, 0.0, 1.0);
+  float step = max(tinyStep, 1.0e-4);
+  float depthIn = DepthOf(entry);
+  float depthOut = DepthOf(exit);
+  float depthRate = len > 0.0 ? (depthOut - depthIn) / len : 0.0;  // the views project orthographically
+
+  float tStart = vxRayJitter() * step;
+  float tEnd = len;
+  if (zPosLimit != 0.0 && depthRate != 0.0) {
+    float tCut = (zPosLimit - depthIn) / depthRate;
+    if (depthRate > 0.0) tStart = max(tStart, tCut);
+    else tEnd = min(tEnd, tCut);
+  }
+  // A model image that was never sized reads as opaque black; it counts as no model.
+  vec4 mesh = textureSize(meshDrawMap, 0).x > 0 ? texelFetch(meshDrawMap, pixel, 0) : vec4(0.0);
+  float tMesh = 1.0e30;
+  if (mesh.a > 0.0 && depthRate != 0.0)
+    tMesh = (texelFetch(meshDepthMap, pixel, 0).r - depthIn) / depthRate;
+
+  bool useIndex = (indexPosMask & 1) != 0 && vxHasIndex();
+  bool hideSlots = useIndex && (indexPosMask & 2) != 0;
+  bool hasCut = vxHasCut();
+  bool threshold = (shadowType & 4) != 0;
+
+  vec4 result;
+  float hitT = -1.0;
+  if (useMip != 0) {
+    float best = -1.0;
+    int bestSlot = 0;
+    for (int i = 0; i < kMaxSteps; ++i) {
+      float t = tStart + float(i) * step;
+      if (t > tEnd) break;
+      vec3 p = entry + dir * t;
+      float v = vxSampleData(p);
+      if (v <= best) continue;
+      if (threshold && (v < outValue0 || v > outValue1)) continue;
+      int slot = SlotAt(p, useIndex);
+      if (hideSlots && !vxSlotShown(slot)) continue;
+      if (hasCut && CutAway(p)) continue;
+      best = v;
+      bestSlot = slot;
+      hitT = t;
+    }
+    if (hitT < 0.0) {
+      result = vec4(0.0);
+    } else {
+      float g = vxCurvePosition(best, bestSlot);
+      if (negative != 0) g = 1.0 - g;
+      result = vec4(vxGreyColour(g) * showRate, 1.0);
+      if (mesh.a > 0.0 && tMesh < hitT) result.rgb = mix(result.rgb, mesh.rgb, modelOpacity);
+    }
+  } else {
+    float opacityExponent = invFrameNumber > 0.0 ? step / invFrameNumber : 1.0;
+    bool shaded = (shadowType & 3) != 0;
+    bool boneKeys = shadowType == 8 && boneKeyCount > 0;
+    bool meshPending = mesh.a > 0.0;
+    float row = vxTableRow(0);
+    vec3 colour = vec3(0.0);
+    float alpha = 0.0;
+    for (int i = 0; i < kMaxSteps; ++i) {
+      float t = tStart + float(i) * step;
+      if (t > tEnd) break;
+      if (meshPending && t >= tMesh) {
+        colour += (1.0 - alpha) * modelOpacity * mesh.rgb;
+        alpha += (1.0 - alpha) * modelOpacity;
+        meshPending = false;
+        if (hitT < 0.0) hitT = t;
+      }
+      vec3 p = entry + dir * t;
+      float v = vxSampleData(p);
+      if (v <= airValue) continue;
+      if (threshold && (v < outValue0 || v > outValue1)) continue;
+      int slot = SlotAt(p, useIndex);
+      if (hideSlots && !vxSlotShown(slot)) continue;
+      float u = vxCurvePosition(v, slot);
+      vec4 s = useIndex ? vxClassify(u, slot) : vxClassifyRow(u, row);
+      if (s.a <= 0.0) continue;
+      if (hasCut && CutAway(p)) continue;
+      float a = 1.0 - pow(1.0 - min(s.a, 0.9999), opacityExponent);
+      vec3 c = s.rgb;
+      if (shaded) c = Shade(c, p, v, -dir);
+      if (boneKeys) c = BoneKeyTint(c, p);
+      if (hitT < 0.0) hitT = t;
+      colour += (1.0 - alpha) * a * c;
+      alpha += (1.0 - alpha) * a;
+      if (alpha >= kOpaque) break;
+    }
+    if (meshPending && tMesh <= tEnd) {
+      colour += (1.0 - alpha) * modelOpacity * mesh.rgb;
+      alpha += (1.0 - alpha) * modelOpacity;
+    }
+    if (negative != 0) colour = vec3(alpha) - colour;
+    result = vec4(colour * showRate, alpha);
+  }
+  if (useKalvorTool != 0 && texelFetch(kalvorMap, pixel, 0).r > 0.0)
+    result = mix(result, vec4(kLabelTint, 1.0), 0.5);
+  vFragColor = result;
+  vZPosOut = hitT >= 0.0 ? DepthOf(entry + dir * hitT) : depthOut;
+}

@@ -1,0 +1,42 @@
+#version 450 compatibility
+// Volume sampling, variant 0: the volume, its cut bits and its index labels each held in one 3D
+// texture. Linked into every program that reads the volume; source 22 offers the same functions
+// for a volume split into two textures. Coordinates p are texture coordinates of the whole
+// volume, 0..1 on each axis, voxel centres at (i + 0.5) / size.
+//
+// The data texture is 16-bit normalised (stored value / 65535) with a zero border, so rays and
+// planes that leave the volume read 0. Cut bits and index labels are 8-bit, read nearest.
+
+uniform sampler3D pixelMap;
+uniform sampler3D pixelMapCut;
+uniform sampler3D pixelMapIndex;
+
+// The normalised sample at p, trilinear.
+float vxSampleData(vec3 p) {
+  return textureLod(pixelMap, p, 0.0).r;
+}
+
+// The 8-bit cut bits of the voxel at p (0 when no cut texture is bound).
+int vxSampleCut(vec3 p) {
+  return int(textureLod(pixelMapCut, p, 0.0).r * 255.0 + 0.5);
+}
+
+// The 8-bit index label of the voxel at p (0 when no index texture is bound).
+int vxSampleIndex(vec3 p) {
+  return int(textureLod(pixelMapIndex, p, 0.0).r * 255.0 + 0.5);
+}
+
+bool vxHasCut() {
+  return textureSize(pixelMapCut, 0).x > 0;
+}
+
+bool vxHasIndex() {
+  return textureSize(pixelMapIndex, 0).x > 0;
+}
+
+// Voxels of the whole volume along x, y and z (of whichever texture kind is bound).
+vec3 vxVolumeSize() {
+  ivec3 s = max(textureSize(pixelMap, 0), max(textureSize(pixelMapCut, 0),
+                                                textureSize(pixelMapIndex, 0)));
+  return vec3(max(s, ivec3(1)));
+}

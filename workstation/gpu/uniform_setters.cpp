@@ -1,0 +1,408 @@
+// The uniform setters of vxViewCore: each binds its program, its textures on fixed units and
+// copies the block's values into the uniforms the program has (a missing uniform is skipped).
+// GLEW's header has to come before every other GL header.
+#include <GL/glew.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "workstation/gpu/view_core.h"
+
+namespace vx::tridex {
+namespace {
+
+using IntList = GrowArray<std::int32_t>;
+
+// Uniform writes by name into one bound program.
+class Uniforms {
+ public:
+  explicit Uniforms(GLuint program) : program_(program) {}
+
+  void Int(const char* name, GLint value) const {
+    if (const GLint l = Location(name); l >= 0) glUniform1i(l, value);
+  }
+  void Float(const char* name, GLfloat value) const {
+    if (const GLint l = Location(name); l >= 0) glUniform1f(l, value);
+  }
+  void Vec2(const char* name, const GLfloat* v) const {
+    if (const GLint l = Location(name); l >= 0) glUniform2fv(l, 1, v);
+  }
+  void Vec3(const char* name, const GLfloat* v) const {
+    if (const GLint l = Location(name); l >= 0) glUniform3fv(l, 1, v);
+  }
+  void Vec4(const char* name, const GLfloat* v) const {
+    if (const GLint l = Location(name); l >= 0) glUniform4fv(l, 1, v);
+  }
+  void Mat3(const char* name, const GLfloat* m) const {
+    if (const GLint l = Location(name); l >= 0) glUniformMatrix3fv(l, 1, GL_FALSE, m);
+  }
+  void Mat4(const char* name, const GLfloat* m) const {
+    if (const GLint l = Location(name); l >= 0) glUniformMatrix4fv(l, 1, GL_FALSE, m);
+  }
+  void Ints(const char* name, const GLint* v, GLsizei n) const {
+    if (const GLint l = Location(name); l >= 0) glUniform1iv(l, n, v);
+  }
+  void Floats(const char* name, const GLfloat* v, GLsizei n) const {
+    if (const GLint l = Location(name); l >= 0) glUniform1fv(l, n, v);
+  }
+  void Vec4s(const char* name, const GLfloat* v, GLsizei n) const {
+    if (const GLint l = Location(name); l >= 0) glUniform4fv(l, n, v);
+  }
+
+  // Binds the texture on the unit and points the sampler at it.
+  void Texture(const char* sampler, int unit, GLenum target, GLuint name) const {
+    glActiveTexture(GLenum(GL_TEXTURE0 + unit));
+    glBindTexture(target, name);
+    Int(sampler, unit);
+  }
+  // A work-set texture: nothing when the object is gone; an object without storage unbinds the
+  // unit, so the sampler reads zero rather than what an earlier pass left there.
+  void Texture(const char* sampler, int unit, const Texture2D* texture) const {
+    if (texture) Texture(sampler, unit, GLenum(texture->GetTarget()), NameOrZero(texture));
+  }
+  void Texture(const char* sampler, int unit, const MemoryInterface* object) const {
+    if (!object) return;
+    const GLenum target = GLenum(object->GetTarget());
+    const GLuint name = target == GL_TEXTURE_BUFFER ? NameOr(object->GetBufferTextureName())
+                                                    : NameOr(object->GetTextureName());
+    Texture(sampler, unit, target, name);
+  }
+  // Entry i of a volume list.
+  void Volume(const char* sampler, int unit, const IntList& names, const IntList& targets,
+              int i) const {
+    Texture(sampler, unit, GLenum(targets[i]), GLuint(names[i]));
+  }
+
+ private:
+  static GLuint NameOr(std::uint32_t name) { return name == kNoGlName ? 0 : name; }
+  static GLuint NameOrZero(const Texture2D* t) { return NameOr(t->GetTextureName()); }
+  GLint Location(const char* name) const { return glGetUniformLocation(program_, name); }
+
+  GLuint program_;
+};
+
+// A list holds `need` usable entries (names and targets).
+bool Holds(const IntList& names, const IntList& targets, int need) {
+  return names.data && targets.data && names.capacity > 0 && targets.capacity > 0 &&
+         names.count >= need && targets.count >= need;
+}
+
+bool Started(const IntList& names) { return names.data && names.count > 0; }
+
+void Report(const char* setter, const char* list, bool split) {
+  std::fprintf(stderr, "vxsuite: %s: the %s texture list lacks the %s; %s\n", setter, list,
+               split ? "two halves of the split volume" : "volume's texture",
+               "the pass's textures are left unbound");
+}
+
+// Optional cut and index lists: bound only when complete; an incomplete one is reported.
+bool Optional(const char* setter, const char* list, const IntList& names, const IntList& targets,
+              int need) {
+  if (Holds(names, targets, need)) return true;
+  if (Started(names)) Report(setter, list, need > 1);
+  return false;
+}
+
+void Finish() {
+  glActiveTexture(GL_TEXTURE0);
+  glGetError();
+}
+
+}  // namespace
+
+int vxViewCore::SetSliceUniforms(const SliceUniformBlock& b) {
+  const GLuint program = GetProgram(2);
+  if (program == kNoGlName) return -1;
+  const TextureBindList& t = b.textures;
+  const int need = b.split ? 2 : 1;
+  if (!Holds(t.dataNames, t.dataTargets, need)) {
+    Report("SetSliceUniforms", "data", b.split != 0);
+    glUseProgram(0);
+    return kVolumeListEmpty;
+  }
+  glUseProgram(program);
+  const Uniforms u(program);
+  u.Volume("pixelMap", 1, t.dataNames, t.dataTargets, 0);
+  int n = 2;
+  if (b.split) {
+    u.Volume("pixelMap2", 2, t.dataNames, t.dataTargets, 1);
+    u.Float("zAdd", b.zAdd);
+    u.Float("zMul", b.zMul);
+    n = 3;
+  }
+  u.Vec3("outValueColor", b.outValueColor);
+  if (Optional("SetSliceUniforms", "cut", t.cutNames, t.cutTargets, need)) {
+    u.Volume("pixelMapCut", n, t.cutNames, t.cutTargets, 0);
+    if (b.split) u.Volume("pixelMapCut2", n + 1, t.cutNames, t.cutTargets, 1);
+    n += need;
+  }
+  if (Optional("SetSliceUniforms", "index", t.indexNames, t.indexTargets, need)) {
+    u.Volume("pixelMapIndex", n, t.indexNames, t.indexTargets, 0);
+    if (b.split) u.Volume("pixelMapIndex2", n + 1, t.indexNames, t.indexTargets, 1);
+    n += need;
+  }
+  u.Int("useLut", b.useLut);
+  u.Texture("lutMap", n, GetMemoryObject(kLutTexture, 0));
+  u.Float("fa", b.fa);
+  u.Float("fb", b.fb);
+  glGetError();
+  if (MemoryInterface* mesh = GetMemoryObject(kMeshFramebuffer, 0)) {
+    u.Texture("meshDrawMap", n + 1, mesh->GetColorTexture());
+    u.Texture("meshDepthMap", n + 2, mesh->GetSecondTexture());
+  }
+  u.Texture("kalvorMap", n + 3, GetMemoryObject(kKalvorMapTexture, 0));
+  u.Mat4("invMvpMatrix", b.invMvpMatrix);
+  u.Mat4("mvpMatrix", b.mvpMatrix);
+  u.Float("zPos", b.zPos);
+  u.Int("useKalvorTool", b.useKalvorTool);
+  u.Int("zThickCount", b.zThickCount);
+  u.Int("showType", b.showType);
+  u.Vec3("zThick", b.zThick);
+  u.Int("thickType", b.thickType);
+  u.Float("nearstValue", b.nearstValue);
+  u.Float("outValue0", b.outValue0);
+  u.Float("outValue1", b.outValue1);
+  u.Float("showRate", b.showRate);
+  u.Float("outValueRate", b.outValueRate);
+  u.Int("drawType", b.drawType);
+  u.Texture("cutMap", n + 4, GetMemoryObject(kCutMapTexture, 0));
+  u.Int("usePushMap", b.usePushMap);
+  if (b.usePushMap) {
+    u.Vec3("pushColor", b.pushColor);
+    u.Float("pushColorRate", b.pushColorRate);
+  }
+  u.Float("modelOpacity", b.modelOpacity);
+  u.Int("negative", b.negative);
+  u.Int("indexPosMask", b.indexPosMask);
+  u.Vec4s("colorTable", &b.colorTable[0][0], 128);
+  u.Ints("colorLock", b.colorLock, 128);
+  u.Vec2("workSize", b.workSize);
+  Finish();
+  return 0;
+}
+
+int vxViewCore::SetKalvorToolUniforms(const KalvorToolUniformBlock& b) {
+  const GLuint program = GetProgram(4);
+  if (program == kNoGlName) return -1;
+  glUseProgram(program);
+  const Uniforms u(program);
+  u.Mat4("invMvpMatrix", b.invMvpMatrix);
+  u.Float("zPos", b.zPos);
+  u.Float("lenScale", b.lenScale);
+  u.Vec3("drawColor", b.drawColor);
+  u.Float("da", b.da);
+  u.Float("db", b.db);
+  u.Texture("kvPoints", 1, GetMemoryObject(kDosePointBuffer, 0));
+  u.Int("pointCount", b.pointCount);
+  Finish();
+  return 0;
+}
+
+int vxViewCore::SetVrUniforms(const VrUniformBlock& b) {
+  const GLuint program = GetProgram(1);
+  if (program == kNoGlName) return -1;
+  const TextureBindList& t = b.textures;
+  const int need = b.split ? 2 : 1;
+  // Every loaded volume has data and cut textures; a refused one has none, and nothing may be
+  // read past its lists.
+  if (!Holds(t.dataNames, t.dataTargets, need) || !Holds(t.cutNames, t.cutTargets, need)) {
+    Report("SetVrUniforms", Holds(t.dataNames, t.dataTargets, need) ? "cut" : "data", b.split != 0);
+    glUseProgram(0);
+    return kVolumeListEmpty;
+  }
+  glUseProgram(program);
+  const Uniforms u(program);
+  u.Int("shadowType", b.shadowType);
+  u.Float("cutLimit", b.cutLimit);
+  u.Int("indexPosMask", b.indexPosMask);
+  u.Volume("pixelMap", 1, t.dataNames, t.dataTargets, 0);
+  u.Volume("pixelMapCut", 2, t.cutNames, t.cutTargets, 0);
+  int h = 3;
+  if (Optional("SetVrUniforms", "index", t.indexNames, t.indexTargets, need)) {
+    u.Volume("pixelMapIndex", 3, t.indexNames, t.indexTargets, 0);
+    h = 4;
+    if (b.split) {
+      u.Volume("pixelMapIndex2", 4, t.indexNames, t.indexTargets, 1);
+      h = 5;
+    }
+  }
+  u.Ints("usingFlag", b.usingFlag, 128);
+  int m = h;
+  if (b.split) {
+    u.Float("zAdd", b.zAdd);
+    u.Float("zMul", b.zMul);
+    u.Volume("pixelMap2", h, t.dataNames, t.dataTargets, 1);
+    u.Volume("pixelMapCut2", h + 1, t.cutNames, t.cutTargets, 1);
+    m = h + 2;
+  }
+  u.Texture("opacityMap", m, GetMemoryObject(kOpacityTable, 0));
+  u.Texture("colorMap", m + 1, GetMemoryObject(kColorTable, 0));
+  if (MemoryInterface* mesh = GetMemoryObject(kMeshFramebuffer, 0)) {
+    u.Texture("meshDrawMap", m + 2, mesh->GetColorTexture());
+    u.Texture("meshDepthMap", m + 3, mesh->GetSecondTexture());
+  }
+  u.Int("useLut", b.useLut);
+  u.Texture("lutMap", m + 4, GetMemoryObject(kLutTexture, 0));
+  u.Floats("fa", b.fa, 128);
+  u.Floats("fb", b.fb, 128);
+  u.Int("useMip", b.useMip);
+  u.Float("tinyStep", b.tinyStep);
+  u.Int("negative", b.negative);
+  u.Float("invFrameNumber", b.invFrameNumber);
+  if (MemoryInterface* exit = GetMemoryObject(kExitFramebuffer, 0))
+    u.Texture("backDrawMap", m + 5, exit->GetColorTexture());
+  if (MemoryInterface* entry = GetMemoryObject(kEntryFramebuffer, 0))
+    u.Texture("frontDrawMap", m + 6, entry->GetColorTexture());
+  u.Texture("noiseMap", m + 7, GetMemoryObject(kNoiseTexture, 0));
+  u.Texture("kalvorMap", m + 8, GetMemoryObject(kKalvorMapTexture, 0));
+  u.Int("useKalvorTool", b.useKalvorTool);
+  u.Mat4("mvpMatrix", b.mvpMatrix);
+  u.Float("showRate", b.showRate);
+  u.Float("airValue", b.airValue);
+  u.Float("zPosLimit", b.zPosLimit);
+  u.Float("modelOpacity", b.modelOpacity);
+  u.Float("outValue0", b.outValue0);
+  u.Float("outValue1", b.outValue1);
+  if (b.shadowType == 8) {
+    u.Int("boneKeyCount", b.boneKeyCount);
+    u.Float("boneKeyRadius", b.boneKeyRadius);
+    u.Mat4("mvMatrix", b.mvMatrix);
+    u.Texture("boneKeyList", m + 9, GetMemoryObject(kBoneKeyBuffer, 0));
+  }
+  glActiveTexture(GL_TEXTURE0);
+  glUseProgram(0);
+  return int(glGetError());
+}
+
+int vxViewCore::SetCprUniforms(const CprUniformBlock& b) {
+  const GLuint program = GetProgram(3);
+  if (program == kNoGlName) return -1;
+  const TextureBindList& t = b.textures;
+  if (!Holds(t.dataNames, t.dataTargets, b.split ? 2 : 1)) {
+    Report("SetCprUniforms", "data", b.split != 0);
+    glUseProgram(0);
+    return kVolumeListEmpty;
+  }
+  glUseProgram(program);
+  const Uniforms u(program);
+  u.Volume("pixelMap", 1, t.dataNames, t.dataTargets, 0);
+  int e = 2;
+  if (b.split) {
+    u.Float("zAdd", b.zAdd);
+    u.Float("zMul", b.zMul);
+    u.Volume("pixelMap2", 2, t.dataNames, t.dataTargets, 1);
+    e = 3;
+  }
+  u.Int("useLut", b.useLut);
+  u.Texture("lutMap", e, GetMemoryObject(kLutTexture, 0));
+  u.Float("fa", b.fa);
+  u.Float("fb", b.fb);
+  u.Texture("distanceList", e + 1, GetMemoryObject(kCprDistanceBuffer, 0));
+  u.Texture("matrixList", e + 2, GetMemoryObject(kCprMatrixBuffer, 0));
+  u.Int("listCount", b.listCount);
+  u.Mat4("fitMatrix", b.fitMatrix);
+  u.Mat4("worldToTex", b.worldToTex);
+  u.Int("limitSide", b.limitSide);
+  u.Int("zThickCount", b.zThickCount);
+  u.Vec3("zThickScale", b.zThickScale);
+  u.Int("negative", b.negative);
+  u.Int("thickType", b.thickType);
+  u.Int("zPosOutType", b.zPosOutType);
+  u.Int("modelType", b.modelType);
+  glActiveTexture(GL_TEXTURE0);
+  glUseProgram(0);
+  return 0;
+}
+
+int vxViewCore::SetFusion(const FusionUniformBlock& b, bool withRate) {
+  const GLuint program = GetProgram(7);
+  if (program == kNoGlName) return -1;
+  glUseProgram(program);
+  const Uniforms u(program);
+  const TextureBindList& t = b.textures;
+  const int k = std::min(
+      {t.dataNames.data ? t.dataNames.count : 0, t.dataTargets.data ? t.dataTargets.count : 0, 4});
+  static const char* const kSamplers[4] = {"map1", "map2", "info1", "info2"};
+  for (int i = 0; i < k; ++i) u.Volume(kSamplers[i], i + 1, t.dataNames, t.dataTargets, i);
+  u.Int("mixedModel", b.mixedModel);
+  if (withRate) u.Float("mixedRate", b.mixedRate);
+  glActiveTexture(GL_TEXTURE0);
+  glUseProgram(0);
+  return 0;
+}
+
+int vxViewCore::SetFusionUniforms(const FusionUniformBlock& b) { return SetFusion(b, true); }
+
+int vxViewCore::SetMixedModelUniforms(const FusionUniformBlock& b) { return SetFusion(b, false); }
+
+int vxViewCore::SetModelUniforms(const ModelUniformBlock& b) {
+  const GLuint program = GetProgram(13);
+  if (program == kNoGlName) return -1;
+  glUseProgram(program);
+  const Uniforms u(program);
+  u.Mat4("mvMatrix", b.mvMatrix);
+  u.Mat4("mvpMatrix", b.mvpMatrix);
+  u.Vec3("vLightPos", b.vLightPos);
+  u.Vec4("vColor", b.vColor);
+  glUseProgram(0);
+  return 0;
+}
+
+int vxViewCore::SetLitVrUniforms(const LitVrUniformBlock& b) {
+  const GLuint program = GetProgram(11);
+  if (program == kNoGlName) return -1;
+  const TextureBindList& t = b.textures;
+  if (!Holds(t.dataNames, t.dataTargets, b.split ? 2 : 1)) {
+    Report("SetLitVrUniforms", "data", b.split != 0);
+    glUseProgram(0);
+    return kVolumeListEmpty;
+  }
+  glUseProgram(program);
+  const Uniforms u(program);
+  u.Volume("pixelMap", 1, t.dataNames, t.dataTargets, 0);
+  int e = 2;
+  if (b.split) {
+    u.Volume("pixelMap2", 2, t.dataNames, t.dataTargets, 1);
+    u.Float("zAdd", b.zAdd);
+    u.Float("zMul", b.zMul);
+    e = 3;
+  }
+  u.Float("zPos", b.zPos);
+  u.Int("shadowType", b.shadowType);
+  glGetError();
+  u.Texture("opacityMap", e, GetMemoryObject(kOpacityTable, 0));
+  u.Texture("colorMap", e + 1, GetMemoryObject(kColorTable, 0));
+  u.Texture("noiseMap", e + 2, GetMemoryObject(kNoiseTexture, 0));
+  u.Mat4("mvpMatrix", b.mvpMatrix);
+  u.Float("fa", b.fa);
+  u.Float("fb", b.fb);
+  u.Float("tinyStep", b.tinyStep);
+  u.Vec3("lightType", b.lightDir);
+  u.Float("eyeHeight", b.eyeHeight);
+  u.Vec2("wndCenter", b.wndCenter);
+  u.Vec3("centerPos", b.centerPos);
+  u.Mat4("invMvpMatrix", b.invMvpMatrix);
+  u.Vec3("lightDir", b.lightDir);
+  glActiveTexture(GL_TEXTURE0);
+  glUseProgram(0);
+  glGetError();
+  return 0;
+}
+
+int vxViewCore::SetDiffuseLightUniforms(const DiffuseLightUniformBlock& b) {
+  const GLuint program = GetProgram(8);
+  if (program == kNoGlName) return -1;
+  glUseProgram(program);
+  const Uniforms u(program);
+  u.Vec4("diffuseColor", b.diffuseColor);
+  u.Vec3("lightPosition", b.lightPosition);
+  u.Vec3("lightDir", b.lightDir);
+  u.Mat4("mvpMatrix", b.mvpMatrix);
+  u.Mat4("mvMatrix", b.mvMatrix);
+  u.Mat3("normalMatrix", b.normalMatrix);
+  u.Int("lightMode", b.lightMode);
+  glUseProgram(0);
+  return 0;
+}
+
+}  // namespace vx::tridex
