@@ -4,6 +4,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -40,6 +41,7 @@ struct Transfer {
   uint64_t received = 0;
   uint64_t reported = 0;
   const HttpProgress* progress = nullptr;
+  const std::atomic<bool>* cancelFlag = nullptr;  // SetCancelFlag
 };
 
 std::string_view Trim(std::string_view s) { return TrimBlanks(s); }
@@ -100,6 +102,11 @@ int OnProgress(void* user, curl_off_t dltotal, curl_off_t, curl_off_t, curl_off_
     t.timedOut = true;
     return 1;
   }
+  // Checked on every tick, so a transfer that waits on a silent peer ends too.
+  if (t.cancelFlag && t.cancelFlag->load()) {
+    t.cancelled = true;
+    return 1;
+  }
   // Reported only as the kept body grows, so redirect and error bodies never show as progress.
   if (t.progress && *t.progress && t.received > t.reported) {
     t.reported = t.received;
@@ -139,6 +146,7 @@ struct Settings {
   int connectTimeoutMs;
   int readTimeoutMs;
   const std::string& userAgent;
+  const std::string& caFile;
 };
 
 CURLcode Drive(const Handles& h, Transfer& t) {
@@ -191,6 +199,10 @@ HttpResponse Perform(void* handles, const Settings& s, const std::string& url,
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(s.connectTimeoutMs));
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!s.caFile.empty()) {
+    curl_easy_setopt(easy, CURLOPT_CAINFO, s.caFile.c_str());
+    curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+  }
   curl_easy_setopt(easy, CURLOPT_USERAGENT, s.userAgent.c_str());
   curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeader);
@@ -279,8 +291,9 @@ HttpResponse HttpSession::Get(const std::string& url, const HttpHeaders& headers
   std::string body;
   Transfer t;
   t.body = &body;
-  HttpResponse r =
-      Perform(curl_, {connectTimeoutMs_, readTimeoutMs_, userAgent_}, url, headers, nullptr, t);
+  t.cancelFlag = cancelFlag_;
+  HttpResponse r = Perform(curl_, {connectTimeoutMs_, readTimeoutMs_, userAgent_, caFile_}, url,
+                           headers, nullptr, t);
   if (r.completed) r.body = std::move(body);
   return r;
 }
@@ -290,14 +303,27 @@ HttpResponse HttpSession::PostForm(const std::string& url, const std::string& bo
   std::string reply;
   Transfer t;
   t.body = &reply;
-  HttpResponse r =
-      Perform(curl_, {connectTimeoutMs_, readTimeoutMs_, userAgent_}, url, headers, &body, t);
+  t.cancelFlag = cancelFlag_;
+  HttpResponse r = Perform(curl_, {connectTimeoutMs_, readTimeoutMs_, userAgent_, caFile_}, url,
+                           headers, &body, t);
   if (r.completed) r.body = std::move(reply);
   return r;
 }
 
 HttpResponse HttpSession::Download(const std::string& url, const std::string& path,
                                    const HttpProgress& progress, const HttpHeaders& headers) {
+  return DownloadTo(url, nullptr, path, progress, headers);
+}
+
+HttpResponse HttpSession::DownloadPost(const std::string& url, const std::string& body,
+                                       const std::string& path, const HttpProgress& progress,
+                                       const HttpHeaders& headers) {
+  return DownloadTo(url, &body, path, progress, headers);
+}
+
+HttpResponse HttpSession::DownloadTo(const std::string& url, const std::string* postBody,
+                                     const std::string& path, const HttpProgress& progress,
+                                     const HttpHeaders& headers) {
   // The reply lands beside the target and replaces it only when complete, so an earlier copy
   // survives any failure.
   const std::string part = path + ".part";
@@ -310,7 +336,9 @@ HttpResponse HttpSession::Download(const std::string& url, const std::string& pa
   Transfer t;
   t.file = file;
   t.progress = &progress;
-  r = Perform(curl_, {connectTimeoutMs_, readTimeoutMs_, userAgent_}, url, headers, nullptr, t);
+  t.cancelFlag = cancelFlag_;
+  r = Perform(curl_, {connectTimeoutMs_, readTimeoutMs_, userAgent_, caFile_}, url, headers,
+              postBody, t);
   const int closeErrno = std::fclose(file) == 0 ? 0 : errno;
   if (r.Ok() && closeErrno != 0) {
     r.completed = false;

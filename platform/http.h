@@ -2,6 +2,7 @@
 // threads. HTTPS certificates are verified; a proxy is taken from the usual environment variables.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -40,6 +41,13 @@ class HttpSession {
   // The longest wait for data once connected; a peer silent for longer fails the request.
   void SetReadTimeout(int ms) { readTimeoutMs_ = ms; }
   void SetUserAgent(std::string agent) { userAgent_ = std::move(agent); }
+  // HTTPS trusts only the certificates of this PEM file instead of the system's store (a site
+  // with its own CA; the tests' CA). Empty: the system's store.
+  void SetCaFile(std::string path) { caFile_ = std::move(path); }
+  // Once the flag is set (from any thread), the transfer under way ends within about a second,
+  // also while it waits on a silent peer; the reply fails as "cancelled". Null: none. The flag
+  // must outlive the calls.
+  void SetCancelFlag(const std::atomic<bool>* flag) { cancelFlag_ = flag; }
 
   HttpResponse Get(const std::string& url, const HttpHeaders& headers = {});
   // POST with an application/x-www-form-urlencoded body (see FormEncode).
@@ -49,12 +57,22 @@ class HttpSession {
   // removed and the response says why. The body of the returned response stays empty.
   HttpResponse Download(const std::string& url, const std::string& path,
                         const HttpProgress& progress = {}, const HttpHeaders& headers = {});
+  // The same for a POST with a form body (a site that hands out files for a form).
+  HttpResponse DownloadPost(const std::string& url, const std::string& body,
+                            const std::string& path, const HttpProgress& progress = {},
+                            const HttpHeaders& headers = {});
 
  private:
+  HttpResponse DownloadTo(const std::string& url, const std::string* postBody,
+                          const std::string& path, const HttpProgress& progress,
+                          const HttpHeaders& headers);
+
   void* curl_ = nullptr;
   int connectTimeoutMs_ = 10000;
   int readTimeoutMs_ = 30000;
   std::string userAgent_ = "vxsuite";
+  std::string caFile_;
+  const std::atomic<bool>* cancelFlag_ = nullptr;
 };
 
 // Percent-encodes every byte except unreserved characters (A-Z a-z 0-9 - . _ ~).

@@ -26,10 +26,14 @@
 #include "workbench/series/volume_export.h"
 #include "workbench/shell/about_dialog.h"
 #include "workbench/shell/dark_colours.h"
+#include "workbench/shell/merge_worker.h"
 #include "workbench/shell/message_dialog.h"
 #include "workbench/shell/progress_dialog.h"
+#include "workbench/shell/query_bar.h"
+#include "workbench/shell/remote_worker.h"
 #include "workbench/shell/study_type_list.h"
 #include "workbench/shell/working_folders.h"
+#include "workbench/viewer2d/show_image_dialog.h"
 
 namespace vx {
 
@@ -88,12 +92,15 @@ constexpr platform::ControlSpec kControls[] = {
     {D::kPerRowSlider, ControlKind::Slider, nullptr, 461, 18, 100, 12, CtlStyle::TabStop},
 };
 
+// The query bar's sixteen controls (query_bar.h) follow the window's own.
+constexpr auto kAllControls = WithQueryBar(kControls);
+
 // Borderless popup; resizable only so that the program can size it (maximise, restore): the
 // user has no frame to drag.
 constexpr platform::DialogSpec kSpec{
     "vxSlicora",    657, 458,
     "MS Shell Dlg", 9,   DlgStyle::Popup | DlgStyle::Resizable | DlgStyle::AcceptFiles,
-    kControls};
+    kAllControls};
 
 // Which controls follow which window edges.
 constexpr struct {
@@ -116,6 +123,21 @@ constexpr struct {
     {D::kAdvancedTest, Anchor::kRightTop},
     {D::kHelp, Anchor::kRightTop},
     {D::kQueryBarFrame, Anchor::kRightTop},
+    {QueryBarIds::kIdLabel, Anchor::kRightTop},
+    {QueryBarIds::kIdFrame, Anchor::kRightTop},
+    {QueryBarIds::kIdEdit, Anchor::kRightTop},
+    {QueryBarIds::kNameLabel, Anchor::kRightTop},
+    {QueryBarIds::kNameFrame, Anchor::kRightTop},
+    {QueryBarIds::kNameEdit, Anchor::kRightTop},
+    {QueryBarIds::kTypeLabel, Anchor::kRightTop},
+    {QueryBarIds::kTypeFrame, Anchor::kRightTop},
+    {QueryBarIds::kTypeEdit, Anchor::kRightTop},
+    {QueryBarIds::kTypeList, Anchor::kRightTop},
+    {QueryBarIds::kDateLabel, Anchor::kRightTop},
+    {QueryBarIds::kDateFrame, Anchor::kRightTop},
+    {QueryBarIds::kDateEdit, Anchor::kRightTop},
+    {QueryBarIds::kToday, Anchor::kRightTop},
+    {QueryBarIds::kQuery, Anchor::kRightTop},
     {D::kSettingsButton, Anchor::kRightBottom},
     {D::kUpdateCheck, Anchor::kRightBottom},
     {D::kShop, Anchor::kRightBottom},
@@ -185,12 +207,9 @@ void ApplySkin(CButtonST* b, const Skin& s) {
   b->SetTipText(s.tip);
 }
 
-// Commands whose work is built with the remote archive (1187, 1188), the settings dialog (1007),
-// the value reversal (1003) and the 2D viewer's test window (1073).
-constexpr int kDeferredCommands[] = {
-    D::kSettingsButton,   D::kReverseValues,    D::kAdvancedTest,
-    D::kQueryBarCommand1, D::kQueryBarCommand2,
-};
+// Commands whose work is built with the value reversal (1003) and the 2D viewer's test window
+// (1073).
+constexpr int kDeferredCommands[] = {D::kReverseValues, D::kAdvancedTest};
 
 }  // namespace
 
@@ -212,6 +231,9 @@ CvxSlicoraDlg::CvxSlicoraDlg(std::string configFolder, QWidget* parent)
     : Dialog(kSpec, parent), configFolder_(std::move(configFolder)) {}
 
 CvxSlicoraDlg::~CvxSlicoraDlg() {
+  // The workers only post to this window: they are stopped and joined first.
+  if (remote_) remote_->Cancel();
+  if (merge_) merge_->Wait();
   // A running loader reports to this window: it ends before anything of the window goes.
   if (loader_) loader_->StopAndWait();
   // The published title and the filter point at this object: they go first.
@@ -267,8 +289,7 @@ bool CvxSlicoraDlg::OnInitDialog() {
   slider_ = CSliderCtrlST::Attach(*this, kPerRowSlider, WM_SLIDER_MOVED);
   progress_ = CProgressCtrlST::Attach(*this, kProgressBar);
   SetButtonSkins();
-  // The query bar of the remote archive is built with the remote-archive functions; until then
-  // remote mode 1 shows no bar.
+  // The query bar of the remote archive shows in remote mode 1 (PlaceQueryBar, below).
 
   if (auto* logo = ItemAs<platform::PictureArea>(kLogo)) {
     const QImage image = platform::LoadBitmap(kLogoBitmap);
@@ -289,7 +310,15 @@ bool CvxSlicoraDlg::OnInitDialog() {
   pressed_ = false;
   manualDrag_ = false;
 
-  // The 2D viewer (dialog 129) is made here once it exists; its area stays empty until then.
+  if (viewer_ == nullptr) {
+    // Embedded over the viewer area rather than a window of its own: it stays on top of the
+    // list and moves with this window whatever the window manager does.
+    viewer_ = new CShowImageDialog(this);
+    viewer_->Create();
+    viewer_->SetCursorSet(&cursors_);
+    viewer_->ShowWindow(false);
+    viewer_->SetOwner({this, [this] { return collection_.get(); }});
+  }
   if (progressDialog_ == nullptr) {
     progressDialog_ = new CProgressDialog(this);
     progressDialog_->Create();
@@ -306,6 +335,10 @@ bool CvxSlicoraDlg::OnInitDialog() {
   if (!loader_)
     loader_ = std::make_unique<FileLoader>(this, collection_.get(), loaderRunning_, stopRequest_,
                                            kLoadStepIntervalMs);
+  if (!remote_)
+    remote_ = std::make_unique<RemoteWorker>(*this, remoteRunning_,
+                                             [this] { return stopRequest_.load() == 2; });
+  if (!merge_) merge_ = std::make_unique<MergeWorker>(*this, loaderRunning_);
 
   SetRange(kPerRowSlider, 20, 110);
   SetPos(kPerRowSlider, Settings().ListOneLineCount * 10);
@@ -329,6 +362,9 @@ bool CvxSlicoraDlg::OnInitDialog() {
     SetItemText(kTitle2, Settings().DialogTitle2);
     ShowItem(kRemote, false);
     ShowItem(kUpload, false);
+    PlaceQueryBar();
+    // The bar's controls follow the window's edges from where they now are.
+    RecordLayout();
   }
   if (Settings().AutoStartRemoteServer != 0) StartReceiveService();
   // The exchange file of the command line is imported as soon as the window runs, as when the
@@ -390,8 +426,12 @@ void CvxSlicoraDlg::OnCommand(int id, int code) {
     case kMorePerRow: ChangeThumbnailsPerRow(+1); return;
     case kFewerPerRow: ChangeThumbnailsPerRow(-1); return;
     case kLogo: ShowAbout(); return;
+    case kSettingsButton: OpenSettings(); return;
+    case kQueryBarCommand1: OnBnClickedStudyType(); return;
+    case kQueryBarCommand2: OnBnClickedQuery(); return;
+    case kQueryBarCommand3: FillTodayInQueryBar(); return;
     default:
-      // kShop, kHelp, kLocalInstall and the third query-bar button have no action; the deferred
+      // kShop, kHelp and kLocalInstall have no action; the deferred
       // commands (kDeferredCommands) do nothing until the work they start exists.
       Dialog::OnCommand(id, code);
   }
@@ -439,7 +479,7 @@ void CvxSlicoraDlg::ChangeThumbnailsPerRow(int step) {
 }
 
 void CvxSlicoraDlg::ApplyThumbnailsPerRow(int position, bool limit) {
-  // The viewer is hidden here once it exists.
+  if (ViewerShown()) viewer_->ShowWindow(false);
   Settings().ListOneLineCount = limit ? std::clamp(position / 10, 2, 10) : position / 10;
   // The scroll range first, so that the picture shows the clamped offset.
   list_.SyncScroll();
@@ -559,6 +599,7 @@ void CvxSlicoraDlg::OnMouseMove(uint32_t flags, platform::Point client) {
 }
 
 bool CvxSlicoraDlg::OnMouseWheel(uint32_t flags, int delta, platform::Point screen) {
+  if (ViewerShown()) return viewer_->OnMouseWheel(flags, delta, screen);
   if (ListShowInterface* view = list_.ActiveView())
     view->OnMouseWheel(flags, static_cast<std::uint16_t>(delta & 0xFFFF), screen);
   list_.Paint();
@@ -597,6 +638,15 @@ bool CvxSlicoraDlg::PreTranslateMessage(QObject* watched, QEvent* event) {
     case QEvent::KeyPress: {
       if (widget->window() != this) return false;
       const int key = static_cast<QKeyEvent*>(event)->key();
+      if (ViewerShown()) {
+        // The shown viewer's own keyboard rules, offered once here: Page Up and Page Down step
+        // one frame, F1 to F12 choose presets. Taken here so that the key does not reach the
+        // viewer a second time (or a focused control).
+        const std::uint32_t vk = platform::VirtualKey(*static_cast<QKeyEvent*>(event));
+        const bool taken = viewer_->PreTranslateKeyDown(vk);
+        return taken || key == Qt::Key_PageUp || key == Qt::Key_PageDown ||
+               (key >= Qt::Key_F1 && key <= Qt::Key_F12);
+      }
       switch (key) {
         case Qt::Key_Return:
         case Qt::Key_Enter:
@@ -604,7 +654,7 @@ bool CvxSlicoraDlg::PreTranslateMessage(QObject* watched, QEvent* event) {
         case Qt::Key_PageUp:
         case Qt::Key_PageDown:
           // One wheel step of the list: delta 1 the previous frame, 0 the next. Taken here, so
-          // that a focused slider does not move as well. (The shown viewer steps itself.)
+          // that a focused slider does not move as well.
           if (ListShowInterface* view = list_.ActiveView()) {
             view->OnMouseWheel(0, key == Qt::Key_PageUp ? 1 : 0, {0, 0});
             list_.Paint();
@@ -612,7 +662,7 @@ bool CvxSlicoraDlg::PreTranslateMessage(QObject* watched, QEvent* event) {
           }
           return false;
         default:
-          // F1 to F12 choose the viewer's presets once it exists; they never reach a control.
+          // F1 to F12 choose the shown viewer's presets; they never reach a control.
           return key >= Qt::Key_F1 && key <= Qt::Key_F12;
       }
     }
@@ -649,6 +699,10 @@ void CvxSlicoraDlg::OnClose() {
   // check the user closes again. The remote worker uses the collection and the list, which
   // must not go while it runs, so its close is refused the same way.
   if (loaderRunning_ || updateCheckRunning_ || remoteRunning_) return;
+  if (viewer_ != nullptr) {
+    viewer_->DestroyWindow();
+    viewer_->SetOwner({});
+  }
   if (progressDialog_ != nullptr) {
     progressDialog_->DestroyWindow();  // deletes itself
     progressDialog_ = nullptr;
@@ -663,7 +717,9 @@ void CvxSlicoraDlg::OnClose() {
 }
 
 void CvxSlicoraDlg::OnDestroy() {
-  // The collection goes below: no loader may still use it.
+  // The collection goes below: no worker or loader may still use it.
+  if (remote_) remote_->Cancel();
+  if (merge_) merge_->Wait();
   loader_.reset();
   published_.reset();
   filter_.reset();
@@ -710,6 +766,7 @@ void CvxSlicoraDlg::LayoutControls(const platform::Rect& window) {
   // The list area changed size: its scroll range follows; the repaint redraws it.
   list_.SyncScroll();
   Invalidate();
+  FollowViewerArea();
 }
 
 void CvxSlicoraDlg::MoveTo(const platform::Rect& window) { MoveWindow(window); }

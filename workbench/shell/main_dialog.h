@@ -47,7 +47,10 @@ class CButtonST;
 class CProgressCtrlST;
 class CSliderCtrlST;
 class CProgressDialog;
+class CShowImageDialog;
 class CStudyTypeList;
+class MergeWorker;
+class RemoteWorker;
 class SeriesCollection;
 
 class CvxSlicoraDlg : public platform::Dialog {
@@ -212,6 +215,8 @@ class CvxSlicoraDlg : public platform::Dialog {
   void ShowSeriesInViewer(int byId, int value);
   // The viewer's frame count follows the series when it shows it.
   void UpdateViewerFrameCount(int seriesId);
+  // Keeps the shown viewer exactly over the viewer area (after the window changed size).
+  void FollowViewerArea();
   // Redraws the list now, or a little later when it was redrawn a moment ago (PaintPacer).
   void RequestListPaint();
   // While a load runs this thread polls for the loader's reports instead of sleeping between
@@ -225,7 +230,7 @@ class CvxSlicoraDlg : public platform::Dialog {
   // The 3D workstation for the selected series: mode 0 its volume, mode 1 its region-marking
   // volume (program_launches.h). Nothing without a selected series.
   void Start3DForSeries(int mode);
-  // The merge of the checked series; not built yet, so it does nothing.
+  // The merge of the checked series (merge_worker.h): its dialog, then the merge worker.
   void StartMerge();
   // Command 1029: remote mode 0, the receive-service dialog and, after its OK, the service.
   void OnRemoteCommand();
@@ -251,11 +256,29 @@ class CvxSlicoraDlg : public platform::Dialog {
   void SetLaunchContext(LaunchContext context);
   void SetUpdateSite(std::string site, int readTimeoutMs);
 
+  // ---- remote archive (query_bar.cpp, remote_worker.h) and settings (setting_dialog.cpp) ----
+  // Remote mode 1: the query bar over the place of buttons 1029 and 1232, shown.
+  void PlaceQueryBar();
+  // Commands 1188 "查询", 1187 ".." (the study-type list) and 1189 ".." (today's date).
+  void OnBnClickedQuery();
+  void OnBnClickedStudyType();
+  void FillTodayInQueryBar();
+  // WM_STUDY_TYPE_CHOSEN and WM_REMOTE_DOWNLOAD (w: the panel id).
+  void OnStudyTypeChosen();
+  void OnRemoteDownload(int panelId);
+  RemoteWorker* Remote() const { return remote_.get(); }
+  MergeWorker* Merger() const { return merge_.get(); }
+  // Command 1007: the settings dialog; its OK takes the temporary folder and program names.
+  void OpenSettings();
+
   CButtonST* Button(int id) const;
   CSliderCtrlST* Slider() const { return slider_; }
   CProgressCtrlST* ProgressBar() const { return progress_; }
   SeriesCollection* Collection() const { return collection_.get(); }
   CProgressDialog* ProgressWindow() const { return progressDialog_; }
+  // The 2D viewer, embedded over the viewer area; null before initialisation.
+  CShowImageDialog* Viewer() const { return viewer_; }
+  bool ViewerShown() const;
   CStudyTypeList* StudyTypes() const { return studyTypes_; }
 
   // Commands that wait for the settings dialog, the remote archive and the 2D viewer; each does
@@ -333,6 +356,7 @@ class CvxSlicoraDlg : public platform::Dialog {
   std::unique_ptr<EventFilter> filter_;
 
   std::unique_ptr<SeriesCollection> collection_;
+  CShowImageDialog* viewer_ = nullptr;         // a child widget: Qt's parent deletes it
   CProgressDialog* progressDialog_ = nullptr;  // deletes itself when destroyed
   CStudyTypeList* studyTypes_ = nullptr;       // likewise
   ViewCursorSet cursors_;
@@ -373,6 +397,9 @@ class CvxSlicoraDlg : public platform::Dialog {
   std::string progressText_;
   std::string remoteUnzipFolder_;
   std::string cachedRemoteFolder_;
+  // The remote-archive and merge workers; stopped before anything they use goes.
+  std::unique_ptr<RemoteWorker> remote_;
+  std::unique_ptr<MergeWorker> merge_;
 
   // Launches and the update check (main_launches.cpp).
   LaunchContext launch_;

@@ -18,6 +18,7 @@
 #include "workbench/shell/exchange_file.h"
 #include "workbench/shell/list_show.h"
 #include "workbench/shell/main_dialog.h"
+#include "workbench/shell/merge_worker.h"
 #include "workbench/shell/start_remote_dialog.h"
 
 namespace vx {
@@ -74,8 +75,7 @@ void CvxSlicoraDlg::Start3DForSeries(int mode) {
 }
 
 void CvxSlicoraDlg::StartMerge() {
-  // The merge of several checked series (its dialog and worker) comes with the merge functions;
-  // until then the command does nothing rather than start the 3D program for one of them.
+  if (merge_) merge_->Start();
 }
 
 void CvxSlicoraDlg::OnRemoteCommand() {

@@ -27,6 +27,8 @@
 #include "workbench/series/settings.h"
 #include "workbench/shell/list_show.h"
 #include "workbench/shell/progress_dialog.h"
+#include "workbench/shell/save_image_dialog.h"
+#include "workbench/viewer2d/show_image_dialog.h"
 
 namespace vx {
 
@@ -101,8 +103,8 @@ std::string RecordText(const platform::CopyDataStruct& record) {
   return std::string(bytes, length);
 }
 
-// WM_EXPORT_SERIES into SaveScreenshotPath. Sub-codes 1 and 2 need the frame the 2D viewer showed
-// at its last capture, and only the viewer sends them: they wait for it.
+// WM_EXPORT_SERIES into SaveScreenshotPath. Sub-codes 1 and 2 export the frame whose index the
+// sender published just before (PublishExportFrameIndex, save_image_dialog.h).
 void ExportSeries(SeriesCollection* collection, ListShowPanel* panels, std::uintptr_t subCode,
                   std::intptr_t value) {
   if (collection == nullptr || panels == nullptr) return;
@@ -126,6 +128,11 @@ void ExportSeries(SeriesCollection* collection, ListShowPanel* panels, std::uint
     }
     case kExportFrameBmp:
     case kExportFrameDicom:
+      if (PublishedExportFrameIndex() < 0) return;
+      if (FileEntity* series = collection->FindById(id))
+        series->CopyFilesToFolder(folder, PublishedExportFrameIndex(),
+                                  subCode == kExportFrameBmp ? 1 : 0);
+      return;
     default: return;
   }
 }
@@ -257,11 +264,14 @@ intptr_t CvxSlicoraDlg::OnMessage(uint32_t msg, uintptr_t wParam, intptr_t lPara
                   progressText_);
       return 0;
 
-    // The remote archive's download and study-type choice come with the remote worker, and the
-    // 2D viewer keeps the selected ids once it exists.
-    case WM_REMOTE_DOWNLOAD:
+    case WM_REMOTE_DOWNLOAD: OnRemoteDownload(static_cast<int>(wParam)); return 0;
+    case WM_STUDY_TYPE_CHOSEN: OnStudyTypeChosen(); return 0;
     case WM_SERIES_SELECTED:
-    case WM_STUDY_TYPE_CHOSEN: return 0;
+      // The viewer's capture exports what the list opened last.
+      if (viewer_ != nullptr)
+        viewer_->SetSelectedIds(static_cast<std::int32_t>(wParam),
+                                static_cast<std::int32_t>(lParam));
+      return 0;
     case WM_EXPORT_SERIES:
       ExportSeries(collection_.get(), list_.PanelView(), wParam, lParam);
       return 0;
@@ -401,10 +411,46 @@ void CvxSlicoraDlg::RequestListPaint() {
   Paced(this, listPacer_, [this] { list_.Paint(); });
 }
 
-// The 2D viewer (dialog 129) comes with its own part of the workbench; until then no series is
-// shown in it and it has no frame count to follow.
-void CvxSlicoraDlg::ShowSeriesInViewer(int, int) {}
+bool CvxSlicoraDlg::ViewerShown() const { return viewer_ != nullptr && viewer_->isVisible(); }
 
-void CvxSlicoraDlg::UpdateViewerFrameCount(int) {}
+void CvxSlicoraDlg::ShowSeriesInViewer(int byId, int value) {
+  if (viewer_ == nullptr || !collection_ || Item(kViewerArea) == nullptr) return;
+  FileEntity* series = nullptr;
+  if (byId == 1)
+    series = collection_->FindById(value);
+  else if (value >= 0 && value < collection_->GetCount())
+    series = collection_->GetAt(value);
+  if (series == nullptr) return;
+  const platform::Rect area = ItemRect(kViewerArea);
+  viewer_->MoveWindow(area);
+  viewer_->PlaceInRect(area);
+  viewer_->SetSeries(series);
+  viewer_->ClearStickyTool();
+  viewer_->RenderAndShow();
+  viewer_->ShowWindow(true);
+  viewer_->raise();
+}
+
+void CvxSlicoraDlg::FollowViewerArea() {
+  if (!ViewerShown() || Item(kViewerArea) == nullptr) return;
+  // The viewer is embedded: its rectangle is in this window's client coordinates, as is the
+  // viewer area's.
+  const platform::Rect area = ItemRect(kViewerArea);
+  const QRect now = viewer_->geometry();
+  if (platform::Rect{now.x(), now.y(), now.x() + now.width(), now.y() + now.height()} == area)
+    return;
+  viewer_->MoveWindow(area);
+  viewer_->PlaceInRect(area);
+  viewer_->RenderAndShow();
+}
+
+void CvxSlicoraDlg::UpdateViewerFrameCount(int seriesId) {
+  if (!ViewerShown() || viewer_->CurrentRequest().seriesId != seriesId || !collection_) return;
+  FileEntity* series = collection_->FindById(seriesId);
+  if (series == nullptr) return;
+  viewer_->SetFrameCount(series->GetImageCount());
+  viewer_->UpdatePlayButton();
+  viewer_->RedrawOverlay();
+}
 
 }  // namespace vx

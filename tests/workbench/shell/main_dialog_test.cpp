@@ -159,13 +159,11 @@ TEST_F(MainDialogTest, OpensWithItsTitleControlsAndSkins) {
         D::kLogo,           D::kListArea,    D::kViewerArea, D::kPerRowSlider, D::kFilterEdit})
     EXPECT_TRUE(d->Item(id)->isVisible()) << id;
 
-  // Every skinned button of the window exists except the query bar's, which come with the
-  // remote archive.
-  for (int id : D::kSkinnedButtons) {
-    const bool queryBar =
-        id == D::kQueryBarCommand1 || id == D::kQueryBarCommand2 || id == D::kQueryBarCommand3;
-    EXPECT_EQ(d->Button(id) != nullptr, !queryBar) << id;
-  }
+  // Every skinned button of the window exists; the query bar's stay hidden in remote mode 0.
+  for (int id : D::kSkinnedButtons) EXPECT_NE(d->Button(id), nullptr) << id;
+  for (int id :
+       {D::kQueryBarFrame, D::kQueryBarCommand1, D::kQueryBarCommand2, D::kQueryBarCommand3})
+    EXPECT_FALSE(d->Item(id)->isVisible()) << id;
   EXPECT_NE(d->Slider(), nullptr);
   EXPECT_NE(d->ProgressBar(), nullptr);
 
@@ -493,12 +491,12 @@ TEST_F(MainDialogTest, ThumbnailsPerRowFromTheSliderTheKeyboardAndTheHiddenButto
 TEST_F(MainDialogTest, LaterCommandsDoNothingYet) {
   auto d = Show();
   const Rect window = Screen(d.get());
-  for (int id : {D::kSettingsButton, D::kReverseValues, D::kAdvancedTest, D::kShop, D::kHelp,
-                 D::kLocalInstall}) {
+  for (int id : {D::kReverseValues, D::kAdvancedTest, D::kShop, D::kHelp, D::kLocalInstall}) {
     d->SendCommand(id, platform::BN_CLICKED);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << id;
   }
-  EXPECT_TRUE(D::IsDeferredCommand(D::kSettingsButton));
+  EXPECT_TRUE(D::IsDeferredCommand(D::kReverseValues));
+  EXPECT_FALSE(D::IsDeferredCommand(D::kSettingsButton));
   EXPECT_FALSE(D::IsDeferredCommand(D::kExit));
   EXPECT_TRUE(d->isVisible());
   EXPECT_EQ(Screen(d.get()), window);

@@ -1,0 +1,129 @@
+#include "launcher/fetch.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+
+#include "launcher/settings.h"
+#include "platform/http.h"
+#include "platform/text.h"
+#include "shared/utility.h"
+
+namespace vx::launcher {
+namespace {
+
+bool Mentions(const std::string& text, std::string_view word) {
+  return platform::ToLowerAscii(text).find(word) != std::string::npos;
+}
+
+std::int64_t AnnouncedSize(const platform::HttpResponse& reply) {
+  const std::string length = reply.Header("Content-Length");
+  if (length.empty() || length.find_first_not_of("0123456789") != std::string::npos ||
+      length.size() > 18)
+    return -1;
+  return platform::StrToInt64C(length);
+}
+
+std::string SecondsText(int ms) { return platform::Format("%g", ms / 1000.0); }
+
+}  // namespace
+
+FetchOutcome FetchFile(const LauncherSettings& settings, const std::string& page,
+                       const std::string& target, std::uint64_t maxBytes,
+                       const std::atomic<bool>* cancel) {
+  FetchOutcome out;
+  if (settings.site.empty()) {
+    out.why = platform::Format("更新网站地址无效：%s", settings.configuredSite.c_str());
+    return out;
+  }
+  CreateFolderTree(GetFileFolder(target));
+  platform::HttpSession session;
+  session.SetConnectTimeout(settings.connectTimeoutMs);
+  session.SetReadTimeout(settings.readTimeoutMs);
+  session.SetCaFile(settings.caFile);
+  session.SetUserAgent("vxRenova");
+  session.SetCancelFlag(cancel);
+  bool tooLarge = false;
+  std::uint64_t total = 0;
+  const platform::HttpResponse reply = session.Download(
+      settings.site + page, target, [&](std::uint64_t received, std::uint64_t announced) {
+        out.received = received;
+        total = announced;
+        tooLarge = maxBytes > 0 && received > maxBytes;
+        return !tooLarge;
+      });
+  out.status = reply.status;
+  out.detail = reply.error;
+
+  if (reply.Ok()) {
+    // libcurl already fails a reply cut short of its Content-Length; the file on disk is checked
+    // against it all the same, since that file is what gets installed.
+    out.announcedSize = AnnouncedSize(reply);
+    struct stat st {};
+    if (::stat(target.c_str(), &st) != 0) {
+      out.result = FetchResult::kCannotWrite;
+      out.why = platform::Format("无法读取下载的文件%s", target.c_str());
+      return out;
+    }
+    out.received = static_cast<std::uint64_t>(st.st_size);
+    if (out.announcedSize >= 0 && st.st_size != out.announcedSize) {
+      std::remove(target.c_str());
+      out.result = FetchResult::kIncomplete;
+    } else {
+      out.result = FetchResult::kStored;
+      return out;
+    }
+  } else if (reply.completed) {
+    out.result = FetchResult::kStatus;
+  } else if (tooLarge) {
+    out.result = FetchResult::kTooLarge;
+  } else if (reply.error == "cancelled") {
+    out.result = FetchResult::kCancelled;
+  } else if (reply.error.rfind("cannot ", 0) == 0) {
+    out.result = FetchResult::kCannotWrite;
+  } else if (reply.error.rfind("no data received", 0) == 0) {
+    out.result = FetchResult::kTimedOut;
+  } else if (Mentions(reply.error, "certificate") || Mentions(reply.error, "subject name")) {
+    out.result = FetchResult::kCertificate;
+  } else if ((total > 0 && out.received < total) || Mentions(reply.error, "remaining") ||
+             Mentions(reply.error, "partial")) {
+    out.result = FetchResult::kIncomplete;
+  } else {
+    out.result = FetchResult::kNoConnection;
+  }
+  if (out.announcedSize < 0 && total > 0) out.announcedSize = static_cast<std::int64_t>(total);
+
+  switch (out.result) {
+    case FetchResult::kStored: break;
+    case FetchResult::kNoConnection:
+      out.why = platform::Format("无法连接到网站%s", SiteHost(settings.site).c_str());
+      break;
+    case FetchResult::kCertificate: out.why = "网站的安全证书未通过验证"; break;
+    case FetchResult::kTimedOut:
+      out.why = platform::Format("网站%s秒内没有回应",
+                                 SecondsText(settings.readTimeoutMs).c_str());
+      break;
+    case FetchResult::kIncomplete:
+      out.why = out.announcedSize >= 0
+                    ? platform::Format("文件不完整：收到%llu字节，应为%lld字节",
+                                       static_cast<unsigned long long>(out.received),
+                                       static_cast<long long>(out.announcedSize))
+                    : std::string("文件不完整：传输中断");
+      break;
+    case FetchResult::kStatus:
+      out.why = out.status == 404 ? "网站上没有这个文件（错误码404）"
+                                  : platform::Format("网站回复错误码%d", out.status);
+      break;
+    case FetchResult::kTooLarge:
+      out.why = platform::Format("回复超过%llu字节，不是所要的文件",
+                                 static_cast<unsigned long long>(maxBytes));
+      break;
+    case FetchResult::kCannotWrite:
+      out.why = platform::Format("无法写入临时文件%s", target.c_str());
+      break;
+    case FetchResult::kCancelled: out.why = "已取消"; break;
+  }
+  return out;
+}
+
+}  // namespace vx::launcher

@@ -1,0 +1,50 @@
+// One file from the update site: fetched with platform::HttpSession (https with certificate
+// verification unless the configuration chose plain http, connect and read time-outs, the status
+// checked) into a file that appears only when the whole reply arrived.
+//
+// Blocks; call it from a worker thread (or from start-up, before any window exists).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+namespace vx::launcher {
+
+struct LauncherSettings;
+
+enum class FetchResult {
+  kStored,        // `target` holds the complete reply
+  kNoConnection,  // refused, no route, bad address
+  kCertificate,   // the site's certificate was not accepted
+  kTimedOut,      // the site stopped sending for longer than the read time-out
+  kIncomplete,    // the reply ended before the size it announced
+  kStatus,        // a reply with a status outside 200..299
+  kTooLarge,      // more than the caller's limit
+  kCannotWrite,   // the target could not be written
+  kCancelled,
+};
+
+struct FetchOutcome {
+  FetchResult result = FetchResult::kNoConnection;
+  int status = 0;
+  // The size the reply announced (Content-Length), -1 when it announced none.
+  std::int64_t announcedSize = -1;
+  std::uint64_t received = 0;
+  // Why it failed, for the user (Chinese); empty when stored.
+  std::string why;
+  // The transfer library's own words, for the debug output.
+  std::string detail;
+
+  bool Ok() const { return result == FetchResult::kStored; }
+};
+
+// Fetches settings.site + page into `target` (its folders are created; the reply arrives beside
+// it as "<target>.part" and is renamed onto it only when complete, so a failure leaves no file
+// and an older target untouched). `maxBytes` 0 means no limit. `cancel`, when given and set
+// from any thread, ends the transfer within about a second, a stalled one too.
+FetchOutcome FetchFile(const LauncherSettings& settings, const std::string& page,
+                       const std::string& target, std::uint64_t maxBytes,
+                       const std::atomic<bool>* cancel = nullptr);
+
+}  // namespace vx::launcher

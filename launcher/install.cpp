@@ -1,0 +1,267 @@
+#include "launcher/install.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <system_error>
+#include <vector>
+
+#include "launcher/fetch.h"
+#include "launcher/settings.h"
+#include "launcher/update_items.h"
+#include "platform/files.h"
+#include "platform/http.h"
+#include "platform/profile.h"
+#include "platform/text.h"
+#include "platform/version.h"
+#include "shared/date_version.h"
+#include "shared/utility.h"
+
+namespace vx::launcher {
+namespace {
+
+// Suffixes of the temporary names in the staging folder and beside a target.
+constexpr char kDownloadSuffix[] = ".download";
+constexpr char kShareCopySuffix[] = ".lancopy";
+constexpr char kBesideSuffix[] = ".vxnew";
+
+std::string ErrorText(int error) { return std::generic_category().message(error); }
+
+bool WriteAll(int fd, const char* bytes, size_t n) {
+  while (n > 0) {
+    const ssize_t wrote = ::write(fd, bytes, n);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) return false;
+    bytes += wrote;
+    n -= static_cast<size_t>(wrote);
+  }
+  return true;
+}
+
+bool IsProgramImage(int fd) {
+  unsigned char magic[4] = {};
+  return ::pread(fd, magic, sizeof magic, 0) == 4 && std::memcmp(magic, "\x7f" "ELF", 4) == 0;
+}
+
+bool IsOwnFile(const LauncherSettings& settings, const UpdateItem& item) {
+  return platform::EqualsNoCase(item.path, settings.ownFileName);
+}
+
+Expectation ExpectationFor(const LauncherSettings& settings, const UpdateItem& item,
+                           std::int64_t size) {
+  Expectation e;
+  e.size = size;
+  e.program = item.kind == UpdateItem::kLauncher || IsSuiteProgram(item.name, settings.ownFileName);
+  e.offeredDate = item.offeredDate;
+  return e;
+}
+
+// The accepted file at `candidate` becomes the installed file, or the staged launcher.
+ItemReport Install(const LauncherSettings& settings, const UpdateItem& item,
+                   const std::string& candidate) {
+  ItemReport report;
+  if (IsOwnFile(settings, item)) {
+    // Under the running file's own name, which is where the workbench looks for it.
+    const std::string staged = settings.StagingFolder() + settings.ownFileName;
+    if (const std::string why = PutInPlace(candidate, staged); !why.empty()) {
+      report.log = platform::Format("%s未能放入暂存文件夹：%s\r\n\r\n", item.name.c_str(),
+                                    why.c_str());
+      return report;
+    }
+    // Only a launcher that is completely staged is announced to the workbench.
+    if (!platform::Profile(settings.ConfigPath())
+             .WriteString(kVoxamoSection, kLaunchUpdateKey, "1")) {
+      report.log = platform::Format("无法在%s中记录启动器的更新\r\n\r\n", kSharedConfigName);
+      return report;
+    }
+    report.installed = true;
+    report.log = "vxRenova.exe将在点击[启动程序]按钮后更新\r\n\r\n";
+    return report;
+  }
+  const std::string target = settings.programFolder + item.path;
+  if (const std::string why = PutInPlace(candidate, target); !why.empty()) {
+    report.log = platform::Format("无法更新%s文件：%s\r\n已安装的文件保持不变\r\n\r\n",
+                                  target.c_str(), why.c_str());
+    return report;
+  }
+  report.installed = true;
+  return report;
+}
+
+}  // namespace
+
+std::string CheckCandidate(const std::string& path, const Expectation& expected) {
+  const platform::OpenedFile file = platform::OpenRegularFile(path, true);
+  if (!file.fd) return platform::Format("无法打开%s：%s", path.c_str(), ErrorText(file.error).c_str());
+  if (file.size == 0) return "文件为空（0字节）";
+  if (expected.size >= 0 && file.size != expected.size)
+    return platform::Format("文件不完整：收到%lld字节，应为%lld字节",
+                            static_cast<long long>(file.size),
+                            static_cast<long long>(expected.size));
+  if (!expected.program) return {};
+  // The marker is looked for in the very file checked above.
+  const std::optional<platform::FileVersion> version =
+      platform::ReadFileVersion("/proc/self/fd/" + std::to_string(file.fd.Get()));
+  if (!version) return "程序没有版本标记";
+  const std::int32_t date = DateVersionOf(*version).DateValue();
+  if (expected.offeredDate != 0 && date != expected.offeredDate)
+    return platform::Format("版本不符：文件的版本为%d，提供的版本为%d", date,
+                            expected.offeredDate);
+  return {};
+}
+
+std::string CopyToFile(const std::string& source, const std::string& target,
+                       std::int64_t* sourceSize) {
+  const platform::OpenedFile in = platform::OpenRegularFile(source);
+  if (!in.fd) return platform::Format("无法读取%s：%s", source.c_str(), ErrorText(in.error).c_str());
+  if (sourceSize != nullptr) *sourceSize = in.size;
+  CreateFolderTree(GetFileFolder(target));
+  // A link planted at the target is replaced, never written through.
+  ::unlink(target.c_str());
+  const platform::UniqueFd out(
+      ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
+  if (!out) return platform::Format("无法创建%s：%s", target.c_str(), ErrorText(errno).c_str());
+  std::vector<char> chunk(1 << 20);
+  for (;;) {
+    const ssize_t got = ::read(in.fd.Get(), chunk.data(), chunk.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      const int error = errno;
+      ::unlink(target.c_str());
+      return platform::Format("读取%s出错：%s", source.c_str(), ErrorText(error).c_str());
+    }
+    if (got == 0) break;
+    if (!WriteAll(out.Get(), chunk.data(), static_cast<size_t>(got))) {
+      const int error = errno;
+      ::unlink(target.c_str());
+      return platform::Format("写入%s出错：%s", target.c_str(), ErrorText(error).c_str());
+    }
+  }
+  if (::fsync(out.Get()) != 0) {
+    const int error = errno;
+    ::unlink(target.c_str());
+    return platform::Format("写入%s出错：%s", target.c_str(), ErrorText(error).c_str());
+  }
+  return {};
+}
+
+std::string CopyWholeFile(const std::string& source, const std::string& target) {
+  const std::string temp = target + kBesideSuffix;
+  std::int64_t size = -1;
+  if (std::string why = CopyToFile(source, temp, &size); !why.empty()) return why;
+  struct stat st {};
+  if (::stat(temp.c_str(), &st) != 0 || st.st_size != size) {
+    ::unlink(temp.c_str());
+    return platform::Format("%s在复制时改变了", source.c_str());
+  }
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(temp.c_str());
+    return platform::Format("无法替换%s：%s", target.c_str(), ErrorText(error).c_str());
+  }
+  return {};
+}
+
+std::string PutInPlace(const std::string& candidate, const std::string& target) {
+  CreateFolderTree(GetFileFolder(target));
+  mode_t mode = 0644;
+  struct stat old {};
+  if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+    mode = old.st_mode & 07777;
+  } else {
+    const platform::OpenedFile file = platform::OpenRegularFile(candidate, true);
+    if (file.fd && IsProgramImage(file.fd.Get())) mode = 0755;
+  }
+  ::chmod(candidate.c_str(), mode);
+  if (::rename(candidate.c_str(), target.c_str()) == 0) return {};
+  const int error = errno;
+  if (error != EXDEV) {
+    ::unlink(candidate.c_str());
+    return platform::Format("无法替换%s：%s", target.c_str(), ErrorText(error).c_str());
+  }
+  // Another file system: the copy is made beside the target, so the last step is a rename still.
+  std::string why = CopyWholeFile(candidate, target);
+  ::unlink(candidate.c_str());
+  if (why.empty()) ::chmod(target.c_str(), mode);
+  return why;
+}
+
+bool BackupItem(const LauncherSettings& settings, const std::string& path, std::string* log) {
+  const std::string source = settings.programFolder + path;
+  if (!FileExists(source)) {
+    *log += platform::Format("因%s文件未找到，不进行备份\r\n", source.c_str());
+    return true;
+  }
+  DateVersion version;
+  ReadFileDateVersion(source, &version);
+  const std::string backup = settings.BackupFolder() + path + "_" + BackupDateText(version);
+  CreateFolderTree(GetFileFolder(backup));
+  *log += platform::Format("正在备份%s文件\r\n", source.c_str());
+  if (const std::string why = CopyWholeFile(source, backup); !why.empty()) {
+    *log += platform::Format("无法备份%s文件：%s\r\n", source.c_str(), why.c_str());
+    return false;
+  }
+  return true;
+}
+
+ItemReport FetchAndInstallItem(const LauncherSettings& settings, const UpdateItem& item,
+                               const std::atomic<bool>* cancel) {
+  ItemReport report;
+  if (!BackupItem(settings, item.path, &report.log)) {
+    report.log += platform::Format("%s不更新\r\n已安装的文件保持不变\r\n\r\n", item.name.c_str());
+    return report;
+  }
+  const std::string candidate = settings.StagingFolder() + item.path + kDownloadSuffix;
+  const FetchOutcome fetched =
+      FetchFile(settings, kItemPages + platform::PercentEncode(item.name), candidate,
+                kMaxItemBytes, cancel);
+  if (!fetched.Ok()) {
+    ::unlink(candidate.c_str());  // a leftover of an earlier run, if any
+    if (!fetched.detail.empty())
+      std::fprintf(stderr, "vxRenova: %s: %s\n", item.name.c_str(), fetched.detail.c_str());
+    report.log += platform::Format("%s下载失败：%s\r\n已安装的文件保持不变\r\n\r\n",
+                                   item.name.c_str(), fetched.why.c_str());
+    return report;
+  }
+  const std::string why =
+      CheckCandidate(candidate, ExpectationFor(settings, item, fetched.announcedSize));
+  if (!why.empty()) {
+    ::unlink(candidate.c_str());
+    report.log += platform::Format("%s未被采用：%s\r\n已安装的文件保持不变\r\n\r\n",
+                                   item.name.c_str(), why.c_str());
+    return report;
+  }
+  ItemReport installed = Install(settings, item, candidate);
+  report.installed = installed.installed;
+  if (installed.installed && !IsOwnFile(settings, item))
+    report.log += platform::Format("正在更新%s文件\r\n\r\n",
+                                   (settings.programFolder + item.path).c_str());
+  else
+    report.log += installed.log;
+  return report;
+}
+
+ItemReport CopyAndInstallLanItem(const LauncherSettings& settings, const UpdateItem& item) {
+  ItemReport report;
+  const std::string source = GetFileFolder(settings.lanConfigPath) + item.path;
+  const std::string candidate = settings.StagingFolder() + item.path + kShareCopySuffix;
+  std::int64_t size = -1;
+  std::string why = CopyToFile(source, candidate, &size);
+  if (why.empty()) why = CheckCandidate(candidate, ExpectationFor(settings, item, size));
+  if (!why.empty()) {
+    ::unlink(candidate.c_str());
+    report.log = platform::Format("%s未更新：%s\r\n已安装的文件保持不变\r\n\r\n",
+                                  item.path.c_str(), why.c_str());
+    return report;
+  }
+  report = Install(settings, item, candidate);
+  if (report.installed && !IsOwnFile(settings, item))
+    report.log = platform::Format("正在更新: %s文件\r\n\r\n", item.path.c_str());
+  return report;
+}
+
+}  // namespace vx::launcher

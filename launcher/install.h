@@ -1,0 +1,80 @@
+// Putting the files of an update in place, for the web update (fetched from the update site) and
+// the LAN update (copied from the share folder) alike:
+// - a file arrives under a temporary name in the staging folder "vxTemp/";
+// - it is accepted only when it is whole (the size the site announced, or the size the share's
+//   file had) and not empty, and a suite program only when it carries the version marker that
+//   was offered for it;
+// - the web update first copies the installed file into the backup folder "vxBackup/"; a backup
+//   that fails stops that file;
+// - an accepted file replaces the installed one by rename, never by a copy over it, so the
+//   installed file is at every moment the old one or the whole new one;
+// - the running launcher's own file is never replaced: its new version is moved to
+//   "vxTemp/<its name>", and only then is [Voxamo] LaunchUpdate="1" written, for the workbench to
+//   put it in place when it closes.
+// Every failure leaves the installed file as it was and says why in the log text it returns.
+//
+// Plain file work; any thread. The item jobs block (the web one on the network).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+namespace vx::launcher {
+
+struct LauncherSettings;
+struct UpdateItem;
+
+// Files larger than this are not what the site offers.
+inline constexpr std::uint64_t kMaxItemBytes = 1ull << 30;
+// The version list is a few lines of INI.
+inline constexpr std::uint64_t kMaxVersionListBytes = 1 << 20;
+
+// What a file must be to be installed.
+struct Expectation {
+  std::int64_t size = -1;  // bytes it must have; -1 when nobody announced a size
+  bool program = false;    // a suite program: it must carry a version marker
+  std::int32_t offeredDate = 0;  // the marker's date value; 0 accepts any marker
+};
+
+// "" when the file at `path` (a regular file, not a link) meets `expected`, else why (for the
+// user). An empty file is never accepted.
+std::string CheckCandidate(const std::string& path, const Expectation& expected);
+
+// Copies the regular file `source` into `target` (created or truncated; its folders created).
+// "" on success, else why. `sourceSize` gets the source's size when it was opened, so a copy that
+// came out shorter is told apart by CheckCandidate.
+std::string CopyToFile(const std::string& source, const std::string& target,
+                       std::int64_t* sourceSize = nullptr);
+
+// Copies `source` over `target` through a temporary file beside the target and a rename.
+// "" on success, else why.
+std::string CopyWholeFile(const std::string& source, const std::string& target);
+
+// Moves `candidate` onto `target` by rename (its folders created). The file keeps the mode of the
+// file it replaces; a new one is made executable when it is a program image. Across file systems
+// it is copied beside the target first and renamed there. "" on success, else why; `candidate`
+// is gone either way.
+std::string PutInPlace(const std::string& candidate, const std::string& target);
+
+// The web update's backup of program folder + `path`: a copy named "<backup folder><path>_<date>"
+// with the date text of the installed file's version (00000 without one). `log` gets the lines
+// for the user. False when a file exists but could not be backed up.
+bool BackupItem(const LauncherSettings& settings, const std::string& path, std::string* log);
+
+// The work of one item, its outcome and its lines for the log.
+struct ItemReport {
+  bool installed = false;  // installed, or (the running launcher's own file) staged
+  std::string log;
+};
+
+// Web update of one item (a copy: the worker never touches the dialog's list): backup, fetch
+// from "/update/<name>", check, install or stage. `cancel` ends the fetch early.
+ItemReport FetchAndInstallItem(const LauncherSettings& settings, const UpdateItem& item,
+                               const std::atomic<bool>* cancel = nullptr);
+
+// LAN update of one item from the share folder (the folder of the LAN configuration): copy into
+// the staging folder, check, install or stage. No backup.
+ItemReport CopyAndInstallLanItem(const LauncherSettings& settings, const UpdateItem& item);
+
+}  // namespace vx::launcher

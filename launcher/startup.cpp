@@ -1,0 +1,33 @@
+#include "launcher/startup.h"
+
+#include <cstdio>
+
+#include "launcher/settings.h"
+#include "platform/process.h"
+#include "shared/launch.h"
+#include "shared/utility.h"
+
+namespace vx::launcher {
+
+int LaunchWorkbench(const std::string& programFolder) {
+  const std::string workbench = programFolder + kWorkbenchProgram;
+  if (!FileExists(workbench)) return 1;
+  if (platform::StartProgram(workbench, {kLaunchKeyword}) > 31) return 0;
+  std::fprintf(stderr, "vxRenova: %s could not be started\n", workbench.c_str());
+  return 2;
+}
+
+LauncherEnd RunLauncher(const LauncherSettings& settings, LauncherUi& ui) {
+  UpdateItemList list;
+  const int decision = list.CheckForUpdates(
+      settings, [&ui](const std::string& address, const std::string& hint) {
+        return ui.AskForDotNet(address, hint);
+      });
+  if (decision < 0) return LauncherEnd::kEnded;
+  if (decision == 0 && LaunchWorkbench(settings.programFolder) == 0)
+    return LauncherEnd::kWorkbenchStarted;
+  ui.RunUpdateDialog(list);
+  return LauncherEnd::kDialogShown;
+}
+
+}  // namespace vx::launcher

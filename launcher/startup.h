@@ -1,0 +1,39 @@
+// The whole run of vxRenova: the update check, then one of three ends: nothing (the .NET prompt
+// was not passed), the workbench started with the launch keyword, or the update dialog, from
+// which the user fetches the flagged files and starts the workbench.
+//
+// UI thread. The windows are reached through LauncherUi, so the decisions run without them.
+#pragma once
+
+#include <string>
+
+#include "launcher/update_items.h"
+
+namespace vx::launcher {
+
+struct LauncherSettings;
+
+class LauncherUi {
+ public:
+  virtual ~LauncherUi() = default;
+  // The .NET prompt with the version list's address and hint; IDCANCEL goes on.
+  virtual int AskForDotNet(const std::string& address, const std::string& hint) = 0;
+  // Runs the update dialog modally over the list (lent, not given).
+  virtual void RunUpdateDialog(UpdateItemList& list) = 0;
+};
+
+enum class LauncherEnd {
+  kEnded,             // the check said to end (the .NET prompt)
+  kWorkbenchStarted,  // nothing to update: the workbench runs
+  kDialogShown,       // the update dialog ran (and may have started the workbench)
+};
+
+// Starts program folder + kWorkbenchProgram with the launch keyword as its one argument
+// (platform::StartProgram, no shell): 0 started, 1 no such file, 2 it could not be started.
+int LaunchWorkbench(const std::string& programFolder);
+
+// Checks, then ends, starts the workbench, or opens the update dialog (also when the workbench
+// is missing or cannot be started, so the user can fetch it).
+LauncherEnd RunLauncher(const LauncherSettings& settings, LauncherUi& ui);
+
+}  // namespace vx::launcher

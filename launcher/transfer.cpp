@@ -1,0 +1,52 @@
+#include "launcher/transfer.h"
+
+#include <system_error>
+
+#include "platform/messages.h"
+
+namespace vx::launcher {
+
+TransferWorker::TransferWorker(platform::MessageTarget* window) : window_(window) {}
+
+TransferWorker::~TransferWorker() {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    window_ = nullptr;
+  }
+  cancel_ = true;
+  if (thread_.joinable()) thread_.join();
+}
+
+bool TransferWorker::Start(Work work, std::uint32_t message) {
+  if (busy_) return false;
+  // The previous worker posted its report and ended; its thread only has to be collected.
+  if (thread_.joinable()) thread_.join();
+  busy_ = true;
+  try {
+    thread_ = std::thread([this, work = std::move(work), message] {
+      TransferReport report = work(cancel_);
+      const std::lock_guard<std::mutex> lock(mutex_);
+      if (window_ == nullptr) return;
+      report_ = std::move(report);
+      platform::PostMessage(window_, message);
+    });
+  } catch (const std::system_error&) {
+    busy_ = false;
+    return false;
+  }
+  return true;
+}
+
+std::optional<TransferReport> TransferWorker::TakeReport() {
+  std::optional<TransferReport> report;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    report.swap(report_);
+  }
+  if (!report) return report;
+  if (thread_.joinable()) thread_.join();
+  busy_ = false;
+  return report;
+}
+
+}  // namespace vx::launcher

@@ -1,0 +1,61 @@
+// The update dialog's worker: one transfer at a time on a thread of its own, whose report waits
+// here until the dialog takes it on the completion message.
+//
+// The worker never touches the dialog: it works on copies, and its only way back is a message
+// posted to the dialog while the dialog lives. The dialog owns the worker; when it closes, the
+// destructor cuts that way back (under the lock the worker posts under), asks the transfer to
+// stop (a transfer notices within about a second, a stalled site included) and waits for the
+// thread. A message already posted is dropped with the dialog's receiver.
+//
+// UI thread (the dialog's), except the work itself.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace platform {
+class MessageTarget;
+}
+
+namespace vx::launcher {
+
+struct TransferReport {
+  bool ok = false;
+  std::string log;  // lines for the dialog's log
+};
+
+class TransferWorker {
+ public:
+  // The work runs on the worker thread; `cancel` is set when the dialog goes.
+  using Work = std::function<TransferReport(const std::atomic<bool>& cancel)>;
+
+  explicit TransferWorker(platform::MessageTarget* window);
+  ~TransferWorker();
+  TransferWorker(const TransferWorker&) = delete;
+  TransferWorker& operator=(const TransferWorker&) = delete;
+
+  // A transfer was started and its report not yet taken.
+  bool Busy() const { return busy_; }
+  // Starts the work and posts `message` (w 0, l 0) to the window when it is done. A request made
+  // while another is pending is dropped: false, nothing started. False too when no thread could
+  // be had.
+  bool Start(Work work, std::uint32_t message);
+  // On the completion message: the report, and the worker is free again. Nothing when no
+  // report waits.
+  std::optional<TransferReport> TakeReport();
+
+ private:
+  std::mutex mutex_;
+  platform::MessageTarget* window_ = nullptr;  // null once the dialog is going
+  std::optional<TransferReport> report_;
+  std::atomic<bool> cancel_{false};
+  std::thread thread_;
+  bool busy_ = false;
+};
+
+}  // namespace vx::launcher

@@ -1,0 +1,53 @@
+// The update check of start-up: which of the suite's files in the program folder are older than
+// what the update site's version list ("Voxamo版本.ini", [Voxamo] <file name>=YYYYMMDD) or the LAN
+// update configuration ([Voxamo] Version=20210624, File1=<name>,<YYYYMMDD>, ...) offers. The
+// checks themselves are members of UpdateItemList (update_items.h); these are their parts.
+//
+// UI thread at start-up, before any window exists; the version list is fetched there, blocking,
+// within the settings' time-outs.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shared/date_version.h"
+
+namespace vx::launcher {
+
+struct LauncherSettings;
+struct UpdateItem;
+
+// The one LAN configuration format the launcher reads.
+inline constexpr char kLanConfigFormat[] = "20210624";
+
+// Fetches the version list into the staging folder: 0 stored, -1 no connection (or the file
+// could not be written), -2 a bad status, -3 a reply that is no version list (far too large).
+// `why`, when given, gets the reason for the user; the debug line goes to stderr.
+int DownloadVersionFile(const LauncherSettings& settings, std::string* why = nullptr);
+
+// Web check of one item against the stored version list: 1 outdated, 0 current. Sets the item's
+// offeredDate from the list. An item the list offers nothing for (key missing or empty) is
+// current, even when it is not installed: there is nothing to fetch for it.
+int IsWebItemOutdated(const LauncherSettings& settings, UpdateItem& item);
+
+// LAN check of one item against its entry: 1 outdated, 0 current. Programs (".exe", or one of
+// the suite's programs, which carry no extension here) are judged by their version marker and
+// ".ini" files by [Voxamo] LanUpdateVersion; a local file that has none counts as outdated.
+// Other files count as version 0. Sets the item's offeredDate from the entry.
+int IsLanItemOutdated(const LauncherSettings& settings, UpdateItem& item);
+
+// [Voxamo] LanUpdateVersion of the ini file: 0 and the record filled (major 1, minor 0, the
+// date split), or -1 when the key is missing or 0 (the record unchanged).
+int ReadIniDateVersion(const std::string& iniPath, DateVersion* out);
+
+// The fields of a LAN entry: ',', '，' (U+FF0C), '/' and '\' all separate; empty fields kept.
+std::vector<std::string> SplitLanEntry(std::string_view entry);
+
+// After the dialog fetched the version list again: the offered dates of the flagged web items
+// are taken from the fresh list (keys it offers nothing for keep their date), so a file is
+// checked against the list published together with it.
+void RefreshOfferedDates(const LauncherSettings& settings, std::vector<UpdateItem*> items);
+
+}  // namespace vx::launcher

@@ -1,0 +1,316 @@
+// Installing downloaded and copied code: a file is taken only when it is whole and, for the
+// suite's programs, of the version offered; it replaces the installed file by rename after a
+// backup; every refusal leaves the installed file as it was and says why. The launcher's own
+// new version waits in the staging folder until the workbench puts it in place at its close.
+#include "launcher/install.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include "launcher/settings.h"
+#include "launcher/update_items.h"
+#include "shared/date_version.h"
+#include "tests/launcher/launcher_fixture.h"
+#include "workbench/shell/close_actions.h"
+
+namespace vx::launcher::test {
+namespace {
+
+using Scheme = vx::test::UpdateSite::Scheme;
+
+bool IsExecutable(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && (st.st_mode & S_IXUSR) != 0;
+}
+
+// Files the staging folder should not keep after a run: temporary names of any kind.
+std::vector<std::string> Leftovers(const std::string& folder) {
+  std::vector<std::string> found;
+  if (!fs::exists(folder)) return found;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    for (const char* suffix : {".part", ".download", ".lancopy", ".vxnew"})
+      if (name.size() > std::string(suffix).size() && name.ends_with(suffix))
+        found.push_back(entry.path().string());
+  }
+  return found;
+}
+
+class InstallTest : public LauncherTest {
+ protected:
+  UpdateItem Item(const std::string& name, const std::string& path, int kind,
+                  std::int32_t offered) const {
+    UpdateItem item(name, path, kind);
+    item.needUpdate = 1;
+    item.offeredDate = offered;
+    return item;
+  }
+};
+
+TEST_F(InstallTest, AnOutdatedProgramIsBackedUpAndReplaced) {
+  Install("vxSlicora64", kOldProgram);
+  Site().Offer("vxSlicora64", kNewProgram);
+  const ItemReport report =
+      FetchAndInstallItem(settings_, Item("vxSlicora64", "vxSlicora64", 0, kNewDate));
+  EXPECT_TRUE(report.installed) << report.log;
+  EXPECT_TRUE(SameBytes(Program("vxSlicora64"), kNewProgram));
+  EXPECT_TRUE(IsExecutable(Program("vxSlicora64")));
+  EXPECT_TRUE(SameBytes(settings_.BackupFolder() + "vxSlicora64_20250101", kOldProgram));
+  EXPECT_EQ(report.log, "正在备份" + Program("vxSlicora64") + "文件\r\n正在更新" +
+                            Program("vxSlicora64") + "文件\r\n\r\n");
+  EXPECT_TRUE(Leftovers(settings_.StagingFolder()).empty());
+}
+
+TEST_F(InstallTest, EveryRefusedDownloadLeavesTheInstalledFileAndSaysWhy) {
+  struct Case {
+    const char* what;
+    Scheme scheme;
+    std::string offered;    // the file the site serves (empty: none)
+    std::string behaviour;  // of the site for it
+    std::string why;        // in the log
+  };
+  const Case cases[] = {
+      {"a truncated file", Scheme::kHttps, kNewProgram, "truncate", "文件不完整"},
+      {"a wrong version marker", Scheme::kHttps, kOldProgram, "",
+       "版本不符：文件的版本为20250101，提供的版本为20260301"},
+      {"a 404", Scheme::kHttps, kNewProgram, "missing", "网站上没有这个文件（错误码404）"},
+      {"a stall", Scheme::kHttps, kNewProgram, "stall", "网站0.5秒内没有回应"},
+      {"a certificate from another CA", Scheme::kHttpsOtherCa, kNewProgram, "",
+       "网站的安全证书未通过验证"},
+      {"a 0-byte file", Scheme::kHttps, "", "", "文件为空（0字节）"},
+      {"a program without a version marker", Scheme::kHttps, VX_UPDATE_SITE_SCRIPT, "",
+       "程序没有版本标记"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Install("vxTridex64", kOldProgram);
+    if (c.offered.empty())
+      Site().OfferBytes("vxTridex64", "");
+    else
+      Site().Offer("vxTridex64", c.offered);
+    Site().SetBehaviours({{"vxTridex64", c.behaviour}});
+    settings_.site = Site().Address(c.scheme);
+    const ItemReport report =
+        FetchAndInstallItem(settings_, Item("vxTridex64", "vxTridex64", 0, kNewDate));
+    EXPECT_FALSE(report.installed);
+    EXPECT_NE(report.log.find(c.why), std::string::npos) << report.log;
+    EXPECT_NE(report.log.find("已安装的文件保持不变"), std::string::npos) << report.log;
+    EXPECT_TRUE(SameBytes(Program("vxTridex64"), kOldProgram));
+    EXPECT_TRUE(IsExecutable(Program("vxTridex64")));
+    EXPECT_TRUE(Leftovers(settings_.StagingFolder()).empty());
+    EXPECT_FALSE(fs::exists(Staged("vxTridex64")));
+  }
+}
+
+TEST_F(InstallTest, ATransferWaitingOnAStalledSiteEndsWhenCancelled) {
+  // Far longer than the test may run, and longer than the site's own stall: only the cancel can
+  // end this transfer with "已取消".
+  settings_.readTimeoutMs = 600000;
+  Install("vxTridex64", kOldProgram);
+  Site().Offer("vxTridex64", kNewProgram);
+  Site().SetBehaviours({{"vxTridex64", "stall"}});
+  std::atomic<bool> cancel{false};
+  ItemReport report;
+  std::thread worker([&] {
+    report = FetchAndInstallItem(settings_, Item("vxTridex64", "vxTridex64", 0, kNewDate), &cancel);
+  });
+  // Half the file has arrived; the site now sends nothing more.
+  const std::string part = Staged("vxTridex64") + ".download.part";
+  const bool stalled = WaitFor([&] { return fs::exists(part) && fs::file_size(part) > 0; });
+  cancel = true;
+  worker.join();
+  ASSERT_TRUE(stalled);
+  EXPECT_FALSE(report.installed);
+  EXPECT_NE(report.log.find("vxTridex64下载失败：已取消"), std::string::npos) << report.log;
+  EXPECT_TRUE(SameBytes(Program("vxTridex64"), kOldProgram));
+  EXPECT_TRUE(Leftovers(settings_.StagingFolder()).empty());
+}
+
+TEST_F(InstallTest, AFileWithoutAnnouncedSizeIsTakenWhole) {
+  Install("vxLitescope", kOldProgram);
+  Site().Offer("vxLitescope", kNewProgram);
+  Site().SetBehaviours({{"vxLitescope", "no-length"}});
+  settings_.site = Site().Address(Scheme::kHttp);
+  const ItemReport report =
+      FetchAndInstallItem(settings_, Item("vxLitescope", "vxLitescope", 0, kNewDate));
+  EXPECT_TRUE(report.installed) << report.log;
+  EXPECT_TRUE(SameBytes(Program("vxLitescope"), kNewProgram));
+}
+
+TEST_F(InstallTest, AMissingSupportFileIsFetchedIntoItsSubfolderWithoutBackup) {
+  const std::string library = std::string(4096, 'x') + "not a program";
+  Site().OfferBytes("Dicom.Core.dll", library);
+  const ItemReport report = FetchAndInstallItem(
+      settings_, Item("Dicom.Core.dll", "duVizivuzi/Dicom.Core.dll", UpdateItem::kSupport, 1));
+  EXPECT_TRUE(report.installed) << report.log;
+  EXPECT_EQ(ReadAll(Program("duVizivuzi/Dicom.Core.dll")), library);
+  EXPECT_FALSE(IsExecutable(Program("duVizivuzi/Dicom.Core.dll")));
+  EXPECT_NE(report.log.find("因" + Program("duVizivuzi/Dicom.Core.dll") + "文件未找到，不进行备份"),
+            std::string::npos);
+  EXPECT_FALSE(fs::exists(settings_.BackupFolder()));
+}
+
+TEST_F(InstallTest, FailedBackupsAndRenamesAreFailures) {
+  // No backup folder can be made: the program is not replaced.
+  Install("vxSlicora64", kOldProgram);
+  std::ofstream(Program("vxBackup")) << "a file where the folder would go";
+  Site().Offer("vxSlicora64", kNewProgram);
+  ItemReport report =
+      FetchAndInstallItem(settings_, Item("vxSlicora64", "vxSlicora64", 0, kNewDate));
+  EXPECT_FALSE(report.installed);
+  EXPECT_NE(report.log.find("无法备份"), std::string::npos) << report.log;
+  EXPECT_TRUE(SameBytes(Program("vxSlicora64"), kOldProgram));
+
+  // The file cannot be put where it belongs (a file stands where its folder would be).
+  std::ofstream(Program("duVizivuzi")) << "a file where the folder would go";
+  Site().OfferBytes("Dicom.Core.dll", "library");
+  report = FetchAndInstallItem(
+      settings_, Item("Dicom.Core.dll", "duVizivuzi/Dicom.Core.dll", UpdateItem::kSupport, 1));
+  EXPECT_FALSE(report.installed);
+  EXPECT_NE(report.log.find("无法更新"), std::string::npos) << report.log;
+  EXPECT_TRUE(Leftovers(settings_.StagingFolder()).empty());
+}
+
+TEST_F(InstallTest, TheLaunchersOwnUpdateIsStagedThenPutInPlaceByTheWorkbench) {
+  Install("vxRenova", kOldProgram);
+  Site().Offer("vxRenova", kNewProgram);
+  const ItemReport report =
+      FetchAndInstallItem(settings_, Item("vxRenova", "vxRenova", UpdateItem::kLauncher, kNewDate));
+  EXPECT_TRUE(report.installed) << report.log;
+  EXPECT_NE(report.log.find("vxRenova.exe将在点击[启动程序]按钮后更新"), std::string::npos);
+  // The running launcher is left alone; its next version waits, announced.
+  EXPECT_TRUE(SameBytes(Program("vxRenova"), kOldProgram));
+  EXPECT_TRUE(SameBytes(Staged("vxRenova"), kNewProgram));
+  EXPECT_TRUE(SameBytes(settings_.BackupFolder() + "vxRenova_20250101", kOldProgram));
+  EXPECT_EQ(ConfigValue("Voxamo", "LaunchUpdate"), "1");
+
+  // The workbench's close.
+  EXPECT_EQ(vx::ApplyPendingLauncherUpdate(folder_.Path()), vx::LauncherUpdate::kReplaced);
+  EXPECT_TRUE(SameBytes(Program("vxRenova"), kNewProgram));
+  EXPECT_TRUE(IsExecutable(Program("vxRenova")));
+  EXPECT_FALSE(fs::exists(Staged("vxRenova")));
+  EXPECT_EQ(ConfigValue("Voxamo", "LaunchUpdate"), "0");
+}
+
+TEST_F(InstallTest, ALauncherThatDidNotArriveWholeIsNeverAnnounced) {
+  Install("vxRenova", kOldProgram);
+  Site().Offer("vxRenova", kNewProgram);
+  Site().SetBehaviours({{"vxRenova", "truncate"}});
+  const ItemReport report =
+      FetchAndInstallItem(settings_, Item("vxRenova", "vxRenova", UpdateItem::kLauncher, kNewDate));
+  EXPECT_FALSE(report.installed);
+  EXPECT_FALSE(fs::exists(Staged("vxRenova")));
+  EXPECT_EQ(ConfigValue("Voxamo", "LaunchUpdate"), "(none)");
+  EXPECT_EQ(vx::ApplyPendingLauncherUpdate(folder_.Path()), vx::LauncherUpdate::kNotPending);
+  EXPECT_TRUE(SameBytes(Program("vxRenova"), kOldProgram));
+}
+
+TEST_F(InstallTest, ALauncherRunningUnderAnotherNameInstallsVxRenovaDirectly) {
+  settings_.ownFileName = "vxRenova-test";
+  Install("vxRenova", kOldProgram);
+  Site().Offer("vxRenova", kNewProgram);
+  const ItemReport report =
+      FetchAndInstallItem(settings_, Item("vxRenova", "vxRenova", UpdateItem::kLauncher, kNewDate));
+  EXPECT_TRUE(report.installed) << report.log;
+  EXPECT_TRUE(SameBytes(Program("vxRenova"), kNewProgram));
+  EXPECT_EQ(ConfigValue("Voxamo", "LaunchUpdate"), "(none)");
+}
+
+TEST_F(InstallTest, BackupNamesCarryTheOldFilesDate) {
+  const struct {
+    const char* content;
+    const char* suffix;
+  } cases[] = {
+      {"..VXFILEVERSION:1.0.2.3118 ..", "_20221118"},
+      {"..VXFILEVERSION:1.0.2.1999 ..", "_20220101"},  // a fourth part below 2000
+      {"no version at all", "_00000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.suffix);
+    std::ofstream(Program("data.bin"), std::ios::trunc) << c.content;
+    std::string log;
+    EXPECT_TRUE(BackupItem(settings_, "data.bin", &log));
+    EXPECT_EQ(ReadAll(settings_.BackupFolder() + "data.bin" + c.suffix), c.content);
+  }
+}
+
+class LanInstallTest : public InstallTest {
+ protected:
+  void SetUp() override {
+    InstallTest::SetUp();
+    ASSERT_TRUE(share_.Ok());
+    settings_.lanConfigPath = share_ / "lan.ini";
+  }
+  vx::test::TempDir share_{"vx_launcher_share_"};
+};
+
+TEST_F(LanInstallTest, TheShareGetsTheSameChecks) {
+  struct Case {
+    const char* what;
+    std::string source;  // copied into the share; empty: an empty file; "-": none
+    bool installed;
+    std::string log;
+  };
+  const Case cases[] = {
+      {"the offered version", kNewProgram, true, "正在更新: vxSlicora64文件\r\n\r\n"},
+      {"a wrong version marker", kOldProgram, false, "版本不符"},
+      {"an empty file", "", false, "文件为空（0字节）"},
+      {"no marker", VX_UPDATE_SITE_SCRIPT, false, "程序没有版本标记"},
+      {"no file in the share", "-", false, "无法读取"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Install("vxSlicora64", kOldProgram);
+    fs::remove(share_ / "vxSlicora64");
+    if (c.source.empty())
+      std::ofstream(share_ / "vxSlicora64") << "";
+    else if (c.source != "-")
+      fs::copy_file(c.source, share_ / "vxSlicora64");
+    UpdateItem item("vxSlicora64", "vxSlicora64", std::to_string(kNewDate), 0);
+    item.offeredDate = kNewDate;
+    const ItemReport report = CopyAndInstallLanItem(settings_, item);
+    EXPECT_EQ(report.installed, c.installed);
+    EXPECT_NE(report.log.find(c.log), std::string::npos) << report.log;
+    EXPECT_TRUE(SameBytes(Program("vxSlicora64"), c.installed ? kNewProgram : kOldProgram));
+    EXPECT_TRUE(Leftovers(settings_.StagingFolder()).empty());
+  }
+  EXPECT_FALSE(fs::exists(settings_.BackupFolder()));  // the LAN update makes no backups
+}
+
+TEST_F(LanInstallTest, TheLaunchersOwnEntryIsStagedOnly) {
+  Install("vxRenova", kOldProgram);
+  fs::copy_file(kNewProgram, share_ / "vxRenova");
+  UpdateItem item("vxRenova", "vxRenova", std::to_string(kNewDate), UpdateItem::kLauncher);
+  item.offeredDate = kNewDate;
+  const ItemReport report = CopyAndInstallLanItem(settings_, item);
+  EXPECT_TRUE(report.installed);
+  EXPECT_EQ(report.log, "vxRenova.exe将在点击[启动程序]按钮后更新\r\n\r\n");
+  EXPECT_TRUE(SameBytes(Program("vxRenova"), kOldProgram));
+  EXPECT_TRUE(SameBytes(Staged("vxRenova"), kNewProgram));
+  EXPECT_EQ(ConfigValue("Voxamo", "LaunchUpdate"), "1");
+  EXPECT_EQ(vx::ApplyPendingLauncherUpdate(folder_.Path()), vx::LauncherUpdate::kReplaced);
+  EXPECT_TRUE(SameBytes(Program("vxRenova"), kNewProgram));
+}
+
+TEST(FileWork, CopiesReplaceLinksInsteadOfWritingThroughThem) {
+  vx::test::TempDir dir;
+  std::ofstream(dir / "source") << "new";
+  std::ofstream(dir / "elsewhere") << "keep";
+  fs::create_symlink(dir / "elsewhere", dir / "target");
+  EXPECT_EQ(CopyWholeFile(dir / "source", dir / "target"), "");
+  EXPECT_FALSE(fs::is_symlink(dir / "target"));
+  EXPECT_EQ(ReadAll(dir / "target"), "new");
+  EXPECT_EQ(ReadAll(dir / "elsewhere"), "keep");
+  // A candidate that is a link is not one we made: refused.
+  fs::create_symlink(dir / "source", dir / "link");
+  EXPECT_NE(CheckCandidate(dir / "link", {}), "");
+  EXPECT_EQ(CheckCandidate(dir / "source", {3, false, 0}), "");
+  EXPECT_NE(CheckCandidate(dir / "source", {4, false, 0}), "");
+}
+
+}  // namespace
+}  // namespace vx::launcher::test

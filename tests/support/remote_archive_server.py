@@ -1,0 +1,238 @@
+#!/usr/bin/env python3
+"""A remote DICOM archive for the tests: Python's standard library only, on a free loopback port.
+
+It speaks the protocol the workbench's remote-archive profile describes (tests write the profile
+with the port this prints):
+  POST /search    form body "<key>=<value>" (PatientID, PatientName, Modality or StudyDate);
+                  the reply lists the matching studies as objects of quoted "key":"value" pairs.
+  POST /download  form body "StudyUID=<id>&PatientID=<id>"; the reply is the study's zip archive.
+Studies: P1 (study S1, the demo study that --study names, zipped) and the fault studies of patient
+FAULTS, each a way an archive or a server can go wrong (see FAULTS below). Searches for the
+patient IDs err404, err500, stall and html answer with an error page, a silent connection or an
+HTML page instead of a reply.
+
+  remote_archive_server.py --study DIR [--cert PEM --key PEM] [--log FILE]
+
+prints the port on its first line and serves until killed. With --cert and --key it speaks HTTPS.
+Every request is appended to --log as one line: path, a tab, the raw body.
+"""
+import argparse
+import http.server
+import io
+import socketserver
+import ssl
+import struct
+import sys
+import threading
+import time
+import urllib.parse
+import zipfile
+
+# Patient fields of every study; the archive's own key names (the test profile maps them).
+BASE = {
+    'PatientName': 'Remote^Demo',
+    'Sex': 'M',
+    'Modality': 'CT',
+    'StudyDate': '20240105',
+    'FileSize': '1024',
+    'Birthday': '19700101',
+    'UploadDate': '2024-01-05',
+    'UploadTime': '10:30:00',
+}
+
+
+def zip_folder(folder):
+    import os
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, 'w', zipfile.ZIP_DEFLATED) as z:
+        for root, _, files in sorted(os.walk(folder)):
+            for name in sorted(files):
+                path = os.path.join(root, name)
+                z.write(path, os.path.relpath(path, folder))
+    return out.getvalue()
+
+
+def patch_headers(data, name, size=None, crc=None):
+    """Rewrites the declared unpacked size and/or CRC of item `name` in both of its headers."""
+    data = bytearray(data)
+    encoded = name.encode()
+    pos = 0
+    while True:
+        local = data.find(b'PK\x03\x04', pos)
+        if local < 0:
+            break
+        nlen = struct.unpack_from('<H', data, local + 26)[0]
+        if bytes(data[local + 30:local + 30 + nlen]) == encoded:
+            if crc is not None:
+                struct.pack_into('<I', data, local + 14, crc)
+            if size is not None:
+                struct.pack_into('<I', data, local + 22, size)
+        pos = local + 4
+    pos = 0
+    while True:
+        central = data.find(b'PK\x01\x02', pos)
+        if central < 0:
+            break
+        nlen = struct.unpack_from('<H', data, central + 28)[0]
+        if bytes(data[central + 46:central + 46 + nlen]) == encoded:
+            if crc is not None:
+                struct.pack_into('<I', data, central + 16, crc)
+            if size is not None:
+                struct.pack_into('<I', data, central + 24, size)
+        pos = central + 4
+    return bytes(data)
+
+
+def one_item(name, payload, **info):
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, 'w', zipfile.ZIP_DEFLATED) as z:
+        item = zipfile.ZipInfo(name, date_time=(2024, 1, 5, 10, 30, 0))
+        item.compress_type = zipfile.ZIP_DEFLATED
+        for key, value in info.items():
+            setattr(item, key, value)
+        z.writestr(item, payload)
+    return out.getvalue()
+
+
+def build_studies(study_folder):
+    good = zip_folder(study_folder)
+    # Zip slip: a good item, then one that climbs out of the folder.
+    slip = io.BytesIO()
+    with zipfile.ZipFile(slip, 'w', zipfile.ZIP_DEFLATED) as z:
+        z.writestr('ok.dcm', b'harmless')
+        z.writestr(zipfile.ZipInfo('../../escaped.dcm'), b'outside')
+    link = one_item('link.dcm', b'/etc/passwd', create_system=3,
+                    external_attr=(0o120777 << 16))
+    # Zip bomb: 64 MiB of zeros declared as 1000 bytes.
+    bomb = patch_headers(one_item('bomb.dcm', bytes(64 << 20)), 'bomb.dcm', size=1000)
+    crc = patch_headers(one_item('crc.dcm', b'x' * 5000), 'crc.dcm', crc=0x12345678)
+    studies = {
+        # study id: (patient id, archive bytes, bytes served, declared zip size, fault)
+        'S1': ('P1', good, None, len(good), None),
+        'CUT': ('FAULTS', good, None, len(good), 'cut'),        # connection closes half way
+        'SHORT': ('FAULTS', good[:len(good) // 2], None, len(good), None),  # size mismatch
+        'BADZIP': ('FAULTS', good[:len(good) // 2], None, len(good) // 2, None),
+        'SLIP': ('FAULTS', slip.getvalue(), None, len(slip.getvalue()), None),
+        'LINK': ('FAULTS', link, None, len(link), None),
+        'BOMB': ('FAULTS', bomb, None, len(bomb), None),
+        'CRC': ('FAULTS', crc, None, len(crc), None),
+        'GONE': ('FAULTS', good, None, len(good), 404),
+        'OOPS': ('FAULTS', good, None, len(good), 500),
+        'SLOW': ('FAULTS', good, None, len(good), 'stall'),
+    }
+    return studies
+
+
+def record(study_id, patient_id, size):
+    fields = dict(BASE)
+    fields.update({'StudyUID': study_id, 'PatientID': patient_id, 'ZipSize': str(size),
+                   'StudyDescription': 'study ' + study_id})
+    return '{' + ','.join('"%s":"%s"' % (k, v) for k, v in fields.items()) + '}'
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = 'HTTP/1.1'
+
+    def log_message(self, *args):
+        pass
+
+    def reply(self, status, body, kind='text/plain; charset=utf-8'):
+        self.send_response(status)
+        self.send_header('Content-Type', kind)
+        self.send_header('Content-Length', str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def do_POST(self):
+        length = int(self.headers.get('Content-Length', '0'))
+        body = self.rfile.read(length) if length > 0 else b''
+        server = self.server
+        with server.lock:
+            if server.log:
+                with open(server.log, 'ab') as f:
+                    f.write(self.path.encode() + b'\t' + body + b'\n')
+        form = {k: v[0] for k, v in urllib.parse.parse_qs(body.decode('utf-8', 'replace'),
+                                                          keep_blank_values=True).items()}
+        if self.path == '/search':
+            return self.search(form)
+        if self.path == '/download':
+            return self.download(form)
+        self.reply(404, b'<html><body>404 Not Found</body></html>', 'text/html')
+
+    def search(self, form):
+        pid = form.get('PatientID')
+        if pid == 'err404':
+            return self.reply(404, b'<html><body>no such page</body></html>', 'text/html')
+        if pid == 'err500':
+            return self.reply(500, b'<html><body>server error</body></html>', 'text/html')
+        if pid == 'html':
+            return self.reply(200, b'<html><body>please log in</body></html>', 'text/html')
+        if pid == 'stall':
+            time.sleep(60)
+            return
+        found = []
+        for study_id, (patient, _, _, size, _) in self.server.studies.items():
+            fields = dict(BASE, PatientID=patient, StudyUID=study_id)
+            if all(k in ('PatientID', 'PatientName', 'Modality', 'StudyDate') and
+                   (fields.get(k) == v or (k == 'PatientName' and v and v in fields[k]))
+                   for k, v in form.items()):
+                found.append(record(study_id, patient, size))
+        self.reply(200, ('[' + ','.join(found) + ']').encode())
+
+    def download(self, form):
+        study = self.server.studies.get(form.get('StudyUID', ''))
+        if study is None or study[4] == 404:
+            return self.reply(404, b'<html><body>no such study</body></html>', 'text/html')
+        if study[4] == 500:
+            return self.reply(500, b'<html><body>server error</body></html>', 'text/html')
+        if study[4] == 'stall':
+            self.send_response(200)
+            self.send_header('Content-Length', str(len(study[1])))
+            self.end_headers()
+            self.wfile.write(study[1][:1000])
+            self.wfile.flush()
+            time.sleep(60)
+            return
+        data = study[1]
+        self.send_response(200)
+        self.send_header('Content-Type', 'application/zip')
+        self.send_header('Content-Length', str(len(data)))
+        self.end_headers()
+        if study[4] == 'cut':
+            self.wfile.write(data[:len(data) // 2])
+            self.wfile.flush()
+            self.close_connection = True
+            self.connection.shutdown(2)
+            return
+        self.wfile.write(data)
+
+
+class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument('--study', required=True)
+    parser.add_argument('--cert')
+    parser.add_argument('--key')
+    parser.add_argument('--log')
+    args = parser.parse_args()
+    server = Server(('127.0.0.1', 0), Handler)
+    server.studies = build_studies(args.study)
+    server.lock = threading.Lock()
+    server.log = args.log
+    if args.cert:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(args.cert, args.key)
+        server.socket = context.wrap_socket(server.socket, server_side=True)
+    print(server.server_address[1], flush=True)
+    try:
+        server.serve_forever()
+    except KeyboardInterrupt:
+        pass
+
+
+if __name__ == '__main__':
+    sys.exit(main())

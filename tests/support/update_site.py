@@ -1,0 +1,132 @@
+"""A stand-in for the maker's update site, for the launcher's tests.
+
+    python3 update_site.py ROOT TLS_DIR
+
+Makes a test CA, a second CA nobody trusts, and a certificate for 127.0.0.1 from each (openssl,
+in TLS_DIR), then serves ROOT on three free loopback ports and prints them on one line:
+
+    <plain http port> <https port (test CA)> <https port (other CA)>
+
+GET /update/update.html answers ROOT/update.html and GET /update/<name> answers ROOT/<name>.
+ROOT/behaviours.json, read at every request, may name a misbehaviour per file name:
+    "missing"    404
+    "truncate"   announces the whole size, sends half and closes
+    "stall"      announces the whole size, sends half and then nothing for a minute
+    "no-length"  sends the file without a Content-Length and closes
+Every request path is appended to ROOT/requests.log.
+"""
+import http.server
+import json
+import os
+import socketserver
+import ssl
+import subprocess
+import sys
+import threading
+import time
+import urllib.parse
+
+ROOT, TLS = sys.argv[1], sys.argv[2]
+
+
+def openssl(*args):
+    subprocess.run(['openssl', *args], check=True, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
+
+
+def make_ca(name):
+    key, pem = os.path.join(TLS, name + '.key'), os.path.join(TLS, name + '.pem')
+    openssl('req', '-x509', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1', '-nodes',
+            '-keyout', key, '-out', pem, '-days', '2', '-subj', '/CN=vx ' + name,
+            '-addext', 'basicConstraints=critical,CA:TRUE',
+            '-addext', 'keyUsage=critical,keyCertSign,cRLSign')
+    return key, pem
+
+
+def make_server_cert(name, ca_key, ca_pem):
+    key, csr, pem = (os.path.join(TLS, name + ext) for ext in ('.key', '.csr', '.pem'))
+    ext = os.path.join(TLS, name + '.ext')
+    with open(ext, 'w') as f:
+        f.write('subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n'
+                'keyUsage=critical,digitalSignature\nextendedKeyUsage=serverAuth\n')
+    openssl('req', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1', '-nodes',
+            '-keyout', key, '-out', csr, '-subj', '/CN=127.0.0.1')
+    openssl('x509', '-req', '-in', csr, '-CA', ca_pem, '-CAkey', ca_key, '-set_serial',
+            str(int(time.time() * 1000)), '-out', pem, '-days', '2', '-extfile', ext)
+    return key, pem
+
+
+log_lock = threading.Lock()
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        with log_lock, open(os.path.join(ROOT, 'requests.log'), 'a') as log:
+            log.write(self.path + '\n')
+        path = urllib.parse.unquote(self.path.split('?')[0])
+        if not path.startswith('/update/'):
+            self.send_error(404)
+            return
+        name = path[len('/update/'):]
+        file = os.path.join(ROOT, name)
+        if '/' in name or name in ('', '.', '..') or not os.path.isfile(file):
+            self.send_error(404)
+            return
+        try:
+            with open(os.path.join(ROOT, 'behaviours.json')) as f:
+                behaviour = json.load(f).get(name, '')
+        except (OSError, ValueError):
+            behaviour = ''
+        if behaviour == 'missing':
+            self.send_error(404)
+            return
+        with open(file, 'rb') as f:
+            body = f.read()
+        self.send_response(200)
+        self.send_header('Content-Type', 'application/octet-stream')
+        if behaviour != 'no-length':
+            self.send_header('Content-Length', str(len(body)))
+        self.end_headers()
+        if behaviour in ('truncate', 'stall'):
+            self.wfile.write(body[:len(body) // 2])
+            self.wfile.flush()
+            if behaviour == 'stall':
+                time.sleep(60)
+            self.close_connection = True
+            return
+        self.wfile.write(body)
+
+    def log_message(self, *args):
+        pass
+
+
+class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
+    daemon_threads = True
+
+    def handle_error(self, request, client_address):
+        pass  # a client that refused our certificate or hung up is part of the tests
+
+
+def serve(context):
+    server = Server(('127.0.0.1', 0), Handler)
+    if context is not None:
+        server.socket = context.wrap_socket(server.socket, server_side=True)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server.server_address[1]
+
+
+def tls_context(key, pem):
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(pem, key)
+    return context
+
+
+os.makedirs(TLS, exist_ok=True)
+trusted = make_ca('test-ca')
+other = make_ca('other-ca')
+ports = [serve(None),
+         serve(tls_context(*make_server_cert('server', *trusted))),
+         serve(tls_context(*make_server_cert('other-server', *other)))]
+print(*ports, flush=True)
+while True:
+    time.sleep(3600)

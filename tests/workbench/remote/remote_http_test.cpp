@@ -1,0 +1,389 @@
+// The HTTP client and the two remote operations against the tests' remote archive (a Python
+// server on loopback, HTTP and HTTPS): replies, error pages, silence, short and wrong downloads,
+// certificates, the download cache and the unpacked folder.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "tests/support/temp_dir.h"
+#include "tests/workbench/remote/remote_server.h"
+#include "workbench/messages.h"
+#include "workbench/remote/remote_archive.h"
+#include "workbench/remote/remote_http.h"
+#include "workbench/remote/remote_paths.h"
+
+namespace vx {
+namespace {
+
+namespace fs = std::filesystem;
+
+test::RemoteArchiveServer& Server() {
+  static test::RemoteArchiveServer server(false);
+  return server;
+}
+test::RemoteArchiveServer& TlsServer() {
+  static test::RemoteArchiveServer server(true);
+  return server;
+}
+
+RemoteTransport Quick(const std::string& caFile = {}) {
+  RemoteTransport t;
+  t.connectTimeoutMs = 5000;
+  t.readTimeoutMs = 1500;
+  t.caFile = caFile;
+  return t;
+}
+
+RemoteFieldKeys Keys() {
+  RemoteFieldKeys k;
+  k.studyId = "StudyUID";
+  k.patientId = "PatientID";
+  k.patientName = "PatientName";
+  k.zipFileSize = "ZipSize";
+  return k;
+}
+
+struct Report {
+  std::uint32_t msg;
+  std::uintptr_t w;
+  std::intptr_t l;
+};
+
+TEST(ParseRemoteAddress, HostPortAndObject) {
+  const auto a = ParseRemoteAddress("http://host/path?x=1");
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->host, "host");
+  EXPECT_EQ(a->port, 80);
+  EXPECT_EQ(a->object, "/path?x=1");
+  EXPECT_EQ(ParseRemoteAddress("http://host:8080/path?x=1")->port, 8080);
+  EXPECT_EQ(ParseRemoteAddress("HTTPS://h")->port, 443);
+  EXPECT_EQ(ParseRemoteAddress("https://h")->object, "/");
+  EXPECT_EQ(ParseRemoteAddress("http://[::1]:81/a")->host, "::1");
+  for (const char* bad : {"", "word", "ftp://host/x", "http://", "http://:80/x", "http://h:0/",
+                          "http://h:65536/", "http://h:8x/", "file:///etc/passwd"})
+    EXPECT_FALSE(ParseRemoteAddress(bad)) << bad;
+}
+
+TEST(RemoteHttpClient, PostReturnsTheReplyOfA2xxOnly) {
+  ASSERT_TRUE(Server().Ok());
+  RemoteHttpClient client(Quick());
+  RemoteReply r = client.Post(Server().Url("/search"), "PatientID=P1");
+  ASSERT_TRUE(r.Ok()) << RemoteReplyText(r);
+  EXPECT_NE(r.body.find("\"StudyUID\":\"S1\""), std::string::npos);
+
+  r = client.Post(Server().Url("/search"), "PatientID=err404");
+  EXPECT_EQ(r.kind, RemoteReply::Kind::kHttpStatus);
+  EXPECT_EQ(r.status, 404);
+  EXPECT_TRUE(r.body.empty());  // the error page is no reply
+  r = client.Post(Server().Url("/search"), "PatientID=err500");
+  EXPECT_EQ(r.status, 500);
+  EXPECT_NE(RemoteReplyText(r).find("500"), std::string::npos);
+  // A silent server is given up after the read time-out.
+  r = client.Post(Server().Url("/search"), "PatientID=stall");
+  EXPECT_EQ(r.kind, RemoteReply::Kind::kFailed);
+}
+
+TEST(RemoteHttpClient, TheBodyGoesOutWholeAsUtf8AndBadAddressesSendNothing) {
+  ASSERT_TRUE(Server().Ok());
+  Server().ClearLog();
+  RemoteHttpClient client(Quick());
+  const std::string body = "PatientName=张三";  // 12 + 2 x 3 bytes
+  ASSERT_EQ(body.size(), 18u);
+  EXPECT_TRUE(client.Post(Server().Url("/search"), body).Ok());
+  EXPECT_EQ(Server().Log(), "/search\t" + body + "\n");
+
+  Server().ClearLog();
+  std::vector<Report> reports;
+  test::TempDir dir("vx_remote_http_");
+  for (const char* bad : {"", "word", "ftp://127.0.0.1/x"}) {
+    EXPECT_EQ(client.Post(bad, "x=1").kind, RemoteReply::Kind::kBadAddress);
+    reports.clear();
+    const RemoteReply d = client.Download(bad, "x=1", dir / "a.zip", 0, 0,
+                                          [&](std::uint32_t m, std::uintptr_t w, std::intptr_t l) {
+                                            reports.push_back({m, w, l});
+                                          });
+    EXPECT_EQ(d.kind, RemoteReply::Kind::kBadAddress);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].msg, WM_DOWNLOAD_BEGIN);
+  }
+  EXPECT_EQ(Server().Log(), "");
+  EXPECT_TRUE(fs::is_empty(dir.Path()));
+}
+
+TEST(RemoteHttpClient, DownloadReportsProgressAndKeepsOnlyACompleteFileOfTheExpectedSize) {
+  ASSERT_TRUE(Server().Ok());
+  test::TempDir dir("vx_remote_http_");
+  RemoteHttpClient client(Quick());
+  RemoteStudyList list;
+  list.Parse(client.Post(Server().Url("/search"), "PatientID=FAULTS").body +
+                 client.Post(Server().Url("/search"), "PatientID=P1").body,
+             Keys());
+  auto size = [&](const char* id) { return std::stoll(list.FindByStudyId(id)->zipFileSize); };
+
+  std::vector<Report> reports;
+  auto record = [&](std::uint32_t m, std::uintptr_t w, std::intptr_t l) {
+    reports.push_back({m, w, l});
+  };
+  const std::string target = dir / "day/S1.zip";  // the folder is created
+  RemoteReply r =
+      client.Download(Server().Url("/download"), "StudyUID=S1", target, size("S1"), 1024, record);
+  ASSERT_TRUE(r.Ok()) << RemoteReplyText(r);
+  EXPECT_EQ(static_cast<std::int64_t>(fs::file_size(target)), size("S1"));
+  ASSERT_GE(reports.size(), 6u);
+  EXPECT_EQ(reports.front().msg, WM_DOWNLOAD_BEGIN);
+  EXPECT_EQ(reports[1].msg, WM_DOWNLOAD_PROGRESS);
+  EXPECT_EQ(reports[1].w, 0u);
+  EXPECT_EQ(reports.back().msg, WM_DOWNLOAD_END);
+  EXPECT_EQ(reports[reports.size() - 2].msg, WM_DOWNLOAD_PROGRESS);
+  EXPECT_EQ(reports[reports.size() - 2].w, 2u);
+  std::uintptr_t last = 0;
+  int steps = 0;
+  for (const Report& p : reports)
+    if (p.msg == WM_DOWNLOAD_BYTES) {
+      EXPECT_GE(p.w, last);
+      EXPECT_EQ(p.l, size("S1"));
+      last = p.w;
+      ++steps;
+    }
+  EXPECT_GE(steps, 1);  // at least the final size, however the data arrived
+  EXPECT_EQ(static_cast<std::int64_t>(last), size("S1"));
+  const std::string good = [&] {
+    std::ifstream in(target, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }();
+
+  // Failures: nothing but the earlier file stays, and no "complete" report is made.
+  const std::tuple<const char*, RemoteReply::Kind, int> failures[] = {
+      {"CUT", RemoteReply::Kind::kFailed, 200},          // the connection closes half way
+      {"SHORT", RemoteReply::Kind::kSizeMismatch, 200},  // complete, but not the declared size
+      {"GONE", RemoteReply::Kind::kHttpStatus, 404},     // an error page is not an archive
+      {"OOPS", RemoteReply::Kind::kHttpStatus, 500},
+      {"SLOW", RemoteReply::Kind::kFailed, 200},  // silent after 1000 bytes
+  };
+  for (const auto& [id, kind, status] : failures) {
+    SCOPED_TRACE(id);
+    reports.clear();
+    r = client.Download(Server().Url("/download"), std::string("StudyUID=") + id, target, size(id),
+                        1024, record);
+    EXPECT_EQ(r.kind, kind) << RemoteReplyText(r);
+    EXPECT_EQ(r.status, status);
+    std::ifstream in(target, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    EXPECT_EQ(s.str(), good);
+    EXPECT_EQ(std::vector<std::string>({"S1.zip"}), [&] {
+      std::vector<std::string> names;
+      for (const auto& e : fs::directory_iterator(dir / "day"))
+        names.push_back(e.path().filename());
+      return names;
+    }());
+    for (const Report& p : reports) EXPECT_FALSE(p.msg == WM_DOWNLOAD_PROGRESS && p.w == 2);
+    EXPECT_EQ(reports.back().msg, WM_DOWNLOAD_END);
+  }
+}
+
+TEST(RemoteHttpClient, HttpsVerifiesTheCertificate) {
+  ASSERT_TRUE(TlsServer().Ok());
+  RemoteHttpClient trusting(Quick(TlsServer().CaFile()));
+  const RemoteReply ok = trusting.Post(TlsServer().Url("/search"), "PatientID=P1");
+  ASSERT_TRUE(ok.Ok()) << RemoteReplyText(ok);
+  EXPECT_NE(ok.body.find("S1"), std::string::npos);
+
+  // The test certificate is nobody's CA on this system.
+  TlsServer().ClearLog();
+  RemoteHttpClient plain(Quick());
+  const RemoteReply refused = plain.Post(TlsServer().Url("/search"), "PatientID=P1");
+  EXPECT_EQ(refused.kind, RemoteReply::Kind::kFailed);
+  EXPECT_TRUE(refused.body.empty());
+  EXPECT_EQ(TlsServer().Log(), "");  // the request never reached the server
+
+  // The right certificate for another name is refused as well.
+  const RemoteReply wrongName = trusting.Post(
+      "https://127.0.0.2:" + std::to_string(TlsServer().Port()) + "/search", "PatientID=P1");
+  EXPECT_FALSE(wrongName.Ok());
+}
+
+// ---- the operations ----------------------------------------------------------------------------
+
+RemoteSearchJob SearchJob(const std::string& body) {
+  RemoteSearchJob job;
+  job.url = Server().Url("/search");
+  job.body = body;
+  job.keys = Keys();
+  job.transport = Quick();
+  return job;
+}
+
+TEST(RunRemoteSearch, AValidReplyGivesTheStudiesEveryOtherReplySaysWhy) {
+  ASSERT_TRUE(Server().Ok());
+  RemoteSearchOutcome o = RunRemoteSearch(SearchJob("PatientID=P1"));
+  ASSERT_TRUE(o.ok) << o.reason;
+  ASSERT_EQ(o.studies.Count(), 1u);
+  EXPECT_EQ(o.studies.At(0).studyId, "S1");
+
+  o = RunRemoteSearch(SearchJob("PatientID=nobody"));
+  EXPECT_TRUE(o.ok);  // "[]": a valid reply without studies
+  EXPECT_EQ(o.studies.Count(), 0u);
+
+  for (const char* body : {"PatientID=err404", "PatientID=err500", "PatientID=html"}) {
+    o = RunRemoteSearch(SearchJob(body));
+    EXPECT_FALSE(o.ok) << body;
+    EXPECT_FALSE(o.reason.empty()) << body;
+  }
+  RemoteSearchJob bad = SearchJob("PatientID=P1");
+  bad.url = "no address";
+  EXPECT_FALSE(RunRemoteSearch(bad).ok);
+}
+
+TEST(RunRemoteSearch, KeepsACopyOfTheReplyWhenAsked) {
+  ASSERT_TRUE(Server().Ok());
+  test::TempDir dir("vx_remote_copy_");
+  RemoteSearchJob job = SearchJob("PatientID=P1");
+  job.replyCopyFolder = dir.Path();
+  ASSERT_TRUE(RunRemoteSearch(job).ok);
+  std::vector<fs::path> files;
+  for (const auto& e : fs::directory_iterator(dir.Path())) files.push_back(e.path());
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0].extension(), ".txt");
+  // UTF-16LE without a byte-order mark: '[' then a zero byte.
+  std::ifstream in(files[0], std::ios::binary);
+  char two[2] = {};
+  in.read(two, 2);
+  EXPECT_EQ(two[0], '[');
+  EXPECT_EQ(two[1], '\0');
+}
+
+class RunRemoteDownloadTest : public ::testing::Test {
+ protected:
+  RemoteDownloadJob Job(const std::string& studyId) {
+    RemoteHttpClient client(Quick());
+    RemoteStudyList list;
+    list.Parse(client.Post(Server().Url("/search"), "PatientID=FAULTS").body +
+                   client.Post(Server().Url("/search"), "PatientID=P1").body,
+               Keys());
+    RemoteDownloadJob job;
+    job.url = Server().Url("/download");
+    job.body = "StudyUID=" + studyId;
+    job.archiveName = studyId + ".zip";
+    job.downloadPath = dir_.Path() + "downloads";  // without its "/"
+    if (const RemoteStudyRecord* r = list.FindByStudyId(studyId))
+      job.expectedSize = std::stoll(r->zipFileSize);
+    job.pieceSize = 4096;
+    job.transport = Quick();
+    return job;
+  }
+  std::string Day() const {
+    return DownloadDayFolder(dir_.Path() + "downloads", DownloadDateText(0));
+  }
+  std::vector<std::string> DayNames() const {
+    std::vector<std::string> names;
+    if (!fs::exists(Day())) return names;
+    for (const auto& e : fs::directory_iterator(Day())) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  test::TempDir dir_{"vx_remote_download_"};
+};
+
+TEST_F(RunRemoteDownloadTest, DownloadsAndUnpacksIntoTheDayFolderThenUsesTheCache) {
+  ASSERT_TRUE(Server().Ok());
+  std::vector<Report> reports;
+  auto record = [&](std::uint32_t m, std::uintptr_t w, std::intptr_t l) {
+    reports.push_back({m, w, l});
+  };
+  RemoteDownloadOutcome o = RunRemoteDownload(Job("S1"), record);
+  ASSERT_TRUE(o.Ok()) << o.reason;
+  EXPECT_EQ(o.kind, RemoteDownloadOutcome::Kind::kDownloaded);
+  EXPECT_EQ(o.folder, Day() + "S1/");
+  EXPECT_EQ(DayNames(), (std::vector<std::string>{"S1", "S1.zip"}));
+  EXPECT_TRUE(fs::exists(o.folder + "CT/IM0001.dcm"));
+  EXPECT_TRUE(fs::exists(o.folder + "MR"));
+  int unzipSteps = 0;
+  for (const Report& p : reports) unzipSteps += p.msg == WM_UNZIP_PROGRESS;
+  EXPECT_GE(unzipSteps, 3);
+  EXPECT_EQ(reports.back().msg, WM_UNZIP_PROGRESS);
+  EXPECT_EQ(reports.back().w, static_cast<std::uintptr_t>(reports.back().l));
+
+  // Within the kept days the same archive is not asked for again.
+  Server().ClearLog();
+  RemoteDownloadJob again = Job("S1");
+  Server().ClearLog();
+  again.keepDays = 3;
+  o = RunRemoteDownload(again, record);
+  EXPECT_EQ(o.kind, RemoteDownloadOutcome::Kind::kCached);
+  EXPECT_EQ(o.folder, Day() + "S1/");
+  EXPECT_EQ(Server().Log(), "");
+  // Without the cache (or with another expected size) it is downloaded again and replaced.
+  again.keepDays = 0;
+  o = RunRemoteDownload(again, record);
+  EXPECT_EQ(o.kind, RemoteDownloadOutcome::Kind::kDownloaded);
+  EXPECT_EQ(DayNames(), (std::vector<std::string>{"S1", "S1.zip"}));
+  again.keepDays = 3;
+  again.expectedSize += 1;
+  EXPECT_NE(RunRemoteDownload(again, record).kind, RemoteDownloadOutcome::Kind::kCached);
+}
+
+TEST_F(RunRemoteDownloadTest, FailuresLeaveNothingToLoad) {
+  ASSERT_TRUE(Server().Ok());
+  for (const char* id :
+       {"CUT", "SHORT", "BADZIP", "SLIP", "LINK", "BOMB", "CRC", "GONE", "OOPS", "SLOW"}) {
+    SCOPED_TRACE(id);
+    const RemoteDownloadOutcome o = RunRemoteDownload(Job(id), {});
+    EXPECT_EQ(o.kind, RemoteDownloadOutcome::Kind::kFailed);
+    EXPECT_FALSE(o.reason.empty());
+    EXPECT_TRUE(o.folder.empty());
+    EXPECT_EQ(DayNames(), std::vector<std::string>{});
+  }
+  EXPECT_FALSE(fs::exists(dir_.Path() + "escaped.dcm"));
+  EXPECT_FALSE(fs::exists(dir_.Path() + "downloads/escaped.dcm"));
+}
+
+TEST_F(RunRemoteDownloadTest, ArchiveNamesStayInsideTheDayFolder) {
+  ASSERT_TRUE(Server().Ok());
+  Server().ClearLog();
+  for (const char* name : {"../S1.zip", "a/b.zip", "a\\b.zip", ".hidden", "..", "", "/abs.zip"}) {
+    RemoteDownloadJob job = Job("S1");
+    Server().ClearLog();
+    job.archiveName = name;
+    const RemoteDownloadOutcome o = RunRemoteDownload(job, {});
+    EXPECT_EQ(o.kind, RemoteDownloadOutcome::Kind::kFailed) << name;
+    EXPECT_EQ(Server().Log(), "") << name;  // refused before anything was asked
+  }
+  EXPECT_FALSE(fs::exists(dir_.Path() + "downloads"));
+  // A name without a '.' unpacks into a folder of its own, not into the day folder itself.
+  RemoteDownloadJob job = Job("S1");
+  job.archiveName = "S1archive";
+  const RemoteDownloadOutcome o = RunRemoteDownload(job, {});
+  ASSERT_TRUE(o.Ok()) << o.reason;
+  EXPECT_EQ(o.folder, Day() + "S1archive_files/");
+}
+
+TEST(RemotePaths, NamesDatesAndFolders) {
+  EXPECT_EQ(ArchiveNameRefusal("S1.zip"), "");
+  EXPECT_EQ(ArchiveNameRefusal("张三_1.2.3.zip"), "");
+  for (const char* bad : {"", ".", "..", ".x", "a/b", "a\\b", "a\x01"})
+    EXPECT_NE(ArchiveNameRefusal(bad), "") << bad;
+  EXPECT_NE(ArchiveNameRefusal(std::string(256, 'a')), "");
+  EXPECT_EQ(UnzipFolderName("S1.zip"), "S1");
+  EXPECT_EQ(UnzipFolderName("1.2.3.zip"), "1");
+  EXPECT_EQ(UnzipFolderName("plain"), "plain_files");
+  EXPECT_EQ(DownloadDayFolder("/d", "2024.01.05"), "/d/2024.01.05/");
+  EXPECT_EQ(DownloadDayFolder("/d/", "2024.01.05"), "/d/2024.01.05/");
+  const std::string today = DownloadDateText(0);
+  ASSERT_EQ(today.size(), 10u);
+  EXPECT_EQ(today[4], '.');
+  EXPECT_NE(DownloadDateText(1), today);
+}
+
+}  // namespace
+}  // namespace vx

@@ -1,0 +1,262 @@
+// Zip extraction of downloaded archives: the normal unpacking and its progress, and every way an
+// archive from a server could write outside its folder, flood the disk or hand over damaged data.
+// The archives are made with Python's zipfile (headers patched where an archive must lie).
+#include "workbench/remote/zip_extractor.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/support/temp_dir.h"
+
+namespace vx {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Writes `path` with the Python statements `code`, which see `z` (a ZipFile open for writing,
+// deflated) and afterwards may call patch(name, size=..., crc=...) on the written bytes.
+constexpr char kPrelude[] = R"(
+import sys, struct, zipfile
+path = sys.argv[1]
+def patch(name, size=None, crc=None):
+    data = bytearray(open(path, 'rb').read())
+    for sig, name_at, crc_at, size_at, head in ((b'PK\x03\x04', 26, 14, 22, 30),
+                                                 (b'PK\x01\x02', 28, 16, 24, 46)):
+        pos = 0
+        while True:
+            at = data.find(sig, pos)
+            if at < 0: break
+            n = struct.unpack_from('<H', data, at + name_at)[0]
+            if bytes(data[at + head:at + head + n]) == name.encode():
+                if crc is not None: struct.pack_into('<I', data, at + crc_at, crc)
+                if size is not None: struct.pack_into('<I', data, at + size_at, size)
+            pos = at + 4
+    open(path, 'wb').write(bytes(data))
+def link(name, target):
+    info = zipfile.ZipInfo(name)
+    info.create_system = 3
+    info.external_attr = 0o120777 << 16
+    z.writestr(info, target)
+z = zipfile.ZipFile(path, 'w', zipfile.ZIP_DEFLATED)
+)";
+
+bool MakeZip(const std::string& path, const std::string& code, const std::string& after = "") {
+  const std::string script = path + ".py";
+  std::ofstream(script) << kPrelude << code << "\nz.close()\n" << after << "\n";
+  const std::string command = "python3 '" + script + "' '" + path + "'";
+  return std::system(command.c_str()) == 0;
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Every entry below `folder`, relative, sorted ("sub/" for a folder).
+std::vector<std::string> Tree(const std::string& folder) {
+  std::vector<std::string> names;
+  if (!fs::exists(folder)) return names;
+  for (const auto& e : fs::recursive_directory_iterator(folder)) {
+    std::string name = fs::relative(e.path(), folder).string();
+    if (e.is_directory() && !e.is_symlink()) name += "/";
+    names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class ZipExtractorTest : public ::testing::Test {
+ protected:
+  test::TempDir dir_{"vx_zip_"};
+  std::string Zip() const { return dir_ / "a.zip"; }
+  std::string Out() const { return dir_ / "out/deeper/"; }
+};
+
+TEST_F(ZipExtractorTest, UnpacksItemsFoldersAndBackslashNamesReportingEachItem) {
+  ASSERT_TRUE(MakeZip(Zip(), R"(
+z.writestr('a.dcm', b'A' * 3000)
+z.writestr('sub\\b.dcm', b'B')
+z.writestr('empty/', b'')
+z.writestr(zipfile.ZipInfo('stored.dcm'), b'stored bytes')
+)"));
+  std::vector<std::pair<std::int64_t, std::int64_t>> steps;
+  ZipExtractor zip;
+  const ZipOutcome o = zip.Extract(Zip(), Out(), [&](std::int64_t done, std::int64_t count) {
+    steps.emplace_back(done, count);
+    return true;
+  });
+  ASSERT_TRUE(o.Ok()) << ZipOutcomeText(o);
+  EXPECT_EQ(o.items, 4);
+  // The folder did not exist: it was made with its parents.
+  EXPECT_EQ(Tree(Out()),
+            (std::vector<std::string>{"a.dcm", "empty/", "stored.dcm", "sub/", "sub/b.dcm"}));
+  EXPECT_EQ(ReadAll(Out() + "a.dcm"), std::string(3000, 'A'));
+  EXPECT_EQ(ReadAll(Out() + "sub/b.dcm"), "B");
+  EXPECT_EQ(ReadAll(Out() + "stored.dcm"), "stored bytes");
+  const std::vector<std::pair<std::int64_t, std::int64_t>> expected = {{0, 4}, {0, 4}, {1, 4},
+                                                                       {2, 4}, {3, 4}, {4, 4}};
+  EXPECT_EQ(steps, expected);
+}
+
+TEST_F(ZipExtractorTest, AnEmptyArchiveReportsNoneOfNoneTwice) {
+  ASSERT_TRUE(MakeZip(Zip(), ""));
+  std::vector<std::pair<std::int64_t, std::int64_t>> steps;
+  ZipExtractor zip;
+  EXPECT_TRUE(zip.Extract(Zip(), Out(),
+                          [&](std::int64_t d, std::int64_t c) {
+                            steps.emplace_back(d, c);
+                            return true;
+                          })
+                  .Ok());
+  EXPECT_EQ(steps, (std::vector<std::pair<std::int64_t, std::int64_t>>{{0, 0}, {0, 0}}));
+}
+
+TEST_F(ZipExtractorTest, AnExistingFileIsReplacedNotAppendedTo) {
+  ASSERT_TRUE(MakeZip(Zip(), "z.writestr('a.dcm', b'new')"));
+  fs::create_directories(Out());
+  std::ofstream(Out() + "a.dcm") << "an older and longer file";
+  ZipExtractor zip;
+  ASSERT_TRUE(zip.Extract(Zip(), Out()).Ok());
+  EXPECT_EQ(ReadAll(Out() + "a.dcm"), "new");
+}
+
+// Archives that must be refused as a whole: nothing of them is left, inside the folder or out.
+struct Refusal {
+  const char* what;
+  const char* code;
+  const char* after;
+  ZipResult result;
+};
+
+TEST_F(ZipExtractorTest, RefusedArchivesLeaveNothingBehind) {
+  const Refusal cases[] = {
+      {"climbs out", "z.writestr('ok.dcm', b'1')\nz.writestr('sub/../../escaped.dcm', b'x')", "",
+       ZipResult::kUnsafeName},
+      {"absolute", "z.writestr('ok.dcm', b'1')\nz.writestr(zipfile.ZipInfo('/tmp/abs.dcm'), b'x')",
+       "", ZipResult::kUnsafeName},
+      {"drive", "z.writestr('ok.dcm', b'1')\nz.writestr('c:\\\\win.dcm', b'x')", "",
+       ZipResult::kUnsafeName},
+      {"control character", "z.writestr('ok.dcm', b'1')\nz.writestr('a\\x01b.dcm', b'x')", "",
+       ZipResult::kUnsafeName},
+      {"link", "z.writestr('ok.dcm', b'1')\nlink('l.dcm', '/etc/passwd')", "",
+       ZipResult::kUnsupported},
+      // 64 MiB of zeros declared as 1000 bytes: stopped at the 1001st byte.
+      {"bomb", "z.writestr('ok.dcm', b'1')\nz.writestr('bomb.dcm', bytes(64 << 20))",
+       "patch('bomb.dcm', size=1000)", ZipResult::kSizeMismatch},
+      {"declares more", "z.writestr('ok.dcm', b'1')\nz.writestr('b.dcm', b'y' * 5000)",
+       "patch('b.dcm', size=6000)", ZipResult::kSizeMismatch},
+      {"crc", "z.writestr('ok.dcm', b'1')\nz.writestr('c.dcm', b'z' * 5000)",
+       "patch('c.dcm', crc=0x12345678)", ZipResult::kCrcError},
+  };
+  for (const Refusal& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir_ / "out");
+    ASSERT_TRUE(MakeZip(Zip(), c.code, c.after));
+    ZipExtractor zip;
+    const ZipOutcome o = zip.Extract(Zip(), Out());
+    EXPECT_EQ(o.result, c.result) << ZipOutcomeText(o);
+    EXPECT_FALSE(ZipOutcomeText(o).empty());
+    EXPECT_EQ(Tree(Out()), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(dir_ / "escaped.dcm"));
+    EXPECT_FALSE(fs::exists(dir_ / "out/escaped.dcm"));
+    EXPECT_FALSE(fs::exists("/tmp/abs.dcm"));
+  }
+}
+
+TEST_F(ZipExtractorTest, ALinkPlantedInTheFolderIsNeverWrittenThrough) {
+  ASSERT_TRUE(MakeZip(Zip(), "z.writestr('sub/b.dcm', b'B')\nz.writestr('f.dcm', b'F')"));
+  fs::create_directories(Out());
+  fs::create_directories(dir_ / "elsewhere");
+  fs::create_directory_symlink(dir_ / "elsewhere", Out() + "sub");
+  ZipExtractor zip;
+  EXPECT_EQ(zip.Extract(Zip(), Out()).result, ZipResult::kUnsafeName);
+  EXPECT_TRUE(fs::is_empty(dir_ / "elsewhere"));
+
+  fs::remove(Out() + "sub");
+  std::ofstream(dir_ / "target.txt") << "keep";
+  fs::create_symlink(dir_ / "target.txt", Out() + "f.dcm");
+  EXPECT_EQ(zip.Extract(Zip(), Out()).result, ZipResult::kUnsafeName);
+  EXPECT_EQ(ReadAll(dir_ / "target.txt"), "keep");
+}
+
+TEST_F(ZipExtractorTest, LimitsOnTheTotalSizeAndTheItemCount) {
+  ASSERT_TRUE(MakeZip(Zip(), "z.writestr('a.dcm', bytes(3000))\nz.writestr('b.dcm', bytes(3000))"));
+  ZipExtractor zip;
+  zip.SetLimits({5000, 100});
+  EXPECT_EQ(zip.Extract(Zip(), Out()).result, ZipResult::kTooLarge);
+  EXPECT_EQ(Tree(Out()), std::vector<std::string>{});
+  zip.SetLimits({6000, 1});
+  EXPECT_EQ(zip.Extract(Zip(), Out()).result, ZipResult::kTooLarge);
+  zip.SetLimits({6000, 2});
+  EXPECT_TRUE(zip.Extract(Zip(), Out()).Ok());
+}
+
+TEST_F(ZipExtractorTest, TruncatedMissingAndOddArchives) {
+  ASSERT_TRUE(MakeZip(Zip(), "z.writestr('a.dcm', b'A' * 10000)\nz.writestr('b.dcm', b'B')"));
+  const std::string whole = ReadAll(Zip());
+  ZipExtractor zip;
+  // Cut anywhere: never a success, never a file left.
+  // (The last bytes hold the end record's comment length: a cut there may still read.)
+  for (std::size_t keep : {std::size_t{0}, std::size_t{10}, whole.size() / 2, whole.size() - 30}) {
+    SCOPED_TRACE(keep);
+    fs::remove_all(dir_ / "out");
+    const ZipOutcome o = zip.ExtractBytes(std::string_view(whole).substr(0, keep), Out());
+    EXPECT_FALSE(o.Ok());
+    EXPECT_EQ(Tree(Out()), std::vector<std::string>{});
+  }
+  EXPECT_EQ(zip.Extract(dir_ / "missing.zip", Out()).result, ZipResult::kNoArchive);
+  EXPECT_EQ(zip.Extract("", Out()).result, ZipResult::kBadArguments);
+  EXPECT_EQ(zip.Extract(Zip(), "").result, ZipResult::kBadArguments);
+  // A pipe in the archive's place is refused at once instead of blocking.
+  ASSERT_EQ(::mkfifo((dir_ / "pipe.zip").c_str(), 0600), 0);
+  EXPECT_EQ(zip.Extract(dir_ / "pipe.zip", Out()).result, ZipResult::kNoArchive);
+  std::ofstream(dir_ / "text.zip") << "not a zip archive at all";
+  EXPECT_EQ(zip.Extract(dir_ / "text.zip", Out()).result, ZipResult::kNotAnArchive);
+}
+
+TEST_F(ZipExtractorTest, TheCallbackCanStopTheExtraction) {
+  ASSERT_TRUE(MakeZip(Zip(), "z.writestr('a.dcm', b'A')\nz.writestr('b.dcm', b'B')"));
+  ZipExtractor zip;
+  const ZipOutcome o =
+      zip.Extract(Zip(), Out(), [](std::int64_t done, std::int64_t) { return done < 1; });
+  EXPECT_EQ(o.result, ZipResult::kCancelled);
+  EXPECT_EQ(Tree(Out()), std::vector<std::string>{});
+}
+
+TEST(SafeItemPath, KeepsNamesInsideTheFolder) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"a.dcm", "a.dcm"},
+      {"sub\\b.dcm", "sub/b.dcm"},
+      {"./x//y.dcm", "x/y.dcm"},
+      {"dir/", "dir/"},
+      {"a..b.dcm", "a..b.dcm"},
+      {"../x", ""},
+      {"a/../../x", ""},
+      {"a/..", ""},
+      {"/etc/passwd", ""},
+      {"\\\\server\\share", ""},
+      {"c:/x", ""},
+      {"C:x", ""},
+      {"", ""},
+      {".", ""},
+      {"a\nb", ""},
+  };
+  for (const auto& [stored, safe] : cases) EXPECT_EQ(SafeItemPath(stored), safe) << stored;
+  EXPECT_EQ(SafeItemPath(std::string(256, 'n')), "");
+  EXPECT_EQ(SafeItemPath(std::string(255, 'n')), std::string(255, 'n'));
+}
+
+}  // namespace
+}  // namespace vx

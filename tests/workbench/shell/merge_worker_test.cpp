@@ -1,0 +1,310 @@
+// The merge of checked series in the real main window (X server): the dialog's rows, the merged
+// volume and its description, the 3D program's start, the numbering, and the failures; RunMerge
+// alone for the progress it reports.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QTest>
+
+#include "platform/gui/results.h"
+#include "platform/profile.h"
+#include "resources/init.h"
+#include "shared/buffers.h"
+#include "shared/launch.h"
+#include "shared/notices.h"
+#include "tests/support/qt_app.h"
+#include "tests/support/screenshot.h"
+#include "tests/support/temp_dir.h"
+#include "tests/workbench/shell/dialog_test_util.h"
+#include "tests/workbench/shell/list_show_fixtures.h"
+#include "workbench/messages.h"
+#include "workbench/series/file_entity.h"
+#include "workbench/series/series_collection.h"
+#include "workbench/series/settings.h"
+#include "workbench/shell/list_show.h"
+#include "workbench/shell/main_dialog.h"
+#include "workbench/shell/merge_data_dialog.h"
+#include "workbench/shell/merge_worker.h"
+
+namespace vx {
+namespace {
+
+namespace fs = std::filesystem;
+using D = CvxSlicoraDlg;
+
+const test::TempDir& Sandbox() {
+  static test::TempDir dir("vx_merge_");
+  return dir;
+}
+const bool kSandboxed = [] {
+  setenv("HOME", Sandbox().Path().c_str(), 1);
+  setenv("XDG_DATA_HOME", (Sandbox().Path() + "data").c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", Sandbox().Path().c_str(), 1);
+  return true;
+}();
+
+// One series of `values.size()` single-frame files, each frame filled with its value.
+std::vector<std::string> WriteSeries(const std::string& folder, const std::string& uid,
+                                     const std::string& description,
+                                     const std::vector<std::uint16_t>& values) {
+  std::vector<std::string> files;
+  listtest::TestImage t;
+  t.seriesUid = uid;
+  t.description = description;
+  t.size = 16;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    t.instance = static_cast<int>(i + 1);
+    t.z = static_cast<float>(i);
+    t.frameValues = {values[i]};
+    files.push_back(listtest::WriteImage(folder, uid + "_" + std::to_string(i) + ".dcm", t));
+  }
+  return files;
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class MergeTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(kSandboxed);
+    test::App();
+    InitResources();
+    Settings() = WorkbenchSettings();
+    RemoteProfile() = RemoteArchiveProfile();
+    SetNoticeHook([this](std::string_view text, std::string_view, std::uint32_t) {
+      notices_.emplace_back(text);
+      return platform::IDOK;
+    });
+    dialog_ = std::make_unique<D>(config_.Path());
+    dialog_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog_.get()));
+    Settings().TempSavePath = temp_.Path();
+    LaunchContext launches;
+    launches.programFolder = config_.Path();
+    launches.start = [this](const std::string& program, const std::vector<std::string>& args,
+                            bool) {
+      started_.push_back(program);
+      for (const std::string& a : args) started_.push_back(a);
+      return 42;
+    };
+    launches.ask = [this](const std::string& first, const std::string&) {
+      asked_.push_back(first);
+      return platform::IDOK;
+    };
+    dialog_->SetLaunchContext(launches);
+  }
+  void TearDown() override {
+    if (dialog_) {
+      dialog_->Merger()->Wait();
+      test::Pump(50);
+      dialog_->close();
+      dialog_.reset();
+    }
+    SetNoticeHook({});
+  }
+
+  // Series A (3 frames), B (5 frames), C (2 frames) of one patient, all checked, the panel
+  // pressed.
+  void LoadAndCheck(int checkedCount = 3) {
+    std::vector<std::string> files = WriteSeries(data_ / "s", "1.2.3.1", "Head", {100, 200, 300});
+    for (const auto& f : WriteSeries(data_ / "s", "1.2.3.2", "Neck", {250, 150, 350, 50, 60}))
+      files.push_back(f);
+    for (const auto& f : WriteSeries(data_ / "s", "1.2.3.3", "Face", {400, 10})) files.push_back(f);
+    for (const std::string& f : files) ASSERT_EQ(dialog_->Collection()->AddFile(f), 0);
+    dialog_->Collection()->FinishAll();
+    test::Pump(100);
+    ListShowPanel& panels = *dialog_->ListShow().PanelView();
+    ASSERT_EQ(panels.PanelCount(), 1);
+    StudyPanel* panel = panels.PanelAt(0);
+    ASSERT_EQ(panel->series.count, 3);
+    for (int i = 0; i < checkedCount; ++i) panel->series[i]->checked = 1;
+    panels.PressedHit()->panelIndex = 0;
+    panels.PressedHit()->code = kHitThumb;
+    panels.PressedHit()->seriesIndex = 0;
+  }
+  FileEntity* SeriesAt(int i) {
+    return dialog_->Collection()->FindById(
+        dialog_->ListShow().PanelView()->PanelAt(0)->series[i]->request.seriesId);
+  }
+  // Runs command 1004; `rows` answer the dialog (start, end per row) after checking its texts.
+  void Merge(const std::vector<std::pair<int, int>>& rows, bool ok = true) {
+    const int before = dialog_->Merger()->Finished();
+    const int started = dialog_->Merger()->Start([&](CMergeDataDialog& merge) {
+      shownRows_.clear();
+      for (const MergeRow& row : merge.Rows()) shownRows_.push_back(row);
+      return test::RunModal(merge, [&] {
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+          merge.SetItemText(CMergeDataDialog::kRowIds[i].start, std::to_string(rows[i].first));
+          merge.SetItemText(CMergeDataDialog::kRowIds[i].end, std::to_string(rows[i].second));
+        }
+        if (!shot_.empty()) {
+          EXPECT_TRUE(test::GrabToPng(&merge, test::ScreenshotDir() + shot_));
+          shot_.clear();
+        }
+        test::ClickItem(merge, ok ? CMergeDataDialog::kStartId : CMergeDataDialog::kCloseId);
+      });
+    });
+    if (!ok) {
+      EXPECT_EQ(started, 0);
+      return;
+    }
+    ASSERT_EQ(started, 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog_->Merger()->Finished() > before; }, 20000));
+    EXPECT_FALSE(dialog_->LoaderBusy());
+  }
+  std::vector<std::uint8_t> Frame(int series, int k) {
+    ByteBuffer b;
+    SeriesAt(series)->CopyFramePixels(&b, k);
+    return std::vector<std::uint8_t>(b.data, b.data + b.size);
+  }
+  static std::vector<std::uint8_t> Max(std::vector<std::uint8_t> a,
+                                       const std::vector<std::uint8_t>& b) {
+    for (std::size_t i = 0; i + 1 < a.size(); i += 2) {
+      const int va = a[i] | (a[i + 1] << 8), vb = b[i] | (b[i + 1] << 8);
+      if (vb > va) {
+        a[i] = b[i];
+        a[i + 1] = b[i + 1];
+      }
+    }
+    return a;
+  }
+
+  test::TempDir config_{"vx_merge_cfg_"};
+  test::TempDir data_{"vx_merge_data_"};
+  test::TempDir temp_{"vx_merge_temp_"};
+  std::unique_ptr<D> dialog_;
+  std::vector<std::string> notices_, asked_, started_;
+  std::vector<MergeRow> shownRows_;
+  std::string shot_;
+};
+
+TEST_F(MergeTest, DefaultRangesGiveThePerSampleMaximumAndStartThe3DProgram) {
+  std::ofstream(config_ / "vxTridex64") << "program";
+  LoadAndCheck();
+  shot_ = "merge_dialog.png";
+  Merge({{1, 3}, {1, 5}, {1, 2}});
+  ASSERT_EQ(shownRows_.size(), 4u);
+  EXPECT_EQ(shownRows_[0].text, "1: Head");
+  EXPECT_EQ(shownRows_[1].end, 5);
+  EXPECT_EQ(shownRows_[3].text, "");
+  const MergeOutcome& o = dialog_->Merger()->Last();
+  ASSERT_EQ(o.result, kMergeDone);
+  EXPECT_EQ(o.frames, 5);
+  const std::string volume = ReadAll(o.volumePath);
+  const std::size_t frameBytes = 16 * 16 * 2;
+  ASSERT_EQ(volume.size(), 5 * frameBytes);
+  for (int k = 0; k < 5; ++k) {
+    std::vector<std::uint8_t> expected = Frame(1, k);
+    if (k < 3) expected = Max(expected, Frame(0, k));
+    if (k < 2) expected = Max(expected, Frame(2, k));
+    EXPECT_EQ(volume.substr(k * frameBytes, frameBytes),
+              std::string(expected.begin(), expected.end()))
+        << k;
+  }
+  EXPECT_EQ(platform::GetPrivateProfileString("DataInfo", "ImageCount", "", o.descriptionPath),
+            "5");
+  EXPECT_EQ(platform::GetPrivateProfileString("DataInfo", "DataFile", "", o.descriptionPath),
+            fs::path(o.volumePath).filename().string());
+  ASSERT_EQ(started_.size(), 3u);
+  EXPECT_EQ(started_[0], config_ / "vxTridex64");
+  EXPECT_EQ(started_[1], kLaunchKeyword);
+  EXPECT_EQ(started_[2], o.descriptionPath);
+  // The window's caption and progress are back to idle.
+  EXPECT_EQ(dialog_->GetItemText(D::kOpenFiles), "本地DICOM");
+
+  // Disjoint ranges take frames from one series after the other; the files are numbered on.
+  started_.clear();
+  const std::string first = o.volumePath;
+  Merge({{1, 2}, {3, 5}, {0, 0}});
+  const MergeOutcome& next = dialog_->Merger()->Last();
+  EXPECT_NE(next.volumePath, first);
+  ASSERT_EQ(next.frames, 5);
+  const std::string v2 = ReadAll(next.volumePath);
+  const auto f00 = Frame(0, 0), f14 = Frame(1, 4);
+  EXPECT_EQ(v2.substr(0, frameBytes), std::string(f00.begin(), f00.end()));
+  EXPECT_EQ(v2.substr(4 * frameBytes, frameBytes), std::string(f14.begin(), f14.end()));
+}
+
+TEST_F(MergeTest, ARangeBeyondASeriesAddsNothingButTheOthersStillCount) {
+  std::ofstream(config_ / "vxTridex64") << "program";
+  LoadAndCheck(2);
+  // A (3 frames) asked for 1..5: frames 4 and 5 come from B alone.
+  Merge({{1, 5}, {1, 5}});
+  const MergeOutcome& o = dialog_->Merger()->Last();
+  ASSERT_EQ(o.frames, 5);
+  const std::string v = ReadAll(o.volumePath);
+  const auto b3 = Frame(1, 3);
+  EXPECT_EQ(v.substr(3 * 512, 512), std::string(b3.begin(), b3.end()));
+}
+
+TEST_F(MergeTest, NoFrameMissingProgramCancelAndNoPanel) {
+  LoadAndCheck();
+  // No program: the files stay and the user is told which one is missing.
+  Merge({{1, 3}, {1, 5}, {1, 2}});
+  EXPECT_EQ(dialog_->Merger()->Last().result, kMergeNoProgram);
+  EXPECT_TRUE(fs::exists(dialog_->Merger()->Last().volumePath));
+  ASSERT_EQ(notices_.size(), 1u);
+  EXPECT_EQ(notices_[0], "vxTridex64 未找到!");
+  EXPECT_TRUE(started_.empty());
+  // Ranges outside every series: nothing written, the user told so.
+  Merge({{20, 30}, {20, 30}, {20, 30}});
+  EXPECT_EQ(dialog_->Merger()->Last().result, kMergeNoFrame);
+  EXPECT_EQ(asked_, std::vector<std::string>{kMergeNoFrameText});
+  // Cancel: nothing runs.
+  const int finished = dialog_->Merger()->Finished();
+  Merge({}, false);
+  test::Pump(100);
+  EXPECT_EQ(dialog_->Merger()->Finished(), finished);
+  // No pressed panel.
+  dialog_->ListShow().PanelView()->ClearPressed();
+  EXPECT_EQ(dialog_->Merger()->Start([](CMergeDataDialog&) { return platform::IDOK; }),
+            kMergeNoPanel);
+}
+
+TEST(RunMerge, ProgressNeverDividesByZeroAndMissingSeriesAddNothing) {
+  test::TempDir dir("vx_merge_run_");
+  SeriesCollection collection;
+  for (const auto& f : WriteSeries(dir / "s", "1.2.9.1", "A", {5, 6}))
+    ASSERT_EQ(collection.AddFile(f), 0);
+  collection.FinishAll();
+  MergeJob job;
+  job.seriesIds = {collection.GetAt(0)->GetId(), 12345};  // the second series is gone
+  job.ranges = {{{0, 0}, {0, 0}, {0, 0}, {0, 0}}};        // one frame number: a span of 0
+  job.folder = dir.Path();
+  std::vector<std::pair<std::uintptr_t, std::intptr_t>> sets;
+  const MergeOutcome o =
+      RunMerge(collection, job, [&](std::uint32_t m, std::uintptr_t w, std::intptr_t l) {
+        if (m == WM_VIEWER_PROGRESS_SET) sets.emplace_back(w, l);
+      });
+  EXPECT_EQ(o.result, kMergeDone);
+  EXPECT_EQ(o.frames, 1);
+  ASSERT_FALSE(sets.empty());
+  for (const auto& [w, l] : sets) {
+    EXPECT_GT(l, 0);
+    EXPECT_LE(static_cast<std::intptr_t>(w), l);
+  }
+  EXPECT_EQ(sets.back().first, static_cast<std::uintptr_t>(sets.back().second));
+  // A folder that cannot hold the volume: nothing is shown, the result says so.
+  job.folder = "/proc/no_such_folder/";
+  sets.clear();
+  EXPECT_EQ(RunMerge(collection, job,
+                     [&](std::uint32_t m, std::uintptr_t w, std::intptr_t l) {
+                       if (m == WM_VIEWER_PROGRESS_SET) sets.emplace_back(w, l);
+                     })
+                .result,
+            kMergeCannotCreate);
+  EXPECT_TRUE(sets.empty());
+}
+
+}  // namespace
+}  // namespace vx

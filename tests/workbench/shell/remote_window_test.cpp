@@ -1,0 +1,364 @@
+// The remote archive in the real main window (X server): the query bar, searches against the
+// tests' remote archive (tests/support/remote_archive_server.py), the study panels, a download
+// with its progress, the extraction and the loaded study; the study-type list; and every failure
+// leaving the loaded series as they were and saying why.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QTest>
+
+#include "platform/gui/results.h"
+#include "platform/messages.h"
+#include "resources/init.h"
+#include "shared/notices.h"
+#include "tests/support/qt_app.h"
+#include "tests/support/screenshot.h"
+#include "tests/support/temp_dir.h"
+#include "tests/workbench/remote/remote_server.h"
+#include "tools/demo_study.h"
+#include "workbench/messages.h"
+#include "workbench/remote/remote_paths.h"
+#include "workbench/series/series_collection.h"
+#include "workbench/series/settings.h"
+#include "workbench/shell/list_show.h"
+#include "workbench/shell/main_dialog.h"
+#include "workbench/shell/progress_dialog.h"
+#include "workbench/shell/query_bar.h"
+#include "workbench/shell/remote_worker.h"
+#include "workbench/shell/study_type_list.h"
+
+namespace vx {
+namespace {
+
+namespace fs = std::filesystem;
+using D = CvxSlicoraDlg;
+using Q = QueryBarIds;
+
+const test::TempDir& Sandbox() {
+  static test::TempDir dir("vx_remote_window_");
+  return dir;
+}
+const bool kSandboxed = [] {
+  setenv("HOME", Sandbox().Path().c_str(), 1);
+  setenv("XDG_DATA_HOME", (Sandbox().Path() + "data").c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", Sandbox().Path().c_str(), 1);
+  return true;
+}();
+
+test::RemoteArchiveServer& Server() {
+  static test::RemoteArchiveServer server(false);
+  return server;
+}
+
+std::vector<std::string> DicomFilesUnder(const std::string& folder) {
+  std::vector<std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(folder))
+    if (e.is_regular_file() && e.path().extension() == ".dcm") files.push_back(e.path().string());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+class RemoteWindowTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(kSandboxed);
+    ASSERT_TRUE(Server().Ok());
+    test::App();
+    InitResources();
+    Settings() = WorkbenchSettings();
+    RemoteProfile() = RemoteArchiveProfile();
+    SetNoticeHook([this](std::string_view text, std::string_view, std::uint32_t) {
+      notices_.emplace_back(text);
+      return platform::IDOK;
+    });
+  }
+  void TearDown() override {
+    if (dialog_) {
+      dialog_->ListShow().ShowPanels();
+      dialog_->close();
+      dialog_.reset();
+    }
+    SetNoticeHook({});
+  }
+
+  void Open(int keepDays = 0) {
+    std::ofstream(config_ / "Voxamo配置.ini")
+        << "[Voxamo]\nDownloadPath=" << downloads() << "\nDataKeepDays=" << keepDays
+        << "\nAutoDelTempFile=0\nStudyTypeList=CT,MR,DX\nTempSavePath=" << (config_ / "temp/")
+        << "\n";
+    std::ofstream(config_ / "vxSlicora.ini")
+        << "[vxNorvale]\nversion=20210201\nSearchRequest=" << Server().Url("/search")
+        << "\nDownloadRequest=" << Server().Url("/download")
+        << "\nDownloadFormat=StudyUID=[[StudyUID]].value&PatientID=[[PatientID]].value"
+        << "\nSaveFilenameFormat=[[StudyUID]].value.zip"
+        << "\nStudyIDKey=StudyUID\nPatientIDKey=PatientID\nPatientNameKey=PatientName"
+        << "\nPatientSexKey=Sex\nModalityKey=Modality\nStudyDateKey=StudyDate"
+        << "\nPatientFileSizeKey=FileSize\nPatientBirthdayKey=Birthday\nZipFileSizeKey=ZipSize"
+        << "\nUploadDateKey=UploadDate\nUploadTimeKey=UploadTime\nTempReadBufferSize=2048\n";
+    dialog_ = std::make_unique<D>(config_.Path());
+    dialog_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog_.get()));
+    dialog_->resize(1280, 860);
+    dialog_->LayoutControls(dialog_->GetWindowRect());
+    test::Pump(100);
+    RemoteTransport quick;
+    quick.readTimeoutMs = 1500;
+    dialog_->Remote()->SetTransport(quick);
+  }
+  std::string downloads() const { return config_ / "downloads/"; }
+
+  // The demo study loaded as local series.
+  void LoadLocalStudy() {
+    demo::DemoStudyOptions options;
+    options.folder = data_ / "local";
+    options.slices = 5;
+    options.size = 32;
+    std::string message;
+    ASSERT_NE(demo::WriteDemoStudy(options, message), demo::DemoWriteResult::kFailed);
+    for (const std::string& f : DicomFilesUnder(options.folder))
+      ASSERT_EQ(dialog_->Collection()->AddFile(f), 0);
+    dialog_->Collection()->FinishAll();
+    test::Pump(100);
+    ASSERT_EQ(dialog_->Collection()->GetCount(), 2);
+  }
+
+  void Search(const std::string& id, const std::string& name = "") {
+    const int before = dialog_->Remote()->Finished();
+    auto* idEdit = dialog_->ItemAs<QLineEdit>(Q::kIdEdit);
+    auto* nameEdit = dialog_->ItemAs<QLineEdit>(Q::kNameEdit);
+    idEdit->clear();
+    nameEdit->clear();
+    QTest::keyClicks(idEdit, QString::fromStdString(id));
+    QTest::keyClicks(nameEdit, QString::fromStdString(name));
+    QTest::mouseClick(dialog_->Item(Q::kQuery), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog_->Remote()->Finished() > before; }, 20000));
+    test::Pump(50);
+  }
+
+  ListShowPanel& Panels() { return *dialog_->ListShow().PanelView(); }
+  StudyPanel* PanelOf(const std::string& studyId) {
+    for (int i = 0; i < Panels().PanelCount(); ++i)
+      if (Panels().PanelAt(i)->studyId == studyId) return Panels().PanelAt(i);
+    return nullptr;
+  }
+  QPoint InWindow(platform::Point p) const {
+    return dialog_->Item(D::kListArea)->mapTo(dialog_.get(), QPoint(p.x, p.y));
+  }
+  // Clicks the study's download mark as a user does, and waits for the outcome.
+  void Download(const std::string& studyId) {
+    dialog_->ListShow().Paint();
+    StudyPanel* panel = PanelOf(studyId);
+    ASSERT_NE(panel, nullptr) << studyId;
+    ASSERT_EQ(panel->downloadMark, 1);
+    const platform::Rect r = panel->downloadRect;
+    const int before = dialog_->Remote()->Finished();
+    QTest::mouseClick(dialog_.get(), Qt::LeftButton, Qt::NoModifier,
+                      InWindow({(r.left + r.right) / 2, (r.top + r.bottom) / 2}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog_->Remote()->Finished() > before; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog_->LoaderBusy(); }, 20000));
+    test::Pump(100);
+  }
+  void Shot(const std::string& name) {
+    test::Pump(150);
+    EXPECT_TRUE(test::GrabToPng(dialog_.get(), test::ScreenshotDir() + name));
+  }
+  bool NoticeHas(const std::string& part) const {
+    for (const std::string& n : notices_)
+      if (n.find(part) != std::string::npos) return true;
+    return false;
+  }
+
+  test::TempDir config_{"vx_remote_window_cfg_"};
+  test::TempDir data_{"vx_remote_window_data_"};
+  std::unique_ptr<D> dialog_;
+  std::vector<std::string> notices_;
+};
+
+TEST_F(RemoteWindowTest, WithoutAProfileThereIsNoQueryBar) {
+  dialog_ = std::make_unique<D>(config_.Path());
+  dialog_->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog_.get()));
+  for (const platform::ControlSpec& c : kQueryBarControls)
+    EXPECT_FALSE(dialog_->Item(c.id)->isVisible()) << c.id;
+  EXPECT_TRUE(dialog_->Item(D::kRemote)->isVisible());
+}
+
+TEST_F(RemoteWindowTest, TheQueryBarTakesThePlaceOfTheRemoteButtons) {
+  Open();
+  EXPECT_FALSE(dialog_->Item(D::kRemote)->isVisible());
+  EXPECT_FALSE(dialog_->Item(D::kUpload)->isVisible());
+  for (const platform::ControlSpec& c : kQueryBarControls)
+    EXPECT_TRUE(dialog_->Item(c.id)->isVisible()) << c.id;
+  const platform::Rect frame = dialog_->ItemRect(Q::kFrame);
+  const platform::Rect remote = dialog_->ItemRect(D::kRemote);
+  EXPECT_EQ(frame.left, remote.left);
+  EXPECT_EQ(frame.top, remote.top + 2);
+  // The whole bar lies inside its frame, above "高级应用".
+  for (const platform::ControlSpec& c : kQueryBarControls) {
+    const platform::Rect r = dialog_->ItemRect(c.id);
+    EXPECT_GE(r.left, frame.left) << c.id;
+    EXPECT_LE(r.right, frame.right) << c.id;
+    EXPECT_LE(r.bottom, frame.bottom) << c.id;
+  }
+  EXPECT_LT(frame.bottom, dialog_->ItemRect(D::kAdvanced).top);
+  const std::string today = dialog_->GetItemText(Q::kDateEdit);
+  EXPECT_EQ(today.size(), 10u);
+  EXPECT_EQ(today[4], '-');
+  Shot("remote_query_bar.png");
+
+  // ".." beside the study type opens the list under it; a click on an entry fills the edit.
+  QTest::mouseClick(dialog_->Item(Q::kTypeList), Qt::LeftButton);
+  CStudyTypeList* list = dialog_->StudyTypes();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return list->isVisible(); }, 2000));
+  const platform::Rect shown = list->GetWindowRect();
+  const platform::Point buttonRight =
+      dialog_->ClientToScreen({dialog_->ItemRect(Q::kTypeList).right, 0});
+  EXPECT_EQ(shown.right, buttonRight.x);
+  EXPECT_EQ(shown.Height(), 3 * CStudyTypeList::kRowHeight);
+  Shot("remote_study_types.png");
+  QTest::mouseMove(list, QPoint(10, CStudyTypeList::kRowHeight + 5));
+  QTest::mouseClick(list, Qt::LeftButton, Qt::NoModifier,
+                    QPoint(10, CStudyTypeList::kRowHeight + 5));
+  test::Pump(50);
+  EXPECT_EQ(dialog_->GetItemText(Q::kTypeEdit), "MR");
+  // ".." beside the date puts today back.
+  dialog_->SetItemText(Q::kDateEdit, "");
+  QTest::mouseClick(dialog_->Item(Q::kToday), Qt::LeftButton);
+  EXPECT_EQ(dialog_->GetItemText(Q::kDateEdit), today);
+}
+
+TEST_F(RemoteWindowTest, ASearchReplacesTheSeriesAndADownloadLoadsTheStudy) {
+  Open();
+  LoadLocalStudy();
+  Server().ClearLog();
+  // Patient ID and name filled: the ID alone is searched, encoded as a form value.
+  Search("P1", "Remote&x=1");
+  EXPECT_EQ(Server().Log(), "/search\tPatientID=P1\n");
+  EXPECT_TRUE(notices_.empty());
+  EXPECT_EQ(dialog_->Collection()->GetCount(), 0);  // the local series went with the reply
+  ASSERT_EQ(Panels().PanelCount(), 1);
+  StudyPanel* panel = PanelOf("S1");
+  ASSERT_NE(panel, nullptr);
+  EXPECT_EQ(panel->patientId, "P1");
+  EXPECT_EQ(panel->patientName, "Remote^Demo");
+  EXPECT_EQ(panel->downloadMark, 1);
+  EXPECT_EQ(dialog_->GetItemText(D::kPatientCount), "患者卡数：1");
+  Shot("remote_search_result.png");
+
+  Server().ClearLog();
+  Download("S1");
+  EXPECT_TRUE(notices_.empty()) << notices_.front();
+  EXPECT_EQ(Server().Log(), "/download\tStudyUID=S1&PatientID=P1\n");
+  const std::string day = DownloadDayFolder(downloads(), DownloadDateText(0));
+  EXPECT_TRUE(fs::is_regular_file(day + "S1.zip"));
+  EXPECT_TRUE(fs::is_directory(day + "S1/CT"));
+  // The progress went through download and extraction to its end, and was hidden.
+  EXPECT_EQ(dialog_->ProgressWindow()->GetItemText(CProgressDialog::kTextId), "文件完毕...");
+  EXPECT_FALSE(dialog_->ProgressWindow()->isVisible());
+  // The unpacked study is loaded into the panel it was asked for.
+  EXPECT_EQ(dialog_->Collection()->GetCount(), 2);
+  panel = PanelOf("S1");
+  ASSERT_NE(panel, nullptr);
+  EXPECT_EQ(panel->series.count, 2);
+  EXPECT_EQ(panel->downloadMark, 0);
+  EXPECT_EQ(Panels().PanelCount(), 1);
+  panel->folded = 0;
+  dialog_->ListShow().Paint();
+  Shot("remote_study_loaded.png");
+}
+
+TEST_F(RemoteWindowTest, FailedSearchesLeaveTheLoadedSeriesAndSayWhy) {
+  Open();
+  LoadLocalStudy();
+  const int panels = Panels().PanelCount();
+  const struct {
+    const char* id;
+    const char* why;
+  } cases[] = {
+      {"err404", "HTTP 404"},
+      {"err500", "HTTP 500"},
+      {"html", "无法识别"},
+      {"stall", "无法连接服务器或应答不完整"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    notices_.clear();
+    Search(c.id);
+    ASSERT_EQ(notices_.size(), 1u);
+    EXPECT_NE(notices_[0].find("远程查询失败"), std::string::npos) << notices_[0];
+    EXPECT_NE(notices_[0].find(c.why), std::string::npos) << notices_[0];
+    EXPECT_EQ(dialog_->Collection()->GetCount(), 2);
+    EXPECT_EQ(Panels().PanelCount(), panels);
+    EXPECT_EQ(dialog_->Remote()->LastFailure(), notices_[0]);
+  }
+  // All four fields empty: nothing is asked.
+  Server().ClearLog();
+  dialog_->SetItemText(Q::kDateEdit, "");
+  dialog_->SetItemText(Q::kIdEdit, "");
+  QTest::mouseClick(dialog_->Item(Q::kQuery), Qt::LeftButton);
+  test::Pump(200);
+  EXPECT_EQ(Server().Log(), "");
+  EXPECT_FALSE(dialog_->Remote()->Busy());
+}
+
+TEST_F(RemoteWindowTest, FailedDownloadsLoadNothingSayWhyAndOfferTheStudyAgain) {
+  Open();
+  Search("FAULTS");
+  ASSERT_EQ(Panels().PanelCount(), 10);
+  const struct {
+    const char* study;
+    const char* why;
+  } cases[] = {
+      {"CUT", "无法连接服务器或应答不完整"},
+      {"SHORT", "大小与服务器声明不符"},
+      {"BADZIP", "不是完整的ZIP压缩包"},
+      {"SLIP", "解压目录之外"},
+      {"LINK", "不支持"},
+      {"BOMB", "大小与声明不符"},
+      {"CRC", "CRC"},
+      {"GONE", "HTTP 404"},
+      {"OOPS", "HTTP 500"},
+      {"SLOW", "无法连接服务器或应答不完整"},
+  };
+  const std::string day = DownloadDayFolder(downloads(), DownloadDateText(0));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.study);
+    notices_.clear();
+    Download(c.study);
+    ASSERT_EQ(notices_.size(), 1u);
+    EXPECT_NE(notices_[0].find("远程下载失败"), std::string::npos) << notices_[0];
+    EXPECT_NE(notices_[0].find(c.why), std::string::npos) << notices_[0];
+    EXPECT_EQ(dialog_->Collection()->GetCount(), 0);
+    EXPECT_EQ(PanelOf(c.study)->downloadMark, 1);
+    EXPECT_FALSE(dialog_->ProgressWindow()->isVisible());
+    EXPECT_TRUE(!fs::exists(day) || fs::is_empty(day));
+  }
+  EXPECT_FALSE(fs::exists(downloads() + "escaped.dcm"));
+  EXPECT_FALSE(fs::exists(config_ / "escaped.dcm"));
+}
+
+TEST_F(RemoteWindowTest, ASecondRequestWithinTheKeptDaysLoadsTheUnpackedCopy) {
+  Open(3);
+  Search("P1");
+  Download("S1");
+  ASSERT_EQ(dialog_->Collection()->GetCount(), 2);
+  Search("P1");  // the panels and series are replaced
+  ASSERT_EQ(dialog_->Collection()->GetCount(), 0);
+  Server().ClearLog();
+  Download("S1");
+  EXPECT_TRUE(notices_.empty());
+  EXPECT_EQ(Server().Log(), "");  // nothing downloaded
+  EXPECT_EQ(dialog_->Collection()->GetCount(), 2);
+  EXPECT_EQ(PanelOf("S1")->series.count, 2);
+}
+
+}  // namespace
+}  // namespace vx

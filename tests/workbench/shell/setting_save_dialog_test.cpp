@@ -1,0 +1,270 @@
+// The settings dialog and the save and export dialog: their controls and texts, what they change
+// in the settings and when, the download folder's emptying under the close-time rule, and the
+// save choices carried out through the viewer's capture interface; screenshots of both.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QTest>
+
+#include "platform/gui/results.h"
+#include "platform/process.h"
+#include "platform/profile.h"
+#include "resources/init.h"
+#include "tests/support/qt_app.h"
+#include "tests/support/screenshot.h"
+#include "tests/support/temp_dir.h"
+#include "tests/workbench/shell/dialog_test_util.h"
+#include "workbench/messages.h"
+#include "workbench/series/series_file_export.h"
+#include "workbench/series/settings.h"
+#include "workbench/shell/save_image_dialog.h"
+#include "workbench/shell/setting_dialog.h"
+
+namespace vx {
+namespace {
+
+namespace fs = std::filesystem;
+using S = CSettingDialog;
+using V = CSaveImageDialog;
+
+const test::TempDir& Sandbox() {
+  static test::TempDir dir("vx_setting_dialogs_");
+  return dir;
+}
+const bool kSandboxed = [] {
+  setenv("HOME", Sandbox().Path().c_str(), 1);
+  setenv("XDG_DATA_HOME", (Sandbox().Path() + "data").c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", Sandbox().Path().c_str(), 1);
+  return true;
+}();
+
+class DialogsTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(kSandboxed);
+    test::App();
+    InitResources();
+    Settings() = WorkbenchSettings();
+    InitDefaultSettings(Settings());
+  }
+  test::TempDir config_{"vx_setting_cfg_"};
+};
+
+TEST(FreeSpaceText, Thresholds) {
+  const std::pair<std::int64_t, const char*> cases[] = {
+      {2147483648LL, "临时下载目录的剩余空间为：2 GB"},
+      {1073741824LL, "临时下载目录的剩余空间为：1024 MB"},
+      {1048576LL, "临时下载目录的剩余空间为：1024 KB"},
+      {1025, "临时下载目录的剩余空间为：1 KB"},
+      {1024, "临时下载目录的剩余空间为：1024 B"},
+      {1, "临时下载目录的剩余空间为：1 B"},
+      {0, "临时下载目录的剩余空间为：未知"},
+      {-1, "临时下载目录的剩余空间为：未知"},
+  };
+  for (const auto& [bytes, text] : cases) EXPECT_EQ(S::FreeSpaceText(bytes), text) << bytes;
+}
+
+TEST_F(DialogsTest, SettingsShowEditAndHandBackTheirValues) {
+  Settings().DownloadPath = platform::UserDataSubfolder("vxDownloadData");
+  Settings().AutoStartRemoteServer = 0;
+  S dialog(config_.Path());
+  dialog.tempFolder = "/tmp/t/";
+  dialog.program3D32 = "p32";
+  dialog.program3D64 = "p64";
+  const int code = test::RunModal(dialog, [&] {
+    EXPECT_EQ(dialog.GetItemText(S::kTempFolderId), "/tmp/t/");
+    EXPECT_EQ(dialog.GetItemText(S::kProgram64Id), "p64");
+    EXPECT_EQ(dialog.GetItemText(S::kDownloadFolderId), Settings().DownloadPath);
+    EXPECT_EQ(dialog.GetItemText(S::kTitleId).rfind("系统设置  发布日期: ", 0), 0u);
+    EXPECT_EQ(dialog.GetItemText(S::kFreeSpaceId).rfind("临时下载目录的剩余空间为：", 0), 0u);
+    EXPECT_NE(dialog.GetItemText(S::kFreeSpaceId), S::FreeSpaceText(-1));  // a real folder
+    EXPECT_TRUE(test::GrabToPng(&dialog, test::ScreenshotDir() + "setting_dialog.png"));
+    dialog.SetItemText(S::kProgram32Id, "other32");
+    dialog.SetItemText(S::kDownloadFolderId, "/tmp/dl/");
+    test::ClickItem(dialog, platform::IDOK);
+  });
+  EXPECT_EQ(code, platform::IDOK);
+  EXPECT_EQ(dialog.program3D32, "other32");
+  EXPECT_EQ(dialog.tempFolder, "/tmp/t/");
+  EXPECT_EQ(Settings().DownloadPath, "/tmp/dl/");
+}
+
+TEST_F(DialogsTest, DefaultsTakeDownloadPathAtOnceTheAutoStartIsWrittenAtOnce) {
+  Settings().DownloadPath = "/elsewhere/";
+  S dialog(config_.Path());
+  dialog.tempFolder = "/tmp/t/";
+  dialog.program3D32 = "p32";
+  dialog.program3D64 = "p64";
+  const int code = test::RunModal(dialog, [&] {
+    test::ClickItem(dialog, S::kDefaultsId);
+    EXPECT_EQ(dialog.GetItemText(S::kProgram64Id), "vxTridex64");
+    test::ClickItem(dialog, S::kAutoStartId);
+    test::ClickItem(dialog, platform::IDCANCEL);
+  });
+  EXPECT_EQ(code, platform::IDCANCEL);
+  EXPECT_EQ(Settings().DownloadPath, platform::UserDataSubfolder("vxDownloadData"));
+  EXPECT_EQ(Settings().AutoStartRemoteServer, 1);
+  EXPECT_EQ(platform::GetPrivateProfileInt("Voxamo", "AutoStartRemoteServer", 0,
+                                           GetConfigIniPath(config_.Path())),
+            1);
+}
+
+TEST_F(DialogsTest, EmptyingTheDownloadFolderOnlyDeletesWhatTheSuiteKeeps) {
+  // A download folder of the suite (inside the user data folder) is emptied.
+  const std::string ours = platform::UserDataSubfolder("vxDownloadData");
+  fs::create_directories(ours + "2024.01.05/S1");
+  std::ofstream(ours + "2024.01.05/S1.zip") << "zip";
+  // A folder the user named elsewhere is not, whatever it holds.
+  test::TempDir elsewhere("vx_setting_user_folder_");
+  std::ofstream(elsewhere / "precious.txt") << "keep";
+
+  std::vector<std::string> told;
+  for (const std::string& folder : {ours, elsewhere.Path(), std::string("/")}) {
+    S dialog(config_.Path());
+    dialog.SetAsker([&](const std::string& first, const std::string&) {
+      told.push_back(first);
+      return platform::IDOK;
+    });
+    Settings().DownloadPath = folder;
+    test::RunModal(dialog, [&] {
+      test::ClickItem(dialog, S::kEmptyDownloadsId);
+      test::ClickItem(dialog, platform::IDCANCEL);
+    });
+  }
+  EXPECT_FALSE(fs::exists(ours + "2024.01.05"));
+  EXPECT_EQ(std::ifstream(elsewhere / "precious.txt").good(), true);
+  ASSERT_EQ(told.size(), 3u);
+  EXPECT_EQ(told[0], S::kEmptiedText);
+  EXPECT_EQ(told[1], S::kRefusedText);
+  EXPECT_EQ(told[2], S::kRefusedText);
+}
+
+// ---- save and export ---------------------------------------------------------------------------
+
+V::Environment TestEnvironment(const std::string& folder, bool converter) {
+  V::Environment e;
+  e.programFolder = folder;
+  e.converterPresent = [converter] { return converter; };
+  e.now = [] { return std::string("20240105_103000"); };
+  return e;
+}
+
+TEST_F(DialogsTest, SaveDialogSuggestsNamesAndKeepsScopeAndFormApart) {
+  Settings().SaveScreenshotPath = config_ / "shots";  // without its final "/"
+  Settings().SaveScreenshotMode = 0;
+  Settings().SaveScreenType = 0;
+  ExportSplitCount = 3;
+  V dialog;
+  dialog.SetEnvironment(TestEnvironment(config_.Path(), false));
+  test::RunModal(dialog, [&] {
+    EXPECT_EQ(dialog.GetItemText(V::kPathEdit), config_ / "shots/Voxamo_20240105_103000.bmp");
+    EXPECT_EQ(Settings().SaveScreenshotPath, config_ / "shots/");
+    EXPECT_EQ(dialog.GetItemText(V::kImagesLabel), "图像另存( BMP )");
+    EXPECT_EQ(dialog.GetItemText(V::kSplitGroupsEdit), "3");
+    EXPECT_TRUE(test::GrabToPng(&dialog, test::ScreenshotDir() + "save_image_dialog.png"));
+
+    // "当前患者" with a screenshot chosen switches the form to DICOM files.
+    test::ClickItem(dialog, V::kScopePatient);
+    EXPECT_EQ(dialog.IsButtonChecked(V::kFormDicom), platform::BST_CHECKED);
+    EXPECT_EQ(dialog.GetItemText(V::kPathEdit), config_ / "shots/");
+    // "屏幕截图" with the patient chosen switches the scope to the current image.
+    test::ClickItem(dialog, V::kFormScreenshot);
+    EXPECT_EQ(dialog.IsButtonChecked(V::kScopeImage), platform::BST_CHECKED);
+    EXPECT_EQ(dialog.GetItemText(V::kPathEdit).rfind(config_ / "shots/Voxamo_", 0), 0u);
+    // Split controls only for DICOM files of the current series.
+    for (int id : V::kSplitOnly) EXPECT_FALSE(dialog.Item(id)->isVisible()) << id;
+    test::ClickItem(dialog, V::kScopeSeries);
+    test::ClickItem(dialog, V::kFormDicom);
+    for (int id : V::kSplitOnly) EXPECT_TRUE(dialog.Item(id)->isVisible()) << id;
+    EXPECT_TRUE(test::GrabToPng(&dialog, test::ScreenshotDir() + "save_image_dialog_split.png"));
+    // Split into groups of a number of files.
+    test::ClickItem(dialog, V::kSplitFiles);
+    EXPECT_FALSE(dialog.Item(V::kSplitGroupsEdit)->isEnabled());
+    dialog.SetItemText(V::kSplitFilesEdit, "5");
+    dialog.SetItemText(V::kPathEdit, config_ / "export/a/b");
+    test::ClickItem(dialog, V::kConfirm);
+  });
+  EXPECT_EQ(ExportSplitCount, 5);
+  EXPECT_EQ(ExportSplitByFileCount, 1);
+  EXPECT_EQ(Settings().SaveScreenshotMode, 1);
+  EXPECT_EQ(Settings().SaveScreenType, 2);
+  EXPECT_TRUE(fs::is_directory(config_ / "export/a/b"));
+  EXPECT_EQ(Settings().SaveScreenshotPath, config_ / "export/a/b");
+  EXPECT_EQ(platform::GetPrivateProfileInt("Voxamo", "SaveScreenType", -1,
+                                           GetConfigIniPath(config_.Path())),
+            2);
+}
+
+TEST_F(DialogsTest, ConfirmingAScreenshotFileTakesItsFolder) {
+  Settings().SaveScreenshotPath = "";
+  Settings().SaveScreenshotMode = 0;
+  Settings().SaveScreenType = 0;
+  V dialog;
+  dialog.SetEnvironment(TestEnvironment(config_.Path(), true));
+  test::RunModal(dialog, [&] {
+    EXPECT_EQ(dialog.GetItemText(V::kPathEdit), config_ / "Voxamo_20240105_103000.jpg");
+    EXPECT_EQ(dialog.GetItemText(V::kImagesLabel), "图像另存( JPG )");
+    dialog.SetItemText(V::kPathEdit, config_ / "e/a/b/c.bmp");
+    test::ClickItem(dialog, V::kConfirm);
+  });
+  EXPECT_EQ(dialog.ChosenPath(), config_ / "e/a/b/c.bmp");
+  EXPECT_EQ(Settings().SaveScreenshotPath, config_ / "e/a/b/");
+  EXPECT_TRUE(fs::is_directory(config_ / "e/a/b"));
+  EXPECT_EQ(ExportSplitByFileCount, 0);  // back to 0 whenever the dialog opens
+}
+
+// The viewer's side of saving, as the viewer will provide it.
+struct FakeViewer : ViewerCapture {
+  std::int32_t series = 7, frame = 3, panel = 2;
+  std::vector<std::string> captured;
+  std::int32_t ShownSeriesId() const override { return series; }
+  std::int32_t ShownFrameIndex() const override { return frame; }
+  std::int32_t ShownPanelId() const override { return panel; }
+  bool CaptureToFile(const std::string& path) override {
+    captured.push_back(path);
+    return true;
+  }
+};
+
+TEST_F(DialogsTest, SavingCapturesOrAsksTheMainWindowToExport) {
+  FakeViewer viewer;
+  test::Recorder window;
+  const struct {
+    int scope, form;
+    std::uintptr_t code;
+    std::intptr_t id;
+  } cases[] = {{0, 1, 1, 7},  {0, 2, 2, 7},  {1, 1, 11, 7},
+               {1, 2, 12, 7}, {2, 1, 21, 2}, {2, 2, 22, 2}};
+  for (const auto& c : cases) {
+    Settings().SaveScreenshotMode = c.scope;
+    Settings().SaveScreenType = c.form;
+    window.got.clear();
+    EXPECT_EQ(SaveViewerImage(viewer, &window, ""), 1);
+    ASSERT_EQ(window.got.size(), 1u);
+    EXPECT_EQ(window.got[0].msg, WM_EXPORT_SERIES);
+    EXPECT_EQ(window.got[0].wParam, c.code);
+    EXPECT_EQ(window.got[0].lParam, c.id);
+  }
+  EXPECT_EQ(PublishedExportFrameIndex(), 3);
+  Settings().SaveScreenshotMode = 0;
+  Settings().SaveScreenType = 0;
+  window.got.clear();
+  EXPECT_EQ(SaveViewerImage(viewer, &window, "/tmp/shot.bmp"), 1);
+  EXPECT_EQ(viewer.captured, std::vector<std::string>{"/tmp/shot.bmp"});
+  EXPECT_TRUE(window.got.empty());
+  viewer.series = -1;
+  Settings().SaveScreenshotMode = 1;
+  Settings().SaveScreenType = 2;
+  EXPECT_EQ(SaveViewerImage(viewer, &window, ""), 0);
+  EXPECT_TRUE(window.got.empty());
+}
+
+}  // namespace
+}  // namespace vx

@@ -1,0 +1,67 @@
+// The remote archive's two operations as a worker thread carries them out, without any window:
+// a search (form POST, reply checked and read into study records) and a download (an earlier
+// unpacked copy from the cache, or the archive saved and unpacked). The shell's remote worker
+// runs them and hands the outcome to the window's thread, which alone changes the series list.
+//
+// A download saves DownloadPath/<today>/<name> and unpacks it into a hidden folder beside it,
+// which takes the unpacked folder's name (UnzipFolderName) only once every item is out; the
+// unpacked folder of an earlier download of the same name is replaced then. So an unpacked folder
+// is always complete, and a failed download or extraction leaves nothing to be loaded.
+//
+// Thread: any; the reports go through the callback as they happen.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "workbench/remote/remote_http.h"
+#include "workbench/remote/remote_records.h"
+#include "workbench/remote/zip_extractor.h"
+
+namespace vx {
+
+struct RemoteSearchJob {
+  std::string url;
+  std::string body;
+  RemoteFieldKeys keys;
+  RemoteTransport transport;
+  // Where a copy of the reply is written as "<year><month><day><hour><minute><second>.txt"
+  // (UTF-16LE, ReceiveJsonSaveOut); empty: no copy.
+  std::string replyCopyFolder;
+};
+
+struct RemoteSearchOutcome {
+  bool ok = false;
+  std::string reason;  // why not, for the user
+  RemoteStudyList studies;
+};
+
+RemoteSearchOutcome RunRemoteSearch(const RemoteSearchJob& job);
+
+struct RemoteDownloadJob {
+  std::string url;
+  std::string body;         // the expanded DownloadFormat, record values percent-encoded
+  std::string archiveName;  // the expanded SaveFilenameFormat
+  std::string downloadPath;
+  std::int64_t expectedSize = 0;
+  int keepDays = 0;  // DataKeepDays: days of the cache search, 0 none
+  int pieceSize = 40960;
+  RemoteTransport transport;
+  ZipLimits limits;
+};
+
+struct RemoteDownloadOutcome {
+  enum class Kind { kDownloaded, kCached, kFailed };
+  Kind kind = Kind::kFailed;
+  std::string folder;  // the unpacked folder to load, with its trailing "/"
+  std::string reason;  // why it failed, for the user
+  bool Ok() const { return kind != Kind::kFailed; }
+};
+
+// Reports: those of RemoteHttpClient::Download, then WM_UNZIP_PROGRESS (items done, item count)
+// during the extraction.
+RemoteDownloadOutcome RunRemoteDownload(const RemoteDownloadJob& job, const RemoteReport& report,
+                                        const std::function<bool()>& cancelled = {});
+
+}  // namespace vx

@@ -1,0 +1,186 @@
+#include "workbench/remote/remote_http.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/http.h"
+#include "platform/text.h"
+#include "workbench/messages.h"
+
+namespace vx {
+
+namespace {
+
+constexpr int kDefaultPiece = 40960;
+
+// The headers of the archive's form requests.
+const platform::HttpHeaders& FormHeaders() {
+  static const platform::HttpHeaders headers = {
+      {"Content-Type", "application/x-www-form-urlencoded;charset=UTF-8"},
+      {"Accept", "*/*"},
+  };
+  return headers;
+}
+
+void Configure(platform::HttpSession& session, const RemoteTransport& t) {
+  session.SetConnectTimeout(t.connectTimeoutMs);
+  session.SetReadTimeout(t.readTimeoutMs);
+  if (!t.caFile.empty()) session.SetCaFile(t.caFile);
+}
+
+RemoteReply FromResponse(platform::HttpResponse&& r) {
+  RemoteReply reply;
+  reply.status = r.status;
+  if (!r.completed) {
+    reply.kind =
+        r.error == "cancelled" ? RemoteReply::Kind::kCancelled : RemoteReply::Kind::kFailed;
+    reply.error = std::move(r.error);
+  } else if (r.status < 200 || r.status >= 300) {
+    reply.kind = RemoteReply::Kind::kHttpStatus;
+  } else {
+    reply.kind = RemoteReply::Kind::kOk;
+    reply.body = std::move(r.body);
+  }
+  return reply;
+}
+
+}  // namespace
+
+std::optional<RemoteAddress> ParseRemoteAddress(std::string_view url) {
+  RemoteAddress a;
+  const std::size_t colon = url.find("://");
+  if (colon == std::string_view::npos) return std::nullopt;
+  for (const char c : url.substr(0, colon)) a.scheme += static_cast<char>(c | 0x20);
+  if (a.scheme != "http" && a.scheme != "https") return std::nullopt;
+  std::string_view rest = url.substr(colon + 3);
+  const std::size_t slash = rest.find_first_of("/?#");
+  std::string_view authority = rest.substr(0, slash);
+  a.object = slash == std::string_view::npos ? "/" : std::string(rest.substr(slash));
+  if (a.object.front() != '/') a.object = "/" + a.object;
+  if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos)
+    authority = authority.substr(at + 1);
+  std::string_view port;
+  if (!authority.empty() && authority.front() == '[') {  // [v6 address]:port
+    const std::size_t close = authority.find(']');
+    if (close == std::string_view::npos) return std::nullopt;
+    a.host = std::string(authority.substr(1, close - 1));
+    const std::string_view after = authority.substr(close + 1);
+    if (!after.empty()) {
+      if (after.front() != ':') return std::nullopt;
+      port = after.substr(1);
+    }
+  } else {
+    const std::size_t c = authority.rfind(':');
+    a.host = std::string(authority.substr(0, c));
+    if (c != std::string_view::npos) port = authority.substr(c + 1);
+  }
+  if (a.host.empty()) return std::nullopt;
+  if (port.empty()) {
+    a.port = a.scheme == "https" ? 443 : 80;
+  } else {
+    if (port.size() > 5) return std::nullopt;
+    int value = 0;
+    for (const char c : port) {
+      if (c < '0' || c > '9') return std::nullopt;
+      value = value * 10 + (c - '0');
+    }
+    if (value <= 0 || value > 65535) return std::nullopt;
+    a.port = value;
+  }
+  return a;
+}
+
+RemoteReply RemoteHttpClient::Post(const std::string& url, const std::string& body) {
+  if (!ParseRemoteAddress(url)) {
+    RemoteReply refused;
+    refused.kind = RemoteReply::Kind::kBadAddress;
+    return refused;
+  }
+  platform::HttpSession session;
+  Configure(session, transport_);
+  return FromResponse(session.PostForm(url, body, FormHeaders()));
+}
+
+RemoteReply RemoteHttpClient::Download(const std::string& url, const std::string& body,
+                                       const std::string& savePath, std::int64_t expectedSize,
+                                       int pieceSize, const RemoteReport& report,
+                                       const std::function<bool()>& cancelled) {
+  auto tell = [&report](std::uint32_t msg, std::uintptr_t w, std::intptr_t l) {
+    if (report) report(msg, w, l);
+  };
+  tell(WM_DOWNLOAD_BEGIN, 0, 0);
+  RemoteReply reply;
+  if (!ParseRemoteAddress(url)) {
+    reply.kind = RemoteReply::Kind::kBadAddress;
+    return reply;
+  }
+  const std::uint64_t piece = pieceSize > 0 ? static_cast<std::uint64_t>(pieceSize) : kDefaultPiece;
+  const std::filesystem::path target(savePath);
+  std::error_code ec;
+  std::filesystem::create_directories(target.parent_path(), ec);
+  // The session writes "<temp>.part" and names it <temp> once complete; the size is checked
+  // before it becomes the archive.
+  const std::string temp = savePath + ".download";
+  std::filesystem::remove(temp, ec);
+
+  platform::HttpSession session;
+  Configure(session, transport_);
+  tell(WM_DOWNLOAD_PROGRESS, 0, 0);
+  std::uint64_t told = 0;
+  const platform::HttpProgress progress = [&](std::uint64_t received, std::uint64_t) {
+    if (received >= told + piece) {
+      told = received;
+      tell(WM_DOWNLOAD_BYTES, static_cast<std::uintptr_t>(received),
+           static_cast<std::intptr_t>(expectedSize));
+    }
+    return !(cancelled && cancelled());
+  };
+  reply = FromResponse(session.DownloadPost(url, body, temp, progress, FormHeaders()));
+  if (reply.Ok()) {
+    struct stat st {};
+    if (::stat(temp.c_str(), &st) != 0) {
+      reply.kind = RemoteReply::Kind::kFileError;
+      reply.error = std::generic_category().message(errno);
+    } else {
+      reply.bytes = st.st_size;
+      if (expectedSize > 0 && reply.bytes != expectedSize) {
+        reply.kind = RemoteReply::Kind::kSizeMismatch;
+        reply.error = platform::Format("%lld / %lld", static_cast<long long>(reply.bytes),
+                                       static_cast<long long>(expectedSize));
+      } else if (std::rename(temp.c_str(), savePath.c_str()) != 0) {
+        reply.kind = RemoteReply::Kind::kFileError;
+        reply.error = std::generic_category().message(errno);
+      }
+    }
+  }
+  if (reply.Ok()) {
+    tell(WM_DOWNLOAD_BYTES, static_cast<std::uintptr_t>(reply.bytes),
+         static_cast<std::intptr_t>(expectedSize));
+    tell(WM_DOWNLOAD_PROGRESS, 2, 0);
+  } else {
+    std::filesystem::remove(temp, ec);
+  }
+  tell(WM_DOWNLOAD_END, 0, 0);
+  return reply;
+}
+
+std::string RemoteReplyText(const RemoteReply& r) {
+  switch (r.kind) {
+    case RemoteReply::Kind::kOk: return "完成";
+    case RemoteReply::Kind::kBadAddress: return "服务器地址无效";
+    case RemoteReply::Kind::kFailed: return "无法连接服务器或应答不完整 (" + r.error + ")";
+    case RemoteReply::Kind::kHttpStatus:
+      return platform::Format("服务器返回错误 (HTTP %d)", r.status);
+    case RemoteReply::Kind::kSizeMismatch:
+      return "下载的文件大小与服务器声明不符 (" + r.error + ")";
+    case RemoteReply::Kind::kFileError: return "无法保存下载的文件 (" + r.error + ")";
+    case RemoteReply::Kind::kCancelled: return "已取消";
+  }
+  return {};
+}
+
+}  // namespace vx

@@ -1,0 +1,45 @@
+// Where the remote archive's downloads go: DownloadPath/<local date>/<archive name> and, beside
+// the archive, the folder it is unpacked into. The archive's name comes from the profile's
+// template and the server's values; it is taken only when it is one plain name, so nothing of a
+// download ever lands outside its date folder.
+//
+// Plain file work without Qt; any thread.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vx {
+
+// Empty when `name` may name a saved archive inside its date folder: one name of at most 255
+// bytes of UTF-8, without '/', '\', control characters or a leading '.' (which also rules out
+// "." and ".."). Otherwise why not (Chinese, for the user).
+std::string ArchiveNameRefusal(std::string_view name);
+
+// The unpacked folder's name for an archive name: the part before its first '.' ("S1.zip" ->
+// "S1"); a name without '.' gets "_files" appended, so archive and folder never share a name.
+std::string UnzipFolderName(std::string_view archiveName);
+
+// The local date `daysAgo` days before today as "%d.%02d.%02d" (2024.03.05).
+std::string DownloadDateText(int daysAgo);
+
+// DownloadPath + date + "/" (DownloadPath given with or without its trailing "/").
+std::string DownloadDayFolder(const std::string& downloadPath, const std::string& date);
+
+// An earlier download of the same archive: the date folder's archive and its unpacked folder.
+struct CachedDownload {
+  std::string archive;
+  std::string folder;  // with a trailing "/"
+};
+
+// Looks through the date folders of today and the keepDays - 1 days before, newest first, for
+// an archive of that name whose length equals expectedSize (64-bit; a size of 0 or less matches
+// nothing) with its unpacked folder beside it. Nothing when keepDays is 0 or less or the name is
+// refused.
+std::optional<CachedDownload> FindCachedDownload(const std::string& downloadPath,
+                                                 const std::string& archiveName,
+                                                 std::int64_t expectedSize, int keepDays);
+
+}  // namespace vx

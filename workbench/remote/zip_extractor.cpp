@@ -1,0 +1,541 @@
+#include "workbench/remote/zip_extractor.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+#include <unzip.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/text.h"
+
+namespace vx {
+
+namespace {
+
+using platform::UniqueFd;
+
+constexpr std::size_t kMaxPathBytes = 4095;
+constexpr std::size_t kMaxNameBytes = 255;
+constexpr std::size_t kChunk = 64 * 1024;
+constexpr uLong kMaxStoredName = 65535;
+// General-purpose flag bits of an item.
+constexpr uLong kFlagEncrypted = 0x0001;
+constexpr uLong kFlagUtf8 = 0x0800;
+// The host system of "version made by" whose attributes carry a file mode.
+constexpr uLong kHostUnix = 3;
+
+std::string ErrnoText(int error) { return std::generic_category().message(error); }
+
+ZipOutcome Fail(ZipResult result, std::string item = {}, std::string detail = {}) {
+  ZipOutcome o;
+  o.result = result;
+  o.item = std::move(item);
+  o.detail = std::move(detail);
+  return o;
+}
+
+// Creates the folder and its missing parents (a plain mkdir -p: the folder is the caller's).
+bool MakeFolderTree(const std::string& folder) {
+  std::string path;
+  std::size_t i = 0;
+  while (i <= folder.size()) {
+    const std::size_t slash = folder.find('/', i);
+    const std::size_t end = slash == std::string::npos ? folder.size() : slash;
+    path = folder.substr(0, end);
+    if (!path.empty() && ::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) return false;
+    if (slash == std::string::npos) break;
+    i = slash + 1;
+  }
+  struct stat st {};
+  return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// ---- minizip's file functions over a byte source ----------------------------------------------
+
+struct Stream {
+  std::uint64_t position = 0;
+};
+
+}  // namespace
+
+// Where the archive's bytes come from: a file opened once, or memory.
+struct ZipExtractor::Source {
+  virtual ~Source() = default;
+  virtual std::uint64_t Size() const = 0;
+  // Bytes at `offset`; fewer at the end; -1 on a read error.
+  virtual std::int64_t ReadAt(std::uint64_t offset, void* buffer, std::size_t count) = 0;
+};
+
+namespace {
+
+struct FileSource : ZipExtractor::Source {
+  UniqueFd fd;
+  std::uint64_t size = 0;
+  std::uint64_t Size() const override { return size; }
+  std::int64_t ReadAt(std::uint64_t offset, void* buffer, std::size_t count) override {
+    std::size_t done = 0;
+    while (done < count) {
+      const ssize_t n = ::pread(fd.Get(), static_cast<char*>(buffer) + done, count - done,
+                                static_cast<off_t>(offset + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return -1;
+      if (n == 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    return static_cast<std::int64_t>(done);
+  }
+};
+
+struct MemorySource : ZipExtractor::Source {
+  std::string_view bytes;
+  std::uint64_t Size() const override { return bytes.size(); }
+  std::int64_t ReadAt(std::uint64_t offset, void* buffer, std::size_t count) override {
+    if (offset >= bytes.size()) return 0;
+    const std::size_t n = std::min<std::uint64_t>(count, bytes.size() - offset);
+    std::memcpy(buffer, bytes.data() + offset, n);
+    return static_cast<std::int64_t>(n);
+  }
+};
+
+voidpf ZCALLBACK OpenStream(voidpf, const void*, int mode) {
+  if ((mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ) return nullptr;
+  return new Stream;
+}
+
+uLong ZCALLBACK ReadStream(voidpf opaque, voidpf stream, void* buffer, uLong size) {
+  auto* source = static_cast<ZipExtractor::Source*>(opaque);
+  auto* s = static_cast<Stream*>(stream);
+  const std::int64_t n = source->ReadAt(s->position, buffer, size);
+  if (n <= 0) return 0;
+  s->position += static_cast<std::uint64_t>(n);
+  return static_cast<uLong>(n);
+}
+
+uLong ZCALLBACK WriteStream(voidpf, voidpf, const void*, uLong) { return 0; }
+
+ZPOS64_T ZCALLBACK TellStream(voidpf, voidpf stream) {
+  return static_cast<Stream*>(stream)->position;
+}
+
+long ZCALLBACK SeekStream(voidpf opaque, voidpf stream, ZPOS64_T offset, int origin) {
+  auto* source = static_cast<ZipExtractor::Source*>(opaque);
+  auto* s = static_cast<Stream*>(stream);
+  std::uint64_t base = 0;
+  switch (origin) {
+    case ZLIB_FILEFUNC_SEEK_SET: base = 0; break;
+    case ZLIB_FILEFUNC_SEEK_CUR: base = s->position; break;
+    case ZLIB_FILEFUNC_SEEK_END: base = source->Size(); break;
+    default: return -1;
+  }
+  if (offset > source->Size() || base > source->Size() - offset) return -1;
+  s->position = base + offset;
+  return 0;
+}
+
+int ZCALLBACK CloseStream(voidpf, voidpf stream) {
+  delete static_cast<Stream*>(stream);
+  return 0;
+}
+
+int ZCALLBACK StreamError(voidpf, voidpf) { return 0; }
+
+struct UnzipCloser {
+  void operator()(void* file) const { unzClose(file); }
+};
+using UnzipHandle = std::unique_ptr<void, UnzipCloser>;
+
+// ---- items ------------------------------------------------------------------------------------
+
+struct Item {
+  std::string stored;  // the name as the archive has it (UTF-8)
+  std::string path;    // SafeItemPath
+  bool folder = false;
+  std::uint64_t size = 0;  // declared unpacked size
+  std::uint64_t packed = 0;
+  uLong crc = 0;
+  int method = 0;
+};
+
+// Why the item's kind is refused; empty for a plain file or folder.
+std::string RefusedKind(const unz_file_info64& info) {
+  if (info.flag & kFlagEncrypted) return "encrypted";
+  if ((info.version >> 8) == kHostUnix) {
+    const auto mode = static_cast<mode_t>((info.external_fa >> 16) & 0xFFFF);
+    const mode_t type = mode & S_IFMT;
+    if (type == S_IFLNK) return "link";
+    if (type != 0 && type != S_IFREG && type != S_IFDIR) return "special file";
+  }
+  if (info.compression_method != 0 && info.compression_method != Z_DEFLATED)
+    return "compression method " + std::to_string(info.compression_method);
+  return {};
+}
+
+// What this extraction created below the folder, removed again when it fails.
+class Created {
+ public:
+  explicit Created(int folder) : folder_(folder) {}
+  void Add(std::string path, bool isFolder) { entries_.emplace_back(std::move(path), isFolder); }
+  void RemoveAll() {
+    for (auto it = entries_.rbegin(); it != entries_.rend(); ++it)
+      ::unlinkat(folder_, it->first.c_str(), it->second ? AT_REMOVEDIR : 0);
+    entries_.clear();
+  }
+
+ private:
+  int folder_;
+  std::vector<std::pair<std::string, bool>> entries_;
+};
+
+// Enters (creating when missing) every folder of `path` up to, not including, its last name
+// when `last` is false, or all of it when true. Never follows a link. The descriptor of the
+// folder reached, or an unopened one with `error` set.
+UniqueFd EnterFolders(int root, const std::string& path, bool all, Created& created, int& error) {
+  UniqueFd current(::fcntl(root, F_DUPFD_CLOEXEC, 0));
+  std::size_t start = 0;
+  while (current) {
+    std::size_t slash = path.find('/', start);
+    if (slash == std::string::npos) {
+      if (!all || start >= path.size()) break;
+      slash = path.size();
+    }
+    const std::string name = path.substr(start, slash - start);
+    const std::string sofar = path.substr(0, slash);
+    if (::mkdirat(current.Get(), name.c_str(), 0755) == 0)
+      created.Add(sofar, true);
+    else if (errno != EEXIST) {
+      error = errno;
+      return UniqueFd();
+    }
+    UniqueFd next(
+        ::openat(current.Get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!next) {
+      error = errno;
+      return UniqueFd();
+    }
+    current = std::move(next);
+    start = slash + 1;
+    if (start >= path.size()) break;
+  }
+  return current;
+}
+
+// A new file for the item's last name in `folder`; a regular file of that name is replaced,
+// anything else there (a folder, a link) is refused.
+UniqueFd CreateItemFile(int folder, const std::string& name, int& error) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    UniqueFd fd(
+        ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (fd) return fd;
+    error = errno;
+    if (error != EEXIST) return fd;
+    struct stat st {};
+    if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+        ::unlinkat(folder, name.c_str(), 0) != 0)
+      return UniqueFd();
+  }
+  return UniqueFd();
+}
+
+bool WriteAll(int fd, const unsigned char* bytes, std::size_t count, int& error) {
+  while (count > 0) {
+    const ssize_t n = ::write(fd, bytes, count);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = n < 0 ? errno : ENOSPC;
+      return false;
+    }
+    bytes += n;
+    count -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Inflates (or copies) the current item into `out`, checking its size against the declared one
+// while writing, and its CRC at the end.
+ZipOutcome WriteItem(unzFile zip, const Item& item, int out, std::uint64_t& total,
+                     std::uint64_t maxTotal) {
+  int method = 0, level = 0;
+  if (unzOpenCurrentFile2(zip, &method, &level, 1) != UNZ_OK)
+    return Fail(ZipResult::kDamaged, item.stored);
+  std::vector<unsigned char> in(kChunk), inflated(4 * kChunk);
+  z_stream z{};
+  const bool deflated = method == Z_DEFLATED;
+  if (deflated && inflateInit2(&z, -MAX_WBITS) != Z_OK) {
+    unzCloseCurrentFile(zip);
+    return Fail(ZipResult::kDamaged, item.stored, "zlib");
+  }
+  std::uint64_t written = 0;
+  uLong crc = crc32(0L, Z_NULL, 0);
+  ZipOutcome result;
+  bool ended = !deflated;  // a stored item ends with its packed bytes
+  auto emit = [&](const unsigned char* bytes, std::size_t n) -> bool {
+    if (n == 0) return true;
+    if (n > item.size - written) {
+      result = Fail(ZipResult::kSizeMismatch, item.stored, "more bytes than declared");
+      return false;
+    }
+    written += n;
+    total += n;
+    if (total > maxTotal) {
+      result = Fail(ZipResult::kTooLarge, item.stored);
+      return false;
+    }
+    crc = crc32(crc, bytes, static_cast<uInt>(n));
+    int error = 0;
+    if (!WriteAll(out, bytes, n, error)) {
+      result = Fail(ZipResult::kWriteFailed, item.stored, ErrnoText(error));
+      return false;
+    }
+    return true;
+  };
+  for (;;) {
+    const int got = unzReadCurrentFile(zip, in.data(), static_cast<unsigned>(in.size()));
+    if (got < 0) {
+      result = Fail(ZipResult::kDamaged, item.stored, "read error");
+      break;
+    }
+    if (got == 0) {
+      if (!ended) result = Fail(ZipResult::kDamaged, item.stored, "data ends early");
+      break;
+    }
+    if (!deflated) {
+      if (!emit(in.data(), static_cast<std::size_t>(got))) break;
+      continue;
+    }
+    if (ended) continue;  // bytes after the end of the stream are not unpacked
+    z.next_in = in.data();
+    z.avail_in = static_cast<uInt>(got);
+    bool failed = false;
+    do {
+      z.next_out = inflated.data();
+      z.avail_out = static_cast<uInt>(inflated.size());
+      const int rc = inflate(&z, Z_NO_FLUSH);
+      if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) {
+        result = Fail(ZipResult::kDamaged, item.stored, "inflate");
+        failed = true;
+        break;
+      }
+      if (!emit(inflated.data(), inflated.size() - z.avail_out)) {
+        failed = true;
+        break;
+      }
+      if (rc == Z_STREAM_END) ended = true;
+    } while (!ended && z.avail_out == 0);
+    if (failed) break;
+  }
+  if (deflated) inflateEnd(&z);
+  unzCloseCurrentFile(zip);
+  if (!result.Ok()) return result;
+  if (written != item.size)
+    return Fail(ZipResult::kSizeMismatch, item.stored, "fewer bytes than declared");
+  if (crc != item.crc) return Fail(ZipResult::kCrcError, item.stored);
+  return {};
+}
+
+// An archive that is nothing but its end record, with no items and an optional comment.
+bool IsEmptyArchive(ZipExtractor::Source& source) {
+  unsigned char end[22];
+  if (source.ReadAt(0, end, sizeof end) != static_cast<std::int64_t>(sizeof end)) return false;
+  static constexpr unsigned char kEndRecord[] = {'P', 'K', 5, 6};
+  if (std::memcmp(end, kEndRecord, 4) != 0) return false;
+  for (int i = 4; i < 20; ++i)
+    if (end[i] != 0) return false;
+  const unsigned comment = end[20] | (end[21] << 8);
+  return source.Size() == sizeof end + comment;
+}
+
+}  // namespace
+
+std::string SafeItemPath(std::string_view storedName) {
+  std::string name(storedName);
+  std::replace(name.begin(), name.end(), '\\', '/');
+  if (name.empty() || name.front() == '/') return {};
+  // "c:" at the start names a drive on the system the archive was made on.
+  if (name.size() >= 2 && name[1] == ':') return {};
+  for (const char ch : name) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == 0x7F) return {};
+  }
+  const bool folder = name.back() == '/';
+  std::string out;
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    std::size_t slash = name.find('/', start);
+    if (slash == std::string::npos) slash = name.size();
+    const std::string_view part(name.data() + start, slash - start);
+    if (part == "..") return {};
+    if (part.size() > kMaxNameBytes) return {};
+    if (!part.empty() && part != ".") {
+      if (!out.empty()) out += '/';
+      out += part;
+    }
+    start = slash + 1;
+  }
+  if (out.empty() || out.size() > kMaxPathBytes) return {};
+  if (folder) out += '/';
+  return out;
+}
+
+ZipOutcome ZipExtractor::Extract(const std::string& archivePath, const std::string& folder,
+                                 const ZipProgress& progress) {
+  if (archivePath.empty() || folder.empty()) return last_ = Fail(ZipResult::kBadArguments);
+  FileSource source;
+  platform::OpenedFile opened = platform::OpenRegularFile(archivePath, true);
+  if (!opened.fd) return last_ = Fail(ZipResult::kNoArchive, {}, ErrnoText(opened.error));
+  source.fd = std::move(opened.fd);
+  source.size = static_cast<std::uint64_t>(std::max<std::int64_t>(opened.size, 0));
+  return last_ = Run(source, folder, progress);
+}
+
+ZipOutcome ZipExtractor::ExtractBytes(std::string_view archive, const std::string& folder,
+                                      const ZipProgress& progress) {
+  if (folder.empty()) return last_ = Fail(ZipResult::kBadArguments);
+  MemorySource source;
+  source.bytes = archive;
+  return last_ = Run(source, folder, progress);
+}
+
+ZipOutcome ZipExtractor::Run(Source& source, const std::string& folder,
+                             const ZipProgress& progress) {
+  if (!MakeFolderTree(folder)) return Fail(ZipResult::kNoFolder, {}, ErrnoText(errno));
+  UniqueFd root(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!root) return Fail(ZipResult::kNoFolder, {}, ErrnoText(errno));
+
+  zlib_filefunc64_def functions{};
+  functions.zopen64_file = OpenStream;
+  functions.zread_file = ReadStream;
+  functions.zwrite_file = WriteStream;
+  functions.ztell64_file = TellStream;
+  functions.zseek64_file = SeekStream;
+  functions.zclose_file = CloseStream;
+  functions.zerror_file = StreamError;
+  functions.opaque = &source;
+  UnzipHandle zip(unzOpen2_64("archive", &functions));
+  if (!zip) {
+    // minizip never finds an end record at the very start of the file: the archive without
+    // items is read here.
+    if (!IsEmptyArchive(source)) return Fail(ZipResult::kNotAnArchive);
+    if (progress && !progress(0, 0)) return Fail(ZipResult::kCancelled);
+    if (progress) progress(0, 0);
+    return {};
+  }
+  unz_global_info64 global{};
+  if (unzGetGlobalInfo64(zip.get(), &global) != UNZ_OK) return Fail(ZipResult::kNotAnArchive);
+  if (global.number_entry > limits_.maxItems) return Fail(ZipResult::kTooLarge);
+
+  // Every item is looked at before anything is written.
+  std::vector<Item> items;
+  std::uint64_t declared = 0;
+  std::vector<char> name(kMaxStoredName + 1);
+  for (std::uint64_t i = 0; i < global.number_entry; ++i) {
+    const int moved = i == 0 ? unzGoToFirstFile(zip.get()) : unzGoToNextFile(zip.get());
+    if (moved != UNZ_OK) return Fail(ZipResult::kNotAnArchive);
+    unz_file_info64 info{};
+    if (unzGetCurrentFileInfo64(zip.get(), &info, name.data(), kMaxStoredName, nullptr, 0, nullptr,
+                                0) != UNZ_OK)
+      return Fail(ZipResult::kNotAnArchive);
+    Item item;
+    const std::string_view raw(name.data(), std::min<uLong>(info.size_filename, kMaxStoredName));
+    item.stored = (info.flag & kFlagUtf8) != 0 || platform::IsValidUtf8(raw)
+                      ? std::string(raw)
+                      : platform::FromAnsi(raw);
+    if (raw.find('\0') != std::string_view::npos) return Fail(ZipResult::kUnsafeName, item.stored);
+    item.path = SafeItemPath(item.stored);
+    if (item.path.empty()) return Fail(ZipResult::kUnsafeName, item.stored);
+    const std::string kind = RefusedKind(info);
+    if (!kind.empty()) return Fail(ZipResult::kUnsupported, item.stored, kind);
+    item.folder = item.path.back() == '/';
+    if (item.folder) item.path.pop_back();
+    item.size = info.uncompressed_size;
+    item.packed = info.compressed_size;
+    item.crc = info.crc;
+    item.method = static_cast<int>(info.compression_method);
+    if (item.folder && item.size != 0) return Fail(ZipResult::kSizeMismatch, item.stored);
+    if (item.method == 0 && item.packed != item.size)
+      return Fail(ZipResult::kSizeMismatch, item.stored);
+    if (item.size > limits_.maxTotalBytes - std::min(declared, limits_.maxTotalBytes))
+      return Fail(ZipResult::kTooLarge, item.stored);
+    declared += item.size;
+    items.push_back(std::move(item));
+  }
+  struct statvfs space {};
+  if (::fstatvfs(root.Get(), &space) == 0) {
+    const auto free = static_cast<std::uint64_t>(space.f_bavail) * space.f_frsize;
+    if (declared > free) return Fail(ZipResult::kNoSpace);
+  }
+
+  const auto count = static_cast<std::int64_t>(items.size());
+  Created created(root.Get());
+  auto failed = [&created](ZipOutcome o) {
+    created.RemoveAll();
+    return o;
+  };
+  if (progress && !progress(0, count)) return failed(Fail(ZipResult::kCancelled));
+  std::uint64_t total = 0;
+  for (std::int64_t i = 0; i < count; ++i) {
+    const Item& item = items[static_cast<std::size_t>(i)];
+    const int moved = i == 0 ? unzGoToFirstFile(zip.get()) : unzGoToNextFile(zip.get());
+    if (moved != UNZ_OK) return failed(Fail(ZipResult::kNotAnArchive, item.stored));
+    int error = 0;
+    UniqueFd parent = EnterFolders(root.Get(), item.path, item.folder, created, error);
+    if (!parent)
+      return failed(Fail(
+          error == ELOOP || error == ENOTDIR ? ZipResult::kUnsafeName : ZipResult::kWriteFailed,
+          item.stored, ErrnoText(error)));
+    if (!item.folder) {
+      const std::size_t slash = item.path.rfind('/');
+      const std::string last = slash == std::string::npos ? item.path : item.path.substr(slash + 1);
+      UniqueFd file = CreateItemFile(parent.Get(), last, error);
+      if (!file)
+        return failed(Fail(error == ELOOP || error == EEXIST || error == EISDIR
+                               ? ZipResult::kUnsafeName
+                               : ZipResult::kWriteFailed,
+                           item.stored, ErrnoText(error)));
+      created.Add(item.path, false);
+      ZipOutcome written = WriteItem(zip.get(), item, file.Get(), total, limits_.maxTotalBytes);
+      if (written.Ok() && ::close(file.Release()) != 0)
+        written = Fail(ZipResult::kWriteFailed, item.stored, ErrnoText(errno));
+      if (!written.Ok()) return failed(std::move(written));
+    }
+    if (progress && !progress(i, count)) return failed(Fail(ZipResult::kCancelled));
+  }
+  if (progress) progress(count, count);
+  ZipOutcome done;
+  done.items = count;
+  return done;
+}
+
+std::string ZipOutcomeText(const ZipOutcome& o) {
+  std::string text;
+  switch (o.result) {
+    case ZipResult::kOk: return "解压完成";
+    case ZipResult::kBadArguments: text = "没有压缩文件或目标目录"; break;
+    case ZipResult::kNoArchive: text = "压缩文件不存在"; break;
+    case ZipResult::kNoFolder: text = "无法创建解压目录"; break;
+    case ZipResult::kNotAnArchive: text = "文件不是完整的ZIP压缩包"; break;
+    case ZipResult::kUnsafeName: text = "压缩包中的文件会写到解压目录之外"; break;
+    case ZipResult::kUnsupported: text = "压缩包中含有不支持的项目"; break;
+    case ZipResult::kTooLarge: text = "压缩包解压后过大"; break;
+    case ZipResult::kNoSpace: text = "磁盘剩余空间不足"; break;
+    case ZipResult::kSizeMismatch: text = "压缩包中的文件大小与声明不符"; break;
+    case ZipResult::kCrcError: text = "压缩包中的文件校验错误(CRC)"; break;
+    case ZipResult::kDamaged: text = "压缩包已损坏"; break;
+    case ZipResult::kWriteFailed: text = "写入解压文件失败"; break;
+    case ZipResult::kCancelled: text = "解压已取消"; break;
+  }
+  if (!o.item.empty()) text += "：" + o.item;
+  if (!o.detail.empty()) text += " (" + o.detail + ")";
+  return text;
+}
+
+}  // namespace vx

@@ -1,0 +1,95 @@
+// ZipExtractor: unpacks a zip archive downloaded from the remote archive into a folder, item by
+// item, telling its progress to a callback after each item.
+//
+// The archive comes from a server, so every item is checked before a byte of it is written:
+//  - its name must stay inside the folder: absolute names, drive prefixes, ".." components and
+//    control characters are refused (a '\' counts as a separator, as archives made on Windows
+//    use it); links, devices, pipes and encrypted items are refused;
+//  - the unpacked sizes the archive declares must add up to no more than the limit and fit in the
+//    free space of the folder's file system; an item that unpacks to more (or fewer) bytes than
+//    it declares, or whose CRC differs, is refused while it is being written;
+//  - folders are entered without following links, and files are created anew (a link planted in
+//    the folder is never written through).
+// A refused or damaged archive removes everything this extraction wrote, so a failed extraction
+// leaves no partial files, inside the folder or outside it. The archive is read with minizip; the
+// items are inflated here with zlib, which is what lets the sizes and the CRC be checked.
+//
+// Thread: any; one extractor per extraction (it keeps the last outcome). The archive file is
+// opened with platform::OpenRegularFile (no pipes, no devices, no final link).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace vx {
+
+// Outcomes of an extraction.
+enum class ZipResult {
+  kOk = 0,
+  kBadArguments,  // empty archive path or folder
+  kNoArchive,     // the archive is missing or not a regular file
+  kNoFolder,      // the folder could not be created or opened
+  kNotAnArchive,  // not a zip archive, or its central directory is damaged
+  kUnsafeName,    // an item would land outside the folder
+  kUnsupported,   // a link or special file, an encrypted item, an unknown compression
+  kTooLarge,      // more unpacked bytes or items than the limits allow
+  kNoSpace,       // the declared size exceeds the free space
+  kSizeMismatch,  // an item unpacks to another size than it declares
+  kCrcError,      // an item's CRC differs
+  kDamaged,       // an item's data cannot be read or inflated
+  kWriteFailed,   // writing into the folder failed
+  kCancelled,     // the progress callback asked to stop
+};
+
+struct ZipOutcome {
+  ZipResult result = ZipResult::kOk;
+  std::string item;        // the item concerned, as the archive names it (may be empty)
+  std::string detail;      // system error text where there is one
+  std::int64_t items = 0;  // items extracted (0 after a failure, their files being removed)
+
+  bool Ok() const { return result == ZipResult::kOk; }
+};
+
+// The outcome in a line for the user ("解压失败" texts, Chinese).
+std::string ZipOutcomeText(const ZipOutcome& outcome);
+
+struct ZipLimits {
+  std::uint64_t maxTotalBytes = std::uint64_t{16} << 30;  // all items unpacked together
+  std::uint64_t maxItems = 100000;
+};
+
+// Progress: items done and the item count, (0, n) before the first item and (n, n) at the end.
+// Return false to stop (the extraction then fails with kCancelled).
+using ZipProgress = std::function<bool(std::int64_t done, std::int64_t count)>;
+
+class ZipExtractor {
+ public:
+  void SetLimits(const ZipLimits& limits) { limits_ = limits; }
+  // Unpacks the archive file into the folder, which is created with its parents when missing.
+  ZipOutcome Extract(const std::string& archivePath, const std::string& folder,
+                     const ZipProgress& progress = {});
+  // The same for an archive held in memory (the fuzz target).
+  ZipOutcome ExtractBytes(std::string_view archive, const std::string& folder,
+                          const ZipProgress& progress = {});
+  const ZipOutcome& Last() const { return last_; }
+
+ public:
+  // Where the archive's bytes come from (zip_extractor.cpp).
+  struct Source;
+
+ private:
+  ZipOutcome Run(Source& source, const std::string& folder, const ZipProgress& progress);
+
+  ZipLimits limits_;
+  ZipOutcome last_;
+};
+
+// An item name as it will be written below the folder ("sub/b.dcm"): separators made '/',
+// empty and "." components dropped. Empty when the name is refused (absolute, a drive prefix,
+// "..", control characters, a component longer than 255 bytes, a path longer than 4095 bytes).
+// A name that ends with a separator names a folder and keeps its trailing '/'.
+std::string SafeItemPath(std::string_view storedName);
+
+}  // namespace vx

@@ -1,0 +1,108 @@
+// MergeWorker: the merge of up to four checked series into one raw volume for the 3D workstation
+// (command 1004 with several checked series).
+//
+// Start (window's thread) asks for the frame ranges in the merge dialog and copies everything
+// the merge needs: the series ids of the first four checked thumbnails and their ranges. The
+// worker thread then never touches a panel or a thumbnail the user may close meanwhile; it looks
+// the series up by id for every frame, and while it runs the window's loader busy flag keeps
+// every series in the collection (no load, no second merge, no closing panel or window).
+//
+// Each frame k of the volume is the per-sample maximum of frame k of the series whose range holds
+// k (the first such series that has the frame copies it, the others add theirs when of the same
+// byte size); a k that no series has adds nothing. The volume "Merge<n>.vol" and its description
+// "Merge<n>.ini" go into TempSavePath, n from a process-wide counter starting at 1.
+//
+// Reports, all posted to the window so the thread never waits for it: WM_VIEWER_PROGRESS_SHOW,
+// WM_VIEWER_PROGRESS_SET (frames written, frame span; never a span of 0), WM_VIEWER_PROGRESS_HIDE,
+// and WM_LOAD_FINISHED at the end (the busy flag cleared just before). The end also reaches this
+// object, which on the window's thread tells "未引用任何文件" when no frame was written, or
+// starts the 3D program with the description (or tells "%s 未找到!").
+//
+// UI thread for every call.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/messages.h"
+
+namespace vx {
+
+class CMergeDataDialog;
+class CvxSlicoraDlg;
+class SeriesCollection;
+
+// Results of a merge (MergeOutcome::result, RunMerge).
+enum MergeResult : std::int32_t {
+  kMergeDone = 0,  // the volume and its description were written
+  kMergeNoPanel = -1,
+  kMergeCannotCreate = -3,  // the volume file could not be created: nothing is said
+  kMergeNoProgram = -4,     // told "%s 未找到!"; the files stay
+  kMergeNoFrame = -5,       // told "未引用任何文件"; the empty volume stays
+};
+
+inline constexpr char kMergeNoFrameText[] = "未引用任何文件";
+
+// What the worker merges: the series ids (at most four, in panel order) and for each the
+// 0-based range (first, last) of the dialog's row of the same number; the four rows' ranges all
+// count for the span of frame numbers (a row without series gives (-1, -1)).
+struct MergeJob {
+  std::vector<std::int32_t> seriesIds;
+  std::array<std::pair<std::int32_t, std::int32_t>, 4> ranges{};
+  std::string folder;  // TempSavePath
+  std::int32_t number = 0;
+};
+
+struct MergeOutcome {
+  std::int32_t result = kMergeDone;
+  std::int32_t frames = 0;
+  std::string volumePath;
+  std::string descriptionPath;
+};
+
+// The next merge number (1 at program start).
+std::int32_t TakeMergeNumber();
+
+// Writes the volume and its description. `report` gets the progress messages (any thread).
+MergeOutcome RunMerge(
+    SeriesCollection& collection, const MergeJob& job,
+    const std::function<void(std::uint32_t, std::uintptr_t, std::intptr_t)>& report = {});
+
+class MergeWorker : public platform::MessageTarget {
+ public:
+  // `busy` is the window's loader busy flag, which the merge holds while it runs.
+  MergeWorker(CvxSlicoraDlg& window, std::atomic<bool>& busy);
+  ~MergeWorker() override;
+  MergeWorker(const MergeWorker&) = delete;
+  MergeWorker& operator=(const MergeWorker&) = delete;
+
+  // 1 when the merge was started (or the dialog's OK came while a load or merge runs, which
+  // starts nothing), 0 when the dialog was cancelled, -1 without a pressed panel. `runDialog`
+  // runs the filled dialog modally (tests answer it); by default DoModal.
+  int Start(const std::function<int(CMergeDataDialog&)>& runDialog = {});
+  bool Running() const { return thread_.joinable(); }
+  // Merges ended and handled since construction, and the last one's outcome.
+  int Finished() const { return finished_; }
+  const MergeOutcome& Last() const { return last_; }
+  // Waits for a running merge (its outcome is still handled when its end message arrives).
+  void Wait();
+
+  intptr_t OnMessage(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam) override;
+
+ private:
+  static constexpr std::uint32_t kMergeDoneMessage = platform::WM_USER + 2;
+
+  CvxSlicoraDlg& window_;
+  std::atomic<bool>& busy_;
+  std::thread thread_;
+  MergeOutcome outcome_;  // written by the thread before its end message
+  MergeOutcome last_;
+  int finished_ = 0;
+};
+
+}  // namespace vx

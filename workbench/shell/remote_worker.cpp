@@ -1,0 +1,241 @@
+#include "workbench/shell/remote_worker.h"
+
+#include <cstdlib>
+#include <utility>
+#include <vector>
+
+#include "platform/gui/msgbox.h"
+#include "platform/http.h"
+#include "shared/notices.h"
+#include "workbench/messages.h"
+#include "workbench/series/series_collection.h"
+#include "workbench/series/settings.h"
+#include "workbench/shell/file_loader.h"
+#include "workbench/shell/main_dialog.h"
+#include "workbench/shell/progress_dialog.h"
+#include "workbench/shell/startup.h"
+
+namespace vx {
+
+namespace {
+
+constexpr char kSearchFailed[] = "远程查询失败：";
+constexpr char kDownloadFailed[] = "远程下载失败：";
+
+// The expected archive size from the record's text: a decimal number of any size; 0 (nothing
+// expected) for anything else.
+std::int64_t ZipSizeOf(const std::string& text) {
+  char* end = nullptr;
+  const long long v = std::strtoll(text.c_str(), &end, 10);
+  return end != text.c_str() && v > 0 ? v : 0;
+}
+
+}  // namespace
+
+RemoteFieldKeys FieldKeysOf(const RemoteArchiveProfile& p) {
+  RemoteFieldKeys k;
+  k.studyId = p.StudyIDKey;
+  k.patientId = p.PatientIDKey;
+  k.patientName = p.PatientNameKey;
+  k.patientSex = p.PatientSexKey;
+  k.modality = p.ModalityKey;
+  k.studyDate = p.StudyDateKey;
+  k.patientFileSize = p.PatientFileSizeKey;
+  k.patientBirthday = p.PatientBirthdayKey;
+  k.zipFileSize = p.ZipFileSizeKey;
+  k.uploadDate = p.UploadDateKey;
+  k.uploadTime = p.UploadTimeKey;
+  return k;
+}
+
+std::string QueryBody(const RemoteArchiveProfile& p, const std::string& patientId,
+                      const std::string& patientName, const std::string& studyType,
+                      const std::string& studyDate) {
+  const std::pair<const std::string*, const std::string*> fields[] = {
+      {&p.PatientIDKey, &patientId},
+      {&p.PatientNameKey, &patientName},
+      {&p.ModalityKey, &studyType},
+      {&p.StudyDateKey, &studyDate},
+  };
+  for (const auto& [key, text] : fields)
+    if (!text->empty()) return platform::FormEncode({{*key, *text}});
+  return {};
+}
+
+RemoteStudyTexts TextsOf(const RemoteStudyRecord& r) {
+  RemoteStudyTexts t;
+  t.patientName = r.patientName;
+  t.patientSex = r.patientSex;
+  t.modality = r.modality;
+  t.studyDate = r.studyDate;
+  t.patientId = r.patientId;
+  t.patientFileSize = r.patientFileSize;
+  t.patientBirthday = r.patientBirthday;
+  t.studyId = r.studyId;
+  t.zipFileSize = r.zipFileSize;
+  t.uploadDate = r.uploadDate;
+  t.uploadTime = r.uploadTime;
+  return t;
+}
+
+RemoteWorker::RemoteWorker(CvxSlicoraDlg& window, std::atomic<bool>& busy,
+                           std::function<bool()> closing)
+    : window_(window), busy_(busy), closing_(std::move(closing)) {}
+
+RemoteWorker::~RemoteWorker() { Cancel(); }
+
+void RemoteWorker::Cancel() {
+  cancel_ = true;
+  if (thread_.joinable()) thread_.join();
+  cancel_ = false;
+  if (operation_ != Operation::kNone) {
+    operation_ = Operation::kNone;
+    busy_ = false;
+  }
+}
+
+bool RemoteWorker::Stopping() const { return cancel_.load() || (closing_ && closing_()); }
+
+void RemoteWorker::Launch(Operation operation, std::function<void()> work) {
+  if (thread_.joinable()) thread_.join();  // an earlier thread that has posted its end
+  operation_ = operation;
+  busy_ = true;
+  thread_ = std::thread([this, work = std::move(work)] {
+    work();
+    platform::PostMessage(this, kOperationDone);
+  });
+}
+
+bool RemoteWorker::StartSearch(const std::string& body) {
+  if (busy_ || body.empty()) return false;
+  const RemoteArchiveProfile& profile = RemoteProfile();
+  RemoteSearchJob job;
+  job.url = profile.SearchRequest;
+  job.body = body;
+  job.keys = FieldKeysOf(profile);
+  job.transport = transport_;
+  if (Settings().ReceiveJsonSaveOut != 0) job.replyCopyFolder = window_.Launches().programFolder;
+  Launch(Operation::kSearch,
+         [this, job = std::move(job)] { searchOutcome_ = RunRemoteSearch(job); });
+  return true;
+}
+
+void RemoteWorker::OfferAgain(int panelId) {
+  if (ListShowPanel* view = window_.ListShow().PanelView())
+    if (StudyPanel* panel = view->PanelById(panelId)) panel->downloadMark = 1;
+  window_.ListShow().Paint();
+}
+
+void RemoteWorker::Fail(const std::string& text) {
+  failure_ = text;
+  Notify(text, kWorkbenchAppTitle, platform::MB_OK | platform::MB_ICONWARNING);
+}
+
+bool RemoteWorker::RequestDownload(int panelId) {
+  ListShowPanel* view = window_.ListShow().PanelView();
+  StudyPanel* panel = view != nullptr ? view->PanelById(panelId) : nullptr;
+  if (panel == nullptr) return false;
+  // A request while another operation runs is dropped; the panel keeps offering its study.
+  if (busy_) {
+    OfferAgain(panelId);
+    return false;
+  }
+  const RemoteArchiveProfile& profile = RemoteProfile();
+  const RemoteStudyRecord* record = studies_.FindByStudyId(panel->studyId);
+  RemoteDownloadJob job;
+  if (record == nullptr || ExpandRemoteTemplate(profile.DownloadFormat, job.body, record,
+                                                TemplateValues::kFormEncoded) == 0) {
+    OfferAgain(panelId);
+    Fail(std::string(kDownloadFailed) + "服务器记录中没有该检查的下载请求");
+    return false;
+  }
+  // The name comes from the server's values: one that could leave the download folder is
+  // refused here (and again, whole, by the download itself).
+  if (ExpandRemoteTemplate(profile.SaveFilenameFormat, job.archiveName, record,
+                           TemplateValues::kFileName) == 0) {
+    OfferAgain(panelId);
+    Fail(std::string(kDownloadFailed) + "下载文件名无效");
+    return false;
+  }
+  job.url = profile.DownloadRequest;
+  job.downloadPath = Settings().DownloadPath;
+  job.expectedSize = ZipSizeOf(record->zipFileSize);
+  job.keepDays = Settings().DataKeepDays;
+  job.pieceSize = profile.TempReadBufferSize;
+  job.transport = transport_;
+  job.limits = limits_;
+  downloadPanel_ = panelId;
+  Launch(Operation::kDownload, [this, job = std::move(job)] {
+    platform::MessageTarget* window = &window_;
+    downloadOutcome_ = RunRemoteDownload(
+        job,
+        [window](std::uint32_t msg, std::uintptr_t w, std::intptr_t l) {
+          platform::PostMessage(window, msg, w, l);
+        },
+        [this] { return Stopping(); });
+  });
+  return true;
+}
+
+intptr_t RemoteWorker::OnMessage(std::uint32_t msg, std::uintptr_t, std::intptr_t) {
+  if (msg != kOperationDone) return 0;
+  if (thread_.joinable()) thread_.join();
+  const Operation done = operation_;
+  operation_ = Operation::kNone;
+  busy_ = false;
+  if (done == Operation::kSearch) FinishSearch();
+  if (done == Operation::kDownload) FinishDownload();
+  return 0;
+}
+
+void RemoteWorker::FinishSearch() {
+  RemoteSearchOutcome outcome = std::move(searchOutcome_);
+  if (!outcome.ok) {
+    ++finished_;
+    Fail(kSearchFailed + outcome.reason);
+    return;
+  }
+  failure_.clear();
+  // The new studies replace the loaded series, but never beside a load or a merge that uses them.
+  auto apply = [this, studies = std::move(outcome.studies)]() mutable {
+    studies_ = std::move(studies);
+    ListShowManager& list = window_.ListShow();
+    if (ListShowPanel* view = list.PanelView()) view->Clear();
+    if (SeriesCollection* collection = window_.Collection()) collection->Clear();
+    if (ListShowPanel* view = list.PanelView()) {
+      std::vector<RemoteStudyTexts> texts;
+      for (const RemoteStudyRecord& r : studies_.Records()) texts.push_back(TextsOf(r));
+      view->AddRemoteRecords(texts);
+    }
+    window_.UpdatePatientCount();
+    platform::SendMessage(&window_, WM_REMOTE_SEARCH_DONE);
+    ++finished_;
+  };
+  if (FileLoader* loader = window_.Loader())
+    loader->RunWhenIdle(std::move(apply));
+  else
+    apply();
+}
+
+void RemoteWorker::FinishDownload() {
+  RemoteDownloadOutcome outcome = std::move(downloadOutcome_);
+  const int panelId = downloadPanel_;
+  downloadPanel_ = -1;
+  ++finished_;
+  if (!outcome.Ok()) {
+    if (CProgressDialog* progress = window_.ProgressWindow()) progress->ShowWindow(false);
+    OfferAgain(panelId);
+    Fail(kDownloadFailed + outcome.reason);
+    return;
+  }
+  failure_.clear();
+  if (outcome.kind == RemoteDownloadOutcome::Kind::kCached) {
+    window_.SetCachedRemoteFolder(outcome.folder);
+    platform::SendMessage(&window_, WM_REMOTE_CACHED_FOLDER_READY);
+  } else {
+    window_.SetRemoteUnzipFolder(outcome.folder);
+    platform::SendMessage(&window_, WM_REMOTE_FOLDER_READY);
+  }
+}
+
+}  // namespace vx

@@ -1,0 +1,111 @@
+// RemoteWorker: the main window's remote-archive worker. It runs one search or download at a
+// time on a thread of its own and hands the outcome back to the window's thread, which alone
+// changes the series list:
+//  - a search replaces the loaded series and the study panels only after a valid reply, on the
+//    window's thread, and never beside a load or a merge (FileLoader::RunWhenIdle); a failed
+//    search leaves the loaded series as they were and tells the user why;
+//  - a download loads its unpacked folder only when the archive was saved complete and unpacked
+//    completely (remote_archive.h); a failed one loads nothing, tells why and offers the study's
+//    download again.
+// While it runs the thread never waits for the window: its progress reports (WM_DOWNLOAD_*,
+// WM_UNZIP_PROGRESS) are posted to the window, and its end is posted to this object. So the
+// window's thread may stop and join it at any time (Cancel, destruction).
+//
+// UI thread for every call. The window, its collection, loader and list outlive this object.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "platform/messages.h"
+#include "workbench/remote/remote_archive.h"
+#include "workbench/remote/remote_records.h"
+#include "workbench/shell/list_show.h"
+
+namespace vx {
+
+class CvxSlicoraDlg;
+struct RemoteArchiveProfile;
+
+// The profile's reply key names.
+RemoteFieldKeys FieldKeysOf(const RemoteArchiveProfile& profile);
+
+// The search body of the query bar: the profile's key for the first non-empty text of patient ID,
+// patient name, study type and study date, "=", and the text as typed; key and text
+// percent-encoded, so that a '&' or '=' typed stays inside the value. Empty when all are empty.
+std::string QueryBody(const RemoteArchiveProfile& profile, const std::string& patientId,
+                      const std::string& patientName, const std::string& studyType,
+                      const std::string& studyDate);
+
+// The texts the panel view shows for a record.
+RemoteStudyTexts TextsOf(const RemoteStudyRecord& record);
+
+class RemoteWorker : public platform::MessageTarget {
+ public:
+  // `busy` is the window's flag of a running remote operation (set here when one starts, cleared
+  // here on the window's thread when its outcome has been handled); `closing` answers whether
+  // the window is closing, which stops a running transfer.
+  RemoteWorker(CvxSlicoraDlg& window, std::atomic<bool>& busy, std::function<bool()> closing);
+  ~RemoteWorker() override;
+  RemoteWorker(const RemoteWorker&) = delete;
+  RemoteWorker& operator=(const RemoteWorker&) = delete;
+
+  // A search with this body (SearchRequest of the profile); false, and nothing happens, while an
+  // operation runs or with an empty body.
+  bool StartSearch(const std::string& body);
+  // WM_REMOTE_DOWNLOAD: the study of that panel. False when nothing was started: the panel or its
+  // record is unknown, the templates give no request or no usable file name (told), or an
+  // operation runs (dropped). The panel offers its download again unless one started.
+  bool RequestDownload(int panelId);
+  bool Busy() const { return busy_.load(); }
+
+  // The records of the last valid search.
+  const RemoteStudyList& Studies() const { return studies_; }
+  // Why the last operation failed, as the user was told; empty after a success.
+  const std::string& LastFailure() const { return failure_; }
+  // Searches started and outcomes handled since construction (tests wait for these).
+  int Finished() const { return finished_; }
+
+  // Tests: time-outs and the CA, and the extraction's limits.
+  void SetTransport(RemoteTransport transport) { transport_ = std::move(transport); }
+  void SetZipLimits(const ZipLimits& limits) { limits_ = limits; }
+
+  // Stops a running operation and waits for its thread; its outcome is dropped.
+  void Cancel();
+
+  intptr_t OnMessage(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam) override;
+
+ private:
+  enum class Operation { kNone, kSearch, kDownload };
+  static constexpr std::uint32_t kOperationDone = platform::WM_USER + 1;
+
+  void Launch(Operation operation, std::function<void()> work);
+  void FinishSearch();
+  void FinishDownload();
+  void Fail(const std::string& text);
+  void OfferAgain(int panelId);
+  bool Stopping() const;
+
+  CvxSlicoraDlg& window_;
+  std::atomic<bool>& busy_;
+  std::function<bool()> closing_;
+  std::atomic<bool> cancel_{false};
+  std::thread thread_;
+  Operation operation_ = Operation::kNone;
+
+  RemoteTransport transport_;
+  ZipLimits limits_;
+  RemoteStudyList studies_;
+  std::string failure_;
+  int finished_ = 0;
+
+  // Written by the thread before it posts its end, read by the window's thread after the join.
+  RemoteSearchOutcome searchOutcome_;
+  RemoteDownloadOutcome downloadOutcome_;
+  int downloadPanel_ = -1;
+};
+
+}  // namespace vx
