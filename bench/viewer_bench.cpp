@@ -89,7 +89,7 @@ struct Viewer {
     const platform::Rect picture = viewer->ItemRect(CShowImageDialog::kPicture);
     const platform::Rect window = viewer->GetClientRect();
     const platform::Rect r{0, 0, kSide + window.Width() - picture.Width(),
-                               kSide + window.Height() - picture.Height()};
+                           kSide + window.Height() - picture.Height()};
     host->resize(r.Width(), r.Height());
     viewer->MoveWindow(r);
     viewer->PlaceInRect(r);

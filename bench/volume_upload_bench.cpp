@@ -76,7 +76,9 @@ struct Scene {
         for (int x = 0; x < kWidth; ++x) {
           const int dx = x - 256, dy = y - 256, r2 = dx * dx + dy * dy;
           slice[std::size_t(y) * kWidth + x] =
-              std::int16_t(r2 > 200 * 200 ? 0 : r2 > 180 * 180 ? 2200 : 1040 + (x + y + z) % 60);
+              std::int16_t(r2 > 200 * 200   ? 0
+                           : r2 > 180 * 180 ? 2200
+                                            : 1040 + (x + y + z) % 60);
         }
       out.write(reinterpret_cast<const char*>(slice.data()), std::streamsize(slice.size() * 2));
     }
@@ -196,8 +198,8 @@ void BM_ReadAndTexImage3D(benchmark::State& state) {
     glGenTextures(1, &texture);
     glBindTexture(GL_TEXTURE_3D, texture);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage3D(GL_TEXTURE_3D, 0, GL_R16, kWidth, kHeight, kSlices, 0, GL_RED,
-                 GL_UNSIGNED_SHORT, scene.whole.data());
+    glTexImage3D(GL_TEXTURE_3D, 0, GL_R16, kWidth, kHeight, kSlices, 0, GL_RED, GL_UNSIGNED_SHORT,
+                 scene.whole.data());
     glFinish();
     state.PauseTiming();
     glDeleteTextures(1, &texture);
@@ -207,6 +209,43 @@ void BM_ReadAndTexImage3D(benchmark::State& state) {
   state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(kBytes));
 }
 BENCHMARK(BM_ReadAndTexImage3D)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+// The peer of the whole load: the same read and glTexImage3D, plus the four empty 8-bit textures
+// (cut and the three index textures) that the layout makes beside the data texture.
+void BM_ReadAndTexImage3DWithLayout(benchmark::State& state) {
+  Scene& scene = TheScene();
+  if (!scene.ready) {
+    state.SkipWithError("no OpenGL context or no file");
+    return;
+  }
+  for (auto _ : state) {
+    if (!scene.ReadWhole()) {
+      state.SkipWithError("read failed");
+      break;
+    }
+    GLuint textures[5] = {};
+    glGenTextures(5, textures);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glBindTexture(GL_TEXTURE_3D, textures[0]);
+    glTexImage3D(GL_TEXTURE_3D, 0, GL_R16, kWidth, kHeight, kSlices, 0, GL_RED, GL_UNSIGNED_SHORT,
+                 scene.whole.data());
+    for (int i = 1; i < 5; ++i) {
+      glBindTexture(GL_TEXTURE_3D, textures[i]);
+      glTexImage3D(GL_TEXTURE_3D, 0, GL_R8, kWidth, kHeight, kSlices, 0, GL_RED, GL_UNSIGNED_BYTE,
+                   nullptr);
+    }
+    glFinish();
+    state.PauseTiming();
+    glDeleteTextures(5, textures);
+    glFinish();
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(kBytes));
+}
+BENCHMARK(BM_ReadAndTexImage3DWithLayout)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(3.0);
 
 // What making one texture of the volume's size costs without data (the driver clears it): the
 // part of the first benchmark that the second leaves out, once for each of the five textures.
@@ -220,8 +259,8 @@ void BM_MakeOneEmptyTexture(benchmark::State& state) {
     GLuint texture = 0;
     glGenTextures(1, &texture);
     glBindTexture(GL_TEXTURE_3D, texture);
-    glTexImage3D(GL_TEXTURE_3D, 0, GL_R16, kWidth, kHeight, kSlices, 0, GL_RED,
-                 GL_UNSIGNED_SHORT, nullptr);
+    glTexImage3D(GL_TEXTURE_3D, 0, GL_R16, kWidth, kHeight, kSlices, 0, GL_RED, GL_UNSIGNED_SHORT,
+                 nullptr);
     glFinish();
     state.PauseTiming();
     glDeleteTextures(1, &texture);

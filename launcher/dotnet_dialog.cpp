@@ -16,10 +16,10 @@ using platform::DlgStyle;
 
 constexpr platform::ControlSpec kControls[] = {
     {CSetDotNetDialog::kBannerId, ControlKind::Picture, nullptr, 0, 0, 361, 25, 0},
-    {platform::IDC_STATIC, ControlKind::Static, "1.  未检测到本机安装 .net Framework 4.0, 请安装！", 57,
-     52, 163, 8, CtlStyle::NoPrefix},
-    {platform::IDC_STATIC, ControlKind::Static, "2.  若未安装，则部分功能可能无法运行！", 57, 65, 128, 8,
-     CtlStyle::NoPrefix},
+    {platform::IDC_STATIC, ControlKind::Static, "1.  未检测到本机安装 .net Framework 4.0, 请安装！",
+     57, 52, 163, 8, CtlStyle::NoPrefix},
+    {platform::IDC_STATIC, ControlKind::Static, "2.  若未安装，则部分功能可能无法运行！", 57, 65,
+     128, 8, CtlStyle::NoPrefix},
     {platform::IDC_STATIC, ControlKind::Static, "3.  已安装更高版本的可忽略。", 57, 78, 94, 8,
      CtlStyle::NoPrefix},
     {platform::IDC_STATIC, ControlKind::Static, "下载地址：", 27, 104, 40, 8, CtlStyle::NoPrefix},
@@ -62,9 +62,7 @@ bool CSetDotNetDialog::OnInitDialog() {
   return true;
 }
 
-void CSetDotNetDialog::OnPaint(platform::DrawDC& dc) {
-  dc.FrameRect(GetClientRect(), kWindowEdge);
-}
+void CSetDotNetDialog::OnPaint(platform::DrawDC& dc) { dc.FrameRect(GetClientRect(), kWindowEdge); }
 
 void CSetDotNetDialog::OnCommand(int id, int code) {
   if (id == kOpenLinkId && code == platform::BN_CLICKED) {

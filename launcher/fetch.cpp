@@ -100,8 +100,7 @@ FetchOutcome FetchFile(const LauncherSettings& settings, const std::string& page
       break;
     case FetchResult::kCertificate: out.why = "网站的安全证书未通过验证"; break;
     case FetchResult::kTimedOut:
-      out.why = platform::Format("网站%s秒内没有回应",
-                                 SecondsText(settings.readTimeoutMs).c_str());
+      out.why = platform::Format("网站%s秒内没有回应", SecondsText(settings.readTimeoutMs).c_str());
       break;
     case FetchResult::kIncomplete:
       out.why = out.announcedSize >= 0

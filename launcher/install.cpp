@@ -44,7 +44,10 @@ bool WriteAll(int fd, const char* bytes, size_t n) {
 
 bool IsProgramImage(int fd) {
   unsigned char magic[4] = {};
-  return ::pread(fd, magic, sizeof magic, 0) == 4 && std::memcmp(magic, "\x7f" "ELF", 4) == 0;
+  return ::pread(fd, magic, sizeof magic, 0) == 4 && std::memcmp(magic,
+                                                                 "\x7f"
+                                                                 "ELF",
+                                                                 4) == 0;
 }
 
 bool IsOwnFile(const LauncherSettings& settings, const UpdateItem& item) {
@@ -68,8 +71,8 @@ ItemReport Install(const LauncherSettings& settings, const UpdateItem& item,
     // Under the running file's own name, which is where the workbench looks for it.
     const std::string staged = settings.StagingFolder() + settings.ownFileName;
     if (const std::string why = PutInPlace(candidate, staged); !why.empty()) {
-      report.log = platform::Format("%s未能放入暂存文件夹：%s\r\n\r\n", item.name.c_str(),
-                                    why.c_str());
+      report.log =
+          platform::Format("%s未能放入暂存文件夹：%s\r\n\r\n", item.name.c_str(), why.c_str());
       return report;
     }
     // Only a launcher that is completely staged is announced to the workbench.
@@ -96,7 +99,8 @@ ItemReport Install(const LauncherSettings& settings, const UpdateItem& item,
 
 std::string CheckCandidate(const std::string& path, const Expectation& expected) {
   const platform::OpenedFile file = platform::OpenRegularFile(path, true);
-  if (!file.fd) return platform::Format("无法打开%s：%s", path.c_str(), ErrorText(file.error).c_str());
+  if (!file.fd)
+    return platform::Format("无法打开%s：%s", path.c_str(), ErrorText(file.error).c_str());
   if (file.size == 0) return "文件为空（0字节）";
   if (expected.size >= 0 && file.size != expected.size)
     return platform::Format("文件不完整：收到%lld字节，应为%lld字节",
@@ -109,15 +113,15 @@ std::string CheckCandidate(const std::string& path, const Expectation& expected)
   if (!version) return "程序没有版本标记";
   const std::int32_t date = DateVersionOf(*version).DateValue();
   if (expected.offeredDate != 0 && date != expected.offeredDate)
-    return platform::Format("版本不符：文件的版本为%d，提供的版本为%d", date,
-                            expected.offeredDate);
+    return platform::Format("版本不符：文件的版本为%d，提供的版本为%d", date, expected.offeredDate);
   return {};
 }
 
 std::string CopyToFile(const std::string& source, const std::string& target,
                        std::int64_t* sourceSize) {
   const platform::OpenedFile in = platform::OpenRegularFile(source);
-  if (!in.fd) return platform::Format("无法读取%s：%s", source.c_str(), ErrorText(in.error).c_str());
+  if (!in.fd)
+    return platform::Format("无法读取%s：%s", source.c_str(), ErrorText(in.error).c_str());
   if (sourceSize != nullptr) *sourceSize = in.size;
   CreateFolderTree(GetFileFolder(target));
   // A link planted at the target is replaced, never written through.
@@ -216,9 +220,8 @@ ItemReport FetchAndInstallItem(const LauncherSettings& settings, const UpdateIte
     return report;
   }
   const std::string candidate = settings.StagingFolder() + item.path + kDownloadSuffix;
-  const FetchOutcome fetched =
-      FetchFile(settings, kItemPages + platform::PercentEncode(item.name), candidate,
-                kMaxItemBytes, cancel);
+  const FetchOutcome fetched = FetchFile(settings, kItemPages + platform::PercentEncode(item.name),
+                                         candidate, kMaxItemBytes, cancel);
   if (!fetched.Ok()) {
     ::unlink(candidate.c_str());  // a leftover of an earlier run, if any
     if (!fetched.detail.empty())
@@ -238,8 +241,8 @@ ItemReport FetchAndInstallItem(const LauncherSettings& settings, const UpdateIte
   ItemReport installed = Install(settings, item, candidate);
   report.installed = installed.installed;
   if (installed.installed && !IsOwnFile(settings, item))
-    report.log += platform::Format("正在更新%s文件\r\n\r\n",
-                                   (settings.programFolder + item.path).c_str());
+    report.log +=
+        platform::Format("正在更新%s文件\r\n\r\n", (settings.programFolder + item.path).c_str());
   else
     report.log += installed.log;
   return report;
@@ -254,8 +257,8 @@ ItemReport CopyAndInstallLanItem(const LauncherSettings& settings, const UpdateI
   if (why.empty()) why = CheckCandidate(candidate, ExpectationFor(settings, item, size));
   if (!why.empty()) {
     ::unlink(candidate.c_str());
-    report.log = platform::Format("%s未更新：%s\r\n已安装的文件保持不变\r\n\r\n",
-                                  item.path.c_str(), why.c_str());
+    report.log = platform::Format("%s未更新：%s\r\n已安装的文件保持不变\r\n\r\n", item.path.c_str(),
+                                  why.c_str());
     return report;
   }
   report = Install(settings, item, candidate);

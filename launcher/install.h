@@ -32,8 +32,8 @@ inline constexpr std::uint64_t kMaxVersionListBytes = 1 << 20;
 
 // What a file must be to be installed.
 struct Expectation {
-  std::int64_t size = -1;  // bytes it must have; -1 when nobody announced a size
-  bool program = false;    // a suite program: it must carry a version marker
+  std::int64_t size = -1;        // bytes it must have; -1 when nobody announced a size
+  bool program = false;          // a suite program: it must carry a version marker
   std::int32_t offeredDate = 0;  // the marker's date value; 0 accepts any marker
 };
 

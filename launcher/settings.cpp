@@ -20,7 +20,8 @@ std::string RunningFileName() {
 }
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && platform::EqualsNoCase(text.substr(0, prefix.size()), prefix);
+  return text.size() >= prefix.size() &&
+         platform::EqualsNoCase(text.substr(0, prefix.size()), prefix);
 }
 
 }  // namespace
@@ -59,8 +60,7 @@ LauncherSettings LoadLauncherSettings(const std::string& programFolder) {
   s.ownFileName = RunningFileName();
   const platform::Profile config(s.ConfigPath());
   if (FileExists(s.ConfigPath())) {
-    s.lanConfigPath =
-        config.GetString(kVoxamoSection, kLanUpdateConfigFileKey, "", kValueBuffer);
+    s.lanConfigPath = config.GetString(kVoxamoSection, kLanUpdateConfigFileKey, "", kValueBuffer);
     // A share named the other system's way.
     for (char& c : s.lanConfigPath)
       if (c == '\\') c = '/';

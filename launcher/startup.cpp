@@ -19,8 +19,8 @@ int LaunchWorkbench(const std::string& programFolder) {
 
 LauncherEnd RunLauncher(const LauncherSettings& settings, LauncherUi& ui) {
   UpdateItemList list;
-  const int decision = list.CheckForUpdates(
-      settings, [&ui](const std::string& address, const std::string& hint) {
+  const int decision =
+      list.CheckForUpdates(settings, [&ui](const std::string& address, const std::string& hint) {
         return ui.AskForDotNet(address, hint);
       });
   if (decision < 0) return LauncherEnd::kEnded;

@@ -6,15 +6,22 @@
 
 namespace vx::launcher {
 
-TransferWorker::TransferWorker(platform::MessageTarget* window) : window_(window) {}
+TransferWorker::TransferWorker(platform::MessageTarget* window) : owner_(window), window_(window) {}
 
-TransferWorker::~TransferWorker() {
+TransferWorker::~TransferWorker() { Stop(); }
+
+void TransferWorker::Stop() {
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     window_ = nullptr;
   }
   cancel_ = true;
   if (thread_.joinable()) thread_.join();
+  const std::lock_guard<std::mutex> lock(mutex_);
+  report_.reset();
+  window_ = owner_;
+  cancel_ = false;
+  busy_ = false;
 }
 
 bool TransferWorker::Start(Work work, std::uint32_t message) {

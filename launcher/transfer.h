@@ -2,10 +2,11 @@
 // here until the dialog takes it on the completion message.
 //
 // The worker never touches the dialog: it works on copies, and its only way back is a message
-// posted to the dialog while the dialog lives. The dialog owns the worker; when it closes, the
-// destructor cuts that way back (under the lock the worker posts under), asks the transfer to
-// stop (a transfer notices within about a second, a stalled site included) and waits for the
-// thread. A message already posted is dropped with the dialog's receiver.
+// posted to the dialog. The dialog owns the worker and stops it as it closes: Stop cuts that way
+// back (under the lock the worker posts under), asks the transfer to end (a transfer notices
+// within about a second, a stalled site included), waits for the thread and drops a report that
+// was not taken, so a message already on its way finds nothing; the destructor does the same.
+// A message still queued when the dialog is destroyed goes with the dialog's receiver.
 //
 // UI thread (the dialog's), except the work itself.
 #pragma once
@@ -48,10 +49,14 @@ class TransferWorker {
   // On the completion message: the report, and the worker is free again. Nothing when no
   // report waits.
   std::optional<TransferReport> TakeReport();
+  // Ends the transfer under way, if any, and waits for it; nothing reaches the window from it.
+  // The worker is free afterwards and may be started again.
+  void Stop();
 
  private:
   std::mutex mutex_;
-  platform::MessageTarget* window_ = nullptr;  // null once the dialog is going
+  platform::MessageTarget* const owner_;
+  platform::MessageTarget* window_ = nullptr;  // null while the worker is being stopped
   std::optional<TransferReport> report_;
   std::atomic<bool> cancel_{false};
   std::thread thread_;

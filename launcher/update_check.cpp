@@ -51,9 +51,10 @@ bool IsPlainFileName(const std::string& name) {
 
 }  // namespace
 
-int DownloadVersionFile(const LauncherSettings& settings, std::string* why) {
-  const FetchOutcome fetched =
-      FetchFile(settings, kVersionListPage, settings.VersionListPath(), kMaxVersionListBytes);
+int DownloadVersionFile(const LauncherSettings& settings, std::string* why,
+                        const std::atomic<bool>* cancel) {
+  const FetchOutcome fetched = FetchFile(settings, kVersionListPage, settings.VersionListPath(),
+                                         kMaxVersionListBytes, cancel);
   if (why != nullptr) *why = fetched.why;
   switch (fetched.result) {
     case FetchResult::kStored: return 0;
@@ -61,16 +62,15 @@ int DownloadVersionFile(const LauncherSettings& settings, std::string* why) {
       std::fprintf(stderr, "vxRenova: 打开网页文件出错，错误码：%d \n", fetched.status);
       return -2;
     case FetchResult::kTooLarge: std::fprintf(stderr, "vxRenova: 更新信息链接无效!\n"); return -3;
-    case FetchResult::kCannotWrite: std::fprintf(stderr, "vxRenova: 创建接受文件错误!\n"); return -1;
-    default:
-      std::fprintf(stderr, "vxRenova: 链接无效! %s\n", fetched.detail.c_str());
+    case FetchResult::kCannotWrite:
+      std::fprintf(stderr, "vxRenova: 创建接受文件错误!\n");
       return -1;
+    default: std::fprintf(stderr, "vxRenova: 链接无效! %s\n", fetched.detail.c_str()); return -1;
   }
 }
 
 int IsWebItemOutdated(const LauncherSettings& settings, UpdateItem& item) {
-  const std::string offered =
-      OfferedText(platform::Profile(settings.VersionListPath()), item.name);
+  const std::string offered = OfferedText(platform::Profile(settings.VersionListPath()), item.name);
   if (offered.empty()) return 0;
   item.offeredDate = OfferedDate(offered);
   DateVersion local;
@@ -184,7 +184,7 @@ int UpdateItemList::CheckLan(const LauncherSettings& settings) {
     // no file: that entry is passed over.
     if (!IsPlainFileName(fields[0])) continue;
     const int kind = platform::EqualsNoCase(fields[0], settings.ownFileName) ? UpdateItem::kLauncher
-                                                                            : UpdateItem::kProgram;
+                                                                             : UpdateItem::kProgram;
     AddItem(fields[0], fields[0], fields.size() > 1 ? fields[1] : std::string(), kind);
   }
   int outdated = 0;

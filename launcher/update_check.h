@@ -7,6 +7,7 @@
 // within the settings' time-outs.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -24,8 +25,10 @@ inline constexpr char kLanConfigFormat[] = "20210624";
 
 // Fetches the version list into the staging folder: 0 stored, -1 no connection (or the file
 // could not be written), -2 a bad status, -3 a reply that is no version list (far too large).
-// `why`, when given, gets the reason for the user; the debug line goes to stderr.
-int DownloadVersionFile(const LauncherSettings& settings, std::string* why = nullptr);
+// `why`, when given, gets the reason for the user; the debug line goes to stderr. `cancel`, when
+// given and set, ends the fetch early (-1).
+int DownloadVersionFile(const LauncherSettings& settings, std::string* why = nullptr,
+                        const std::atomic<bool>* cancel = nullptr);
 
 // Web check of one item against the stored version list: 1 outdated, 0 current. Sets the item's
 // offeredDate from the list. An item the list offers nothing for (key missing or empty) is

@@ -89,7 +89,10 @@ void CvxRenovaDlg::OnCommand(int id, int code) {
   switch (id) {
     case kCheckId: OnBnClickedCheck(); return;
     case kStartId: OnBnClickedStartProgram(); return;
-    case platform::IDCANCEL: EndDialog(platform::IDCANCEL); return;
+    case platform::IDCANCEL:
+      EndDialog(platform::IDCANCEL);  // hidden first: the wait for the worker is not seen
+      StopWork();
+      return;
     default: Dialog::OnCommand(id, code);
   }
 }
@@ -134,6 +137,16 @@ void CvxRenovaDlg::OnBnClickedStartProgram() {
   if (list_ == nullptr || busy_) return;
   LaunchWorkbench(settings_.programFolder);
   EndDialog(platform::IDOK);
+  StopWork();
+}
+
+void CvxRenovaDlg::OnDestroy() { StopWork(); }
+
+void CvxRenovaDlg::StopWork() {
+  worker_.Stop();
+  current_ = nullptr;
+  if (busy_) EnableButtons(true);
+  busy_ = false;
 }
 
 void CvxRenovaDlg::AppendLog(const std::string& text) {
@@ -172,10 +185,10 @@ void CvxRenovaDlg::StartWebUpdate() {
   failed_.clear();
   EnableButtons(false);
   const bool started = RequestDownload(
-      [settings = settings_](const std::atomic<bool>&) {
+      [settings = settings_](const std::atomic<bool>& cancel) {
         TransferReport report;
         std::string why;
-        report.ok = DownloadVersionFile(settings, &why) == 0;
+        report.ok = DownloadVersionFile(settings, &why, &cancel) == 0;
         if (!report.ok)
           report.log = platform::Format(
               "无法取得版本列表：%s\r\n无法连接到Voxamo网站，请从浏览器打开%s进行手动更新\r\n\r\n",
@@ -250,7 +263,8 @@ void CvxRenovaDlg::OnUpdateFileReady() {
 
 void CvxRenovaDlg::FinishRun(bool web) {
   if (failed_.empty()) {
-    if (web) platform::Profile(settings_.ConfigPath()).WriteString(kVoxamoSection, kNeedUpdateKey, "0");
+    if (web)
+      platform::Profile(settings_.ConfigPath()).WriteString(kVoxamoSection, kNeedUpdateKey, "0");
     AppendLog("所有操作已完成！\r\n");
   } else {
     AppendLog(platform::Format("有%d个文件未能更新，已安装的文件保持不变，请稍后再试。\r\n",

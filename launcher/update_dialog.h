@@ -1,15 +1,17 @@
 // CvxRenovaDlg: the launcher's update dialog (dialog 102). A borderless dark window with the
-// banner, the log, "检查更新" (1000), "启动程序" (1003) and "退出" (2). "检查更新" runs the web update
-// (or the LAN update when a LAN configuration is set) over the items the start-up check flagged;
-// "启动程序" starts the workbench and closes the dialog; "退出" closes it. Enter and Escape are
-// swallowed; dragging the background moves the window; a right click offers the about box.
+// banner, the log, "检查更新" (1000), "启动程序" (1003) and "退出" (2). "检查更新" runs the web
+// update (or the LAN update when a LAN configuration is set) over the items the start-up check
+// flagged; "启动程序" starts the workbench and closes the dialog; "退出" closes it. Enter and
+// Escape are swallowed; dragging the background moves the window; a right click offers the about
+// box.
 //
 // The web update is busy from "检查更新" until every flagged item was tried: the version list
 // first, then item after item (backup, fetch, check, install or stage; install.h) on the
-// worker (transfer.h), both buttons disabled meanwhile. A failed item ends with a line saying
-// why and leaves its file as it was; the run goes on with the next item and ends idle, with
-// "所有操作已完成！" only when every item was installed. The LAN update runs to its end on the
-// dialog's thread.
+// worker (transfer.h), both buttons disabled meanwhile; "退出" stays enabled and ends the
+// transfer under way (TransferWorker::Stop) as the window closes, so no worker outlives it. A
+// failed item ends with a line saying why and leaves its file as it was; the run goes on with the
+// next item and ends idle, with "所有操作已完成！" only when every item was installed. The LAN
+// update runs to its end on the dialog's thread.
 //
 // UI thread only. The item list is lent by start-up and outlives the dialog.
 #pragma once
@@ -57,6 +59,7 @@ class CvxRenovaDlg : public platform::Dialog {
   void OnCommand(int id, int code) override;
   void OnOK() override {}  // Enter never ends the dialog
   void OnRButtonUp(uint32_t flags, platform::Point client) override;
+  void OnDestroy() override;
   intptr_t OnMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
@@ -72,6 +75,8 @@ class CvxRenovaDlg : public platform::Dialog {
   void OnUpdateFileReady();
   // The end of a run: the closing line and idle again.
   void FinishRun(bool web);
+  // The dialog is closing: the transfer under way ends and nothing of it comes back.
+  void StopWork();
   UpdateItem* NextItem();
   void AppendLog(const std::string& text);
   void EnableButtons(bool enable);
@@ -80,9 +85,9 @@ class CvxRenovaDlg : public platform::Dialog {
   UpdateItemList* list_;  // lent
   bool openedByStartup_ = false;
   bool busy_ = false;
-  UpdateItem* current_ = nullptr;           // the item whose transfer is pending
-  std::vector<const UpdateItem*> failed_;   // tried and failed in this run: not tried again
-  TransferWorker worker_{this};             // last member: stopped before anything else goes
+  UpdateItem* current_ = nullptr;          // the item whose transfer is pending
+  std::vector<const UpdateItem*> failed_;  // tried and failed in this run: not tried again
+  TransferWorker worker_{this};            // last member: stopped before anything else goes
 };
 
 }  // namespace vx::launcher

@@ -9,8 +9,8 @@ UpdateItem& UpdateItemList::AddItem(std::string name, std::string path, int kind
 
 UpdateItem& UpdateItemList::AddItem(std::string name, std::string path, std::string version,
                                     int kind) {
-  items_.push_back(std::make_unique<UpdateItem>(std::move(name), std::move(path),
-                                                std::move(version), kind));
+  items_.push_back(
+      std::make_unique<UpdateItem>(std::move(name), std::move(path), std::move(version), kind));
   return *items_.back();
 }
 

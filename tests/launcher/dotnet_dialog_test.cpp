@@ -50,7 +50,8 @@ TEST(DotNetPrompt, ShowsTheAddressAndOpensOnlyWebAddresses) {
     EXPECT_EQ(prompt.GetItemText(CSetDotNetDialog::kAddressId), c.address);
     EXPECT_EQ(prompt.GetItemText(CSetDotNetDialog::kHintId), "请下载并安装 .NET Framework 4");
     QTest::mouseClick(prompt.ItemAs<QPushButton>(CSetDotNetDialog::kOpenLinkId), Qt::LeftButton);
-    EXPECT_EQ(g_opened, c.opened ? std::vector<std::string>{c.address} : std::vector<std::string>{});
+    EXPECT_EQ(g_opened,
+              c.opened ? std::vector<std::string>{c.address} : std::vector<std::string>{});
     EXPECT_TRUE(prompt.isVisible());  // the prompt stays open
     if (c.opened && std::string(c.address).starts_with("https://dotnet")) {
       EXPECT_TRUE(

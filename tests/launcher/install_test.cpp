@@ -107,8 +107,7 @@ TEST_F(InstallTest, EveryRefusedDownloadLeavesTheInstalledFileAndSaysWhy) {
 }
 
 TEST_F(InstallTest, ATransferWaitingOnAStalledSiteEndsWhenCancelled) {
-  // Far longer than the test may run, and longer than the site's own stall: only the cancel can
-  // end this transfer with "已取消".
+  // Far longer than the test may run: only the cancel can end this transfer with "已取消".
   settings_.readTimeoutMs = 600000;
   Install("vxTridex64", kOldProgram);
   Site().Offer("vxTridex64", kNewProgram);

@@ -74,8 +74,8 @@ class LauncherTest : public testing::Test {
     ASSERT_TRUE(Site().Ok()) << "the update site did not start";
     Site().SetBehaviours({});
     Site().ClearRequests();
-    for (const char* name : {"update.html", "vxSlicora64", "vxTridex64", "vxLitescope",
-                             "vxRenova", "duVizivuzi", "Dicom.Core.dll"})
+    for (const char* name : {"update.html", "vxSlicora64", "vxTridex64", "vxLitescope", "vxRenova",
+                             "duVizivuzi", "Dicom.Core.dll"})
       fs::remove(Site().Root() + name);
     settings_.programFolder = folder_.Path();
     settings_.site = Site().Address();

@@ -90,9 +90,13 @@ TEST_F(WebCheckTest, FlagsWhatTheVersionListOffersNewer) {
   const std::string newDate = std::to_string(kNewDate);
   const Case cases[] = {
       {"two newer, the rest equal",
-       {{"vxRenova", oldDate}, {"vxSlicora64", newDate}, {"vxTridex64", newDate},
+       {{"vxRenova", oldDate},
+        {"vxSlicora64", newDate},
+        {"vxTridex64", newDate},
         {"vxLitescope", oldDate}},
-       {{"vxRenova", kOldProgram}, {"vxSlicora64", kOldProgram}, {"vxTridex64", kOldProgram},
+       {{"vxRenova", kOldProgram},
+        {"vxSlicora64", kOldProgram},
+        {"vxTridex64", kOldProgram},
         {"vxLitescope", kOldProgram}},
        {{"vxSlicora64", 1}, {"vxTridex64", 1}}},
       {"a key missing or empty leaves an old file alone",
@@ -125,8 +129,8 @@ TEST_F(WebCheckTest, FlagsWhatTheVersionListOffersNewer) {
     UpdateItemList list;
     EXPECT_EQ(Check(list), static_cast<int>(c.outdated.size()));
     std::map<std::string, int> expected;
-    for (const char* name : {"vxRenova", "Dicom.Core.dll", "vxSlicora64", "vxTridex64",
-                             "vxLitescope", "duVizivuzi"})
+    for (const char* name :
+         {"vxRenova", "Dicom.Core.dll", "vxSlicora64", "vxTridex64", "vxLitescope", "duVizivuzi"})
       expected[name] = c.outdated.count(name) ? 1 : 0;
     EXPECT_EQ(Flags(list), expected);
     // The list is stored byte for byte in the staging folder.
@@ -217,17 +221,24 @@ TEST_F(WebCheckTest, TheDotNetPromptOnlyWithBothKeysAndOnlyCancelGoesOn) {
   const std::string newDate = std::to_string(kNewDate);
   const Case cases[] = {
       {"both keys, ignored",
-       {{"OpenURL1", "https://dotnet.example.org/4"}, {"OpenInfo1", "请安装"}, {"vxSlicora64", newDate}},
+       {{"OpenURL1", "https://dotnet.example.org/4"},
+        {"OpenInfo1", "请安装"},
+        {"vxSlicora64", newDate}},
        platform::IDCANCEL,
        1,
        1},
       {"both keys, another end",
-       {{"OpenURL1", "https://dotnet.example.org/4"}, {"OpenInfo1", "请安装"}, {"vxSlicora64", newDate}},
+       {{"OpenURL1", "https://dotnet.example.org/4"},
+        {"OpenInfo1", "请安装"},
+        {"vxSlicora64", newDate}},
        platform::IDOK,
        1,
        -1},
-      {"the address only", {{"OpenURL1", "https://dotnet.example.org/4"}, {"vxSlicora64", newDate}},
-       platform::IDOK, 0, 1},
+      {"the address only",
+       {{"OpenURL1", "https://dotnet.example.org/4"}, {"vxSlicora64", newDate}},
+       platform::IDOK,
+       0,
+       1},
       {"the hint only", {{"OpenInfo1", "请安装"}, {"vxSlicora64", newDate}}, platform::IDOK, 0, 1},
   };
   for (const Case& c : cases) {
@@ -280,12 +291,12 @@ TEST_F(LanCheckTest, EntriesAndWhatTheyFlag) {
   };
   const Case cases[] = {
       {"comma, slash and the full-width comma",
-       "[Voxamo]\nVersion=20210624\nFile1=vxSlicora64," + newDate + "\nFile2=vxTridex64/" + newDate +
-           "\nFile3=vxLitescope，" + oldDate + "\n",
+       "[Voxamo]\nVersion=20210624\nFile1=vxSlicora64," + newDate + "\nFile2=vxTridex64/" +
+           newDate + "\nFile3=vxLitescope，" + oldDate + "\n",
        {{"vxSlicora64", 1}, {"vxTridex64", 1}, {"vxLitescope", 0}}},
       {"the format compared ignoring case, the list ends at the first gap",
-       "[Voxamo]\nVersion=20210624\nFile1=vxSlicora64," + newDate + "\nFile3=vxTridex64," + newDate +
-           "\n",
+       "[Voxamo]\nVersion=20210624\nFile1=vxSlicora64," + newDate + "\nFile3=vxTridex64," +
+           newDate + "\n",
        {{"vxSlicora64", 1}}},
       {"a file in a subfolder names the folder, with a version of 0",
        "[Voxamo]\nVersion=20210624\nFile1=duVizivuzi\\duVizivuzi.exe," + newDate + "\n",
@@ -310,7 +321,8 @@ TEST_F(LanCheckTest, EntriesAndWhatTheyFlag) {
     for (const auto& item : c.items) flagged += item.second;
     EXPECT_EQ(list.CheckForUpdates(settings_, {}), flagged);
     std::vector<std::pair<std::string, int>> items;
-    for (int i = 0; i < list.Count(); ++i) items.emplace_back(list.At(i).name, list.At(i).needUpdate);
+    for (int i = 0; i < list.Count(); ++i)
+      items.emplace_back(list.At(i).name, list.At(i).needUpdate);
     EXPECT_EQ(items, c.items);
     // The check reads a copy in the staging folder.
     EXPECT_EQ(list.StagedConfigPath(), Staged("局域网更新.ini"));
@@ -333,7 +345,8 @@ TEST_F(LanCheckTest, NoConfigurationOrAnotherFormatIsNoUpdate) {
   UpdateItemList list;
   EXPECT_EQ(list.StageLanConfig(settings_), -2);  // not written yet
   EXPECT_EQ(list.CheckForUpdates(settings_, {}), 0);
-  WriteLanConfig("[Voxamo]\nVersion=20210625\nFile1=vxSlicora64," + std::to_string(kNewDate) + "\n");
+  WriteLanConfig("[Voxamo]\nVersion=20210625\nFile1=vxSlicora64," + std::to_string(kNewDate) +
+                 "\n");
   EXPECT_EQ(list.CheckForUpdates(settings_, {}), 0);
   EXPECT_EQ(list.Count(), 0);
   // A LAN configuration path means no web check: the site is never asked.

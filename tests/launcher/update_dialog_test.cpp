@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -14,6 +15,9 @@
 #include <string>
 
 #include "launcher/about_dialog.h"
+#include "launcher/desktop_ui.h"
+#include "launcher/dotnet_dialog.h"
+#include "launcher/startup.h"
 #include "launcher/update_items.h"
 #include "shared/launch.h"
 #include "tests/launcher/launcher_fixture.h"
@@ -75,15 +79,18 @@ TEST_F(UpdateDialogTest, TwoOutdatedFilesAreFetchedBackedUpAndInstalled) {
   TwoOutdated(list);
   auto dialog = Open(list);
   EXPECT_EQ(dialog->LogText(), "发现新版本，请更新！");
-  EXPECT_TRUE(vx::test::GrabToPng(dialog.get(), vx::test::ScreenshotDir() + "launcher_update_dialog_start.png"));
+  EXPECT_TRUE(vx::test::GrabToPng(dialog.get(),
+                                  vx::test::ScreenshotDir() + "launcher_update_dialog_start.png"));
 
   ASSERT_TRUE(RunUpdate(*dialog));
   const std::string expected =
       "开始检查是否有新版本...\r\n\r\n连接到Voxamo网站 " + SiteHost(settings_.site) +
       " \r\n\r\n共2个文件待更新...\r\n"
-      "正在备份" + Program("vxSlicora64") + "文件\r\n正在更新" + Program("vxSlicora64") +
+      "正在备份" +
+      Program("vxSlicora64") + "文件\r\n正在更新" + Program("vxSlicora64") +
       "文件\r\n\r\n"
-      "正在备份" + Program("vxTridex64") + "文件\r\n正在更新" + Program("vxTridex64") +
+      "正在备份" +
+      Program("vxTridex64") + "文件\r\n正在更新" + Program("vxTridex64") +
       "文件\r\n\r\n所有操作已完成！\r\n";
   EXPECT_EQ(dialog->LogText(), expected);
   EXPECT_TRUE(Idle(*dialog));
@@ -96,7 +103,8 @@ TEST_F(UpdateDialogTest, TwoOutdatedFilesAreFetchedBackedUpAndInstalled) {
   EXPECT_EQ(list.CountPending(), 0);
   EXPECT_EQ(ConfigValue("Voxamo", "NeedUpdate"), "0");
   EXPECT_EQ(ConfigValue("DataInfo", "LicenceNotShow"), "0");
-  EXPECT_TRUE(vx::test::GrabToPng(dialog.get(), vx::test::ScreenshotDir() + "launcher_update_dialog.png"));
+  EXPECT_TRUE(
+      vx::test::GrabToPng(dialog.get(), vx::test::ScreenshotDir() + "launcher_update_dialog.png"));
 
   // Pressed again: the list is fetched again and nothing is left to do.
   ASSERT_TRUE(RunUpdate(*dialog));
@@ -111,7 +119,8 @@ TEST_F(UpdateDialogTest, FailedItemsAreReportedAndTheDialogReturnsToIdle) {
   auto dialog = Open(list);
   ASSERT_TRUE(RunUpdate(*dialog));
   const std::string log = dialog->LogText();
-  EXPECT_TRUE(Contains(log, "vxSlicora64下载失败：网站上没有这个文件（错误码404）\r\n已安装的文件保持不变"))
+  EXPECT_TRUE(
+      Contains(log, "vxSlicora64下载失败：网站上没有这个文件（错误码404）\r\n已安装的文件保持不变"))
       << log;
   EXPECT_TRUE(Contains(log, "vxTridex64未被采用：版本不符")) << log;
   EXPECT_TRUE(Contains(log, "有2个文件未能更新")) << log;
@@ -121,7 +130,8 @@ TEST_F(UpdateDialogTest, FailedItemsAreReportedAndTheDialogReturnsToIdle) {
   EXPECT_TRUE(SameBytes(Program("vxTridex64"), kOldProgram));
   EXPECT_EQ(list.CountPending(), 2);
   EXPECT_EQ(ConfigValue("Voxamo", "NeedUpdate"), "(none)");
-  EXPECT_TRUE(vx::test::GrabToPng(dialog.get(), vx::test::ScreenshotDir() + "launcher_update_dialog_failed.png"));
+  EXPECT_TRUE(vx::test::GrabToPng(dialog.get(),
+                                  vx::test::ScreenshotDir() + "launcher_update_dialog_failed.png"));
 
   // The site mended: a second press installs both.
   Site().SetBehaviours({});
@@ -145,25 +155,44 @@ TEST_F(UpdateDialogTest, AVersionListThatStallsEndsWithAMessageNotAHangingDialog
   EXPECT_TRUE(SameBytes(Program("vxSlicora64"), kOldProgram));
 }
 
-TEST_F(UpdateDialogTest, ClosingDuringAStalledTransferEndsAtOnceAndNothingReachesTheDialog) {
-  UpdateItemList list;
-  TwoOutdated(list);
-  Site().SetBehaviours({{"vxSlicora64", "stall"}});
-  settings_.readTimeoutMs = 30000;  // the transfer would hang on for long
-  auto dialog = Open(list);
-  Click(*dialog, CvxRenovaDlg::kCheckId);
-  // The site has begun the reply it will never finish.
-  ASSERT_TRUE(WaitFor([&] {
-    const auto requests = Site().Requests();
-    return !requests.empty() && requests.back() == "/update/vxSlicora64";
-  }));
-  EXPECT_TRUE(dialog->Busy());
-  Click(*dialog, platform::IDCANCEL);  // "退出" stays enabled
-  EXPECT_FALSE(dialog->isVisible());
-  dialog.reset();  // stops the worker and waits for it
-  vx::test::Pump(100);
-  EXPECT_TRUE(SameBytes(Program("vxSlicora64"), kOldProgram));
-  EXPECT_FALSE(fs::exists(Staged("vxSlicora64")));
+TEST_F(UpdateDialogTest, ClosingEndsTheStalledTransferAndNothingReachesTheClosedDialog) {
+  const struct {
+    const char* what;
+    const char* stalled;  // the file the site stops sending
+    const char* request;  // the request the transfer hangs on
+  } cases[] = {
+      {"the version list", "update.html", "/update/update.html"},
+      {"an item", "vxSlicora64", "/update/vxSlicora64"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Site().SetBehaviours({});
+    settings_.readTimeoutMs = 500;
+    UpdateItemList list;
+    TwoOutdated(list);
+    Site().SetBehaviours({{c.stalled, "stall"}});
+    Site().ClearRequests();
+    settings_.readTimeoutMs = 600000;  // only closing can end the transfer
+    auto dialog = Open(list);
+    Click(*dialog, CvxRenovaDlg::kCheckId);
+    ASSERT_TRUE(WaitFor([&] {
+      const auto requests = Site().Requests();
+      return !requests.empty() && requests.back() == c.request;
+    }));
+    EXPECT_TRUE(dialog->Busy());
+    const std::string log = dialog->LogText();
+    Click(*dialog, platform::IDCANCEL);  // "退出" stays enabled
+    EXPECT_FALSE(dialog->isVisible());
+    // The transfer ended with the window, and no report of it comes back later.
+    EXPECT_FALSE(dialog->Busy());
+    vx::test::Pump(300);
+    EXPECT_EQ(dialog->LogText(), log);
+    EXPECT_EQ(Site().Requests().back(), c.request);
+    EXPECT_TRUE(SameBytes(Program("vxSlicora64"), kOldProgram));
+    EXPECT_FALSE(fs::exists(Staged("vxSlicora64")));
+    EXPECT_FALSE(fs::exists(settings_.VersionListPath() + ".part"));
+    EXPECT_EQ(ConfigValue("Voxamo", "NeedUpdate"), "(none)");
+  }
 }
 
 TEST_F(UpdateDialogTest, EnterAndEscapeDoNothing) {
@@ -231,11 +260,45 @@ TEST_F(UpdateDialogTest, TheLanUpdateCopiesFromTheShareAndStagesTheLauncher) {
   EXPECT_EQ(ConfigValue("Voxamo", "LaunchUpdate"), "1");
   EXPECT_EQ(ConfigValue("DataInfo", "LicenceNotShow"), "(none)");
   EXPECT_TRUE(Site().Requests().empty());
-  EXPECT_TRUE(vx::test::GrabToPng(dialog.get(), vx::test::ScreenshotDir() + "launcher_update_dialog_lan.png"));
+  EXPECT_TRUE(vx::test::GrabToPng(dialog.get(),
+                                  vx::test::ScreenshotDir() + "launcher_update_dialog_lan.png"));
 
   // The workbench's close completes the launcher's update.
   EXPECT_EQ(vx::ApplyPendingLauncherUpdate(folder_.Path()), vx::LauncherUpdate::kReplaced);
   EXPECT_TRUE(SameBytes(Program("vxRenova"), kNewProgram));
+}
+
+TEST_F(UpdateDialogTest, WithoutDotNetThePromptOnlyGoesOnWhenIgnoredAndEnterEndsNothing) {
+  InstallOldSuite();
+  Site().SetVersionList({{"OpenURL1", "https://dotnet.example.org/"},
+                         {"OpenInfo1", "请安装 .NET Framework 4"},
+                         {"vxSlicora64", std::to_string(kOldDate)}});
+  for (const bool byButton : {true, false}) {
+    SCOPED_TRACE(byButton ? "忽略" : "Escape");
+    fs::remove(Program("vxSlicora64.args"));
+    bool prompted = false;
+    bool stillOpenAfterEnter = false;
+    // The check runs first; the prompt is the launcher's first window.
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+      auto* prompt = dynamic_cast<CSetDotNetDialog*>(QApplication::activeModalWidget());
+      if (prompt == nullptr || prompted) return;
+      prompted = true;
+      QTest::keyClick(prompt, Qt::Key_Return);
+      vx::test::Pump(50);
+      stillOpenAfterEnter = prompt->isVisible();
+      if (byButton)
+        QTest::mouseClick(prompt->ItemAs<QPushButton>(platform::IDCANCEL), Qt::LeftButton);
+      else
+        QTest::keyClick(prompt, Qt::Key_Escape);
+    });
+    answer.start(20);
+    DesktopLauncherUi ui(settings_);
+    EXPECT_EQ(RunLauncher(settings_, ui), LauncherEnd::kWorkbenchStarted);
+    EXPECT_TRUE(prompted);
+    EXPECT_TRUE(stillOpenAfterEnter);
+    EXPECT_EQ(RecordedArguments(Program("vxSlicora64")), std::vector<std::string>{kLaunchKeyword});
+  }
 }
 
 TEST_F(UpdateDialogTest, TheAboutBox) {

@@ -104,7 +104,8 @@ TEST(ShareMemoryManagerTest, CopiesStayInsideTheMapping) {
     for (int x = 0; x < 10; ++x) big[y * 10 + x] = static_cast<std::uint32_t>(y * 100 + x);
   ASSERT_TRUE(m.CopyPixels(big.data(), 10, 8, 10 * 4));
   for (int y = 0; y < 3; ++y)
-    for (int x = 0; x < 4; ++x) EXPECT_EQ(PixelAt(m, x, y), static_cast<std::uint32_t>(y * 100 + x));
+    for (int x = 0; x < 4; ++x)
+      EXPECT_EQ(PixelAt(m, x, y), static_cast<std::uint32_t>(y * 100 + x));
 
   // A smaller source fills its part; the rest keeps what it had.
   std::vector<std::uint32_t> small(2 * 2, 7u);

@@ -6,8 +6,9 @@ with the port this prints):
   POST /search    form body "<key>=<value>" (PatientID, PatientName, Modality or StudyDate);
                   the reply lists the matching studies as objects of quoted "key":"value" pairs.
   POST /download  form body "StudyUID=<id>&PatientID=<id>"; the reply is the study's zip archive.
-Studies: P1 (study S1, the demo study that --study names, zipped) and the fault studies of patient
-FAULTS, each a way an archive or a server can go wrong (see FAULTS below). Searches for the
+Studies: P1 (study S1, the demo study that --study names, zipped), the fault studies of patient
+FAULTS, each a way an archive or a server can go wrong (see build_studies), and the studies of
+patient ODD, whose IDs hold form and path characters. Searches for the
 patient IDs err404, err500, stall and html answer with an error page, a silent connection or an
 HTML page instead of a reply.
 
@@ -119,6 +120,9 @@ def build_studies(study_folder):
         'GONE': ('FAULTS', good, None, len(good), 404),
         'OOPS': ('FAULTS', good, None, len(good), 500),
         'SLOW': ('FAULTS', good, None, len(good), 'stall'),
+        # Study IDs that a form body or a file name must not take literally (patient ODD).
+        'A&B=1': ('ODD', good, None, len(good), None),
+        '../EVIL': ('ODD', good, None, len(good), None),
     }
     return studies
 
@@ -168,7 +172,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if pid == 'html':
             return self.reply(200, b'<html><body>please log in</body></html>', 'text/html')
         if pid == 'stall':
-            time.sleep(60)
+            time.sleep(600)
             return
         found = []
         for study_id, (patient, _, _, size, _) in self.server.studies.items():
@@ -191,7 +195,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.end_headers()
             self.wfile.write(study[1][:1000])
             self.wfile.flush()
-            time.sleep(60)
+            time.sleep(600)
             return
         data = study[1]
         self.send_response(200)

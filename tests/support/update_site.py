@@ -11,7 +11,7 @@ GET /update/update.html answers ROOT/update.html and GET /update/<name> answers 
 ROOT/behaviours.json, read at every request, may name a misbehaviour per file name:
     "missing"    404
     "truncate"   announces the whole size, sends half and closes
-    "stall"      announces the whole size, sends half and then nothing for a minute
+    "stall"      announces the whole size, sends half and then nothing for an hour
     "no-length"  sends the file without a Content-Length and closes
 Every request path is appended to ROOT/requests.log.
 """
@@ -91,7 +91,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.write(body[:len(body) // 2])
             self.wfile.flush()
             if behaviour == 'stall':
-                time.sleep(60)
+                time.sleep(3600)
             self.close_connection = True
             return
         self.wfile.write(body)

@@ -30,6 +30,7 @@ void Configure(platform::HttpSession& session, const RemoteTransport& t) {
   session.SetConnectTimeout(t.connectTimeoutMs);
   session.SetReadTimeout(t.readTimeoutMs);
   if (!t.caFile.empty()) session.SetCaFile(t.caFile);
+  session.SetCancelFlag(t.cancelFlag);
 }
 
 RemoteReply FromResponse(platform::HttpResponse&& r) {

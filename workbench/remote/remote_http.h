@@ -22,6 +22,7 @@
 // Thread: a worker's; one client per exchange, nothing shared.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -35,6 +36,9 @@ struct RemoteTransport {
   int connectTimeoutMs = 10000;
   int readTimeoutMs = 30000;  // the longest silence of a connected server
   std::string caFile;         // PEM; empty: the system's store
+  // Once set (from any thread), the exchange under way ends within about a second, also while
+  // it waits on a silent server, and fails as kCancelled. Null: none. Must outlive the calls.
+  const std::atomic<bool>* cancelFlag = nullptr;
 };
 
 struct RemoteReply {

@@ -263,6 +263,8 @@ class CvxSlicoraDlg : public platform::Dialog {
   void OnBnClickedQuery();
   void OnBnClickedStudyType();
   void FillTodayInQueryBar();
+  // Command 1029 in remote mode 1: the search dialog, then its search (nothing while one runs).
+  void OnRemoteSearchCommand();
   // WM_STUDY_TYPE_CHOSEN and WM_REMOTE_DOWNLOAD (w: the panel id).
   void OnStudyTypeChosen();
   void OnRemoteDownload(int panelId);

@@ -79,9 +79,11 @@ void CvxSlicoraDlg::StartMerge() {
 }
 
 void CvxSlicoraDlg::OnRemoteCommand() {
-  // With a remote archive the button is hidden and the command runs the archive's search,
-  // which comes with the remote-archive functions.
-  if (RemoteProfile().Valid == 1) return;
+  // With a remote archive the button is hidden and the command runs the archive's search.
+  if (RemoteProfile().Valid == 1) {
+    OnRemoteSearchCommand();
+    return;
+  }
   CStartRemoteDialog dialog(this);
   if (dialog.DoModal() == platform::IDOK) StartReceiveService();
 }

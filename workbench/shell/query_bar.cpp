@@ -5,10 +5,12 @@
 
 #include <ctime>
 
+#include "platform/gui/results.h"
 #include "platform/text.h"
 #include "workbench/series/settings.h"
 #include "workbench/shell/main_dialog.h"
 #include "workbench/shell/remote_worker.h"
+#include "workbench/shell/start_search_dialog.h"
 #include "workbench/shell/study_type_list.h"
 
 namespace vx {
@@ -55,6 +57,13 @@ void CvxSlicoraDlg::OnBnClickedQuery() {
                 GetItemText(Q::kTypeEdit), GetItemText(Q::kDateEdit));
   if (body.empty()) return;
   remote_->StartSearch(body);
+}
+
+void CvxSlicoraDlg::OnRemoteSearchCommand() {
+  if (remote_ == nullptr || remote_->Busy()) return;
+  CStartSearchDialog dialog(this);
+  if (dialog.DoModal() != platform::IDOK) return;
+  remote_->StartSearch(dialog.SearchBody(RemoteProfile()));
 }
 
 void CvxSlicoraDlg::OnBnClickedStudyType() {

@@ -100,9 +100,10 @@ void RemoteWorker::Launch(Operation operation, std::function<void()> work) {
   if (thread_.joinable()) thread_.join();  // an earlier thread that has posted its end
   operation_ = operation;
   busy_ = true;
-  thread_ = std::thread([this, work = std::move(work)] {
+  const std::uintptr_t number = ++launched_;
+  thread_ = std::thread([this, number, work = std::move(work)] {
     work();
-    platform::PostMessage(this, kOperationDone);
+    platform::PostMessage(this, kOperationDone, number);
   });
 }
 
@@ -114,6 +115,7 @@ bool RemoteWorker::StartSearch(const std::string& body) {
   job.body = body;
   job.keys = FieldKeysOf(profile);
   job.transport = transport_;
+  job.transport.cancelFlag = &cancel_;
   if (Settings().ReceiveJsonSaveOut != 0) job.replyCopyFolder = window_.Launches().programFolder;
   Launch(Operation::kSearch,
          [this, job = std::move(job)] { searchOutcome_ = RunRemoteSearch(job); });
@@ -163,6 +165,7 @@ bool RemoteWorker::RequestDownload(int panelId) {
   job.keepDays = Settings().DataKeepDays;
   job.pieceSize = profile.TempReadBufferSize;
   job.transport = transport_;
+  job.transport.cancelFlag = &cancel_;
   job.limits = limits_;
   downloadPanel_ = panelId;
   Launch(Operation::kDownload, [this, job = std::move(job)] {
@@ -177,8 +180,9 @@ bool RemoteWorker::RequestDownload(int panelId) {
   return true;
 }
 
-intptr_t RemoteWorker::OnMessage(std::uint32_t msg, std::uintptr_t, std::intptr_t) {
-  if (msg != kOperationDone) return 0;
+intptr_t RemoteWorker::OnMessage(std::uint32_t msg, std::uintptr_t number, std::intptr_t) {
+  // The end of a thread that Cancel joined (its outcome dropped) or of an earlier one.
+  if (msg != kOperationDone || number != launched_ || operation_ == Operation::kNone) return 0;
   if (thread_.joinable()) thread_.join();
   const Operation done = operation_;
   operation_ = Operation::kNone;

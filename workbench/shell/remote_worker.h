@@ -92,9 +92,13 @@ class RemoteWorker : public platform::MessageTarget {
   CvxSlicoraDlg& window_;
   std::atomic<bool>& busy_;
   std::function<bool()> closing_;
+  // Set by Cancel: the transfer under way ends at once, also one waiting on a silent server.
   std::atomic<bool> cancel_{false};
   std::thread thread_;
   Operation operation_ = Operation::kNone;
+  // Numbers the launched threads: the end message of a thread that Cancel already joined is
+  // told apart from that of a later one.
+  std::uintptr_t launched_ = 0;
 
   RemoteTransport transport_;
   ZipLimits limits_;

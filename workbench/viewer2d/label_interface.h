@@ -207,6 +207,45 @@ class LabelBase : public LabelInterface {
   void TranslateBy(const ViewContext& context, int dx, int dy);
   // Sets mode and state of the manager's cursor set, when it has one.
   void SetCursor(std::int32_t mode, std::int32_t pressed) const;
+  // The cursor of a part: handle 12; caption 16 (11 pressed); body, measurement caption,
+  // statistics and a line 11; nothing for no part.
+  virtual void SetPartCursor(LabelHitPart part, bool pressed) const;
+  // The finished label's answer to a left press: a hit selects it and shows the pressed
+  // cursor of the part (1); a miss gives 0.
+  int PressFinished(const ViewContext& context, platform::Point point);
+  // The finished label's answer to a move: the selected label with the left button held edits
+  // the part hovered at the press (OnDrag) and keeps the pressed cursor; otherwise the cursor of
+  // the hovered part and 0.
+  int MoveFinished(const ViewContext& context, std::uint32_t flags, platform::Point point);
+
+  // Grab distances and handle circles grow with the screen's pixel ratio, so they keep their
+  // size on a HiDPI screen: the squared-distance factor and the handle radius (4 at ratio 1).
+  static float GrabScale(const ViewContext& context);
+  static int HandleRadius(const ViewContext& context);
+  // The first of the first `count` handle points within a squared distance below 5 of the
+  // point, -1 none.
+  std::int32_t FindHandle(const ViewContext& context, platform::Point point,
+                          std::size_t count) const;
+  // The point lies within a squared distance of 4 of the segment.
+  static bool NearSegment(const ViewContext& context, platform::Point a, platform::Point b,
+                          platform::Point point);
+  // Circles of the handle radius around the points, black pen, hollow or filled.
+  static void DrawHandleCircles(const ViewContext& context, platform::DrawDC& dc,
+                                const platform::Point* points, std::size_t count,
+                                platform::COLORREF fill = kNoFill);
+  static constexpr platform::COLORREF kNoFill = 0xFFFFFFFFu;
+
+ public:
+  // Millimetres per image pixel along a row (column spacing, x) and down a column (row
+  // spacing, y): the series' two spacings, or the context's pixel spacing both ways without a
+  // series.
+  static void SpacingOf(const ViewContext& context, float* columnMm, float* rowMm);
+  // The distance in millimetres between two image points, each axis with its own spacing.
+  static float LengthInMm(const ViewContext& context, const Point3& a, const Point3& b);
+  // Square millimetres of an area given in square image pixels.
+  static float AreaInMm2(const ViewContext& context, double pixels);
+
+ protected:
   // Sends a notice to the viewer; 0 without a window.
   std::intptr_t Notify(const ViewContext& context, std::uint32_t message, std::uintptr_t wParam,
                        std::intptr_t lParam) const;

@@ -1,44 +1,13 @@
 #include "workbench/viewer2d/label_line.h"
 
-#include <cmath>
 #include <cstdio>
 
 #include "platform/draw/drawdc.h"
-#include "shared/utility.h"
 #include "shared/utility_draw.h"
 #include "workbench/messages.h"
-#include "workbench/series/file_entity.h"
 #include "workbench/viewer2d/label_manager.h"
 
 namespace vx {
-
-namespace {
-
-// ViewCursorSet modes of the label parts.
-constexpr std::int32_t kCursorHandle = 12;
-constexpr std::int32_t kCursorBody = 11;
-constexpr std::int32_t kCursorCaption = 16;
-
-// Within this squared distance (exclusive) of a handle the pointer grabs it.
-constexpr float kHandleGrab = 5.0f;
-// Within this squared distance (inclusive) of the segment the pointer is on the body.
-constexpr float kBodyGrab = 4.0f;
-
-float RatioOf(const ViewContext& context) {
-  return context.pixelRatio > 1.0f ? context.pixelRatio : 1.0f;
-}
-
-}  // namespace
-
-LabelLine::LabelLine(LabelManager* manager) : LabelBase(manager, kLabelLine) {}
-
-float LabelLine::LengthInMm(const ViewContext& context, const Point3& a, const Point3& b) {
-  const float dx = b.x - a.x;
-  const float dy = b.y - a.y;
-  const float dz = b.z - a.z;
-  if (context.series != nullptr && dz == 0.0f) return context.series->LengthInMm(dx, dy);
-  return std::sqrt(dx * dx + dy * dy + dz * dz) * context.pixelSpacing;
-}
 
 std::string LabelLine::FormatLength(float mm) {
   char text[64];
@@ -51,17 +20,6 @@ void LabelLine::AddAndMaybeCommit(const ViewContext& context, platform::Point po
   if (imagePoints_.size() >= 2) Commit(context);
 }
 
-void LabelLine::SetPartCursor(LabelHitPart part, bool pressed) const {
-  const std::int32_t state = pressed ? 1 : 0;
-  switch (part) {
-    case kHitHandle: SetCursor(kCursorHandle, state); break;
-    case kHitCaption: SetCursor(pressed ? kCursorBody : kCursorCaption, state); break;
-    case kHitBody:
-    case kHitMeasure: SetCursor(kCursorBody, state); break;
-    default: break;
-  }
-}
-
 int LabelLine::OnLButtonDown(const ViewContext& context, std::uint32_t /*flags*/,
                              platform::Point point) {
   if (state_ == kStateNew) state_ = kStateCreating;
@@ -70,11 +28,7 @@ int LabelLine::OnLButtonDown(const ViewContext& context, std::uint32_t /*flags*/
     return 1;
   }
   if (state_ != kStateFinished) return 0;
-  const LabelHitPart part = HitTest(context, point);
-  if (part == kHitNone) return 0;
-  SetPartCursor(part, true);
-  if (manager_ != nullptr) manager_->SetSelectedId(id_);
-  return 1;
+  return PressFinished(context, point);
 }
 
 int LabelLine::OnLButtonUp(const ViewContext& context, std::uint32_t /*flags*/,
@@ -94,13 +48,7 @@ int LabelLine::OnLButtonUp(const ViewContext& context, std::uint32_t /*flags*/,
 int LabelLine::OnMouseMove(const ViewContext& context, std::uint32_t flags, platform::Point point) {
   if (state_ == kStateCreating) return 1;  // the rubber band follows the pointer
   if (state_ != kStateFinished) return 0;
-  if (IsSelected() && (flags & kMouseLeftButton) != 0) {
-    const LabelHitPart part = OnDrag(context, point);
-    SetPartCursor(hoveredPart_, true);
-    return part;
-  }
-  SetPartCursor(hoveredPart_, false);
-  return 0;
+  return MoveFinished(context, flags, point);
 }
 
 LabelHitPart LabelLine::OnDrag(const ViewContext& context, platform::Point point) {
@@ -123,16 +71,12 @@ LabelHitPart LabelLine::OnDrag(const ViewContext& context, platform::Point point
 LabelHitPart LabelLine::HitTest(const ViewContext& context, platform::Point point) {
   hoveredIndex_ = -1;
   hoveredPart_ = kHitNone;
-  const float area = RatioOf(context) * RatioOf(context);
   if (handlePoints_.size() >= 2) {
-    for (std::size_t i = 0; i < handlePoints_.size(); ++i) {
-      const float dx = static_cast<float>(point.x - handlePoints_[i].x);
-      const float dy = static_cast<float>(point.y - handlePoints_[i].y);
-      if (dx * dx + dy * dy < kHandleGrab * area) {
-        hoveredIndex_ = static_cast<std::int32_t>(i);
-        hoveredPart_ = kHitHandle;
-        return hoveredPart_;
-      }
+    const std::int32_t handle = FindHandle(context, point, handlePoints_.size());
+    if (handle >= 0) {
+      hoveredIndex_ = handle;
+      hoveredPart_ = kHitHandle;
+      return hoveredPart_;
     }
   }
   if (caption_.HitTestShown(point)) {
@@ -140,8 +84,7 @@ LabelHitPart LabelLine::HitTest(const ViewContext& context, platform::Point poin
   } else if (measureCaption_.HitTestShown(point)) {
     hoveredPart_ = kHitMeasure;
   } else if (imagePoints_.size() == 2 && handlePoints_.size() >= 2 &&
-             SquaredDistancePointToSegment(handlePoints_[0], handlePoints_[1], point) <=
-                 kBodyGrab * area) {
+             NearSegment(context, handlePoints_[0], handlePoints_[1], point)) {
     hoveredPart_ = kHitBody;
   }
   return hoveredPart_;
@@ -164,17 +107,12 @@ int LabelLine::Draw(const ViewContext& context, platform::DrawDC& dc) {
   const platform::Point a = handlePoints_[0];
   const platform::Point b = handlePoints_[1];
 
-  measureCaption_.SetContent(FormatLength(LengthInMm(context, first, second)));
+  if (HasCaptions()) measureCaption_.SetContent(FormatLength(LengthInMm(context, first, second)));
 
   DrawLineWithOutline(dc, hoveredPart_ == kHitBody ? kHoverColour : kLineColour, a, b);
-  if (hoveredPart_ == kHitHandle || hoveredPart_ == kHitBody) {
-    const int r = static_cast<int>(std::lround(kHandleRadius * RatioOf(context)));
-    const platform::Pen pen = dc.SelectPen(platform::Pen{platform::PenStyle::Solid, 1, 0});
-    const platform::Brush brush = dc.SelectBrush(platform::Brush::Hollow());
-    for (const platform::Point& p : handlePoints_) dc.Ellipse(p.x - r, p.y - r, p.x + r, p.y + r);
-    dc.SelectBrush(brush);
-    dc.SelectPen(pen);
-  }
+  if (hoveredPart_ == kHitHandle || hoveredPart_ == kHitBody)
+    DrawHandleCircles(context, dc, handlePoints_.data(), handlePoints_.size());
+  if (!HasCaptions()) return 1;
 
   const bool captionSet = caption_.Placement() != LabelText::kPlaceholder;
   if (hoveredPart_ == kHitBody || hoveredPart_ == kHitCaption || captionSet) {
@@ -191,6 +129,59 @@ int LabelLine::Draw(const ViewContext& context, platform::DrawDC& dc) {
     measureCaption_.Draw(dc, a.x > b.x ? a : b, hoveredPart_);
   }
   return 1;
+}
+
+int LabelMirror::GetMirrorLine(platform::Point* ends) const {
+  if (handlePoints_.size() < 2) return -1;
+  if (ends != nullptr) {
+    ends[0] = handlePoints_[0];
+    ends[1] = handlePoints_[1];
+  }
+  return 0;
+}
+
+void MarkPixelOf(const ViewContext& context, platform::Point point, std::uintptr_t* x,
+                 std::intptr_t* y) {
+  const Point3 image = context.ToImage(point);
+  // Through int32, so a point left of or above the frame arrives as a negative pixel.
+  const std::int32_t ix = static_cast<std::int32_t>(image.x + 0.5f);
+  const std::int32_t iy = static_cast<std::int32_t>(image.y + 0.5f);
+  if (x != nullptr) *x = static_cast<std::uintptr_t>(static_cast<std::intptr_t>(ix));
+  if (y != nullptr) *y = iy;
+}
+
+void LabelPencil::Paint(const ViewContext& context, platform::Point point) const {
+  std::uintptr_t x = 0;
+  std::intptr_t y = 0;
+  MarkPixelOf(context, point, &x, &y);
+  Notify(context, WM_MARK_BRUSH_PAINT, x, y);
+}
+
+int LabelPencil::OnLButtonDown(const ViewContext& context, std::uint32_t /*flags*/,
+                               platform::Point point) {
+  if (state_ == kStateNew) state_ = kStateCreating;
+  Notify(context, WM_MARK_UNDO_STEP, 0, 0);
+  Paint(context, point);
+  return 0;
+}
+
+int LabelPencil::OnMouseMove(const ViewContext& context, std::uint32_t flags,
+                             platform::Point point) {
+  if ((flags & kMouseLeftButton) != 0) Paint(context, point);
+  return 0;
+}
+
+int LabelPencil::OnLButtonUp(const ViewContext& context, std::uint32_t /*flags*/,
+                             platform::Point point) {
+  Paint(context, point);
+  return 0;
+}
+
+int LabelPencil::OnRButtonUp(const ViewContext& /*context*/, std::uint32_t /*flags*/,
+                             platform::Point /*point*/) {
+  state_ = kStateFinished;
+  if (manager_ != nullptr && manager_->Current() == this) manager_->DeleteLabel(this);
+  return 0;
 }
 
 }  // namespace vx

@@ -7,7 +7,15 @@
 #include "platform/draw/drawdc.h"
 #include "platform/messages.h"
 #include "workbench/messages.h"
+#include "workbench/viewer2d/label_angle.h"
+#include "workbench/viewer2d/label_arrow.h"
+#include "workbench/viewer2d/label_cross_length.h"
+#include "workbench/viewer2d/label_curve.h"
+#include "workbench/viewer2d/label_head.h"
 #include "workbench/viewer2d/label_line.h"
+#include "workbench/viewer2d/label_mark_tools.h"
+#include "workbench/viewer2d/label_polygon.h"
+#include "workbench/viewer2d/label_sign.h"
 
 namespace vx {
 
@@ -16,7 +24,24 @@ namespace {
 // The class of each kind number; null for the numbers without one.
 std::unique_ptr<LabelBase> ConstructKind(LabelManager* manager, std::int32_t kind) {
   switch (kind) {
+    case kLabelArrow: return std::make_unique<LabelArrow>(manager);
     case kLabelLine: return std::make_unique<LabelLine>(manager);
+    case kLabelAngle: return std::make_unique<LabelAngle>(manager);
+    case kLabelCurve: return std::make_unique<LabelCurve>(manager);
+    case kLabelPolygon: return std::make_unique<LabelPolygon>(manager);
+    case kLabelCrossLength: return std::make_unique<LabelCrossLength>(manager);
+    case kLabelMirror: return std::make_unique<LabelMirror>(manager);
+    case kLabelSign: return std::make_unique<LabelSign>(manager);
+    case kLabelSignSL: return std::make_unique<LabelSignSL>(manager);
+    case kLabelAutoGrowth: return std::make_unique<LabelAutoGrowth>(manager);
+    case kLabelAutoEraser: return std::make_unique<LabelAutoEraser>(manager);
+    case kLabelEraser: return std::make_unique<LabelEraser>(manager);
+    case kLabelPencil: return std::make_unique<LabelPencil>(manager);
+    case kLabelFlagCutIn: return std::make_unique<LabelFlagCutIn>(manager);
+    case kLabelFlagCutOut: return std::make_unique<LabelFlagCutOut>(manager);
+    case kLabelSignLimitCurve: return std::make_unique<LabelSignLimitCurve>(manager);
+    case kLabelSignLimitPolygon: return std::make_unique<LabelSignLimitPolygon>(manager);
+    case kLabelHeadCastMeasure: return std::make_unique<LabelHeadCastMeasure>(manager);
     default: return nullptr;
   }
 }

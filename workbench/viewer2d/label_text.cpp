@@ -1,5 +1,6 @@
 #include "workbench/viewer2d/label_text.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "platform/draw/drawdc.h"
@@ -56,6 +57,37 @@ void LabelText::DrawLeader(platform::DrawDC& dc, platform::Point anchor) {
   dc.LineTo(endX, middleY);
   dc.SetBkMode(previousMode);
   dc.SelectPen(previous);
+}
+
+void LabelText3::DrawText(platform::DrawDC& dc, platform::Point topLeft, std::int32_t hoverPart) {
+  if (placement_ == kPlaceholder) {
+    LabelText::DrawText(dc, topLeft, hoverPart);
+    return;
+  }
+  const platform::COLORREF colour = ColourFor(hoverPart);
+  const platform::BkMode previousMode = dc.SetBkMode(platform::BkMode::Transparent);
+  const platform::Size first = dc.GetTextExtent(content_);
+  const platform::Size second = dc.GetTextExtent(line2_);
+  const platform::Size third = dc.GetTextExtent(line3_);
+  DrawOutlinedText(dc, topLeft.x, topLeft.y, content_, colour, 0x000000);
+  DrawOutlinedText(dc, topLeft.x, topLeft.y + first.cy, line2_, colour, 0x000000);
+  DrawOutlinedText(dc, topLeft.x, topLeft.y + 2 * first.cy, line3_, colour, 0x000000);
+  dc.SetBkMode(previousMode);
+  rect_.right = rect_.left + std::max({first.cx, second.cx, third.cx});
+  rect_.bottom = rect_.top + first.cy + second.cy + third.cy;
+}
+
+void LabelTextArea::DrawText(platform::DrawDC& dc, platform::Point topLeft,
+                             std::int32_t hoverPart) {
+  LabelText::DrawText(dc, topLeft, hoverPart);
+  if (placement_ == kPlaceholder) return;
+  const int width = dc.GetTextExtent(content_).cx;
+  const platform::Font previousFont =
+      dc.SelectFont(platform::Font("Consolas", kSuperscriptHeight, 400));
+  const platform::BkMode previousMode = dc.SetBkMode(platform::BkMode::Transparent);
+  DrawOutlinedText(dc, topLeft.x + width, topLeft.y, "2", ColourFor(hoverPart), 0x000000);
+  dc.SetBkMode(previousMode);
+  dc.SelectFont(previousFont);
 }
 
 void LabelText::Offset(int dx, int dy) {

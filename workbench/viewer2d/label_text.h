@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "platform/draw/color.h"
 #include "platform/geometry.h"
@@ -83,6 +84,42 @@ class LabelText {
   platform::Rect rect_{0, 0, 48, 20};
   std::int32_t highlightPart_;
   bool drawn_ = false;
+};
+
+// A box of three lines (a cross length's lengths, a polygon's statistics). While its placement
+// is -1 it shows only the placeholder; otherwise the content and the two further lines one
+// line height apart, and its box grows to the widest line and the three heights.
+class LabelText3 : public LabelText {
+ public:
+  explicit LabelText3(std::string content, std::string placeholder = kMeasurePlaceholder,
+                      std::int32_t placement = kPlaceholder, std::int32_t highlightPart = 4)
+      : LabelText(content, std::move(placeholder), placement, highlightPart),
+        line2_(content),
+        line3_(content) {}
+
+  void DrawText(platform::DrawDC& dc, platform::Point topLeft, std::int32_t hoverPart) override;
+
+  void SetLines(std::string first, std::string second, std::string third) {
+    content_ = std::move(first);
+    line2_ = std::move(second);
+    line3_ = std::move(third);
+  }
+  const std::string& Line2() const { return line2_; }
+  const std::string& Line3() const { return line3_; }
+
+ private:
+  std::string line2_;
+  std::string line3_;
+};
+
+// A box whose content is followed by a small superscript "2" (square units) in its own font.
+class LabelTextArea : public LabelText {
+ public:
+  using LabelText::LabelText;
+
+  static constexpr int kSuperscriptHeight = 12;
+
+  void DrawText(platform::DrawDC& dc, platform::Point topLeft, std::int32_t hoverPart) override;
 };
 
 }  // namespace vx

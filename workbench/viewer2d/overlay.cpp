@@ -22,7 +22,8 @@ constexpr struct {
   float x, y, z;
   const char* letter;
 } kDirections[] = {
-    {-1, 0, 0, "R"}, {1, 0, 0, "L"}, {0, -1, 0, "A"}, {0, 1, 0, "P"}, {0, 0, -1, "I"}, {0, 0, 1, "S"},
+    {-1, 0, 0, "R"}, {1, 0, 0, "L"},  {0, -1, 0, "A"},
+    {0, 1, 0, "P"},  {0, 0, -1, "I"}, {0, 0, 1, "S"},
 };
 
 constexpr int kRulerLengths[] = {1,  2,  3,   5,   7,   10,  15,  20,  30,
@@ -275,8 +276,8 @@ void DrawLimitHatch(DibBuffer& frame, const float* inverse, const ByteBuffer& li
   if (limitMask.data == nullptr || limitMask.size <= 0 || frame.pixels == nullptr) return;
   if (static_cast<std::int64_t>(maskWidth) * maskHeight > limitMask.size) return;
   for (int y = 0; y < frame.height; y += 8) {
-    auto* row = reinterpret_cast<std::uint8_t*>(frame.pixels) + static_cast<std::size_t>(y) *
-                                                                    frame.stride;
+    auto* row =
+        reinterpret_cast<std::uint8_t*>(frame.pixels) + static_cast<std::size_t>(y) * frame.stride;
     for (int x = 0; x < frame.width; ++x) {
       const float p[3] = {static_cast<float>(x), static_cast<float>(y), 0.0f};
       float image[3];

@@ -59,10 +59,10 @@ int Scaled(int length, float scale);
 // ---- corner texts ----------------------------------------------------------------------------
 
 struct CornerTexts {
-  std::string imageLine;      // "Im: %d/%d"
-  std::string seriesLine;     // "Se: %s"
-  std::string windowLine;     // "WW:%.0f WL:%.0f" (+ " [D]" at the series' default window)
-  std::string thicknessLine;  // "T:%smm L:%0.2f mm"
+  std::string imageLine;              // "Im: %d/%d"
+  std::string seriesLine;             // "Se: %s"
+  std::string windowLine;             // "WW:%.0f WL:%.0f" (+ " [D]" at the series' default window)
+  std::string thicknessLine;          // "T:%smm L:%0.2f mm"
   std::vector<std::string> topRight;  // patient name ... series description, seven lines
   std::string acquisitionLine;        // "Kv:%s Ma:%s", "TR:%s TE:%s" or ""
   std::string dateLine;               // "%s %s" with study date and time

@@ -21,6 +21,8 @@
 #include "workbench/series/marks.h"
 #include "workbench/series/series_collection.h"
 #include "workbench/series/settings.h"
+#include "workbench/viewer2d/ceph_panel.h"
+#include "workbench/viewer2d/label_polygon.h"
 #include "workbench/viewer2d/view_transform.h"
 
 namespace vx {
@@ -120,7 +122,7 @@ constexpr Skin kSkins[] = {
 };
 // The four sticky-tool buttons by tool number 1 ... 4.
 constexpr int kStickyButtons[] = {D::kWindowLevel, D::kPan, D::kZoom, D::kRotate};
-constexpr int kCheckStyleButtons[] = {D::kPan,    D::kZoom,         D::kWindowLevel,
+constexpr int kCheckStyleButtons[] = {D::kPan,    D::kZoom,        D::kWindowLevel,
                                       D::kRotate, D::kConvolution, D::kCephalometric};
 
 // Label kinds the label buttons make.
@@ -128,9 +130,8 @@ constexpr struct {
   int button;
   std::int32_t kind;
 } kLabelButtons[] = {
-    {D::kArrow, kLabelArrow},   {D::kLine, kLabelLine},
-    {D::kAngle, kLabelAngle},   {D::kCurve, kLabelCurve},
-    {D::kPolygon, kLabelPolygon}, {D::kCrossLength, kLabelCrossLength},
+    {D::kArrow, kLabelArrow},   {D::kLine, kLabelLine},       {D::kAngle, kLabelAngle},
+    {D::kCurve, kLabelCurve},   {D::kPolygon, kLabelPolygon}, {D::kCrossLength, kLabelCrossLength},
     {D::kMirror, kLabelMirror},
 };
 
@@ -195,6 +196,12 @@ bool CShowImageDialog::OnInitDialog() {
   presetPopup_->Create();
   presetPopup_->ShowWindow(false);
   presetPopup_->SetNotifyWindow(this, WM_PRESET_CHOSEN);
+
+  cephPanel_ = new CHeadCastMeasureDialog(this);
+  cephPanel_->Create();
+  cephPanel_->ShowWindow(false);
+  cephPanel_->SetViewer(this, &labels_, [this] { return pixelSpacing_; });
+  cephPanel_->SetCloseHandler([this] { HideCephalometricPanel(); });
 
   recordedWindow_ = GetClientRect();
   recordedReturn_ = ItemRect(kReturn);
@@ -375,21 +382,58 @@ void CShowImageDialog::RedrawOverlay() {
 }
 
 void CShowImageDialog::RenderCurrentFrame() {
-  if (frame_.pixels != nullptr && frame_.size > 0)
-    std::memset(frame_.pixels, 0, static_cast<std::size_t>(frame_.size));
   FileEntity* series = ShownSeries();
-  if (series == nullptr) return;
-  FillDisplayParameters(current_);
+  if (!RenderRequestFrame(frame_, current_) || series == nullptr) return;
+  // The protected area of region marking, over the frame and under the overlay.
+  if (Settings().SignShowLimitLine != 0 && LimitMask.size > 0) {
+    const std::array<std::int32_t, 3> size = series->GetSize();
+    float inverse[16];
+    InvertMatrix4x4(inverse, current_.viewMatrix);
+    DrawLimitHatch(frame_, inverse, LimitMask, size[0], size[1]);
+  }
+}
+
+bool CShowImageDialog::RenderRequestFrame(DibBuffer& into, FrameRenderRequest& request) {
+  if (into.pixels != nullptr && into.size > 0)
+    std::memset(into.pixels, 0, static_cast<std::size_t>(into.size));
+  SeriesCollection* collection = owner_.collection ? owner_.collection() : nullptr;
+  FileEntity* series = collection != nullptr ? collection->FindById(request.seriesId) : nullptr;
+  if (series == nullptr) return false;
+  FillDisplayParameters(request);
   for (std::int32_t i = 0; i < labels_.Count(); ++i) {
     LabelInterface* label = labels_.At(i);
     platform::Point ends[2];
     if (label != nullptr && label->GetKind() == kLabelMirror && label->GetMirrorLine(ends) == 0) {
       const std::int32_t line[4] = {ends[0].x, ends[0].y, ends[1].x, ends[1].y};
-      series->RenderMirrored(&frame_, &current_, line);
-      return;
+      series->RenderMirrored(&into, &request, line);
+      return true;
     }
   }
-  series->RenderFrame(&frame_, &current_);
+  series->RenderFrame(&into, &request);
+  return true;
+}
+
+platform::SharedImage* CShowImageDialog::RenderToSharedImage(const FrameRenderRequest& request) {
+  if (canvas_ == nullptr) return nullptr;
+  const int w = ViewWidth(), h = ViewHeight();
+  if (captureFrame_.width != w || captureFrame_.height != h) captureFrame_.Resize(w, h);
+  platform::SharedImage* image = sharedImage_.Create(w, h);
+  if (image == nullptr || captureFrame_.pixels == nullptr) return nullptr;
+  FrameRenderRequest copy = request;
+  RenderRequestFrame(captureFrame_, copy);
+  if (capture_.width() != w || capture_.height() != h)
+    capture_ = QImage(w, h, QImage::Format_RGB32);
+  const std::size_t row = static_cast<std::size_t>(w) * 4u;
+  for (int y = 0; y < h; ++y)
+    std::memcpy(capture_.scanLine(y),
+                captureFrame_.pixels + static_cast<std::size_t>(y) * captureFrame_.stride, row);
+  {
+    platform::DrawDC dc(capture_);
+    DrawOverlay(dc, copy, false);
+  }
+  sharedImage_.CopyPixels(capture_.constBits(), w, h, static_cast<int>(capture_.bytesPerLine()));
+  sharedImage_.FlipRows();
+  return image;
 }
 
 void CShowImageDialog::ComposeAndShow() {
@@ -407,12 +451,13 @@ void CShowImageDialog::ComposeAndShow() {
                 row);
   {
     platform::DrawDC dc(composed_);
-    DrawOverlay(dc, current_);
+    DrawOverlay(dc, current_, true);
   }
   canvas_->update();
 }
 
-void CShowImageDialog::DrawOverlay(platform::DrawDC& dc, const FrameRenderRequest& request) {
+void CShowImageDialog::DrawOverlay(platform::DrawDC& dc, const FrameRenderRequest& request,
+                                   bool shown) {
   const int w = dc.Width(), h = dc.Height();
   const float scale = Scale();
   if (iconScale_ != scale) {
@@ -437,8 +482,8 @@ void CShowImageDialog::DrawOverlay(platform::DrawDC& dc, const FrameRenderReques
     input.sliceLocation = series->GetSliceLocation(request.frameIndex);
     input.windowWidth = request.windowWidth;
     input.windowLevel = request.windowLevel;
-    input.defaultWindow = request.windowWidth == reset_.windowWidth &&
-                          request.windowLevel == reset_.windowLevel;
+    input.defaultWindow =
+        request.windowWidth == reset_.windowWidth && request.windowLevel == reset_.windowLevel;
     input.infoMode = infoMode_;
     DrawInfoTexts(dc, textCache_, BuildCornerTexts(Attributes(series), input), w, h, scale);
     if (hasOrientation_)
@@ -453,11 +498,10 @@ void CShowImageDialog::DrawOverlay(platform::DrawDC& dc, const FrameRenderReques
     dc.SelectFont(previous);
   }
 
+  platform::Rect thumb;
   if (frameBarHover_ || playState_ == kPlaying)
-    frameBarThumb_ =
-        DrawFrameBar(dc, thumbIcon_, request.frameIndex, request.frameCount, w, h, scale);
-  else
-    frameBarThumb_ = {};
+    thumb = DrawFrameBar(dc, thumbIcon_, request.frameIndex, request.frameCount, w, h, scale);
+  if (shown) frameBarThumb_ = thumb;
 }
 
 CornerTexts CShowImageDialog::CurrentCornerTexts() {
@@ -469,8 +513,8 @@ CornerTexts CShowImageDialog::CurrentCornerTexts() {
   input.sliceLocation = series->GetSliceLocation(current_.frameIndex);
   input.windowWidth = current_.windowWidth;
   input.windowLevel = current_.windowLevel;
-  input.defaultWindow = current_.windowWidth == reset_.windowWidth &&
-                        current_.windowLevel == reset_.windowLevel;
+  input.defaultWindow =
+      current_.windowWidth == reset_.windowWidth && current_.windowLevel == reset_.windowLevel;
   input.infoMode = infoMode_;
   return BuildCornerTexts(Attributes(series), input);
 }
@@ -494,6 +538,7 @@ ViewContext CShowImageDialog::BuildViewContext() {
   context.mmPerScreenPixel = MmPerScreenPixel();
   context.pixelSpacing = pixelSpacing_;
   context.frameIndex = current_.frameIndex;
+  context.pixelRatio = Scale();
   context.series = ShownSeries();
   return context;
 }
@@ -620,6 +665,8 @@ void CShowImageDialog::ToggleKeepLabels() {
 
 void CShowImageDialog::PressStickyTool(int tool) {
   if (tool < kModeWindowLevel || tool > kModeRotate) return;
+  // A landmark label being placed is finished first.
+  if (cephPanel_ != nullptr) cephPanel_->FinishPlacing(BuildViewContext());
   stickyTool_ = stickyTool_ == tool ? kModeNone : tool;
   for (int t = kModeWindowLevel; t <= kModeRotate; ++t)
     if (CButtonST* b = Button(kStickyButtons[t - 1])) b->SetCheckState(stickyTool_ == t ? 1 : 0);
@@ -895,9 +942,9 @@ int CShowImageDialog::Hover(std::uint32_t flags, platform::Point point) {
   }
   hoverMode_ = kModeNone;
   const ViewContext context = BuildViewContext();
-  if (LabelInterface* current = labels_.Current()) {
+  if (labels_.Current() != nullptr) {
     SetCursorMode(kCursorLabelPlace, 0);
-    current->OnMouseMove(context, flags, point);
+    labels_.OnCurrentMouseMove(context, flags, point);
     ApplyCursor();
     hoverMode_ = kModeLabels;
     return 1;
@@ -923,6 +970,10 @@ int CShowImageDialog::Hover(std::uint32_t flags, platform::Point point) {
 }
 
 bool CShowImageDialog::OnMouseWheel(std::uint32_t, int delta, platform::Point) {
+  if (cephPanel_ != nullptr && cephPanel_->IsWindowVisible()) {
+    cephPanel_->OnWheel(delta);
+    return true;
+  }
   stepDirection_ = delta < 0 ? +1 : -1;
   if (!modalOpen_) StepFrame();
   return true;
@@ -968,6 +1019,17 @@ void CShowImageDialog::OnCommand(int id, int code) {
       }
       return;
     case kReturn: Hide(); return;
+    case kCephalometric: {
+      // The check-style button has toggled itself already.
+      CButtonST* b = Button(kCephalometric);
+      if (b != nullptr && b->GetCheck() != 0 && cephPanel_ != nullptr) {
+        cephPanel_->ShowBeside(GetWindowRect());
+        b->SetCheckState(1);
+      } else {
+        HideCephalometricPanel();
+      }
+      return;
+    }
     default:
       // Capture, tag dump, the cephalometric, region-marking and pixel-test panels come with
       // their own parts of the viewer.
@@ -982,6 +1044,11 @@ void CShowImageDialog::Hide() {
 
 void CShowImageDialog::HidePanels() {
   if (presetPopup_ != nullptr && presetPopup_->isVisible()) presetPopup_->ShowWindow(false);
+  HideCephalometricPanel();
+}
+
+void CShowImageDialog::HideCephalometricPanel() {
+  if (cephPanel_ != nullptr && cephPanel_->IsWindowVisible()) cephPanel_->ShowWindow(false);
   if (CButtonST* b = Button(kCephalometric)) b->SetCheckState(0);
 }
 
@@ -999,6 +1066,13 @@ intptr_t CShowImageDialog::OnMessage(std::uint32_t msg, std::uintptr_t wParam,
       return 0;
     }
     case WM_VIEWER_REDRAW: RenderAndShow(); return 0;
+    case WM_CEPH_ACTION:
+      if (cephPanel_ != nullptr) cephPanel_->OnViewerAction(wParam, lParam);
+      return 0;
+    case WM_LABEL_REGION_STATS:
+      // The label redraws with its values when its call returns.
+      UpdateRegionStatistics(labels_, static_cast<std::int32_t>(wParam), ShownSeries(), current_);
+      return 0;
     case WM_PRESET_CHOSEN:
       if (presetPopup_ != nullptr) {
         const std::string name = presetPopup_->GetSelectedName();

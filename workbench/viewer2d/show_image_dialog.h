@@ -42,6 +42,7 @@ class QTimer;
 namespace vx {
 
 class CButtonST;
+class CHeadCastMeasureDialog;
 class CWLListDialog;
 class SeriesCollection;
 class ViewCursorSet;
@@ -122,6 +123,11 @@ class CShowImageDialog : public platform::Dialog {
   void PlaceInRect(const platform::Rect& rect);
   // Renders the frame, draws the overlay and shows the result; nothing without the picture area.
   void RenderAndShow();
+  // The request's frame with its overlay, view-sized, into the shared image with its rows
+  // flipped (the picture's bottom row first, as a BMP file stores it), for a capture. Nothing is
+  // shown and what is shown stays; the shared image is null without the picture area or when it
+  // cannot be made.
+  platform::SharedImage* RenderToSharedImage(const FrameRenderRequest& request);
   // The overlay again over the last rendered frame (texts or labels changed, not the frame).
   void RedrawOverlay();
   // Button 1053 enabled exactly when the frame count is above 1.
@@ -204,6 +210,7 @@ class CShowImageDialog : public platform::Dialog {
   LabelManager& Labels() { return labels_; }
   ShareMemoryManager& SharedImage() { return sharedImage_; }
   CWLListDialog* PresetPopup() const { return presetPopup_; }
+  CHeadCastMeasureDialog* CephalometricPanel() const { return cephPanel_; }
   CButtonST* Button(int id) const;
   // The corner texts for the current request, as DrawOverlay draws them.
   CornerTexts CurrentCornerTexts();
@@ -237,10 +244,14 @@ class CShowImageDialog : public platform::Dialog {
 
   // Steps of the render.
   void RenderCurrentFrame();
+  // Clears `into` and renders the request's frame (mirrored while a mirror label is listed);
+  // false when the series is gone.
+  bool RenderRequestFrame(DibBuffer& into, FrameRenderRequest& request);
   void FitViewFor(FileEntity* series);
   void Relayout();
   void ComposeAndShow();
-  void DrawOverlay(platform::DrawDC& dc, const FrameRenderRequest& request);
+  // `shown`: drawn for the screen, so the frame-bar thumb's hot area follows it.
+  void DrawOverlay(platform::DrawDC& dc, const FrameRenderRequest& request, bool shown);
   // The left press as the handler and a move with the button held but never pressed here share.
   void LeftPress(std::uint32_t flags, platform::Point point);
   void RightPress(std::uint32_t flags, platform::Point point);
@@ -257,6 +268,8 @@ class CShowImageDialog : public platform::Dialog {
   void FillPresetNames();
   void ApplyPreset(const std::string& name);
   void HidePanels();
+  // Hides the cephalometric panel and shows button 1224 released.
+  void HideCephalometricPanel();
   void Hide();
   platform::Rect DeleteArea() const;
   // The series' attribute texts, read once per shown series.
@@ -266,13 +279,18 @@ class CShowImageDialog : public platform::Dialog {
   ViewCursorSet* cursors_ = nullptr;
   Canvas* canvas_ = nullptr;  // control 1002, owned by the dialog
   CWLListDialog* presetPopup_ = nullptr;
+  CHeadCastMeasureDialog* cephPanel_ = nullptr;  // owned by the dialog as its child
   QTimer* playTimer_ = nullptr;
   ShareMemoryManager sharedImage_;
   LabelManager labels_;
   OverlayTextCache textCache_;
 
-  DibBuffer frame_;   // the rendered frame, w x h
-  QImage composed_;   // the frame with the overlay, as shown
+  DibBuffer frame_;  // the rendered frame, w x h
+  QImage composed_;  // the frame with the overlay, as shown
+  // A capture's frame and picture, apart from the shown ones so that a later RedrawOverlay
+  // still draws over the shown frame.
+  DibBuffer captureFrame_;
+  QImage capture_;
   int frameBarHover_ = 0;
   int playState_ = kNeverPlayed;
   int layoutWidth_ = 1;

@@ -53,9 +53,9 @@ void PixelSnapshot::UploadToPool(std::int32_t slot, vxViewCoreInterface* core) c
     GLenum format;
     GLenum type;
   };
-  const Image images[2] = {{core->GetMemoryObject(kColorSnapshot, slot), &colour, GL_BGRA,
-                            GL_UNSIGNED_BYTE},
-                           {core->GetMemoryObject(kValueSnapshot, slot), &value, GL_RED, GL_FLOAT}};
+  const Image images[2] = {
+      {core->GetMemoryObject(kColorSnapshot, slot), &colour, GL_BGRA, GL_UNSIGNED_BYTE},
+      {core->GetMemoryObject(kValueSnapshot, slot), &value, GL_RED, GL_FLOAT}};
   GLenum unit = GL_TEXTURE1;
   for (const Image& i : images) {
     if (!i.pool) continue;

@@ -39,8 +39,8 @@ std::int32_t RenderObjAttribute::AddOpacityPoint(float x, float y, float midpoin
   return added;
 }
 
-std::int32_t RenderObjAttribute::AddColorPoint(float x, float r, float g, float b,
-                                               float midpoint, float sharpness) {
+std::int32_t RenderObjAttribute::AddColorPoint(float x, float r, float g, float b, float midpoint,
+                                               float sharpness) {
   const std::int32_t added = color.AddPoint(x, r, g, b, midpoint, sharpness);
   colorInUse = 1;
   return added;
@@ -108,9 +108,8 @@ void RenderObjList::SetCompositeUniforms(std::int32_t mixedMode) {
   block.textures.Free();
 }
 
-void RenderObjList::DrawAll(std::span<RenderObjAttribute* const> attributes,
-                            MultiObjectView& view, MemoryInterface* work,
-                            MemoryInterface* output) {
+void RenderObjList::DrawAll(std::span<RenderObjAttribute* const> attributes, MultiObjectView& view,
+                            MemoryInterface* work, MemoryInterface* output) {
   vxViewCoreInterface* core = host_ ? host_->RenderCore() : nullptr;
   if (!core || !work) return;
   std::int32_t x = 0, y = 0, w = 0, h = 0;

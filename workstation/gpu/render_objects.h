@@ -57,11 +57,11 @@ class MultiObjectView {
 // The record a multi-object view keeps for one render object.
 class RenderObjAttribute {
  public:
-  float weight = 1.0f;             // exactly 0: not drawn
-  std::int32_t objectIndex = -1;   // into the canvas's list; -1 none
-  std::int32_t mixedMode = 3;      // program 7's mixedModel
+  float weight = 1.0f;            // exactly 0: not drawn
+  std::int32_t objectIndex = -1;  // into the canvas's list; -1 none
+  std::int32_t mixedMode = 3;     // program 7's mixedModel
   std::int32_t useObjectMatrix = 1;
-  float objectMatrix[16];          // column-major, in front of the view matrix
+  float objectMatrix[16];  // column-major, in front of the view matrix
   float savedObjectMatrix[16];
   float viewMatrix[16];
   float savedViewMatrix[16];

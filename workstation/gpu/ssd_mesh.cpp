@@ -185,8 +185,7 @@ void SsdMeshList::CompositePass(std::int32_t mode) {
   glUseProgram(0);
 }
 
-void SsdMeshList::RenderMixed(SurfaceView& view, MemoryInterface* target,
-                              MemoryInterface* output) {
+void SsdMeshList::RenderMixed(SurfaceView& view, MemoryInterface* target, MemoryInterface* output) {
   vxViewCoreInterface* core = host_ ? host_->RenderCore() : nullptr;
   if (!core || !target) return;
   std::int32_t x = 0, y = 0, w = 0, h = 0;

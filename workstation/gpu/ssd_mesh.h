@@ -93,8 +93,12 @@ class SsdMeshList {
   std::uint32_t IndexBuffer() const { return buffers_[1]; }
   // Where surface i's indices start in the index buffer, and its base vertex (valid once
   // uploaded).
-  std::int64_t FirstIndex(std::size_t i) const { return i < firstIndex_.size() ? firstIndex_[i] : 0; }
-  std::int64_t BaseVertex(std::size_t i) const { return i < baseVertex_.size() ? baseVertex_[i] : 0; }
+  std::int64_t FirstIndex(std::size_t i) const {
+    return i < firstIndex_.size() ? firstIndex_[i] : 0;
+  }
+  std::int64_t BaseVertex(std::size_t i) const {
+    return i < baseVertex_.size() ? baseVertex_[i] : 0;
+  }
 
  private:
   // Draws surface i unless its indices reach past its own points.

@@ -62,12 +62,19 @@ std::string FormatPath(const char* pattern, const std::string& path) {
 }
 
 bool AboveLoadLimits(const VolumeData& v) {
-  return v.size[0] > kLoadWidthLimit || v.size[1] > kLoadHeightLimit ||
-         v.size[2] > kLoadSliceLimit;
+  return v.size[0] > kLoadWidthLimit || v.size[1] > kLoadHeightLimit || v.size[2] > kLoadSliceLimit;
 }
 
-bool SizesUsable(const VolumeData& v) {
-  return v.size[0] >= 1 && v.size[1] >= 1 && v.size[2] >= 1;
+bool SizesUsable(const VolumeData& v) { return v.size[0] >= 1 && v.size[1] >= 1 && v.size[2] >= 1; }
+
+// w x h x n x sampleBytes of a record whose sizes are usable. The sizes come from an outside
+// description and are checked against the file before the limits, so the product must not wrap:
+// beyond 63 bits it is INT64_MAX, longer than any file.
+std::int64_t VolumeBytes(const VolumeData& v, std::int64_t sampleBytes) {
+  std::int64_t bytes = sampleBytes;
+  for (int i = 0; i < 3; ++i)
+    if (__builtin_mul_overflow(bytes, std::int64_t(v.size[i]), &bytes)) return INT64_MAX;
+  return bytes;
 }
 
 // Hands a waiting action to the event loop; it waits again while a load runs when it comes up.
@@ -133,14 +140,13 @@ void GetCellCornerOffsets(const VolumeData& volume, float out[24]) {
   const std::int32_t w = volume.size[0], h = volume.size[1], n = volume.size[2];
   if (w <= 1 || h <= 1 || n <= 1) return;
   const float dx = 1.0f / float(w - 1), dy = 1.0f / float(h - 1), dz = 1.0f / float(n - 1);
-  const float corners[8][3] = {{0, 0, 0},   {dx, 0, 0},  {dx, dy, 0},  {0, dy, 0},
-                               {0, 0, dz},  {dx, 0, dz}, {dx, dy, dz}, {0, dy, dz}};
+  const float corners[8][3] = {{0, 0, 0},  {dx, 0, 0},  {dx, dy, 0},  {0, dy, 0},
+                               {0, 0, dz}, {dx, 0, dz}, {dx, dy, dz}, {0, dy, dz}};
   for (int i = 0; i < 8; ++i)
     for (int k = 0; k < 3; ++k) out[3 * i + k] = corners[i][k];
 }
 
-void ScanMinimum(const void* samples, std::size_t count, std::int32_t bits,
-                 std::int32_t& minimum) {
+void ScanMinimum(const void* samples, std::size_t count, std::int32_t bits, std::int32_t& minimum) {
   std::int32_t low = minimum;
   if (bits == 16) {
     const auto* s = static_cast<const std::uint8_t*>(samples);
@@ -346,7 +352,8 @@ void VolumeUpload::Store(const VolumeData& volume, const GrowArray<std::int32_t>
   const std::size_t slice = std::size_t(w) * h * std::size_t(sampleBytes);
   const auto* bytes = static_cast<const std::uint8_t*>(data);
   if (!volume.split) {
-    if (MemoryInterface* t = core.FindMemoryObject(ids[first])) t->UploadSlices(data, w, h, count, z);
+    if (MemoryInterface* t = core.FindMemoryObject(ids[first]))
+      t->UploadSlices(data, w, h, count, z);
     return;
   }
   const std::int32_t half = (volume.size[2] + 1) / 2;
@@ -385,14 +392,12 @@ std::int32_t VolumeUpload::LoadData(VolumeData& volume) {
   const std::int32_t bits = volume.bitsAllocated;
   if ((bits != 8 && bits != 16) || !SizesUsable(volume)) return 0;
   const std::int32_t w = volume.size[0], h = volume.size[1], n = volume.size[2];
-  const std::int32_t pixels = w * h;  // at most 2048 x 2048 once the limits hold
   if (MaximumImageEnabled) {
-    if (!AboveLoadLimits(volume)) volume.maximumImage.Resize(pixels);
+    if (!AboveLoadLimits(volume)) volume.maximumImage.Resize(w * h);
     volume.maximumReady = 0;
     volume.maximumFirstSlice = 1;
   }
-  const std::int64_t sliceBytes = std::int64_t(w) * h * (bits / 8);
-  if (file.size < sliceBytes * n) {
+  if (file.size < VolumeBytes(volume, bits / 8)) {
     host_.ShowMessage(FormatPath(kFileSizeMismatchText, volume.dataPath));
     return 0;
   }
@@ -400,6 +405,9 @@ std::int32_t VolumeUpload::LoadData(VolumeData& volume) {
     host_.ShowMessage(kDataTooLargeText);
     return 0;
   }
+  // Within the limits: a slice is at most 8 MiB, the volume at most 32 GiB.
+  const std::int32_t pixels = w * h;
+  const std::int64_t sliceBytes = std::int64_t(pixels) * (bits / 8);
   if (volume.dataTextures.count == 0) MakeTextures(volume);
   if (volume.dataTextures.count < (volume.split ? 2 : 1)) return 0;
   vxViewCoreInterface& core = host_.UploadCore();
@@ -407,11 +415,13 @@ std::int32_t VolumeUpload::LoadData(VolumeData& volume) {
     if (MemoryInterface* t = core.FindMemoryObject(id))
       t->SetPixelType(bits == 8 ? GL_UNSIGNED_BYTE : GL_UNSIGNED_SHORT);
 
-  const std::int32_t chunk = SliceOrderForward == 1 ? std::int32_t(kLoadChunkBytes / sliceBytes) : 1;
+  const std::int32_t chunk =
+      SliceOrderForward == 1 ? std::int32_t(kLoadChunkBytes / sliceBytes) : 1;
   if (chunk < 1) return 0;
   posix_fadvise(file.fd.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
   const std::size_t bufferBytes = std::size_t(std::min<std::int64_t>(chunk, n) * sliceBytes);
-  std::unique_ptr<std::uint8_t[]> buffer = std::make_unique_for_overwrite<std::uint8_t[]>(bufferBytes);
+  std::unique_ptr<std::uint8_t[]> buffer =
+      std::make_unique_for_overwrite<std::uint8_t[]>(bufferBytes);
 
   if (volume.rescale) {
     std::int32_t raw = 30000;
@@ -450,7 +460,8 @@ std::int32_t VolumeUpload::LoadData(VolumeData& volume) {
         if (MaximumImageEnabled)
           AccumulateMaximum(slice, bits, pixels, volume.maximumImage.data,
                             volume.maximumFirstSlice);
-        Store(volume, volume.dataTextures, 0, slice, bits / 8, forward ? i + k : n - 1 - (i + k), 1);
+        Store(volume, volume.dataTextures, 0, slice, bits / 8, forward ? i + k : n - 1 - (i + k),
+              1);
         if (RenderWhileLoading && k + 1 < c) host_.RenderLoadingFrame();
       }
     }
@@ -477,9 +488,7 @@ std::int32_t VolumeUpload::LoadSign(VolumeData& volume) {
   host_.Notify(WM_INDEX_LOAD_PROGRESS, 0, 0);
   if (!SizesUsable(volume)) return 0;
   const std::int32_t w = volume.size[0], h = volume.size[1], n = volume.size[2];
-  const std::int64_t sliceBytes = std::int64_t(w) * h;
-  const std::int64_t volumeBytes = sliceBytes * n;
-  if (file.size < volumeBytes) {
+  if (file.size < VolumeBytes(volume, 1)) {
     host_.ShowMessage(FormatPath(kFileSizeMismatchText, volume.signPath));
     return 0;
   }
@@ -487,15 +496,19 @@ std::int32_t VolumeUpload::LoadSign(VolumeData& volume) {
     host_.ShowMessage(kDataTooLargeText);
     return 0;
   }
+  const std::int64_t sliceBytes = std::int64_t(w) * h;
+  const std::int64_t volumeBytes = sliceBytes * n;
   if (volume.dataTextures.count == 0) MakeTextures(volume);
   if (volume.indexTextures.count < (volume.split ? 2 : 1)) return 0;
 
-  const std::int32_t chunk = SliceOrderForward == 1 ? std::int32_t(kLoadChunkBytes / sliceBytes) : 1;
+  const std::int32_t chunk =
+      SliceOrderForward == 1 ? std::int32_t(kLoadChunkBytes / sliceBytes) : 1;
   if (chunk < 1) return 0;
   // A file longer than the volume carries a header before the slices.
   const std::int64_t start = file.size - volumeBytes;
   const std::size_t bufferBytes = std::size_t(std::min<std::int64_t>(chunk, n) * sliceBytes);
-  std::unique_ptr<std::uint8_t[]> buffer = std::make_unique_for_overwrite<std::uint8_t[]>(bufferBytes);
+  std::unique_ptr<std::uint8_t[]> buffer =
+      std::make_unique_for_overwrite<std::uint8_t[]>(bufferBytes);
   const bool forward = SliceOrderForward == 1;
   for (std::int32_t i = 0; i < n; i += chunk) {
     const std::int32_t c = std::min(chunk, n - i);

@@ -42,9 +42,9 @@ extern std::int32_t MaximumImageEnabled;
 // Not 0: the host renders a frame after each chunk (each slice of a split volume).
 extern std::int32_t RenderWhileLoading;
 
-inline constexpr std::int32_t kSplitOverlap = 4;          // slices each half holds of the other
-inline constexpr std::int32_t kSplitAboveSlices = 2000;   // deeper volumes are always split
-inline constexpr std::int32_t kLoadWidthLimit = 2048;     // beyond these: "数据太大，无法加载。"
+inline constexpr std::int32_t kSplitOverlap = 4;         // slices each half holds of the other
+inline constexpr std::int32_t kSplitAboveSlices = 2000;  // deeper volumes are always split
+inline constexpr std::int32_t kLoadWidthLimit = 2048;  // beyond these: "数据太大，无法加载。"
 inline constexpr std::int32_t kLoadHeightLimit = 2048;
 inline constexpr std::int32_t kLoadSliceLimit = 4096;
 inline constexpr std::int64_t kLoadChunkBytes = 0xA00000;  // one read, rounded down to slices

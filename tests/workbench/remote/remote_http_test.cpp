@@ -203,14 +203,18 @@ TEST(RemoteHttpClient, HttpsVerifiesTheCertificate) {
   TlsServer().ClearLog();
   RemoteHttpClient plain(Quick());
   const RemoteReply refused = plain.Post(TlsServer().Url("/search"), "PatientID=P1");
-  EXPECT_EQ(refused.kind, RemoteReply::Kind::kFailed);
+  EXPECT_EQ(refused.kind, RemoteReply::Kind::kFailed) << refused.error;
   EXPECT_TRUE(refused.body.empty());
   EXPECT_EQ(TlsServer().Log(), "");  // the request never reached the server
 
-  // The right certificate for another name is refused as well.
-  const RemoteReply wrongName = trusting.Post(
-      "https://127.0.0.2:" + std::to_string(TlsServer().Port()) + "/search", "PatientID=P1");
-  EXPECT_FALSE(wrongName.Ok());
+  // A certificate of the trusted CA made for another name is refused as well.
+  test::RemoteArchiveServer elsewhere(true, "DNS:archive.example");
+  ASSERT_TRUE(elsewhere.Ok());
+  RemoteHttpClient trustingElsewhere(Quick(elsewhere.CaFile()));
+  const RemoteReply wrongName = trustingElsewhere.Post(elsewhere.Url("/search"), "PatientID=P1");
+  EXPECT_EQ(wrongName.kind, RemoteReply::Kind::kFailed) << wrongName.error;
+  EXPECT_NE(wrongName.error.find("name"), std::string::npos) << wrongName.error;
+  EXPECT_EQ(elsewhere.Log(), "");
 }
 
 // ---- the operations ----------------------------------------------------------------------------

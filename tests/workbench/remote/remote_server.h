@@ -21,7 +21,11 @@ namespace vx::test {
 
 class RemoteArchiveServer {
  public:
-  explicit RemoteArchiveServer(bool tls = false) : dir_("vx_remote_archive_") {
+  // With `tls`, a test CA and a server certificate it signs for `altNames` (subjectAltName
+  // entries) are made with openssl; CaFile() names the CA's certificate.
+  explicit RemoteArchiveServer(bool tls = false,
+                               const std::string& altNames = "IP:127.0.0.1,DNS:localhost")
+      : dir_("vx_remote_archive_") {
     demo::DemoStudyOptions options;
     options.folder = dir_.Path() + "study";
     options.slices = 4;
@@ -29,12 +33,21 @@ class RemoteArchiveServer {
     std::string message;
     if (demo::WriteDemoStudy(options, message) == demo::DemoWriteResult::kFailed) return;
     if (tls) {
+      const std::string d = "'" + dir_.Path();
+      const std::string key = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
+      std::ofstream(dir_.Path() + "server.ext")
+          << "subjectAltName=" << altNames << "\nbasicConstraints=CA:FALSE\n";
       const std::string command =
-          "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 "
-          "-addext subjectAltName=IP:127.0.0.1,DNS:localhost -keyout '" +
-          dir_.Path() + "key.pem' -out '" + dir_.Path() + "cert.pem' >/dev/null 2>&1";
+          "cd " + d + "' && openssl req -x509" + key +
+          " -days 2 -subj /CN=vx-test-ca -addext basicConstraints=critical,CA:TRUE"
+          " -addext keyUsage=critical,keyCertSign,cRLSign -keyout ca.key -out ca.pem"
+          " >/dev/null 2>&1 && openssl req" +
+          key +
+          " -subj /CN=vx-test-archive -keyout key.pem -out server.csr >/dev/null 2>&1 &&"
+          " openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2"
+          " -extfile server.ext -out cert.pem >/dev/null 2>&1";
       if (std::system(command.c_str()) != 0) return;
-      caFile_ = dir_.Path() + "cert.pem";
+      caFile_ = dir_.Path() + "ca.pem";
     }
     // Everything the child needs is made before the fork: it only calls exec.
     const std::string study = options.folder, log = LogPath();

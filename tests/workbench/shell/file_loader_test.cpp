@@ -345,8 +345,10 @@ TEST_F(FileLoaderTest, TheCloseRequestStopsTheWalkAtTheNextEntry) {
 // Going away mid-load: the loader stops at its next entry, the reports it already sent are let
 // through, and no end report reaches a window that is going.
 TEST_F(FileLoaderTest, StopAndWaitEndsARunningLoadWithoutItsEndReport) {
+  // Enough files that one pump slice cannot take them all, even on one core.
+  constexpr int kFiles = 400;
   const std::string root = dir_ / "going/";
-  for (int k = 0; k < 40; ++k) Slice(root, 1, k);
+  for (int k = 0; k < kFiles; ++k) Slice(root, 1, k);
   ASSERT_TRUE(loader_.Start(root, false));
   // Mid-load: every further file needs this thread to take its notices.
   ASSERT_TRUE(PumpUntil([&] { return window_.Count(WM_IMAGE_ADDED) >= 1; }));
@@ -357,7 +359,7 @@ TEST_F(FileLoaderTest, StopAndWaitEndsARunningLoadWithoutItsEndReport) {
   QCoreApplication::processEvents();
   EXPECT_EQ(window_.Count(WM_LOAD_FINISHED), 0);
   EXPECT_EQ(window_.Count(WM_LOAD_STOPPED), 0);
-  EXPECT_LT(ImagesIn(1), 40);
+  EXPECT_LT(ImagesIn(1), kFiles);
 }
 
 // ---- work arriving during a load ------------------------------------------------------------

@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QTest>
+#include <QTimer>
 
 #include "platform/gui/results.h"
 #include "platform/profile.h"
@@ -269,6 +270,73 @@ TEST_F(MergeTest, NoFrameMissingProgramCancelAndNoPanel) {
   dialog_->ListShow().PanelView()->ClearPressed();
   EXPECT_EQ(dialog_->Merger()->Start([](CMergeDataDialog&) { return platform::IDOK; }),
             kMergeNoPanel);
+}
+
+TEST_F(MergeTest, SixCheckedSeriesThroughTheButtonMergeTheFirstFourNumberedOn) {
+  std::ofstream(config_ / "vxTridex64") << "program";
+  // Six series of two frames; the later a series, the brighter, so a fifth or sixth series in
+  // the merge would show in every sample.
+  for (int i = 0; i < 6; ++i) {
+    const auto v = static_cast<std::uint16_t>(100 * (i + 1));
+    for (const std::string& f :
+         WriteSeries(data_ / "six", "1.2.6." + std::to_string(i + 1), "S" + std::to_string(i + 1),
+                     {v, static_cast<std::uint16_t>(v + 1)}))
+      ASSERT_EQ(dialog_->Collection()->AddFile(f), 0);
+  }
+  dialog_->Collection()->FinishAll();
+  test::Pump(100);
+  ListShowPanel& panels = *dialog_->ListShow().PanelView();
+  ASSERT_EQ(panels.PanelCount(), 1);
+  StudyPanel* panel = panels.PanelAt(0);
+  ASSERT_EQ(panel->series.count, 6);
+  for (int i = 0; i < 6; ++i) panel->series[i]->checked = 1;
+  panels.PressedHit()->panelIndex = 0;
+  panels.PressedHit()->code = kHitThumb;
+  panels.PressedHit()->seriesIndex = 0;
+
+  // "高级应用" as the user presses it; the merge dialog is answered with its defaults.
+  auto press = [&] {
+    const int before = dialog_->Merger()->Finished();
+    shownRows_.clear();
+    auto* poll = new QTimer(dialog_.get());
+    QObject::connect(poll, &QTimer::timeout, [this, poll] {
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* merge = dynamic_cast<CMergeDataDialog*>(w); merge && merge->isVisible()) {
+          poll->stop();
+          for (const MergeRow& row : merge->Rows()) shownRows_.push_back(row);
+          test::ClickItem(*merge, CMergeDataDialog::kStartId);
+          return;
+        }
+    });
+    poll->start(20);
+    QTest::mouseClick(dialog_->Item(D::kAdvanced), Qt::LeftButton);
+    poll->deleteLater();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog_->Merger()->Finished() > before; }, 20000));
+  };
+  press();
+  ASSERT_EQ(shownRows_.size(), 4u);
+  for (int i = 0; i < 4; ++i)
+    EXPECT_EQ(shownRows_[static_cast<std::size_t>(i)].text,
+              std::to_string(i + 1) + ": S" + std::to_string(i + 1));
+  const MergeOutcome first = dialog_->Merger()->Last();
+  ASSERT_EQ(first.result, kMergeDone);
+  ASSERT_EQ(first.frames, 2);
+  const std::string volume = ReadAll(first.volumePath);
+  for (int k = 0; k < 2; ++k) {
+    std::vector<std::uint8_t> expected = Frame(0, k);
+    for (int i = 1; i < 4; ++i) expected = Max(expected, Frame(i, k));
+    EXPECT_EQ(volume.substr(k * 512, 512), std::string(expected.begin(), expected.end())) << k;
+  }
+
+  // The next merge takes the next number for both of its files.
+  press();
+  const MergeOutcome& second = dialog_->Merger()->Last();
+  const std::string name = fs::path(first.volumePath).stem().string();
+  ASSERT_TRUE(name.starts_with("Merge"));
+  const int n = std::stoi(name.substr(5));
+  EXPECT_EQ(second.volumePath, temp_.Path() + "Merge" + std::to_string(n + 1) + ".vol");
+  EXPECT_EQ(second.descriptionPath, temp_.Path() + "Merge" + std::to_string(n + 1) + ".ini");
+  EXPECT_EQ(first.descriptionPath, temp_.Path() + "Merge" + std::to_string(n) + ".ini");
 }
 
 TEST(RunMerge, ProgressNeverDividesByZeroAndMissingSeriesAddNothing) {

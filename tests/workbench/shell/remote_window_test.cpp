@@ -8,12 +8,14 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include <QApplication>
 #include <QLineEdit>
 #include <QTest>
+#include <QTimer>
 
 #include "platform/gui/results.h"
 #include "platform/messages.h"
@@ -33,6 +35,7 @@
 #include "workbench/shell/progress_dialog.h"
 #include "workbench/shell/query_bar.h"
 #include "workbench/shell/remote_worker.h"
+#include "workbench/shell/start_search_dialog.h"
 #include "workbench/shell/study_type_list.h"
 
 namespace vx {
@@ -152,8 +155,9 @@ class RemoteWindowTest : public testing::Test {
   QPoint InWindow(platform::Point p) const {
     return dialog_->Item(D::kListArea)->mapTo(dialog_.get(), QPoint(p.x, p.y));
   }
-  // Clicks the study's download mark as a user does, and waits for the outcome.
-  void Download(const std::string& studyId) {
+  // Clicks the study's download mark as a user does, and waits for the outcome (a request
+  // refused at once starts nothing to wait for).
+  void Download(const std::string& studyId, bool starts = true) {
     dialog_->ListShow().Paint();
     StudyPanel* panel = PanelOf(studyId);
     ASSERT_NE(panel, nullptr) << studyId;
@@ -162,13 +166,34 @@ class RemoteWindowTest : public testing::Test {
     const int before = dialog_->Remote()->Finished();
     QTest::mouseClick(dialog_.get(), Qt::LeftButton, Qt::NoModifier,
                       InWindow({(r.left + r.right) / 2, (r.top + r.bottom) / 2}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog_->Remote()->Finished() > before; }, 20000));
+    if (starts)
+      ASSERT_TRUE(QTest::qWaitFor([&] { return dialog_->Remote()->Finished() > before; }, 20000));
+    else
+      EXPECT_FALSE(dialog_->Remote()->Busy());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog_->LoaderBusy(); }, 20000));
     test::Pump(100);
   }
   void Shot(const std::string& name) {
     test::Pump(150);
     EXPECT_TRUE(test::GrabToPng(dialog_.get(), test::ScreenshotDir() + name));
+  }
+  // Runs command 1029; `act` gets the search dialog once it shows (and must end it).
+  void SearchCommand(const std::function<void(CStartSearchDialog&)>& act) {
+    bool acted = false;
+    auto* poll = new QTimer(dialog_.get());
+    QObject::connect(poll, &QTimer::timeout, [&acted, &act, poll] {
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* search = dynamic_cast<CStartSearchDialog*>(w); search && search->isVisible()) {
+          poll->stop();
+          acted = true;
+          act(*search);
+          return;
+        }
+    });
+    poll->start(20);
+    dialog_->OnCommand(D::kRemote, platform::BN_CLICKED);
+    poll->deleteLater();
+    EXPECT_TRUE(acted);
   }
   bool NoticeHas(const std::string& part) const {
     for (const std::string& n : notices_)
@@ -358,6 +383,118 @@ TEST_F(RemoteWindowTest, ASecondRequestWithinTheKeptDaysLoadsTheUnpackedCopy) {
   EXPECT_EQ(Server().Log(), "");  // nothing downloaded
   EXPECT_EQ(dialog_->Collection()->GetCount(), 2);
   EXPECT_EQ(PanelOf("S1")->series.count, 2);
+}
+
+TEST_F(RemoteWindowTest, Command1029AsksForAnIdOrANameAndSearches) {
+  Open();
+  LoadLocalStudy();
+  Server().ClearLog();
+  // "查询" with both texts empty keeps the dialog open; with both filled the ID is searched.
+  SearchCommand([&](CStartSearchDialog& search) {
+    test::Pump(50);
+    EXPECT_TRUE(test::GrabToPng(&search, test::ScreenshotDir() + "remote_search_dialog.png"));
+    QTest::mouseClick(search.Item(platform::IDOK), Qt::LeftButton);
+    test::Pump(50);
+    EXPECT_TRUE(search.isVisible());
+    QTest::keyClicks(search.ItemAs<QLineEdit>(CStartSearchDialog::kPatientIdId), "P1");
+    QTest::keyClicks(search.ItemAs<QLineEdit>(CStartSearchDialog::kPatientNameId), "x");
+    QTest::mouseClick(search.Item(platform::IDOK), Qt::LeftButton);
+  });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return dialog_->Remote()->Finished() == 1; }, 20000));
+  EXPECT_EQ(Server().Log(), "/search\tPatientID=P1\n");
+  EXPECT_EQ(dialog_->Collection()->GetCount(), 0);
+  EXPECT_NE(PanelOf("S1"), nullptr);
+
+  // The name alone, its '^' encoded as a form value.
+  Server().ClearLog();
+  SearchCommand([](CStartSearchDialog& search) {
+    QTest::keyClicks(search.ItemAs<QLineEdit>(CStartSearchDialog::kPatientNameId), "Remote^Demo");
+    QTest::mouseClick(search.Item(platform::IDOK), Qt::LeftButton);
+  });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return dialog_->Remote()->Finished() == 2; }, 20000));
+  EXPECT_EQ(Server().Log(), "/search\tPatientName=Remote%5EDemo\n");
+
+  // "取消": nothing is asked.
+  Server().ClearLog();
+  SearchCommand([](CStartSearchDialog& search) {
+    QTest::keyClicks(search.ItemAs<QLineEdit>(CStartSearchDialog::kPatientIdId), "P1");
+    QTest::mouseClick(search.Item(platform::IDCANCEL), Qt::LeftButton);
+  });
+  test::Pump(200);
+  EXPECT_EQ(Server().Log(), "");
+  EXPECT_FALSE(dialog_->Remote()->Busy());
+}
+
+TEST_F(RemoteWindowTest, RecordValuesAreEncodedInTheBodyAndNeverNameAPathOutside) {
+  Open();
+  Search("ODD");
+  ASSERT_NE(PanelOf("A&B=1"), nullptr);
+  ASSERT_NE(PanelOf("../EVIL"), nullptr);
+  // A '&' and '=' of a record value stay inside their form value; the study loads.
+  Server().ClearLog();
+  Download("A&B=1");
+  EXPECT_TRUE(notices_.empty()) << notices_.front();
+  EXPECT_EQ(Server().Log(), "/download\tStudyUID=A%26B%3D1&PatientID=ODD\n");
+  EXPECT_EQ(dialog_->Collection()->GetCount(), 2);
+  const std::string day = DownloadDayFolder(downloads(), DownloadDateText(0));
+  EXPECT_TRUE(fs::is_regular_file(day + "A&B=1.zip"));
+  // A value that would climb out of the download folder is refused before anything is asked.
+  Server().ClearLog();
+  Download("../EVIL", false);
+  ASSERT_EQ(notices_.size(), 1u);
+  EXPECT_NE(notices_[0].find("下载文件名无效"), std::string::npos) << notices_[0];
+  EXPECT_EQ(Server().Log(), "");
+  EXPECT_EQ(dialog_->Collection()->GetCount(), 2);
+  EXPECT_EQ(PanelOf("../EVIL")->downloadMark, 1);
+  EXPECT_FALSE(fs::exists(downloads() + "EVIL.zip"));
+  EXPECT_FALSE(fs::exists(config_ / "EVIL.zip"));
+}
+
+// The server stays silent for ten minutes: Cancel (the window's close) ends the exchange at once
+// rather than waiting for it, and its outcome is dropped.
+TEST_F(RemoteWindowTest, CancelEndsAnExchangeWithASilentServerAndDropsItsOutcome) {
+  Open();
+  RemoteTransport patient;
+  patient.readTimeoutMs = 10 * 60 * 1000;
+  dialog_->Remote()->SetTransport(patient);
+  Search("FAULTS");
+  LoadLocalStudy();
+  const int panels = Panels().PanelCount();
+  const int finished = dialog_->Remote()->Finished();
+  auto logHas = [](const std::string& part) {
+    return QTest::qWaitFor([&] { return Server().Log().find(part) != std::string::npos; }, 10000);
+  };
+
+  Server().ClearLog();
+  dialog_->SetItemText(Q::kIdEdit, "stall");
+  QTest::mouseClick(dialog_->Item(Q::kQuery), Qt::LeftButton);
+  ASSERT_TRUE(logHas("PatientID=stall"));
+  ASSERT_TRUE(dialog_->Remote()->Busy());
+  dialog_->Remote()->Cancel();
+  EXPECT_FALSE(dialog_->Remote()->Busy());
+
+  Server().ClearLog();
+  dialog_->ListShow().Paint();
+  const platform::Rect r = PanelOf("SLOW")->downloadRect;
+  QTest::mouseClick(dialog_.get(), Qt::LeftButton, Qt::NoModifier,
+                    InWindow({(r.left + r.right) / 2, (r.top + r.bottom) / 2}));
+  ASSERT_TRUE(logHas("StudyUID=SLOW"));
+  ASSERT_TRUE(dialog_->Remote()->Busy());
+  dialog_->Remote()->Cancel();
+  EXPECT_FALSE(dialog_->Remote()->Busy());
+
+  // The ends that both threads posted change nothing and say nothing.
+  test::Pump(300);
+  EXPECT_TRUE(notices_.empty());
+  EXPECT_EQ(dialog_->Remote()->Finished(), finished);
+  EXPECT_EQ(dialog_->Collection()->GetCount(), 2);
+  EXPECT_EQ(Panels().PanelCount(), panels);
+  const std::string day = DownloadDayFolder(downloads(), DownloadDateText(0));
+  EXPECT_TRUE(!fs::exists(day) || fs::is_empty(day));
+  // The worker takes the next request as usual.
+  Search("P1");
+  EXPECT_TRUE(notices_.empty());
+  EXPECT_NE(PanelOf("S1"), nullptr);
 }
 
 }  // namespace

@@ -17,13 +17,18 @@
 #include "platform/process.h"
 #include "platform/profile.h"
 #include "resources/init.h"
+#include "shared/notices.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/temp_dir.h"
 #include "tests/workbench/shell/dialog_test_util.h"
+#include "tests/workbench/shell/list_show_fixtures.h"
 #include "workbench/messages.h"
+#include "workbench/series/series_collection.h"
 #include "workbench/series/series_file_export.h"
 #include "workbench/series/settings.h"
+#include "workbench/shell/list_show.h"
+#include "workbench/shell/main_dialog.h"
 #include "workbench/shell/save_image_dialog.h"
 #include "workbench/shell/setting_dialog.h"
 
@@ -264,6 +269,75 @@ TEST_F(DialogsTest, SavingCapturesOrAsksTheMainWindowToExport) {
   Settings().SaveScreenType = 2;
   EXPECT_EQ(SaveViewerImage(viewer, &window, ""), 0);
   EXPECT_TRUE(window.got.empty());
+}
+
+// The main window's side of WM_EXPORT_SERIES: a frame, a series or a whole study panel, as DICOM
+// copies or BMP renderings, into SaveScreenshotPath.
+TEST_F(DialogsTest, TheMainWindowExportsAFrameASeriesOrAPanel) {
+  std::vector<std::string> notices;
+  SetNoticeHook([&](std::string_view text, std::string_view, std::uint32_t) {
+    notices.emplace_back(text);
+    return platform::IDCANCEL;  // do not open the folder
+  });
+  CvxSlicoraDlg window(config_.Path());
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  listtest::TestImage t;
+  t.size = 16;
+  for (const char* uid : {"1.2.5.1", "1.2.5.2"}) {
+    t.seriesUid = uid;
+    for (int i = 0; i < 3; ++i) {
+      t.instance = i + 1;
+      t.z = static_cast<float>(i);
+      ASSERT_EQ(window.Collection()->AddFile(listtest::WriteImage(
+                    config_ / "in", std::string(uid) + "_" + std::to_string(i) + ".dcm", t)),
+                0);
+    }
+  }
+  window.Collection()->FinishAll();
+  test::Pump(100);
+  ListShowPanel& panels = *window.ListShow().PanelView();
+  ASSERT_EQ(panels.PanelCount(), 1);
+  const int panelId = panels.PanelAt(0)->panelId;
+  const int seriesId = panels.PanelAt(0)->series[0]->request.seriesId;
+
+  auto filesIn = [](const std::string& folder, const std::string& extension) {
+    int n = 0;
+    if (fs::exists(folder))
+      for (const auto& e : fs::recursive_directory_iterator(folder))
+        n += e.is_regular_file() && e.path().extension() == extension;
+    return n;
+  };
+  const struct {
+    const char* folder;
+    std::uintptr_t code;
+    int id;
+    std::int32_t frame;
+    const char* extension;
+    int files;
+  } cases[] = {
+      {"frame_dcm", 2, seriesId, 1, ".dcm", 1},  // the published frame of the series
+      {"frame_bmp", 1, seriesId, 2, ".bmp", 1},
+      {"series_dcm", 12, seriesId, -1, ".dcm", 3},  // every frame of the series
+      {"panel_dcm", 22, panelId, -1, ".dcm", 6},    // every series of the panel
+      {"panel_bmp", 21, panelId, -1, ".bmp", 6},
+      {"no_series", 12, seriesId + 1000, -1, ".dcm", 0},
+      {"no_panel", 22, panelId + 1000, -1, ".dcm", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const std::string folder = config_ / c.folder;
+    Settings().SaveScreenshotPath = folder + "/";
+    fs::create_directories(folder);
+    PublishExportFrameIndex(c.frame);
+    platform::SendMessage(&window, WM_EXPORT_SERIES, c.code, c.id);
+    EXPECT_EQ(filesIn(folder, c.extension), c.files);
+  }
+  // The panel exports end with the question whether to open the folder.
+  ASSERT_EQ(notices.size(), 2u);
+  EXPECT_NE(notices[0].find("panel_dcm"), std::string::npos) << notices[0];
+  SetNoticeHook({});
+  window.close();
 }
 
 }  // namespace

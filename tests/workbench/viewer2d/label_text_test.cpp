@@ -116,3 +116,55 @@ TEST(LabelTextTest, AnchoredBoxFollowsTheAnchorAndAMovedOneStaysWithALeader) {
 
 }  // namespace
 }  // namespace vx
+
+namespace vx {
+namespace {
+
+// The three-line box: the placeholder alone while unset; otherwise three lines one line height
+// apart, and the box as wide as the widest line and as high as the three.
+TEST(LabelText3Test, LayoutOfTheThreeLines) {
+  test::Canvas canvas;
+  LabelText3 box(LabelText::kMeasurePlaceholder, LabelText::kMeasurePlaceholder,
+                 LabelText::kPlaceholder, 4);
+  EXPECT_EQ(box.Line2(), "[ 点击测量 ]");
+  box.SetLines("LL: 12.0 mm", "LS: 4.0 mm", "Avg: 8.0 mm and a longer line");
+  box.Draw(canvas.dc, {10, 20}, 0);
+  const platform::Size placeholder = canvas.dc.GetTextExtent("[ 点击测量 ]");
+  EXPECT_EQ(box.Box(), (platform::Rect{10, 20, 10 + placeholder.cx, 20 + placeholder.cy}));
+  // Only one line of text is drawn.
+  EXPECT_GT(canvas.CountColour(kGrey, {10, 20, 10 + placeholder.cx, 20 + placeholder.cy}), 0);
+  EXPECT_EQ(canvas.CountColour(kGrey, {0, 20 + placeholder.cy + 2, Canvas::kW, Canvas::kH}), 0);
+
+  canvas.Clear();
+  box.SetPlacement(LabelText::kAnchored);
+  box.Draw(canvas.dc, {10, 20}, 4);
+  const platform::Size a = canvas.dc.GetTextExtent("LL: 12.0 mm");
+  const platform::Size b = canvas.dc.GetTextExtent("LS: 4.0 mm");
+  const platform::Size c = canvas.dc.GetTextExtent("Avg: 8.0 mm and a longer line");
+  EXPECT_EQ(box.Box(), (platform::Rect{10, 20, 10 + c.cx, 20 + a.cy + b.cy + c.cy}));
+  // Highlighted, all three lines in yellow, each in its own band.
+  for (int line = 0; line < 3; ++line) {
+    const platform::Rect band{10, 20 + line * a.cy, 10 + c.cx, 20 + (line + 1) * a.cy};
+    EXPECT_GT(canvas.CountColour(kYellow, band), 0) << line;
+  }
+  EXPECT_TRUE(box.HitTest({10 + c.cx - 1, 20 + 3 * a.cy - 1}));
+}
+
+// The area box: the content, then a small "2" right after it in the same colour.
+TEST(LabelTextAreaTest, TheSquareMarkFollowsTheText) {
+  test::Canvas canvas;
+  LabelTextArea box("A:12.5 mm", LabelText::kMeasurePlaceholder, LabelText::kAnchored, 4);
+  box.Draw(canvas.dc, {10, 30}, 0);
+  const platform::Size text = canvas.dc.GetTextExtent("A:12.5 mm");
+  EXPECT_EQ(box.Box(), (platform::Rect{10, 30, 10 + text.cx, 30 + text.cy}));
+  EXPECT_GT(canvas.CountColour(kGrey, {10 + text.cx, 28, 10 + text.cx + 10, 30 + text.cy}), 0);
+  // Unset, only the placeholder.
+  canvas.Clear();
+  LabelTextArea unset("A:12.5 mm");
+  unset.Draw(canvas.dc, {10, 30}, 0);
+  const platform::Size placeholder = canvas.dc.GetTextExtent("[ 点击测量 ]");
+  EXPECT_EQ(canvas.CountColour(kGrey, {10 + placeholder.cx + 1, 0, Canvas::kW, Canvas::kH}), 0);
+}
+
+}  // namespace
+}  // namespace vx

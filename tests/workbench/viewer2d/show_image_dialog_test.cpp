@@ -27,8 +27,10 @@
 #include "tests/support/qt_app.h"
 #include "tests/support/temp_dir.h"
 #include "tests/workbench/viewer2d/viewer_test_files.h"
+#include "workbench/series/marks.h"
 #include "workbench/series/series_collection.h"
 #include "workbench/series/settings.h"
+#include "workbench/viewer2d/label_line.h"
 #include "workbench/viewer2d/view_transform.h"
 
 namespace vx {
@@ -467,8 +469,8 @@ TEST_F(ViewerTest, TheCornerTextsOfAKnownFile) {
   EXPECT_EQ(t.seriesLine, "Se: 3");
   EXPECT_EQ(t.windowLine, "WW:400 WL:40 [D]");
   // Each frame shows its own slice location.
-  EXPECT_EQ(t.thicknessLine,
-            platform::Format("T:5.00mm L:%0.2f mm", static_cast<double>(series->GetSliceLocation(1))));
+  EXPECT_EQ(t.thicknessLine, platform::Format("T:5.00mm L:%0.2f mm",
+                                              static_cast<double>(series->GetSliceLocation(1))));
   EXPECT_EQ(std::abs(series->GetSliceLocation(1) - series->GetSliceLocation(0)), 5.0f);
   EXPECT_TRUE(series->GetSliceLocation(1) == -12.5f || series->GetSliceLocation(1) == -7.5f);
   EXPECT_EQ(t.topRight, (std::vector<std::string>{"ZHANG^SAN", "S1234", "045Y M", "First Hospital",
@@ -527,6 +529,103 @@ TEST_F(ViewerTest, OrientationLettersFollowTheFileNotTheView) {
     viewer_->ZoomBy(1.7f);
     viewer_->RenderAndShow();
     EXPECT_EQ(ComputeOrientationLetters(viewer_->OrientationMatrix()), c.letters);
+  }
+}
+
+TEST_F(ViewerTest, ACaptureRendersItsFrameBottomRowFirstAndLeavesTheShownPicture) {
+  Open(Load(ViewerImage(), 3));
+  viewer_->CurrentRequest().windowWidth = 1000;
+  viewer_->RenderAndShow();
+  const QImage before = viewer_->Shown().copy();
+  const std::uint32_t centre = FramePixel(kViewW / 2, kViewH / 2);
+
+  FrameRenderRequest request = viewer_->CurrentRequest();
+  request.frameIndex = 2;
+  platform::SharedImage* image = viewer_->RenderToSharedImage(request);
+  ASSERT_NE(image, nullptr);
+  ASSERT_EQ(viewer_->SharedImage().Width(), kViewW);
+  ASSERT_EQ(viewer_->SharedImage().Height(), kViewH);
+  // Nothing changed on the screen, and the overlay drawn again is still over frame 0.
+  EXPECT_EQ(viewer_->Shown(), before);
+  viewer_->RedrawOverlay();
+  EXPECT_EQ(viewer_->Shown(), before);
+  EXPECT_EQ(FramePixel(kViewW / 2, kViewH / 2), centre);
+  EXPECT_EQ(viewer_->FrameIndex(), 0);
+
+  // The same request shown: the capture is that picture with its rows in BMP order.
+  viewer_->StepFrame();
+  viewer_->StepFrame();
+  ASSERT_EQ(viewer_->FrameIndex(), 2);
+  const QImage& shown = viewer_->Shown();
+  EXPECT_NE(shown, before);
+  const std::uint8_t* pixels = viewer_->SharedImage().View();
+  int differing = 0;
+  for (int y = 0; y < kViewH; ++y)
+    differing += std::memcmp(pixels + static_cast<std::size_t>(kViewH - 1 - y) * kViewW * 4,
+                             shown.constScanLine(y), static_cast<std::size_t>(kViewW) * 4) != 0;
+  EXPECT_EQ(differing, 0);
+}
+
+TEST_F(ViewerTest, TheLimitHatchMarksEveryEighthRowOverTheProtectedArea) {
+  Open(Load(ViewerImage()));
+  // The left half of the 32 x 32 frame is protected.
+  LimitMask.Resize(32 * 32);
+  for (int r = 0; r < 32; ++r)
+    for (int c = 0; c < 32; ++c) LimitMask.data[r * 32 + c] = c < 16 ? 1 : 0;
+  const struct {
+    int setting;
+    bool hatched;
+  } cases[] = {{0, false}, {1, true}};
+  for (const auto& c : cases) {
+    Settings().SignShowLimitLine = c.setting;
+    viewer_->RenderAndShow();
+    const double s = std::min(kViewW / 32.0, kViewH / 32.0) * 0.95;
+    const int left = static_cast<int>(kViewW / 2 - 8 * s);   // column 8 of the frame
+    const int right = static_cast<int>(kViewW / 2 + 8 * s);  // column 24
+    const int row = (kViewH / 2 / 8) * 8;                    // a row of the hatch
+    EXPECT_EQ(FramePixel(left, row) == 0x00A2E8u, c.hatched) << c.setting;
+    EXPECT_NE(FramePixel(left, row + 3), 0x00A2E8u);
+    EXPECT_NE(FramePixel(right, row), 0x00A2E8u);
+  }
+  Settings().SignShowLimitLine = 0;
+  LimitMask.Free();
+}
+
+TEST_F(ViewerTest, ALineIsDrawnWithTheMouseAndDeletedOnTheDeleteArea) {
+  Open(Load(ViewerImage()));
+  viewer_->Button(D::kLine)->click();
+  ASSERT_NE(viewer_->Labels().Current(), nullptr);
+  // Hovering with a label under construction hands the press to the labels.
+  Move({200, 200}, Qt::NoButton);
+  EXPECT_EQ(viewer_->HoverMode(), D::kModeLabels);
+  Press({200, 200}, Qt::LeftButton);
+  EXPECT_EQ(viewer_->DragMode(), D::kModeLabels);
+  Move({300, 260}, Qt::LeftButton);
+  Release({300, 260}, Qt::LeftButton);
+  ASSERT_EQ(viewer_->Labels().Count(), 1);
+  EXPECT_EQ(viewer_->Labels().Current(), nullptr);
+  EXPECT_GT(CountColour({240, 214, 262, 238}, LabelLine::kLineColour), 0);
+
+  const struct {
+    Point drop;
+    int stateWhileOver;
+    int left;
+  } cases[] = {
+      {{400, 300}, 1, 1},  // dropped elsewhere: the line stays
+      {{56, 116}, 2, 0},   // dropped on the delete area: deleted
+  };
+  Point grip{250, 230};
+  for (const auto& c : cases) {
+    Move(grip, Qt::NoButton);
+    ASSERT_EQ(viewer_->HoverMode(), D::kModeLabels);
+    Press(grip, Qt::LeftButton);
+    Move(c.drop, Qt::LeftButton);
+    Move({c.drop.x + 1, c.drop.y}, Qt::LeftButton);
+    EXPECT_EQ(viewer_->DeleteAreaState(), c.stateWhileOver);
+    Release({c.drop.x + 1, c.drop.y}, Qt::LeftButton);
+    EXPECT_EQ(viewer_->DeleteAreaState(), 0);
+    EXPECT_EQ(viewer_->Labels().Count(), c.left);
+    grip = {c.drop.x + 1, c.drop.y};  // the line moved with the pointer
   }
 }
 

@@ -164,18 +164,19 @@ TEST_F(ViewerWindowTest, TheDemoCtOpensFromTheListAndIsRead) {
   EXPECT_EQ(viewer->FrameIndex(), 21);
   viewer->RenderAndShow();
   // The pointer over the frame-bar strip shows the bar.
-  const QPoint strip = viewer->Item(V::kPicture)->mapTo(
-      viewer, QPoint(viewer->Item(V::kPicture)->width() - 6, 200));
+  const QPoint strip =
+      viewer->Item(V::kPicture)->mapTo(viewer, QPoint(viewer->Item(V::kPicture)->width() - 6, 200));
   QMouseEvent move(QEvent::MouseMove, QPointF(strip), QPointF(viewer->mapToGlobal(strip)),
                    Qt::NoButton, Qt::NoButton, Qt::NoModifier);
   QApplication::sendEvent(viewer, &move);
   EXPECT_TRUE(viewer->FrameBarHovered());
-  {
-    const QRect v = viewer->geometry();
-    const QRect c = viewer->Item(V::kPicture)->geometry();
-    const QRect a = dialog_->Item(D::kViewerArea)->geometry();
-    std::fprintf(stderr, "DBG viewer %d,%d %dx%d canvas %d,%d %dx%d area %d,%d %dx%d view %d button %dx%d base %dx%d\n", v.x(), v.y(), v.width(), v.height(), c.x(), c.y(), c.width(), c.height(), a.x(), a.y(), a.width(), a.height(), viewer->ViewWidth(), viewer->Item(V::kPan)->width(), viewer->Item(V::kPan)->height(), viewer->BaseUnits().cx, viewer->BaseUnits().cy);
-  }
+  Shot("viewer2d_ct_frame_bar.png");
+  // The pointer back over the picture: the bar goes, the texts and the ruler show whole.
+  const QPoint middle = viewer->Item(V::kPicture)->geometry().center();
+  QMouseEvent back(QEvent::MouseMove, QPointF(middle), QPointF(viewer->mapToGlobal(middle)),
+                   Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(viewer, &back);
+  EXPECT_FALSE(viewer->FrameBarHovered());
   Shot("viewer2d_ct_brain.png");
 
   // F9 through the main window: the bone preset.

@@ -190,8 +190,8 @@ void CompositeCpu(const PixelSnapshot& layer, std::vector<std::uint8_t>& rgba,
     const double* near = inFront ? front : back;
     const double* far = inFront ? back : front;
     for (int k = 0; k < 4; ++k)
-      rgba[4 * i + std::size_t(k)] =
-          std::uint8_t(std::lround(std::clamp(near[k] + (1.0 - near[3]) * far[k], 0.0, 1.0) * 255.0));
+      rgba[4 * i + std::size_t(k)] = std::uint8_t(
+          std::lround(std::clamp(near[k] + (1.0 - near[3]) * far[k], 0.0, 1.0) * 255.0));
     if (inFront) depth[i] = lv;
   }
 }
@@ -200,9 +200,8 @@ void ExpectFramesNear(const Frame& a, const std::vector<std::uint8_t>& b, int to
                       const char* what) {
   ASSERT_EQ(a.rgba.size(), b.size());
   for (std::size_t i = 0; i < b.size(); ++i)
-    ASSERT_NEAR(a.rgba[i], b[i], tolerance)
-        << what << ": pixel " << (i / 4) % kWidth << "," << (i / 4) / kWidth << " channel "
-        << i % 4;
+    ASSERT_NEAR(a.rgba[i], b[i], tolerance) << what << ": pixel " << (i / 4) % kWidth << ","
+                                            << (i / 4) / kWidth << " channel " << i % 4;
 }
 
 TEST_F(RenderObjectsTest, TwoObjectsCompositeLikeTheCpuComposition) {

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <numbers>
 #include <set>
 
@@ -435,25 +436,52 @@ void CompositeCpu(const PixelSnapshot& layer, std::vector<std::uint8_t>& result,
   }
 }
 
+// What RenderMixed left in the output framebuffer, bottom row first.
+std::vector<std::uint8_t> ReadShown(MemoryInterface* output, int width, int height) {
+  std::vector<std::uint8_t> shown(std::size_t(width) * height * 4);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, output->GetGlName());
+  glReadBuffer(GL_COLOR_ATTACHMENT0);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, shown.data());
+  return shown;
+}
+
 TEST_F(SurfaceMeshTest, TranslucentSurfacesCompositeLikeTheCpuComposition) {
-  list_->surfaces.push_back(MakeSurface(8.0, kRed));
-  list_->surfaces.push_back(MakeSurface(15.0, kGreen));
   MemoryInterface* output = Core().GetMemoryObject(kCanvasFramebuffer, 0);
   view_->capture = false;
+  const std::size_t pixels = std::size_t(kWidth) * kHeight;
+
+  // One surface: a single pass of mode 1 over the cleared slot 1, its own image premultiplied.
+  // An earlier frame's white in slot 1 must not show through.
+  PixelSnapshot white;
+  white.Clear(kWidth, kHeight);
+  std::memset(white.colour.data, 255, std::size_t(white.colour.size));
+  white.UploadToPool(1, &Core());
+  list_->surfaces.push_back(MakeSurface(15.0, kGreen));
+  list_->RenderMixed(*view_, fixture_->Work(), output);
+  {
+    std::vector<std::uint8_t> result(pixels * 4, 0);
+    std::vector<float> depth(pixels, 0.0f);
+    CompositeCpu(list_->surfaces[0]->snapshot, result, depth, 1);
+    const std::vector<std::uint8_t> shown = ReadShown(output, kWidth, kHeight);
+    for (std::size_t i = 0; i < pixels * 4; ++i)
+      ASSERT_NEAR(shown[i], result[i], 2) << "one surface: pixel " << i / 4 % kWidth << ","
+                                          << i / 4 / kWidth << " channel " << i % 4;
+    EXPECT_EQ(shown[0], 0) << "the corner is empty";
+  }
+
+  // Two: the inner opaque sphere, then the outer translucent one in depth order with it.
+  list_->surfaces.insert(list_->surfaces.begin(), MakeSurface(8.0, kRed));
+  list_->state = SsdMeshList::kStale;
   list_->RenderMixed(*view_, fixture_->Work(), output);
 
   // The same composition of the surfaces' own images on the CPU.
-  const std::size_t pixels = std::size_t(kWidth) * kHeight;
   std::vector<std::uint8_t> result(pixels * 4, 0);
   std::vector<float> depth(pixels, 0.0f);
   for (std::size_t i = 0; i < list_->surfaces.size(); ++i)
     CompositeCpu(list_->surfaces[i]->snapshot, result, depth, i == 0 ? 1 : 4);
 
-  std::vector<std::uint8_t> shown(pixels * 4);
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, output->GetGlName());
-  glReadBuffer(GL_COLOR_ATTACHMENT0);
-  glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, shown.data());
+  const std::vector<std::uint8_t> shown = ReadShown(output, kWidth, kHeight);
   int both = 0;
   for (std::size_t i = 0; i < pixels; ++i) {
     for (int k = 0; k < 4; ++k)

@@ -280,8 +280,8 @@ TEST(VolumeTextureLayoutTest, SplitCoordinatesFollowTheHalvesDepth) {
   v.size[2] = 9;
   GetCellCornerOffsets(v, corners);
   const float dx = 0.25f, dy = 0.5f, dz = 0.125f;
-  const float expected[24] = {0,  0,  0, dx, 0,  0,  dx, dy, 0,  0,  dy, 0,
-                              0,  0,  dz, dx, 0, dz, dx, dy, dz, 0, dy, dz};
+  const float expected[24] = {0, 0, 0,  dx, 0, 0,  dx, dy, 0,  0, dy, 0,
+                              0, 0, dz, dx, 0, dz, dx, dy, dz, 0, dy, dz};
   for (int i = 0; i < 24; ++i) EXPECT_FLOAT_EQ(corners[i], expected[i]) << i;
   v.size[1] = 1;
   GetCellCornerOffsets(v, corners);
@@ -298,12 +298,17 @@ TEST(VolumeSampleStepsTest, MinimumAndRescaleNeverWrap) {
     int bits;
     float slope;
     int intercept;
-    int minimum;                // rescaled
-    std::vector<int> stored;    // per raw sample
+    int minimum;              // rescaled
+    std::vector<int> stored;  // per raw sample
   };
   const Case cases[] = {
       {"CT with intercept", {24, 1024, 500}, 16, 1.0f, -1024, -1000, {0, 1000, 476}},
-      {"below -4000 stops there", {-32768, -5000, -4000, 0, 32767}, 16, 1.0f, 0, -4000,
+      {"below -4000 stops there",
+       {-32768, -5000, -4000, 0, 32767},
+       16,
+       1.0f,
+       0,
+       -4000,
        {0, 0, 0, 4000, 36767}},
       {"slope 2", {-3000, -10, 7}, 16, 2.0f, 5, -5995, {0, 5980, 6014}},
       {"slope one half", {-7, -6, 9}, 16, 0.5f, 0, -3, {0, 0, 7}},
@@ -327,8 +332,7 @@ TEST(VolumeSampleStepsTest, MinimumAndRescaleNeverWrap) {
     const std::int16_t minimum = RescaledMinimum(raw, c.slope, std::int16_t(c.intercept));
     EXPECT_EQ(minimum, c.minimum) << c.name;
     EXPECT_EQ(minimum, ExpectedMinimum(c.raw, c.slope, c.intercept, c.bits)) << c.name;
-    RescaleSamples(bytes.data(), c.raw.size(), c.bits, c.slope, std::int16_t(c.intercept),
-                   minimum);
+    RescaleSamples(bytes.data(), c.raw.size(), c.bits, c.slope, std::int16_t(c.intercept), minimum);
     for (std::size_t i = 0; i < c.raw.size(); ++i) {
       const int stored = c.bits == 16 ? bytes[2 * i] | (bytes[2 * i + 1] << 8) : bytes[i];
       EXPECT_EQ(stored, c.stored[i]) << c.name << " sample " << i;
@@ -362,14 +366,10 @@ TEST_F(VolumeUploadTest, WholeAndSplitVolumesReadBackEqualToTheFileAfterRescale)
     int forward;
   };
   const Case cases[] = {
-      {"whole", 16, 1.0f, 0, 0, 9, 1},
-      {"whole CT", 16, 1.0f, -1024, 0, 9, 1},
-      {"split odd", 16, 1.0f, -1024, 16, 21, 1},
-      {"split even, slope 2", 16, 2.0f, 3, 16, 24, 1},
-      {"whole reversed", 16, 1.0f, 0, 0, 9, 0},
-      {"split reversed", 16, 1.0f, 0, 16, 19, 0},
-      {"8-bit whole", 8, 1.0f, 0, 0, 9, 1},
-      {"8-bit split", 8, 1.0f, 0, 16, 20, 1},
+      {"whole", 16, 1.0f, 0, 0, 9, 1},           {"whole CT", 16, 1.0f, -1024, 0, 9, 1},
+      {"split odd", 16, 1.0f, -1024, 16, 21, 1}, {"split even, slope 2", 16, 2.0f, 3, 16, 24, 1},
+      {"whole reversed", 16, 1.0f, 0, 0, 9, 0},  {"split reversed", 16, 1.0f, 0, 16, 19, 0},
+      {"8-bit whole", 8, 1.0f, 0, 0, 9, 1},      {"8-bit split", 8, 1.0f, 0, 16, 20, 1},
   };
   const int w = 12, h = 7;
   for (const Case& c : cases) {
@@ -543,8 +543,8 @@ TEST_F(VolumeUploadTest, TheMaximumImageFollowsTheStoredSamples) {
     for (int i = 0; i < w * h; ++i) {
       int high = INT32_MIN;
       for (int z = 0; z < n; ++z)
-        high = std::max(high, int(std::int16_t(ExpectedStored(
-                                  raw[std::size_t(z) * w * h + i], 1.0, -1024, minimum, 65535))));
+        high = std::max(high, int(std::int16_t(ExpectedStored(raw[std::size_t(z) * w * h + i], 1.0,
+                                                              -1024, minimum, 65535))));
       EXPECT_EQ(v->maximumImage[i], high) << i;
     }
   }
@@ -565,9 +565,24 @@ TEST_F(VolumeUploadTest, FailedLoadsReportFailureAndStillEnd) {
   const Case cases[] = {
       {"missing file", dir_ / "none.raw", 4, 4, 4, {}, false, false},
       {"a folder", dir_.Path(), 4, 4, 4, {}, false, false},
-      {"short file", dir_ / "short.raw", 8, 8, 8,
-       {"文件尺寸与描述的尺寸不符合 " + (dir_ / "short.raw")}, true, false},
+      {"short file",
+       dir_ / "short.raw",
+       8,
+       8,
+       8,
+       {"文件尺寸与描述的尺寸不符合 " + (dir_ / "short.raw")},
+       true,
+       false},
       {"wider than 2048", dir_ / "wide.raw", 2049, 1, 1, {kDataTooLargeText}, true, false},
+      // 2^16 x 2^16 x 2^30 x 2 bytes is 2^63: a product that wraps would pass the size check.
+      {"a size beyond any file",
+       dir_ / "short.raw",
+       1 << 16,
+       1 << 16,
+       1 << 30,
+       {"文件尺寸与描述的尺寸不符合 " + (dir_ / "short.raw")},
+       true,
+       false},
       {"too deep for the GPU", dir_ / "tall.raw", 2, 2, 40, {}, true, true},
   };
   upload_->SetTextureDepthLimit(16);
@@ -608,8 +623,8 @@ TEST_F(VolumeUploadTest, TheSignFileSkipsItsHeaderAndFillsTheFirstIndexTexture) 
     ASSERT_EQ(upload_->LoadSignFile(*v), 1) << limit;
     EXPECT_EQ(v->split, limit ? 1 : 0);
     ExpectLayoutHolds<std::uint8_t>(*v, v->indexTextures, 0,
-                                    std::vector<int>(signs.begin(), signs.end()),
-                                    GL_UNSIGNED_BYTE, limit ? limit : 2048, "sign");
+                                    std::vector<int>(signs.begin(), signs.end()), GL_UNSIGNED_BYTE,
+                                    limit ? limit : 2048, "sign");
     EXPECT_EQ(host_->sent.front(), (Sent{WM_INDEX_LOAD_PROGRESS, 0, 0}));
     const std::vector<Sent> ended = host_->Of(WM_INDEX_LOAD_ENDED);
     const std::vector<Sent> expectedEnd = {{WM_INDEX_LOAD_ENDED, n, n},
