@@ -248,7 +248,7 @@ BENCHMARK(BM_ReadAndTexImage3DWithLayout)
     ->MinTime(3.0);
 
 // What making one texture of the volume's size costs without data (the driver clears it): the
-// part of the first benchmark that the second leaves out, once for each of the five textures.
+// share of the first benchmark that the second leaves out, once for each of the five textures.
 void BM_MakeOneEmptyTexture(benchmark::State& state) {
   Scene& scene = TheScene();
   if (!scene.ready) {

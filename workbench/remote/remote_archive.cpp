@@ -70,7 +70,7 @@ RemoteDownloadOutcome RunRemoteDownload(const RemoteDownloadJob& job, const Remo
   const std::string archive = day + job.archiveName;
   RemoteHttpClient client(job.transport);
   const RemoteReply reply = client.Download(job.url, job.body, archive, job.expectedSize,
-                                            job.pieceSize, report, cancelled);
+                                            job.chunkSize, report, cancelled);
   if (!reply.Ok()) {
     outcome.reason = "下载失败：" + RemoteReplyText(reply);
     return outcome;

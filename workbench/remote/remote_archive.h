@@ -46,7 +46,7 @@ struct RemoteDownloadJob {
   std::string downloadPath;
   std::int64_t expectedSize = 0;
   int keepDays = 0;  // DataKeepDays: days of the cache search, 0 none
-  int pieceSize = 40960;
+  int chunkSize = 40960;
   RemoteTransport transport;
   ZipLimits limits;
 };

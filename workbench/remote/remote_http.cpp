@@ -15,7 +15,7 @@ namespace vx {
 
 namespace {
 
-constexpr int kDefaultPiece = 40960;
+constexpr int kDefaultChunk = 40960;
 
 // The headers of the archive's form requests.
 const platform::HttpHeaders& FormHeaders() {
@@ -108,7 +108,7 @@ RemoteReply RemoteHttpClient::Post(const std::string& url, const std::string& bo
 
 RemoteReply RemoteHttpClient::Download(const std::string& url, const std::string& body,
                                        const std::string& savePath, std::int64_t expectedSize,
-                                       int pieceSize, const RemoteReport& report,
+                                       int chunkSize, const RemoteReport& report,
                                        const std::function<bool()>& cancelled) {
   auto tell = [&report](std::uint32_t msg, std::uintptr_t w, std::intptr_t l) {
     if (report) report(msg, w, l);
@@ -119,7 +119,7 @@ RemoteReply RemoteHttpClient::Download(const std::string& url, const std::string
     reply.kind = RemoteReply::Kind::kBadAddress;
     return reply;
   }
-  const std::uint64_t piece = pieceSize > 0 ? static_cast<std::uint64_t>(pieceSize) : kDefaultPiece;
+  const std::uint64_t chunk = chunkSize > 0 ? static_cast<std::uint64_t>(chunkSize) : kDefaultChunk;
   const std::filesystem::path target(savePath);
   std::error_code ec;
   std::filesystem::create_directories(target.parent_path(), ec);
@@ -133,7 +133,7 @@ RemoteReply RemoteHttpClient::Download(const std::string& url, const std::string
   tell(WM_DOWNLOAD_PROGRESS, 0, 0);
   std::uint64_t told = 0;
   const platform::HttpProgress progress = [&](std::uint64_t received, std::uint64_t) {
-    if (received >= told + piece) {
+    if (received >= told + chunk) {
       told = received;
       tell(WM_DOWNLOAD_BYTES, static_cast<std::uintptr_t>(received),
            static_cast<std::intptr_t>(expectedSize));

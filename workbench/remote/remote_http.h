@@ -15,8 +15,8 @@
 //
 // Reports of Download (msg, w, l), in order, through the caller's callback (the shell posts them
 // to the main window): WM_DOWNLOAD_BEGIN first on every call; WM_DOWNLOAD_PROGRESS 0 when the
-// transfer starts; WM_DOWNLOAD_BYTES (bytes so far, expected size) after every piece of
-// pieceSize bytes and at the end; WM_DOWNLOAD_PROGRESS 2 once the file is complete (only then);
+// transfer starts; WM_DOWNLOAD_BYTES (bytes so far, expected size) after every chunk of
+// chunkSize bytes and at the end; WM_DOWNLOAD_PROGRESS 2 once the file is complete (only then);
 // WM_DOWNLOAD_END last once the address was accepted.
 //
 // Thread: a worker's; one client per exchange, nothing shared.
@@ -82,10 +82,10 @@ class RemoteHttpClient {
   // The form body as it is (already encoded by whoever built it), sent UTF-8.
   RemoteReply Post(const std::string& url, const std::string& body);
   // Saves the reply to savePath (its folder is created). expectedSize above 0 must match the
-  // reply's length. pieceSize is the progress step (40960 when 0 or less). `cancelled` is asked
+  // reply's length. chunkSize is the progress step (40960 when 0 or less). `cancelled` is asked
   // as the data arrives.
   RemoteReply Download(const std::string& url, const std::string& body, const std::string& savePath,
-                       std::int64_t expectedSize, int pieceSize, const RemoteReport& report,
+                       std::int64_t expectedSize, int chunkSize, const RemoteReport& report,
                        const std::function<bool()>& cancelled = {});
 
  private:

@@ -1,16 +1,22 @@
 #include "workbench/series/frame_render.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <iterator>
 #include <limits>
 #include <mutex>
+#include <vector>
 
 #include "platform/files.h"
 #include "shared/matrix4.h"
 #include "shared/utility.h"
 #include "workbench/series/marks.h"
 #include "workbench/series/settings.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vx {
 
@@ -125,27 +131,91 @@ struct GreyMap {
 
 inline std::uint32_t GreyPixel(float g) { return static_cast<std::uint32_t>(g) * 0x010101u; }
 
+// The output columns begin <= x < end of one row.
+struct Span {
+  std::int32_t begin = 0;
+  std::int32_t end = 0;
+};
+
+inline Span Overlap(Span a, Span b) {
+  const std::int32_t begin = std::max(a.begin, b.begin);
+  return Span{begin, std::max(begin, std::min(a.end, b.end))};
+}
+
+// The x in 0 ... width - 1 where a test holds that changes its answer at most once along the
+// row; found by halving, so a row costs a few dozen tests instead of one per pixel.
+template <class Test>
+Span RunWhere(std::int32_t width, Test&& test) {
+  const bool first = test(0);
+  if (first == test(width - 1)) return first ? Span{0, width} : Span{};
+  std::int32_t same = 0;             // test(same) == first
+  std::int32_t changed = width - 1;  // test(changed) != first
+  while (changed - same > 1) {
+    const std::int32_t mid = same + (changed - same) / 2;
+    (test(mid) == first ? same : changed) = mid;
+  }
+  return first ? Span{0, changed} : Span{changed, width};
+}
+
 // Output pixel to frame position through the inverse view matrix.
 struct SourceMap {
   float m[16];
   float right;   // columns - 1
   float bottom;  // rows - 1
+  // Every entry the positions use is finite and small enough that no position overflows: along
+  // a row each position is then a monotone function of x (a product and two sums, each rounded
+  // monotonically), so the drawable pixels of a row are one run.
+  bool rowwise;
+
+  // The position's parts in the one order every caller uses, so all agree to the last bit.
+  float SourceX(float x, float rowPart) const { return m[0] * x + rowPart + m[12]; }
+  float SourceY(float x, float rowPart) const { return m[1] * x + rowPart + m[13]; }
 
   // True when the source lies where every neighbour read stays inside the frame.
   bool AtPoint(float x, float y, float& sx, float& sy) const {
-    sx = m[0] * x + m[4] * y + m[12];
-    sy = m[1] * x + m[5] * y + m[13];
+    sx = SourceX(x, m[4] * y);
+    sy = SourceY(x, m[5] * y);
     return sx >= 1.0f && sx < right && sy >= 1.0f && sy < bottom;
   }
+
+  // The pixels of output row y (width > 0) for which AtPoint holds; only for a rowwise map.
+  Span DrawableRun(std::int32_t y, std::int32_t width) const {
+    const float fy = static_cast<float>(y);
+    const float rowX = m[4] * fy;
+    const float rowY = m[5] * fy;
+    auto sx = [&](std::int32_t x) { return SourceX(static_cast<float>(x), rowX); };
+    auto sy = [&](std::int32_t x) { return SourceY(static_cast<float>(x), rowY); };
+    Span run = RunWhere(width, [&](std::int32_t x) { return sx(x) >= 1.0f; });
+    if (run.begin == run.end) return run;
+    run = Overlap(run, RunWhere(width, [&](std::int32_t x) { return sx(x) < right; }));
+    if (run.begin == run.end) return run;
+    run = Overlap(run, RunWhere(width, [&](std::int32_t x) { return sy(x) >= 1.0f; }));
+    if (run.begin == run.end) return run;
+    return Overlap(run, RunWhere(width, [&](std::int32_t x) { return sy(x) < bottom; }));
+  }
 };
+
+inline std::uint32_t* OutputRow(DibBuffer& output, std::int32_t y) {
+  return reinterpret_cast<std::uint32_t*>(output.pixels +
+                                          static_cast<std::size_t>(y) * output.stride);
+}
 
 // Calls draw(x, y, sx, sy) for every output pixel with a drawable source and stores its result.
 template <class Draw>
 void ForEachDrawn(DibBuffer& output, const SourceMap& map, Draw&& draw) {
   for (std::int32_t y = 0; y < output.height; ++y) {
-    auto* row = reinterpret_cast<std::uint32_t*>(output.pixels +
-                                                 static_cast<std::size_t>(y) * output.stride);
+    std::uint32_t* row = OutputRow(output, y);
     const float fy = static_cast<float>(y);
+    if (map.rowwise) {
+      const Span run = map.DrawableRun(y, output.width);
+      const float rowX = map.m[4] * fy;
+      const float rowY = map.m[5] * fy;
+      for (std::int32_t x = run.begin; x < run.end; ++x) {
+        const float fx = static_cast<float>(x);
+        row[x] = draw(x, y, map.SourceX(fx, rowX), map.SourceY(fx, rowY));
+      }
+      continue;
+    }
     for (std::int32_t x = 0; x < output.width; ++x) {
       float sx, sy;
       if (map.AtPoint(static_cast<float>(x), fy, sx, sy)) row[x] = draw(x, y, sx, sy);
@@ -166,6 +236,10 @@ SourceMap MakeSourceMap(const FrameRenderRequest& request, std::int32_t columns,
   InvertMatrix4x4(map.m, request.viewMatrix);
   map.right = static_cast<float>(columns - 1);
   map.bottom = static_cast<float>(rows - 1);
+  // Positions stay below 1e28 x 2^31 x 3, inside the float range.
+  map.rowwise = true;
+  for (int i : {0, 1, 4, 5, 12, 13})
+    if (!(std::fabs(map.m[i]) <= 1.0e28f)) map.rowwise = false;
   return map;
 }
 
@@ -287,6 +361,213 @@ void Convolve(FileEntity& series, std::uint8_t* frame, std::int32_t columns, std
   }
 }
 
+// The record's own samples when they cover the whole frame, so a render that leaves them as they
+// are reads them in place instead of copying them into the working frame; null otherwise.
+const std::uint8_t* StoredFrame(const SeriesImageRecord& record, std::int32_t columns,
+                                std::int32_t rows, std::int32_t bytesPerPixel) {
+  if (columns <= 0 || rows <= 0 || record.pixels.data == nullptr) return nullptr;
+  const std::int64_t needed = FrameByteCount(columns, rows, 1, std::int64_t{bytesPerPixel} * 8);
+  if (needed < 0 || needed > std::numeric_limits<std::int32_t>::max() ||
+      record.pixels.size < needed)
+    return nullptr;
+  return record.pixels.data;
+}
+
+#if defined(__SSE2__)
+// The two 16-bit samples of each 32-bit lane (lower address in the low half), as floats.
+template <class T>
+inline __m128 FirstOfPair(__m128i pairs) {
+  if constexpr (std::numeric_limits<T>::is_signed)
+    return _mm_cvtepi32_ps(_mm_srai_epi32(_mm_slli_epi32(pairs, 16), 16));
+  else
+    return _mm_cvtepi32_ps(_mm_and_si128(pairs, _mm_set1_epi32(0xFFFF)));
+}
+template <class T>
+inline __m128 SecondOfPair(__m128i pairs) {
+  if constexpr (std::numeric_limits<T>::is_signed)
+    return _mm_cvtepi32_ps(_mm_srai_epi32(pairs, 16));
+  else
+    return _mm_cvtepi32_ps(_mm_srli_epi32(pairs, 16));
+}
+#endif
+
+#if defined(__SSE2__)
+// GreyMap and GreyPixel on four values; max first: a value that is not a number becomes black,
+// as GreyMap makes it.
+inline __m128i GreyPixels(__m128 v, __m128 scale, __m128 offset) {
+  const __m128 g = _mm_min_ps(
+      _mm_max_ps(_mm_add_ps(_mm_mul_ps(v, scale), offset), _mm_setzero_ps()), _mm_set1_ps(255.0f));
+  const __m128i level = _mm_cvttps_epi32(g);
+  return _mm_or_si128(level, _mm_or_si128(_mm_slli_epi32(level, 8), _mm_slli_epi32(level, 16)));
+}
+
+// The 32-bit words at four byte addresses, one per lane. Put together in registers: one wide
+// load of four narrow stores would wait for all of them.
+inline __m128i LoadPairs(const std::uint8_t* a, const std::uint8_t* b, const std::uint8_t* c,
+                         const std::uint8_t* d) {
+  std::int32_t w[4];
+  std::memcpy(&w[0], a, 4);
+  std::memcpy(&w[1], b, 4);
+  std::memcpy(&w[2], c, 4);
+  std::memcpy(&w[3], d, 4);
+  return _mm_unpacklo_epi64(_mm_unpacklo_epi32(_mm_cvtsi32_si128(w[0]), _mm_cvtsi32_si128(w[1])),
+                            _mm_unpacklo_epi32(_mm_cvtsi32_si128(w[2]), _mm_cvtsi32_si128(w[3])));
+}
+#endif
+
+// Grey pixels x in run of output row y, four at a time where the processor allows. Each lane
+// does the scalar steps (position, Samples::Bilinear or Nearest, GreyMap) in the same order
+// with the same single-precision operations, so the pixels are those of the per-pixel path.
+template <class T, bool kBilinear>
+void DrawGreyRun(std::uint32_t* row, std::int32_t y, Span run, const SourceMap& map,
+                 const Samples<T>& samples, const GreyMap& grey) {
+  const float fy = static_cast<float>(y);
+  const float rowX = map.m[4] * fy;
+  const float rowY = map.m[5] * fy;
+  std::int32_t x = run.begin;
+#if defined(__SSE2__)
+  const std::size_t stride = static_cast<std::size_t>(samples.columns) * sizeof(T);
+  const __m128 m0 = _mm_set1_ps(map.m[0]);
+  const __m128 m1 = _mm_set1_ps(map.m[1]);
+  const __m128 partX = _mm_set1_ps(rowX);
+  const __m128 partY = _mm_set1_ps(rowY);
+  const __m128 shiftX = _mm_set1_ps(map.m[12]);
+  const __m128 shiftY = _mm_set1_ps(map.m[13]);
+  const __m128 scale = _mm_set1_ps(grey.scale);
+  const __m128 offset = _mm_set1_ps(grey.offset);
+  const __m128 one = _mm_set1_ps(1.0f);
+  __m128i xs = _mm_setr_epi32(x, x + 1, x + 2, x + 3);
+  for (; x + 4 <= run.end; x += 4, xs = _mm_add_epi32(xs, _mm_set1_epi32(4))) {
+    const __m128 fx = _mm_cvtepi32_ps(xs);
+    const __m128 sx = _mm_add_ps(_mm_add_ps(_mm_mul_ps(m0, fx), partX), shiftX);
+    const __m128 sy = _mm_add_ps(_mm_add_ps(_mm_mul_ps(m1, fx), partY), shiftY);
+    const __m128i i = _mm_cvttps_epi32(sx);
+    const __m128i j = _mm_cvttps_epi32(sy);
+    alignas(16) std::int32_t is[4];
+    alignas(16) std::int32_t js[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(is), i);
+    _mm_store_si128(reinterpret_cast<__m128i*>(js), j);
+    __m128 v;
+    if constexpr (kBilinear) {
+      // Drawable positions have i + 1 < columns and j + 1 < rows: both pairs lie in the frame.
+      const std::uint8_t* p[4];
+      for (int k = 0; k < 4; ++k)
+        p[k] =
+            samples.frame + (static_cast<std::size_t>(js[k]) * samples.columns + is[k]) * sizeof(T);
+      const __m128i up = LoadPairs(p[0], p[1], p[2], p[3]);
+      const __m128i down = LoadPairs(p[0] + stride, p[1] + stride, p[2] + stride, p[3] + stride);
+      const __m128 wx = _mm_sub_ps(sx, _mm_cvtepi32_ps(i));
+      const __m128 wy = _mm_sub_ps(sy, _mm_cvtepi32_ps(j));
+      const __m128 restX = _mm_sub_ps(one, wx);
+      const __m128 top =
+          _mm_add_ps(_mm_mul_ps(FirstOfPair<T>(up), restX), _mm_mul_ps(SecondOfPair<T>(up), wx));
+      const __m128 bottom = _mm_add_ps(_mm_mul_ps(FirstOfPair<T>(down), restX),
+                                       _mm_mul_ps(SecondOfPair<T>(down), wx));
+      v = _mm_add_ps(_mm_mul_ps(bottom, wy), _mm_mul_ps(top, _mm_sub_ps(one, wy)));
+    } else {
+      v = _mm_cvtepi32_ps(_mm_setr_epi32(samples.At(is[0], js[0]), samples.At(is[1], js[1]),
+                                         samples.At(is[2], js[2]), samples.At(is[3], js[3])));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), GreyPixels(v, scale, offset));
+  }
+#endif
+  for (; x < run.end; ++x) {
+    const float fx = static_cast<float>(x);
+    const float sx = map.SourceX(fx, rowX);
+    const float sy = map.SourceY(fx, rowY);
+    row[x] = GreyPixel(grey(kBilinear ? samples.Bilinear(sx, sy) : samples.Nearest(sx, sy)));
+  }
+}
+
+// One source row r blended across for the output columns whose source columns are first[k]
+// and first[k] + 1, as Samples::Bilinear blends it (weight[k] = fx, rest[k] = 1 - fx).
+template <class T>
+void BlendAcross(const Samples<T>& samples, std::int32_t r, const std::int32_t* first,
+                 const float* weight, const float* rest, std::int32_t n, float* out) {
+  std::int32_t k = 0;
+#if defined(__SSE2__)
+  const std::uint8_t* line =
+      samples.frame + static_cast<std::size_t>(r) * samples.columns * sizeof(T);
+  for (; k + 4 <= n; k += 4) {
+    const __m128i pairs =
+        LoadPairs(line + first[k] * sizeof(T), line + first[k + 1] * sizeof(T),
+                  line + first[k + 2] * sizeof(T), line + first[k + 3] * sizeof(T));
+    _mm_storeu_ps(out + k,
+                  _mm_add_ps(_mm_mul_ps(FirstOfPair<T>(pairs), _mm_loadu_ps(rest + k)),
+                             _mm_mul_ps(SecondOfPair<T>(pairs), _mm_loadu_ps(weight + k))));
+  }
+#endif
+  for (; k < n; ++k)
+    out[k] = static_cast<float>(samples.At(first[k], r)) * rest[k] +
+             static_cast<float>(samples.At(first[k] + 1, r)) * weight[k];
+}
+
+// Bilinear grey through a view that neither turns nor shears (the inverse matrix has
+// m[1] == m[4] == 0): an output column has one source position on every row, and an output row
+// one source row along its length. So the drawable columns are found once, each source row is
+// blended across once for the output rows it serves as the top and as the bottom of, and an
+// output pixel costs one blend down. The operations are those of Samples::Bilinear in its
+// order, so the pixels are those of the per-pixel path.
+template <class T>
+void DrawGreyUnturned(DibBuffer& output, const SourceMap& map, const Samples<T>& samples,
+                      const GreyMap& grey) {
+  // With m[4] == 0 a row adds only a zero to a column's position; with m[1] == 0 a column adds
+  // only a zero to a row's. Neither changes a drawable position's value.
+  const float noRow = map.m[4] * 0.0f;
+  auto sx = [&](std::int32_t x) { return map.SourceX(static_cast<float>(x), noRow); };
+  const Span run =
+      Overlap(RunWhere(output.width, [&](std::int32_t x) { return sx(x) >= 1.0f; }),
+              RunWhere(output.width, [&](std::int32_t x) { return sx(x) < map.right; }));
+  const std::int32_t n = run.end - run.begin;
+  if (n <= 0) return;
+  std::vector<std::int32_t> first(static_cast<std::size_t>(n));
+  std::vector<float> weights(static_cast<std::size_t>(n) * 4);
+  float* weight = weights.data();
+  float* rest = weight + n;
+  float* blend[2] = {rest + n, rest + 2 * n};
+  for (std::int32_t k = 0; k < n; ++k) {
+    const float at = sx(run.begin + k);
+    first[k] = static_cast<std::int32_t>(at);
+    weight[k] = at - static_cast<float>(first[k]);
+    rest[k] = 1.0f - weight[k];
+  }
+  std::int32_t blended[2] = {-1, -1};  // the source row each blend holds
+  // The blend of source row r, made in the slot that does not hold row `keep`.
+  auto blendOf = [&](std::int32_t r, std::int32_t keep) {
+    for (int slot = 0; slot < 2; ++slot)
+      if (blended[slot] == r) return blend[slot];
+    const int slot = 0;
+    BlendAcross(samples, r, first.data(), weight, rest, n, blend[slot]);
+    blended[slot] = r;
+    return blend[slot];
+  };
+#if defined(__SSE2__)
+  const __m128 scale = _mm_set1_ps(grey.scale);
+  const __m128 offset = _mm_set1_ps(grey.offset);
+#endif
+  for (std::int32_t y = 0; y < output.height; ++y) {
+    const float sy = map.SourceY(0.0f, map.m[5] * static_cast<float>(y));
+    if (!(sy >= 1.0f && sy < map.bottom)) continue;
+    const std::int32_t j = static_cast<std::int32_t>(sy);
+    const float wy = sy - static_cast<float>(j);
+    const float restY = 1.0f - wy;
+    const float* top = blendOf(j, j + 1);
+    const float* bottom = blendOf(j + 1, j);
+    std::uint32_t* row = OutputRow(output, y) + run.begin;
+    std::int32_t k = 0;
+#if defined(__SSE2__)
+    const __m128 down = _mm_set1_ps(wy);
+    const __m128 up = _mm_set1_ps(restY);
+    for (; k + 4 <= n; k += 4) {
+      const __m128 v = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(bottom + k), down),
+                                  _mm_mul_ps(_mm_loadu_ps(top + k), up));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(row + k), GreyPixels(v, scale, offset));
+    }
+#endif
+    for (; k < n; ++k) row[k] = GreyPixel(grey(bottom[k] * wy + top[k] * restY));
+  }
+}
+
 // The 16-bit renderers; Signed decides whether a threshold beats a value colour.
 template <class T>
 std::int32_t Render16(FileEntity& series, DibBuffer* output, FrameRenderRequest* request) {
@@ -296,13 +577,20 @@ std::int32_t Render16(FileEntity& series, DibBuffer* output, FrameRenderRequest*
   if (int rc = CheckRecord(series, request, record); rc != 0) return rc;
   const std::int32_t columns = record->columns;
   const std::int32_t rows = record->rows;
-  std::uint8_t* frame = LoadWorkFrame(series, *record, columns, rows, 2);
-  if (frame == nullptr) return -1;
+  const FrameDisplay& display = request->display;
+  // Only sharpening changes the samples; without it the stored ones are read where they are.
+  const std::uint8_t* frame =
+      display.convolution == 0 ? StoredFrame(*record, columns, rows, 2) : nullptr;
+  std::uint8_t* work = nullptr;
+  if (frame == nullptr) {
+    work = LoadWorkFrame(series, *record, columns, rows, 2);
+    if (work == nullptr) return -1;
+    frame = work;
+  }
   const float slope = series.rescaleSlope;
   const float intercept = series.rescaleIntercept;
   const GreyMap grey = MakeGreyMap(*request, slope, intercept);
-  const FrameDisplay& display = request->display;
-  if (display.convolution != 0) Convolve<T>(series, frame, columns, rows, display);
+  if (display.convolution != 0) Convolve<T>(series, work, columns, rows, display);
   const SourceMap map = MakeSourceMap(*request, columns, rows);
 
   const std::int32_t mode = display.interpolation;
@@ -314,6 +602,21 @@ std::int32_t Render16(FileEntity& series, DibBuffer* output, FrameRenderRequest*
   const ByteBuffer* mask = request->markMask;
   if (!MarksRequested(*request)) {
     if (!OutputUsable(output)) return 0;
+    if (map.rowwise && bilinear && map.m[1] == 0.0f && map.m[4] == 0.0f) {
+      DrawGreyUnturned(*output, map, samples, grey);
+      return 0;
+    }
+    if (map.rowwise && colours == nullptr) {
+      for (std::int32_t y = 0; y < output->height; ++y) {
+        const Span run = map.DrawableRun(y, output->width);
+        if (run.begin == run.end) continue;
+        if (bilinear)
+          DrawGreyRun<T, true>(OutputRow(*output, y), y, run, map, samples, grey);
+        else
+          DrawGreyRun<T, false>(OutputRow(*output, y), y, run, map, samples, grey);
+      }
+      return 0;
+    }
     if (bilinear) {
       ForEachDrawn(*output, map, [&](std::int32_t, std::int32_t, float sx, float sy) {
         return GreyPixel(grey(samples.Bilinear(sx, sy)));

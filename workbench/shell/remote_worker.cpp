@@ -163,7 +163,7 @@ bool RemoteWorker::RequestDownload(int panelId) {
   job.downloadPath = Settings().DownloadPath;
   job.expectedSize = ZipSizeOf(record->zipFileSize);
   job.keepDays = Settings().DataKeepDays;
-  job.pieceSize = profile.TempReadBufferSize;
+  job.chunkSize = profile.TempReadBufferSize;
   job.transport = transport_;
   job.transport.cancelFlag = &cancel_;
   job.limits = limits_;

@@ -161,7 +161,9 @@ void CSettingDialog::RestoreDefaults() {
 }
 
 void CSettingDialog::EmptyDownloadFolder() {
-  const std::string folder = GetItemText(kDownloadFolderId);
+  // The folder in use, as the free-space line shows it: a text typed into the edit but not yet
+  // confirmed with OK is not it.
+  const std::string folder = Settings().DownloadPath;
   const std::string refusal = WorkingFolderRefusal(folder);
   if (refusal.empty()) {
     // The close-time clean-up's own deletion, for this one folder.

@@ -200,8 +200,8 @@ void LabelBase::DrawHandleCircles(const ViewContext& context, platform::DrawDC& 
                                   platform::COLORREF fill) {
   const int r = HandleRadius(context);
   const platform::Pen pen = dc.SelectPen(platform::Pen{platform::PenStyle::Solid, 1, 0});
-  const platform::Brush brush = dc.SelectBrush(fill == kNoFill ? platform::Brush::Hollow()
-                                                               : platform::Brush::Solid(fill));
+  const platform::Brush brush =
+      dc.SelectBrush(fill == kNoFill ? platform::Brush::Hollow() : platform::Brush::Solid(fill));
   for (std::size_t i = 0; i < count; ++i)
     dc.Ellipse(points[i].x - r, points[i].y - r, points[i].x + r, points[i].y + r);
   dc.SelectBrush(brush);

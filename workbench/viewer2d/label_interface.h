@@ -199,6 +199,15 @@ class LabelBase : public LabelInterface {
   const LabelText& MeasureCaption() const { return measureCaption_; }
   LabelManager* Manager() const { return manager_; }
 
+  // Millimetres per image pixel along a row (column spacing, x) and down a column (row
+  // spacing, y): the series' two spacings, or the context's pixel spacing both ways without a
+  // series.
+  static void SpacingOf(const ViewContext& context, float* columnMm, float* rowMm);
+  // The distance in millimetres between two image points, each axis with its own spacing.
+  static float LengthInMm(const ViewContext& context, const Point3& a, const Point3& b);
+  // Square millimetres of an area given in square image pixels.
+  static float AreaInMm2(const ViewContext& context, double pixels);
+
  protected:
   // Recomputes the screen points and the rounded handle points from the image points (every
   // draw starts with this, so hit tests use the geometry of the last draw).
@@ -234,18 +243,6 @@ class LabelBase : public LabelInterface {
                                 const platform::Point* points, std::size_t count,
                                 platform::COLORREF fill = kNoFill);
   static constexpr platform::COLORREF kNoFill = 0xFFFFFFFFu;
-
- public:
-  // Millimetres per image pixel along a row (column spacing, x) and down a column (row
-  // spacing, y): the series' two spacings, or the context's pixel spacing both ways without a
-  // series.
-  static void SpacingOf(const ViewContext& context, float* columnMm, float* rowMm);
-  // The distance in millimetres between two image points, each axis with its own spacing.
-  static float LengthInMm(const ViewContext& context, const Point3& a, const Point3& b);
-  // Square millimetres of an area given in square image pixels.
-  static float AreaInMm2(const ViewContext& context, double pixels);
-
- protected:
   // Sends a notice to the viewer; 0 without a window.
   std::intptr_t Notify(const ViewContext& context, std::uint32_t message, std::uintptr_t wParam,
                        std::intptr_t lParam) const;

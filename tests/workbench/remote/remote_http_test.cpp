@@ -282,7 +282,7 @@ class RunRemoteDownloadTest : public ::testing::Test {
     job.downloadPath = dir_.Path() + "downloads";  // without its "/"
     if (const RemoteStudyRecord* r = list.FindByStudyId(studyId))
       job.expectedSize = std::stoll(r->zipFileSize);
-    job.pieceSize = 4096;
+    job.chunkSize = 4096;
     job.transport = Quick();
     return job;
   }

@@ -146,6 +146,23 @@ TEST_F(DialogsTest, EmptyingTheDownloadFolderOnlyDeletesWhatTheSuiteKeeps) {
   EXPECT_FALSE(fs::exists(ours + "2024.01.05"));
   EXPECT_EQ(std::ifstream(elsewhere / "precious.txt").good(), true);
   ASSERT_EQ(told.size(), 3u);
+  // The folder in use is emptied, not one typed into the edit and not confirmed.
+  const std::string typed = platform::UserDataSubfolder("vxDownloadDataTyped");
+  fs::create_directories(ours + "2024.01.06");
+  fs::create_directories(typed + "2024.01.06");
+  {
+    S dialog(config_.Path());
+    dialog.SetAsker([](const std::string&, const std::string&) { return platform::IDOK; });
+    Settings().DownloadPath = ours;
+    test::RunModal(dialog, [&] {
+      dialog.SetItemText(S::kDownloadFolderId, typed);
+      test::ClickItem(dialog, S::kEmptyDownloadsId);
+      test::ClickItem(dialog, platform::IDCANCEL);
+    });
+  }
+  EXPECT_FALSE(fs::exists(ours + "2024.01.06"));
+  EXPECT_TRUE(fs::exists(typed + "2024.01.06"));
+  fs::remove_all(typed);
   EXPECT_EQ(told[0], S::kEmptiedText);
   EXPECT_EQ(told[1], S::kRefusedText);
   EXPECT_EQ(told[2], S::kRefusedText);

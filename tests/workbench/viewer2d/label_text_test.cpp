@@ -157,13 +157,20 @@ TEST(LabelTextAreaTest, TheSquareMarkFollowsTheText) {
   box.Draw(canvas.dc, {10, 30}, 0);
   const platform::Size text = canvas.dc.GetTextExtent("A:12.5 mm");
   EXPECT_EQ(box.Box(), (platform::Rect{10, 30, 10 + text.cx, 30 + text.cy}));
-  EXPECT_GT(canvas.CountColour(kGrey, {10 + text.cx, 28, 10 + text.cx + 10, 30 + text.cy}), 0);
+  // The small "2" is thin: count its lit pixels, not one exact colour.
+  auto lit = [&](const platform::Rect& r) {
+    int n = 0;
+    for (int y = r.top; y < r.bottom; ++y)
+      for (int x = r.left; x < r.right; ++x) n += (canvas.At(x, y) & 0xFF) > 0x60 ? 1 : 0;
+    return n;
+  };
+  EXPECT_GT(lit({10 + text.cx, 28, 10 + text.cx + 10, 30 + text.cy}), 4);
   // Unset, only the placeholder.
   canvas.Clear();
   LabelTextArea unset("A:12.5 mm");
   unset.Draw(canvas.dc, {10, 30}, 0);
   const platform::Size placeholder = canvas.dc.GetTextExtent("[ 点击测量 ]");
-  EXPECT_EQ(canvas.CountColour(kGrey, {10 + placeholder.cx + 1, 0, Canvas::kW, Canvas::kH}), 0);
+  EXPECT_EQ(lit({10 + placeholder.cx + 1, 0, Canvas::kW, Canvas::kH}), 0);
 }
 
 }  // namespace

@@ -677,17 +677,17 @@ TEST_F(VolumeUploadTest, IndexSlicesLandInTheTextureOfTheirRingIndex) {
     const VolumeTextureLayout layout = PlanVolumeTextures(w, h, n, limit ? limit : 2048);
     const int per = layout.split ? 2 : 1;
     for (int ring = 0; ring < 3; ++ring)
-      for (int part = 0; part < per; ++part) {
+      for (int half = 0; half < per; ++half) {
         const std::vector<std::uint8_t> texels =
-            ReadBack3D<std::uint8_t>(Texture(v->indexTextures[per * ring + part]),
+            ReadBack3D<std::uint8_t>(Texture(v->indexTextures[per * ring + half]),
                                      slice.size() * std::size_t(layout.depth), GL_UNSIGNED_BYTE);
         for (int z : {2, 12}) {
-          const bool holds = part == 0 ? layout.InFirst(z) : layout.InSecond(z);
+          const bool holds = half == 0 ? layout.InFirst(z) : layout.InSecond(z);
           if (!holds) continue;
-          const int d = part == 0 ? z : layout.SecondDepth(z);
+          const int d = half == 0 ? z : layout.SecondDepth(z);
           const bool written = ring == 2;
           EXPECT_EQ(texels[std::size_t(d) * slice.size() + 4] == slice[4], written)
-              << "ring " << ring << " part " << part << " slice " << z;
+              << "ring " << ring << " half " << half << " slice " << z;
         }
       }
     EXPECT_EQ(upload_->UploadIndexSlice(*v, slice.data(), 0, 3), -2);

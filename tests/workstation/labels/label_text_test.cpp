@@ -1,0 +1,196 @@
+// The label text boxes: placement and user offsets, the drag that centres a box on the pointer,
+// the highlight, the leader and the three-line and area boxes.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <string>
+
+#include "platform/draw/drawdc.h"
+#include "tests/support/qt_app.h"
+#include "tests/support/screenshot.h"
+#include "tests/workstation/labels/label_fixture.h"
+#include "workstation/labels/label_text.h"
+#include "workstation/render/global_defaults.h"
+
+namespace vx::tridex::test {
+namespace {
+
+QImage Black(int w = 400, int h = 200) {
+  QImage image(w, h, QImage::Format_RGB32);
+  image.fill(Qt::black);
+  return image;
+}
+
+// Pixels of exactly this colour inside the rectangle.
+int CountColour(const QImage& image, QRgb colour, const platform::Rect& r) {
+  int n = 0;
+  for (int y = std::max(0, r.top); y < std::min(image.height(), r.bottom); ++y)
+    for (int x = std::max(0, r.left); x < std::min(image.width(), r.right); ++x)
+      n += (image.pixel(x, y) & 0xFFFFFF) == (colour & 0xFFFFFF) ? 1 : 0;
+  return n;
+}
+
+TEST(LabelText, FreshBoxAndPlacementCycle) {
+  LabelText box("12.5 mm");
+  EXPECT_EQ(box.rect, (platform::Rect{0, 0, 48, 20}));
+  EXPECT_EQ(box.placement, -1);
+  EXPECT_EQ(box.highlightCode, 4);
+  EXPECT_EQ(box.placeholder, "[ 点击测量 ]");
+  EXPECT_EQ(box.ToggleShown(), -1);
+  EXPECT_EQ(box.placement, 0);
+  EXPECT_EQ(box.ToggleShown(), 0);
+  EXPECT_EQ(box.placement, -1);
+  box.SetOffset(3, 4);
+  EXPECT_EQ(box.placement, 1);
+  box.Reanchor();
+  EXPECT_EQ(box.placement, 0);
+  box.Reanchor();
+  EXPECT_EQ(box.placement, 0);
+  box.SetOffset(3, 4);
+  EXPECT_EQ(box.ToggleShown(), 1);
+  EXPECT_EQ(box.placement, 0);
+  EXPECT_TRUE(box.HitTest({47, 19}));
+  EXPECT_FALSE(box.HitTest({48, 5}));
+}
+
+TEST(LabelText, DragCentresTheBoxAndPlacementFindsItAgain) {
+  struct Case {
+    float viewX, viewY;  // fractions of a 800 x 600 canvas
+    platform::Point pointer;
+    platform::Point offset;
+    platform::Point position;
+  };
+  const Case cases[] = {
+      {0, 0, {200, 100}, {180, 507}, {180, 92}},
+      {0.5f, 0.5f, {600, 100}, {180, 207}, {580, 92}},
+      {0, 0, {0, 599}, {-20, 8}, {-20, 591}},
+  };
+  for (const Case& c : cases) {
+    RecordingHost host;
+    host.width = 800;
+    host.height = 600;
+    OrthoView view(&host, 1, true);
+    view.SetRect(c.viewX, c.viewY, 0.5f, 0.5f);
+    host.windows.push_back(&view);
+    LabelText box("x");
+    box.rect = {10, 10, 50, 26};  // 40 x 16
+    box.DragTo(&view, 600, c.pointer);
+    EXPECT_EQ(box.placement, 1);
+    EXPECT_EQ(box.offset, c.offset);
+    platform::Point position;
+    EXPECT_EQ(box.PlaceGl(&view, 600, position), c.position.y);
+    EXPECT_EQ(position, c.position);
+    EXPECT_EQ(box.rect, (platform::Rect{c.position.x - 1, c.position.y - 1, c.position.x + 41,
+                                        c.position.y + 17}));
+    LabelPickContext context;
+    view.FillPickContext(context);
+    LabelText other("x");
+    other.rect = {0, 0, 40, 16};
+    other.SetOffset(c.offset.x, c.offset.y);
+    platform::Point gdi;
+    other.PlaceGdi(context, gdi);
+    EXPECT_EQ(gdi, c.position);
+  }
+}
+
+TEST(LabelText, DrawMeasuresAtTheAnchorAndHighlightsOnItsCode) {
+  vx::test::App();
+  QImage image = Black();
+  platform::DrawDC dc(image);
+  dc.SelectFont(platform::Font("Consolas", 16));
+  LabelText box("长度 12.5 mm");
+  const platform::Size extent = dc.GetTextExtent(box.content);
+  box.placement = 0;
+  box.Draw(dc, {20, 30}, 4);
+  EXPECT_EQ(box.rect, (platform::Rect{20, 30, 20 + extent.cx, 30 + extent.cy}));
+  const platform::Rect area{0, 0, 400, 200};
+  EXPECT_GT(CountColour(image, qRgb(0, 255, 255), area), 20);  // highlighted
+  EXPECT_EQ(CountColour(image, qRgb(255, 255, 255), area), 0);
+
+  struct Case {
+    int placement, hover;
+    bool highlighted;
+  };
+  const Case cases[] = {{0, 4, true}, {1, 4, true}, {0, 2, false}, {-1, 4, false}};
+  for (const Case& c : cases) {
+    QImage shot = Black();
+    platform::DrawDC d(shot);
+    LabelText b("12.5 mm");
+    b.placement = c.placement;
+    b.rect = {5, 5, 5, 5};
+    b.DrawText(d, {5, 5}, c.hover);
+    EXPECT_EQ(CountColour(shot, qRgb(0, 255, 255), area) > 0, c.highlighted) << c.placement;
+    EXPECT_EQ(CountColour(shot, qRgb(255, 255, 255), area) > 0, !c.highlighted) << c.placement;
+    EXPECT_GT(b.rect.right, 5);
+  }
+}
+
+TEST(LabelText, LeaderRunsToTheNearerSide) {
+  vx::test::App();
+  for (const bool anchorLeft : {true, false}) {
+    QImage image = Black();
+    platform::DrawDC dc(image);
+    LabelText box("mm");
+    box.rect = {150, 80, 150, 80};
+    box.DrawLeader(dc, {anchorLeft ? 20 : 380, 150});
+    const int middle = (box.rect.top + box.rect.bottom) / 2;
+    EXPECT_GT(box.rect.right, 150);
+    const platform::Rect left{0, 0, 150, 200}, right{box.rect.right + 1, 0, 400, 200};
+    EXPECT_EQ(CountColour(image, qRgb(255, 255, 255), left) > 0, anchorLeft);
+    EXPECT_EQ(CountColour(image, qRgb(255, 255, 255), right) > 0, !anchorLeft);
+    // Dotted: some pixels along the leader stay black.
+    const platform::Rect side = anchorLeft ? left : right;
+    EXPECT_GT(CountColour(image, qRgb(0, 0, 0), side), 0);
+    (void)middle;
+  }
+}
+
+TEST(LabelText, PlaceholderBoxesDrawOnlyThePlaceholder) {
+  vx::test::App();
+  QImage reference = Black();
+  {
+    platform::DrawDC dc(reference);
+    DrawLabelText(dc, 10, 10, LabelMeasurePlaceholder, LabelTextStyle);
+  }
+  LabelText3 three("a");
+  LabelTextArea area("b");
+  LabelText* boxes[] = {&three, &area};
+  for (LabelText* box : boxes) {
+    QImage image = Black();
+    platform::DrawDC dc(image);
+    box->DrawText(dc, {10, 10}, 4);
+    EXPECT_EQ(image, reference);
+    EXPECT_EQ(box->rect, (platform::Rect{0, 0, 48, 20}));
+  }
+}
+
+TEST(LabelText, ThreeLinesAndTheSquareSuperscript) {
+  vx::test::App();
+  QImage image = Black(400, 200);
+  platform::DrawDC dc(image);
+  // Measured in the font the DC holds: the style's, as after any earlier label text.
+  dc.SelectFont(platform::Font("Consolas", 16, 400));
+  LabelText3 three("面积 12.5");
+  three.line2 = "均值 40 HU";
+  three.line3 = "最大值 1200 HU 宽";
+  three.placement = 0;
+  three.rect = {10, 10, 10, 10};
+  three.DrawText(dc, {10, 10}, 0);
+  const platform::Size e1 = dc.GetTextExtent(three.content);
+  const platform::Size e3 = dc.GetTextExtent(three.line3);
+  EXPECT_EQ(three.rect.right, 10 + e3.cx);
+  EXPECT_GE(three.rect.bottom, 10 + 3 * e1.cy - 1);
+  EXPECT_GT(CountColour(image, qRgb(255, 255, 255), {10, 10 + 2 * e1.cy, 400, 200}), 0);
+
+  LabelTextArea area("12.5 cm");
+  area.placement = 1;
+  area.rect = {10, 120, 10, 120};
+  area.DrawText(dc, {10, 120}, 0);
+  const platform::Size e = dc.GetTextExtent("12.5 cm");
+  // The "2" right of the text (measured before drawing, in the DC's font of that moment).
+  EXPECT_GT(CountColour(image, qRgb(255, 255, 255), {10 + e.cx - 2, 115, 10 + e.cx + 12, 140}), 0);
+  image.save(QString::fromStdString(vx::test::ScreenshotDir() + "label_text_boxes.png"));
+}
+
+}  // namespace
+}  // namespace vx::tridex::test

@@ -1,0 +1,32 @@
+#include "workstation/views/view_display.h"
+
+namespace vx::tridex {
+
+bool WindowFrameShown = true;
+bool WindowLevelTextShown = true;
+bool ThresholdTextShown = false;
+float ThresholdLow = -300.0f;
+float ThresholdHigh = 4000.0f;
+float CprVerticalSpacing = 1.0f;
+
+const TextStyle& WindowLevelGlStyle() {
+  static const TextStyle style{"Consolas", 16, 1.0f, 1.0f, 1.0f};
+  return style;
+}
+
+const TextStyle& CaptionStyle() {
+  static const TextStyle style{"Consolas", 16, 1.0f, 0.8f, 0.0f};
+  return style;
+}
+
+const TextStyle& OrientationStyle() {
+  static const TextStyle style{"Consolas", 16, 1.0f, 0.8f, 0.0f};
+  return style;
+}
+
+const TextStyle& ThresholdStyle() {
+  static const TextStyle style{"Consolas", 16, 0.11f, 0.5f, 0.5f};
+  return style;
+}
+
+}  // namespace vx::tridex

@@ -1,0 +1,27 @@
+// The canvas-wide display switches the views read, and the fixed looks of their overlay texts.
+//
+// Contract: UI thread only; plain process-wide values without locking (one canvas per process).
+// The information display state is corner_text.h's InfoDisplayLevel (1 shown, 2 hidden,
+// 3 anonymised), shared with the corner texts.
+#pragma once
+
+#include "workstation/render/view_styles.h"
+
+namespace vx::tridex {
+
+// The base GL overlay draws the host's window frame only while this is on.
+extern bool WindowFrameShown;
+extern bool WindowLevelTextShown;
+extern bool ThresholdTextShown;
+extern float ThresholdLow;
+extern float ThresholdHigh;
+// Spacing of the cross-section views that SpreadCprVerticalWindows lays out.
+extern float CprVerticalSpacing;
+
+// The overlay texts' looks. Constants of the view code: no view changes them for the others.
+const TextStyle& WindowLevelGlStyle();  // "Consolas" 16, white
+const TextStyle& CaptionStyle();        // "Consolas" 16, (1, 0.8, 0); also the GDI window/level
+const TextStyle& OrientationStyle();    // "Consolas" 16, (1, 0.8, 0)
+const TextStyle& ThresholdStyle();      // "Consolas" 16, (0.11, 0.5, 0.5)
+
+}  // namespace vx::tridex

@@ -1,0 +1,212 @@
+#include <cmath>
+#include <cstring>
+
+#include "platform/draw/drawdc.h"
+#include "platform/gui/resources.h"
+#include "platform/text.h"
+#include "shared/matrix4.h"
+#include "workstation/labels/gl_primitives.h"
+#include "workstation/views/view_display.h"
+#include "workstation/views/window_base.h"
+
+namespace vx::tridex {
+
+namespace {
+
+platform::COLORREF StyleColour(const TextStyle& style) {
+  auto byte = [](float v) { return std::uint8_t(std::lround(std::fmin(1.0f, std::fmax(0.0f, v)) * 255.0f)); };
+  return platform::Rgb(byte(style.r), byte(style.g), byte(style.b));
+}
+
+// A 32 x 32 padlock for the lock states whose icon resource is missing: closed (state 1) or
+// highlighted under the pointer (state 2).
+void DrawLockShape(platform::DrawDC& dc, int x, int y, int state) {
+  const platform::COLORREF body = state == 2 ? platform::Rgb(245, 160, 88) : platform::Rgb(200, 200, 200);
+  const platform::Pen oldPen = dc.SelectPen({platform::PenStyle::Solid, 3, body});
+  const platform::Brush oldBrush = dc.SelectBrush(platform::Brush::Hollow());
+  dc.Arc(x + 9, y + 3, x + 23, y + 19, x + 23, y + 11, x + 9, y + 11);
+  dc.MoveTo(x + 10, y + 11);
+  dc.LineTo(x + 10, y + 15);
+  dc.MoveTo(x + 22, y + 11);
+  dc.LineTo(x + 22, y + 15);
+  dc.SelectPen(oldPen);
+  dc.SelectBrush(oldBrush);
+  dc.FillRect({x + 6, y + 15, x + 26, y + 30}, body);
+  dc.FillRect({x + 15, y + 19, x + 17, y + 26}, platform::Rgb(40, 40, 40));
+}
+
+}  // namespace
+
+// ---- placement ----
+
+void WindowBase::OverlayNdc(float a, float b, float dx, float dy, float* out) const {
+  int w = 0, h = 0;
+  GetPixelSize(w, h);
+  float unit[3] = {0.0f, 0.0f, 0.0f};
+  if (w >= 1 && h >= 1) {
+    unit[0] = (a * float(w) + dx) / float(w);
+    unit[1] = (b * float(h) + dy) / float(h);
+  }
+  float viewport[16];
+  GetViewportMatrix(viewport);
+  TransformPoint3(out, unit, viewport);
+}
+
+void WindowBase::OverlayPixel(float a, float b, float dx, float dy, float* out) const {
+  int w = 0, h = 0;
+  GetPixelSize(w, h);
+  float unit[3] = {0.0f, 0.0f, 0.0f};
+  if (w >= 1 && h >= 1) {
+    unit[0] = (a * float(w) + dx) / float(w);
+    unit[1] = (b * float(h) + dy) / float(h);
+  }
+  float pixel[16];
+  GetPixelMatrix(pixel);
+  TransformPoint3(out, unit, pixel);
+}
+
+void WindowBase::DrawStyledText(platform::DrawDC& dc, const float* pixel, std::string_view text,
+                                const TextStyle& style) {
+  const platform::Font oldFont = dc.SelectFont(platform::Font(style.face, style.size));
+  const platform::BkMode oldMode = dc.SetBkMode(platform::BkMode::Transparent);
+  const platform::COLORREF oldColour = dc.SetTextColor(StyleColour(style));
+  dc.TextOut(int(pixel[0]), int(pixel[1]), text);
+  dc.SetTextColor(oldColour);
+  dc.SetBkMode(oldMode);
+  dc.SelectFont(oldFont);
+}
+
+// ---- the base overlays ----
+
+void WindowBase::DrawOverlayGl() {
+  ViewHost* host = Host();
+  if (host && shown_ == 1 && WindowFrameShown) host->DrawWindowFrame(this);
+}
+
+void WindowBase::DrawOverlayGdi(platform::DrawDC& dc) {
+  if (InfoDisplayLevel != 2) DrawCaption(dc);
+}
+
+void WindowBase::DrawCaption(platform::DrawDC& dc) {
+  std::string name;
+  GetViewName(name);
+  float at[3];
+  OverlayPixel(0.0f, 1.0f, 4.0f, -2.0f, at);
+  DrawStyledText(dc, at, name, CaptionStyle());
+}
+
+void WindowBase::DrawWindowLevelGl() {
+  if (!WindowLevelTextShown) return;
+  ViewHost* host = Host();
+  GlPrimitives* gl = host ? host->GetGlPrimitives() : nullptr;
+  if (!gl) return;
+  const std::string text =
+      platform::Format("W:%d L:%d", renderParams_.words[ViewRenderParams::kWindowWidth],
+                       renderParams_.words[ViewRenderParams::kWindowLevel]);
+  float at[3];
+  OverlayNdc(0.0f, 0.0f, 4.0f, 32.0f, at);
+  gl->DrawText(at[0], at[1], WindowLevelGlStyle(), text);
+}
+
+void WindowBase::DrawWindowLevelGdi(platform::DrawDC& dc) {
+  if (!WindowLevelTextShown) return;
+  const std::string text =
+      platform::Format("W:%d L:%d", renderParams_.words[ViewRenderParams::kWindowWidth],
+                       renderParams_.words[ViewRenderParams::kWindowLevel]);
+  float at[3];
+  OverlayPixel(0.0f, 0.0f, 4.0f, 32.0f, at);
+  DrawStyledText(dc, at, text, CaptionStyle());
+}
+
+void WindowBase::DrawThresholdRange(platform::DrawDC& dc) {
+  if (!ThresholdTextShown) return;
+  const std::string text =
+      platform::Format("Lo:%.0f Hi:%.0f", double(ThresholdLow), double(ThresholdHigh));
+  float at[3];
+  OverlayPixel(0.0f, 0.0f, 4.0f, 48.0f, at);
+  DrawStyledText(dc, at, text, ThresholdStyle());
+}
+
+bool WindowBase::UpdateOrientationCodes() {
+  ViewVolumeGeometry volume;
+  if (!ViewVolume(volume)) return false;
+  float r[16];
+  PatientToScreenRotation(frame_, volume.patientOrientation, r);
+  ComputeOrientationCodes(r, orientationCodes_);
+  return true;
+}
+
+void WindowBase::DrawLetters(const std::int32_t* codes) {
+  ViewHost* host = Host();
+  GlPrimitives* gl = host ? host->GetGlPrimitives() : nullptr;
+  if (!gl) return;
+  static constexpr float kPlaces[4][4] = {
+      {0.0f, 0.5f, 6.0f, -6.0f}, {1.0f, 0.5f, -14.0f, -6.0f},
+      {0.5f, 0.0f, -6.0f, 6.0f}, {0.5f, 1.0f, -6.0f, -14.0f}};
+  TextStyle white{"Consolas", 16, 1.0f, 1.0f, 1.0f};
+  TextStyle shadow{"Consolas", 16, 0.0f, 0.0f, 0.0f};
+  const float px = 2.0f / float(CanvasWidth()), py = 2.0f / float(CanvasHeight());
+  for (int side = 0; side < 4; ++side) {
+    float at[3];
+    OverlayNdc(kPlaces[side][0], kPlaces[side][1], kPlaces[side][2], kPlaces[side][3], at);
+    const char* letter = OrientationLetter(codes[side]);
+    gl->DrawText(at[0] + px, at[1] - py, shadow, letter);
+    gl->DrawText(at[0], at[1], white, letter);
+  }
+}
+
+void WindowBase::DrawOrientationLetters() {
+  // The letters follow the patient, as the GDI letters do: the frame alone is only right for a
+  // volume whose rows, columns and slices run along the patient's axes.
+  if (!UpdateOrientationCodes()) return;
+  DrawLetters(orientationCodes_);
+}
+
+void WindowBase::DrawOrientationLetters2(platform::DrawDC& dc) {
+  if (!UpdateOrientationCodes()) return;
+  static constexpr float kPlaces[4][4] = {
+      {0.0f, 0.5f, 6.0f, 9.0f}, {1.0f, 0.5f, -14.0f, 9.0f},
+      {0.5f, 0.0f, -6.0f, 21.0f}, {0.5f, 1.0f, -6.0f, -3.0f}};
+  for (int side = 0; side < 4; ++side) {
+    float at[3];
+    OverlayPixel(kPlaces[side][0], kPlaces[side][1], kPlaces[side][2], kPlaces[side][3], at);
+    DrawStyledText(dc, at, OrientationLetter(orientationCodes_[side]), OrientationStyle());
+  }
+}
+
+void WindowBase::DrawOrientationMarker(const std::int32_t* codes) { DrawLetters(codes); }
+
+void WindowBase::DrawCentreMarker() {
+  ViewHost* host = Host();
+  if (!frameVisible_ || !IsShown() || !host) return;
+  GlPrimitives* gl = host->GetGlPrimitives();
+  if (!gl) return;
+  const Point3 centre = host->RotationCentre();
+  const float c[3] = {centre.x, centre.y, centre.z};
+  float p[3];
+  TransformPoint3(p, c, modelViewMatrix_);
+  const float ux = 12.0f / float(CanvasWidth()), uy = 12.0f / float(CanvasHeight());
+  const Point3 strokes[8] = {
+      {p[0] - 1.5f * ux, p[1] - 1.5f * uy, 0}, {p[0] - 0.5f * ux, p[1] - 0.5f * uy, 0},
+      {p[0] - 1.5f * ux, p[1] + 1.5f * uy, 0}, {p[0] - 0.5f * ux, p[1] + 0.5f * uy, 0},
+      {p[0] + 1.5f * ux, p[1] + 1.5f * uy, 0}, {p[0] + 0.5f * ux, p[1] + 0.5f * uy, 0},
+      {p[0] + 1.5f * ux, p[1] - 1.5f * uy, 0}, {p[0] + 0.5f * ux, p[1] - 0.5f * uy, 0}};
+  gl->SetColor(0.0f, 1.0f, 0.0f);
+  gl->SetLineWidth(1.0f);
+  gl->DrawLines(strokes, 8);
+}
+
+void WindowBase::DrawLockIcon(platform::DrawDC& dc) {
+  float at[3];
+  OverlayPixel(0.0f, 1.0f, 50.0f, -50.0f, at);
+  const int x = int(at[0]), y = int(at[1]);
+  lockRect_ = {x, y, x + 32, y + 32};
+  if (lockState_ != 1 && lockState_ != 2) return;
+  const QImage icon = platform::LoadIconImage(lockState_ == 1 ? 407 : 406);
+  if (!icon.isNull())
+    dc.DrawIcon(x, y, icon);
+  else
+    DrawLockShape(dc, x, y, lockState_);
+}
+
+}  // namespace vx::tridex
