@@ -615,10 +615,19 @@ void ListShowPanel::DrawPanel(StudyPanel& panel, int index, DibBuffer&, platform
   platform::Size nameSize = dc.GetTextExtent(name);
   const int y =
       panel.panelRect.top + (StudyPanel::kHeaderHeight - nameSize.cy) / 2 + (panel.folded ? 0 : 4);
-  if (nameSize.cx >= 120) FitTextWithEllipsis(name, dc, 120, nameSize);
+  const RemoteArchiveProfile& profile = RemoteProfile();
+  // An archive's profile places its columns freely: the name also stops short of the next one.
+  int nameRoom = 120;
+  if (profile.Valid == 1) {
+    for (int x : {profile.StudyIDPosX, profile.PatientIDPosX, profile.PatientSexPosX,
+                  profile.PatientBirthdayPosX, profile.ModalityPosX, profile.PatientFileSizePosX,
+                  profile.UploadDatePosX, profile.UploadTimePosX})
+      if (x > profile.PatientNamePosX)
+        nameRoom = std::min(nameRoom, x - profile.PatientNamePosX - 6);
+  }
+  if (nameSize.cx >= nameRoom) FitTextWithEllipsis(name, dc, std::max(nameRoom, 8), nameSize);
   panel.nameSize = nameSize;
   const int x0 = panel.panelRect.left;
-  const RemoteArchiveProfile& profile = RemoteProfile();
   int nameX = x0 + 20;
   auto text = [&](int x, const std::string& s) {
     if (!s.empty()) DrawOutlinedText(dc, x, y, s, kHeaderTextColour, 0);
