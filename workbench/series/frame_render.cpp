@@ -536,7 +536,7 @@ void DrawGreyUnturned(DibBuffer& output, const SourceMap& map, const Samples<T>&
   auto blendOf = [&](std::int32_t r, std::int32_t keep) {
     for (int slot = 0; slot < 2; ++slot)
       if (blended[slot] == r) return blend[slot];
-    const int slot = 0;
+    const int slot = blended[0] == keep ? 1 : 0;
     BlendAcross(samples, r, first.data(), weight, rest, n, blend[slot]);
     blended[slot] = r;
     return blend[slot];

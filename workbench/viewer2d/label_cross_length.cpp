@@ -74,6 +74,8 @@ void LabelCrossLength::SetPartCursor(LabelHitPart part, bool pressed) const {
     SetCursor(kCursorLine, 1);
     return;
   }
+  // The lengths box keeps whatever cursor is shown.
+  if (part == kHitMeasure) return;
   LabelBase::SetPartCursor(part, pressed);
 }
 

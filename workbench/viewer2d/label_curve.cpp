@@ -34,19 +34,19 @@ void SmoothControlPoints(const std::vector<Point3>& p, std::vector<std::int32_t>
     const double d = std::sqrt(static_cast<double>(p[i].x - p[i + 1].x) * (p[i].x - p[i + 1].x) +
                                static_cast<double>(p[i].y - p[i + 1].y) * (p[i].y - p[i + 1].y) +
                                static_cast<double>(p[i].z - p[i + 1].z) * (p[i].z - p[i + 1].z));
-    // A piece longer than the sampler takes is sampled at its limit.
+    // A segment longer than the sampler takes is sampled at its limit.
     counts->push_back(static_cast<std::int32_t>(std::min(d, 16777216.0)));
   }
-  std::vector<Point3> piece;
+  std::vector<Point3> samples;
   for (std::size_t k = 0; k + 1 < n; ++k) {
     const std::int32_t c = (*counts)[k];
     if (c <= 0) continue;
     const Point3 c1 = k == 0 ? p[0] : Plus(p[k], Quarter(Minus(p[k + 1], p[k - 1])));
     const Point3 c2 = k + 2 == n ? p[n - 1] : Minus(p[k + 1], Quarter(Minus(p[k + 2], p[k])));
-    piece.resize(static_cast<std::size_t>(c));
+    samples.resize(static_cast<std::size_t>(c));
     const int written =
-        SampleCubicBezier(p[k], &c1, &p[k + 1], &c2, 1.0f / static_cast<float>(c), piece.data());
-    out->insert(out->end(), piece.begin(), piece.begin() + std::max(0, std::min(written, c)));
+        SampleCubicBezier(p[k], &c1, &p[k + 1], &c2, 1.0f / static_cast<float>(c), samples.data());
+    out->insert(out->end(), samples.begin(), samples.begin() + std::max(0, std::min(written, c)));
   }
   out->push_back(p[n - 1]);
 }

@@ -4,7 +4,7 @@
 // The first action after the first press chooses the mode: a drag draws free-hand (the points
 // are the curve, the release finishes it); a click starts a smooth curve whose presses add
 // control points, finished by a right release (which adds its point) or a double click. A smooth
-// curve is sampled as cubic pieces through its control points (SmoothControlPoints). Once
+// curve is sampled as cubic segments through its control points (SmoothControlPoints). Once
 // finished its body and captions are dragged (a body drag sends WM_LABEL_DELETE_AREA (0, 1)) and
 // a click on the length shows or hides it. Lengths use both pixel spacings.
 // UI thread only, owned by the LabelManager.
@@ -20,7 +20,7 @@ namespace vx {
 // Samples a smooth curve through the control points (image pixels): `counts` receives one
 // sample count per pair of neighbours, the whole image distance truncated (one 0 for exactly
 // two points); `out` the samples: empty below two points, the two points for two, otherwise
-// each piece's samples at t = j / count (a piece of count 0 adds none) and the last point.
+// each segment's samples at t = j / count (a segment of count 0 adds none) and the last point.
 void SmoothControlPoints(const std::vector<Point3>& points, std::vector<std::int32_t>* counts,
                          std::vector<Point3>* out);
 

@@ -1,6 +1,7 @@
 #include "workstation/views/view_frame.h"
 
 #include <cmath>
+#include <initializer_list>
 
 #include "shared/matrix4.h"
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 
 #include "shared/matrix4.h"
 #include "workstation/gpu/view_core.h"

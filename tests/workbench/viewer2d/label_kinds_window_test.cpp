@@ -51,6 +51,8 @@ class LabelWindowTest : public testing::Test {
     test::App();
     InitResources();
     Settings() = WorkbenchSettings();
+    // The series' description files go to the test's folder, not the working directory.
+    Settings().TempSavePath = data_.Path();
     ClearWLPresets();
     LoadBuiltInWLPresets();
     cursors_.Load();

@@ -440,7 +440,7 @@ TEST_F(MeasureTest, SmoothCurveEdgeCases) {
   EXPECT_EQ(curve->MeasureCaption().Content(), "L: 50.0 mm");
   manager.DeleteAll();
 
-  // Zoomed 4 times: a piece shorter than one image pixel adds no samples.
+  // Zoomed 4 times: a segment shorter than one image pixel adds no samples.
   context = MakeContext({4.0f, 0.0f, false, 0.0f, 0.0f, 0.0f, 0.0f}, &window);
   curve = static_cast<LabelCurve*>(manager.Create(kLabelCurve));
   Click({40, 40});
