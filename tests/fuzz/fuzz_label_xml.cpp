@@ -25,12 +25,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   canvas.host.valueMapHeight = 48;
   canvas.host.valueMapFilledBy = 0;
   canvas.host.valueMap.assign(64 * 48, 0.25f);
-  for (int type : {1, 23, 36, 38}) {
+  for (int type : {1, 23, 36, 38, 3, 4, 6, 9, 11, 12, 24, 40, 41, 45, 47}) {
     LabelInterface* label = canvas.manager.CreateLabel(type, 0);
     if (label == nullptr) continue;
     label->LoadXml(root);
     for (const platform::XmlElement& child : root.Children()) label->LoadXml(child);
     label->Finish();
+    label->RebuildCurve();
     for (test::OrthoView* v : {view, vr}) {
       canvas.manager.OnLButtonDown(v, 1, {10, 10});
       canvas.manager.OnMouseMove(v, 1, {12, 11});

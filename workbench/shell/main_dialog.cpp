@@ -32,6 +32,7 @@
 #include "workbench/shell/query_bar.h"
 #include "workbench/shell/remote_worker.h"
 #include "workbench/shell/study_type_list.h"
+#include "workbench/shell/viewer_hooks.h"
 #include "workbench/shell/working_folders.h"
 #include "workbench/viewer2d/show_image_dialog.h"
 
@@ -313,11 +314,14 @@ bool CvxSlicoraDlg::OnInitDialog() {
   if (viewer_ == nullptr) {
     // Embedded over the viewer area rather than a window of its own: it stays on top of the
     // list and moves with this window whatever the window manager does.
+    // The viewer's tools reach the shell's dialogs through the installed services.
+    InstallViewerServices(*this, configFolder_);
     viewer_ = new CShowImageDialog(this);
     viewer_->Create();
     viewer_->SetCursorSet(&cursors_);
     viewer_->ShowWindow(false);
     viewer_->SetOwner({this, [this] { return collection_.get(); }});
+    viewer_->SetProgressText([this](const std::string& text) { SetProgressText(text); });
   }
   if (progressDialog_ == nullptr) {
     progressDialog_ = new CProgressDialog(this);

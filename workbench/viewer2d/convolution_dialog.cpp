@@ -36,10 +36,14 @@ constexpr platform::ControlSpec kControls[] = {
     {D::kModeUnsharp, ControlKind::RadioButton, "USM卷积", 145, 120, 88, 10, CtlStyle::AutoCheck},
 };
 
-constexpr platform::DialogSpec kSpec{"卷积核的设置", 240, 144, "MS Shell Dlg", 8,
-                                     DlgStyle::Popup | DlgStyle::Caption | DlgStyle::SysMenu |
-                                         DlgStyle::ToolWindow,
-                                     kControls};
+constexpr platform::DialogSpec kSpec{
+    "卷积核的设置",
+    240,
+    144,
+    "MS Shell Dlg",
+    8,
+    DlgStyle::Popup | DlgStyle::Caption | DlgStyle::SysMenu | DlgStyle::ToolWindow,
+    kControls};
 
 constexpr int kCell = 60;
 constexpr platform::COLORREF kGridPen = 0x646464;      // red 100, green 100, blue 100

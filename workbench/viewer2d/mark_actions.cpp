@@ -263,9 +263,9 @@ std::int32_t WriteMarkInfo(const std::string& path, FileEntity& series,
   for (int n = 1; n <= kShownColours; ++n) {
     const SignColorEntry& e = colours.entries[n];
     const std::string key = platform::Format("ShowColor_%d", n);
-    add(key.c_str(), platform::Format("%d,%d,%d,%d,%s", e.enabled, e.color & 0xFF,
-                                      (e.color >> 8) & 0xFF, (e.color >> 16) & 0xFF,
-                                      e.name.c_str()));
+    add(key.c_str(),
+        platform::Format("%d,%d,%d,%d,%s", e.enabled, e.color & 0xFF, (e.color >> 8) & 0xFF,
+                         (e.color >> 16) & 0xFF, e.name.c_str()));
   }
   return platform::Profile(path).WriteMany(writes) ? kMarkInfoOk : kMarkInfoWriteFailed;
 }
@@ -286,11 +286,12 @@ std::int32_t ReadMarkInfo(const std::string& path, FileEntity& series, SignColor
     std::vector<std::string> fields;
     SplitToArray(fields, text, ',');
     SignColorEntry& e = colours.entries[n];
-    if (!fields.empty()) e.enabled = static_cast<std::int32_t>(std::strtol(fields[0].c_str(), nullptr, 10));
+    if (!fields.empty())
+      e.enabled = static_cast<std::int32_t>(std::strtol(fields[0].c_str(), nullptr, 10));
     if (fields.size() >= 4) {
       auto channel = [&fields](int i) {
-        return static_cast<std::uint32_t>(std::strtol(fields[static_cast<std::size_t>(i)].c_str(),
-                                                      nullptr, 10)) &
+        return static_cast<std::uint32_t>(
+                   std::strtol(fields[static_cast<std::size_t>(i)].c_str(), nullptr, 10)) &
                0xFFu;
       };
       e.color = channel(1) | channel(2) << 8 | channel(3) << 16;

@@ -22,7 +22,7 @@ struct MarkFrame {
   std::uint8_t* marks = nullptr;  // width x height
   std::int32_t width = 0;
   std::int32_t height = 0;
-  const std::uint8_t* limit = nullptr;  // width x height, or null: nothing protected
+  const std::uint8_t* limit = nullptr;    // width x height, or null: nothing protected
   const SignColorTable* locks = nullptr;  // null: nothing locked
 
   // The frame of `marks` (null unless it holds width x height bytes) with `limit` (ignored

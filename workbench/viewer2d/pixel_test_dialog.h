@@ -1,11 +1,11 @@
-// CPixelTestDialog (dialog 401, "像素测试（测试状态下像素采用临近插值）"): the raw values of an n x n
-// neighbourhood (n = 25 at start) around the test point the user picks in the 2D viewer, with
-// the region mark of every cell, and a list of (value, colour) pairs by which the renderers
-// colour the frame while the dialog is visible (ActivePixelTestDialog, frame_render.h; the
-// viewer samples nearest meanwhile). The list is kept in ascending order by AddColour, can be
-// saved to and loaded from a ".vxCL" colour-list file ([Voxamo] PixelColorList_i =
-// "value,red,green,blue"), the grid exported as text, and a right click on a grid cell asks the
-// viewer to set that pixel's mark (WM_PIXEL_TEST_SET_MARK).
+// CPixelTestDialog (dialog 401, "像素测试（测试状态下像素采用临近插值）"): the raw values of an n x
+// n neighbourhood (n = 25 at start) around the test point the user picks in the 2D viewer, with the
+// region mark of every cell, and a list of (value, colour) pairs by which the renderers colour the
+// frame while the dialog is visible (ActivePixelTestDialog, frame_render.h; the viewer samples
+// nearest meanwhile). The list is kept in ascending order by AddColour, can be saved to and loaded
+// from a ".vxCL" colour-list file ([Voxamo] PixelColorList_i = "value,red,green,blue"), the grid
+// exported as text, and a right click on a grid cell asks the viewer to set that pixel's mark
+// (WM_PIXEL_TEST_SET_MARK).
 //
 // The viewer creates it once, modeless and hidden, sets itself as the viewer window and fills
 // the grids (ValueGrid, MarkGrid, SetHasData) whenever the test point changes. Closing hides it

@@ -23,6 +23,7 @@
 #include "workbench/series/settings.h"
 #include "workbench/viewer2d/ceph_panel.h"
 #include "workbench/viewer2d/label_polygon.h"
+#include "workbench/viewer2d/mark_panel.h"
 #include "workbench/viewer2d/view_transform.h"
 
 namespace vx {
@@ -202,6 +203,7 @@ bool CShowImageDialog::OnInitDialog() {
   cephPanel_->ShowWindow(false);
   cephPanel_->SetViewer(this, &labels_, [this] { return pixelSpacing_; });
   cephPanel_->SetCloseHandler([this] { HideCephalometricPanel(); });
+  CreateToolWindows();
 
   recordedWindow_ = GetClientRect();
   recordedReturn_ = ItemRect(kReturn);
@@ -270,6 +272,12 @@ void CShowImageDialog::SetSeries(FileEntity* series) {
   GrowFrameFirst = 1;
   GrowFrameLast = current_.frameCount;
   series->ClearSigns();
+  if (signPanel_ != nullptr) {
+    // The marks of the series were just cleared: so is the working buffer.
+    PrepareMarkRequest();
+    signPanel_->ClearHistory();
+    signPanel_->RefreshControls();
+  }
   FitViewFor(series);
 
   pixelSpacing_ = series->GetSpacing()[1];
@@ -383,6 +391,7 @@ void CShowImageDialog::RedrawOverlay() {
 
 void CShowImageDialog::RenderCurrentFrame() {
   FileEntity* series = ShownSeries();
+  PrepareMarkRequest();
   if (!RenderRequestFrame(frame_, current_) || series == nullptr) return;
   // The protected area of region marking, over the frame and under the overlay.
   if (Settings().SignShowLimitLine != 0 && LimitMask.size > 0) {
@@ -578,12 +587,14 @@ void CShowImageDialog::ResetView() {
 }
 
 void CShowImageDialog::StoreWorkingMarks() {
-  if (current_.markMask == nullptr) return;
+  if (PrepareMarkRequest() == nullptr || Settings().EnableSignDialog == 0) return;
   if (FileEntity* series = ShownSeries()) series->StoreSign(&current_);
 }
 
 void CShowImageDialog::LoadWorkingMarks() {
-  if (current_.markMask == nullptr) return;
+  // The undo history covers the shown frame only.
+  if (signPanel_ != nullptr) signPanel_->ClearHistory();
+  if (PrepareMarkRequest() == nullptr || Settings().EnableSignDialog == 0) return;
   if (FileEntity* series = ShownSeries()) series->LoadSign(&current_);
 }
 
@@ -772,7 +783,12 @@ void CShowImageDialog::LeftPress(std::uint32_t flags, platform::Point point) {
       dragStartPoint_ = point;
       render = labels_.OnLButtonDown(BuildViewContext(), flags, point);
       ApplyCursor();
-    } else if (dragMode_ != kModePixelTest) {
+    } else if (dragMode_ == kModePixelTest) {
+      if (pixelTest_ != nullptr) {
+        PickPixelTestPoint(point);
+        render = 1;
+      }
+    } else {
       SetToolCursor(dragMode_, 1);
     }
   }
@@ -925,7 +941,7 @@ int CShowImageDialog::LeftDrag(std::uint32_t flags, platform::Point point) {
       SetToolCursor(kModeFrameBar, 1);
       return 1;
     case kModePixelTest:
-      // The pixel-test window comes with the pixel test; until then the point has no reader.
+      if (pixelTest_ != nullptr) PickPixelTestPoint(point);
       SetCursorMode(kCursorArrow, 0);
       return 1;
     default: SetCursorMode(kCursorArrow, 0); return 0;
@@ -1030,10 +1046,7 @@ void CShowImageDialog::OnCommand(int id, int code) {
       }
       return;
     }
-    default:
-      // Capture, tag dump, the cephalometric, region-marking and pixel-test panels come with
-      // their own parts of the viewer.
-      return;
+    default: OnToolCommand(id); return;
   }
 }
 
@@ -1045,6 +1058,7 @@ void CShowImageDialog::Hide() {
 void CShowImageDialog::HidePanels() {
   if (presetPopup_ != nullptr && presetPopup_->isVisible()) presetPopup_->ShowWindow(false);
   HideCephalometricPanel();
+  HideToolWindows();
 }
 
 void CShowImageDialog::HideCephalometricPanel() {
@@ -1080,7 +1094,7 @@ intptr_t CShowImageDialog::OnMessage(std::uint32_t msg, std::uintptr_t wParam,
         ApplyPreset(name);
       }
       return 0;
-    default: return Dialog::OnMessage(msg, wParam, lParam);
+    default: OnToolMessage(msg, wParam, lParam); return Dialog::OnMessage(msg, wParam, lParam);
   }
 }
 

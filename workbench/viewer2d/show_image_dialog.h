@@ -26,6 +26,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <QImage>
 
@@ -42,7 +43,11 @@ class QTimer;
 namespace vx {
 
 class CButtonST;
+class CConvolutionDialog;
 class CHeadCastMeasureDialog;
+class CPixelTestDialog;
+class CSignSettingDialog;
+class CaptionEditor;
 class CWLListDialog;
 class SeriesCollection;
 class ViewCursorSet;
@@ -53,6 +58,11 @@ struct ViewerOwner {
   platform::MessageTarget* window = nullptr;
   std::function<SeriesCollection*()> collection;
 };
+
+// The file a screenshot is written to for the chosen path: with the image converter installed
+// a ".jpg" ending (any case) becomes ".bmp"; otherwise ".bmp" is appended unless the path ends
+// in ".bmp" already.
+std::string ScreenshotBmpPath(const std::string& chosen, bool converterPresent);
 
 class CShowImageDialog : public platform::Dialog {
  public:
@@ -112,6 +122,10 @@ class CShowImageDialog : public platform::Dialog {
   // ---- what the main window calls ----------------------------------------------------------
 
   void SetOwner(ViewerOwner owner) { owner_ = std::move(owner); }
+  // The main window's progress text (the capture of every frame writes its count there).
+  void SetProgressText(std::function<void(const std::string&)> sink) {
+    progressText_ = std::move(sink);
+  }
   // The main window's cursors, for the viewer and its label manager; not owned.
   void SetCursorSet(ViewCursorSet* cursors);
   // Opens the series: frame 0, its window, the fitted view, its spacing and orientation, no
@@ -211,6 +225,37 @@ class CShowImageDialog : public platform::Dialog {
   ShareMemoryManager& SharedImage() { return sharedImage_; }
   CWLListDialog* PresetPopup() const { return presetPopup_; }
   CHeadCastMeasureDialog* CephalometricPanel() const { return cephPanel_; }
+  CSignSettingDialog* SignPanel() const { return signPanel_; }
+  CPixelTestDialog* PixelTest() const { return pixelTest_; }
+  CConvolutionDialog* Convolution() const { return convolution_; }
+  CaptionEditor* Captions() const { return captionEditor_; }
+
+  // ---- capture (viewer_messages.cpp) ----------------------------------------------------------
+
+  // The shown frame with its overlay written as a 32-bit BMP for the chosen path (".jpg" becomes
+  // ".bmp" when the image converter is installed, else ".bmp" is appended unless the path ends
+  // so), then handed to the converter. The path written, empty when nothing was.
+  std::string CaptureToFile(const std::string& chosenPath);
+  // Every frame of the shown series into `folder` as "<time>_%04d.bmp", with the main window's
+  // progress messages; the paths written.
+  std::vector<std::string> CaptureEveryFrame(const std::string& folder, const std::string& time);
+  // The window and frame the main window's series export takes (published at every capture).
+  void PublishExportWindow();
+
+  // ---- region marking (viewer_marks.cpp) -----------------------------------------------------
+
+  // The working mark buffer handed to the current request (null without the panel); sizes the
+  // panel's masks to the shown series' frames first.
+  ByteBuffer* PrepareMarkRequest();
+  // The pixel-test window filled around its point (SamplePixelTest).
+  void SamplePixelTest();
+  // The pixel-test point in image coordinates; a view point sets it (drag mode 8).
+  const float* PixelTestPoint() const { return pixelTestPoint_; }
+  void SetPixelTestPoint(float x, float y) {
+    pixelTestPoint_[0] = x;
+    pixelTestPoint_[1] = y;
+  }
+  void PickPixelTestPoint(platform::Point view);
   CButtonST* Button(int id) const;
   // The corner texts for the current request, as DrawOverlay draws them.
   CornerTexts CurrentCornerTexts();
@@ -231,6 +276,7 @@ class CShowImageDialog : public platform::Dialog {
   void OnMouseMove(std::uint32_t flags, platform::Point client) override;
   bool OnSetCursor(std::uint32_t hitTest, std::uint32_t message) override;
   void OnKeyDown(std::uint32_t vk, std::uint32_t repeat, std::uint32_t flags) override;
+  void OnKeyUp(std::uint32_t vk, std::uint32_t repeat, std::uint32_t flags) override;
   void OnSize(std::uint32_t type, int cx, int cy) override;
   void OnMove(int x, int y) override;
   void OnClose() override;
@@ -270,16 +316,34 @@ class CShowImageDialog : public platform::Dialog {
   void HidePanels();
   // Hides the cephalometric panel and shows button 1224 released.
   void HideCephalometricPanel();
+  // The tool windows of the later parts of the viewer (panel, pixel test, convolution, caption
+  // editor), made at initialisation.
+  void CreateToolWindows();
+  void HideToolWindows();
+  // Messages and commands of the tools (viewer_messages.cpp); true when handled.
+  bool OnToolMessage(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam);
+  bool OnToolCommand(int id);
+  void OnMarkMessage(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam);
+  void EditCaption(std::int32_t id);
+  void ExportMarks();
+  void ImportMarks();
+  void ShowDumpOfShownFrame();
   void Hide();
   platform::Rect DeleteArea() const;
   // The series' attribute texts, read once per shown series.
   const DicomAttributeRecord& Attributes(FileEntity* series);
 
   ViewerOwner owner_;
+  std::function<void(const std::string&)> progressText_;
   ViewCursorSet* cursors_ = nullptr;
   Canvas* canvas_ = nullptr;  // control 1002, owned by the dialog
   CWLListDialog* presetPopup_ = nullptr;
   CHeadCastMeasureDialog* cephPanel_ = nullptr;  // owned by the dialog as its child
+  CSignSettingDialog* signPanel_ = nullptr;      // the tool windows: children of the dialog
+  CPixelTestDialog* pixelTest_ = nullptr;
+  CConvolutionDialog* convolution_ = nullptr;
+  CaptionEditor* captionEditor_ = nullptr;  // owned by the shell's widget tree
+  float pixelTestPoint_[2] = {0.0f, 0.0f};
   QTimer* playTimer_ = nullptr;
   ShareMemoryManager sharedImage_;
   LabelManager labels_;

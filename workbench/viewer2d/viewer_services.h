@@ -49,6 +49,9 @@ struct ViewerServices {
   std::function<bool(const std::string& first, const std::string& second)> askOkCancel;
   // The main window's 3D launch for the series selected in its list (mode 1: region marks).
   std::function<void(int mode)> start3D;
+  // The folder of the configuration file whose [vxSign] the region-marking panel loads at its
+  // creation and saves at its end; empty: neither.
+  std::string configFolder;
 };
 
 // The installed services (empty hooks until the shell or a test installs them).

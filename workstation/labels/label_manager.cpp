@@ -4,7 +4,16 @@
 #include <utility>
 
 #include "platform/messages.h"
+#include "workstation/labels/label_angle.h"
+#include "workstation/labels/label_arrow.h"
+#include "workstation/labels/label_batch_plane.h"
+#include "workstation/labels/label_cross_length.h"
+#include "workstation/labels/label_curve_line.h"
+#include "workstation/labels/label_sketch.h"
+#include "workstation/labels/nerve_tool.h"
+#include "workstation/labels/label_group.h"
 #include "workstation/labels/label_host.h"
+#include "workstation/labels/label_line.h"
 #include "workstation/labels/label_point.h"
 #include "workstation/labels/label_tables.h"
 #include "workstation/labels/window_interface.h"
@@ -28,6 +37,34 @@ std::unique_ptr<LabelInterface> BuildLabel(int type, LabelManager* manager) {
     case kLabelTypePointValueMeasure: return std::make_unique<LabelPointValueMeasure>(manager);
     case kLabelTypePointCross: return std::make_unique<LabelPointCross>(manager);
     case kLabelTypeGrowSeed: return std::make_unique<LabelGrowSeed>(manager);
+    case kLabelTypeLine:
+    case kLabelTypeLineLength: return std::make_unique<LabelLine>(manager);
+    case kLabelTypeCircle: return std::make_unique<LabelCircle>(manager);
+    case kLabelTypeArrow: return std::make_unique<LabelArrow>(manager);
+    case kLabelTypeBezierLine: return std::make_unique<LabelBezierLine>(manager);
+    case kLabelTypeLineLengthInCpr: return std::make_unique<LabelLineLengthInCpr>(manager);
+    case kLabelTypeAngulation:
+    case kLabelTypeAngle: return std::make_unique<LabelAngle>(manager);
+    case kLabelTypeLineLengthGap: return std::make_unique<LabelLineLengthGap>(manager);
+    case kLabelTypeAngulationNoPeak: return std::make_unique<LabelAngulationNoPeak>(manager);
+    case kLabelTypeLineLengthDiffH: return std::make_unique<LabelLineLengthDiffH>(manager);
+    case kLabelTypeBatch: return std::make_unique<LabelBatch>(manager);
+    case kLabelTypeLineValue: return std::make_unique<LabelLineValue>(manager);
+    case kLabelTypeGroup: return std::make_unique<LabelGroup>(manager);
+    case kLabelTypeCrossLength: return std::make_unique<LabelCrossLength>(manager);
+    case kLabelTypePolygonalLine: return std::make_unique<LabelPolygonalLine>(manager);
+    case kLabelTypeCurveLine: return std::make_unique<LabelCurveLine>(manager);
+    case kLabelTypePolygonalLineLength:
+      return std::make_unique<LabelPolygonalLineLength>(manager);
+    case kLabelTypeCurveLineLength: return std::make_unique<LabelCurveLineLength>(manager);
+    case kLabelTypeCurveCircle: return std::make_unique<LabelCurveCircle>(manager);
+    case kLabelTypeCurveLineArea: return std::make_unique<LabelCurveLineArea>(manager);
+    case kLabelTypeCurveCircleValueMeasure:
+      return std::make_unique<LabelCurveCircleValueMeasure>(manager);
+    case kLabelTypeCurve: return std::make_unique<LabelCurve>(manager);
+    case kLabelTypePolygon: return std::make_unique<LabelPolygon>(manager);
+    case kLabelTypeNerveTool: return std::make_unique<LabelNerveTool>(manager);
+    case kLabelTypeSignSketch: return std::make_unique<LabelSignSketch>(manager);
     default: return nullptr;
   }
 }

@@ -31,6 +31,10 @@ class ImageBuffer {
   // empty and throws std::bad_alloc.
   void Resize32(std::int32_t w, std::int32_t h, bool alignRows);
   void Resize8(std::int32_t w, std::int32_t h, bool alignRows);
+  // A 16-bit block of w x h, rows padded to 4 bytes. Nothing when it already has this size and
+  // storage; a smaller block is replaced by one of exactly the new size, a larger one reused.
+  // The contents are not cleared.
+  void Reserve16(std::int32_t w, std::int32_t h) { Layout(w, h, true, 16); }
   void Free() noexcept;
   // Turns the rows upside down (bottom-up read-backs against top-down masks).
   void FlipRows();

@@ -36,8 +36,7 @@ void CprPathBuffer::ComputeDistances(const Point3* points, int count) {
   }
 }
 
-void CprPathBuffer::ComputeProjectedDistances(const Point3* points, int count,
-                                              const Point3& d) {
+void CprPathBuffer::ComputeProjectedDistances(const Point3* points, int count, const Point3& d) {
   if (!points || count < 2) return;
   auto projectedZ = [&](const Point3& p) {
     const float along =

@@ -21,24 +21,23 @@ DisplayParams::DisplayParams() {
 }
 
 void DisplayParams::SetDefaultOpacityCurve() {
-  static constexpr float kPoints[7][4] = {
-      {-2048, 0, 0.5f, 0},      {129, 0, 0.5f, 0},        {130, 0.098f, 1.0f, 0.26f},
-      {174, 0.67f, 0.47f, 0.39f}, {256, 0.857f, 0.5f, 0}, {585, 0.866f, 0.5f, 0},
-      {3661, 1.0f, 0.5f, 0}};
+  static constexpr float kPoints[7][4] = {{-2048, 0, 0.5f, 0},        {129, 0, 0.5f, 0},
+                                          {130, 0.098f, 1.0f, 0.26f}, {174, 0.67f, 0.47f, 0.39f},
+                                          {256, 0.857f, 0.5f, 0},     {585, 0.866f, 0.5f, 0},
+                                          {3661, 1.0f, 0.5f, 0}};
   defaultOpacity = OpacityTransferFunction{};
   for (const auto& p : kPoints) defaultOpacity.AddPoint(p[0], p[1], p[2], p[3]);
   defaultOpacity.UpdateRange();
 }
 
 void DisplayParams::SetDefaultColorCurve() {
-  static constexpr float kPoints[7][6] = {
-      {-2048, 0, 0, 0, 0, 0.5f},
-      {129, 0, 0, 0, 0, 0.5f},
-      {130, 0.968f, 0.345f, 0.259f, 1.0f, 0.26f},
-      {174, 0.992f, 0.784f, 0.463f, 0.47f, 0.39f},
-      {276, 0.886f, 0.886f, 0.886f, 0, 0.5f},
-      {585, 0.969f, 0.969f, 0.969f, 0, 0.5f},
-      {3661, 1.0f, 1.0f, 1.0f, 0, 0.5f}};
+  static constexpr float kPoints[7][6] = {{-2048, 0, 0, 0, 0, 0.5f},
+                                          {129, 0, 0, 0, 0, 0.5f},
+                                          {130, 0.968f, 0.345f, 0.259f, 1.0f, 0.26f},
+                                          {174, 0.992f, 0.784f, 0.463f, 0.47f, 0.39f},
+                                          {276, 0.886f, 0.886f, 0.886f, 0, 0.5f},
+                                          {585, 0.969f, 0.969f, 0.969f, 0, 0.5f},
+                                          {3661, 1.0f, 1.0f, 1.0f, 0, 0.5f}};
   defaultColor = ColorTransferFunction{};
   for (const auto& p : kPoints) defaultColor.AddPoint(p[0], p[1], p[2], p[3], p[4], p[5]);
   defaultColor.UpdateRange();
@@ -59,8 +58,7 @@ std::int64_t DisplayParams::UploadColorTable(ColorTransferFunction& curve) {
   float* table = indexFunctions.colorTable.data;
   curve.BuildTable(range, kTableWidth, table);
   for (int row = 1; row < kTableRows; ++row)
-    std::memcpy(table + std::size_t(row) * kTableWidth * 3, table,
-                sizeof(float) * kTableWidth * 3);
+    std::memcpy(table + std::size_t(row) * kTableWidth * 3, table, sizeof(float) * kTableWidth * 3);
   if (!renderCore) return -1;
   return renderCore->UploadColorTable(table, kTableWidth, kTableRows);
 }
@@ -117,9 +115,7 @@ void DisplayParams::SetCprLayout(int type) {
   AppendPlaced(0.0f, 0.5f, 0.5f, 0.5f, 4, 2, 0);
   auto cross = [this](float x, float y, float w, float h) { AppendPlaced(x, y, w, h, 1024, 4, 0); };
   switch (type) {
-    case 1:
-      cross(0.0f, 0.0f, 1.0f, 0.5f);
-      break;
+    case 1: cross(0.0f, 0.0f, 1.0f, 0.5f); break;
     case 2:
       cross(0.0f, 0.0f, 0.5f, 0.5f);
       cross(0.5f, 0.0f, 0.5f, 0.5f);
@@ -188,11 +184,8 @@ void DisplayParams::SetWindowGeometryPacked(int index, int op, std::uint32_t val
       entry.w = high;
       entry.h = low;
       break;
-    case 15:
-      entry.shown = std::int32_t(value);
-      break;
-    default:
-      break;
+    case 15: entry.shown = std::int32_t(value); break;
+    default: break;
   }
 }
 
@@ -215,7 +208,8 @@ void DisplayParams::SetWindowGeometry(int index, int op, std::uint32_t value,
   std::size_t start = 0;
   for (;;) {
     const std::size_t bar = normal.find('|', start);
-    fields.push_back(normal.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
+    fields.push_back(
+        normal.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
     if (bar == std::string::npos) break;
     start = bar + 1;
   }

@@ -41,7 +41,7 @@ void ViewFrame::GetMatrix(float* out, bool noTranslation) const {
 void ViewFrame::GetFrameToWorld(float* out, int noTranslation) const {
   float s[3];
   Cross(s, up, forward);
-  const float m[16] = {s[0],       s[1],      s[2],       0, up[0], up[1], up[2], 0,
+  const float m[16] = {s[0],       s[1],       s[2],       0, up[0], up[1], up[2], 0,
                        forward[0], forward[1], forward[2], 0, 0,     0,     0,     1};
   std::memcpy(out, m, sizeof m);
   if (noTranslation != 1) {
@@ -92,9 +92,7 @@ int BuildOrientationMatrix(float* out, int kind) {
   constexpr float kPi = 3.1415927f;
   constexpr float kHalfPi = 1.5707964f;
   switch (kind) {
-    case 1:
-      BuildRotation4x4(out, kPi, 1, 0, 0);
-      break;
+    case 1: BuildRotation4x4(out, kPi, 1, 0, 0); break;
     case 2: {
       float r[16], s[16];
       BuildRotation4x4(r, kHalfPi, 1, 0, 0);
@@ -110,8 +108,7 @@ int BuildOrientationMatrix(float* out, int kind) {
       MultiplyMatrix4x4(out, ry, rx);
       break;
     }
-    default:
-      break;
+    default: break;
   }
   return kind;
 }

@@ -309,7 +309,8 @@ int WindowBase::SetEditMask(int mask) {
 void WindowBase::SendToHost(std::uint32_t message, std::uintptr_t wParam,
                             std::intptr_t lParam) const {
   ViewHost* host = Host();
-  if (host && host->HostWindow()) platform::SendMessage(host->HostWindow(), message, wParam, lParam);
+  if (host && host->HostWindow())
+    platform::SendMessage(host->HostWindow(), message, wParam, lParam);
 }
 
 void WindowBase::PostWindowLevel() {

@@ -18,9 +18,9 @@
 #include "platform/geometry.h"
 #include "workstation/labels/window_interface.h"
 #include "workstation/render/corner_text.h"
+#include "workstation/render/view_styles.h"
 #include "workstation/views/view_frame.h"
 #include "workstation/views/view_host.h"
-#include "workstation/render/view_styles.h"
 
 namespace vx::tridex {
 
@@ -310,7 +310,9 @@ class WindowBase : public WindowInterface {
   std::int32_t ViewClassWord(int i) const { return viewClassWords_[i]; }
   void SetViewClassWord(int i, std::int32_t value) { viewClassWords_[i] = value; }
   void SetViewSnapped(int snapped) { viewSnapped_ = static_cast<std::uint8_t>(snapped); }
-  int ButtonFlags() const { return (leftDown_ ? 1 : 0) | (rightDown_ ? 2 : 0) | (auxDown_ ? 4 : 0); }
+  int ButtonFlags() const {
+    return (leftDown_ ? 1 : 0) | (rightDown_ ? 2 : 0) | (auxDown_ ? 4 : 0);
+  }
   void SetDragged(int dragged) { dragged_ = dragged; }
   int IsDragged() const { return dragged_; }
   // Canvas size of the manager; 1 x 1 without one.

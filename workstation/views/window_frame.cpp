@@ -17,8 +17,8 @@ void WindowFrameCorners(WindowInterface& view, int canvasWidth, int canvasHeight
   }
 }
 
-void DrawWindowFrameGl(GlPrimitives& gl, WindowInterface& view, int canvasWidth,
-                       int canvasHeight, bool active) {
+void DrawWindowFrameGl(GlPrimitives& gl, WindowInterface& view, int canvasWidth, int canvasHeight,
+                       bool active) {
   float corners[12];
   WindowFrameCorners(view, canvasWidth, canvasHeight, corners);
   Point3 loop[4];

@@ -15,7 +15,7 @@ inline constexpr float kInactiveFrameColour[3] = {0.5f, 0.5f, 0.5f};
 
 // The four corners (canvas NDC, 12 floats) of the frame of a view on a canvas of that size.
 void WindowFrameCorners(WindowInterface& view, int canvasWidth, int canvasHeight, float* out);
-void DrawWindowFrameGl(GlPrimitives& gl, WindowInterface& view, int canvasWidth,
-                       int canvasHeight, bool active);
+void DrawWindowFrameGl(GlPrimitives& gl, WindowInterface& view, int canvasWidth, int canvasHeight,
+                       bool active);
 
 }  // namespace vx::tridex

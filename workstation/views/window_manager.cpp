@@ -32,7 +32,8 @@ std::vector<std::string> SplitFields(std::string_view text) {
   std::size_t start = 0;
   for (;;) {
     const std::size_t bar = text.find('|', start);
-    fields.emplace_back(text.substr(start, bar == std::string_view::npos ? text.npos : bar - start));
+    fields.emplace_back(
+        text.substr(start, bar == std::string_view::npos ? text.npos : bar - start));
     if (bar == std::string_view::npos) return fields;
     start = bar + 1;
   }
@@ -106,8 +107,7 @@ int WindowManager::AddWindow(std::unique_ptr<WindowInterface> view) {
 int WindowManager::DeleteWindow(int index) {
   if (index < 0 || index >= WindowCount()) return -1;
   if (views_[std::size_t(index)]) {
-    if (dispatchDepth_ > 0)
-      deleted_.push_back(std::move(views_[std::size_t(index)]));
+    if (dispatchDepth_ > 0) deleted_.push_back(std::move(views_[std::size_t(index)]));
     views_[std::size_t(index)].reset();
   }
   return index;

@@ -276,8 +276,7 @@ void WindowBase::SetOrientation(int kind) {
 }
 
 void WindowBase::RestoreOrientationMatrix() {
-  if (orientationCaptured_)
-    std::memcpy(viewMatrix_, initialOrientationMatrix_, sizeof viewMatrix_);
+  if (orientationCaptured_) std::memcpy(viewMatrix_, initialOrientationMatrix_, sizeof viewMatrix_);
 }
 
 int WindowBase::ClassifyOrientation() const {

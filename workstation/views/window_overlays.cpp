@@ -14,14 +14,17 @@ namespace vx::tridex {
 namespace {
 
 platform::COLORREF StyleColour(const TextStyle& style) {
-  auto byte = [](float v) { return std::uint8_t(std::lround(std::fmin(1.0f, std::fmax(0.0f, v)) * 255.0f)); };
+  auto byte = [](float v) {
+    return std::uint8_t(std::lround(std::fmin(1.0f, std::fmax(0.0f, v)) * 255.0f));
+  };
   return platform::Rgb(byte(style.r), byte(style.g), byte(style.b));
 }
 
 // A 32 x 32 padlock for the lock states whose icon resource is missing: closed (state 1) or
 // highlighted under the pointer (state 2).
 void DrawLockShape(platform::DrawDC& dc, int x, int y, int state) {
-  const platform::COLORREF body = state == 2 ? platform::Rgb(245, 160, 88) : platform::Rgb(200, 200, 200);
+  const platform::COLORREF body =
+      state == 2 ? platform::Rgb(245, 160, 88) : platform::Rgb(200, 200, 200);
   const platform::Pen oldPen = dc.SelectPen({platform::PenStyle::Solid, 3, body});
   const platform::Brush oldBrush = dc.SelectBrush(platform::Brush::Hollow());
   dc.Arc(x + 9, y + 3, x + 23, y + 19, x + 23, y + 11, x + 9, y + 11);
@@ -140,9 +143,10 @@ void WindowBase::DrawLetters(const std::int32_t* codes) {
   ViewHost* host = Host();
   GlPrimitives* gl = host ? host->GetGlPrimitives() : nullptr;
   if (!gl) return;
-  static constexpr float kPlaces[4][4] = {
-      {0.0f, 0.5f, 6.0f, -6.0f}, {1.0f, 0.5f, -14.0f, -6.0f},
-      {0.5f, 0.0f, -6.0f, 6.0f}, {0.5f, 1.0f, -6.0f, -14.0f}};
+  static constexpr float kPlaces[4][4] = {{0.0f, 0.5f, 6.0f, -6.0f},
+                                          {1.0f, 0.5f, -14.0f, -6.0f},
+                                          {0.5f, 0.0f, -6.0f, 6.0f},
+                                          {0.5f, 1.0f, -6.0f, -14.0f}};
   TextStyle white{"Consolas", 16, 1.0f, 1.0f, 1.0f};
   TextStyle shadow{"Consolas", 16, 0.0f, 0.0f, 0.0f};
   const float px = 2.0f / float(CanvasWidth()), py = 2.0f / float(CanvasHeight());
@@ -164,9 +168,10 @@ void WindowBase::DrawOrientationLetters() {
 
 void WindowBase::DrawOrientationLetters2(platform::DrawDC& dc) {
   if (!UpdateOrientationCodes()) return;
-  static constexpr float kPlaces[4][4] = {
-      {0.0f, 0.5f, 6.0f, 9.0f}, {1.0f, 0.5f, -14.0f, 9.0f},
-      {0.5f, 0.0f, -6.0f, 21.0f}, {0.5f, 1.0f, -6.0f, -3.0f}};
+  static constexpr float kPlaces[4][4] = {{0.0f, 0.5f, 6.0f, 9.0f},
+                                          {1.0f, 0.5f, -14.0f, 9.0f},
+                                          {0.5f, 0.0f, -6.0f, 21.0f},
+                                          {0.5f, 1.0f, -6.0f, -3.0f}};
   for (int side = 0; side < 4; ++side) {
     float at[3];
     OverlayPixel(kPlaces[side][0], kPlaces[side][1], kPlaces[side][2], kPlaces[side][3], at);

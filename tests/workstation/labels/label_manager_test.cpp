@@ -59,7 +59,8 @@ TEST(LabelManagerFactory, BuildsTheKnownTypesAndNothingElse) {
   const Case cases[] = {{1, true, 1, 2000},    {23, true, 23, 46000}, {36, true, 36, 72000},
                         {38, true, 38, 76000}, {8, false, 0, 0},      {10, false, 0, 0},
                         {15, false, 0, 0},     {21, false, 0, 0},     {0, false, 0, 0},
-                        {49, false, 0, 0},     {-1, false, 0, 0},     {2, false, 0, 0}};
+                        {49, false, 0, 0},     {-1, false, 0, 0},     {2, true, 2, 4000},
+                        {5, true, 2, 10000},   {30, true, 42, 60000}};
   for (const Case& c : cases) {
     LabelInterface* label = canvas.manager.CreateLabel(c.type, 0);
     EXPECT_EQ(label != nullptr, c.built) << c.type;

@@ -54,14 +54,13 @@ TEST(ViewGeometry, HitTestEdges) {
     bool inside;
   };
   const Case cases[] = {
-      {right, {49, 50}, false}, {right, {50, 50}, true},  {right, {99, 50}, true},
+      {right, {49, 50}, false},  {right, {50, 50}, true}, {right, {99, 50}, true},
       {right, {100, 50}, false}, {right, {75, 0}, true},  {right, {75, 99}, true},
       {right, {75, 100}, false}, {top, {0, 0}, true},     {top, {0, 49}, true},
       {top, {0, 50}, false},     {top, {49, 10}, true},   {top, {50, 10}, false},
       {top, {-1, 10}, false},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(c.view->HitTest(c.p), c.inside) << c.p.x << "," << c.p.y;
+  for (const Case& c : cases) EXPECT_EQ(c.view->HitTest(c.p), c.inside) << c.p.x << "," << c.p.y;
 }
 
 TEST(ViewGeometry, ClampToWindowAndRoundedForm) {
@@ -74,8 +73,8 @@ TEST(ViewGeometry, ClampToWindowAndRoundedForm) {
     platform::Point in, clamped, rounded;
   };
   const Case cases[] = {
-      {{0, 0}, {2, 3}, {3, 1}},   {{9, 9}, {6, 4}, {8, 4}},   {{4, 4}, {4, 4}, {4, 4}},
-      {{7, 3}, {6, 3}, {7, 3}},   {{-5, 20}, {2, 4}, {3, 4}}, {{3, 2}, {3, 3}, {3, 2}},
+      {{0, 0}, {2, 3}, {3, 1}}, {{9, 9}, {6, 4}, {8, 4}},   {{4, 4}, {4, 4}, {4, 4}},
+      {{7, 3}, {6, 3}, {7, 3}}, {{-5, 20}, {2, 4}, {3, 4}}, {{3, 2}, {3, 3}, {3, 2}},
   };
   for (const Case& c : cases) {
     platform::Point out;
@@ -207,7 +206,8 @@ TEST(ViewGeometry, FixedLayoutsLeavePixelsInNoView) {
     } else if (c.name != "default") {
       params.SetCprLayout(std::stoi(c.name.substr(6)));
     }
-    const std::string got = Summarise(UncoveredPixels(params, c.W, c.H, c.name.starts_with("dental")));
+    const std::string got =
+        Summarise(UncoveredPixels(params, c.W, c.H, c.name.starts_with("dental")));
     EXPECT_EQ(got, c.uncovered) << c.name << " " << c.W << "x" << c.H;
   }
 }

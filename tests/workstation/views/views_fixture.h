@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <QGuiApplication>
+
 #include "platform/messages.h"
 #include "shared/matrix4.h"
 #include "workstation/labels/gl_primitives.h"
@@ -22,6 +24,17 @@
 #include "workstation/views/window_manager.h"
 
 namespace vx::tridex::test {
+
+// The test program's one application, for fonts; never destroyed.
+inline QGuiApplication& GuiApp() {
+  static QGuiApplication* app = [] {
+    static int argc = 1;
+    static char name[] = "workstation_views_test";
+    static char* argv[] = {name, nullptr};
+    return new QGuiApplication(argc, argv);
+  }();
+  return *app;
+}
 
 struct Message {
   std::uint32_t id;

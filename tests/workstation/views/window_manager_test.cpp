@@ -41,7 +41,7 @@ TEST(WindowManager, PressGoesToLowestIndexAndReleaseToActive) {
   EXPECT_EQ(f.host.MessagesOf(WM_ACTIVE_VIEW_CHANGED).back(), (Message{1144, 1, 0}));
   // A press in no view changes nothing; the release still goes to the active view.
   f.manager.SetCanvasSize(200, 100);
-  EXPECT_EQ(f.manager.OnLButtonDown(1, {199, 50}) , 2);  // b now spans x 80..199
+  EXPECT_EQ(f.manager.OnLButtonDown(1, {199, 50}), 2);  // b now spans x 80..199
   EXPECT_EQ(f.manager.OnLButtonDown(1, {-5, 50}), 0);
   EXPECT_EQ(f.manager.ActiveIndex(), 1);
   EXPECT_EQ(f.manager.OnLButtonUp(0, {-5, 50}, 0), 4 | 1);
@@ -151,7 +151,13 @@ TEST(WindowManager, TextCommandsNormaliseSeparators) {
       {1, "100:0.5,0.4(0.3):0.5|0.5", {}, {}},  // five fields: nothing
       {1, "100,0.5,0.25,1,0.5,0", {{100, 0.5f, 0.25f, 1}}, {}},
       {2, "200,1,0.5,0.5", {}, {{200, 1, 0, 0}}},
-      {2, "200\xEF\xBC\x8C" "1\xEF\xBC\x8C" "0.5\xEF\xBC\x8C" "0.5", {}, {{200, 1, 0, 0}}},
+      {2,
+       "200\xEF\xBC\x8C"
+       "1\xEF\xBC\x8C"
+       "0.5\xEF\xBC\x8C"
+       "0.5",
+       {},
+       {{200, 1, 0, 0}}},
       {2, "200,1,0.5", {}, {}},
       {2, "x,1,0.5,0.5,9,9", {}, {{0, 1, 0, 0}}},
   };

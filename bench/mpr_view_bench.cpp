@@ -1,0 +1,201 @@
+// Speed of one slice-view frame: a 512 x 512 oblique plane (30 degrees about x) through a
+// 512 x 512 x 400 16-bit volume, with the slice pass, the GL overlays (cross-hair, navigator)
+// and the blit to the window, against VTK's vtkImageReslice cutting the same plane (trilinear,
+// the same number of threads as llvmpipe) in the same run; also the same frame as a 20 mm
+// maximum-intensity slab. Runs on the X server's OpenGL (Mesa's llvmpipe):
+//   xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/bench_mpr_view
+// Targets: the frame faster than the reslice alone and under 15 ms.
+// The VTK peer is built only when VTK is found (scripts/install-deps --bench installs it).
+#include <GL/glew.h>
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "platform/gl/offscreen.h"
+#include "shared/matrix4.h"
+#include "tests/workstation/views/mpr_fixture.h"
+#include "workstation/gpu/view_core.h"
+#include "workstation/labels/gl_primitives.h"
+
+#ifdef VX_BENCH_WITH_VTK
+#include <vtkImageData.h>
+#include <vtkImageReslice.h>
+#include <vtkMatrix4x4.h>
+#include <vtkNew.h>
+#endif
+
+namespace {
+
+using namespace vx::tridex;
+
+constexpr int kW = 512, kH = 512, kN = 400;
+constexpr int kTarget = 512;
+constexpr float kTilt = 0.5235988f;  // 30 degrees
+constexpr float kSpacing = 0.5f;
+
+// A smooth volume with some structure, x fastest.
+std::vector<std::uint16_t> Samples() {
+  std::vector<std::uint16_t> v(std::size_t(kW) * kH * kN);
+  for (int z = 0; z < kN; ++z)
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        const double u = (x + 0.5) / kW, w = (y + 0.5) / kH, t = (z + 0.5) / kN;
+        const double r = std::hypot(std::hypot(u - 0.5, w - 0.5), t - 0.5);
+        v[(std::size_t(z) * kH + y) * kW + x] =
+            std::uint16_t(20000.0 + 15000.0 * std::cos(18.0 * r) + 5000.0 * std::sin(9.0 * u));
+      }
+  return v;
+}
+
+int Threads() {
+  if (const char* n = std::getenv("LP_NUM_THREADS")) return std::max(1, std::atoi(n));
+  return int(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+struct Scene {
+  std::unique_ptr<platform::GlOffscreen> surface;
+  std::unique_ptr<vxViewCore> core;
+  std::unique_ptr<vx::tridex::test::MprFixture> canvas;
+  std::unique_ptr<GlBufferPrimitives> primitives;
+  WindowMpr* view = nullptr;
+  std::vector<std::uint16_t> samples;
+  bool ready = false;
+
+  Scene() {
+    static int argc = 1;
+    static char name[] = "bench_mpr_view";
+    static char* argv[] = {name, nullptr};
+    platform::PrepareOpenGl();
+    new QApplication(argc, argv);  // lives until exit, with the contexts
+    surface = std::make_unique<platform::GlOffscreen>(kTarget, kTarget);
+    core = CreateViewCore();
+    if (!surface->IsValid() || !core->Init(surface.get())) return;
+    core->CreateWork();
+    for (int type : {kCanvasFramebuffer, kWorkFramebuffer, kMeshFramebuffer})
+      core->GetMemoryObject(type, 0)->CreateFramebuffer(kTarget, kTarget);
+    samples = Samples();
+    canvas = std::make_unique<vx::tridex::test::MprFixture>(kTarget, kTarget);
+    canvas->host.core = core.get();
+    primitives = std::make_unique<GlBufferPrimitives>();
+    canvas->host.gl = primitives.get();
+    VolumeData& record = canvas->Volume(kW, kH, kN, kSpacing, kSpacing, kSpacing);
+    const std::int32_t id = core->AddMemoryObject(kVolumeDataTexture);
+    core->FindMemoryObject(id)->Upload3D(samples.data(), kW, kH, kN);
+    record.dataTextures.Append(id);
+    view = canvas->Add(1, 0, 0, 1, 1);
+    const float axis[3] = {1, 0, 0};
+    view->Frame().RotateAboutAxis(kTilt, axis);
+    const std::int32_t words[4] = {30000, 20000, 0, 0};
+    view->SetWindowLevelInfo(words);
+    ready = true;
+  }
+
+  void Frame() {
+    MemoryInterface* target = core->GetMemoryObject(kWorkFramebuffer, 0);
+    MemoryInterface* destination = core->GetMemoryObject(kCanvasFramebuffer, 0);
+    view->Render(target, destination);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, destination->GetGlName());
+    glViewport(0, 0, kTarget, kTarget);
+    view->DrawOverlayGl();
+    core->BlitToWindow(kTarget, kTarget);
+    glFinish();
+  }
+};
+
+Scene& TheScene() {
+  static Scene* scene = new Scene();
+  return *scene;
+}
+
+void BM_ObliqueFrame(benchmark::State& state) {
+  Scene& scene = TheScene();
+  if (!scene.ready) {
+    state.SkipWithError("no OpenGL context (run under xvfb-run)");
+    return;
+  }
+  scene.view->SetSlabThickness(0.0f);
+  scene.Frame();
+  for (auto _ : state) scene.Frame();
+}
+BENCHMARK(BM_ObliqueFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The slice pass alone (render into the target and copy), for the breakdown.
+void BM_SlicePassOnly(benchmark::State& state) {
+  Scene& scene = TheScene();
+  if (!scene.ready) {
+    state.SkipWithError("no OpenGL context (run under xvfb-run)");
+    return;
+  }
+  MemoryInterface* target = scene.core->GetMemoryObject(kWorkFramebuffer, 0);
+  for (auto _ : state) {
+    scene.view->Render(target, nullptr);
+    glFinish();
+  }
+}
+BENCHMARK(BM_SlicePassOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_MipSlab20mmFrame(benchmark::State& state) {
+  Scene& scene = TheScene();
+  if (!scene.ready) {
+    state.SkipWithError("no OpenGL context (run under xvfb-run)");
+    return;
+  }
+  scene.view->SetSlabThickness(20.0f);
+  scene.view->SetProjectionType(1);
+  scene.Frame();
+  for (auto _ : state) scene.Frame();
+  state.counters["samples"] = double(2 * scene.view->SlabSampleCount() + 1);
+  scene.view->SetSlabThickness(0.0f);
+  scene.view->SetProjectionType(0);
+}
+BENCHMARK(BM_MipSlab20mmFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+#ifdef VX_BENCH_WITH_VTK
+// The same plane: 512 x 512 output pixels of the view's pixel size, through the volume centre,
+// turned 30 degrees about x, trilinear, on as many threads as llvmpipe uses.
+void BM_VtkImageReslice(benchmark::State& state) {
+  Scene& scene = TheScene();
+  if (!scene.ready) {
+    state.SkipWithError("no scene");
+    return;
+  }
+  vtkNew<vtkImageData> image;
+  image->SetDimensions(kW, kH, kN);
+  image->SetSpacing(kSpacing, kSpacing, kSpacing);
+  image->AllocateScalars(VTK_UNSIGNED_SHORT, 1);
+  std::copy(scene.samples.begin(), scene.samples.end(),
+            static_cast<std::uint16_t*>(image->GetScalarPointer()));
+  const double c[3] = {kW * kSpacing * 0.5, kH * kSpacing * 0.5, kN * kSpacing * 0.5};
+  const double cs = std::cos(kTilt), sn = std::sin(kTilt);
+  vtkNew<vtkMatrix4x4> axes;
+  const double m[16] = {1, 0, 0, c[0], 0, cs, -sn, c[1], 0, sn, cs, c[2], 0, 0, 0, 1};
+  axes->DeepCopy(m);
+  vtkNew<vtkImageReslice> reslice;
+  reslice->SetInputData(image);
+  reslice->SetResliceAxes(axes);
+  reslice->SetOutputDimensionality(2);
+  reslice->SetInterpolationModeToLinear();
+  const double pixel = scene.view->GetPixelSpacing();
+  reslice->SetOutputSpacing(pixel, pixel, pixel);
+  reslice->SetOutputOrigin(-pixel * kTarget / 2, -pixel * kTarget / 2, 0);
+  reslice->SetOutputExtent(0, kTarget - 1, 0, kTarget - 1, 0, 0);
+  reslice->SetNumberOfThreads(Threads());
+  reslice->Update();
+  for (auto _ : state) {
+    reslice->Modified();
+    reslice->Update();
+  }
+  state.counters["threads"] = Threads();
+}
+BENCHMARK(BM_VtkImageReslice)->Unit(benchmark::kMillisecond)->UseRealTime();
+#endif
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,587 @@
+// The 2D viewer's tools in a real window: its messages by number, marking a region over three
+// frames and reading the masks back, the mark exchange through the export and import commands,
+// convolution against a kernel computed here, the pixel test's grid and colour list, the
+// convolution dialog's weights, the capture's file names, and screenshots of the region-marking
+// panel, the convolution dialog and the pixel test.
+#include "workbench/viewer2d/show_image_dialog.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QTest>
+
+#include "platform/gui/filedialogs.h"
+#include "platform/gui/input.h"
+#include "platform/messages.h"
+#include "platform/profile.h"
+#include "resources/init.h"
+#include "shared/presets.h"
+#include "shared/utility.h"
+#include "tests/support/qt_app.h"
+#include "tests/support/screenshot.h"
+#include "tests/support/temp_dir.h"
+#include "tests/workbench/viewer2d/viewer_test_files.h"
+#include "workbench/messages.h"
+#include "workbench/series/frame_render.h"
+#include "workbench/series/marks.h"
+#include "workbench/series/series_collection.h"
+#include "workbench/series/series_file_export.h"
+#include "workbench/series/settings.h"
+#include "workbench/viewer2d/convolution_dialog.h"
+#include "workbench/viewer2d/mark_panel.h"
+#include "workbench/viewer2d/pixel_test_dialog.h"
+#include "workbench/viewer2d/viewer_services.h"
+
+namespace vx {
+namespace {
+
+using D = CShowImageDialog;
+using viewertest::ViewerImage;
+
+constexpr int kViewW = 400;
+constexpr int kViewH = 320;
+
+// A caption editor that remembers what it was opened with.
+class FakeCaptions : public CaptionEditor {
+ public:
+  void Open(const std::string& text, std::int32_t id, platform::Point screen) override {
+    opened = text;
+    openedId = id;
+    at = screen;
+  }
+  std::string Text() const override { return text; }
+  std::string opened;
+  std::int32_t openedId = -1;
+  platform::Point at{-1, -1};
+  std::string text;
+};
+
+class ViewerToolsTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    test::App();
+    InitResources();
+    Settings() = WorkbenchSettings();
+    Settings().EnableSignDialog = 1;
+    CurrentMarkValue = 1;
+    InterpolationMode = kBilinearSampling;
+    ClearWLPresets();
+    LoadBuiltInWLPresets();
+    ViewerServices& services = InstalledViewerServices();
+    services = ViewerServices();
+    services.makeCaptionEditor = [this](QWidget*, platform::MessageTarget*) { return &captions_; };
+    services.askOkCancel = [](const std::string&, const std::string&) { return true; };
+    services.start3D = [this](int mode) { started3D_ = mode; };
+    ShowMarkMessage = [this](const std::string& first, const std::string&) {
+      messages_.push_back(first);
+    };
+    host_ = std::make_unique<QWidget>();
+    host_->resize(kViewW + 40, kViewH + 80);
+    viewer_ = new D(host_.get());
+    viewer_->Create();
+    viewer_->SetOwner({nullptr, [this] { return &collection_; }});
+    const platform::Rect picture = viewer_->ItemRect(D::kPicture);
+    const platform::Rect window = viewer_->GetClientRect();
+    const platform::Rect r{0, 0, kViewW + window.Width() - picture.Width(),
+                           kViewH + window.Height() - picture.Height()};
+    viewer_->MoveWindow(r);
+    viewer_->PlaceInRect(r);
+    host_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(host_.get()));
+    viewer_->ShowWindow(true);
+  }
+  void TearDown() override {
+    host_.reset();
+    InstalledViewerServices() = ViewerServices();
+    ShowMarkMessage = nullptr;
+    platform::SetSaveFileResponder({});
+    platform::SetOpenFilesResponder({});
+    ClearWLPresets();
+    InterpolationMode = kBilinearSampling;
+  }
+
+  FileEntity* Load(ViewerImage image, int frames) {
+    const auto base = image.value;
+    for (int f = 0; f < frames; ++f) {
+      ViewerImage one = image;
+      one.instance = f + 1;
+      one.z = 5.0f * static_cast<float>(f);
+      one.value = [base, f](int c, int r) { return base(c, r) + 100 * f; };
+      EXPECT_EQ(collection_.AddFile(viewertest::WriteImage(dir_ / image.seriesUid,
+                                                           std::to_string(f) + ".dcm", one)),
+                0);
+    }
+    collection_.FinishAll();
+    FileEntity* series = collection_.GetAt(collection_.GetCount() - 1);
+    viewer_->SetSeries(series);
+    viewer_->RenderAndShow();
+    test::Pump(10);
+    return series;
+  }
+  // Image pixels map one to one onto view pixels.
+  void IdentityView() {
+    float* m = viewer_->CurrentRequest().viewMatrix;
+    std::fill(m, m + 16, 0.0f);
+    m[0] = m[5] = m[10] = m[15] = 1.0f;
+  }
+  intptr_t Send(std::uint32_t msg, std::uintptr_t w = 0, std::intptr_t l = 0) {
+    return platform::SendMessage(viewer_, msg, w, l);
+  }
+  std::uint32_t Grey(int x, int y) const {
+    const DibBuffer& f = viewer_->Frame();
+    std::uint32_t v;
+    std::memcpy(&v, f.pixels + static_cast<std::size_t>(y) * f.stride + 4 * x, 4);
+    return v & 0xFF;
+  }
+  ByteBuffer& Working() { return *viewer_->PrepareMarkRequest(); }
+
+  test::TempDir dir_{"vx_viewer_tools_"};
+  SeriesCollection collection_;
+  std::unique_ptr<QWidget> host_;
+  D* viewer_ = nullptr;
+  FakeCaptions captions_;
+  int started3D_ = -1;
+  std::vector<std::string> messages_;
+};
+
+TEST_F(ViewerToolsTest, MessagesByNumberDriveLabelsCaptionsAndThe3DLaunch) {
+  Load(ViewerImage{}, 1);
+  // 7025: a label of the kind becomes the current one.
+  Send(7025, kLabelLine);
+  ASSERT_NE(viewer_->Labels().Current(), nullptr);
+  EXPECT_EQ(viewer_->Labels().Current()->GetKind(), kLabelLine);
+  // 1130 opens the editor over a listed label's caption; 1131 takes the edited text.
+  LabelInterface* label = viewer_->Labels().Create(kLabelArrow);
+  ASSERT_NE(label, nullptr);
+  viewer_->Labels().AddFinished(label);
+  label->SetCaption("old");
+  Send(1130, static_cast<std::uintptr_t>(label->GetId()));
+  EXPECT_EQ(captions_.opened, "old");
+  EXPECT_EQ(captions_.openedId, label->GetId());
+  captions_.text = "new";
+  Send(1131, static_cast<std::uintptr_t>(label->GetId()));
+  EXPECT_EQ(label->GetCaption(), "new");
+  // A label deleted meanwhile changes nothing and breaks nothing.
+  Send(1131, 987654);
+  // 7043 asks the main window for the marking volume in 3D.
+  Send(7043);
+  EXPECT_EQ(started3D_, 1);
+}
+
+TEST_F(ViewerToolsTest, PixelTestMessagesSwitchSamplingZoomAndTheStickyTool) {
+  Load(ViewerImage{}, 1);
+  viewer_->SendCommand(D::kPixelTest, platform::BN_CLICKED);
+  EXPECT_EQ(InterpolationMode, kNearestSampling);
+  EXPECT_TRUE(viewer_->PixelTest()->isVisible());
+  struct Case {
+    int n;
+  } zooms[] = {{1}, {2}, {3}};
+  for (const Case& c : zooms) {
+    Send(WM_PIXEL_TEST, 1, c.n);
+    const float* m = viewer_->CurrentRequest().viewMatrix;
+    EXPECT_NEAR(std::sqrt(m[0] * m[0] + m[1] * m[1]), c.n, 1e-3) << c.n;
+  }
+  Send(WM_PIXEL_TEST, 2);
+  EXPECT_EQ(viewer_->StickyTool(), D::kModePixelTest);
+  Send(WM_PIXEL_TEST, 7);  // other codes do nothing
+  EXPECT_EQ(InterpolationMode, kNearestSampling);
+  // Closing the window ends the test.
+  viewer_->PixelTest()->close();
+  test::Pump(5);
+  EXPECT_FALSE(viewer_->PixelTest()->isVisible());
+  EXPECT_EQ(InterpolationMode, kBilinearSampling);
+}
+
+TEST_F(ViewerToolsTest, APixelTestPointFillsTheGridWithItsNeighbourhood) {
+  ViewerImage image;
+  image.intercept = "0";
+  image.value = [](int c, int r) { return 10 * r + c; };
+  Load(image, 1);
+  IdentityView();
+  CPixelTestDialog* test = viewer_->PixelTest();
+  ASSERT_EQ(test->SetGridSide(5), true);
+  viewer_->SetPixelTestPoint(10.4f, 20.6f);  // rounds to (10, 21)
+  // A mark near the point shows in the mark grid.
+  Working().data[22 * 32 + 11] = 7;
+  viewer_->SamplePixelTest();
+  ASSERT_TRUE(test->HasData());
+  for (int i = 0; i < 5; ++i)
+    for (int j = 0; j < 5; ++j)
+      EXPECT_FLOAT_EQ(test->ValueGrid()[i * 5 + j], static_cast<float>(10 * (19 + i) + 8 + j));
+  EXPECT_EQ(test->MarkGrid()[3 * 5 + 3], 7);
+  EXPECT_EQ(test->MarkGrid()[0], 0);
+  // 8025: cell (column 1, row 2) of the grid is pixel (9, 21); the grid shows the new mark.
+  Send(WM_PIXEL_TEST_SET_MARK, 1 + 2 * 65536, 4);
+  EXPECT_EQ(Working().data[21 * 32 + 9], 4);
+  EXPECT_EQ(test->MarkGrid()[2 * 5 + 1], 4);
+  // A negative row offset (high half signed) reaches rows above.
+  Send(WM_PIXEL_TEST_SET_MARK, 0 + (0xFFFFu << 16), 5);
+  EXPECT_EQ(Working().data[18 * 32 + 8], 5);
+  // A locked mark stays.
+  Settings().SignColors.entries[7].locked = 1;
+  Send(WM_PIXEL_TEST_SET_MARK, 3 + 3 * 65536, 2);
+  EXPECT_EQ(Working().data[22 * 32 + 11], 7);
+}
+
+TEST_F(ViewerToolsTest, MarksPaintedOnThreeFramesComeBackFrameByFrame) {
+  FileEntity* series = Load(ViewerImage{}, 3);
+  ASSERT_EQ(viewer_->FrameCount(), 3);
+  Settings().PixelSize = 3;
+  for (int f = 0; f < 3; ++f) {
+    CurrentMarkValue = static_cast<std::uint8_t>(f + 1);
+    Send(WM_MARK_BRUSH_PAINT, 5 + 5 * f, 6);  // a 3 x 3 square per frame
+    EXPECT_EQ(std::count(Working().data, Working().data + Working().size, f + 1), 9);
+    if (f < 2) {
+      ASSERT_FALSE(viewer_->PreTranslateKeyDown(platform::VK_NEXT));
+    }
+  }
+  // Back to the first frame: its own marks, not the last frame's.
+  viewer_->PreTranslateKeyDown(platform::VK_PRIOR);
+  viewer_->PreTranslateKeyDown(platform::VK_PRIOR);
+  EXPECT_EQ(viewer_->FrameIndex(), 0);
+  EXPECT_EQ(Working().data[6 * 32 + 5], 1);
+  EXPECT_EQ(std::count(Working().data, Working().data + Working().size, 3), 0);
+  // The series holds every frame's marks.
+  viewer_->PreTranslateKeyDown(platform::VK_NEXT);  // stores frame 0
+  for (int f = 0; f < 3; ++f) {
+    FrameRenderRequest request;
+    request.frameIndex = f;
+    ByteBuffer mask;
+    request.markMask = &mask;
+    ASSERT_EQ(series->LoadSign(&request), 0);
+    ASSERT_EQ(mask.size, 32 * 32);
+    EXPECT_EQ(mask.data[6 * 32 + 5 + 5 * f], f + 1) << f;
+    EXPECT_EQ(std::count(mask.data, mask.data + mask.size, f + 1), 9) << f;
+  }
+  // Copying the previous frame's marks (7041, all values) into frame 1 takes frame 0's bytes,
+  // its empty pixels too.
+  EXPECT_EQ(viewer_->PreviousFrameIndex(), 0);
+  Send(WM_MARK_COPY_PREVIOUS, 1);
+  EXPECT_EQ(Working().data[6 * 32 + 5], 1);
+  EXPECT_EQ(Working().data[6 * 32 + 10], 0);
+  // Undo returns to the frame's own marks.
+  viewer_->SignPanel()->Undo();
+  EXPECT_EQ(Working().data[6 * 32 + 5], 0);
+  EXPECT_EQ(Working().data[6 * 32 + 10], 2);
+}
+
+TEST_F(ViewerToolsTest, TheGuardsAndTheFeatureSwitchStopTheActions) {
+  Load(ViewerImage{}, 1);
+  Working();
+  // A protected seed pixel: nothing.
+  LimitMask.data[6 * 32 + 5] = 128;
+  Send(WM_MARK_BRUSH_PAINT, 5, 6);
+  EXPECT_EQ(Working().data[6 * 32 + 5], 0);
+  LimitMask.data[6 * 32 + 5] = 0;
+  // A locked current value: no paint, no dilation, no inversion.
+  Settings().SignColors.entries[1].locked = 1;
+  Send(WM_MARK_BRUSH_PAINT, 5, 6);
+  Send(WM_MARK_INVERT_VALUE);
+  EXPECT_EQ(std::count(Working().data, Working().data + Working().size, 1), 0);
+  Settings().SignColors.entries[1].locked = 0;
+  // The feature off: the brush does nothing.
+  Settings().EnableSignDialog = 0;
+  Send(WM_MARK_BRUSH_PAINT, 5, 6);
+  EXPECT_EQ(Working().data[6 * 32 + 5], 0);
+  Settings().EnableSignDialog = 1;
+  Send(WM_MARK_BRUSH_PAINT, 5, 6);
+  EXPECT_EQ(Working().data[6 * 32 + 5], 1);
+  // Dilation by SwellSize 2 from one pixel.
+  Settings().SwellSize = 1;
+  Send(WM_MARK_DILATE);
+  EXPECT_EQ(std::count(Working().data, Working().data + Working().size, 1), 7);
+}
+
+TEST_F(ViewerToolsTest, MarksLeaveAndReturnThroughTheExchangeFile) {
+  FileEntity* series = Load(ViewerImage{}, 2);
+  Send(WM_MARK_BRUSH_PAINT, 3, 4);
+  Settings().SignColors.entries[1].name = "肿瘤";
+  const std::string path = dir_ / "out/marks.VXSIGNINFO";
+  std::filesystem::create_directories(dir_ / "out");
+  platform::SetSaveFileResponder([&](std::string_view, std::string_view, std::string_view,
+                                     std::string_view name, std::string_view ext) {
+    EXPECT_EQ(name, series->GetSeriesUid());
+    EXPECT_EQ(ext, ".nii");
+    return std::optional<std::string>(path);
+  });
+  Send(WM_MARK_EXPORT);
+  EXPECT_EQ(Settings().SignFileDefaultExt, ".VXSIGNINFO");
+  ASSERT_TRUE(FileExists(path));
+  EXPECT_EQ(platform::Profile(path).GetString("vxSign", "Version", ""), "20210601");
+
+  // Another name, and cleared marks; the import brings both back.
+  Settings().SignColors.entries[1].name = "x";
+  series->ClearSigns();
+  std::fill(Working().data, Working().data + Working().size, std::uint8_t{0});
+  platform::SetOpenFilesResponder([&](std::string_view, std::string_view, std::string_view, bool) {
+    return std::vector<std::string>{path};
+  });
+  Send(WM_MARK_IMPORT);
+  EXPECT_TRUE(messages_.empty());
+  EXPECT_EQ(Settings().SignColors.entries[1].name, "肿瘤");
+  EXPECT_EQ(Working().data[4 * 32 + 3], 1);
+
+  // The same file for a series of another frame count is refused with its message.
+  platform::Profile(path).WriteString("vxSign", "ImageCount", "7");
+  Send(WM_MARK_IMPORT);
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_EQ(messages_[0], "标注文件与数据张数");
+
+  // ".txt" writes nothing.
+  const std::string text = dir_ / "out/marks.txt";
+  platform::SetSaveFileResponder(
+      [&](std::string_view, std::string_view, std::string_view, std::string_view,
+          std::string_view) { return std::optional<std::string>(text); });
+  Send(WM_MARK_EXPORT);
+  EXPECT_FALSE(FileExists(text));
+}
+
+TEST_F(ViewerToolsTest, ConvolutionGivesTheKernelComputedHere) {
+  ViewerImage image;
+  image.intercept = "0";
+  image.value = [](int c, int r) { return (c * 7 + r * 13) % 50 + 100; };
+  Load(image, 1);
+  IdentityView();
+  viewer_->CurrentRequest().windowWidth = 256.0f;
+  viewer_->CurrentRequest().windowLevel = 128.0f;
+  InterpolationMode = kNearestSampling;
+  Settings().EnableConvolution = 0;
+  viewer_->RenderAndShow();
+  EXPECT_EQ(Grey(10, 10), static_cast<std::uint32_t>(image.value(10, 10)));
+
+  const float w[3] = {0.2f, 0.15f, 0.05f};
+  std::copy(w, w + 3, Settings().ConvolutionRate);
+  viewer_->SendCommand(D::kConvolution, platform::BN_CLICKED);  // flips to 1 and renders
+  ASSERT_EQ(Settings().EnableConvolution, 1);
+  for (int y = 5; y < 12; ++y)
+    for (int x = 5; x < 12; ++x) {
+      auto v = [&](int dx, int dy) { return static_cast<float>(image.value(x + dx, y + dy)); };
+      float sum = v(0, 0) * w[0];
+      sum += v(-1, 0) * w[1] + v(1, 0) * w[1] + v(0, -1) * w[1] + v(0, 1) * w[1] +
+             v(-1, -1) * w[2] + v(1, -1) * w[2] + v(-1, 1) * w[2] + v(1, 1) * w[2];
+      const int expected = std::clamp(static_cast<int>(static_cast<std::int16_t>(sum)), 0, 255);
+      EXPECT_NEAR(static_cast<int>(Grey(x, y)), expected, 1) << x << "," << y;
+    }
+  viewer_->SendCommand(D::kConvolution, platform::BN_CLICKED);
+  EXPECT_EQ(Settings().EnableConvolution, 0);
+}
+
+TEST_F(ViewerToolsTest, TheConvolutionDialogRoundsStepsAndNormalises) {
+  Load(ViewerImage{}, 1);
+  // Made with the viewer: the centre weight was rounded to three decimals.
+  EXPECT_FLOAT_EQ(Settings().ConvolutionRate[0], 0.148f);
+  CConvolutionDialog* dialog = viewer_->Convolution();
+  dialog->SelectAt({dialog->Cell(5).left + 1, dialog->Cell(5).top + 1});  // a corner
+  EXPECT_EQ(dialog->SelectedGroup(), 2);
+  EXPECT_EQ(dialog->GetItemText(CConvolutionDialog::kValue), "0.095");
+  EXPECT_FLOAT_EQ(Settings().ConvolutionRate[2], 0.095f);
+  dialog->SelectAt({dialog->Cell(0).left, dialog->Cell(0).top});
+  EXPECT_EQ(dialog->SelectedGroup(), 0);
+  dialog->SendCommand(CConvolutionDialog::kAdd, platform::BN_CLICKED);
+  EXPECT_NEAR(Settings().ConvolutionRate[0], 0.248f, 1e-6);
+  dialog->SendCommand(CConvolutionDialog::kSubtract, platform::BN_CLICKED);
+  dialog->SendCommand(CConvolutionDialog::kSubtract, platform::BN_CLICKED);
+  EXPECT_NEAR(Settings().ConvolutionRate[0], 0.048f, 1e-6);
+  // Right-drag: five moves of one pixel up with step 0.05 add 0.25; sideways adds nothing.
+  dialog->SetItemText(CConvolutionDialog::kStep, "0.05");
+  dialog->MoveOver(0, {60, 60});
+  for (int i = 1; i <= 5; ++i) dialog->MoveOver(platform::MK_RBUTTON, {60, 60 - i});
+  EXPECT_NEAR(Settings().ConvolutionRate[0], 0.298f, 1e-5);
+  dialog->MoveOver(platform::MK_RBUTTON, {70, 55});
+  EXPECT_NEAR(Settings().ConvolutionRate[0], 0.298f, 1e-5);
+  // A step that is not a number adds 0.
+  dialog->SetItemText(CConvolutionDialog::kStep, "abc");
+  dialog->SendCommand(CConvolutionDialog::kAdd, platform::BN_CLICKED);
+  EXPECT_NEAR(Settings().ConvolutionRate[0], 0.298f, 1e-5);
+  // Normalising: a sum of 0 changes nothing; 1, 1, 1 becomes 1/9 each.
+  float zero[3] = {0.4f, -0.1f, 0.0f};
+  CConvolutionDialog::Normalise(zero);
+  EXPECT_FLOAT_EQ(zero[0], 0.4f);
+  float ones[3] = {1.0f, 1.0f, 1.0f};
+  CConvolutionDialog::Normalise(ones);
+  EXPECT_FLOAT_EQ(ones[1], 1.0f / 9.0f);
+  // The mode radios.
+  dialog->SendCommand(CConvolutionDialog::kModeUnsharp, platform::BN_CLICKED);
+  EXPECT_EQ(Settings().EnableConvolution, 2);
+}
+
+TEST(PixelTestColours, TheListInterpolatesKeepsOrderAndRemovesNearValues) {
+  test::App();
+  CPixelTestDialog dialog;
+  dialog.AddColour(100.0f, 0x0000FF);
+  dialog.AddColour(0.0f, 0xFF0000);
+  struct Case {
+    float value;
+    std::uint32_t colour;
+  } cases[] = {
+      {50.0f, 0x80007F},     {100.0f, 0x0000FF},   {0.0f, 0xFF0000},
+      {100.5f, 0xFF000000u}, {-1.0f, 0xFF000000u},
+  };
+  for (const Case& c : cases) EXPECT_EQ(dialog.ColourOfValue(c.value), c.colour) << c.value;
+  dialog.AddColour(50.0f, 0x111111);
+  dialog.AddColour(50.0f, 0x222222);
+  ASSERT_EQ(dialog.ColourList().count, 3);
+  EXPECT_EQ(dialog.ColourList().data[1].colour, 0x222222u);
+  dialog.RemoveColour(50.7f);
+  EXPECT_EQ(dialog.ColourList().count, 2);
+  dialog.RemoveColour(0.0f);
+  EXPECT_EQ(dialog.ColourOfValue(100.0f), 0xFF000000u);  // one entry colours nothing
+}
+
+TEST(PixelTestColours, ColourListFilesAndTheGridExport) {
+  test::App();
+  test::TempDir dir("vx_pixel_test_");
+  CPixelTestDialog dialog;
+  dialog.AddColour(0.0f, 0x010203);
+  dialog.AddColour(50.0f, 0x0A0B0C);
+  dialog.AddColour(100.0f, 0xFFFFFF);
+  const std::string path = dir / "colours.vxCL";
+  ASSERT_TRUE(dialog.SaveColourList(path));
+  EXPECT_EQ(platform::Profile(path).GetString("Voxamo", "PixelColorList_1", ""), "50,10,11,12");
+  CPixelTestDialog other;
+  ASSERT_TRUE(other.LoadColourList(path));
+  ASSERT_EQ(other.ColourList().count, 3);
+  EXPECT_EQ(other.ColourList().data[1].colour, 0x0A0B0Cu);
+
+  // Separators: full-width comma, slash, backslash; three fields are skipped.
+  const std::string odd = dir / "odd.vxCL";
+  platform::Profile(odd).WriteString("Voxamo", "PixelColorList_0", "100，10/20\\30");
+  platform::Profile(odd).WriteString("Voxamo", "PixelColorList_1", "5,6,7");
+  platform::Profile(odd).WriteString("Voxamo", "PixelColorList_2", "300,266,1,2");
+  ASSERT_TRUE(other.LoadColourList(odd));
+  ASSERT_EQ(other.ColourList().count, 2);
+  EXPECT_FLOAT_EQ(other.ColourList().data[0].value, 100.0f);
+  EXPECT_EQ(other.ColourList().data[0].colour, 0x0A141Eu);
+  EXPECT_EQ(other.ColourList().data[1].colour, 0x0A0102u);  // 266 modulo 256
+  // A file without PixelColorList_0 changes nothing.
+  const std::string none = dir / "none.vxCL";
+  platform::Profile(none).WriteString("Voxamo", "PixelColorList_1", "1,2,3,4");
+  EXPECT_FALSE(other.LoadColourList(none));
+  EXPECT_EQ(other.ColourList().count, 2);
+
+  // Grid side 3: three lines of three values, each followed by a blank.
+  ASSERT_TRUE(dialog.SetGridSide(3));
+  EXPECT_FALSE(dialog.SetGridSide(0));
+  for (int i = 0; i < 9; ++i) dialog.ValueGrid()[i] = static_cast<float>(i * 10);
+  const std::string grid = dir / "sub/grid.txt";
+  ASSERT_TRUE(dialog.ExportGrid(grid));
+  std::ifstream in(grid, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str(), "0 10 20 \r\n30 40 50 \r\n60 70 80 \r\n");
+}
+
+TEST(ScreenshotNames, TheBmpNameFollowsTheConverter) {
+  struct Case {
+    const char* chosen;
+    bool converter;
+    const char* written;
+  } cases[] = {
+      {"/a/shot.jpg", true, "/a/shot.bmp"},      {"/a/shot.JPG", true, "/a/shot.bmp"},
+      {"/a/shot.jpg", false, "/a/shot.jpg.bmp"}, {"/a/shot.bmp", true, "/a/shot.bmp"},
+      {"/a/shot.bmp", false, "/a/shot.bmp"},     {"/a/shot", false, "/a/shot.bmp"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ScreenshotBmpPath(c.chosen, c.converter), c.written) << c.chosen;
+}
+
+TEST_F(ViewerToolsTest, EveryFrameIsCapturedUnderOneStampWithItsProgress) {
+  Load(ViewerImage{}, 3);
+  std::vector<std::string> texts;
+  viewer_->SetProgressText([&texts](const std::string& t) { texts.push_back(t); });
+  const std::vector<std::string> written =
+      viewer_->CaptureEveryFrame(dir_ / "shots", "20260101_120000");
+  std::filesystem::create_directories(dir_ / "shots");
+  const std::vector<std::string> again =
+      viewer_->CaptureEveryFrame(dir_ / "shots/", "20260101_120000");
+  ASSERT_EQ(again.size(), 3u);
+  EXPECT_EQ(again[2], dir_ / "shots/20260101_120000_0002.bmp");
+  EXPECT_TRUE(FileExists(again[0]));
+  ASSERT_GE(texts.size(), 4u);
+  EXPECT_EQ(texts[0], "正在处理 1/3...");
+  EXPECT_EQ(texts[3], "正在处理 3/3...");
+  (void)written;
+  // The export window is what the viewer shows.
+  viewer_->CurrentRequest().windowWidth = 333.0f;
+  viewer_->PublishExportWindow();
+  EXPECT_FLOAT_EQ(ExportWindowWidth, 333.0f);
+}
+
+TEST_F(ViewerToolsTest, ScreenshotsOfThePanelTheConvolutionAndThePixelTest) {
+  ViewerImage image;
+  image.columns = image.rows = 64;
+  image.value = [](int c, int r) { return 1000 + ((c / 8 + r / 8) % 2) * 60 + c; };
+  Load(image, 1);
+  CSignSettingDialog* panel = viewer_->SignPanel();
+  Settings().SignColors.entries[1].name = "肝脏";
+  Settings().SignColors.entries[2].name = "肿瘤";
+  Settings().SignColors.entries[3].locked = 1;
+  CurrentMarkValue = 2;
+  panel->RefreshControls();
+  panel->ShowWindow(true);
+  panel->Redraw();
+  test::Pump(30);
+  EXPECT_TRUE(test::GrabToPng(panel, test::ScreenshotDir() + "viewer2d_mark_panel.png"));
+
+  CConvolutionDialog* convolution = viewer_->Convolution();
+  convolution->ShowWindow(true);
+  convolution->SelectAt({convolution->Cell(1).left + 2, convolution->Cell(1).top + 2});
+  test::Pump(30);
+  EXPECT_TRUE(test::GrabToPng(convolution, test::ScreenshotDir() + "viewer2d_convolution.png"));
+
+  CPixelTestDialog* pixel = viewer_->PixelTest();
+  viewer_->SendCommand(D::kPixelTest, platform::BN_CLICKED);
+  pixel->SetGridSide(15);
+  pixel->AddColour(0.0f, 0x2060FF);
+  pixel->AddColour(70.0f, 0xFFC040);
+  Working().data[30 * 64 + 30] = 2;
+  viewer_->SetPixelTestPoint(30.0f, 30.0f);
+  viewer_->SamplePixelTest();
+  pixel->Refill();
+  test::Pump(30);
+  EXPECT_TRUE(test::GrabToPng(pixel, test::ScreenshotDir() + "viewer2d_pixel_test.png"));
+}
+
+TEST_F(ViewerToolsTest, ThePanelsUndoRingKeepsFourStepsAndItsCounter) {
+  Load(ViewerImage{}, 1);
+  CSignSettingDialog* panel = viewer_->SignPanel();
+  panel->ClearHistory();
+  EXPECT_EQ(panel->UndoCounterText(), "0/0");
+  for (int i = 0; i < 6; ++i) panel->PushUndo();
+  EXPECT_EQ(panel->UndoCounterText(), "4/4");
+  for (int i = 0; i < 4; ++i) panel->Undo();
+  EXPECT_EQ(panel->UndoCounterText(), "0/4");
+  panel->Undo();
+  EXPECT_EQ(panel->UndoCounterText(), "0/4");
+  panel->Redo();
+  EXPECT_EQ(panel->UndoCounterText(), "1/4");
+  // The threshold scroll bar: defaults span 0 ... 5120 at 1074; page up moves to 100 ... 200.
+  ThresholdLow = 0.0f;
+  ThresholdHigh = 100.0f;
+  MarkRangeMin = -1024;
+  MarkRangeMax = 4096;
+  panel->RefreshControls();
+  EXPECT_EQ(panel->GetPos(CSignSettingDialog::kThresholdScroll), 1074);
+  panel->ScrollThreshold(platform::SB_PAGEUP, 0);
+  EXPECT_FLOAT_EQ(ThresholdLow, 100.0f);
+  EXPECT_FLOAT_EQ(ThresholdHigh, 200.0f);
+  // Paging the value list stays within 1 ... 20.
+  panel->SendCommand(CSignSettingDialog::kPageUp, platform::BN_CLICKED);
+  EXPECT_EQ(panel->FirstShownValue(), 1);
+  panel->SendCommand(CSignSettingDialog::kPageDown, platform::BN_CLICKED);
+  panel->SendCommand(CSignSettingDialog::kPageDown, platform::BN_CLICKED);
+  EXPECT_EQ(panel->FirstShownValue(), 17);
+  panel->SendCommand(CSignSettingDialog::kPageDown, platform::BN_CLICKED);
+  EXPECT_EQ(panel->FirstShownValue(), 17);
+}
+
+}  // namespace
+}  // namespace vx

@@ -1,0 +1,485 @@
+// The curve, outline, sketch and nerve labels in a real slice view (Xvfb and Mesa): a generated
+// volume rendered by the view, gestures driven into the view at pixels computed from known
+// voxels, the labels drawn by the window manager's overlay passes, the value map read back from
+// the view's own render, and a screenshot with one label of each kind.
+// GLEW's header has to come before every other GL header.
+#include <GL/glew.h>
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/draw/drawdc.h"
+#include "shared/utility.h"
+#include "tests/support/screenshot.h"
+#include "tests/workstation/gpu/gpu_fixture.h"
+#include "tests/workstation/views/mpr_fixture.h"
+#include "workstation/labels/gl_primitives.h"
+#include "workstation/labels/label_host.h"
+#include "workstation/render/dose_source.h"
+#include "workstation/labels/label_curve_line.h"
+#include "workstation/labels/label_polygon.h"
+#include "workstation/labels/label_sketch.h"
+#include "workstation/labels/nerve_tool.h"
+#include "workstation/messages.h"
+
+namespace vx::tridex::test {
+namespace {
+
+constexpr double kPiD = 3.14159265358979323846;
+constexpr int kCanvas = 480;
+// The phantom: 128 x 128 x 24 voxels of 1 mm; a cylinder of radius 40 mm about the volume's
+// axis holds 12000, a 12 x 12 mm insert at its centre 20000, the rest 3000.
+constexpr int kVoxels = 128, kSlices = 24;
+constexpr double kCylinder = 12000.0, kInsert = 20000.0, kOutside = 3000.0;
+
+Volume Phantom() {
+  return MakeVolume(kVoxels, kVoxels, kSlices, [](double u, double v, double) {
+    const double x = u * kVoxels - 64.0, y = v * kVoxels - 64.0;
+    if (std::fabs(x) < 6.0 && std::fabs(y) < 6.0) return kInsert;
+    return x * x + y * y < 40.0 * 40.0 ? kCylinder : kOutside;
+  });
+}
+
+// The render host's label side over the slice-view fixture: the window list and canvas of the
+// window manager, the value map the view's render left, and a receiver for sketches.
+class MprLabelHost : public LabelHost, public SketchReceiver {
+ public:
+  explicit MprLabelHost(MprFixture& f) : f_(f) {}
+  int WindowCount() const override { return f_.manager.WindowCount(); }
+  WindowInterface* GetWindow(int i) const override { return f_.manager.GetWindow(i); }
+  int CanvasWidth() const override { return f_.w; }
+  int CanvasHeight() const override { return f_.h; }
+  platform::MessageTarget* HostWindow() const override { return &f_.host; }
+  void SetEventCode(int) override {}
+  void SetExportedPoints(const Point3*, int, int) override {}
+  void SetHostText(std::string_view) override {}
+  Point3 RotationCentre() const override { return f_.host.rotationCentre; }
+  bool GetVolumeValueOffset(int index, std::int16_t& offset) const override {
+    if (f_.host.GetVolumeData(index) == nullptr) return false;
+    offset = 0;
+    return true;
+  }
+  bool GetVolumeMatrix(int, float* m) const override {
+    SetIdentity4x4(m);
+    return true;
+  }
+  int FloodFillSlice(int, const Point3&) override { return 0; }
+  SliceValueMap GetSliceValueMap() const override {
+    SliceValueMap map;
+    map.values = values.empty() ? nullptr : values.data();
+    map.width = f_.w;
+    map.height = f_.h;
+    map.filledByWindow = filledBy;
+    return map;
+  }
+  KalvorSourceList* GetKalvorSources() override { return &sources_; }
+  void UploadKalvorSources(int) override {}
+  GlPrimitives* GetGlPrimitives() override { return gl; }
+
+  int CurrentVolumeIndex() const override { return 0; }
+  void UploadCutMask(const ImageBuffer& mask) override {
+    cutMask.assign(mask.data, mask.data + std::size_t(mask.stride) * mask.height);
+  }
+  void ApplySketchToIndex(int, const float*, const float* sketch, const Point3&) override {
+    std::copy(sketch, sketch + 16, sketchMatrix);
+    ++sketches;
+  }
+
+  std::vector<float> values;  // canvas size, bottom row first
+  int filledBy = -1;
+  GlPrimitives* gl = nullptr;
+  std::vector<std::uint8_t> cutMask;
+  float sketchMatrix[16] = {};
+  int sketches = 0;
+
+ private:
+  MprFixture& f_;
+  KalvorSourceList sources_;
+};
+
+class LabelMprTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    gpu_ = std::make_unique<GpuFixture>(kCanvas, kCanvas);
+    if (!gpu_->Ready()) GTEST_SKIP() << "no OpenGL 4.5 context";
+    mpr_ = std::make_unique<MprFixture>(kCanvas, kCanvas);
+    mpr_->host.core = &gpu_->Core();
+    primitives_ = std::make_unique<GlBufferPrimitives>();
+    mpr_->host.gl = primitives_.get();
+    phantom_ = Phantom();
+    VolumeData& record = mpr_->Volume(kVoxels, kVoxels, kSlices, 1.0f, 1.0f, 1.0f);
+    texture_ = gpu_->Core().AddMemoryObject(kVolumeDataTexture);
+    MemoryInterface* t = gpu_->Core().FindMemoryObject(texture_);
+    t->Upload3D(phantom_.samples.data(), kVoxels, kVoxels, kSlices);
+    record.dataTextures.Append(texture_);
+    view_ = mpr_->Add(1, 0, 0, 1, 1);
+    const std::int32_t words[4] = {24000, 11000, 0, 0};
+    view_->SetWindowLevelInfo(words);
+    // 0.5 mm per pixel.
+    view_->Zoom(view_->GetPixelSpacing() / 0.5f);
+    view_->ComputeMatrix(nullptr);
+    view_->SetTool(5);
+    labelHost_ = std::make_unique<MprLabelHost>(*mpr_);
+    labelHost_->gl = primitives_.get();
+    labels_.SetHost(labelHost_.get());
+    mpr_->host.labels = &labels_;
+  }
+  void TearDown() override {
+    if (mpr_) mpr_->host.labels = nullptr;
+  }
+
+  // The canvas pixel of the model point (millimetres; the slice is z = 12).
+  platform::Point At(double x, double y) const {
+    return MprFixture::PixelOf(*view_, {float(x), float(y), mpr_->host.crossPoint.z});
+  }
+  // Renders the view; when it read its value map, the host keeps the values it rendered.
+  QImage Compose() {
+    const int w = kCanvas, h = kCanvas;
+    MemoryInterface* canvas = gpu_->Core().GetMemoryObject(kCanvasFramebuffer, 0);
+    const std::size_t reads = mpr_->host.positionReads.size();
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, canvas->GetGlName());
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    view_->Render(gpu_->Work(), canvas);
+    if (mpr_->host.positionReads.size() > reads) {
+      const PositionMapRead& read = mpr_->host.positionReads.back();
+      MemoryInterface* source =
+          view_->ConvolutionTarget() ? view_->ConvolutionTarget() : gpu_->Work();
+      std::vector<float> rect(std::size_t(read.w) * read.h);
+      glBindFramebuffer(GL_READ_FRAMEBUFFER, source->GetGlName());
+      glReadBuffer(GL_COLOR_ATTACHMENT1);
+      glPixelStorei(GL_PACK_ALIGNMENT, 1);
+      glReadPixels(read.x, read.y, read.w, read.h, GL_RED, GL_FLOAT, rect.data());
+      glReadBuffer(GL_COLOR_ATTACHMENT0);
+      labelHost_->values.assign(std::size_t(w) * h, 0.0f);
+      for (int y = 0; y < read.h; ++y)
+        std::copy_n(rect.begin() + std::ptrdiff_t(y) * read.w, read.w,
+                    labelHost_->values.begin() + std::ptrdiff_t(read.y + y) * w + read.x);
+      labelHost_->filledBy = view_->GetId();
+    }
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, canvas->GetGlName());
+    glViewport(0, 0, w, h);
+    mpr_->manager.DrawOverlaysGl();
+    glFinish();
+    std::vector<std::uint8_t> pixels(std::size_t(w) * h * 4);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, canvas->GetGlName());
+    glReadBuffer(GL_COLOR_ATTACHMENT0);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    QImage image(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const std::uint8_t* p = &pixels[(std::size_t(h - 1 - y) * w + x) * 4];
+        image.setPixel(x, y, qRgb(p[0], p[1], p[2]));
+      }
+    platform::DrawDC dc(image);
+    mpr_->manager.DrawOverlaysGdi(dc);
+    return image;
+  }
+
+  // Gestures into the view as the canvas hands them over.
+  void Click(platform::Point p) {
+    view_->OnMouseMove(0, p);
+    view_->OnLButtonDown(1, p);
+    view_->OnLButtonUp(0, p);
+  }
+  void RightClick(platform::Point p) {
+    view_->OnMouseMove(0, p);
+    view_->OnRButtonDown(2, p);
+    view_->OnRButtonUp(0, p);
+  }
+  void Drag(const std::vector<platform::Point>& path, bool release = true) {
+    view_->OnMouseMove(0, path[0]);
+    view_->OnLButtonDown(1, path[0]);
+    for (std::size_t i = 1; i < path.size(); ++i) view_->OnMouseMove(1, path[i]);
+    if (release) view_->OnLButtonUp(0, path.back());
+  }
+  std::vector<platform::Point> Circle(double cx, double cy, double r, int n) const {
+    std::vector<platform::Point> out;
+    for (int i = 0; i < n; ++i) {
+      const double a = 2.0 * kPiD * i / n;
+      out.push_back(At(cx + r * std::cos(a), cy + r * std::sin(a)));
+    }
+    return out;
+  }
+
+  std::unique_ptr<GpuFixture> gpu_;
+  std::unique_ptr<MprFixture> mpr_;
+  std::unique_ptr<GlBufferPrimitives> primitives_;
+  std::unique_ptr<MprLabelHost> labelHost_;
+  LabelManager labels_;
+  Volume phantom_;
+  std::int32_t texture_ = 0;
+  WindowMpr* view_ = nullptr;
+};
+
+// Even-odd test of the pixel centre against the polygon.
+bool InsidePolygon(const std::vector<platform::Point>& p, double x, double y) {
+  bool inside = false;
+  for (std::size_t i = 0, j = p.size() - 1; i < p.size(); j = i++) {
+    const double xi = p[i].x, yi = p[i].y, xj = p[j].x, yj = p[j].y;
+    if ((yi > y) != (yj > y) && x < (xj - xi) * (y - yi) / (yj - yi) + xi) inside = !inside;
+  }
+  return inside;
+}
+
+double ShoelaceMm(const std::vector<Point3>& p) {
+  double s = 0.0;
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    const Point3& a = p[i];
+    const Point3& b = p[(i + 1) % p.size()];
+    s += double(a.x) * b.y - double(b.x) * a.y;
+  }
+  return std::fabs(s) * 0.5;
+}
+
+TEST_F(LabelMprTest, ClickedPolygonAroundTheInsertMeasuresAreaAndValues) {
+  ASSERT_NEAR(view_->GetPixelSpacing(), 0.5f, 1e-3f);
+  auto* polygon = static_cast<LabelPolygon*>(labels_.CreateLabel(kLabelTypePolygon, 0));
+  // Twelve vertices on a circle of 25 mm about the volume's axis.
+  const double r = 25.0;
+  std::vector<Point3> model;
+  std::vector<platform::Point> pixels;
+  for (int i = 0; i < 12; ++i) {
+    const double a = 2.0 * kPiD * i / 12;
+    model.push_back({float(64 + r * std::cos(a)), float(64 + r * std::sin(a)), 12.0f});
+    pixels.push_back(At(64 + r * std::cos(a), 64 + r * std::sin(a)));
+  }
+  for (int i = 0; i < 11; ++i) Click(pixels[std::size_t(i)]);
+  RightClick(pixels[11]);
+  ASSERT_EQ(polygon->GetState(), 2);
+  ASSERT_EQ(polygon->PointList().count, 14);
+  const double polygonArea = ShoelaceMm(model);
+  EXPECT_NEAR(std::fabs(PolygonArea3D(polygon->PointList().data, polygon->PointList().count)),
+              polygonArea, 0.01 * polygonArea);
+  // The first render reads the value map the press asked for; the second measures over it.
+  Compose();
+  const QImage image = Compose();
+  const double disc = kPiD * r * r;
+  EXPECT_NEAR(polygon->Area(), disc, 0.02 * disc);
+
+  // The test's fill of the drawn outline: pixel centres inside it and the outline's pixels.
+  std::vector<platform::Point> poly;
+  for (int i = 0; i < polygon->OutlinePixels().count; ++i)
+    poly.push_back(polygon->OutlinePixels()[i]);
+  const ImageBuffer& mask = polygon->RegionMask();
+  ASSERT_EQ(mask.width, kCanvas);
+  double lo = 1e30, hi = -1e30, sum = 0.0;
+  int count = 0;
+  for (int y = 0; y < kCanvas; ++y)
+    for (int x = 0; x < kCanvas; ++x) {
+      const bool outline = mask.data[std::size_t(kCanvas - 1 - y) * mask.stride + x] == 0x80;
+      if (!outline && !InsidePolygon(poly, x, y)) continue;
+      const double v = labelHost_->values[std::size_t(kCanvas - 1 - y) * kCanvas + x] * 65536.0;
+      lo = std::min(lo, v);
+      hi = std::max(hi, v);
+      sum += v;
+      ++count;
+    }
+  ASSERT_GT(count, 1000);
+  // The phantom's values: the cylinder around, the insert inside.
+  EXPECT_NEAR(lo, kCylinder, 2.0);
+  EXPECT_NEAR(hi, kInsert, 2.0);
+  char line[64];
+  std::snprintf(line, sizeof(line), "Max: %0.0f", hi);
+  EXPECT_EQ(polygon->StatisticsText().content, line);
+  std::snprintf(line, sizeof(line), "Min: %0.0f", lo);
+  EXPECT_EQ(polygon->StatisticsText().line2, line);
+  std::snprintf(line, sizeof(line), "Avg: %0.0f", sum / count);
+  EXPECT_EQ(polygon->StatisticsText().line3, line);
+  // The white outline is drawn where the label projected it.
+  const platform::Point p = polygon->OutlinePixels()[polygon->OutlinePixels().count / 3];
+  EXPECT_EQ(image.pixel(p.x, p.y) & 0xFFFFFF, 0xFFFFFFu);
+}
+
+TEST_F(LabelMprTest, FreehandCircleLengthAndCurveLinePoints) {
+  auto* line = static_cast<LabelCurve*>(labels_.CreateLabel(kLabelTypePolygonalLine, 0));
+  const double r = 30.0;
+  std::vector<platform::Point> path = Circle(64, 64, r, 90);
+  path.push_back(path.front());
+  Drag(path);
+  ASSERT_EQ(line->GetState(), 2);
+  ASSERT_EQ(line->PointList().count, int(path.size()));
+  Compose();
+  EXPECT_NEAR(line->DrawnLength(), 2.0 * kPiD * r, 0.02 * 2.0 * kPiD * r);
+
+  // A curve line: 1 + 2k points for k moves in the creating view.
+  LabelInterface* curveLine = labels_.CreateLabel(kLabelTypeCurveLine, 0);
+  std::vector<platform::Point> stroke;
+  for (int i = 0; i <= 9; ++i) stroke.push_back(At(20 + 3 * i, 20 + i));
+  Drag(stroke);
+  int n = 0;
+  curveLine->GetPoints(n);
+  EXPECT_EQ(n, 1 + 2 * 9);
+  EXPECT_EQ(curveLine->GetState(), 2);
+}
+
+TEST_F(LabelMprTest, AreaLabelClosesFromThreePointsInTheGlPass) {
+  auto* area = static_cast<LabelCurveLineArea*>(labels_.CreateLabel(kLabelTypeCurveLineArea, 0));
+  area->SetCreateWindow(0);
+  const Point3 a{30, 30, 12}, b{90, 30, 12}, c{60, 90, 12};
+  for (const Point3& p : {a, b}) area->AppendPoint(p);
+  area->SetState(2);
+  labels_.AddFinished(area);
+  const platform::Point pa = At(a.x, a.y), pc = At(c.x, c.y);
+  auto greenNear = [](const QImage& image, platform::Point p) {
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx) {
+        const QRgb q = image.pixel(p.x + dx, p.y + dy);
+        if (qGreen(q) > 200 && qRed(q) < 80 && qBlue(q) < 80) return true;
+      }
+    return false;
+  };
+  // The closing segment's middle (from c back to a) only once there are three points.
+  const platform::Point closing{(pa.x + pc.x) / 2, (pa.y + pc.y) / 2};
+  const platform::Point first{(pa.x + At(b.x, b.y).x) / 2, pa.y};
+  QImage two = Compose();
+  EXPECT_TRUE(greenNear(two, first));
+  EXPECT_FALSE(greenNear(two, closing));
+  area->AppendPoint(c);
+  QImage three = Compose();
+  EXPECT_TRUE(greenNear(three, closing));
+  EXPECT_NEAR(area->Area(), 0.5 * 60 * 60, 1e-2);
+}
+
+TEST_F(LabelMprTest, SketchTouchingTheFirstRowAndItsMatrix) {
+  auto* sketch = static_cast<LabelSignSketch*>(labels_.CreateLabel(kLabelTypeSignSketch, 0));
+  const std::vector<platform::Point> outline = {{100, 0}, {380, 0}, {400, 200}, {120, 260}};
+  Drag(outline);
+  EXPECT_EQ(sketch->GetState(), 1);
+  RightClick({250, 300});
+  ASSERT_EQ(labelHost_->sketches, 1);
+  ASSERT_EQ(labelHost_->cutMask.size(), std::size_t(kCanvas) * kCanvas);
+  std::vector<platform::Point> poly;
+  for (int i = 0; i < sketch->OutlinePixels().count; ++i)
+    poly.push_back(sketch->OutlinePixels()[i]);
+  int inside = 0;
+  for (int y = 0; y < kCanvas; ++y)
+    for (int x = 0; x < kCanvas; ++x) {
+      const std::uint8_t v = labelHost_->cutMask[std::size_t(kCanvas - 1 - y) * kCanvas + x];
+      if (v == 0x80) continue;
+      ASSERT_EQ(v, InsidePolygon(poly, x, y) ? 0 : 0xFF) << x << "," << y;
+      inside += v == 0 ? 1 : 0;
+    }
+  EXPECT_GT(inside, 50000);
+  // The frame matrix the test builds from the view's frame.
+  const ViewFrame& f = view_->Frame();
+  float n[3];
+  CrossProduct3(n, f.forward, f.up);
+  const Point3 p0 = sketch->PointList()[0];
+  auto rotate = [&](const Point3& q, float* out) {
+    for (int k = 0; k < 3; ++k) out[k] = q.x * n[k] + q.y * f.up[k] - q.z * f.forward[k];
+  };
+  float e0[3];
+  rotate(p0, e0);
+  for (const Point3& q : {p0, Point3{10, 20, 3}, Point3{100, 7, 22}}) {
+    float e[3];
+    rotate(q, e);
+    e[2] -= e0[2];
+    const float* m = labelHost_->sketchMatrix;
+    EXPECT_NEAR(m[0] * q.x + m[4] * q.y + m[8] * q.z + m[12], e[0], 1e-3f);
+    EXPECT_NEAR(m[1] * q.x + m[5] * q.y + m[9] * q.z + m[13], e[1], 1e-3f);
+    EXPECT_NEAR(m[2] * q.x + m[6] * q.y + m[10] * q.z + m[14], e[2], 1e-3f);
+  }
+}
+
+TEST_F(LabelMprTest, NerveTubeAndBrushStrokeAndValueMeasure) {
+  ASSERT_NEAR(view_->GetPixelSpacing(), 0.5f, 1e-3f);
+  // One point: a circle of 5 mm, 10 pixels.
+  auto* nerve = static_cast<LabelNerveTool*>(labels_.CreateLabel(kLabelTypeNerveTool, 0));
+  const platform::Point centre = At(30, 100);
+  Click(centre);
+  RightClick(centre);
+  ASSERT_EQ(nerve->GetState(), 2);
+  ASSERT_EQ(nerve->PointList().count, 1);
+  QImage image = Compose();
+  auto green = [&](int x, int y) { return (image.pixel(x, y) & 0xFFFFFF) == 0x00FF00u; };
+  int left = kCanvas, top = kCanvas;
+  for (int y = centre.y - 20; y <= centre.y + 20; ++y)
+    for (int x = centre.x - 20; x <= centre.x + 20; ++x)
+      if (green(x, y)) left = std::min(left, x), top = std::min(top, y);
+  EXPECT_EQ(centre.x - left, 10);
+  EXPECT_EQ(centre.y - top, 10);
+
+  // A brush stroke out of a closed outline grows it by the footprint.
+  auto* circle = static_cast<LabelCurveCircle*>(labels_.CreateLabel(kLabelTypeCurveCircle, 0));
+  std::vector<platform::Point> path = Circle(90, 40, 12, 60);
+  path.push_back(path.front());
+  Drag(path);
+  ASSERT_EQ(circle->GetState(), 2);
+  const double before = std::fabs(PolygonArea3D(circle->PointList().data, circle->PointList().count));
+  circle->SetState(4);
+  ASSERT_EQ(circle->GetState(), 4);
+  const platform::Point edge = At(102, 40);
+  std::vector<platform::Point> stroke;
+  for (int i = 0; i <= 16; ++i) stroke.push_back({edge.x + i, edge.y});
+  Drag(stroke);
+  EXPECT_EQ(circle->GetState(), 2);
+  const double after = std::fabs(PolygonArea3D(circle->PointList().data, circle->PointList().count));
+  // Two rows of about 20 pixels of 0.25 mm².
+  EXPECT_GT(after, before + 4.0);
+  EXPECT_LT(after, before + 20.0);
+  for (int i = 0; i < circle->PointList().count; ++i)
+    EXPECT_NEAR(circle->PointList()[i].z, mpr_->host.crossPoint.z, 1e-2);
+
+  // The value measure over the insert.
+  auto* measure = static_cast<LabelCurveCircleValueMeasure*>(
+      labels_.CreateLabel(kLabelTypeCurveCircleValueMeasure, 0));
+  std::vector<platform::Point> ring = Circle(64, 64, 4, 40);
+  ring.push_back(ring.front());
+  Drag(ring);
+  Compose();
+  Compose();
+  EXPECT_EQ(measure->Mask().Builds(), 1);
+  EXPECT_EQ(measure->LastValueText(), "min:20000,max:20000,avg:20000");
+}
+
+TEST_F(LabelMprTest, ScreenshotWithOneLabelOfEachKind) {
+  // Polyline (click mode), curve (freehand), polyline length, curve line, curve line length,
+  // area, closed outline, value measure, polygon, sketch, nerve tool.
+  auto clicked = [&](int type, std::vector<platform::Point> points) {
+    labels_.CreateLabel(type, 0);
+    for (const platform::Point& p : points) Click(p);
+    RightClick(points.back());
+  };
+  auto dragged = [&](int type, std::vector<platform::Point> points, bool closeRight) {
+    labels_.CreateLabel(type, 0);
+    Drag(points);
+    if (closeRight) RightClick(points.back());
+  };
+  clicked(kLabelTypePolygonalLine, {At(10, 10), At(30, 22), At(50, 12)});
+  dragged(kLabelTypeCurve, Circle(20, 110, 10, 40), false);
+  clicked(kLabelTypePolygonalLineLength, {At(70, 10), At(85, 25), At(110, 15)});
+  dragged(kLabelTypeCurveLine, {At(5, 40), At(12, 48), At(20, 44), At(28, 52)}, false);
+  dragged(kLabelTypeCurveLineLength, {At(100, 100), At(110, 108), At(118, 100), At(124, 112)},
+          false);
+  dragged(kLabelTypeCurveLineArea, {At(35, 60), At(50, 58), At(48, 75), At(33, 72)}, false);
+  std::vector<platform::Point> ring = Circle(100, 60, 8, 40);
+  ring.push_back(ring.front());
+  dragged(kLabelTypeCurveCircle, ring, false);
+  std::vector<platform::Point> inner = Circle(64, 64, 4, 40);
+  inner.push_back(inner.front());
+  dragged(kLabelTypeCurveCircleValueMeasure, inner, false);
+  labels_.CreateLabel(kLabelTypePolygon, 0);
+  for (int i = 0; i < 5; ++i) {
+    const double a = 2.0 * kPiD * i / 6;
+    Click(At(64 + 22 * std::cos(a), 64 + 22 * std::sin(a)));
+  }
+  RightClick(At(64 + 22 * std::cos(5 * kPiD / 3), 64 + 22 * std::sin(5 * kPiD / 3)));
+  dragged(kLabelTypeSignSketch, {At(20, 80), At(40, 80), At(45, 95), At(25, 100)}, true);
+  clicked(kLabelTypeNerveTool, {At(80, 85), At(95, 95), At(115, 88)});
+  EXPECT_EQ(labels_.LabelCount(), 10);
+  Compose();
+  const QImage image = Compose();
+  ASSERT_TRUE(image.save(
+      QString::fromStdString(vx::test::ScreenshotDir() + "labels_curves_mpr.png")));
+}
+
+}  // namespace
+}  // namespace vx::tridex::test

@@ -1,0 +1,567 @@
+// The render host on a real canvas under X with Mesa: a volume written by the workbench's own
+// writer is loaded, the load's and the first frame's notifications come in order, the GDI overlay
+// is laid over the views as a CPU composition says, the value maps remember who filled them,
+// input queued behind a slow frame collapses without overtaking the release, frames never nest,
+// and a failed load keeps what was shown.
+#include <GL/glew.h>
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QMouseEvent>
+#include <QTest>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/draw/drawdc.h"
+#include "platform/gl/setup.h"
+#include "tests/support/qt_app.h"
+#include "tests/support/screenshot.h"
+#include "tests/support/temp_dir.h"
+#include "tests/workstation/shell/render_host_fixture.h"
+#include "workbench/series/file_entity.h"
+#include "workbench/series/settings.h"
+#include "workbench/series/volume_export.h"
+#include "workstation/gpu/view_core.h"
+#include "workstation/messages.h"
+#include "workstation/shell/canvas_notices.h"
+#include "workstation/shell/display_params.h"
+#include "workstation/shell/render_canvas.h"
+#include "workstation/shell/show_work.h"
+
+namespace vx::tridex {
+namespace {
+
+using test::Notice;
+using test::RecordingWindow;
+
+constexpr int kCanvasWidth = 800;
+constexpr int kCanvasHeight = 520;
+constexpr int kSlices = 24;
+constexpr int kSize = 64;
+
+QApplication& GlApp() {
+  static bool prepared = [] {
+    platform::PrepareOpenGl();
+    return true;
+  }();
+  (void)prepared;
+  return vx::test::App();
+}
+
+// A CT series of a bright ball in a dim box, written as the workbench writes volumes.
+std::string WriteVolume(const std::string& root) {
+  setenv("XDG_DATA_HOME", (root + "data").c_str(), 1);
+  vx::Settings().TempSavePath = root + "temp/";
+  vx::Settings().DumpFilenameToIni = 1;
+  auto s = std::make_unique<vx::FileEntity>(7);
+  s->size[0] = kSize;
+  s->size[1] = kSize;
+  s->bitsAllocated = 16;
+  s->samplesPerPixel = 1;
+  s->spacing[0] = 0.5f;
+  s->spacing[1] = 0.5f;
+  s->rescaleIntercept = -1024.0f;
+  s->rescaleSlope = 1.0f;
+  s->windowWidth = 1500.0f;
+  s->windowLevel = 300.0f;
+  s->attributes.PatientName = "体模";
+  s->attributes.PatientID = "P-27";
+  s->attributes.Modality = "CT";
+  s->attributes.SeriesNumber = "5";
+  s->attributes.InstitutionName = "vxsuite";
+  s->attributes.SeriesDescription = "Phantom";
+  s->attributes.SliceThickness = "1.0";
+  s->attributes.PatientBirthday = "19800102";
+  s->attributes.PatientSex = "F";
+  s->attributes.StudyDate = "20261214";
+  s->attributes.StudyTime = "101500";
+  s->attributes.KV = "120";
+  s->attributes.Ma = "250";
+  s->firstFilePath = root + "in/0.dcm";
+  s->PrepareTempFiles();
+  for (int z = 0; z < kSlices; ++z) {
+    auto* r = new vx::SeriesImageRecord;
+    r->columns = kSize;
+    r->rows = kSize;
+    r->bitsAllocated = 16;
+    r->samplesPerPixel = 1;
+    r->path = root + "in/" + std::to_string(z) + ".dcm";
+    r->flags = vx::kImagePathSet | vx::kImageSizeSet | vx::kImagePositionSet;
+    r->position[2] = 1.0f * float(z);
+    r->pixels.Resize(kSize * kSize * 2);
+    auto* samples = reinterpret_cast<std::int16_t*>(r->pixels.data);
+    for (int y = 0; y < kSize; ++y)
+      for (int x = 0; x < kSize; ++x) {
+        const double d = std::hypot(x - 32.0, y - 32.0, (z - 12.0) * 2.0);
+        samples[y * kSize + x] = std::int16_t(d < 20 ? 2000 : 900);
+      }
+    s->images.Append(r);
+  }
+  s->FinishLoading();
+  if (s->WriteVolumeFile() != vx::kVolumeOk) return {};
+  return s->descriptionPath;
+}
+
+// A view that paints its rectangle of the canvas mid-grey and draws black and white text and
+// blocks into the GDI overlay; no GL overlay, so the canvas holds the composition alone.
+class GreyView : public WindowBase {
+ public:
+  using WindowBase::WindowBase;
+  static inline int shift = 0;  // moves the drawing between frames
+  void Render(MemoryInterface*, MemoryInterface* canvas) override {
+    int x, y, w, h;
+    GetPixelOrigin(x, y);
+    GetPixelSize(w, h);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, canvas->GetGlName());
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(x, y, w, h);
+    glClearColor(128 / 255.0f, 128 / 255.0f, 128 / 255.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDisable(GL_SCISSOR_TEST);
+  }
+  void DrawOverlayGl() override {}
+  void DrawCornerTexts(platform::DrawDC&) override {}
+  void DrawOverlayGdi(platform::DrawDC& dc) override {
+    int x, y, w, h;
+    GetPixelOrigin(x, y);
+    GetPixelSize(w, h);
+    const int top = CanvasHeight() - y - h + shift;
+    x += shift;
+    dc.SetBkMode(platform::BkMode::Transparent);
+    dc.SelectFont(platform::Font("Consolas", 24, 700));
+    dc.SetTextColor(platform::Rgb(0, 0, 0));
+    dc.TextOut(x + 20, top + 20, "BLACK 黑色");
+    dc.SetTextColor(platform::Rgb(255, 255, 255));
+    dc.TextOut(x + 20, top + 60, "WHITE 白色");
+    dc.FillRect({x + 20, top + 100, x + 60, top + 120}, platform::Rgb(0, 0, 0));
+    dc.FillRect({x + 80, top + 100, x + 120, top + 120}, platform::Rgb(255, 255, 255));
+  }
+};
+
+// Writes a known value into its rectangle of the work framebuffer's value attachment and reads
+// the slice-view value map back, as a slice view does after drawing.
+class ValueView : public WindowBase {
+ public:
+  using WindowBase::WindowBase;
+  float value = 0.25f;
+  ShowWork* host = nullptr;
+  void Render(MemoryInterface* work, MemoryInterface*) override {
+    int x, y, w, h;
+    GetPixelOrigin(x, y);
+    GetPixelSize(w, h);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, work->GetGlName());
+    const GLenum both[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
+    glDrawBuffers(2, both);
+    const float zero[4] = {0, 0, 0, 0};
+    glClearBufferfv(GL_COLOR, 1, zero);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(x, y, w, h);
+    const float v[4] = {value, 0, 0, 0};
+    glClearBufferfv(GL_COLOR, 1, v);
+    glDisable(GL_SCISSOR_TEST);
+    glDrawBuffer(GL_COLOR_ATTACHMENT0);
+    if (host) host->ReadPositionMapMpr(this, work, x, y, w, h);
+  }
+};
+
+// Records presses, moves and releases; its first frame is slow: while it renders, the user goes
+// on moving and lets go (events queued behind the frame).
+class DragView : public WindowBase {
+ public:
+  using WindowBase::WindowBase;
+  std::vector<std::string> events;
+  QWidget* canvas = nullptr;
+  bool queueInputWhileRendering = false;
+  int renders = 0;
+  void Render(MemoryInterface*, MemoryInterface*) override {
+    ++renders;
+    if (!queueInputWhileRendering || !canvas) return;
+    queueInputWhileRendering = false;
+    for (int i = 1; i <= 50; ++i)
+      QCoreApplication::postEvent(
+          canvas, new QMouseEvent(QEvent::MouseMove, QPointF(100 + i, 100), QPointF(100 + i, 100),
+                                  Qt::NoButton, Qt::LeftButton, Qt::NoModifier));
+    QCoreApplication::postEvent(
+        canvas, new QMouseEvent(QEvent::MouseButtonRelease, QPointF(150, 100), QPointF(150, 100),
+                                Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
+  }
+  int OnLButtonDown(std::uint32_t, platform::Point p) override {
+    events.push_back(platform::Format("down %d", p.x));
+    return 1;
+  }
+  int OnMouseMove(std::uint32_t, platform::Point p) override {
+    events.push_back(platform::Format("move %d", p.x));
+    return 1;
+  }
+  int OnLButtonUp(std::uint32_t, platform::Point p) override {
+    events.push_back(platform::Format("up %d", p.x));
+    return 1;
+  }
+};
+
+// Sends every notification of the table to the host window while it renders (the first time),
+// and counts how deep renders nest.
+class NoticeView : public WindowBase {
+ public:
+  using WindowBase::WindowBase;
+  ShowWork* host = nullptr;
+  bool sendAll = true;
+  static inline int depth = 0;
+  static inline int deepest = 0;
+  static inline int renders = 0;
+  void Render(MemoryInterface*, MemoryInterface*) override {
+    ++renders;
+    deepest = std::max(deepest, ++depth);
+    if (sendAll && host) {
+      sendAll = false;
+      for (const CanvasNotice& n : CanvasNotices())
+        if (n.target == NoticeTarget::kCanvas) host->Notify(n.number, 0, 0);
+    }
+    --depth;
+  }
+};
+
+class RenderHostGlTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    GlApp();
+    dir_ = new vx::test::TempDir("vx_render_host_");
+    description_ = new std::string(WriteVolume(dir_->Path()));
+    owner_ = new RecordingWindow;
+    top_ = new QWidget;
+    top_->setWindowTitle("vxTridex render host");
+    top_->resize(kCanvasWidth, kCanvasHeight);
+    auto* layout = new QVBoxLayout(top_);
+    layout->setContentsMargins(0, 0, 0, 0);
+    canvas_ = new RenderCanvas(owner_, top_);
+    layout->addWidget(canvas_);
+    top_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(top_));
+    vx::test::Pump(50);
+  }
+  static void TearDownTestSuite() {
+    delete top_;  // the canvas with its host and core
+    delete owner_;
+    delete description_;
+    delete dir_;
+  }
+
+  ShowWork& Host() { return canvas_->Host(); }
+  vxViewCore& Core() { return canvas_->Core(); }
+
+  // Starts and loads once for the tests that need a loaded canvas.
+  void LoadOnce() {
+    if (!Host().IsInitialised()) {
+      ASSERT_TRUE(canvas_->Start());
+    }
+    if (!Host().IsLoaded()) {
+      ASSERT_EQ(Host().LoadDataset(*description_), 1);
+    }
+  }
+
+  // Views of one class replace the layout's at the next frame.
+  template <class View>
+  std::vector<View*> UseViews() {
+    Host().Windows().DeleteAllWindows();
+    Host().Windows().SetFactory([](WindowManager& manager, int) {
+      return std::unique_ptr<WindowInterface>(new View(&manager));
+    });
+    Host().BuildWindowsFromLayout();
+    std::vector<View*> views;
+    for (int i = 0; i < Host().WindowCount(); ++i)
+      views.push_back(static_cast<View*>(Host().GetWindow(i)));
+    return views;
+  }
+
+  // The canvas framebuffer (the composed frame), bottom row first, RGBA.
+  std::vector<std::uint8_t> ReadCanvas() {
+    Core().MakeCurrent();
+    const int w = Host().CanvasWidth(), h = Host().CanvasHeight();
+    std::vector<std::uint8_t> out(std::size_t(w) * h * 4);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER,
+                      Core().GetMemoryObject(kCanvasFramebuffer, 0)->GetGlName());
+    glReadBuffer(GL_COLOR_ATTACHMENT0);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, Core().WindowFramebuffer());
+    return out;
+  }
+
+  static inline vx::test::TempDir* dir_ = nullptr;
+  static inline std::string* description_ = nullptr;
+  static inline RecordingWindow* owner_ = nullptr;
+  static inline QWidget* top_ = nullptr;
+  static inline RenderCanvas* canvas_ = nullptr;
+};
+
+TEST_F(RenderHostGlTest, A_LoadAndFirstFrameNotifyInOrder) {
+  ASSERT_FALSE(description_->empty());
+  ASSERT_TRUE(canvas_->Start());
+  EXPECT_EQ(Host().WindowLevelBlock()[0], 400);
+  EXPECT_EQ(Host().WindowLevelBlock()[1], 40);
+  EXPECT_EQ(Host().CanvasWidth(), canvas_->Width());
+
+  owner_->notices.clear();
+  ASSERT_EQ(Host().LoadDataset(*description_), 1);
+  std::vector<std::uint32_t> load;
+  for (const Notice& n : owner_->notices)
+    if (n.msg != WM_INDEX_LOAD_PROGRESS && n.msg != WM_INDEX_LOAD_ENDED) load.push_back(n.msg);
+  ASSERT_GE(load.size(), 4u);
+  EXPECT_EQ(load.front(), WM_VOLUME_LOAD_STARTED);
+  EXPECT_EQ(load[load.size() - 2], WM_VOLUME_LOAD_ENDED);
+  EXPECT_EQ(load.back(), WM_WINDOW_LEVEL_CHANGED);
+  for (std::size_t i = 1; i + 2 < load.size(); ++i) EXPECT_EQ(load[i], WM_VOLUME_LOAD_PROGRESS);
+  const auto progress = owner_->Of(WM_VOLUME_LOAD_PROGRESS);
+  EXPECT_EQ(progress.back(), (Notice{WM_VOLUME_LOAD_PROGRESS, kSlices, kSlices}));
+  // The volume's window is announced and held, not the one before the load.
+  EXPECT_EQ(owner_->Of(WM_WINDOW_LEVEL_CHANGED).back(),
+            (Notice{WM_WINDOW_LEVEL_CHANGED, 1500, 300}));
+  EXPECT_EQ(Host().WindowLevelBlock()[0], 1500);
+  EXPECT_TRUE(Host().IsLoaded());
+  EXPECT_EQ(Host().WindowCount(), 0) << "views are built at the first frame";
+
+  owner_->notices.clear();
+  Host().RenderFrame();
+  const int layouts = canvas_->Params().layoutCount;
+  ASSERT_EQ(layouts, 4);
+  std::vector<Notice> expected;
+  for (int i = 0; i < layouts; ++i) expected.push_back({WM_VIEW_CREATED, i, layouts});
+  expected.push_back({WM_VIEWS_BUILT, -1, layouts});
+  std::vector<Notice> got;
+  for (const Notice& n : owner_->notices)
+    if (n.msg == WM_VIEW_CREATED || n.msg == WM_VIEWS_BUILT) got.push_back(n);
+  EXPECT_EQ(got, expected);
+  ASSERT_FALSE(owner_->notices.empty());
+  EXPECT_EQ(owner_->notices.back().msg, WM_FRAME_RATE);
+  EXPECT_GT(owner_->notices.back().w, 0);
+  EXPECT_TRUE(Host().WasRendered());
+  EXPECT_TRUE(Host().FirstFrameRateTaken());
+  EXPECT_NEAR(Host().FirstFrameRate() * 100.0f, float(owner_->notices.back().w), 1.0f);
+}
+
+TEST_F(RenderHostGlTest, B_OverlayIsLaidOverTheViewsAsTheCpuComposes) {
+  LoadOnce();
+  UseViews<GreyView>();
+  // The second frame moves every drawing by 70 pixels: ink of the first must be gone.
+  for (const int shift : {0, 70}) {
+    GreyView::shift = shift;
+    Host().RenderFrame();
+    const std::vector<std::uint8_t> frame = ReadCanvas();
+    const QImage& overlay = Host().OverlayImage();
+    const int w = Host().CanvasWidth(), h = Host().CanvasHeight();
+    ASSERT_EQ(overlay.width(), w);
+    ASSERT_EQ(overlay.height(), h);
+    int worst = 0, blackInk = 0, whiteInk = 0, untouched = 0, badBlack = 0;
+    for (int y = 0; y < h; ++y) {
+      const auto* row = reinterpret_cast<const std::uint32_t*>(overlay.constScanLine(h - 1 - y));
+      for (int x = 0; x < w; ++x) {
+        const std::uint32_t p = row[x];
+        const double a = double(p >> 24) / 255.0;
+        const std::uint8_t* got = &frame[(std::size_t(y) * w + x) * 4];
+        for (int c = 0; c < 3; ++c) {
+          const double ink = double((p >> (16 - 8 * c)) & 0xFF);
+          const double expect = a * ink + (1.0 - a) * 128.0;
+          worst = std::max(worst, int(std::lround(std::fabs(expect - got[c]))));
+        }
+        if ((p >> 24) == 255 && (p & 0xFFFFFF) == 0) {
+          ++blackInk;
+          badBlack += got[0] > 1;
+        }
+        if ((p >> 24) == 255 && (p & 0xFFFFFF) == 0xFFFFFF) ++whiteInk;
+        if ((p >> 24) == 0) ++untouched;
+      }
+    }
+    EXPECT_LE(worst, 2) << "shift " << shift;
+    EXPECT_GT(blackInk, 4 * 800) << "black text and blocks stay black";
+    EXPECT_EQ(badBlack, 0);
+    EXPECT_GT(whiteInk, 4 * 800);
+    EXPECT_GT(untouched, w * h / 2);
+    // The first block of view 0 sits where the drawing puts it, and nowhere else.
+    const int blockTop = 100 + shift, blockLeft = 20 + shift;
+    EXPECT_EQ(overlay.pixel(blockLeft + 5, blockTop + 5), 0xFF000000u);
+    if (shift) {
+      // Where the block was in the first frame the view shows again.
+      EXPECT_EQ(qAlpha(overlay.pixel(25, 105)), 0);
+      EXPECT_NEAR(frame[(std::size_t(h - 1 - 105) * w + 25) * 4], 128, 1);
+    }
+    if (shift == 0) {
+      QImage shot(frame.data(), w, h, QImage::Format_RGBA8888);
+      shot.mirrored().save(
+          QString::fromStdString(vx::test::ScreenshotDir() + "render_host_overlay.png"));
+    }
+  }
+  GreyView::shift = 0;
+}
+
+TEST_F(RenderHostGlTest, C_ValueMapsRememberTheirViewAndSize) {
+  LoadOnce();
+  auto views = UseViews<ValueView>();
+  ASSERT_GE(views.size(), 2u);
+  for (std::size_t i = 0; i < views.size(); ++i) {
+    views[i]->host = &Host();
+    views[i]->SetShown(i == 1 ? 1 : 0);
+  }
+  views[1]->value = 0.375f;
+  Host().RenderFrame();
+  const ValueMap& map = Host().GetValueMap(ValueMapKind::kSlice);
+  EXPECT_EQ(map.filledByWindow, views[1]->GetId());
+  ASSERT_EQ(map.width, Host().CanvasWidth());
+  ASSERT_EQ(map.height, Host().CanvasHeight());
+  int x0, y0, vw, vh;
+  views[1]->GetPixelOrigin(x0, y0);
+  views[1]->GetPixelSize(vw, vh);
+  EXPECT_FLOAT_EQ(map.values[std::size_t(y0 + vh / 2) * map.width + x0 + vw / 2], 0.375f);
+  EXPECT_FLOAT_EQ(map.values[0], 0.0f);
+  EXPECT_NE(Host().ValueMapFor(ValueMapKind::kSlice, views[1]->GetId()), nullptr);
+  EXPECT_EQ(Host().ValueMapFor(ValueMapKind::kSlice, views[0]->GetId()), nullptr);
+  EXPECT_EQ(Host().ValueMapFor(ValueMapKind::kVr, views[1]->GetId()), nullptr);
+  EXPECT_EQ(Host().GetSliceValueMap().filledByWindow, views[1]->GetId());
+  // A rectangle reaching past the canvas is cut to it.
+  Core().MakeCurrent();
+  Host().ReadPositionMapCpr(views[1], nullptr, -50, -50, 100000, 100000);
+  EXPECT_EQ(Host().GetValueMap(ValueMapKind::kCpr).values.size(),
+            std::size_t(Host().CanvasWidth()) * Host().CanvasHeight());
+  EXPECT_FLOAT_EQ(
+      Host().GetValueMap(ValueMapKind::kCpr).values[std::size_t(y0 + 1) * map.width + x0 + 1],
+      0.375f);
+
+  // After a resize the map is of another size: nobody may read it as this canvas's.
+  for (auto* v : views) v->host = nullptr;
+  Host().Resize(Host().CanvasWidth() - 10, Host().CanvasHeight());
+  EXPECT_EQ(Host().ValueMapFor(ValueMapKind::kSlice, views[1]->GetId()), nullptr);
+  EXPECT_EQ(Host().GetSliceValueMap().values, nullptr);
+  // A 0 x 0 canvas is 1 x 1.
+  Host().Resize(0, 0);
+  EXPECT_EQ(Host().CanvasWidth(), 1);
+  EXPECT_FLOAT_EQ(Host().Projection().left, -1.0f);
+  Host().Resize(canvas_->Width(), canvas_->Height());
+}
+
+TEST_F(RenderHostGlTest, D_MovesBehindASlowFrameCollapseAndNeverOvertakeTheRelease) {
+  LoadOnce();
+  auto views = UseViews<DragView>();
+  for (auto* v : views) v->canvas = canvas_;
+  Host().RenderFrame();
+  vx::test::Pump(20);
+  // The press lands on the view under (100, 100).
+  QTest::mousePress(canvas_, Qt::LeftButton, Qt::NoModifier, QPoint(100, 100));
+  DragView* pressed = nullptr;
+  for (auto* v : views)
+    if (!v->events.empty()) pressed = v;
+  ASSERT_NE(pressed, nullptr);
+  vx::test::Pump(20);
+  const int framesBefore = Host().FramesRendered();
+  pressed->queueInputWhileRendering = true;
+  Host().RenderFrame();  // the slow frame: 50 moves and the release queue up behind it
+  vx::test::Pump(50);
+  EXPECT_EQ(pressed->events, (std::vector<std::string>{"down 100", "move 150", "up 150"}));
+  // One frame for the drag step and the release together, not one per move.
+  EXPECT_LE(Host().FramesRendered() - framesBefore, 3);
+}
+
+TEST_F(RenderHostGlTest, E_FramesNeverNestWhateverTheHandlersAsk) {
+  LoadOnce();
+  auto views = UseViews<NoticeView>();
+  for (auto* v : views) v->host = &Host();
+  for (std::size_t i = 1; i < views.size(); ++i) views[i]->sendAll = false;
+  NoticeView::depth = NoticeView::deepest = NoticeView::renders = 0;
+  int asked = 0;
+  owner_->onNotice = [&](const Notice&) {
+    ++asked;
+    Host().RenderFrame();
+  };
+  canvas_->SetLabelTextEditorHook([&](int) {
+    ++asked;
+    Host().RenderFrame();
+  });
+  canvas_->SetDragStepHook([&] {
+    ++asked;
+    Host().RenderFrame();
+  });
+  const int framesBefore = Host().FramesRendered();
+  Host().RenderFrame();
+  // The handlers ask no more: one that asks a frame at every frame-rate notice would keep the
+  // canvas drawing for ever.
+  owner_->onNotice = nullptr;
+  canvas_->SetLabelTextEditorHook(nullptr);
+  canvas_->SetDragStepHook(nullptr);
+  EXPECT_EQ(Host().FramesRendered() - framesBefore, 1);
+  EXPECT_EQ(NoticeView::deepest, 1);
+  EXPECT_GT(asked, 40);
+  vx::test::Pump(50);
+  // The frames asked for during the frame ran after it, as one.
+  EXPECT_EQ(NoticeView::deepest, 1);
+  EXPECT_EQ(Host().FramesRendered() - framesBefore, 2);
+  EXPECT_EQ(NoticeView::renders, 2 * int(views.size()));
+}
+
+TEST_F(RenderHostGlTest, F_FailedLoadKeepsTheShownVolume) {
+  LoadOnce();
+  Host().RenderFrame();
+  const VolumeData* before = Host().CurrentVolume();
+  const int views = Host().WindowCount();
+  ASSERT_NE(before, nullptr);
+
+  // A copy of the description beside it whose data file is too short for its sizes.
+  const std::string folder = before->dataPath.substr(0, before->dataPath.rfind('/') + 1);
+  const std::string shortData = folder + "short.vol";
+  const std::string shortDescription = folder + "short.ini";
+  {
+    std::string text;
+    FILE* in = fopen(description_->c_str(), "rb");
+    ASSERT_NE(in, nullptr);
+    char buffer[4096];
+    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, in)) > 0;) text.append(buffer, n);
+    fclose(in);
+    const std::string name = before->dataPath.substr(folder.size());
+    for (std::size_t at; (at = text.find(name)) != std::string::npos;)
+      text.replace(at, name.size(), "short.vol");
+    FILE* out = fopen(shortData.c_str(), "wb");
+    fwrite("abcd", 1, 4, out);
+    fclose(out);
+    FILE* ini = fopen(shortDescription.c_str(), "wb");
+    fwrite(text.data(), 1, text.size(), ini);
+    fclose(ini);
+  }
+  std::vector<std::string> boxes;
+  Host().SetMessageSink([&](const std::string& t) { boxes.push_back(t); });
+  for (const std::string& path : {dir_->Path() + "missing.ini", shortDescription}) {
+    owner_->notices.clear();
+    EXPECT_EQ(Host().LoadDataset(path), 0) << path;
+    EXPECT_EQ(owner_->Of(WM_RENDER_ERROR).size(), 1u) << path;
+    EXPECT_FALSE(Host().ErrorText().empty());
+    EXPECT_TRUE(Host().IsLoaded());
+    EXPECT_EQ(Host().CurrentVolume(), before);
+    EXPECT_EQ(Host().Volumes().volumes.count, 1);
+    EXPECT_EQ(Host().WindowCount(), views);
+  }
+  EXPECT_EQ(boxes.size(), 1u) << "the short file says so";
+  Host().SetMessageSink(nullptr);
+  Host().RenderFrame();
+  EXPECT_TRUE(Host().WasRendered());
+}
+
+TEST_F(RenderHostGlTest, G_DefaultLayoutScreenshot) {
+  LoadOnce();
+  Host().Windows().DeleteAllWindows();
+  Host().Windows().SetFactory(nullptr);
+  Host().BuildWindowsFromLayout();
+  ASSERT_EQ(Host().WindowCount(), 4);
+  Host().Windows().SetActiveWindow(Host().GetWindow(1));
+  Host().AddSeriesCornerTexts();
+  Host().RenderFrame();
+  vx::test::Pump(50);
+  EXPECT_TRUE(vx::test::GrabToPng(top_, vx::test::ScreenshotDir() + "render_host_default.png"));
+}
+
+}  // namespace
+}  // namespace vx::tridex

@@ -1,0 +1,435 @@
+// The volume rendering view, the opacity panel and the fusion view under a real GL context: the
+// view's projection and composite images against rays cast on the CPU through the same entry and
+// exit images, the Ctrl-click pick of a bright voxel while zoomed in, a curve of no width, the
+// curve tables uploaded only when they change, the fusion of two views against a CPU mix; and
+// screenshots of each.
+#include "tests/workstation/gpu/gpu_fixture.h"
+
+#include <QImage>
+#include <cmath>
+
+#include "platform/draw/drawdc.h"
+#include "tests/support/screenshot.h"
+#include "tests/workstation/views/vr_fixture.h"
+#include "workstation/gpu/volume_upload.h"
+#include "workstation/labels/gl_primitives.h"
+#include "workstation/views/fusion_view.h"
+#include "workstation/views/opacity_panel_view.h"
+#include "workstation/views/view_display.h"
+
+namespace vx::tridex::test {
+namespace {
+
+constexpr int kW = 160, kH = 160;
+
+// A canvas with a real core, the VR host and volumes uploaded as the loader lays them out.
+struct Scene {
+  explicit Scene(int w = kW, int h = kH) : gpu(w, h), f(w, h) {
+    f.host.core = &gpu.Core();
+    f.host.gl = &gl;
+    // Every index slot shown, as the host's dialogs leave them.
+    std::fill(std::begin(IndexSlotEnabled), std::end(IndexSlotEnabled), 1);
+  }
+  // Registers the volume's textures (split into two halves of (n + 1) / 2 + 4 slices when asked)
+  // and an empty cut volume, and hands the record to the host.
+  void AddVolume(const Volume& v, bool split, float mm, int offset) {
+    volume.size[0] = v.w, volume.size[1] = v.h, volume.size[2] = v.n;
+    volume.split = split ? 1 : 0;
+    volume.textureOffset = std::int16_t(offset);
+    const int half = (v.n + 1) / 2, m = half + 4;
+    const int starts[2] = {0, half - 4};
+    for (int k = 0; k < (split ? 2 : 1); ++k) {
+      const int first = split ? starts[k] : 0, count = split ? m : v.n;
+      const std::int32_t id = gpu.Core().AddMemoryObject(kVolumeDataTexture);
+      MemoryInterface* t = gpu.Core().FindMemoryObject(id);
+      t->Upload3D(nullptr, v.w, v.h, count);
+      for (int z = 0; z < count; ++z)
+        if (first + z < v.n)
+          t->UploadSlices(&v.samples[std::size_t(first + z) * v.w * v.h], v.w, v.h, 1, z);
+      volume.dataTextures.Append(id);
+      const std::int32_t cut = gpu.Core().AddMemoryObject(kCutVolumeTexture);
+      gpu.Core().FindMemoryObject(cut)->Upload3D(
+          std::vector<std::uint8_t>(std::size_t(v.w) * v.h * count, 0).data(), v.w, v.h, count);
+      volume.cutTextures.Append(cut);
+    }
+    f.host.AddCubeVolume(0, &volume, mm);
+  }
+  // One frame of every view into the work framebuffer and the canvas framebuffer.
+  void Frame() {
+    MemoryInterface* canvas = gpu.Core().GetMemoryObject(kCanvasFramebuffer, 0);
+    for (int i = 0; i < f.manager.WindowCount(); ++i)
+      if (WindowInterface* v = f.manager.GetWindow(i)) v->Render(gpu.Work(), canvas);
+  }
+  // Attachment 0 of the canvas framebuffer, bottom row first.
+  std::vector<std::uint8_t> Canvas() {
+    std::vector<std::uint8_t> px(std::size_t(gpu.Width()) * gpu.Height() * 4);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER,
+                      gpu.Core().GetMemoryObject(kCanvasFramebuffer, 0)->GetGlName());
+    glReadBuffer(GL_COLOR_ATTACHMENT0);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, gpu.Width(), gpu.Height(), GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+    return px;
+  }
+  // The canvas with the GL overlays drawn over it, then the GDI overlays; top row first.
+  QImage Picture() {
+    MemoryInterface* canvas = gpu.Core().GetMemoryObject(kCanvasFramebuffer, 0);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, canvas->GetGlName());
+    glViewport(0, 0, gpu.Width(), gpu.Height());
+    f.manager.DrawOverlaysGl();
+    glFinish();
+    const std::vector<std::uint8_t> px = Canvas();
+    QImage image(gpu.Width(), gpu.Height(), QImage::Format_RGB32);
+    for (int y = 0; y < gpu.Height(); ++y)
+      for (int x = 0; x < gpu.Width(); ++x) {
+        const std::uint8_t* p = &px[(std::size_t(gpu.Height() - 1 - y) * gpu.Width() + x) * 4];
+        image.setPixel(x, y, qRgb(p[0], p[1], p[2]));
+      }
+    platform::DrawDC dc(image);
+    f.manager.DrawOverlaysGdi(dc);
+    return dc.Image().copy();
+  }
+
+  GpuFixture gpu;
+  GlBufferPrimitives gl;
+  VrManager f;
+  VolumeData volume;
+};
+
+struct Ray {
+  bool hit = false;
+  float e[3], d[3], len = 0;
+};
+
+// The rays of the last pass as the core's entry and exit images give them.
+std::vector<Ray> ReadRays(vxViewCore& core, int w, int h) {
+  const std::vector<float> entry =
+      ReadTexture(core.GetMemoryObject(kEntryFramebuffer, 0)->GetTextureName(), GL_RGBA, 4, w, h);
+  const std::vector<float> exit =
+      ReadTexture(core.GetMemoryObject(kExitFramebuffer, 0)->GetTextureName(), GL_RGBA, 4, w, h);
+  std::vector<Ray> rays(std::size_t(w) * h);
+  for (std::size_t i = 0; i < rays.size(); ++i) {
+    Ray& r = rays[i];
+    if (entry[4 * i + 3] <= 0 || exit[4 * i + 3] <= 0) continue;
+    float l2 = 0;
+    for (int k = 0; k < 3; ++k) {
+      r.e[k] = entry[4 * i + k];
+      r.d[k] = exit[4 * i + k] - r.e[k];
+      l2 += r.d[k] * r.d[k];
+    }
+    r.len = std::sqrt(l2);
+    if (r.len < 0.2f) continue;
+    for (float& c : r.d) c /= r.len;
+    r.hit = true;
+  }
+  return rays;
+}
+
+bool AwayFromEdges(const std::vector<Ray>& rays, int w, int h, int x, int y) {
+  for (int dy = -2; dy <= 2; ++dy)
+    for (int dx = -2; dx <= 2; ++dx) {
+      const int px = x + dx, py = y + dy;
+      if (px < 0 || py < 0 || px >= w || py >= h || !rays[std::size_t(py) * w + px].hit)
+        return false;
+    }
+  return true;
+}
+
+template <class Visit>
+void March(const Ray& r, float jitter, float step, const Visit& visit) {
+  for (int n = 0; n < 4096; ++n) {
+    const float t = jitter * step + float(n) * step;
+    if (t > r.len) break;
+    if (!visit(r.e[0] + r.d[0] * t, r.e[1] + r.d[1] * t, r.e[2] + r.d[2] * t)) break;
+  }
+}
+
+std::vector<float> Noise(vxViewCore& core) {
+  return ReadTexture(core.GetMemoryObject(kNoiseTexture, 0)->GetTextureName(), GL_RED, 1, 32, 32);
+}
+
+int Grey(float g) { return int(std::lround(std::clamp(g, 0.0f, 1.0f) * 255.0f)); }
+
+TEST(VrRender, ProjectionThroughTheViewEqualsTheCpuMaximumWholeAndSplit) {
+  for (const bool split : {false, true}) {
+    SCOPED_TRACE(split ? "split" : "whole");
+    Scene s;
+    ASSERT_TRUE(s.gpu.Ready()) << "no OpenGL context (run under xvfb-run)";
+    const Volume v = SmoothVolume(40, 36, 32);
+    s.AddVolume(v, split, 400.0f, 1024);
+    WindowVR* view = s.f.Add<WindowVR>(0, 0, 1, 1);
+    view->ResetViewFrame();
+    ViewRenderParams* p = view->GetRenderParameters();
+    p->words[ViewRenderParams::kMipFlag] = 1;
+    p->words[ViewRenderParams::kWindowWidth] = 40000;
+    p->words[ViewRenderParams::kWindowLevel] = 25000 - 1024;  // 5000 .. 45000 stored
+    // Turned off the axes, so the rays cross the seam of the halves obliquely.
+    const float axis[3] = {0.3f, 1.0f, 0.2f};
+    view->RotateAboutAxis(axis, 0.5f);
+    s.f.host.rayStep = 1.0f / 128.0f;
+    // The projection's window/level text is drawn into the image; leave it out here.
+    WindowLevelTextShown = false;
+    s.Frame();
+    WindowLevelTextShown = true;
+    float m[16];
+    view->ComputeMatrix(m);
+    ASSERT_GE(view->GetPixelSpacing(), 1.0f);  // no smoothing
+    const std::vector<std::uint8_t> image = s.Canvas();
+    const std::vector<Ray> rays = ReadRays(s.gpu.Core(), kW, kH);
+    const std::vector<float> noise = Noise(s.gpu.Core());
+    const float fa = 65535.0f / 40000.0f, fb = -5000.0f / 40000.0f;
+    int compared = 0, bad = 0;
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        const Ray& r = rays[std::size_t(y) * kW + x];
+        if (!r.hit || !AwayFromEdges(rays, kW, kH, x, y)) continue;
+        float best = -1;
+        March(r, noise[std::size_t(y & 31) * 32 + (x & 31)], 1.0f / 128.0f,
+              [&](float a, float b, float c) {
+                best = std::max(best, v.Sample(a, b, c));
+                return true;
+              });
+        const int got = image[(std::size_t(y) * kW + x) * 4];
+        if (std::abs(got - Grey(best * fa + fb)) > 1 && bad++ < 5)
+          ADD_FAILURE() << x << "," << y << " got " << got << " want " << Grey(best * fa + fb);
+        ++compared;
+      }
+    EXPECT_GT(compared, kW * kH / 5);
+    EXPECT_EQ(bad, 0);
+  }
+}
+
+TEST(VrRender, CompositeWithTheDefaultCurvesAgreesWithCpuFrontToBack) {
+  Scene s;
+  ASSERT_TRUE(s.gpu.Ready());
+  // Values in the default curves' range (data value = stored - 1024).
+  const Volume v = MakeVolume(40, 40, 36, [](double u, double w, double t) {
+    auto blob = [&](double cx, double cy, double cz, double r) {
+      return std::exp(-((u - cx) * (u - cx) + (w - cy) * (w - cy) + (t - cz) * (t - cz)) / (r * r));
+    };
+    return 1024.0 - 900.0 + 1500.0 * blob(0.45, 0.5, 0.5, 0.3) + 1400.0 * blob(0.6, 0.4, 0.6, 0.12);
+  });
+  s.AddVolume(v, false, 400.0f, 1024);
+  s.f.host.shading = false;
+  s.f.host.rayStep = 1.0f / 150.0f;
+  WindowVR* view = s.f.Add<WindowVR>(0, 0, 1, 1);
+  view->ResetViewFrame();
+  s.Frame();
+  float m[16];
+  view->ComputeMatrix(m);
+  ASSERT_GE(view->GetPixelSpacing(), 1.0f);
+  const std::vector<std::uint8_t> image = s.Canvas();
+  const std::vector<Ray> rays = ReadRays(s.gpu.Core(), kW, kH);
+  const std::vector<float> noise = Noise(s.gpu.Core());
+  // The curves sampled as the pass reads them (8 bits a channel) over the colour range.
+  ColorTransferFunction colour;
+  colour.CopyFrom(s.f.host.params.defaultColor);
+  OpacityTransferFunction opacity;
+  opacity.CopyFrom(s.f.host.params.defaultOpacity);
+  const CurveRange range = colour.UpdateRange();
+  std::vector<float> alphaTable(1024), colourTable(3072);
+  opacity.BuildTable(range, 1024, alphaTable.data());
+  colour.BuildTable(range, 1024, colourTable.data());
+  for (float& a : alphaTable) a = std::round(std::clamp(a, 0.0f, 1.0f) * 255.0f) / 255.0f;
+  for (float& c : colourTable) c = std::round(std::clamp(c, 0.0f, 1.0f) * 255.0f) / 255.0f;
+  const float exponent = (1.0f / 150.0f) / (1.0f / 36.0f);
+  int compared = 0, visible = 0;
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      const Ray& r = rays[std::size_t(y) * kW + x];
+      if (!r.hit || !AwayFromEdges(rays, kW, kH, x, y)) continue;
+      float c[3] = {0, 0, 0}, a = 0;
+      March(r, noise[std::size_t(y & 31) * 32 + (x & 31)], 1.0f / 150.0f,
+            [&](float p, float q, float w) {
+              const float sample = v.Sample(p, q, w);
+              if (sample <= 0.0f) return true;
+              const float value = sample * 65535.0f - 1024.0f;
+              const float u =
+                  std::clamp((value - range.start) / (range.end - range.start), 0.0f, 1.0f);
+              const std::size_t k = std::size_t(std::min(1023, int(u * 1024.0f)));
+              if (alphaTable[k] <= 0) return true;
+              const float alpha =
+                  1.0f - std::pow(1.0f - std::min(alphaTable[k], 0.9999f), exponent);
+              for (int ch = 0; ch < 3; ++ch) c[ch] += (1 - a) * alpha * colourTable[3 * k + ch];
+              a += (1 - a) * alpha;
+              return a < 0.99f;
+            });
+      const std::size_t i = (std::size_t(y) * kW + x) * 4;
+      for (int ch = 0; ch < 3; ++ch)
+        ASSERT_NEAR(image[i + ch], Grey(c[ch]), 4) << x << "," << y << " channel " << ch;
+      visible += a > 0.1f;
+      ++compared;
+    }
+  EXPECT_GT(compared, kW * kH / 5);
+  EXPECT_GT(visible, compared / 10);  // the default curves show this volume
+}
+
+TEST(VrRender, CtrlClickWhileZoomedInPicksTheBrightVoxelFromTheRenderedImage) {
+  Scene s;
+  ASSERT_TRUE(s.gpu.Ready());
+  const int n = 40;
+  const int bx = 14, by = 25, bz = 22;  // a bright 2-voxel cube in dim tissue
+  const Volume v = MakeVolume(n, n, n, [&](double u, double w, double t) {
+    const int x = int(u * n), y = int(w * n), z = int(t * n);
+    return (x >= bx && x < bx + 2 && y >= by && y < by + 2 && z >= bz && z < bz + 2) ? 40000.0
+                                                                                     : 3000.0;
+  });
+  s.AddVolume(v, false, 40.0f, 1024);  // 1 mm voxels: s < 1 on a 160-pixel view
+  WindowVR* view = s.f.Add<WindowVR>(0, 0, 1, 1);
+  s.f.manager.Activate(0);
+  view->ResetViewFrame();
+  ViewRenderParams* p = view->GetRenderParameters();
+  p->words[ViewRenderParams::kMipFlag] = 1;
+  p->words[ViewRenderParams::kWindowWidth] = 40000;
+  p->words[ViewRenderParams::kWindowLevel] = 20000;
+  const float axis[3] = {1.0f, 0.4f, 0.2f};
+  view->RotateAboutAxis(axis, 0.6f);
+  s.Frame();
+  float m[16];
+  view->ComputeMatrix(m);
+  ASSERT_LT(view->GetPixelSpacing(), 1.0f);
+  ASSERT_NE(view->ZoomTarget(), nullptr);
+  EXPECT_EQ(s.f.host.mapReads, 1);
+  // Where the bright cube's centre projects.
+  const float centre[3] = {bx + 1.0f, by + 1.0f, bz + 1.0f};
+  float ndc[3];
+  TransformPoint3(ndc, centre, view->GetModelMatrix());
+  const platform::Point pixel{int((ndc[0] + 1) * 0.5f * kW), int(kH - (ndc[1] + 1) * 0.5f * kH)};
+  view->OnLButtonDown(8 | 1, pixel);
+  view->OnLButtonUp(8, pixel);
+  const Point3 c = s.f.host.cross;
+  EXPECT_NEAR(c.x, centre[0], 1.0f);
+  EXPECT_NEAR(c.y, centre[1], 1.0f);
+  EXPECT_NEAR(c.z, centre[2], 1.0f);
+}
+
+TEST(VrRender, ACurveOfNoWidthDrawsItsOneColourAndTablesGoUpOnlyOnChange) {
+  Scene s;
+  ASSERT_TRUE(s.gpu.Ready());
+  const Volume v = MakeVolume(24, 24, 24, [](double, double, double) { return 1024.0 + 500.0; });
+  s.AddVolume(v, false, 400.0f, 1024);
+  s.f.host.shading = false;
+  WindowVR* view = s.f.Add<WindowVR>(0, 0, 1, 1);
+  view->ResetViewFrame();
+  // One colour point (a colour range of no width); the opacity runs 0 .. 1 over 100 .. 300.
+  view->AddColorPoint(200.0f, 0.0f, 1.0f, 0.0f);
+  view->AddOpacityPoint(100.0f, 0.0f);
+  view->AddOpacityPoint(300.0f, 1.0f);
+  s.Frame();
+  const int uploads = view->TableUploads();
+  EXPECT_EQ(uploads, 1);
+  std::vector<std::uint8_t> image = s.Canvas();
+  const std::size_t centre = (std::size_t(kH / 2) * kW + kW / 2) * 4;
+  EXPECT_EQ(image[centre + 0], 0);
+  EXPECT_GE(image[centre + 1], 200);
+  EXPECT_EQ(image[centre + 2], 0);
+  // Unchanged curves: no upload however often the view renders.
+  for (int i = 0; i < 3; ++i) {
+    view->Invalidate();
+    s.Frame();
+  }
+  EXPECT_EQ(view->TableUploads(), uploads);
+  // A changed curve goes up once, and the image follows it.
+  view->AddColorPoint(200.0f, 1.0f, 0.0f, 0.0f);
+  s.Frame();
+  s.Frame();
+  EXPECT_EQ(view->TableUploads(), uploads + 1);
+  image = s.Canvas();
+  EXPECT_GE(image[centre + 0], 200);
+  EXPECT_EQ(image[centre + 1], 0);
+}
+
+TEST(VrRender, FusionOfTwoViewsEqualsTheCpuMixAndKeepsItsTargets) {
+  Scene s;
+  ASSERT_TRUE(s.gpu.Ready());
+  const Volume v = SmoothVolume(32, 32, 32);
+  s.AddVolume(v, false, 400.0f, 1024);
+  s.f.host.shading = false;
+  WindowFusion* fusion = s.f.Add<WindowFusion>(0, 0, 1, 1);
+  auto* a = new WindowVR(&s.f.manager);
+  auto* b = new WindowVR(&s.f.manager);
+  ASSERT_TRUE(fusion->AttachSubWindow(a));
+  ASSERT_TRUE(fusion->AttachSubWindow(b));
+  a->ResetViewFrame();
+  b->ResetViewFrame();
+  b->GetRenderParameters()->words[ViewRenderParams::kMipFlag] = 1;
+  b->GetRenderParameters()->words[ViewRenderParams::kWindowWidth] = 30000;
+  b->GetRenderParameters()->words[ViewRenderParams::kWindowLevel] = 20000;
+  s.Frame();
+  MemoryInterface* t0 = fusion->Target(0);
+  MemoryInterface* t1 = fusion->Target(1);
+  ASSERT_NE(t0, nullptr);
+  ASSERT_NE(t1, nullptr);
+  auto read = [&](MemoryInterface* m) {
+    std::vector<std::uint8_t> px(std::size_t(kW) * kH * 4);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, m->GetGlName());
+    glReadBuffer(GL_COLOR_ATTACHMENT0);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, kW, kH, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+    return px;
+  };
+  const std::vector<std::uint8_t> ia = read(t0), ib = read(t1), mixed = s.Canvas();
+  int differing = 0;
+  for (std::size_t i = 0; i < ia.size(); ++i) {
+    if (i % 4 == 3) continue;
+    ASSERT_NEAR(mixed[i], (ia[i] + ib[i]) * 0.5, 1.01) << i;
+    differing += std::abs(ia[i] - ib[i]) > 20;
+  }
+  EXPECT_GT(differing, 1000);  // both images show in the mix
+  s.Frame();
+  EXPECT_EQ(fusion->Target(0), t0);  // kept while the canvas size holds
+  const QImage picture = s.Picture();
+  EXPECT_TRUE(picture.save(QString::fromStdString(vx::test::ScreenshotDir() + "vr_fusion.png")));
+}
+
+TEST(VrRender, ScreenshotsOfTheHeadPhantomAndThePanel) {
+  const int W = 900, H = 520;
+  Scene s(W, H);
+  ASSERT_TRUE(s.gpu.Ready());
+  const Volume head = HeadPhantom(128);
+  // Stored values: ten times a CT value plus 1024 of air; the record counts stored - 0.
+  s.AddVolume(head, false, 256.0f, 0);
+  WindowVR* vr = s.f.Add<WindowVR>(0, 0, 0.4f, 1);
+  WindowVR* mip = s.f.Add<WindowVR>(0.4f, 0, 0.4f, 1);
+  WindowOpacity* panel = s.f.Add<WindowOpacity>(0.8f, 0, 0.2f, 1);
+  (void)panel;
+  for (WindowVR* v : {vr, mip}) v->ResetViewFrame();
+  // Curves for the phantom's skin and bone.
+  vr->AddOpacityPoint(8000, 0);
+  vr->AddOpacityPoint(11000, 0.02f);
+  vr->AddOpacityPoint(16000, 0.0f);
+  vr->AddOpacityPoint(22000, 0.9f);
+  vr->AddOpacityPoint(31000, 1.0f);
+  vr->AddColorPoint(8000, 0.8f, 0.5f, 0.4f);
+  vr->AddColorPoint(16000, 0.9f, 0.8f, 0.6f);
+  vr->AddColorPoint(31000, 1.0f, 1.0f, 0.95f);
+  ViewRenderParams* p = mip->GetRenderParameters();
+  p->words[ViewRenderParams::kMipFlag] = 1;
+  p->words[ViewRenderParams::kWindowWidth] = 24000;
+  p->words[ViewRenderParams::kWindowLevel] = 18000;
+  const float yaw[3] = {0, 0, 1};
+  vr->RotateAboutAxis(yaw, 0.5f);
+  mip->RotateAboutAxis(yaw, -0.4f);
+  s.f.manager.Activate(0);
+  VrPlaneCutEnabled = true;
+  GridShown = true;
+  s.Frame();
+  // The pointer over the VR view's depth-bar strip shows the bar.
+  vr->OnMouseMove(0, {int(0.4f * W) - 8, H / 2});
+  const QImage picture = s.Picture();
+  VrPlaneCutEnabled = false;
+  GridShown = false;
+  EXPECT_TRUE(picture.save(QString::fromStdString(vx::test::ScreenshotDir() + "vr_views.png")));
+  // Something of the head shows in both views, and the panel's chart has colour.
+  auto lit = [&](int x0, int x1) {
+    int count = 0;
+    for (int y = 0; y < H; y += 4)
+      for (int x = x0; x < x1; x += 4) count += qGray(picture.pixel(x, y)) > 60;
+    return count;
+  };
+  EXPECT_GT(lit(20, int(0.4f * W) - 30), 500);
+  EXPECT_GT(lit(int(0.4f * W) + 20, int(0.8f * W) - 20), 500);
+  EXPECT_GT(lit(int(0.8f * W) + 20, W - 20), 50);
+}
+
+}  // namespace
+}  // namespace vx::tridex::test

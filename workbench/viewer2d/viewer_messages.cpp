@@ -1,0 +1,252 @@
+// The 2D viewer's tool windows, the commands of the buttons that open them, the window messages
+// of its labels and panels, and the capture. Apart from show_image_dialog.cpp so that the window
+// itself and its tools can be read (and edited) separately.
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+
+#include "platform/messages.h"
+#include "platform/text.h"
+#include "shared/matrix4.h"
+#include "shared/skinned_controls.h"
+#include "shared/utility.h"
+#include "workbench/messages.h"
+#include "workbench/series/frame_render.h"
+#include "workbench/series/series_collection.h"
+#include "workbench/series/series_file_export.h"
+#include "workbench/series/settings.h"
+#include "workbench/viewer2d/convolution_dialog.h"
+#include "workbench/viewer2d/mark_panel.h"
+#include "workbench/viewer2d/pixel_test_dialog.h"
+#include "workbench/viewer2d/show_image_dialog.h"
+#include "workbench/viewer2d/viewer_services.h"
+
+namespace vx {
+
+ViewerServices& InstalledViewerServices() {
+  static ViewerServices services;
+  return services;
+}
+
+std::string ScreenshotBmpPath(const std::string& chosen, bool converterPresent) {
+  auto endsWith = [&chosen](const char* ext) {
+    return chosen.size() >= 4 &&
+           platform::EqualsNoCase(std::string_view(chosen).substr(chosen.size() - 4), ext);
+  };
+  std::string path = chosen;
+  if (converterPresent && endsWith(".jpg"))
+    path.replace(path.size() - 4, 4, ".bmp");
+  else if (!endsWith(".bmp"))
+    path.append(".bmp");
+  return path;
+}
+
+// ---- the tool windows ------------------------------------------------------------------------
+
+void CShowImageDialog::CreateToolWindows() {
+  signPanel_ = new CSignSettingDialog(this);
+  signPanel_->Create();
+  signPanel_->ShowWindow(false);
+  signPanel_->SetTarget(this);
+
+  pixelTest_ = new CPixelTestDialog(this);
+  pixelTest_->Create();
+  pixelTest_->ShowWindow(false);
+  pixelTest_->SetViewerWindow(this);
+
+  convolution_ = new CConvolutionDialog(this);
+  convolution_->Create();
+  convolution_->ShowWindow(false);
+  convolution_->SetViewerWindow(this);
+
+  if (const auto& make = InstalledViewerServices().makeCaptionEditor)
+    captionEditor_ = make(this, this);
+}
+
+void CShowImageDialog::HideToolWindows() {
+  if (signPanel_ != nullptr && signPanel_->isVisible()) signPanel_->ShowWindow(false);
+  if (convolution_ != nullptr && convolution_->isVisible()) convolution_->ShowWindow(false);
+}
+
+void CShowImageDialog::OnKeyUp(std::uint32_t vk, std::uint32_t, std::uint32_t) {
+  if (signPanel_ != nullptr && signPanel_->isVisible()) signPanel_->FilterKeyUp(vk);
+}
+
+bool CShowImageDialog::OnToolCommand(int id) {
+  switch (id) {
+    case kCapture:
+      if (const auto& capture = InstalledViewerServices().capture) capture(*this);
+      return true;
+    case kTagDump: ShowDumpOfShownFrame(); return true;
+    case kSignPanel:
+      if (signPanel_ != nullptr) {
+        const platform::Rect viewer = GetWindowRect();
+        const platform::Rect mine = signPanel_->GetWindowRect();
+        const int top = viewer.top + (viewer.Height() - mine.Height()) / 2;
+        signPanel_->MoveWindow(
+            {viewer.right, top, viewer.right + mine.Width(), top + mine.Height()});
+        signPanel_->ShowWindow(true);
+      }
+      return true;
+    case kPixelTest:
+      if (pixelTest_ != nullptr) {
+        InterpolationMode = kNearestSampling;
+        pixelTest_->ShowWindow(true);
+        RenderAndShow();
+      }
+      return true;
+    default: return false;
+  }
+}
+
+void CShowImageDialog::ShowDumpOfShownFrame() {
+  FileEntity* series = ShownSeries();
+  const auto& show = InstalledViewerServices().showTags;
+  if (series == nullptr || !show) return;
+  modalOpen_ = 1;
+  show(this, series->GetImagePath(current_.frameIndex));
+  modalOpen_ = 0;
+}
+
+// ---- messages
+// ------------------------------------------------------------------------------------
+
+bool CShowImageDialog::OnToolMessage(std::uint32_t msg, std::uintptr_t wParam,
+                                     std::intptr_t lParam) {
+  const auto id = static_cast<std::int32_t>(wParam);
+  switch (msg) {
+    case WM_LABEL_EDIT_CAPTION: EditCaption(id); return true;
+    case WM_LABEL_CAPTION_EDITED: {
+      LabelInterface* label = labels_.FindLabel(id);
+      if (captionEditor_ == nullptr || label == nullptr) return true;
+      label->SetCaption(captionEditor_->Text());
+      RenderAndShow();
+      return true;
+    }
+    case WM_MARK_CREATE_LABEL: labels_.Create(id); return true;
+    case WM_MARK_OPEN_3D:
+      if (const auto& start = InstalledViewerServices().start3D) start(1);
+      return true;
+    case WM_MARK_DELETE_LIMIT_LABELS: labels_.DeleteLimitLabels(); return true;
+    case WM_PIXEL_TEST:
+      if (wParam == 0) {
+        InterpolationMode = kBilinearSampling;
+        RenderAndShow();
+      } else if (wParam == 1) {
+        // One image pixel spans n screen pixels along the image's x axis.
+        const float* m = current_.viewMatrix;
+        const float length = 100.0f * std::sqrt(m[0] * m[0] + m[1] * m[1] + m[2] * m[2]);
+        if (length > 0.0f) ZoomBy(100.0f * static_cast<float>(lParam) / length);
+        RenderAndShow();
+      } else if (wParam == 2) {
+        stickyTool_ = kModePixelTest;
+      }
+      return true;
+    default: break;
+  }
+  if ((msg >= WM_MARK_GROW_SEED && msg <= WM_MARK_SHOW_VALUES) || msg == WM_MARK_WRITE_STATISTICS ||
+      msg == WM_PIXEL_TEST_SET_MARK) {
+    OnMarkMessage(msg, wParam, lParam);
+    return true;
+  }
+  return false;
+}
+
+void CShowImageDialog::EditCaption(std::int32_t id) {
+  LabelInterface* label = labels_.FindLabel(id);
+  QWidget* picture = Item(kPicture);
+  if (captionEditor_ == nullptr || label == nullptr || picture == nullptr) return;
+  const platform::Rect box = label->GetCaptionRect();
+  // The caption box is in view (device) pixels of control 1002.
+  const float s = Scale();
+  const QPoint onScreen = picture->mapToGlobal(QPoint(static_cast<int>(std::lround(box.left / s)),
+                                                      static_cast<int>(std::lround(box.top / s))));
+  captionEditor_->Open(label->GetCaption(), id, {onScreen.x(), onScreen.y()});
+}
+
+// ---- the pixel test --------------------------------------------------------------------------
+
+void CShowImageDialog::PickPixelTestPoint(platform::Point view) {
+  float inverse[16];
+  InvertMatrix4x4(inverse, current_.viewMatrix);
+  const float p[3] = {static_cast<float>(view.x), static_cast<float>(view.y), 0.0f};
+  float image[3];
+  TransformPoint3(image, p, inverse);
+  SetPixelTestPoint(image[0], image[1]);
+  SamplePixelTest();
+  if (pixelTest_ != nullptr) pixelTest_->Refill();
+}
+
+void CShowImageDialog::SamplePixelTest() {
+  FileEntity* series = ShownSeries();
+  if (pixelTest_ == nullptr || series == nullptr) return;
+  const std::int32_t point[2] = {static_cast<std::int32_t>(pixelTestPoint_[0] + 0.5f),
+                                 static_cast<std::int32_t>(pixelTestPoint_[1] + 0.5f)};
+  FillDisplayParameters(current_);
+  if (series->SampleNeighbourhood(&pixelTest_->ValueBuffer(), point, &current_) < 0) return;
+  pixelTest_->SetHasData();
+  const ByteBuffer* marks = current_.markMask;
+  if (marks == nullptr) return;
+  const int n = pixelTest_->GridSide();
+  std::uint8_t* grid = pixelTest_->MarkGrid();
+  std::memset(grid, 0, static_cast<std::size_t>(n) * static_cast<std::size_t>(n));
+  const std::array<std::int32_t, 3> size = series->GetSize();
+  const std::int64_t w = size[0], h = size[1];
+  if (marks->data == nullptr || marks->size < w * h) return;
+  for (int i = 0; i < n; ++i) {
+    const std::int64_t r = std::int64_t{point[1]} - n / 2 + i;
+    if (r < 0 || r >= h) continue;
+    for (int j = 0; j < n; ++j) {
+      const std::int64_t c = std::int64_t{point[0]} - n / 2 + j;
+      if (c >= 0 && c < w) grid[i * n + j] = marks->data[r * w + c];
+    }
+  }
+}
+
+// ---- capture ---------------------------------------------------------------------------------
+
+void CShowImageDialog::PublishExportWindow() {
+  ExportWindowWidth = current_.windowWidth;
+  ExportWindowLevel = current_.windowLevel;
+}
+
+std::string CShowImageDialog::CaptureToFile(const std::string& chosenPath) {
+  platform::SharedImage* image = RenderToSharedImage(current_);
+  if (image == nullptr || !image->Valid()) return {};
+  const std::string path = ScreenshotBmpPath(chosenPath, IsZoomOutToolPresent());
+  if (!SaveBitmap32(path, image->Data(), ViewWidth(), ViewHeight())) return {};
+  StartZoomOutTool(path);
+  return path;
+}
+
+std::vector<std::string> CShowImageDialog::CaptureEveryFrame(const std::string& folder,
+                                                             const std::string& time) {
+  std::vector<std::string> written;
+  platform::MessageTarget* main = owner_.window;
+  const std::int32_t count = current_.frameCount;
+  if (main != nullptr) platform::SendMessage(main, WM_VIEWER_PROGRESS_SHOW, 0, 0);
+  const FrameRenderRequest copy = current_;
+  const std::string base = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+  for (std::int32_t i = 0; i < count; ++i) {
+    if (progressText_) progressText_(platform::Format("正在处理 %d/%d...", i + 1, count));
+    if (main != nullptr) platform::SendMessage(main, WM_VIEWER_PROGRESS_SET, i, count);
+    FrameRenderRequest frame = copy;
+    frame.frameIndex = i;
+    platform::SharedImage* image = RenderToSharedImage(frame);
+    const std::string path = platform::Format("%s%s_%04d.bmp", base.c_str(), time.c_str(), i);
+    if (image != nullptr && image->Valid() &&
+        SaveBitmap32(path, image->Data(), ViewWidth(), ViewHeight())) {
+      written.push_back(path);
+      StartZoomOutTool(path);
+    }
+  }
+  if (progressText_) progressText_(platform::Format("正在处理 %d/%d...", count, count));
+  if (main != nullptr) {
+    platform::SendMessage(main, WM_VIEWER_PROGRESS_SET, count, count);
+    platform::SendMessage(main, WM_VIEWER_PROGRESS_HIDE, 0, 0);
+  }
+  return written;
+}
+
+}  // namespace vx

@@ -1,0 +1,424 @@
+// ShowWork: the render host of one 3D canvas. It owns the window manager with the views, the
+// label manager, the loaded volumes, the canvas-sized work buffers and the GDI overlay, renders a
+// frame on demand (views, GDI overlay laid over them, GL overlays, blit, swap), reports the frame
+// rate, routes the canvas's mouse to the views and carries the view, label and auxiliary commands
+// the canvas and its dialogs drive it with.
+//
+// Contract:
+// - UI thread only. The render core (not owned) must be bound to the canvas's surface; every
+//   operation that draws makes its context current first. The display parameters are not owned.
+// - Messages go synchronously to the host window (workstation/messages.h); their handlers may
+//   call back into this object. A frame never nests: a frame asked for while one is running, or
+//   while a volume is being loaded, runs after it from the event loop.
+// - Input asks for frames through RequestFrame (a dirty flag and a zero-time render), so all
+//   input of one event-loop turn costs at most one frame. Screenshots and the seed pick's refresh
+//   call RenderFrame, which renders at once.
+// - LoadDataset reads into a new record and takes it over only when everything loaded; a failed
+//   load keeps the volume and views shown before.
+// - Result codes are those stated per operation; none throws but std::bad_alloc.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <QImage>
+
+#include "platform/geometry.h"
+#include "shared/buffers.h"
+#include "workstation/gpu/volume_upload.h"
+#include "workstation/labels/gl_primitives.h"
+#include "workstation/labels/label_host.h"
+#include "workstation/labels/label_manager.h"
+#include "workstation/render/corner_text.h"
+#include "workstation/render/dose_source.h"
+#include "workstation/render/image_buffer.h"
+#include "workstation/render/tool_cursors.h"
+#include "workstation/render/view_styles.h"
+#include "workstation/render/volume_data.h"
+#include "workstation/render/volume_set.h"
+#include "workstation/shell/cpr_path_buffer.h"
+#include "workstation/shell/curve_render_host.h"
+#include "workstation/shell/overlay_ink.h"
+#include "workstation/views/view_host.h"
+#include "workstation/views/window_manager.h"
+
+class QObject;
+
+namespace platform {
+class DrawDC;
+class GlCanvas;
+class MessageTarget;
+}  // namespace platform
+
+namespace vx::tridex {
+
+class DisplayParams;
+class vxViewCoreInterface;
+
+// Whether the cut tool keeps the inside (1) or the outside (0) of its outline; set by the tool
+// codes 1005 and 1006.
+extern std::int32_t CutInside;
+class Label3DShapeOneLine;
+
+// The orthographic projection of the canvas and the eight corners of its box: (l, t, n),
+// (l, b, n), (r, t, n), (r, b, n), then the same at f, each with w = 1.
+struct ProjectionBox {
+  float matrix[16];
+  float corners[8][4];
+  float left = -1, right = 1, bottom = -1, top = 1, nearPlane = -1, farPlane = 1;
+
+  ProjectionBox() { Set(-1, 1, -1, 1, -1, 1); }
+  void Set(float l, float r, float b, float t, float n, float f);
+};
+
+// The frames per second of a frame that took `seconds`; 0 when the reading is not a positive
+// time (a timer that measured nothing must not turn into a division by zero).
+float FrameRateFromSeconds(double seconds);
+
+// Which of the three value maps a read-back fills.
+enum class ValueMapKind { kVr = 0, kSlice = 1, kCpr = 2 };
+
+// One value map: channel 0 of the work framebuffer's value attachment, bottom row first, with
+// the view and canvas size that filled it.
+struct ValueMap {
+  std::vector<float> values;  // width x height
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  std::int32_t filledByWindow = -1;  // id of the view that filled it, -1 never filled
+};
+
+// What the shape-line operations need of the shape label family: a new one-line shape of the
+// label manager, and the line's points, curve and view. Installed by the family; without it no
+// label can take a line.
+class ShapeLineAccess {
+ public:
+  virtual ~ShapeLineAccess() = default;
+  // A new line at that slice depth with flag 1, not yet added to any label; null on failure.
+  virtual Label3DShapeOneLine* NewLine(LabelManager& manager, float depth) = 0;
+  virtual void SetLinePoints(Label3DShapeOneLine* line, int count, const Point3* points) = 0;
+  virtual void RebuildLineCurve(Label3DShapeOneLine* line) = 0;
+  virtual void SetLineWindow(Label3DShapeOneLine* line, int windowId) = 0;
+};
+
+class ShowWork : public ViewHost,
+                 public LabelHost,
+                 public VolumeHost,
+                 public VolumeUploadHost,
+                 public SubscriptHost,
+                 public CurveRenderHost {
+ public:
+  static constexpr float kBaseRayStep = 0.00138f;
+  static constexpr float kTargetFrameRate = 20.0f;
+  static constexpr int kSeriesTextWindows = 4;
+
+  // Builds every member; touches no GL.
+  ShowWork(DisplayParams* params, vxViewCoreInterface* core);
+  virtual ~ShowWork();
+  ShowWork(const ShowWork&) = delete;
+  ShowWork& operator=(const ShowWork&) = delete;
+
+  // ---- mouse (canvas points, y down; the wheel in screen points) ----
+  // Each forwards to the window manager when a dataset is loaded and asks for a frame when the
+  // views want one. The wheel is always forwarded and returns 0.
+  virtual int OnLButtonDown(std::uint32_t flags, platform::Point point);
+  virtual int OnLButtonUp(std::uint32_t flags, platform::Point point);
+  virtual int OnAuxButtonDown(std::uint32_t flags, platform::Point point);
+  virtual int OnAuxButtonUp(std::uint32_t flags, platform::Point point);
+  // Sends WM_HOVERED_VIEW first. Runs no message pump: moves queued behind a slow frame are
+  // collapsed by the canvas and the frames by RequestFrame, so a release is never overtaken.
+  virtual int OnMouseMove(std::uint32_t flags, platform::Point point);
+  virtual int OnMouseWheel(std::uint32_t flags, int delta, platform::Point screenPoint);
+  virtual int OnRButtonUp(std::uint32_t flags, platform::Point point);
+  virtual int OnRButtonDown(std::uint32_t flags, platform::Point point);
+  virtual int OnLButtonDblClk(std::uint32_t flags, platform::Point point);
+  virtual int OnRButtonDblClk(std::uint32_t flags, platform::Point point);
+
+  // ---- lifecycle ----
+  // Once: binds the core to the canvas when it is not bound yet, makes its work set and sizes
+  // the canvas. Nothing when already initialised or without a host window.
+  void Initialise(platform::MessageTarget* host, platform::GlCanvas* canvas);
+  // The same for a core already bound to its surface, with the canvas size given.
+  void Initialise(platform::MessageTarget* host, int width, int height);
+  // The window that receives the notifications, for a canvas that has one before its context.
+  void SetHostWindow(platform::MessageTarget* host) { hostWindow_ = host; }
+  // Sizes below 1 become 1. Renders at once when initialised.
+  void Resize(int width, int height);
+  // 1 when the volume of the description was loaded and is now shown; 0 when anything failed
+  // (the error text is stored and WM_RENDER_ERROR sent; the previous volume and views stay).
+  int LoadDataset(const std::string& descriptionPath);
+  void ApplyDisplayParams();
+  // Renders one frame now, or after the running frame or load when one is under way.
+  void RenderFrame() override;
+  // Asks for a frame from the event loop; several requests before it runs give one frame.
+  void RequestFrame();
+  // Runs the action once no volume load is running (closing the canvas during a load).
+  void RunAfterLoad(std::function<void()> action);
+  void BuildWindowsFromLayout();
+  // Every view gets the current volume's corner texts.
+  void ApplyVolumeCornerTexts();
+
+  // ---- services for the views ----
+  void DrawWindowFrame(WindowInterface* view) override;
+  float GetRayStep() const;
+  void SetDosePassUniforms(WindowInterface* view);
+  void ClearLabelMaps();
+  void CopyFramebufferToTexture(MemoryInterface* framebuffer);
+  void ReadBrushMask(int flag) override;
+  void ResetCutHistory();
+
+  // ---- view tools and window commands ----
+  void SetViewTool(int scope, int code, int mask);
+  void ClearCanvasTarget();
+  int SetWindowGeometry(int index, int op, std::int32_t value, std::string_view text);
+  void SetWindowLevel(int scope, int width, int level);
+  void ResetViews(int scope, int flags, int mask);
+  void SetRenderParam(int parameter, int index, int value);
+
+  // ---- label command ----
+  std::int32_t LabelCommand(int a, int b, int c, std::string_view text);
+  void SetExportedPoints(const Point3* points, int count, int windowId) override;
+  void ReserveExportedPoints(int floats);
+
+  // ---- series corner texts and auxiliary operations ----
+  // Writes the series texts into the corners of views 0..3; a second call replaces the texts of
+  // the first instead of adding another set.
+  void AddSeriesCornerTexts();
+  void SelectVolume(int index);
+  bool GetVolumeMatrix(int index, float* matrix) const override;
+  int GetProjectionType();
+  void SetModelDrawUniforms(const float* mvp, const float* mv, const float* lightDir);
+  int AddLabelPointsAsShapeLine(int sourceId, int targetId);
+  int AddBrushMaskAsShapeLine(int labelId);
+
+  // ---- value maps ----
+  // Read the value attachment (1) of `source` (the work framebuffer when null) over the canvas
+  // rectangle (x, y, w, h), y from the bottom, into the canvas-sized map, zeroed first; the map
+  // records the view (its id, -1 for none) and the canvas size. The rectangle is cut to the
+  // canvas.
+  void ReadPositionMapVr(WindowInterface* view, MemoryInterface* source, int x, int y, int w,
+                         int h);
+  void ReadPositionMapMpr(WindowInterface* view, MemoryInterface* source, int x, int y, int w,
+                          int h);
+  void ReadPositionMapCpr(WindowInterface* view, MemoryInterface* source, int x, int y, int w,
+                          int h);
+  const ValueMap& GetValueMap(ValueMapKind kind) const;
+  // The map when that view filled it at the current canvas size; null otherwise.
+  const ValueMap* ValueMapFor(ValueMapKind kind, int windowId) const;
+  // The VR map (bottom row first) and its size; null when never filled at this canvas size.
+  const float* VrValueMap(int& width, int& height) const;
+
+  // ---- what the slice and volume views read of the host ----
+  Point3 GetCrossPoint() const { return crossPoint_; }
+  void SetCrossPoint(const Point3& point) { crossPoint_ = point; }
+  const VolumeData* GetVolumeData(int index) const;
+  void GetDefaultWindowLevel(std::int32_t* words) const;
+  // The text buffer of WM_TRANSFER_POINTS and WM_OBJECT_LIST (valid during the send).
+  std::string& TextChannel() { return text1_; }
+
+  // ---- ViewHost ----
+  platform::MessageTarget* HostWindow() const override { return hostWindow_; }
+  ShowWork* GetShowWork() const override { return const_cast<ShowWork*>(this); }
+  LabelManager* GetLabelManager() const override { return labels_.get(); }
+  CursorSet* GetCursorSet() const override { return cursors_.get(); }
+  GlPrimitives* GetGlPrimitives() const override { return primitives_.get(); }
+  vxViewCoreInterface* GetRenderCore() const override { return core_; }
+  SubscriptHost* GetSubscriptHost() const override { return const_cast<ShowWork*>(this); }
+  void GetHostMatrix(float* out) const override;
+  Point3 RotationCentre() const override { return rotationCentre_; }
+  Point3 VolumeCentre() const override;
+  int CurrentVolumeIndex() const override { return currentVolume_; }
+  bool GetVolumeGeometry(int index, ViewVolumeGeometry& out) const override;
+  int ProductMode() const override { return productMode_; }
+
+  // ---- LabelHost ----
+  int WindowCount() const override { return windows_.WindowCount(); }
+  WindowInterface* GetWindow(int index) const override { return windows_.GetWindow(index); }
+  int CanvasWidth() const override { return width_; }
+  int CanvasHeight() const override { return height_; }
+  void SetEventCode(int code) override { eventCode_ = code; }
+  void SetHostText(std::string_view text) override { hostText_ = std::string(text); }
+  bool GetVolumeValueOffset(int index, std::int16_t& offset) const override;
+  int FloodFillSlice(int, const Point3&) override { return 0; }
+  SliceValueMap GetSliceValueMap() const override;
+  KalvorSourceList* GetKalvorSources() override { return &doseSources_; }
+  void UploadKalvorSources(int count) override;
+  GlPrimitives* GetGlPrimitives() override { return primitives_.get(); }
+
+  // ---- VolumeHost and VolumeUploadHost ----
+  void SetWindow(std::int32_t width, std::int32_t level) override;
+  std::int32_t ActiveRenderObject() override;
+  void ApplyWindowToViews(std::int32_t renderObject) override;
+  void Notify(std::uint32_t message, std::intptr_t wParam, std::intptr_t lParam) override;
+  void RemoveMemoryObject(std::int32_t id) override;
+  vxViewCoreInterface& UploadCore() override { return *core_; }
+  void ShowMessage(const std::string& text) override;
+  void SetRenderError(const std::string& text) override { errorText_ = text; }
+  void PumpMessages() override;
+  void RenderLoadingFrame() override;
+
+  // ---- SubscriptHost ----
+  platform::MessageTarget* CornerTextWindow() override { return hostWindow_; }
+  void SetClickedCornerText(const std::string& text) override { clickedCornerText_ = text; }
+
+  // ---- CurveRenderHost ----
+  WindowManager* GetWindowManager() override { return &windows_; }
+  DisplayParams* GetDisplayParams() override { return params_; }
+
+  // ---- state ----
+  WindowManager& Windows() { return windows_; }
+  const WindowManager& Windows() const { return windows_; }
+  LabelManager& Labels() { return *labels_; }
+  VolumeSet& Volumes() { return volumes_; }
+  VolumeData* CurrentVolume() const;
+  DisplayParams* Params() const { return params_; }
+  VolumeUpload& Upload() { return upload_; }
+  const ProjectionBox& Projection() const { return projection_; }
+  const std::int32_t* WindowLevelBlock() const { return windowLevel_; }
+  bool IsInitialised() const { return initialised_ != 0; }
+  bool IsLoaded() const { return loaded_ != 0; }
+  bool WasRendered() const { return rendered_ != 0; }
+  bool IsRenderingFrame() const { return frameDepth_ > 0; }
+  // Frames that reached the swap since construction.
+  int FramesRendered() const { return framesRendered_; }
+  Point3& CrossPoint() { return crossPoint_; }
+  const std::string& ErrorText() const { return errorText_; }
+  const std::string& LabelText() const { return labelText_; }
+  const std::string& HostText() const { return hostText_; }
+  const Point3& StoredLabelPoint() const { return storedLabelPoint_; }
+  const std::vector<std::int32_t>& LabelIdList() const { return labelIds_; }
+  // The exported points as the last label published them: count of floats, window id.
+  const float* ExportedPoints() const { return exported_.data(); }
+  int ExportedFloatCount() const { return exportedCount_; }
+  int ExportedCapacity() const { return int(exported_.size()); }
+  int ExportedWindowId() const { return exportedWindow_; }
+  float FirstFrameRate() const { return firstFrameRate_; }
+  bool FirstFrameRateTaken() const { return firstFrameTaken_ != 0; }
+  // The overlay pixels of the last frame: the canvas size, 0xAARRGGBB, top row first, alpha the
+  // coverage of the drawing (0 where nothing was drawn).
+  const QImage& OverlayImage() const { return overlayImage_; }
+
+  // Settings the main dialog and the views change.
+  void SetQualityMode(int mode) { qualityMode_ = mode; }
+  void SetAdaptiveStep(bool on) { adaptiveStep_ = on ? 1 : 0; }
+  void SetModeOneStepScale(float scale) { modeOneStepScale_ = scale; }
+  // For the frame-rate reference the adaptive ray step works from (tests and the main dialog).
+  void SetFirstFrameRate(float rate) {
+    firstFrameRate_ = rate;
+    firstFrameTaken_ = 1;
+  }
+  void SetProductMode(int mode) { productMode_ = mode; }
+  // The model pass (targets of the mesh models) runs only while models are shown.
+  void SetModelPass(bool on) { modelPass_ = on; }
+  void SetBrushWindow(int index) { brushWindow_ = index; }
+  ImageBuffer& CanvasMask() { return canvasMask_; }
+  void SetShapeLineAccess(ShapeLineAccess* access) { shapeLines_ = access; }
+  // How message boxes are shown (tests answer them); the default is platform::MessageBox.
+  void SetMessageSink(std::function<void(const std::string&)> sink) {
+    messageSink_ = std::move(sink);
+  }
+  // Measures a text in the series corner-text font, in pixels; replaceable for tests.
+  void SetTextMeasure(std::function<int(std::string_view)> measure) {
+    measure_ = std::move(measure);
+  }
+
+ private:
+  // The series texts last written into one view: its list, and each node with its text (a node
+  // is taken for ours only when both still match).
+  struct SeriesTextSlots {
+    const SubscriptList* list = nullptr;
+    std::vector<std::pair<const SubscriptNode*, std::string>> nodes;
+  };
+
+  void RenderFrameNow();
+  void RenderModelsPass();
+  void RenderViewsPass();
+  void DrawGdiOverlay();
+  void ComposeOverlay();
+  void ReleaseCanvasObjects();
+  void ResizeCanvasBuffers(int width, int height);
+  void ScheduleFrame();
+  int AfterInput(int result);
+  void ReadPositionMap(ValueMapKind kind, WindowInterface* view, MemoryInterface* source, int x,
+                       int y, int w, int h);
+  // The brush window of the shape-line operations; null for a bad index or empty entry.
+  WindowInterface* BrushWindow() const;
+  MemoryInterface* Memory(std::int32_t type, std::int32_t index = 0) const;
+
+  WindowManager windows_;
+  std::unique_ptr<LabelManager> labels_;
+  OverlayTextState overlayText_;
+  platform::MessageTarget* hostWindow_ = nullptr;
+  ProjectionBox projection_;
+  std::int32_t windowLevel_[4] = {256, 128, 0x3F800000, 0};
+  std::int32_t width_ = 1;
+  std::int32_t height_ = 1;
+  VolumeSet volumes_;
+  float frameTime_ = 1.0f;
+  std::int32_t qualityMode_ = 0;
+  float firstFrameRate_ = 0.0f;
+  std::uint8_t firstFrameTaken_ = 0;
+  std::uint8_t adaptiveStep_ = 0;
+  float modeOneStepScale_ = 1.0f;
+  std::int32_t regionOverlayState_ = 1;
+  GrowArray<float> cutOutline_;
+  ImageBuffer canvasMask_;
+  std::int32_t loaded_ = 0;
+  Point3 storedLabelPoint_{0, 0, 0};
+  Point3 crossPoint_{0, 0, 0};
+  std::string text1_;
+  std::string errorText_;
+  std::vector<float> exported_;
+  std::int32_t exportedCount_ = 0;
+  std::int32_t exportedWindow_ = -1;
+  float doseMinimum_ = 0.0f;
+  float doseTarget_ = 500.0f;
+  KalvorSourceList doseSources_;
+  CprPathBuffer cprPath_;
+  ImageBuffer labelMap16_;
+  std::array<ValueMap, 3> valueMaps_;
+  std::string labelText_;
+  std::int32_t initialised_ = 0;
+  std::uint8_t rendered_ = 0;
+  DisplayParams* params_;
+  vxViewCoreInterface* core_;
+  // The GDI overlay: one canvas-sized ARGB image kept across frames, and the DC over it.
+  QImage overlayImage_;
+  std::unique_ptr<platform::DrawDC> overlayDc_;
+  OverlayInk ink_;
+  bool modelPass_ = false;
+  std::vector<std::int32_t> labelIds_;
+  std::unique_ptr<WindowInterface> pendingSubWindow_;
+
+  std::unique_ptr<CursorSet> cursors_;
+  std::unique_ptr<GlBufferPrimitives> primitives_;
+  VolumeUpload upload_;
+  Point3 rotationCentre_{0, 0, 0};
+  Point3 volumeCentre_{0, 0, 0};
+  std::int32_t currentVolume_ = -1;
+  std::int32_t productMode_ = 0;
+  std::int32_t brushWindow_ = -1;
+  std::int32_t eventCode_ = 0;
+  std::string hostText_;
+  std::string clickedCornerText_;
+  ShapeLineAccess* shapeLines_ = nullptr;
+  std::function<void(const std::string&)> messageSink_;
+  std::function<int(std::string_view)> measure_;
+  std::array<SeriesTextSlots, kSeriesTextWindows> seriesTexts_;
+
+  // Frame scheduling: depth of the running frame, a frame owed after it, a queued zero-time
+  // render, and the loads under way.
+  int frameDepth_ = 0;
+  bool frameOwed_ = false;
+  bool frameQueued_ = false;
+  int loadDepth_ = 0;
+  int framesRendered_ = 0;
+  std::unique_ptr<QObject> timerContext_;
+};
+
+}  // namespace vx::tridex

@@ -1,0 +1,448 @@
+// GLEW's header has to come before every other GL header.
+#include <GL/glew.h>
+
+#include "workstation/views/vr_view.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+
+#include "platform/text.h"
+#include "shared/matrix4.h"
+#include "workstation/gpu/split_sampling.h"
+#include "workstation/gpu/view_core.h"
+#include "workstation/labels/label_manager.h"
+#include "workstation/messages.h"
+#include "workstation/render/volume_data.h"
+#include "workstation/views/view_display.h"
+#include "workstation/views/window_manager.h"
+
+namespace vx::tridex {
+
+bool VrPlaneCutEnabled = false;
+bool GridShown = false;
+bool ThresholdShown = false;
+
+namespace {
+
+// The data texture holds stored values normalised by 65535 (16-bit unsigned normalised).
+constexpr float kStoredScale = 65535.0f;
+
+// What the core's two curve tables hold, per core: a hash of the uploaded texels. A view uploads
+// only when its tables differ, so an unchanged curve costs no 4 MB upload a frame, and two views
+// with different curves still each see their own.
+std::map<const vxViewCoreInterface*, std::uint64_t>& UploadedTables() {
+  static std::map<const vxViewCoreInterface*, std::uint64_t> tables;
+  return tables;
+}
+
+std::uint64_t HashFloats(const float* data, std::size_t count, std::uint64_t h) {
+  for (std::size_t i = 0; i < count; ++i) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &data[i], 4);
+    h = (h ^ bits) * 0x100000001B3ull;
+    h ^= h >> 29;
+  }
+  return h;
+}
+
+}  // namespace
+
+void ForgetVrCurveTables(const vxViewCoreInterface* core) { UploadedTables().erase(core); }
+
+void VrSmoothWeights(float s, float* out) {
+  if (s >= 1.0f) {
+    out[0] = 1.0f, out[1] = 0.0f, out[2] = 0.0f;
+  } else if (s >= 0.3f) {
+    const float m = s - 0.3f;
+    const float a = 252.0f * m + 4.0f, b = 2.0f - 0.2857f * m, c = 2.0f - 1.4285f * m;
+    const float t = a + 4.0f * b + 4.0f * c;
+    out[0] = a / t, out[1] = b / t, out[2] = c / t;
+  } else {
+    out[0] = 0.1478f, out[1] = 0.1183f, out[2] = 0.0947f;
+  }
+}
+
+void VrWindowScale(int width, int level, int offset, float& fa, float& fb) {
+  // A width of 0 would divide by zero; one stored unit keeps the level as a hard threshold.
+  const float w = float(std::max(width, 1));
+  const float low = float(level) - float(width) * 0.5f + float(offset);
+  fa = kStoredScale / w;
+  fb = -low / w;
+}
+
+void VrCurveScale(CurveRange range, int offset, float& fa, float& fb) {
+  const float span = range.end - range.start;
+  if (!(span > 0.0f) || !std::isfinite(span)) {
+    // One point (or equal ends): every sample takes the first table entry, the curve's colour.
+    fa = 0.0f, fb = 0.0f;
+    return;
+  }
+  // Stored t stands for the value t - offset.
+  fa = kStoredScale / span;
+  fb = (-float(offset) - range.start) / span;
+}
+
+std::int64_t NerveSegmentBytes(int n) {
+  if (n < 1) return 0;
+  return std::int64_t(n == 1 ? 1 : 2 * n - 2) * 16;
+}
+
+std::vector<float> BuildNerveSegments(const Point3* points, int n) {
+  std::vector<float> out;
+  if (n < 1 || !points) return out;
+  auto add = [&](const Point3& p) { out.insert(out.end(), {p.x, p.y, p.z, 1.0f}); };
+  if (n == 1) {
+    add(points[0]);
+    return out;
+  }
+  for (int i = 0; i + 1 < n; ++i) {
+    add(points[i]);
+    add(points[i + 1]);
+  }
+  return out;
+}
+
+WindowVR::WindowVR(WindowManager* manager) : WindowBase(manager) {
+  type_ = 2;
+  tool_ = 4;
+  orientationKind_ = 2;
+  // R(pi/2 about x) x diag(1, -1, 1, 1).
+  float r[16], d[16];
+  BuildRotation4x4(r, 1.5707963f, 1.0f, 0.0f, 0.0f);
+  SetIdentity4x4(d);
+  d[5] = -1.0f;
+  MultiplyMatrix4x4(viewMatrix_, r, d);
+  std::memcpy(initialOrientationMatrix_, viewMatrix_, sizeof viewMatrix_);
+  orientationCaptured_ = 1;
+  initialOrientationKind_ = 2;
+  colour_.range = {0.0f, 0.0f};
+}
+
+WindowVR::~WindowVR() = default;
+
+VrViewHost* WindowVR::VrHost() const { return dynamic_cast<VrViewHost*>(Host()); }
+
+const VolumeData* WindowVR::Volume() const {
+  VrViewHost* host = VrHost();
+  return host ? host->GetVolumeData(volumeIndex_) : nullptr;
+}
+
+// ---- transfer functions ----
+
+void WindowVR::AddOpacityPoint(float x, float y, float midpoint, float sharpness) {
+  opacity_.AddPoint(x, y, midpoint, sharpness);
+  opacitySet_ = 1;
+  Invalidate();
+}
+
+void WindowVR::AddColorPoint(float x, float r, float g, float b, float midpoint, float sharpness) {
+  colour_.AddPoint(x, r, g, b, midpoint, sharpness);
+  colourSet_ = 1;
+  Invalidate();
+}
+
+void WindowVR::ClearOpacityPoints() {
+  opacity_.count = 0;
+  opacitySet_ = 0;
+}
+
+void WindowVR::ClearColorPoints() {
+  colour_.count = 0;
+  colourSet_ = 0;
+}
+
+void WindowVR::PostLine(std::uintptr_t id, std::intptr_t kind, const std::string& text) {
+  VrViewHost* host = VrHost();
+  if (!host) return;
+  host->TextChannel() = text;
+  Notify(WM_TRANSFER_POINTS, id, kind);
+}
+
+void WindowVR::PostOpacityPoints() {
+  const std::uintptr_t id = std::uintptr_t(GetId());
+  PostLine(id, 0, {});
+  for (int i = 0; i < opacity_.count; ++i) {
+    const OpacityPoint& p = opacity_.points[i];
+    PostLine(id, 2,
+             platform::Format("%.1f,%.3f,%.3f,%.3f", double(p.x), double(p.y), double(p.midpoint),
+                              double(p.sharpness)));
+  }
+  PostLine(id, 4, {});
+}
+
+void WindowVR::PostColorPoints() {
+  const std::uintptr_t id = std::uintptr_t(GetId());
+  PostLine(id, 0, {});
+  for (int i = 0; i < colour_.count; ++i) {
+    const ColorPoint& p = colour_.points[i];
+    // Midpoint before sharpness, the order the text command reads them back in.
+    PostLine(
+        id, 1,
+        platform::Format("%.1f,%.3f,%.3f,%.3f,%.3f,%.3f", double(p.x), double(p.red),
+                         double(p.green), double(p.blue), double(p.midpoint), double(p.sharpness)));
+  }
+  PostLine(id, 4, {});
+}
+
+void WindowVR::InitTransferFunction() {
+  VrViewHost* host = VrHost();
+  if (!host) return;
+  if (!colourSet_ && host->DefaultColorCurve()) {
+    colour_.CopyFrom(*host->DefaultColorCurve());
+    colourSet_ = 1;
+  }
+  if (!opacitySet_ && host->DefaultOpacityCurve()) {
+    opacity_.CopyFrom(*host->DefaultOpacityCurve());
+    opacitySet_ = 1;
+  }
+}
+
+void WindowVR::UploadTransferFunction() {
+  ViewHost* base = Host();
+  VrViewHost* host = VrHost();
+  vxViewCoreInterface* core = base ? base->GetRenderCore() : nullptr;
+  if (!host || !core) return;
+  const int rows = 256, width = kCurveTableSize;
+  const int mode = base->ProductMode();
+  const float* opacity = nullptr;
+  const float* colour = nullptr;
+  std::vector<float> opacityRows, colourRows;
+  IndexTransferFunctionSet* index = host->IndexFunctions();
+  if ((mode == 5 || mode == 6 || mode == 8) && index && index->opacityTable.count >= width * rows &&
+      index->colorTable.count >= width * rows * 3) {
+    opacity = index->opacityTable.data;
+    colour = index->colorTable.data;
+  } else {
+    // Both tables over the colour curve's range: fa and fb of the pass map the samples onto
+    // that range, so the opacity must be sampled there too.
+    colour_.UpdateRange();
+    opacity_.UpdateRange();
+    // A colour range of no width is sampled there too: fa = fb = 0 then reads its one entry.
+    const CurveRange over = colour_.count > 0 ? colour_.range : opacity_.range;
+    opacityRows.resize(std::size_t(width) * rows);
+    colourRows.resize(std::size_t(width) * rows * 3);
+    opacity_.BuildTable(over, width, opacityRows.data());
+    colour_.BuildTable(over, width, colourRows.data());
+    for (int r = 1; r < rows; ++r) {
+      std::memcpy(&opacityRows[std::size_t(r) * width], opacityRows.data(), width * 4);
+      std::memcpy(&colourRows[std::size_t(r) * width * 3], colourRows.data(), width * 12);
+    }
+    opacity = opacityRows.data();
+    colour = colourRows.data();
+  }
+  // The first row decides for own curves (the rows repeat it); index tables are hashed whole.
+  const bool own = !opacityRows.empty();
+  const std::size_t opacityFloats = own ? std::size_t(width) : std::size_t(width) * rows;
+  std::uint64_t h = HashFloats(opacity, opacityFloats, 0xCBF29CE484222325ull ^ (own ? 1 : 2));
+  h = HashFloats(colour, opacityFloats * 3, h);
+  auto& uploaded = UploadedTables();
+  auto it = uploaded.find(core);
+  if (it != uploaded.end() && it->second == h) return;
+  core->UploadOpacityTable(opacity, width, rows);
+  core->UploadColorTable(colour, width, rows);
+  uploaded[core] = h;
+  ++tableUploads_;
+}
+
+void WindowVR::ShiftTransferFunctions(float offset) {
+  InitTransferFunction();
+  const float d = offset * 0.5f;
+  ViewHost* base = Host();
+  const int mode = base ? base->ProductMode() : 0;
+  if (mode == 5 || mode == 6) {
+    VrViewHost* host = VrHost();
+    IndexTransferFunctionSet* index = host ? host->IndexFunctions() : nullptr;
+    if (!index) return;
+    index->ShiftCurrentSlot(d);
+    if (CurrentIndexSlot < kIndexSlotCount && index->opacity[CurrentIndexSlot]) {
+      const CurveRange r = index->opacity[CurrentIndexSlot]->UpdateRange();
+      Notify(WM_TRANSFER_SHIFTED, std::uintptr_t(std::intptr_t(r.start)), 0);
+    }
+    return;
+  }
+  for (int i = 0; i < opacity_.count; ++i) opacity_.points[i].x += d;
+  for (int i = 0; i < colour_.count; ++i) colour_.points[i].x += d;
+}
+
+void WindowVR::ShiftOpacityFunction(float offset) {
+  VrViewHost* host = VrHost();
+  IndexTransferFunctionSet* index = host ? host->IndexFunctions() : nullptr;
+  std::vector<int> slotList;
+  if (index && CurrentIndexSlot < kIndexSlotCount) slotList.push_back(CurrentIndexSlot);
+  ShiftOpacitySlots(offset, slotList);
+}
+
+void WindowVR::ShiftOpacitySlots(float offset, const std::vector<int>& slotList) {
+  InitTransferFunction();
+  ViewHost* base = Host();
+  const int mode = base ? base->ProductMode() : 0;
+  if (mode != 5 && mode != 6) return;
+  VrViewHost* host = VrHost();
+  if (IndexTransferFunctionSet* index = host ? host->IndexFunctions() : nullptr)
+    index->ShiftSlots(offset * 0.5f, slotList);
+}
+
+void WindowVR::AccelerateDrag(int on) {
+  if (VrViewHost* host = VrHost()) host->SetAdaptiveStep(on != 0);
+}
+
+void WindowVR::AccelerateWindowLevel(platform::Point press, platform::Point last,
+                                     platform::Point now) {
+  AccelerateDragStep(&renderParams_.words[ViewRenderParams::kWindowWidth], press, last, now);
+}
+
+void WindowVR::DrawWindowLevelGl() {
+  if (renderParams_.words[ViewRenderParams::kMipFlag] != 0) WindowBase::DrawWindowLevelGl();
+}
+
+// ---- the pass ----
+
+bool WindowVR::FillVrPass(VrPassParams& p, const VolumeData& v) const {
+  ViewHost* base = Host();
+  VrViewHost* host = VrHost();
+  if (!base || !host) return false;
+  const SplitSampling split = SplitSamplingOf(v);
+  p.split = split.split;
+  p.shadowType = (host->ShadingSwitch(0) ? 1 : 0) | (host->ShadingSwitch(1) ? 2 : 0);
+  p.cutLimit = 0.0f;
+  std::memcpy(p.usingFlag, IndexSlotEnabled, sizeof p.usingFlag);
+  p.indexPosMask = 15;
+  if (vxViewCoreInterface* core = base->GetRenderCore())
+    AddVolumeTextures(p.textures, v, *core, host->GetEditStep());
+  p.zAdd = split.zAdd;
+  p.zMul = split.zMul;
+  const int offset = v.textureOffset;
+  const bool mip = renderParams_.words[ViewRenderParams::kMipFlag] != 0;
+  if (mip) {
+    float fa, fb;
+    VrWindowScale(renderParams_.words[ViewRenderParams::kWindowWidth],
+                  renderParams_.words[ViewRenderParams::kWindowLevel], offset, fa, fb);
+    std::fill(std::begin(p.fa), std::end(p.fa), fa);
+    std::fill(std::begin(p.fb), std::end(p.fb), fb);
+    p.useLut = host->IsPaletteEnabled() ? renderParams_.words[ViewRenderParams::kPaletteMode] : 0;
+  } else {
+    const int mode = base->ProductMode();
+    IndexTransferFunctionSet* index = host->IndexFunctions();
+    if ((mode == 5 || mode == 6) && index) {
+      for (int i = 0; i < kIndexSlotCount; ++i) {
+        CurveRange r;
+        if (index->color[i]) r = index->color[i]->UpdateRange();
+        VrCurveScale(r, offset, p.fa[i], p.fb[i]);
+      }
+    } else {
+      ColorTransferFunction& colour = const_cast<ColorTransferFunction&>(colour_);
+      float fa, fb;
+      VrCurveScale(colour.UpdateRange(), offset, fa, fb);
+      std::fill(std::begin(p.fa), std::end(p.fa), fa);
+      std::fill(std::begin(p.fb), std::end(p.fb), fb);
+    }
+    p.useLut = 0;
+  }
+  p.useMip = renderParams_.words[ViewRenderParams::kMipFlag];
+  p.tinyStep = host->GetRayStep();
+  p.airValue = float(offset - 1024) / kStoredScale;
+  p.zPosLimit = depthCut_;
+  p.invFrameNumber = v.size[2] > 0 ? 1.0f / float(v.size[2]) : 0.0f;
+  p.useKalvorTool = 1;
+  const_cast<WindowVR*>(this)->ComputeMatrix(p.mvpMatrix);
+  p.showRate = 1.0f;
+  p.modelOpacity = 0.5f;
+  p.negative = renderParams_.words[ViewRenderParams::kNegative] != 0 ? 1 : 0;
+  if (ThresholdShown) {
+    p.shadowType |= 4;
+    p.outValue0 = (float(offset) + ThresholdLow) / kStoredScale;
+    p.outValue1 = (float(offset) + ThresholdHigh) / kStoredScale;
+  }
+  return true;
+}
+
+void WindowVR::RenderVolume() {
+  const VolumeData* v = Volume();
+  ViewHost* base = Host();
+  vxViewCoreInterface* core = base ? base->GetRenderCore() : nullptr;
+  if (!v || !core) return;
+  VrPassParams p;
+  if (!FillVrPass(p, *v)) return;
+  core->SelectVolumeShaders(p.split ? 1 : 0);
+  core->SetVrUniforms(p);
+  glGetError();  // the pass draws with what was set; errors are not reported
+}
+
+void WindowVR::SmoothPass(std::uint32_t texture, float s) {
+  ViewHost* base = Host();
+  vxViewCoreInterface* core = base ? base->GetRenderCore() : nullptr;
+  if (!core) return;
+  const std::uint32_t program = core->GetProgram(12);
+  if (program == kNoGlName) return;
+  glUseProgram(program);
+  glActiveTexture(GL_TEXTURE1);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glActiveTexture(GL_TEXTURE0);
+  glUniform1i(glGetUniformLocation(program, "sourceMap"), 1);
+  const float dx = 1.0f / float(CanvasWidth()), dy = 1.0f / float(CanvasHeight());
+  const float offsets[18] = {-dx, -dy, 0, -dy, dx, -dy, -dx, 0,  0,
+                             0,   dx,  0, -dx, dy, 0,   dy,  dx, dy};
+  glUniform2fv(glGetUniformLocation(program, "tc_offset"), 9, offsets);
+  float weights[3];
+  VrSmoothWeights(s, weights);
+  glUniform1fv(glGetUniformLocation(program, "s_rate"), 3, weights);
+  glUseProgram(0);
+}
+
+MemoryInterface* WindowVR::ZoomTargetFor(vxViewCoreInterface& core) {
+  const int w = CanvasWidth(), h = CanvasHeight();
+  if (!zoomTarget_ || zoomWidth_ != w || zoomHeight_ != h) {
+    if (zoomTarget_) zoomTarget_->ReleaseGl();
+    zoomTarget_ = core.CreateMemoryObject(kWorkFramebuffer);
+    if (!zoomTarget_) return nullptr;
+    zoomTarget_->CreateFramebuffer(w, h);
+    zoomWidth_ = w, zoomHeight_ = h;
+  }
+  return zoomTarget_.get();
+}
+
+void WindowVR::Render(MemoryInterface* work, MemoryInterface* canvas) {
+  ViewHost* base = Host();
+  if (!manager_ || !base) return;
+  vxViewCoreInterface* core = base->GetRenderCore();
+  VrViewHost* host = VrHost();
+  if (!core || !host) return;
+  InitTransferFunction();
+  UploadTransferFunction();
+  int x, y, w, h;
+  GetPixelOrigin(x, y);
+  GetPixelSize(w, h);
+  if (dirty_ && work) {
+    float m[16];
+    ComputeMatrix(m);
+    if (VrPlaneCutEnabled) UpdateDepthRange(m);
+    core->DrawDataBoxFaces(m);
+    const float s = GetPixelSpacing();
+    MemoryInterface* target = work;
+    if (s < 1.0f)
+      if (MemoryInterface* zoom = ZoomTargetFor(*core)) target = zoom;
+    core->BeginTarget(x, y, w, h, target);
+    if (LabelManager* labels = base->GetLabelManager(); labels && labels->FindNerveTool())
+      UploadNerveSegments();
+    RenderVolume();
+    core->RunVrPass();
+    // The pick reads the image this pass wrote: the zoom target when zoomed in, which the
+    // smoothing below does not carry into the work framebuffer's value attachment.
+    if (!leftDown_ && IsActive()) host->ReadPositionMapVr(this, target, x, y, w, h);
+    if (target != work) {
+      core->BeginTarget(x, y, w, h, work);
+      Texture2D* colour = target->GetColorTexture();
+      SmoothPass(colour ? colour->GetTextureName() : kNoGlName, s);
+      core->RunResamplePass();
+    }
+    DrawWindowLevelGl();
+  }
+  // Without a canvas target (a fusion sub-view) nothing is copied.
+  if (work && canvas) core->BlitFramebuffer(x, y, w, h, work, canvas);
+  ClearDirty();
+  if (operation_ == 13) operation_ = 6;
+}
+
+}  // namespace vx::tridex
