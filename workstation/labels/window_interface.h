@@ -105,10 +105,11 @@ class WindowInterface {
   // The view's one type bit (1 MPR, 2 VR, 4 CPR, 8 endoscopy, ...).
   virtual int GetType() const = 0;
   virtual int GetSubKind() const = 0;
-  virtual void AddOpacityPoint(float position, float opacity) = 0;
+  virtual void AddOpacityPoint(float position, float opacity, float midpoint, float sharpness) = 0;
   virtual void ClearOpacityPoints() = 0;
   virtual void PostOpacityPoints() = 0;
-  virtual void AddColorPoint(float position, float r, float g, float b) = 0;
+  virtual void AddColorPoint(float position, float r, float g, float b, float midpoint,
+                             float sharpness) = 0;
   virtual void ClearColorPoints() = 0;
   virtual void PostColorPoints() = 0;
   virtual void UploadTransferFunction() = 0;

@@ -119,11 +119,11 @@ class WindowVR : public WindowBase {
   int OnRButtonUp(std::uint32_t flags, platform::Point point) override;
   int OnRButtonDown(std::uint32_t flags, platform::Point point) override;
   int OnAuxButtonDown(std::uint32_t flags, platform::Point point) override;
-  // The interface's point slotList take x and value only: midpoint 0.5, sharpness 0 (linear).
-  void AddOpacityPoint(float x, float y) override { AddOpacityPoint(x, y, 0.5f, 0.0f); }
+  // Shorter forms for code that builds plain curves: midpoint 0.5, sharpness 0 (linear).
+  void AddOpacityPoint(float x, float y) { AddOpacityPoint(x, y, 0.5f, 0.0f); }
   void ClearOpacityPoints() override;
   void PostOpacityPoints() override;
-  void AddColorPoint(float x, float r, float g, float b) override {
+  void AddColorPoint(float x, float r, float g, float b) {
     AddColorPoint(x, r, g, b, 0.5f, 0.0f);
   }
   void ClearColorPoints() override;
@@ -160,8 +160,9 @@ class WindowVR : public WindowBase {
   void DrawWindowLevelGl() override;
 
   // ---- the view's own ----
-  void AddOpacityPoint(float x, float y, float midpoint, float sharpness);
-  void AddColorPoint(float x, float r, float g, float b, float midpoint, float sharpness);
+  void AddOpacityPoint(float x, float y, float midpoint, float sharpness) override;
+  void AddColorPoint(float x, float r, float g, float b, float midpoint,
+                     float sharpness) override;
   // Slot list form of ShiftOpacityFunction (product modes 5 and 6).
   void ShiftOpacitySlots(float offset, const std::vector<int>& slotList);
   void AccelerateWindowLevel(platform::Point press, platform::Point last, platform::Point now);

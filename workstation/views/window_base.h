@@ -72,10 +72,10 @@ class WindowBase : public WindowInterface {
   bool GetSlicePlaneMatrix(float* out) const override;
   int GetType() const override { return type_; }
   int GetSubKind() const override { return 0; }
-  void AddOpacityPoint(float, float) override {}
+  void AddOpacityPoint(float, float, float, float) override {}
   void ClearOpacityPoints() override {}
   void PostOpacityPoints() override {}
-  void AddColorPoint(float, float, float, float) override {}
+  void AddColorPoint(float, float, float, float, float, float) override {}
   void ClearColorPoints() override {}
   void PostColorPoints() override {}
   void UploadTransferFunction() override {}

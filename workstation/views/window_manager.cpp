@@ -416,11 +416,10 @@ void WindowManager::ApplyTextCommand(WindowInterface* view, int kind, std::strin
   auto real = [&](int i) { return float(RealField(f[std::size_t(i)])); };
   switch (kind) {
     case 1:
-      // Midpoint and sharpness (fields 5 and 6) are read but the view slot takes the point only.
-      if (f.size() >= 6) view->AddColorPoint(real(0), real(1), real(2), real(3));
+      if (f.size() >= 6) view->AddColorPoint(real(0), real(1), real(2), real(3), real(4), real(5));
       break;
     case 2:
-      if (f.size() >= 4) view->AddOpacityPoint(real(0), real(1));
+      if (f.size() >= 4) view->AddOpacityPoint(real(0), real(1), real(2), real(3));
       break;
     case 3: view->ClearColorPoints(); break;
     case 4: view->ClearOpacityPoints(); break;

@@ -48,10 +48,10 @@ class NeutralWindow : public WindowInterface {
   bool GetSlicePlaneMatrix(float*) const override { return false; }
   int GetType() const override { return 0; }
   int GetSubKind() const override { return 0; }
-  void AddOpacityPoint(float, float) override {}
+  void AddOpacityPoint(float, float, float, float) override {}
   void ClearOpacityPoints() override {}
   void PostOpacityPoints() override {}
-  void AddColorPoint(float, float, float, float) override {}
+  void AddColorPoint(float, float, float, float, float, float) override {}
   void ClearColorPoints() override {}
   void PostColorPoints() override {}
   void UploadTransferFunction() override {}

@@ -15,9 +15,7 @@
 
 namespace vx::tridex::test {
 
-// A view with its own transfer functions, as the volume-rendering views keep them. The view
-// slots of the text commands take x and the colour (or opacity) only, so the points get the
-// curves' plain midpoint and sharpness.
+// A view with its own transfer functions, as the volume-rendering views keep them.
 class CurveTestView : public WindowBase {
  public:
   CurveTestView(WindowManager* manager, int type) : WindowBase(manager) { SetType(type); }
@@ -26,10 +24,12 @@ class CurveTestView : public WindowBase {
   OpacityTransferFunction* GetOpacityFunction() override { return &opacity; }
   void ClearColorPoints() override { color.count = 0; }
   void ClearOpacityPoints() override { opacity.count = 0; }
-  void AddColorPoint(float x, float r, float g, float b) override {
-    color.AddPoint(x, r, g, b, 0.5f, 0.0f);
+  void AddColorPoint(float x, float r, float g, float b, float midpoint, float sharpness) override {
+    color.AddPoint(x, r, g, b, midpoint, sharpness);
   }
-  void AddOpacityPoint(float x, float y) override { opacity.AddPoint(x, y, 0.5f, 0.0f); }
+  void AddOpacityPoint(float x, float y, float midpoint, float sharpness) override {
+    opacity.AddPoint(x, y, midpoint, sharpness);
+  }
 
   ColorTransferFunction color;
   OpacityTransferFunction opacity;

@@ -89,8 +89,6 @@ TEST_F(PresetPickerTest, CommonOnTheActiveVolumeViewGivesTheDefaultCurves) {
   const OpacityTransferFunction& dop = host.params.defaultOpacity;
   ASSERT_EQ(view->color.count, 7);
   ASSERT_EQ(view->opacity.count, 7);
-  // The view slots of the text commands carry x and the colour or opacity; midpoint and
-  // sharpness are the view's own.
   for (int i = 0; i < 7; ++i) {
     EXPECT_EQ(view->color.points[i].x, dc.points[i].x);
     EXPECT_EQ(view->color.points[i].red, dc.points[i].red);
@@ -98,6 +96,10 @@ TEST_F(PresetPickerTest, CommonOnTheActiveVolumeViewGivesTheDefaultCurves) {
     EXPECT_EQ(view->color.points[i].blue, dc.points[i].blue);
     EXPECT_EQ(view->opacity.points[i].x, dop.points[i].x);
     EXPECT_EQ(view->opacity.points[i].y, dop.points[i].y);
+    EXPECT_NEAR(view->color.points[i].midpoint, dc.points[i].midpoint, 1e-5f);
+    EXPECT_NEAR(view->color.points[i].sharpness, dc.points[i].sharpness, 1e-5f);
+    EXPECT_NEAR(view->opacity.points[i].midpoint, dop.points[i].midpoint, 1e-5f);
+    EXPECT_NEAR(view->opacity.points[i].sharpness, dop.points[i].sharpness, 1e-5f);
   }
   EXPECT_EQ(host.frames, 1);
   EXPECT_FALSE(picker->isVisible());

@@ -145,17 +145,19 @@ class RecordingView : public WindowBase {
     return true;
   }
   void SetCprOffset(float offset) override { cprOffset = offset; }
-  void AddColorPoint(float x, float r, float g, float b) override {
-    colourPoints.push_back({x, r, g, b});
+  void AddColorPoint(float x, float r, float g, float b, float midpoint, float sharpness) override {
+    colourPoints.push_back({x, r, g, b, midpoint, sharpness});
   }
-  void AddOpacityPoint(float x, float y) override { opacityPoints.push_back({x, y, 0, 0}); }
+  void AddOpacityPoint(float x, float y, float midpoint, float sharpness) override {
+    opacityPoints.push_back({x, y, midpoint, sharpness});
+  }
 
   std::vector<std::string> calls;
   bool transfer = false;
   bool hasPlane = false;
   float plane[3] = {0, 0, 1};
   float cprOffset = -1000.0f;
-  std::vector<std::array<float, 4>> colourPoints;
+  std::vector<std::array<float, 6>> colourPoints;
   std::vector<std::array<float, 4>> opacityPoints;
 };
 

@@ -145,21 +145,22 @@ TEST(WindowManager, TextCommandsNormaliseSeparators) {
   struct Case {
     int kind;
     std::string text;
-    std::vector<std::array<float, 4>> colour, opacity;
+    std::vector<std::array<float, 6>> colour;
+    std::vector<std::array<float, 4>> opacity;
   };
   const Case cases[] = {
       {1, "100:0.5,0.4(0.3):0.5|0.5", {}, {}},  // five fields: nothing
-      {1, "100,0.5,0.25,1,0.5,0", {{100, 0.5f, 0.25f, 1}}, {}},
-      {2, "200,1,0.5,0.5", {}, {{200, 1, 0, 0}}},
+      {1, "100,0.5,0.25,1,0.4,0.2", {{100, 0.5f, 0.25f, 1, 0.4f, 0.2f}}, {}},
+      {2, "200,1,0.5,0.25", {}, {{200, 1, 0.5f, 0.25f}}},
       {2,
        "200\xEF\xBC\x8C"
        "1\xEF\xBC\x8C"
        "0.5\xEF\xBC\x8C"
        "0.5",
        {},
-       {{200, 1, 0, 0}}},
+       {{200, 1, 0.5f, 0.5f}}},
       {2, "200,1,0.5", {}, {}},
-      {2, "x,1,0.5,0.5,9,9", {}, {{0, 1, 0, 0}}},
+      {2, "x,1,0.5,0.5,9,9", {}, {{0, 1, 0.5f, 0.5f}}},
   };
   for (const Case& c : cases) {
     ManagerFixture f;
@@ -179,7 +180,7 @@ TEST(WindowManager, TextCommandsReadNumbersInTheCLocale) {
   RecordingView* v = f.Add(2, 0, 0, 1, 1);
   f.manager.SendTextCommand(3, 2, 0xffff, "12.5,0.25,0.5,0.5");
   std::setlocale(LC_NUMERIC, saved.c_str());
-  EXPECT_EQ(v->opacityPoints, (std::vector<std::array<float, 4>>{{12.5f, 0.25f, 0, 0}}));
+  EXPECT_EQ(v->opacityPoints, (std::vector<std::array<float, 4>>{{12.5f, 0.25f, 0.5f, 0.5f}}));
 }
 
 TEST(WindowManager, CornerTextCommands) {
