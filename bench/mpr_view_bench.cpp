@@ -140,6 +140,45 @@ void BM_SlicePassOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_SlicePassOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The slice pass by itself, drawn with program 2 as such (argument 0) or with the lean copy the
+// view picks for the frame (1), over a single plane and the 20 mm maximum slab: the gain of the
+// lean copies measured in one run.
+void BM_SlicePassProgram(benchmark::State& state) {
+  Scene& scene = TheScene();
+  if (!scene.ready) {
+    state.SkipWithError("no OpenGL context (run under xvfb-run)");
+    return;
+  }
+  const std::int64_t lean = state.range(0);
+  const bool slab = state.range(1) != 0;
+  scene.view->SetSlabThickness(slab ? 20.0f : 0.0f);
+  scene.view->SetProjectionType(slab ? 1 : 0);
+  scene.view->UpdateSlab();
+  SliceUniformBlock block;
+  scene.view->FillSliceUniforms(block, 1);
+  vxViewCore& core = *scene.core;
+  core.SelectVolumeShaders(block.split ? 1 : 0);
+  const std::uint32_t bits = lean == 2 ? kSliceLeanAll : lean ? core.SliceLeanFor(block) : 0;
+  MemoryInterface* target = core.GetMemoryObject(kWorkFramebuffer, 0);
+  auto pass = [&] {
+    core.BeginTarget(0, 0, kTarget, kTarget, target);
+    glViewport(0, 0, kTarget, kTarget);
+    core.SetSliceUniformsLean(block, bits);
+    core.RunSlicePassLean(bits);
+    glFinish();
+  };
+  pass();
+  for (auto _ : state) pass();
+  state.counters["lean"] = double(bits);
+  scene.view->SetSlabThickness(0.0f);
+  scene.view->SetProjectionType(0);
+}
+BENCHMARK(BM_SlicePassProgram)
+    ->ArgsProduct({{0, 1, 2}, {0, 1}})
+    ->ArgNames({"lean", "slab"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 void BM_MipSlab20mmFrame(benchmark::State& state) {
   Scene& scene = TheScene();
   if (!scene.ready) {

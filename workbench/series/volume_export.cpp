@@ -498,6 +498,7 @@ std::int32_t FileEntity::ExportReversedVolume(const std::string& basePath, const
   const std::string volume = basePath + ".vol";
   std::int32_t result = kVolumeOk;
   std::int32_t written = 0;
+  std::vector<float> positions;  // three per frame written, in the volume's order
   OutputFile out(volume);
   if (out.IsOpen()) {
     ByteBuffer copy;
@@ -518,18 +519,30 @@ std::int32_t FileEntity::ExportReversedVolume(const std::string& basePath, const
           copy.data[k] =
               static_cast<std::uint8_t>(TruncateToInt32(v - static_cast<float>(copy.data[k])));
       }
-      if (copy.size > 0) out.Write(copy.data, static_cast<std::size_t>(copy.size));
+      if (copy.size <= 0) continue;  // no bytes: not a frame of the volume
+      out.Write(copy.data, static_cast<std::size_t>(copy.size));
+      positions.insert(positions.end(), r->position, r->position + 3);
       ++written;
     }
   }
   if (!out.Close()) Keep(result, kVolumeDataFailed);
 
+  // The series' own position file and origin describe every record, last record first; the 3D
+  // workstation places these frames by their own positions, so they get a file of their own.
+  const std::string positionFile = basePath + ".pos";
+  if (!WriteFileBytes(positionFile, positions.data(),
+                      static_cast<std::int64_t>(positions.size() * sizeof(float))))
+    Keep(result, kVolumePositionFailed);
+
   const std::string description = basePath + ".ini";
   if (WriteDescription(description) != kVolumeOk) Keep(result, kVolumeDescriptionFailed);
   Writes w;
   Add(w, kDataInfoSection, "DataFile", CleanIniValue(GetFileNameWithExt(volume)));
-  Add(w, kDataInfoSection, "ImageCount",
-      platform::Format("%lld", static_cast<long long>(last - first + 1)));
+  Add(w, kDataInfoSection, "ImageCount", platform::Format("%d", written));
+  if (!positions.empty())
+    Add(w, kDataInfoSection, "ImagePosition",
+        platform::Format("%.5f,%.5f,%.5f", positions[0], positions[1], positions[2]));
+  Add(w, kDataInfoSection, "PositionFile", CleanIniValue(GetFileNameWithExt(positionFile)));
   if (!ApplyWrites(description, w)) Keep(result, kVolumeDescriptionFailed);
   return result == kVolumeOk ? written : result;
 }

@@ -271,6 +271,30 @@ platform::Rect DrawFrameBar(platform::DrawDC& dc, const QImage& thumb, std::int3
   return {w - Scaled(22, scale), thumbTop, w, thumbTop + thumbHeight};
 }
 
+std::array<platform::Point, 4> PixelTestSquare(const float* viewMatrix, const float* point,
+                                               int gridSide, int zoom) {
+  const float d = static_cast<float>((gridSide / 2) * zoom);
+  const float corners[4][2] = {{-d, -d}, {d, -d}, {d, d}, {-d, d}};
+  std::array<platform::Point, 4> out;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const float p[3] = {point[0] + corners[i][0], point[1] + corners[i][1], 0.0f};
+    float view[3];
+    TransformPoint3(view, p, viewMatrix);
+    out[i] = {static_cast<int>(std::floor(view[0] + 0.5f)),
+              static_cast<int>(std::floor(view[1] + 0.5f))};
+  }
+  return out;
+}
+
+void DrawPixelTestSquare(platform::DrawDC& dc, const std::array<platform::Point, 4>& corners,
+                         float scale) {
+  const platform::Pen previous =
+      dc.SelectPen({platform::PenStyle::Solid, Scaled(1, scale), kPixelTestSquare});
+  const platform::Point closed[5] = {corners[0], corners[1], corners[2], corners[3], corners[0]};
+  dc.Polyline(closed, 5);
+  dc.SelectPen(previous);
+}
+
 void DrawLimitHatch(DibBuffer& frame, const float* inverse, const ByteBuffer& limitMask,
                     std::int32_t maskWidth, std::int32_t maskHeight) {
   if (limitMask.data == nullptr || limitMask.size <= 0 || frame.pixels == nullptr) return;

@@ -1,7 +1,8 @@
 // What the 2D viewer draws over the rendered frame: the corner texts, the orientation letters, the
-// millimetre ruler, the frame bar, the delete-area icon and the hatch of the protected marking
-// area. The steps are plain functions of what they draw, so they are tested without a window;
-// CShowImageDialog::DrawOverlay puts them together for its state and adds the labels.
+// millimetre ruler, the frame bar, the delete-area icon, the pixel-test square and the hatch of the
+// protected marking area. The steps are plain functions of what they draw, so they are tested
+// without a window; CShowImageDialog::DrawOverlay puts them together for its state and adds the
+// labels.
 //
 // Coordinates are view pixels of the picture area (x right, y down). On a HiDPI screen the viewer
 // renders at device pixels and hands `scale` (the device pixel ratio): every length, offset and
@@ -138,6 +139,16 @@ std::int32_t FrameAtBarPoint(int y, std::int32_t frameCount, int h, float scale)
 // rectangle: w - 22 ... w across, from the thumb's top down by the thumb icon's height.
 platform::Rect DrawFrameBar(platform::DrawDC& dc, const QImage& thumb, std::int32_t frameIndex,
                             std::int32_t frameCount, int w, int h, float scale);
+
+// The pixel test's sampling square in view pixels: the image points (x - d, y - d), (x + d, y - d),
+// (x + d, y + d), (x - d, y + d) around `point` (x, y), d = (gridSide div 2) x zoom (zoom 0 before
+// one was chosen gives a single point), mapped by `viewMatrix` and rounded to whole pixels.
+std::array<platform::Point, 4> PixelTestSquare(const float* viewMatrix, const float* point,
+                                               int gridSide, int zoom);
+// Outlines the square, corners joined in order and back to the first, with a solid
+// kPixelTestSquare pen one pixel wide at scale 1.
+void DrawPixelTestSquare(platform::DrawDC& dc, const std::array<platform::Point, 4>& corners,
+                         float scale);
 
 // Paints the protected area of region marking into the rendered frame: every eighth view row,
 // each pixel whose image point lies inside the frame (one pixel in from its edges) over a

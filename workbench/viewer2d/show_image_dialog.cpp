@@ -24,6 +24,7 @@
 #include "workbench/viewer2d/ceph_panel.h"
 #include "workbench/viewer2d/label_polygon.h"
 #include "workbench/viewer2d/mark_panel.h"
+#include "workbench/viewer2d/pixel_test_dialog.h"
 #include "workbench/viewer2d/view_transform.h"
 
 namespace vx {
@@ -511,6 +512,13 @@ void CShowImageDialog::DrawOverlay(platform::DrawDC& dc, const FrameRenderReques
   if (frameBarHover_ || playState_ == kPlaying)
     thumb = DrawFrameBar(dc, thumbIcon_, request.frameIndex, request.frameCount, w, h, scale);
   if (shown) frameBarThumb_ = thumb;
+
+  // The neighbourhood the pixel test samples, placed by the current view like the labels.
+  if (pixelTest_ != nullptr && pixelTest_->IsWindowVisible())
+    DrawPixelTestSquare(dc,
+                        PixelTestSquare(current_.viewMatrix, pixelTestPoint_,
+                                        pixelTest_->GridSide(), pixelTest_->Zoom()),
+                        scale);
 }
 
 CornerTexts CShowImageDialog::CurrentCornerTexts() {

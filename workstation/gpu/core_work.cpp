@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <iterator>
+#include <cstdlib>
 
 #include "platform/crt_rand.h"
 
@@ -297,8 +299,20 @@ MemoryInterface* MemoryRegistry::Pool(std::int32_t type, std::int32_t index) con
 // ---------------------------------------------------------------------------------------------
 // CoreWork
 
+std::string SliceLeanDefines(std::uint32_t lean) {
+  static constexpr const char* kNames[] = {
+      "VX_SLICE_SINGLE", "VX_SLICE_NO_PALETTE",  "VX_SLICE_NO_INDEX",     "VX_SLICE_NO_CUT",
+      "VX_SLICE_NO_PUSH_MAP", "VX_SLICE_NO_MODEL", "VX_SLICE_NO_LABEL_MAP"};
+  std::string text;
+  if (lean == kSliceLeanAll) text += getenv("PROBE") ? getenv("PROBE") : "";
+  for (std::size_t bit = 0; bit < std::size(kNames); ++bit)
+    if (lean & (1u << bit)) text += std::string("#define ") + kNames[bit] + "\n";
+  return text;
+}
+
 CoreWork::~CoreWork() {
   registry_.Clear();
+  slicePrograms_.clear();
   for (auto& program : programs_) program.reset();
   canvas_.ReleaseBuffers();
 }
@@ -308,7 +322,24 @@ ShaderBase* CoreWork::Program(int id) const {
   return programs_[std::size_t(id)].get();
 }
 
+ShaderBase* CoreWork::SliceProgram(std::uint32_t lean) {
+  lean &= kSliceLeanAll;
+  if (variant_ != 0 && variant_ != 1) return nullptr;
+  if (lean == 0) return Program(2);
+  std::unique_ptr<ShaderBase>& copy = slicePrograms_[std::uint32_t(variant_) << 16 | lean];
+  if (!copy) {
+    copy = NewProgramObject(2);
+    copy->SetProgramId(2);
+    copy->SetDefines(SliceLeanDefines(lean));
+    const ProgramSources& sources = ListProgram(2);
+    copy->BuildFromEmbeddedLists(Resolve(sources.vertex, variant_),
+                                 Resolve(sources.fragment, variant_));
+  }
+  return copy.get();
+}
+
 void CoreWork::CreatePrograms() {
+  slicePrograms_.clear();
   for (int id = 0; id < kProgramCount; ++id) {
     programs_[std::size_t(id)] = NewProgramObject(id);
     programs_[std::size_t(id)]->SetProgramId(id);

@@ -10,7 +10,9 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "workstation/gpu/memory_objects.h"
@@ -52,6 +54,23 @@ enum MemoryType : std::int32_t {
 
 inline constexpr int kFixedMemoryTypes = 19;  // types 0 to 18
 inline constexpr int kProgramCount = 18;
+
+// Parts of the slice pass (program 2) a frame can go without. A lean copy of the program is built
+// without the parts its bits name (each bit is a define of the program's text); it is meant for
+// frames whose uniforms make those parts do nothing, where it draws the same pixels cheaper.
+enum SliceLean : std::uint32_t {
+  kSliceSingleSample = 1u << 0,  // VX_SLICE_SINGLE: one sample, no slab (zThickCount 0)
+  kSliceNoPalette = 1u << 1,     // VX_SLICE_NO_PALETTE: no lutMap (useLut not 1)
+  kSliceNoIndex = 1u << 2,       // VX_SLICE_NO_INDEX: no index label colours
+  kSliceNoCut = 1u << 3,         // VX_SLICE_NO_CUT: no dimmed cut voxels
+  kSliceNoPushMap = 1u << 4,     // VX_SLICE_NO_PUSH_MAP: no brush mask (usePushMap 0)
+  kSliceNoModel = 1u << 5,       // VX_SLICE_NO_MODEL: no model image
+  kSliceNoLabelMap = 1u << 6,    // VX_SLICE_NO_LABEL_MAP: no label map
+};
+inline constexpr std::uint32_t kSliceLeanAll = (1u << 7) - 1;
+
+// The defines of the bits, one "#define NAME" line each; empty for 0.
+std::string SliceLeanDefines(std::uint32_t lean);
 
 // A new object of the type with its formats, filters and wraps set, or null for type 19 and for
 // types outside 0 to 28. The caller owns it.
@@ -133,6 +152,13 @@ class CoreWork {
   void FillMarchingCubesTables();
 
   ShaderBase* Program(int id) const;
+  // Program 2 for the current volume variant without the parts `lean` names (SliceLean bits,
+  // others ignored): program 2 itself for none, else a copy built on first use and kept with the
+  // work set, one per variant and bit set. Null before the first SelectVolumeShaders. A copy that
+  // failed to build is kept (not linked) and not built again.
+  ShaderBase* SliceProgram(std::uint32_t lean);
+  // How many lean copies of program 2 exist.
+  std::size_t SliceProgramCopies() const { return slicePrograms_.size(); }
   int VolumeVariant() const { return variant_; }
   // How many programs the last SelectVolumeShaders rebuilt.
   int LastRebuildCount() const { return lastRebuilds_; }
@@ -144,6 +170,8 @@ class CoreWork {
  private:
   Canvas canvas_;
   std::array<std::unique_ptr<ShaderBase>, kProgramCount> programs_;
+  // Lean copies of program 2 by (variant << 16 | bits).
+  std::map<std::uint32_t, std::unique_ptr<ShaderBase>> slicePrograms_;
   int variant_ = -1;
   int lastRebuilds_ = 0;
   MemoryRegistry registry_;

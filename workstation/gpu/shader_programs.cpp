@@ -88,6 +88,21 @@ std::string JoinPaths(const char* stage, std::span<const std::string> paths) {
   return text;
 }
 
+// The defines as one line for the log: "#define A\n#define B\n" gives "A B".
+std::string OneLine(const std::string& defines) {
+  std::string text;
+  std::size_t start = 0;
+  while (start < defines.size()) {
+    std::size_t end = defines.find('\n', start);
+    if (end == std::string::npos) end = defines.size();
+    std::string_view line(defines.data() + start, end - start);
+    if (line.starts_with("#define ")) line.remove_prefix(8);
+    if (!line.empty()) text += (text.empty() ? "" : " ") + std::string(line);
+    start = end + 1;
+  }
+  return text;
+}
+
 // Reads a regular file whole; false when it cannot be opened or is larger than `limit` bytes.
 bool ReadFileBytes(const std::string& path, std::int64_t limit, std::string& out) {
   platform::OpenedFile file = platform::OpenRegularFile(path, false);
@@ -115,6 +130,28 @@ void SetShaderSourceText(std::string_view text, std::uint32_t shader) {
   const GLchar* pointer = text.data();
   const GLint length = GLint(text.size());
   glShaderSource(shader, 1, &pointer, &length);
+}
+
+void SetShaderSourceTextWithDefines(std::string_view text, std::string_view defines,
+                                    std::uint32_t shader) {
+  if (defines.empty()) {
+    SetShaderSourceText(text, shader);
+    return;
+  }
+  // GLSL wants #version before anything but comments, so the defines follow the first line.
+  const std::size_t end = text.find('\n');
+  const std::string_view head = end == std::string_view::npos ? text : text.substr(0, end + 1);
+  const std::string_view tail =
+      end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+  const std::string_view parts[4] = {head, end == std::string_view::npos ? "\n" : "", defines,
+                                     tail};
+  const GLchar* pointers[4];
+  GLint lengths[4];
+  for (int i = 0; i < 4; ++i) {
+    pointers[i] = parts[i].data();
+    lengths[i] = GLint(parts[i].size());
+  }
+  glShaderSource(shader, 4, pointers, lengths);
 }
 
 bool LoadShaderSourceFile(const char* path, std::uint32_t shader) {
@@ -235,6 +272,7 @@ void ShaderBase::BuildFromEmbeddedLists3(std::span<const std::int32_t> vertex,
   sources_ = JoinIds("vertex", vertex);
   if (!geometry.empty()) sources_ += "; " + JoinIds("geometry", geometry);
   sources_ += "; " + JoinIds("fragment", fragment);
+  if (!defines_.empty()) sources_ += "; defines " + OneLine(defines_);
   std::vector<std::uint32_t> shaders;
   unitNames_.clear();
   const std::pair<GLenum, std::span<const std::int32_t>> stages[] = {
@@ -242,7 +280,7 @@ void ShaderBase::BuildFromEmbeddedLists3(std::span<const std::int32_t> vertex,
   for (const auto& [stage, ids] : stages) {
     for (const std::int32_t id : ids) {
       const GLuint shader = glCreateShader(stage);
-      SetShaderSourceText(GetEmbeddedShaderSource(id), shader);
+      SetShaderSourceTextWithDefines(GetEmbeddedShaderSource(id), defines_, shader);
       shaders.push_back(shader);
       unitNames_.push_back(std::to_string(id));
     }

@@ -19,6 +19,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "workstation/gpu/memory_objects.h"
@@ -89,6 +90,11 @@ class ShaderBase : public ShaderInterface {
   bool IsLinked() const { return linked_; }
   // How the last build named its sources, e.g. "vertex 0; fragment 27, 17, 21, 6".
   const std::string& SourceDescription() const { return sources_; }
+  // Text put right after the first line (the #version line) of every embedded source of the
+  // following list builds, e.g. "#define VX_SLICE_SINGLE\n"; empty (the default) leaves the
+  // sources as they are. Named in the log messages.
+  void SetDefines(std::string defines) { defines_ = std::move(defines); }
+  const std::string& Defines() const { return defines_; }
 
  protected:
   void DeleteProgram();
@@ -99,6 +105,7 @@ class ShaderBase : public ShaderInterface {
   int programId_ = -1;
   bool linked_ = false;
   std::string sources_;
+  std::string defines_;
   // Names of the shader objects handed to the next Link, in order, for its messages.
   std::vector<std::string> unitNames_;
 };
@@ -135,6 +142,10 @@ class ShaderNormal : public ShaderBase {
 
 // Sets the shader's whole source to the text.
 void SetShaderSourceText(std::string_view text, std::uint32_t shader);
+// The same with `defines` put after the text's first line (a text of one line gets them at its
+// end after a line break); the same as SetShaderSourceText for empty defines.
+void SetShaderSourceTextWithDefines(std::string_view text, std::string_view defines,
+                                    std::uint32_t shader);
 // Reads a source file of at most 8192 characters (a CR LF pair counts as one and is handed over
 // as LF) and hands it to the shader; false when the file cannot be opened as a regular file or
 // is longer.

@@ -111,7 +111,47 @@ void Finish() {
 }  // namespace
 
 int vxViewCore::SetSliceUniforms(const SliceUniformBlock& b) {
-  const GLuint program = GetProgram(2);
+  return SetSliceUniformsOf(GetProgram(2), b);
+}
+
+std::uint32_t vxViewCore::SliceLeanFor(const SliceUniformBlock& b) const {
+  if (!work_) return 0;
+  const TextureBindList& t = b.textures;
+  const int need = b.split ? 2 : 1;
+  std::uint32_t lean = 0;
+  if (b.zThickCount <= 0) lean |= kSliceSingleSample;
+  if (b.useLut != 1) lean |= kSliceNoPalette;
+  if ((b.useLut != 2 && (b.indexPosMask & 1) == 0) || !Holds(t.indexNames, t.indexTargets, need))
+    lean |= kSliceNoIndex;
+  if ((b.drawType & 2) == 0 || !Holds(t.cutNames, t.cutTargets, need)) lean |= kSliceNoCut;
+  if (b.usePushMap == 0) lean |= kSliceNoPushMap;
+  // A texture without storage reads as nothing in program 2 (see its text).
+  MemoryInterface* mesh = GetMemoryObject(kMeshFramebuffer, 0);
+  const Texture2D* image = mesh ? mesh->GetColorTexture() : nullptr;
+  if (!image || image->GetTextureName() == kNoGlName || image->Width() <= 0) lean |= kSliceNoModel;
+  const auto* labels = dynamic_cast<const Texture1D*>(GetMemoryObject(kKalvorMapTexture, 0));
+  if (b.useKalvorTool == 0 || !labels || labels->GetTextureName() == kNoGlName ||
+      labels->Width() <= 0)
+    lean |= kSliceNoLabelMap;
+  return lean;
+}
+
+int vxViewCore::SetSliceUniformsLean(const SliceUniformBlock& b, std::uint32_t lean) {
+  if (!work_) return -1;
+  const ShaderBase* program = work_->SliceProgram(lean);
+  return SetSliceUniformsOf(program ? program->GetProgramName() : kNoGlName, b);
+}
+
+void vxViewCore::RunSlicePassLean(std::uint32_t lean) {
+  if (!work_) return;
+  ShaderBase* program = work_->SliceProgram(lean);
+  const GLenum buffers[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
+  glDrawBuffers(2, buffers);
+  DrawQuadWith(program && program->IsLinked() ? program : nullptr);
+  glDrawBuffer(GL_COLOR_ATTACHMENT0);
+}
+
+int vxViewCore::SetSliceUniformsOf(std::uint32_t program, const SliceUniformBlock& b) {
   if (program == kNoGlName) return -1;
   const TextureBindList& t = b.textures;
   const int need = b.split ? 2 : 1;

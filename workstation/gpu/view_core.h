@@ -131,6 +131,9 @@ class vxViewCoreInterface {
   virtual void EndTimer() = 0;
   virtual double GetTimerSeconds(int index) = 0;
   virtual int SetSliceUniforms(const SliceUniformBlock& block) = 0;
+  virtual std::uint32_t SliceLeanFor(const SliceUniformBlock& block) const = 0;
+  virtual int SetSliceUniformsLean(const SliceUniformBlock& block, std::uint32_t lean) = 0;
+  virtual void RunSlicePassLean(std::uint32_t lean) = 0;
   virtual int SetKalvorToolUniforms(const KalvorToolUniformBlock& block) = 0;
   virtual int SetVrUniforms(const VrUniformBlock& block) = 0;
   virtual int SetCprUniforms(const CprUniformBlock& block) = 0;
@@ -231,6 +234,16 @@ class vxViewCore : public vxViewCoreInterface {
   // [pixelMapIndex, [pixelMapIndex2]], lutMap n, meshDrawMap n+1, meshDepthMap n+2,
   // kalvorMap n+3, cutMap n+4. Leaves program 2 bound.
   int SetSliceUniforms(const SliceUniformBlock& block) override;
+  // Lean copies of program 2 (SliceLean, core_work.h). SliceLeanFor: every bit whose part the
+  // block's uniforms and the work set's textures leave idle (no slab, no palette, index colours
+  // not asked or no index texture, cut dimming not asked or no cut texture, no push map, no model
+  // image with storage, label map not asked or without storage), so the copy draws exactly what
+  // program 2 draws; 0 without a work set. SetSliceUniformsLean and RunSlicePassLean are
+  // SetSliceUniforms and RunSlicePass with the copy (built on first use; leaves it bound); the
+  // pass draws nothing when the copy failed to build.
+  std::uint32_t SliceLeanFor(const SliceUniformBlock& block) const override;
+  int SetSliceUniformsLean(const SliceUniformBlock& block, std::uint32_t lean) override;
+  void RunSlicePassLean(std::uint32_t lean) override;
   // kvPoints on unit 1. Leaves program 4 bound.
   int SetKalvorToolUniforms(const KalvorToolUniformBlock& block) override;
   // pixelMap 1, pixelMapCut 2, [pixelMapIndex 3, [pixelMapIndex2 4]], [pixelMap2 h,
@@ -263,6 +276,7 @@ class vxViewCore : public vxViewCoreInterface {
   ShaderBase* UsableProgram(int id) const;
   void DrawQuadWith(ShaderBase* program);
   int SetFusion(const FusionUniformBlock& block, bool withRate);
+  int SetSliceUniformsOf(std::uint32_t program, const SliceUniformBlock& block);
 
   std::unique_ptr<CoreSurface> surface_;
   bool contextsMade_ = false;

@@ -78,8 +78,8 @@ void BuildCurveSpline(const Point3* points, int n, float step, GrowArray<std::in
     const Point3 c2 = i + 2 >= n ? b : Sub(b, Scale(Sub(points[i + 2], a), 0.25f));
     const std::int32_t at = curve.count;
     curve.Resize(at + k);
-    const int written = SampleCubicBezier(a, &c1, &b, &c2, 1.0f / static_cast<float>(k),
-                                          curve.data + at);
+    const int written =
+        SampleCubicBezier(a, &c1, &b, &c2, 1.0f / static_cast<float>(k), curve.data + at);
     curve.Resize(at + std::min(written, k));
   }
   curve.Append(points[n - 1]);
@@ -284,7 +284,8 @@ int LabelCurve::DrawGdi(WindowInterface* window, platform::DrawDC& dc) {
       dc.SelectPen({platform::PenStyle::Solid, penWidth_, partCode_ == 3 ? 0x00FFFFu : 0xFFFFFFu});
   if (outlinePixels_.count > 0) {
     dc.MoveTo(outlinePixels_[0].x, outlinePixels_[0].y);
-    for (int i = 1; i < outlinePixels_.count; ++i) dc.LineTo(outlinePixels_[i].x, outlinePixels_[i].y);
+    for (int i = 1; i < outlinePixels_.count; ++i)
+      dc.LineTo(outlinePixels_[i].x, outlinePixels_[i].y);
     if (creatingClicks) dc.LineTo(context.lastPoint.x, context.lastPoint.y);
   }
   dc.SelectPen(old);
@@ -302,8 +303,8 @@ int LabelCurve::DrawGdi(WindowInterface* window, platform::DrawDC& dc) {
     };
     if (partCode_ == 3 || partCode_ == 4 || text2_.placement != -1) {
       const platform::Size e = extent(text2_.content);
-      DrawTextBoxAt(dc, context, text2_, anchor,
-                    {anchor.x + e.cx / 2, anchor.y + e.cy / 2}, partCode_);
+      DrawTextBoxAt(dc, context, text2_, anchor, {anchor.x + e.cx / 2, anchor.y + e.cy / 2},
+                    partCode_);
     }
     if (partCode_ == 3 || partCode_ == 2 || text_.placement == 1 ||
         text_.content != LabelEditPlaceholder) {

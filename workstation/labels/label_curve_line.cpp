@@ -246,8 +246,9 @@ bool LabelCurveCircle::PrepareEditMask(WindowInterface* window) {
   const std::vector<std::uint8_t> mask = RasteriseOutlineMask(
       pixels.data(), static_cast<int>(pixels.size()), pixels.size() >= 3, w, h);
   for (int y = 0; y < h; ++y) {
-    float* row = reinterpret_cast<float*>(regionMask_.data + static_cast<std::size_t>(y) *
-                                                                 static_cast<std::size_t>(regionMask_.stride));
+    float* row = reinterpret_cast<float*>(regionMask_.data +
+                                          static_cast<std::size_t>(y) *
+                                              static_cast<std::size_t>(regionMask_.stride));
     for (int x = 0; x < w; ++x) {
       const std::uint8_t v = mask[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) +
                                   static_cast<std::size_t>(x)];

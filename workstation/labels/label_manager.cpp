@@ -9,13 +9,13 @@
 #include "workstation/labels/label_batch_plane.h"
 #include "workstation/labels/label_cross_length.h"
 #include "workstation/labels/label_curve_line.h"
-#include "workstation/labels/label_sketch.h"
-#include "workstation/labels/nerve_tool.h"
 #include "workstation/labels/label_group.h"
 #include "workstation/labels/label_host.h"
 #include "workstation/labels/label_line.h"
 #include "workstation/labels/label_point.h"
+#include "workstation/labels/label_sketch.h"
 #include "workstation/labels/label_tables.h"
+#include "workstation/labels/nerve_tool.h"
 #include "workstation/labels/window_interface.h"
 #include "workstation/messages.h"
 #include "workstation/render/dose_source.h"
@@ -54,8 +54,7 @@ std::unique_ptr<LabelInterface> BuildLabel(int type, LabelManager* manager) {
     case kLabelTypeCrossLength: return std::make_unique<LabelCrossLength>(manager);
     case kLabelTypePolygonalLine: return std::make_unique<LabelPolygonalLine>(manager);
     case kLabelTypeCurveLine: return std::make_unique<LabelCurveLine>(manager);
-    case kLabelTypePolygonalLineLength:
-      return std::make_unique<LabelPolygonalLineLength>(manager);
+    case kLabelTypePolygonalLineLength: return std::make_unique<LabelPolygonalLineLength>(manager);
     case kLabelTypeCurveLineLength: return std::make_unique<LabelCurveLineLength>(manager);
     case kLabelTypeCurveCircle: return std::make_unique<LabelCurveCircle>(manager);
     case kLabelTypeCurveLineArea: return std::make_unique<LabelCurveLineArea>(manager);

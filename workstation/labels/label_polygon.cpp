@@ -201,7 +201,8 @@ void LabelPolygon::DrawOutline(platform::DrawDC& dc, bool halo) {
 void LabelPolygon::MeasureArea(const LabelPickContext& context) {
   const GrowArray<Point3>& measured = drawingMode_ == 0 ? points_ : curvePoints_;
   const float s = context.one;
-  area_ = measured.count < 2 ? 0.0f : std::fabs(PolygonArea3D(measured.data, measured.count)) * s * s;
+  area_ =
+      measured.count < 2 ? 0.0f : std::fabs(PolygonArea3D(measured.data, measured.count)) * s * s;
   char text[64];
   std::snprintf(text, sizeof(text), "A:%0.1f mm", static_cast<double>(area_));
   areaText_.content = text;
@@ -360,8 +361,7 @@ void LabelPolygon::MeasureRegion(WindowInterface* window) {
   if (outline_.Update(outlinePixels_.data, n, true, w, h) || mask_.data == nullptr) {
     mask_.Resize8(w, h, false);
     const std::vector<std::uint8_t>& mask = outline_.Mask();
-    if (mask_.data != nullptr && !mask.empty())
-      std::memcpy(mask_.data, mask.data(), mask.size());
+    if (mask_.data != nullptr && !mask.empty()) std::memcpy(mask_.data, mask.data(), mask.size());
     // Row 0 at the bottom, like the host's value maps.
     mask_.FlipRows();
   }

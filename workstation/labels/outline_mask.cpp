@@ -13,9 +13,9 @@ namespace {
 
 // The segment from a to b with every point clamped to the ring [-1, w] x [-1, h] around the
 // canvas: clamping is piecewise linear along the segment (breaks where x or y crosses the
-// ring), so the pieces are straight lines again, each no longer than the ring. Parts outside
-// the canvas run along the ring, which keeps the outline closed however far it leaves the
-// canvas, and costs no more than the canvas size.
+// ring), so the stretches between the breaks are straight lines again, each no longer than the
+// ring. Stretches off the canvas run along the ring, which keeps the outline closed however far
+// it leaves the canvas, and costs no more than the canvas size.
 template <class Plot>
 void RasteriseClampedSegment(platform::Point a, platform::Point b, int w, int h, Plot&& plot) {
   const double ax = a.x, ay = a.y, bx = b.x, by = b.y;
@@ -67,7 +67,8 @@ std::vector<std::uint8_t> RasteriseOutlineMask(const platform::Point* pixels, in
            static_cast<std::size_t>(x + 2)] = kMaskOutline;
   };
   if (pixels != nullptr) {
-    for (int i = 0; i + 1 < count; ++i) RasteriseClampedSegment(pixels[i], pixels[i + 1], w, h, plot);
+    for (int i = 0; i + 1 < count; ++i)
+      RasteriseClampedSegment(pixels[i], pixels[i + 1], w, h, plot);
     if (closed && count > 1) RasteriseClampedSegment(pixels[count - 1], pixels[0], w, h, plot);
     if (count == 1) RasteriseClampedSegment(pixels[0], pixels[0], w, h, plot);
   }

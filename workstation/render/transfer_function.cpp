@@ -17,6 +17,14 @@ float OpacityFindThreshold = 0.1f;
 
 namespace {
 
+// Every slot is shown from the start (the index tables' start value): each loaded volume has an
+// index texture holding slot 0 until something is marked, and a slot at 0 hides its voxels from
+// the 3D views, which would leave a fresh volume rendering black.
+[[maybe_unused]] const bool kSlotsShownAtStart = [] {
+  std::fill(std::begin(IndexSlotEnabled), std::end(IndexSlotEnabled), 1);
+  return true;
+}();
+
 // The threshold search samples one value per unit of x; a curve spanning the whole float range
 // must not ask for billions of samples. 65536 covers every 16-bit volume at full resolution.
 constexpr int kMaxSearchSamples = 65536;

@@ -19,7 +19,7 @@ inline constexpr int kCurveTableSize = 1024;
 inline constexpr int kIndexSlotCount = 128;
 
 // The index slot being edited (0..127) and whether each slot is shown ("usingFlag" in the
-// shaders). Set by the host's dialogs.
+// shaders), all 1 at start. Set by the host's dialogs.
 extern std::uint8_t CurrentIndexSlot;
 extern std::int32_t IndexSlotEnabled[kIndexSlotCount];
 // The opacity that FindValueForOpacity looks for; 0.1 at start.

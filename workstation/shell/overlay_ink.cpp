@@ -26,17 +26,27 @@ void OverlayInk::ClearInked(QImage& image) {
 void OverlayInk::Scan(const QImage& image) {
   if (image.width() != width_ || image.height() != height_ || image.depth() != 32) return;
   std::fill(inked_.begin(), inked_.end(), 0);
+  // Two pixels at a time; the OR of a tile row's alpha bytes is not 0 when any has ink.
+  constexpr std::uint64_t kAlpha = 0xFF000000FF000000ull;
+  const int fullColumns = width_ / kTile;
   for (int ty = 0; ty < rows_; ++ty) {
     std::uint8_t* marks = &inked_[std::size_t(ty) * columns_];
     const int y1 = std::min(height_, (ty + 1) * kTile);
     for (int y = ty * kTile; y < y1; ++y) {
-      const auto* row = reinterpret_cast<const std::uint32_t*>(image.constScanLine(y));
-      for (int tx = 0; tx < columns_; ++tx) {
+      const uchar* line = image.constScanLine(y);
+      for (int tx = 0; tx < fullColumns; ++tx) {
         if (marks[tx]) continue;
-        const int x1 = std::min(width_, (tx + 1) * kTile);
+        std::uint64_t words[kTile / 2];
+        std::memcpy(words, line + std::size_t(tx) * kTile * 4, sizeof words);
+        std::uint64_t any = 0;
+        for (const std::uint64_t word : words) any |= word;
+        marks[tx] = (any & kAlpha) != 0;
+      }
+      if (fullColumns < columns_ && !marks[fullColumns]) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(line);
         std::uint32_t any = 0;
-        for (int x = tx * kTile; x < x1; ++x) any |= row[x];
-        marks[tx] = (any & 0xFF000000u) != 0;
+        for (int x = fullColumns * kTile; x < width_; ++x) any |= row[x];
+        marks[fullColumns] = (any & 0xFF000000u) != 0;
       }
     }
   }

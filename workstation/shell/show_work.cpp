@@ -237,7 +237,10 @@ int ShowWork::LoadDataset(const std::string& descriptionPath) {
     return 0;
   };
   if (!core_ || !initialised_) return fail(kNotInitialisedText);
-  if (upload_.Busy() || loadDepth_ > 0) return fail("正在加载数据");
+  // Never inside a running load or frame (a handler of their notices): the frame's targets and
+  // the volume being read would change under them.
+  if (upload_.Busy() || loadDepth_ > 0 || frameDepth_ > 0)
+    return fail("正在加载或绘制，无法加载数据");
   DepthScope loading(loadDepth_);
   core_->MakeCurrent();
 
@@ -394,7 +397,7 @@ void ShowWork::ScheduleFrame() {
 
 void ShowWork::RenderFrame() {
   // Never nested: the running frame (or load) owes one more frame, run from the event loop.
-  if (loadDepth_ > 0 || upload_.Busy()) {
+  if (frameDepth_ > 0 || loadDepth_ > 0 || upload_.Busy()) {
     frameOwed_ = true;
     ScheduleFrame();
     return;

@@ -18,6 +18,7 @@
 
 #include "platform/geometry.h"
 #include "platform/gui/dialog.h"
+#include "workstation/messages.h"  // WM_WL_PRESET_CHOSEN
 #include "workstation/render/image_buffer.h"
 
 namespace vx {
@@ -25,8 +26,6 @@ struct WLPreset;
 }
 
 namespace vx::tridex {
-
-inline constexpr std::uint32_t WM_WL_PRESET_CHOSEN = platform::WM_USER + 2001;
 
 class CWLListDialog : public platform::Dialog {
  public:

@@ -152,7 +152,7 @@ int WindowMpr::OnLeftDrag(std::uint32_t flags, platform::Point point) {
       notify();
       return 1;
     case 14:
-      StepCrossPoint(point.y < lastPoint_.y ? 1 : 0);
+      StepCrossPointBy(point.y < lastPoint_.y, false);
       Invalidate();
       SelectCursor(14, 1);
       notify();
@@ -377,7 +377,7 @@ int WindowMpr::OnMouseWheel(std::uint32_t flags, int delta, platform::Point poin
     if (labels->OnMouseWheel(this, flags, delta, point)) return 1;
   // The manager hands the delta as the low 16 bits of the message word, as Windows does.
   const int wheel = std::int16_t(std::uint16_t(delta & 0xFFFF));
-  StepCrossPoint((wheel < 0 ? 1 : 0) | ((flags & 4) ? 2 : 0));
+  StepCrossPointBy(wheel < 0, (flags & 4) != 0);
   Invalidate();
   return 1;
 }

@@ -154,15 +154,25 @@ bool WindowMpr::GetSlicePlaneMatrix(float* out) const {
 int WindowMpr::GetSubKind() const { return orientationKind_ + (tool_ == 4 ? 3 : 0); }
 
 void WindowMpr::StepCrossPoint(int step) {
+  switch (step) {
+    case 1:
+    case 3: StepCrossPointBy(true, false); break;
+    case 2: StepCrossPointBy(false, false); break;
+    case 4: StepCrossPointBy(false, true); break;
+    case 5: StepCrossPointBy(true, true); break;
+    default: break;
+  }
+}
+
+void WindowMpr::StepCrossPointBy(bool backward, bool unit) {
   const VolumeData* volume = SelectedVolume();
   if (!volume) return;
   float d[3];
   RefreshMatrices();
   ViewAxis(d);
-  if (step & 1)
+  if (backward)
     for (float& v : d) v = -v;
   NormalizeVector3KeepZero(d);
-  const bool unit = (step & 2) != 0;
   Point3 c = CrossPoint();
   c.x += d[0] * (unit ? 1.0f : volume->spacing[0]);
   c.y += d[1] * (unit ? 1.0f : volume->spacing[1]);
@@ -280,7 +290,7 @@ void WindowMpr::PickCrossPoint(platform::Point point) {
 
 int WindowMpr::ApplyPendingSlice() {
   if (!pendingSlice_) return 0;
-  StepCrossPoint((pendingDirection_ ? 1 : 0) | 2);
+  StepCrossPointBy(pendingDirection_ != 0, true);
   float texture[16], inverse[16];
   SetIdentity4x4(texture);
   ViewVolumeGeometry volume;
@@ -468,7 +478,14 @@ void WindowMpr::Render(MemoryInterface* target, MemoryInterface* destination) {
   if (brushActive_ && IsActive() && leftDown_ && operation_ == 16 && mpr) mpr->RunBrush(this);
   UpdateSlab();
   renderParams_.words[kBrushFlag] = brushActive_ != 0 ? 1 : 0;
-  if (SetupSlicePass(1)) core->RunSlicePass();
+  // The lean copy of program 2 for what this frame shows: software GL pays for every fetch the
+  // program names, shown or not. It draws the same pixels as program 2.
+  SliceUniformBlock block;
+  if (FillSliceUniforms(block, 1)) {
+    core->SelectVolumeShaders(block.split ? 1 : 0);
+    const std::uint32_t lean = core->SliceLeanFor(block);
+    if (core->SetSliceUniformsLean(block, lean) == 0) core->RunSlicePassLean(lean);
+  }
   // Only the view's own rectangle holds this view's values.
   if (mpr && ((!leftDown_ && IsActive()) || positionMapRequest_))
     mpr->ReadPositionMapMpr(this, r, x, y, w, h);

@@ -104,8 +104,8 @@ class WindowMpr : public WindowBase {
   bool GetSlicePlaneMatrix(float* out) const override;
   int GetSubKind() const override;
   void SetSliceLinesMovable(int movable) override { crossMode_ = movable; }
-  // step: bit 0 backward, bit 1 unit step ((1, 1, 1) instead of the voxel spacing). Nothing
-  // without a volume.
+  // The canvas command's step values: 1 and 3 one voxel backward, 2 one voxel forward, 4 one
+  // unit forward, 5 one unit backward; other values nothing.
   void StepCrossPoint(int step) override;
   void Reset(int flags) override;
   // rotation: axis (x, y, z) and angle, the ViewFrame turns by -angle about the axis.
@@ -133,6 +133,10 @@ class WindowMpr : public WindowBase {
   int IsOrientation(int kind) const override { return kind == orientationKind_; }
   void RotateByDrag(platform::Point point) override;
   void UpdateView(float* out) override;
+
+  // One slice along the view axis: the voxel spacing, or (1, 1, 1) with unit; nothing without a
+  // volume.
+  void StepCrossPointBy(bool backward, bool unit);
 
   // ---- appended by the slice view ----
   virtual bool PixelToVolumePoint(const float* pixel, Point3& out);

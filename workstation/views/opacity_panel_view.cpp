@@ -196,11 +196,14 @@ std::vector<float> WindowOpacity::ComputeColorPointRects() const {
   WindowOpacity* self = const_cast<WindowOpacity*>(this);
   const int n = self->ColorPointCount();
   const float W = float(CanvasWidth()), H = float(CanvasHeight());
+  // Squares of 40 pixels of the panel itself: fractions of the canvas would squash them to a
+  // sliver in a panel narrower than the canvas (the default layout's).
+  const float Wv = std::max(1.0f, W * w_), Hv = std::max(1.0f, H * h_);
   float viewport[16];
   GetViewportMatrix(viewport);
   for (int i = 0; i < n; ++i) {
-    const float a[3] = {40.0f * float(i) / W, (H - 1.0f) / H, 0};
-    const float b[3] = {40.0f * float(i + 1) / W, (H - 41.0f) / H, 0};
+    const float a[3] = {40.0f * float(i) / Wv, (Hv - 1.0f) / Hv, 0};
+    const float b[3] = {40.0f * float(i + 1) / Wv, (Hv - 41.0f) / Hv, 0};
     float p[3], q[3];
     TransformPoint3(p, a, viewport);
     TransformPoint3(q, b, viewport);

@@ -63,10 +63,14 @@ void WindowVR::DrawOrientationBox() {
   float t[16];
   Translation(t, -0.5f, -0.5f, -0.5f);
   MultiplyMatrix4x4(b, b, t);
+  // The box is drawn in canvas NDC, whose units are not square on a canvas wider than high:
+  // the height scale takes the canvas aspect, so the cube stays a cube.
   const float s = w_ * 0.07f * 2.0f;
+  const float aspect = float(std::max(1, CanvasWidth())) / float(std::max(1, CanvasHeight()));
   float scale[16];
   SetIdentity4x4(scale);
-  scale[0] = scale[5] = scale[10] = s;
+  scale[0] = scale[10] = s;
+  scale[5] = s * aspect;
   PreMultiply(b, scale);
   float viewport[16], p[3];
   GetViewportMatrix(viewport);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/profile.h"
+#include "platform/text.h"
 #include "tests/support/temp_dir.h"
 #include "workbench/series/file_entity.h"
 #include "workbench/series/settings.h"
@@ -591,7 +592,7 @@ TEST_F(VolumeExportTest, ReversedUnsigned16AroundTheRescaledValue) {
   EXPECT_EQ(ReadBytes(base + ".vol"), expected);
   EXPECT_EQ(Value(base + ".ini", "DataInfo", "DataFile"), "revValue3.vol");
   EXPECT_EQ(Value(base + ".ini", "DataInfo", "ImageCount"), "2");
-  EXPECT_EQ(Value(base + ".ini", "DataInfo", "PositionFile"), "7.pos");
+  EXPECT_EQ(Value(base + ".ini", "DataInfo", "PositionFile"), "revValue3.pos");
   EXPECT_EQ(Value(base + ".ini", "DicomInfo", "PatientName"), "Wang");
 }
 
@@ -619,13 +620,74 @@ TEST_F(VolumeExportTest, ReversedGray8SkipsIndexesOutsideTheSeries) {
   for (int i = 0; i < 256; ++i)
     expected[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(255 - i);
   EXPECT_EQ(ReadBytes(base + ".vol"), expected);
-  EXPECT_EQ(Value(base + ".ini", "DataInfo", "ImageCount"), "4");
+  EXPECT_EQ(Value(base + ".ini", "DataInfo", "ImageCount"), "1");  // only the frame written
 
   const std::int32_t empty[2] = {3, 2};
   EXPECT_EQ(s.ExportReversedVolume(root_ + "none", values, empty), 0);
   EXPECT_FALSE(fs::exists(root_ + "none.vol"));
   EXPECT_FALSE(fs::exists(root_ + "none.ini"));
 }
+
+// A part of the series: the description and the position file describe the frames the volume
+// holds (first record of the range first), not the whole series.
+struct PartialRangeCase {
+  const char* name;
+  std::int32_t first;
+  std::int32_t last;
+  std::vector<int> records;  // the records written, in the volume's order
+};
+
+class ReversedPartialRangeTest : public VolumeExportTest,
+                                 public ::testing::WithParamInterface<PartialRangeCase> {};
+
+TEST_P(ReversedPartialRangeTest, DescriptionAndPositionsFollowTheFramesWritten) {
+  const PartialRangeCase& c = GetParam();
+  auto s = MakeSeries(7, 6, true, 2, 1);
+  for (int i = 0; i < 6; ++i) {
+    float* p = s->GetImage(i)->position;
+    p[0] = 10.0f + static_cast<float>(i);
+    p[1] = -2.5f * static_cast<float>(i);
+    p[2] = 5.0f * static_cast<float>(i);
+  }
+  s->origin[0] = 10.0f;  // the whole series' corner, which a part must not claim
+  s->origin[1] = -12.5f;
+  s->origin[2] = 0.0f;
+  const float values[2] = {0.0f, 65535.0f};  // every sample s becomes 65535 - s
+  const std::int32_t range[2] = {c.first, c.last};
+  const std::string base = root_ + "revValue" + c.name;
+  ASSERT_EQ(s->ExportReversedVolume(base, values, range), static_cast<int>(c.records.size()));
+
+  Bytes volume, positions;
+  for (int r : c.records) {
+    const Bytes frame = FramePattern(r, 4);
+    for (std::size_t k = 0; k < frame.size(); k += 2) {
+      const auto sample = static_cast<std::uint16_t>(frame[k] | frame[k + 1] << 8);
+      Append(volume, static_cast<std::uint16_t>(65535 - sample));
+    }
+    Append(positions, 10.0f + static_cast<float>(r));
+    Append(positions, -2.5f * static_cast<float>(r));
+    Append(positions, 5.0f * static_cast<float>(r));
+  }
+  EXPECT_EQ(ReadBytes(base + ".vol"), volume);
+  EXPECT_EQ(ReadBytes(base + ".pos"), positions);
+
+  const std::string ini = base + ".ini";
+  const int r0 = c.records.front();
+  EXPECT_EQ(Value(ini, "DataInfo", "ImageCount"), std::to_string(c.records.size()));
+  EXPECT_EQ(Value(ini, "DataInfo", "ImagePosition"),
+            platform::Format("%.5f,%.5f,%.5f", 10.0 + r0, -2.5 * r0, 5.0 * r0));
+  EXPECT_EQ(Value(ini, "DataInfo", "PositionFile"), "revValue" + std::string(c.name) + ".pos");
+  EXPECT_EQ(Value(ini, "DataInfo", "DataFile"), "revValue" + std::string(c.name) + ".vol");
+  // The series' own position file is left as it was.
+  EXPECT_TRUE(ReadBytes(Temp("7.pos")).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ranges, ReversedPartialRangeTest,
+                         ::testing::Values(PartialRangeCase{"FromFrameTwo", 2, 4, {2, 3, 4}},
+                                           PartialRangeCase{"PastTheEnd", 2, 9, {2, 3, 4, 5}},
+                                           PartialRangeCase{"BeforeTheStart", -3, 1, {0, 1}},
+                                           PartialRangeCase{"LastFrameOnly", 5, 5, {5}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace vx

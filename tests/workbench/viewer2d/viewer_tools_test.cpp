@@ -231,6 +231,86 @@ TEST_F(ViewerToolsTest, APixelTestPointFillsTheGridWithItsNeighbourhood) {
   EXPECT_EQ(Working().data[22 * 32 + 11], 7);
 }
 
+// The sampling square on the viewer's overlay, read back from the shown picture. The view is
+// 2 x image + (30, 40) and the grid side 5, so the square around image point (20, 15) has the
+// view corners (70 - 4z, 70 - 4z) and (70 + 4z, 70 + 4z) for zoom level z.
+TEST_F(ViewerToolsTest, ThePixelTestSquareIsOutlinedAroundThePointOnTheOverlay) {
+  ViewerImage image;
+  image.columns = image.rows = 64;
+  image.intercept = "0";
+  image.value = [](int c, int r) { return 3 * c + 2 * r + 40 * ((c / 4 + r / 4) % 2); };
+  Load(image, 1);
+  CPixelTestDialog* test = viewer_->PixelTest();
+  ASSERT_TRUE(test->SetGridSide(5));
+  const auto knownView = [this] {
+    float* m = viewer_->CurrentRequest().viewMatrix;
+    std::fill(m, m + 16, 0.0f);
+    m[0] = m[5] = 2.0f;
+    m[10] = m[15] = 1.0f;
+    m[12] = 30.0f;
+    m[13] = 40.0f;
+  };
+  const QRgb square = qRgb(0xFF, 0x7F, 0x27);  // COLORREF 0x277FFF
+  const auto at = [this](int x, int y) { return viewer_->Shown().pixel(x, y) | 0xFF000000u; };
+
+  // Hidden window: no square anywhere.
+  knownView();
+  viewer_->SetPixelTestPoint(20.0f, 15.0f);
+  viewer_->RedrawOverlay();
+  for (int y = 0; y < kViewH; ++y)
+    for (int x = 0; x < kViewW; ++x) ASSERT_NE(at(x, y), square) << x << "," << y;
+
+  struct Step {
+    int button;  // 0: none pressed yet (zoom level 0), else the dialog's button
+    int zoom;
+  } steps[] = {{0, 0},
+               {CPixelTestDialog::kArmCursor, 1},
+               {CPixelTestDialog::kZoom2, 2},
+               {CPixelTestDialog::kZoom3, 3}};
+  viewer_->SendCommand(D::kPixelTest, platform::BN_CLICKED);
+  for (const Step& c : steps) {
+    SCOPED_TRACE(c.zoom);
+    if (c.button != 0) test->SendCommand(c.button, platform::BN_CLICKED);
+    knownView();
+    if (c.button == CPixelTestDialog::kArmCursor) {
+      // The armed cursor: a click at view (70, 70) picks image point (20, 15).
+      viewer_->SetPixelTestPoint(0.0f, 0.0f);
+      QTest::mouseClick(viewer_->Item(D::kPicture), Qt::LeftButton, {}, QPoint(70, 70));
+      test::Pump(5);
+      EXPECT_FLOAT_EQ(viewer_->PixelTestPoint()[0], 20.0f);
+      EXPECT_FLOAT_EQ(viewer_->PixelTestPoint()[1], 15.0f);
+    }
+    viewer_->RedrawOverlay();
+    EXPECT_EQ(test->Zoom(), c.zoom);
+    if (c.zoom == 0) {
+      // Before a zoom level is chosen the square has no size: lines of no length draw nothing.
+      EXPECT_NE(at(70, 70), square);
+      continue;
+    }
+    const int lo = 70 - 4 * c.zoom, hi = 70 + 4 * c.zoom;
+    for (int k = lo; k <= hi; ++k) {
+      EXPECT_EQ(at(k, lo), square) << "top " << k;
+      EXPECT_EQ(at(k, hi), square) << "bottom " << k;
+      EXPECT_EQ(at(lo, k), square) << "left " << k;
+      EXPECT_EQ(at(hi, k), square) << "right " << k;
+      // One pixel outside the outline stays the picture.
+      EXPECT_NE(at(k, lo - 1), square) << "above " << k;
+      EXPECT_NE(at(hi + 1, k), square) << "right of " << k;
+    }
+    EXPECT_NE(at(lo + 1, lo + 1), square);
+    EXPECT_NE(at(70, 70), square);
+  }
+  EXPECT_TRUE(test::GrabToPng(viewer_, test::ScreenshotDir() + "viewer2d_pixel_test_square.png"));
+
+  // Closing the window takes the square away.
+  test->close();
+  test::Pump(5);
+  knownView();
+  viewer_->RedrawOverlay();
+  EXPECT_NE(at(58, 58), square);
+  EXPECT_NE(at(82, 70), square);
+}
+
 TEST_F(ViewerToolsTest, MarksPaintedOnThreeFramesComeBackFrameByFrame) {
   FileEntity* series = Load(ViewerImage{}, 3);
   ASSERT_EQ(viewer_->FrameCount(), 3);

@@ -58,8 +58,8 @@ TEST(CurveLine, AreaLabelStartsOnlyInSliceViewsAndClosesFromThreePoints) {
       {{{0, 0, 0}, {30, 0, 0}, {30, 40, 0}, {0, 40, 0}}, 4},
   };
   for (const Case& c : cases) {
-    auto* label = static_cast<LabelCurveLineArea*>(
-        canvas.manager.CreateLabel(kLabelTypeCurveLineArea, 0));
+    auto* label =
+        static_cast<LabelCurveLineArea*>(canvas.manager.CreateLabel(kLabelTypeCurveLineArea, 0));
     for (const Point3& p : c.points) label->AppendPoint(p);
     label->SetState(2);
     canvas.primitives.calls.clear();
@@ -79,7 +79,8 @@ TEST(CurveLine, LengthLabelWritesTheSumOfItsSegments) {
   SliceCanvas<> canvas(300, 200, 1.0f, 0, 0);
   auto* label =
       static_cast<LabelCurveLine*>(canvas.manager.CreateLabel(kLabelTypeCurveLineLength, 0));
-  for (const Point3& p : {Point3{0, 0, 0}, Point3{3, 4, 0}, Point3{3, 4, 12}}) label->AppendPoint(p);
+  for (const Point3& p : {Point3{0, 0, 0}, Point3{3, 4, 0}, Point3{3, 4, 12}})
+    label->AppendPoint(p);
   label->DrawGl(canvas.view.get());
   ASSERT_EQ(canvas.primitives.calls.size(), 2u);
   EXPECT_EQ(canvas.primitives.calls[0].vertices.size(), 4u);
@@ -143,7 +144,8 @@ float MaskAt(const ImageBuffer& mask, int x, int y) {
 
 TEST(CurveCircle, ThreePointOutlineIsClosedInTheEditMask) {
   SliceCanvas<> canvas(200, 150, 1.0f, 0, 0);
-  auto* label = static_cast<LabelCurveCircle*>(canvas.manager.CreateLabel(kLabelTypeCurveCircle, 0));
+  auto* label =
+      static_cast<LabelCurveCircle*>(canvas.manager.CreateLabel(kLabelTypeCurveCircle, 0));
   const std::vector<platform::Point> triangle = {{40, 30}, {160, 40}, {90, 120}};
   std::vector<Point3> points;
   for (const platform::Point& p : triangle) points.push_back(canvas.view->VolumeAt(p));
@@ -213,8 +215,7 @@ struct Phantom {
   double At(int x, int y) const { return 2000.0 + 3.0 * x - 2.0 * y; }
   Phantom(int width, int height) : w(width), h(height), map(std::size_t(width) * height) {
     for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x)
-        map[std::size_t(h - 1 - y) * w + x] = float(At(x, y) / 65536.0);
+      for (int x = 0; x < w; ++x) map[std::size_t(h - 1 - y) * w + x] = float(At(x, y) / 65536.0);
   }
 };
 
@@ -268,9 +269,9 @@ TEST(CurveCircleValues, OnlyThisViewsMapOfTheMaskSizeIsRead) {
     bool volume;
     bool text;
   };
-  const Case cases[] = {{0, 200, 150, true, true},  {1, 200, 150, true, false},
+  const Case cases[] = {{0, 200, 150, true, true},   {1, 200, 150, true, false},
                         {-1, 200, 150, true, false}, {0, 150, 200, true, false},
-                        {0, 200, 100, true, false}, {0, 200, 150, false, false}};
+                        {0, 200, 100, true, false},  {0, 200, 150, false, false}};
   for (const Case& c : cases) {
     SliceCanvas<> canvas(200, 150, 1.0f, 0, 0);
     canvas.host.valueMap.assign(std::size_t(c.mapW) * c.mapH, 0.01f);

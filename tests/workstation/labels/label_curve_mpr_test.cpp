@@ -20,19 +20,19 @@
 #include "tests/workstation/gpu/gpu_fixture.h"
 #include "tests/workstation/views/mpr_fixture.h"
 #include "workstation/labels/gl_primitives.h"
-#include "workstation/labels/label_host.h"
-#include "workstation/render/dose_source.h"
 #include "workstation/labels/label_curve_line.h"
+#include "workstation/labels/label_host.h"
 #include "workstation/labels/label_polygon.h"
 #include "workstation/labels/label_sketch.h"
 #include "workstation/labels/nerve_tool.h"
 #include "workstation/messages.h"
+#include "workstation/render/dose_source.h"
 
 namespace vx::tridex::test {
 namespace {
 
 constexpr double kPiD = 3.14159265358979323846;
-constexpr int kCanvas = 480;
+constexpr int kCanvas = 640;
 // The phantom: 128 x 128 x 24 voxels of 1 mm; a cylinder of radius 40 mm about the volume's
 // axis holds 12000, a 12 x 12 mm insert at its centre 20000, the rest 3000.
 constexpr int kVoxels = 128, kSlices = 24;
@@ -340,7 +340,11 @@ TEST_F(LabelMprTest, AreaLabelClosesFromThreePointsInTheGlPass) {
   const platform::Point closing{(pa.x + pc.x) / 2, (pa.y + pc.y) / 2};
   const platform::Point first{(pa.x + At(b.x, b.y).x) / 2, pa.y};
   QImage two = Compose();
-  EXPECT_TRUE(greenNear(two, first));
+  // The first segment: the GDI pass's white polyline lies over the GL line.
+  bool white = false;
+  for (int dy = -1; dy <= 1; ++dy)
+    white |= (two.pixel(first.x, first.y + dy) & 0xFFFFFF) == 0xFFFFFFu;
+  EXPECT_TRUE(white) << first.x << "," << first.y;
   EXPECT_FALSE(greenNear(two, closing));
   area->AppendPoint(c);
   QImage three = Compose();
@@ -399,13 +403,16 @@ TEST_F(LabelMprTest, NerveTubeAndBrushStrokeAndValueMeasure) {
   ASSERT_EQ(nerve->GetState(), 2);
   ASSERT_EQ(nerve->PointList().count, 1);
   QImage image = Compose();
+  // Where the label projected its point (the view's pixel rounding may differ by one).
+  const platform::Point drawn = nerve->OutlinePixels()[0];
+  EXPECT_LE(std::abs(drawn.x - centre.x) + std::abs(drawn.y - centre.y), 2);
   auto green = [&](int x, int y) { return (image.pixel(x, y) & 0xFFFFFF) == 0x00FF00u; };
   int left = kCanvas, top = kCanvas;
   for (int y = centre.y - 20; y <= centre.y + 20; ++y)
     for (int x = centre.x - 20; x <= centre.x + 20; ++x)
       if (green(x, y)) left = std::min(left, x), top = std::min(top, y);
-  EXPECT_EQ(centre.x - left, 10);
-  EXPECT_EQ(centre.y - top, 10);
+  EXPECT_EQ(drawn.x - left, 10);
+  EXPECT_EQ(drawn.y - top, 10);
 
   // A brush stroke out of a closed outline grows it by the footprint.
   auto* circle = static_cast<LabelCurveCircle*>(labels_.CreateLabel(kLabelTypeCurveCircle, 0));
@@ -413,7 +420,8 @@ TEST_F(LabelMprTest, NerveTubeAndBrushStrokeAndValueMeasure) {
   path.push_back(path.front());
   Drag(path);
   ASSERT_EQ(circle->GetState(), 2);
-  const double before = std::fabs(PolygonArea3D(circle->PointList().data, circle->PointList().count));
+  const double before =
+      std::fabs(PolygonArea3D(circle->PointList().data, circle->PointList().count));
   circle->SetState(4);
   ASSERT_EQ(circle->GetState(), 4);
   const platform::Point edge = At(102, 40);
@@ -421,7 +429,8 @@ TEST_F(LabelMprTest, NerveTubeAndBrushStrokeAndValueMeasure) {
   for (int i = 0; i <= 16; ++i) stroke.push_back({edge.x + i, edge.y});
   Drag(stroke);
   EXPECT_EQ(circle->GetState(), 2);
-  const double after = std::fabs(PolygonArea3D(circle->PointList().data, circle->PointList().count));
+  const double after =
+      std::fabs(PolygonArea3D(circle->PointList().data, circle->PointList().count));
   // Two rows of about 20 pixels of 0.25 mm².
   EXPECT_GT(after, before + 4.0);
   EXPECT_LT(after, before + 20.0);
@@ -453,32 +462,36 @@ TEST_F(LabelMprTest, ScreenshotWithOneLabelOfEachKind) {
     Drag(points);
     if (closeRight) RightClick(points.back());
   };
-  clicked(kLabelTypePolygonalLine, {At(10, 10), At(30, 22), At(50, 12)});
-  dragged(kLabelTypeCurve, Circle(20, 110, 10, 40), false);
-  clicked(kLabelTypePolygonalLineLength, {At(70, 10), At(85, 25), At(110, 15)});
-  dragged(kLabelTypeCurveLine, {At(5, 40), At(12, 48), At(20, 44), At(28, 52)}, false);
-  dragged(kLabelTypeCurveLineLength, {At(100, 100), At(110, 108), At(118, 100), At(124, 112)},
+  clicked(kLabelTypePolygonalLine, {At(-80, -50), At(-62, -32), At(-40, -45)});
+  clicked(kLabelTypePolygonalLineLength, {At(-15, -60), At(5, -40), At(28, -55)});
+  dragged(kLabelTypeCurveLine, {At(50, -60), At(60, -48), At(70, -55), At(80, -42)}, false);
+  dragged(kLabelTypeCurveLineLength, {At(105, -60), At(115, -48), At(125, -55), At(138, -42)},
           false);
-  dragged(kLabelTypeCurveLineArea, {At(35, 60), At(50, 58), At(48, 75), At(33, 72)}, false);
-  std::vector<platform::Point> ring = Circle(100, 60, 8, 40);
+  dragged(kLabelTypeCurve, Circle(-55, 60, 14, 48), false);
+  dragged(kLabelTypeCurveLineArea, {At(-75, 120), At(-45, 115), At(-40, 145), At(-70, 150)}, false);
+  std::vector<platform::Point> ring = Circle(150, 125, 10, 48);
   ring.push_back(ring.front());
   dragged(kLabelTypeCurveCircle, ring, false);
-  std::vector<platform::Point> inner = Circle(64, 64, 4, 40);
+  std::vector<platform::Point> inner = Circle(44, 40, 4, 40);
   inner.push_back(inner.front());
   dragged(kLabelTypeCurveCircleValueMeasure, inner, false);
   labels_.CreateLabel(kLabelTypePolygon, 0);
   for (int i = 0; i < 5; ++i) {
     const double a = 2.0 * kPiD * i / 6;
-    Click(At(64 + 22 * std::cos(a), 64 + 22 * std::sin(a)));
+    Click(At(64 + 14 * std::cos(a), 64 + 14 * std::sin(a)));
   }
-  RightClick(At(64 + 22 * std::cos(5 * kPiD / 3), 64 + 22 * std::sin(5 * kPiD / 3)));
-  dragged(kLabelTypeSignSketch, {At(20, 80), At(40, 80), At(45, 95), At(25, 100)}, true);
-  clicked(kLabelTypeNerveTool, {At(80, 85), At(95, 95), At(115, 88)});
+  RightClick(At(64 + 14 * std::cos(5 * kPiD / 3), 64 + 14 * std::sin(5 * kPiD / 3)));
+  clicked(kLabelTypeNerveTool, {At(110, 160), At(135, 175), At(170, 160)});
+  // The sketch last, still open: a finished sketch goes to the host, not to the overlay.
+  labels_.CreateLabel(kLabelTypeSignSketch, 0);
+  Drag({At(10, 160), At(40, 155), At(50, 185), At(15, 190)});
   EXPECT_EQ(labels_.LabelCount(), 10);
+  ASSERT_NE(labels_.CurrentLabel(), nullptr);
+  EXPECT_EQ(labels_.CurrentLabel()->GetType(), kLabelTypeSignSketch);
   Compose();
   const QImage image = Compose();
-  ASSERT_TRUE(image.save(
-      QString::fromStdString(vx::test::ScreenshotDir() + "labels_curves_mpr.png")));
+  ASSERT_TRUE(
+      image.save(QString::fromStdString(vx::test::ScreenshotDir() + "labels_curves_mpr.png")));
 }
 
 }  // namespace

@@ -286,8 +286,7 @@ TEST(CurveXml, PointListRoundTripsAndAReloadedCurveIsAPolyline) {
   label->SaveXml(root);
   EXPECT_EQ(root.FirstChild("PointList").AttrInt("Length"), 3);
 
-  auto* loaded =
-      static_cast<LabelCurve*>(canvas.manager.CreateLabel(kLabelTypePolygonalLine, 0));
+  auto* loaded = static_cast<LabelCurve*>(canvas.manager.CreateLabel(kLabelTypePolygonalLine, 0));
   platform::XmlDocument again;
   ASSERT_TRUE(again.LoadFromString(doc.SaveToString()));
   loaded->LoadXml(again.Root());
@@ -315,8 +314,8 @@ TEST(CurveFactory, EveryKindIsBuiltWithItsTypeAndShowProperty) {
     int showProperty;
     int command;
   };
-  const Case cases[] = {{3, 3, 3},   {4, 3, 4},     {6, 3, 6},   {9, 1, 7},
-                        {11, 3, 12}, {12, 3, 13},   {24, 1, 17}, {40, 3, 40},
+  const Case cases[] = {{3, 3, 3},   {4, 3, 4},      {6, 3, 6},   {9, 1, 7},
+                        {11, 3, 12}, {12, 3, 13},    {24, 1, 17}, {40, 3, 40},
                         {41, 3, 41}, {45, 7, 10007}, {47, 4, 600}};
   LabelManager manager;
   for (const Case& c : cases) {

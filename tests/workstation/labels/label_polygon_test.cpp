@@ -255,6 +255,36 @@ TEST(PolygonMask, ManyPendingSpansAreAllFilledAndTheMaskIsBuiltOncePerChange) {
   EXPECT_EQ(polygon->MaskBuilds(), builds + 1);
 }
 
+TEST(PolygonMask, OutlinesLeavingTheCanvasStayClosedOnIt) {
+  const int w = 120, h = 90;
+  struct Case {
+    const char* name;
+    std::vector<platform::Point> outline;
+  };
+  const Case cases[] = {
+      {"half off the left edge", CirclePixels(0, 45, 40, 64)},
+      {"over a corner", {{-50, -50}, {80, -20}, {60, 60}, {-30, 40}}},
+      {"far away vertices", {{-1000000, -1000000}, {1000000, 20}, {30, 1000000}}},
+      {"around the whole canvas", {{-10, -10}, {200, -10}, {200, 200}, {-10, 200}}},
+      {"wholly off the canvas", {{200, 200}, {300, 200}, {300, 300}}},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::uint8_t> mask =
+        RasteriseOutlineMask(c.outline.data(), int(c.outline.size()), true, w, h);
+    ASSERT_EQ(mask.size(), std::size_t(w) * h);
+    int checked = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        if (DistanceToOutline(c.outline, x, y) < 1.5) continue;
+        const std::uint8_t v = mask[std::size_t(y) * w + x];
+        ASSERT_EQ(v, InsidePolygon(c.outline, x, y) ? kMaskInside : kMaskOutside)
+            << c.name << " " << x << "," << y;
+        ++checked;
+      }
+    EXPECT_GT(checked, w * h / 2) << c.name;
+  }
+}
+
 TEST(PolygonEditing, BodyDragSendsBothMessagesEveryStepTextDragNeither) {
   vx::test::App();
   SliceCanvas<> canvas(300, 200, 1.0f, 0, 0);

@@ -64,14 +64,22 @@ TEST(NerveTool, TubeIsHalfTheDiameterOnEachSide) {
   };
   const Case cases[] = {
       // 0.5 mm per pixel: 5 mm is 10 pixels.
-      {"one point", {{150, 100, 0}}, {{140, 100}, {160, 100}, {150, 90}, {150, 110}},
+      {"one point",
+       {{150, 100, 0}},
+       {{140, 100}, {160, 100}, {150, 90}, {150, 110}},
        {{150, 100}, {130, 100}, {170, 100}, {150, 80}}},
-      {"horizontal", {{100, 100, 0}, {200, 100, 0}}, {{120, 90}, {180, 110}, {150, 90}},
+      {"horizontal",
+       {{100, 100, 0}, {200, 100, 0}},
+       {{120, 90}, {180, 110}, {150, 90}},
        {{150, 100}, {150, 80}, {150, 120}}},
-      {"vertical", {{150, 50, 0}, {150, 150, 0}}, {{140, 100}, {160, 100}},
+      {"vertical",
+       {{150, 50, 0}, {150, 150, 0}},
+       {{140, 100}, {160, 100}},
        {{150, 100}, {130, 100}, {170, 100}}},
       // Into the depth: 2 pixels across the screen, 100 mm deep. The width stays 10 pixels.
-      {"into the depth", {{150, 100, 0}, {152, 100, 100}}, {{151, 90}, {151, 110}},
+      {"into the depth",
+       {{150, 100, 0}, {152, 100, 100}},
+       {{151, 90}, {151, 110}},
        {{151, 100}, {151, 99}, {151, 101}}},
       // Straight into the depth: the tube seen end-on is its circle.
       {"end-on", {{150, 100, 0}, {150, 100, 80}}, {{140, 100}, {160, 100}}, {{150, 100}}},
@@ -83,8 +91,10 @@ TEST(NerveTool, TubeIsHalfTheDiameterOnEachSide) {
     Drawing d;
     platform::DrawDC dc(d.image);
     EXPECT_EQ(tool->DrawGdi(canvas.view.get(), dc), 1);
-    for (const platform::Point& p : c.on) EXPECT_TRUE(GreenNear(d.image, p.x, p.y)) << c.name << " " << p.x << "," << p.y;
-    for (const platform::Point& p : c.off) EXPECT_FALSE(Green(d.image, p.x, p.y)) << c.name << " " << p.x << "," << p.y;
+    for (const platform::Point& p : c.on)
+      EXPECT_TRUE(GreenNear(d.image, p.x, p.y)) << c.name << " " << p.x << "," << p.y;
+    for (const platform::Point& p : c.off)
+      EXPECT_FALSE(Green(d.image, p.x, p.y)) << c.name << " " << p.x << "," << p.y;
   }
 }
 

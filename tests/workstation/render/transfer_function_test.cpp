@@ -423,9 +423,13 @@ TEST_F(ThresholdSearch, Refusals) {
 
 class IndexSet : public testing::Test {
  protected:
+  // The cases start with every slot off and leave the start value (all shown) behind.
+  void SetUp() override {
+    for (auto& e : vx::tridex::IndexSlotEnabled) e = 0;
+  }
   void TearDown() override {
     vx::tridex::CurrentIndexSlot = 0;
-    for (auto& e : vx::tridex::IndexSlotEnabled) e = 0;
+    for (auto& e : vx::tridex::IndexSlotEnabled) e = 1;
   }
 };
 

@@ -1,5 +1,5 @@
 // What the slice-view tests share: a recording host that also keeps the CrossPoint and the
-// volumes' records (the part of the render host the slice views need), volumes of chosen size,
+// volumes' records (what the slice views need of the render host), volumes of chosen size,
 // spacing and patient orientation, and a canvas with slice views in the usual layouts.
 #pragma once
 
@@ -39,6 +39,10 @@ class MprTestHost : public RecordingViewHost, public MprViewHost {
   }
   void GetDefaultWindowLevel(std::int32_t* words) const override {
     std::memcpy(words, defaultWindow, sizeof defaultWindow);
+  }
+  void GrowRegionFromSeed(int volumeIndex, const float*, platform::Point pointer,
+                          const float* seed) override {
+    seeds.push_back({volumeIndex, pointer, {seed[0], seed[1], seed[2]}});
   }
   void ReadPositionMapMpr(WindowInterface* view, MemoryInterface*, int x, int y, int w,
                           int h) override {
@@ -81,6 +85,12 @@ class MprTestHost : public RecordingViewHost, public MprViewHost {
   std::vector<PositionMapRead> positionReads;
   vxViewCoreInterface* core = nullptr;
   CursorSet* cursors = nullptr;
+  struct Seed {
+    int volume;
+    platform::Point pointer;
+    Point3 texture;
+  };
+  std::vector<Seed> seeds;
 };
 
 // A canvas of slice views over one volume.

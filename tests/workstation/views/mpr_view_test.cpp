@@ -78,7 +78,7 @@ TEST(MprSlab, NoVolumeLeavesTheSlabAndPagingAlone) {
   view->UpdateSlab();
   EXPECT_EQ(view->SlabSampleCount(), 0);
   f.host.crossPoint = {1, 2, 3};
-  view->StepCrossPoint(0);
+  view->StepCrossPointBy(false, false);
   EXPECT_EQ(f.host.crossPoint, (Point3{1, 2, 3}));
   float m[16];
   EXPECT_FALSE(view->GetSlicePlaneMatrix(m));
@@ -180,15 +180,34 @@ TEST(MprPaging, StepMovesOneVoxelSpacingAlongTheViewAxis) {
       f.Volume(20, 20, 20, 0.5f, 0.7f, 1.2f);
       WindowMpr* view = f.Add(c.kind, 0, 0, 1, 1);
       const Point3 start = f.host.crossPoint;
-      view->StepCrossPoint(unit ? 2 : 0);
+      view->StepCrossPointBy(false, unit);
       const Point3 forward = f.host.crossPoint;
       const float d[3] = {forward.x - start.x, forward.y - start.y, forward.z - start.z};
       for (int a = 0; a < 3; ++a)
         EXPECT_NEAR(std::fabs(d[a]), a == c.axis ? (unit ? 1.0f : c.spacing) : 0.0f, 1e-4f)
             << "kind " << c.kind << " axis " << a;
-      view->StepCrossPoint(unit ? 3 : 1);  // backward
+      view->StepCrossPointBy(true, unit);
       EXPECT_NEAR(Length(f.host.crossPoint, start), 0.0f, 1e-4f);
     }
+  }
+}
+
+TEST(MprPaging, CommandStepValues) {
+  struct Case {
+    int value;
+    float along;  // multiples of the forward voxel step (z spacing 1.2) or of 1 mm
+  };
+  const Case cases[] = {{1, -1.2f}, {2, 1.2f}, {3, -1.2f}, {4, 1.0f}, {5, -1.0f}, {0, 0}, {6, 0}};
+  for (const Case& c : cases) {
+    MprFixture f;
+    f.Volume(20, 20, 20, 0.5f, 0.7f, 1.2f);
+    WindowMpr* view = f.Add(1, 0, 0, 1, 1);
+    const Point3 start = f.host.crossPoint;
+    view->StepCrossPointBy(false, true);
+    const float forward = f.host.crossPoint.z - start.z;  // the forward sign
+    f.host.crossPoint = start;
+    view->StepCrossPoint(c.value);
+    EXPECT_NEAR(f.host.crossPoint.z - start.z, c.along * forward, 1e-4f) << c.value;
   }
 }
 
@@ -224,10 +243,10 @@ TEST(MprPaging, DepthFollowSetsTheDepthOfEveryLabelPoint) {
   std::vector<float> depths;
   labels.AddFinished(new DepthLabel(&labels, &depths));
   WindowMpr* view = f.Add(1, 0, 0, 1, 1);
-  view->StepCrossPoint(0);
+  view->StepCrossPointBy(false, false);
   EXPECT_TRUE(depths.empty());
   MprDepthFollow = true;
-  view->StepCrossPoint(0);
+  view->StepCrossPointBy(false, false);
   MprDepthFollow = false;
   ASSERT_EQ(depths.size(), 1u);
   EXPECT_FLOAT_EQ(depths[0], f.host.crossPoint.z);
@@ -257,6 +276,69 @@ TEST(MprPick, PickedPointsLieOnThePlaneUnderThePixel) {
       EXPECT_NEAR(distance, 2.0f, 1e-3f) << "kind " << kind;
     }
   }
+}
+
+TEST(MprPick, PendingSlicesWrapIntoTheVolume) {
+  MprFixture f;
+  f.Volume(10, 10, 10, 1, 1, 1);
+  WindowMpr* view = f.Add(1, 0, 0, 1, 1);
+  EXPECT_EQ(view->ApplyPendingSlice(), 0);
+  view->SetPendingSlice(1);
+  f.host.crossPoint = {5.0f, 5.0f, 5.0f};
+  view->StepCrossPointBy(false, false);
+  const float forward = f.host.crossPoint.z - 5.0f;  // +1.0 or -1.0: the view axis' sign
+  for (int direction : {0, 1}) {
+    const float step = direction ? -forward : forward;
+    view->SetPendingDirection(direction);
+    f.host.crossPoint = {5.0f, 5.0f, step > 0 ? 9.7f : 0.3f};
+    EXPECT_EQ(view->ApplyPendingSlice(), 1);
+    // One unit step leaves the 10 mm deep volume and comes back in at the other side.
+    EXPECT_NEAR(f.host.crossPoint.z, step > 0 ? 0.7f : 9.3f, 1e-4f) << direction;
+    EXPECT_TRUE(view->HasPendingSlice());  // the flag is not cleared here
+  }
+}
+
+TEST(MprPick, PlaneMatricesAndTheCurrentSlice) {
+  MprFixture f(300, 200);
+  f.Volume(30, 40, 50, 0.5f, 0.7f, 1.2f);
+  WindowMpr* view = f.Add(2, 0.25f, 0.0f, 0.5f, 1.0f);
+  f.host.crossPoint = {6, 7, 8};
+  // The slice-plane matrix takes the CrossPoint to the origin.
+  float m[16], origin[3];
+  ASSERT_TRUE(view->GetSlicePlaneMatrix(m));
+  const float c[3] = {6, 7, 8};
+  TransformPoint3(origin, c, m);
+  for (float v : origin) EXPECT_NEAR(v, 0.0f, 1e-3f);
+  // On the coronal slice: the same y within half a unit.
+  EXPECT_EQ(view->IsOnCurrentSlice({1, 7.4f, 30}), 1);
+  EXPECT_EQ(view->IsOnCurrentSlice({1, 7.6f, 30}), 0);
+  // The label command matrix: a pixel of the view (from its own corner, y up) to the point
+  // that PickVolumePoint finds there.
+  float text[16], p[3];
+  ASSERT_EQ(view->GetTextCommandMatrix(text), 1);
+  const float local[3] = {40.0f, 150.0f, 0.0f};
+  TransformPoint3(p, local, text);
+  Point3 picked;
+  view->PickVolumePoint(picked, {75 + 40, 200 - 150 - 1});
+  EXPECT_NEAR(p[0], picked.x, 0.05f);
+  EXPECT_NEAR(p[1], picked.y, 0.05f);
+  EXPECT_NEAR(p[2], picked.z, 0.05f);
+}
+
+TEST(MprPick, SeedPickGrowsFromTheTexturePointAndRestoresTheTool) {
+  MprFixture f;
+  f.Volume(20, 20, 20, 1, 1, 1);
+  WindowMpr* view = f.Add(1, 0, 0, 1, 1);
+  view->SetTool(2);
+  view->SetTool(18);
+  view->OnLButtonDown(1, {200, 200});
+  view->OnLButtonUp(0, {200, 200});
+  ASSERT_EQ(f.host.seeds.size(), 1u);
+  Point3 picked;
+  view->PickVolumePoint(picked, {200, 200});
+  EXPECT_NEAR(f.host.seeds[0].texture.x, picked.x / 20.0f, 1e-5f);
+  EXPECT_NEAR(f.host.seeds[0].texture.z, picked.z / 20.0f, 1e-5f);
+  EXPECT_EQ(view->GetTool(), 2);
 }
 
 // ---- cross-hair ----

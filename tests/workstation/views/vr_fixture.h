@@ -4,6 +4,7 @@
 
 #include <GL/glew.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -70,6 +71,7 @@ class VrTestHost : public RecordingViewHost, public VrViewHost {
   }
   void AppendCutOutline(float x, float y) override { outline.push_back({x, y, 0}); }
   void ClearCutOutline() override { outline.clear(); }
+  void SetNerveDiameter(float d) override { nerveDiameter = d; }
 
   // A cube volume of `mm` millimetres a side: texture and fitting map the unit cube to 0..mm.
   void AddCubeVolume(int index, VolumeData* volume, float mm) {
@@ -96,6 +98,7 @@ class VrTestHost : public RecordingViewHost, public VrViewHost {
   int canvasW = 1, canvasH = 1;
   int mapReads = 0;
   std::vector<Point3> outline;
+  float nerveDiameter = 0.0f;
 };
 
 // A manager with the VR host; the factory builds the real view classes.
@@ -104,8 +107,16 @@ struct VrManager {
     manager.SetHost(&host);
     manager.SetCanvasSize(width, height);
     host.canvasW = width, host.canvasH = height;
-    // Deep orthographic depth, so a turned volume is never clipped.
-    host.hostMatrix[10] = 0.25f;
+    SquareUnitProjection(host.hostMatrix, width, height);
+  }
+  // The render host's projection: one unit as many pixels across as up (the shorter canvas
+  // side spans -1..1), and a depth of -100..100 so a turned volume is never clipped.
+  static void SquareUnitProjection(float* out, int width, int height) {
+    const float w = float(std::max(1, width)), h = float(std::max(1, height));
+    if (w <= h)
+      BuildOrthoProjection(out, -w / h, w / h, -1.0f, 1.0f, -100.0f, 100.0f);
+    else
+      BuildOrthoProjection(out, -1.0f, 1.0f, -h / w, h / w, -100.0f, 100.0f);
   }
   template <class View>
   View* Add(float x, float y, float w, float h) {

@@ -13,6 +13,8 @@
 #include "tests/workstation/views/vr_fixture.h"
 #include "workstation/gpu/volume_upload.h"
 #include "workstation/labels/gl_primitives.h"
+#include "workstation/labels/label_manager.h"
+#include "workstation/labels/nerve_tool.h"
 #include "workstation/views/fusion_view.h"
 #include "workstation/views/opacity_panel_view.h"
 #include "workstation/views/view_display.h"
@@ -27,11 +29,10 @@ struct Scene {
   explicit Scene(int w = kW, int h = kH) : gpu(w, h), f(w, h) {
     f.host.core = &gpu.Core();
     f.host.gl = &gl;
-    // Every index slot shown, as the host's dialogs leave them.
-    std::fill(std::begin(IndexSlotEnabled), std::end(IndexSlotEnabled), 1);
   }
-  // Registers the volume's textures (split into two halves of (n + 1) / 2 + 4 slices when asked)
-  // and an empty cut volume, and hands the record to the host.
+  // Registers the volume's textures (split into two halves of (n + 1) / 2 + 4 slices when asked),
+  // an empty cut volume and the ring of three index volumes of slot 0, as the loader makes them,
+  // and hands the record to the host.
   void AddVolume(const Volume& v, bool split, float mm, int offset) {
     volume.size[0] = v.w, volume.size[1] = v.h, volume.size[2] = v.n;
     volume.split = split ? 1 : 0;
@@ -52,6 +53,14 @@ struct Scene {
           std::vector<std::uint8_t>(std::size_t(v.w) * v.h * count, 0).data(), v.w, v.h, count);
       volume.cutTextures.Append(cut);
     }
+    for (int ring = 0; ring < 3; ++ring)
+      for (int k = 0; k < (split ? 2 : 1); ++k) {
+        const int count = split ? half + 4 : v.n;
+        const std::int32_t id = gpu.Core().AddMemoryObject(kIndexVolumeTexture);
+        gpu.Core().FindMemoryObject(id)->Upload3D(
+            std::vector<std::uint8_t>(std::size_t(v.w) * v.h * count, 0).data(), v.w, v.h, count);
+        volume.indexTextures.Append(id);
+      }
     f.host.AddCubeVolume(0, &volume, mm);
   }
   // One frame of every view into the work framebuffer and the canvas framebuffer.
@@ -148,6 +157,39 @@ std::vector<float> Noise(vxViewCore& core) {
 }
 
 int Grey(float g) { return int(std::lround(std::clamp(g, 0.0f, 1.0f) * 255.0f)); }
+
+// A fresh view over a freshly loaded volume (index volumes of slot 0, the index tables at their
+// start) shows the volume in both modes: no slot is hidden until a dialog hides it.
+TEST(VrRender, AFreshViewShowsTheVolumeWithTheIndexTablesAtTheirStart) {
+  for (int k = 0; k < kIndexSlotCount; ++k) ASSERT_EQ(IndexSlotEnabled[k], 1) << k;
+  for (const bool mip : {false, true}) {
+    SCOPED_TRACE(mip ? "projection" : "composite");
+    Scene s;
+    ASSERT_TRUE(s.gpu.Ready()) << "no OpenGL context (run under xvfb-run)";
+    // Soft tissue in the default curves' range (data value = stored - 1024).
+    const Volume v = MakeVolume(24, 24, 24, [](double, double, double) { return 1024.0 + 600.0; });
+    s.AddVolume(v, false, 400.0f, 1024);
+    WindowVR* view = s.f.Add<WindowVR>(0, 0, 1, 1);
+    view->ResetViewFrame();  // as the host does when a volume arrives
+    if (mip) {
+      ViewRenderParams* p = view->GetRenderParameters();
+      p->words[ViewRenderParams::kMipFlag] = 1;
+      p->words[ViewRenderParams::kWindowWidth] = 2000;
+      p->words[ViewRenderParams::kWindowLevel] = 0;
+    }
+    s.Frame();
+    const std::vector<std::uint8_t> image = s.Canvas();
+    const std::size_t centre = (std::size_t(kH / 2) * kW + kW / 2) * 4;
+    EXPECT_GT(image[centre] + image[centre + 1] + image[centre + 2], 60);
+    // Hiding slot 0 hides the whole unmarked volume, as the index dialogs mean it to.
+    IndexSlotEnabled[0] = 0;
+    view->Invalidate();
+    s.Frame();
+    const std::vector<std::uint8_t> hidden = s.Canvas();
+    IndexSlotEnabled[0] = 1;
+    EXPECT_EQ(hidden[centre] + hidden[centre + 1] + hidden[centre + 2], 0);
+  }
+}
 
 TEST(VrRender, ProjectionThroughTheViewEqualsTheCpuMaximumWholeAndSplit) {
   for (const bool split : {false, true}) {
@@ -338,6 +380,55 @@ TEST(VrRender, ACurveOfNoWidthDrawsItsOneColourAndTablesGoUpOnlyOnChange) {
   EXPECT_EQ(image[centre + 1], 0);
 }
 
+// The nerve tool's segments reach the GPU whole: every end point, four floats each, in a buffer
+// of exactly that size (a buffer sized 12 bytes an end point would refuse the upload).
+TEST(VrRender, TheNerveSegmentsArriveInTheBufferThePassReads) {
+  Scene s;
+  ASSERT_TRUE(s.gpu.Ready());
+  const Volume v = SmoothVolume(16, 16, 16);
+  s.AddVolume(v, false, 400.0f, 1024);
+  LabelManager labels;
+  s.f.host.labels = &labels;
+  WindowVR* view = s.f.Add<WindowVR>(0, 0, 1, 1);
+  view->ResetViewFrame();
+  struct Case {
+    std::vector<Point3> points;
+  };
+  const Case cases[] = {{{{10, 20, 30}}},
+                        {{{1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {-1, 0.5f, 120}}},
+                        {{{5, 5, 5}, {50, 60, 70}}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.points.size());
+    labels.DeleteAll();
+    LabelInterface* tool = labels.CreateLabel(kLabelTypeNerveTool, 0);
+    ASSERT_NE(tool, nullptr);
+    ASSERT_TRUE(tool->SetPoints(int(c.points.size()), c.points.data()));
+    labels.AddFinished(tool);
+    ASSERT_EQ(labels.FindNerveTool(), tool);
+    view->Invalidate();
+    s.Frame();
+    MemoryInterface* buffer = s.gpu.Core().GetMemoryObject(kBoneKeyBuffer, 0);
+    ASSERT_NE(buffer, nullptr);
+    const int n = int(c.points.size());
+    std::vector<float> want;
+    auto add = [&](const Point3& p) { want.insert(want.end(), {p.x, p.y, p.z, 1.0f}); };
+    if (n == 1) add(c.points[0]);
+    for (int i = 0; i + 1 < n; ++i)
+      add(c.points[std::size_t(i)]), add(c.points[std::size_t(i) + 1]);
+    GLint64 size = 0;
+    glBindBuffer(GL_TEXTURE_BUFFER, buffer->GetGlName());
+    glGetBufferParameteri64v(GL_TEXTURE_BUFFER, GL_BUFFER_SIZE, &size);
+    EXPECT_EQ(size, GLint64(want.size() * 4));
+    std::vector<float> got(want.size(), -7.0f);
+    glGetBufferSubData(GL_TEXTURE_BUFFER, 0, GLsizeiptr(got.size() * 4), got.data());
+    glBindBuffer(GL_TEXTURE_BUFFER, 0);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(s.f.host.nerveDiameter, tool->GetNerveDiameter());
+  }
+  s.f.host.labels = nullptr;
+}
+
 TEST(VrRender, FusionOfTwoViewsEqualsTheCpuMixAndKeepsItsTargets) {
   Scene s;
   ASSERT_TRUE(s.gpu.Ready());
@@ -385,27 +476,31 @@ TEST(VrRender, ScreenshotsOfTheHeadPhantomAndThePanel) {
   const int W = 900, H = 520;
   Scene s(W, H);
   ASSERT_TRUE(s.gpu.Ready());
-  const Volume head = HeadPhantom(128);
-  // Stored values: ten times a CT value plus 1024 of air; the record counts stored - 0.
-  s.AddVolume(head, false, 256.0f, 0);
+  // The phantom brought to CT-like stored values (a tenth), counted from 1024 as the loader
+  // does: air -1024, soft tissue about 40, bone about 1280, vessels about 1980.
+  Volume head = HeadPhantom(128);
+  for (std::uint16_t& v : head.samples) v = std::uint16_t((v + 5) / 10);
+  s.AddVolume(head, false, 256.0f, 1024);
   WindowVR* vr = s.f.Add<WindowVR>(0, 0, 0.4f, 1);
   WindowVR* mip = s.f.Add<WindowVR>(0.4f, 0, 0.4f, 1);
   WindowOpacity* panel = s.f.Add<WindowOpacity>(0.8f, 0, 0.2f, 1);
-  (void)panel;
   for (WindowVR* v : {vr, mip}) v->ResetViewFrame();
   // Curves for the phantom's skin and bone.
-  vr->AddOpacityPoint(8000, 0);
-  vr->AddOpacityPoint(11000, 0.02f);
-  vr->AddOpacityPoint(16000, 0.0f);
-  vr->AddOpacityPoint(22000, 0.9f);
-  vr->AddOpacityPoint(31000, 1.0f);
-  vr->AddColorPoint(8000, 0.8f, 0.5f, 0.4f);
-  vr->AddColorPoint(16000, 0.9f, 0.8f, 0.6f);
-  vr->AddColorPoint(31000, 1.0f, 1.0f, 0.95f);
+  vr->AddOpacityPoint(-224, 0);
+  vr->AddOpacityPoint(76, 0.02f);
+  vr->AddOpacityPoint(576, 0.0f);
+  vr->AddOpacityPoint(1176, 0.9f);
+  vr->AddOpacityPoint(2076, 1.0f);
+  vr->AddColorPoint(-224, 0.8f, 0.5f, 0.4f);
+  vr->AddColorPoint(576, 0.9f, 0.8f, 0.6f);
+  vr->AddColorPoint(2076, 1.0f, 1.0f, 0.95f);
+  // The panel's range (0 .. 1000 at first) widened by sixty wheel steps: -600 .. 1600.
+  for (int i = 0; i < 60; ++i) panel->OnMouseWheel(0, 120, {0, 0});
+  ASSERT_EQ(panel->RangeLow(), -600.0f);
   ViewRenderParams* p = mip->GetRenderParameters();
   p->words[ViewRenderParams::kMipFlag] = 1;
-  p->words[ViewRenderParams::kWindowWidth] = 24000;
-  p->words[ViewRenderParams::kWindowLevel] = 18000;
+  p->words[ViewRenderParams::kWindowWidth] = 2400;
+  p->words[ViewRenderParams::kWindowLevel] = 776;
   const float yaw[3] = {0, 0, 1};
   vr->RotateAboutAxis(yaw, 0.5f);
   mip->RotateAboutAxis(yaw, -0.4f);

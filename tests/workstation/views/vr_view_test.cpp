@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
+#include <string>
+#include <utility>
 
 #include "platform/text.h"
 #include "tests/workstation/views/vr_fixture.h"
@@ -379,6 +382,63 @@ TEST(VrView, NerveSegmentBufferHoldsSixteenBytesAnEndPoint) {
   EXPECT_EQ(s, (std::vector<float>{1, 2, 3, 1, 4, 5, 6, 1, 4, 5, 6, 1, 7, 8, 9, 1}));
 }
 
+// Remembers where the letters go; lines and points are not needed here.
+class LetterRecorder : public GlPrimitives {
+ public:
+  void SetColor(float, float, float) override {}
+  void SetLineWidth(float) override {}
+  void SetPointSize(float) override {}
+  void DrawPoints(const Point3*, int) override {}
+  void DrawLines(const Point3*, int) override {}
+  void DrawLineLoop(const Point3*, int) override {}
+  void DrawText(float x, float y, const TextStyle&, std::string_view text) override {
+    letters[std::string(text)] = {x, y, 0};
+  }
+  std::map<std::string, Point3> letters;
+};
+
+TEST(VrView, TheOrientationBoxStaysACubeOnACanvasWiderThanHigh) {
+  struct Case {
+    int width, height;
+    float axis[3];
+    float angle;
+  };
+  const Case cases[] = {{200, 200, {0, 0, 1}, 0.5f},
+                        {900, 520, {0, 0, 1}, 0.5f},
+                        {600, 200, {1, 0.4f, 0.2f}, 0.9f},
+                        {300, 700, {0.2f, 1, 0.5f}, 1.3f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    VrManager f(c.width, c.height);
+    LetterRecorder gl;
+    f.host.gl = &gl;
+    VolumeData volume;
+    f.host.AddCubeVolume(0, &volume, 100.0f);
+    WindowVR* view = f.Add<WindowVR>(0, 0, 1, 1);
+    view->ResetViewFrame();
+    view->RotateAboutAxis(c.axis, c.angle);
+    view->DrawOrientationBox();
+    // The box's centre sits at the anchor (0.8, 0.2) of the view: NDC (0.6, -0.6).
+    const float ox = 0.6f, oy = -0.6f;
+    // The three axes seen through a rotation: their screen x parts and their screen y parts have
+    // the same sum of squares only when a unit spans as many pixels across as up.
+    float sumX = 0, sumY = 0;
+    for (const auto& pair : {std::pair{"R", "L"}, std::pair{"P", "A"}, std::pair{"I", "S"}}) {
+      auto it = gl.letters.find(pair.first);
+      float sign = -1.0f;
+      if (it == gl.letters.end()) it = gl.letters.find(pair.second), sign = 1.0f;
+      ASSERT_NE(it, gl.letters.end()) << pair.first << pair.second;
+      const float px = (it->second.x - ox) * 0.5f * float(c.width) * sign;
+      const float py = (it->second.y - oy) * 0.5f * float(c.height) * sign;
+      sumX += px * px;
+      sumY += py * py;
+    }
+    EXPECT_NEAR(std::sqrt(sumX), std::sqrt(sumY), 0.01f * std::sqrt(sumX));
+    // Its size follows the view's width: 0.75 of a box half of 0.14 of the canvas half-width.
+    EXPECT_NEAR(std::sqrt(sumX), 0.75f * 0.14f * 0.5f * float(c.width), 0.01f * std::sqrt(sumX));
+  }
+}
+
 // ---- opacity panel ----
 
 TEST(OpacityPanel, WheelStepsWidenAndNarrowTheRangeUntilItMeets) {
@@ -436,6 +496,20 @@ TEST(OpacityPanel, FollowsTheLastActiveViewWithCurvesNotAFixedIndex) {
   EXPECT_EQ(full->OnMouseMove(0, {61, 10}), 0);
   EXPECT_EQ(full->OnMouseMove(0, {2000, 10}), 1);
   EXPECT_EQ(full->OnMouseMove(0, {2000, 10}), 0);
+  // A panel a fifth of the canvas wide at its right edge still shows 40-pixel squares from its
+  // own top-left corner, and hovering finds them there.
+  full->SetPosition(0.8f, 0);
+  full->SetSize(0.2f, 1);
+  const std::vector<float> narrow = full->ComputeColorPointRects();
+  ASSERT_EQ(narrow.size(), 12u);
+  for (int i = 0; i < 3; ++i) {
+    const float* r = &narrow[std::size_t(i) * 4];
+    EXPECT_NEAR((r[2] - r[0]) * 500.0f, 40.0f, 2.0f) << i;  // pixels across
+    EXPECT_NEAR((r[1] - r[3]) * 250.0f, 40.0f, 2.0f) << i;  // pixels up
+    EXPECT_NEAR((r[0] + 1) * 500.0f, 800.0f + 40.0f * float(i), 1.0f) << i;
+  }
+  full->OnMouseMove(0, {800 + 60, 10});
+  EXPECT_EQ(full->HoveredColorPoint(), 1);
 }
 
 TEST(OpacityPanel, TheGradientCoversTheChartFromTheColourRange) {

@@ -14,6 +14,13 @@
 // (drawType bit 1); the brush mask of cutMap tinted with pushColor (usePushMap); the model image
 // where the models reach the plane (meshDepthMap at or before zPos), with modelOpacity; the label
 // map (kalvorMap, useKalvorTool).
+//
+// The core may build lean copies of this program for frames that need less, by defines put in
+// front of every source: VX_SLICE_SINGLE (one sample, no slab), VX_SLICE_NO_PALETTE (no lutMap),
+// VX_SLICE_NO_INDEX, VX_SLICE_NO_CUT, VX_SLICE_NO_PUSH_MAP, VX_SLICE_NO_MODEL and
+// VX_SLICE_NO_LABEL_MAP. Software rasterisers fetch every texture a program names even behind a
+// false uniform branch, so only a text without the fetch is spared its cost. A copy is used only
+// where the uniforms make the left-out code do nothing, so it draws the same pixels.
 
 in vec2 vTex;
 layout(location = 0) out vec4 vFragColor;
@@ -56,6 +63,9 @@ const vec3 kLabelTint = vec3(1.0, 0.55, 0.0);
 
 float SlabSample(vec3 p) {
   float v = vxSampleData(p);
+#ifdef VX_SLICE_SINGLE
+  return v;
+#else
   if (zThickCount <= 0) return v;
   float sum = v;
   float low = v;
@@ -70,9 +80,16 @@ float SlabSample(vec3 p) {
   if (thickType == 1) return high;
   if (thickType == 2) return low;
   return sum / float(2 * zThickCount + 1);
+#endif
 }
 
 void main() {
+#ifdef VX_PROBE_FLOOR
+  vFragColor = vec4(vTex, zPos, 1.0); vZPosOut = vTex.x; return;
+#endif
+#ifdef VX_PROBE_FETCH
+  { vec4 hh = invMvpMatrix * vec4(vTex, zPos, 1.0); float vv = vxSampleData(hh.xyz / hh.w); vFragColor = vec4(vv); vZPosOut = vv; return; }
+#endif
   vec4 h = invMvpMatrix * vec4(vTex, zPos, 1.0);
   vec3 p = h.xyz / h.w;
   if (any(lessThan(p, vec3(0.0))) || any(greaterThan(p, vec3(1.0)))) {
@@ -85,19 +102,29 @@ void main() {
   vec3 colour = vxWindowColour(v);
   if (outValue1 > outValue0 && v >= outValue0 && v <= outValue1)
     colour = mix(colour, outValueColor, outValueRate);
+#ifndef VX_SLICE_NO_INDEX
   if ((vxIndexColoursWanted() || (indexPosMask & 1) != 0) && vxHasIndex()) {
     vec4 label = vxIndexColour(vxSampleIndex(p));
     colour = mix(colour, label.rgb, label.a);
   }
+#endif
+#ifndef VX_SLICE_NO_CUT
   if ((drawType & 2) != 0 && vxHasCut() && vxSampleCut(p) != 0) colour *= 0.35;
+#endif
+#ifndef VX_SLICE_NO_PUSH_MAP
   if (usePushMap != 0 && texelFetch(cutMap, pixel, 0).r > 0.5)
     colour = mix(colour, pushColor, pushColorRate);
+#endif
+#ifndef VX_SLICE_NO_MODEL
   // A model image that was never sized reads as opaque black; it counts as no model.
   vec4 mesh = textureSize(meshDrawMap, 0).x > 0 ? texelFetch(meshDrawMap, pixel, 0) : vec4(0.0);
   if (mesh.a > 0.0 && texelFetch(meshDepthMap, pixel, 0).r <= zPos)
     colour = mix(colour, mesh.rgb, modelOpacity);
+#endif
+#ifndef VX_SLICE_NO_LABEL_MAP
   if (useKalvorTool != 0 && texelFetch(kalvorMap, pixel, 0).r > 0.0)
     colour = mix(colour, kLabelTint, 0.5);
+#endif
   vFragColor = vec4(colour, 1.0);
   vZPosOut = v;
 }

@@ -1,0 +1,83 @@
+// A CT head phantom (tools/head_phantom.h) written as the workbench writes a volume for the 3D
+// workstation: the description path, or empty when writing failed. The voxel centres lie at
+// patient x = (i - (n - 1) / 2) * spacing, the same for y, and z from kBottom upwards.
+#pragma once
+
+#include <stdlib.h>
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "tools/head_phantom.h"
+#include "workbench/series/file_entity.h"
+#include "workbench/series/settings.h"
+#include "workbench/series/volume_export.h"
+
+namespace vx::tridex::test {
+
+struct HeadVolume {
+  int size = 96;          // pixels per row and column
+  int slices = 48;
+  double spacing = 2.2;   // mm in plane
+  double step = 3.5;      // mm between slices
+  double bottom = -70.0;  // z of the first slice
+
+  double X(int i) const { return (i - (size - 1) / 2.0) * spacing; }
+  double Z(int k) const { return bottom + k * step; }
+  // The stored value (HU + 1024) of a voxel.
+  std::int16_t Stored(int i, int j, int k) const {
+    return std::int16_t(std::lround(vx::demo::CtValue(vx::demo::TissueAt(X(i), X(j), Z(k))) + 1024));
+  }
+};
+
+inline std::string WriteHeadVolume(const std::string& root, const HeadVolume& v = {}) {
+  setenv("XDG_DATA_HOME", (root + "data").c_str(), 1);
+  vx::Settings().TempSavePath = root + "temp/";
+  vx::Settings().DumpFilenameToIni = 1;
+  auto s = std::make_unique<vx::FileEntity>(7);
+  s->size[0] = v.size;
+  s->size[1] = v.size;
+  s->bitsAllocated = 16;
+  s->samplesPerPixel = 1;
+  s->spacing[0] = float(v.spacing);
+  s->spacing[1] = float(v.spacing);
+  s->rescaleIntercept = -1024.0f;
+  s->rescaleSlope = 1.0f;
+  s->windowWidth = 80.0f;
+  s->windowLevel = 40.0f;
+  s->attributes.PatientName = "头部体模";
+  s->attributes.PatientID = "H-31";
+  s->attributes.Modality = "CT";
+  s->attributes.SeriesNumber = "3";
+  s->attributes.InstitutionName = "vxsuite";
+  s->attributes.SeriesDescription = "Head";
+  s->attributes.SliceThickness = "3.5";
+  s->attributes.StudyDate = "20261214";
+  s->attributes.StudyTime = "093000";
+  s->firstFilePath = root + "in/0.dcm";
+  s->PrepareTempFiles();
+  for (int k = 0; k < v.slices; ++k) {
+    auto* r = new vx::SeriesImageRecord;
+    r->columns = v.size;
+    r->rows = v.size;
+    r->bitsAllocated = 16;
+    r->samplesPerPixel = 1;
+    r->path = root + "in/" + std::to_string(k) + ".dcm";
+    r->flags = vx::kImagePathSet | vx::kImageSizeSet | vx::kImagePositionSet;
+    r->position[0] = float(v.X(0));
+    r->position[1] = float(v.X(0));
+    r->position[2] = float(v.Z(k));
+    r->pixels.Resize(std::int64_t(v.size) * v.size * 2);
+    auto* samples = reinterpret_cast<std::int16_t*>(r->pixels.data);
+    for (int j = 0; j < v.size; ++j)
+      for (int i = 0; i < v.size; ++i) samples[j * v.size + i] = v.Stored(i, j, k);
+    s->images.Append(r);
+  }
+  s->FinishLoading();
+  if (s->WriteVolumeFile() != vx::kVolumeOk) return {};
+  return s->descriptionPath;
+}
+
+}  // namespace vx::tridex::test

@@ -1,0 +1,280 @@
+#include "workstation/shell/canvas_window.h"
+
+#include <GL/glew.h>
+
+#include <QCoreApplication>
+#include <QMouseEvent>
+#include <QVBoxLayout>
+#include <cstring>
+#include <ctime>
+
+#include "platform/gui/msgbox.h"
+#include "platform/process.h"
+#include "platform/text.h"
+#include "shared/utility.h"
+#include "workstation/gpu/core_work.h"
+#include "workstation/gpu/view_core.h"
+#include "workstation/labels/label_interface.h"
+#include "workstation/labels/label_manager.h"
+#include "workstation/messages.h"
+#include "workstation/render/global_defaults.h"
+#include "workstation/shell/display_params.h"
+#include "workstation/shell/render_canvas.h"
+#include "workstation/shell/show_work.h"
+#include "workstation/shell/small_dialogs.h"
+#include "workstation/shell/tridex_config.h"
+
+namespace vx::tridex {
+
+int AutoScreenshotCounter = 0;
+
+std::string AutoScreenshotName(const std::tm& local, int n) {
+  char stamp[64];
+  std::strftime(stamp, sizeof stamp, "%Y.%m.%d.%H.%M.%S", &local);
+  return platform::Format("Voxamo.%s.%03d.bmp", stamp, n);
+}
+
+bool WriteCanvasBmp(const std::string& path, const std::vector<std::uint8_t>& rgba, int width,
+                    int height) {
+  if (width <= 0 || height <= 0 || rgba.size() < std::size_t(width) * height * 4) return false;
+  // BMP rows are bottom-up like GL's, in BGRA order.
+  std::vector<std::uint8_t> bgra(rgba.size());
+  for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) {
+    bgra[i] = rgba[i + 2];
+    bgra[i + 1] = rgba[i + 1];
+    bgra[i + 2] = rgba[i];
+    bgra[i + 3] = 0xFF;
+  }
+  return SaveBitmap32(path, bgra.data(), width, height);
+}
+
+CShowDialog::CShowDialog(platform::MessageTarget* owner, QWidget* parent)
+    : QWidget(parent), owner_(owner), programFolder_(GetExeFolder()) {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  canvas_ = new RenderCanvas(owner, this);
+  layout->addWidget(canvas_);
+  canvas_->installEventFilter(this);
+  canvas_->SetLabelTextEditorHook([this](int id) { ShowLabelTextEditor(id); });
+  canvas_->SetDragStepHook([this] {
+    if (Station().EnableAutoRecordScreen == 2) AutoScreenshot();
+  });
+  // The editor's OK reaches the canvas, which passes it to the owner, which commits the text.
+  editor_ = new CEditTextDialog(this);
+  editor_->Create();
+  editor_->SetTarget(canvas_, WM_LABEL_TEXT_EDITED);
+  editor_->ShowWindow(false);
+  starter_ = [](const std::string& program, const std::vector<std::string>& args) {
+    return platform::StartProgram(program, args, true);
+  };
+}
+
+CShowDialog::~CShowDialog() { DestroyRenderHost(); }
+
+bool CShowDialog::CreateRenderHost() {
+  if (!canvas_) return false;
+  if (hostReady_) return true;
+  hostReady_ = canvas_->Start();
+  if (!hostReady_) return false;
+  canvas_->Core().MakeCurrent();
+  GLint units = 0;
+  glGetIntegerv(GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS, &units);
+  const std::string message = TextureUnitsMessage(units);
+  if (!message.empty()) platform::MessageBox(window(), message, "", platform::MB_OK);
+  return true;
+}
+
+void CShowDialog::DestroyRenderHost() {
+  hostReady_ = false;
+  if (!canvas_) return;
+  // A load under way finishes first: its pump holds closes, but a test or a caller may not.
+  RenderCanvas* canvas = canvas_;
+  canvas_ = nullptr;
+  delete canvas;
+}
+
+ShowWork* CShowDialog::Host() const { return HasHost() ? &canvas_->Host() : nullptr; }
+
+DisplayParams* CShowDialog::Params() const { return canvas_ ? &canvas_->Params() : nullptr; }
+
+std::vector<std::uint8_t> CShowDialog::ReadCanvasPixels(int& width, int& height) {
+  width = height = 0;
+  ShowWork* host = Host();
+  if (!host || !host->IsLoaded()) return {};
+  host->RenderFrame();
+  vxViewCore& core = canvas_->Core();
+  core.MakeCurrent();
+  MemoryInterface* frame = core.GetMemoryObject(kCanvasFramebuffer, 0);
+  if (!frame) return {};
+  width = host->CanvasWidth();
+  height = host->CanvasHeight();
+  std::vector<std::uint8_t> out(std::size_t(width) * height * 4);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, frame->GetGlName());
+  glReadBuffer(GL_COLOR_ATTACHMENT0);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, core.WindowFramebuffer());
+  return out;
+}
+
+std::int32_t CShowDialog::Command(int type, int a, int b, int c, std::string_view text) {
+  ShowWork* host = Host();
+  if (!host) return kNoHost;
+  DisplayParams& params = canvas_->Params();
+  switch (type) {
+    case 1004: {
+      // The whole canvas as a 32-bit BMP; the raw and 16-bit kinds and single windows are
+      // the screenshot module's, which this canvas does not carry.
+      if (a != 2 || b != 0) return -1;
+      int w = 0, h = 0;
+      const std::vector<std::uint8_t> pixels = ReadCanvasPixels(w, h);
+      return WriteCanvasBmp(std::string(text), pixels, w, h) ? 0 : -1;
+    }
+    case 1005: host->SetViewTool(a, b, c); return 0;
+    case 1006:
+      if (a == 0) {
+        host->Windows().DeleteAllWindows();
+        host->ClearCanvasTarget();
+        params.layoutCount = 0;
+      } else if (a == 1) {
+        return host->Windows().DeleteWindow(b);
+      }
+      return 0;
+    case 1007:
+      if (a != 0) return params.AddLayoutSpec(a, b, c);
+      host->BuildWindowsFromLayout();
+      return 0;
+    case 1008:
+      params.SetWindowGeometry(a, b, std::uint32_t(c), text);
+      return host->SetWindowGeometry(a, b, c, text);
+    case 1009: host->Windows().SendTextCommand(a, b, c, text); return 0;
+    case 1010: host->SetWindowLevel(a, b, c); return 0;
+    case 1018: host->ResetViews(a, b, c); return 0;
+    case 1019: host->SetRenderParam(a, b, c); return 0;
+    case 1020: return 0;  // no cut is ever committed on this canvas, so none is undone
+    case 1021: host->Windows().VrMultiCommand(a, b, c, text); return 0;
+    case 2020: host->LabelCommand(a, b, c, text); return 0;
+    case 2029:
+      host->Labels().DeleteLabelsOfCprVerticalWindows();
+      return host->Labels().TypeCommand(a, b, c);
+    default: return 0;
+  }
+}
+
+bool CShowDialog::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != canvas_ || forwarding_) return QWidget::eventFilter(watched, event);
+  const QEvent::Type type = event->type();
+  if (type != QEvent::MouseMove && type != QEvent::MouseButtonRelease)
+    return QWidget::eventFilter(watched, event);
+  // The canvas handles the event first; the owner hears the echo after it, with the client
+  // point as received.
+  auto* mouse = static_cast<QMouseEvent*>(event);
+  const QPoint p = mouse->position().toPoint();
+  const std::uint32_t flags = MouseFlags(mouse->buttons(), mouse->modifiers());
+  const bool leftUp = type == QEvent::MouseButtonRelease && mouse->button() == Qt::LeftButton;
+  forwarding_ = true;
+  QCoreApplication::sendEvent(watched, event);
+  forwarding_ = false;
+  const std::intptr_t point = (std::intptr_t(p.y() & 0xFFFF) << 16) | (p.x() & 0xFFFF);
+  if (owner_ && type == QEvent::MouseMove)
+    platform::SendMessage(owner_, WM_CANVAS_MOUSE_MOVE, flags, point);
+  if (owner_ && leftUp) platform::SendMessage(owner_, WM_CANVAS_LBUTTON_UP, flags, point);
+  return true;
+}
+
+void CShowDialog::ResetViewsAfterLoad() {
+  ShowWork* host = Host();
+  if (!host) return;
+  WindowManager& windows = host->Windows();
+  if (windows.WindowCount() >= 2) {
+    windows.SetActiveWindow(windows.GetWindow(1));
+    windows.ToggleMaximise(windows.GetWindow(1), 0);
+  }
+  for (int i = 0; i < windows.WindowCount(); ++i)
+    if (WindowInterface* view = windows.GetWindow(i)) view->SetFrameVisible(1);
+  host->RenderFrame();
+  std::uintptr_t bits = 0;
+  for (int i = 0; i < windows.WindowCount(); ++i) {
+    WindowInterface* view = windows.GetWindow(i);
+    if (!view || (view->GetType() & 1) == 0) continue;
+    view->SetTool(0);
+    bits |= std::uintptr_t(1) << i;
+  }
+  platform::SendMessage(canvas_, WM_VIEW_TOOL_CHANGED, bits, 0);
+}
+
+void CShowDialog::SetCrossHairVisible(int flag) {
+  ShowWork* host = Host();
+  if (!host) return;
+  for (int i = 0; i < host->WindowCount(); ++i)
+    if (WindowInterface* view = host->GetWindow(i)) view->SetSliceLinesMovable(flag);
+  host->RenderFrame();
+}
+
+int CShowDialog::GetActiveTool() const {
+  ShowWork* host = Host();
+  if (!host) return -1;
+  const int active = host->Windows().ActiveIndex();
+  if (active < 0 || active >= host->WindowCount()) return -1;
+  WindowInterface* view = host->GetWindow(active);
+  return view ? view->GetTool() : -2;
+}
+
+void CShowDialog::RefreshSeriesInfo() {
+  ShowWork* host = Host();
+  if (!host) return;
+  host->AddSeriesCornerTexts();
+  if (const VolumeData* volume = host->CurrentVolume()) {
+    const DicomInfoRecord& d = volume->dicom;
+    seriesText_ = platform::Format("%s T:%smm %s %s", d.PatientName.c_str(),
+                                   d.SliceThickness.c_str(), d.StudyDate.c_str(),
+                                   d.StudyTime.c_str());
+  }
+  if (owner_)
+    platform::SendMessage(owner_, WM_SERIES_WINDOW_LEVEL,
+                          std::uintptr_t(host->WindowLevelBlock()[0]),
+                          host->WindowLevelBlock()[1]);
+}
+
+void CShowDialog::ShowLabelTextEditor(int labelId) {
+  ShowWork* host = Host();
+  if (!host || !editor_) return;
+  LabelInterface* label = host->Labels().FindLabel(labelId);
+  if (!label) return;
+  const platform::Rect r = label->GetTextRect();
+  const QPoint corner = canvas_->mapTo(this, QPoint(r.left, r.top));
+  editor_->SetText(label->GetText());
+  editor_->SetLabelId(labelId);
+  editor_->move(corner);
+  editor_->ShowWindow(true);
+  editor_->raise();
+}
+
+void CShowDialog::CommitLabelText(int labelId) {
+  ShowWork* host = Host();
+  if (!host || !editor_) return;
+  LabelInterface* label = host->Labels().FindLabel(labelId);
+  if (!label) return;
+  label->SetText(editor_->Text());
+  host->RenderFrame();
+}
+
+void CShowDialog::AutoScreenshot() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  if (AutoScreenshotCounter >= 1000) AutoScreenshotCounter = 0;
+  const int n = AutoScreenshotCounter++;
+  const std::string folder = AutoSavePath.Path();
+  CreateFolderTree(folder);
+  if (!FolderExists(folder)) return;
+  const std::string path = folder + AutoScreenshotName(local, n);
+  if (Command(1004, 2, 0, 0, path) != 0) return;
+  // The converter is a program of our folder, started without a shell with the picture as its
+  // one argument; nobody waits for it.
+  if (ProgramBmpToJpg.empty()) return;
+  const std::string converter = programFolder_ + ProgramBmpToJpg;
+  if (FileExists(converter) && starter_) starter_(converter, {path});
+}
+
+}  // namespace vx::tridex

@@ -1,0 +1,98 @@
+// The 3D workstation's start-up checks and settings: the command line, the settings object read
+// from the shared configuration ("Voxamo配置.ini", [Voxamo]) and the workbench's site profile
+// ("vxSlicora.ini", [vxNorvale]), the window/level presets of [Preset], the index code tables
+// and the segment list of the volume-rendering view.
+//
+// Contract: UI thread only (the globals are plain values). Nothing here shows a window; files
+// are read through platform::Profile, so a missing or refused file reads as missing. The
+// functions take the program folder as an argument so that tests can point them elsewhere;
+// the program passes GetExeFolder().
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shared/buffers.h"
+
+namespace vx::tridex {
+
+// Which main dialog start-up opens: 0, the basic-3D dialog, is the only one of this program.
+// Stored once the command line is known not to be empty.
+extern int ProductMode;
+
+// What the command line asks for. The workbench passes an argument list, so the description
+// path arrives whole, blanks included.
+struct StartupRequest {
+  bool open = false;            // a main dialog is to be opened
+  std::string descriptionPath;  // may be empty: the dialog opens and its first load fails
+};
+
+// args without the program name: args[0] the launch keyword (exact, length included),
+// args[1] the description path. No keyword, a wrong one, or no second argument: nothing opens.
+StartupRequest ParseStartup(const std::vector<std::string>& args);
+
+struct StationConfig {
+  int EnableVRColorDialog = 0;
+  int ShowProgressDialog = 1;
+  int EnableConvolution = 1;
+  int EnableConvolutionDialog = 0;
+  int EnableAutoRecordScreen = 0;
+  int EnableDrawZBarVr = 1;
+  float ConvolutionRate[3] = {5.0f, -1.0f, 0.0f};
+  float SampleRateRange[2] = {-4.0f, 4.0f};
+  std::string UploadPath;  // kept; nothing consults it
+  std::string DialogTitle3 = "Voxamo dorirerov v1.0版";
+  int IsMaxWorkWindow = 0;  // "3DIsMaxWorkWindow"
+  std::uint8_t NerveToolColorNormal[3] = {33, 133, 133};
+  std::uint8_t NerveToolColorSelect[3] = {0, 175, 255};
+  // From the site profile.
+  float CprWindowWidth = 25.0f;
+};
+
+// The process-wide settings. AutoSavePath and ProgramBmpToJpg live in global_defaults.h (their
+// defaults are made there); ReadStationConfig sets them too.
+StationConfig& Station();
+// Back to the initial values (tests; the program reads once).
+void ResetStationConfig();
+
+// Index code tables.
+inline constexpr int kIndexCodeCount = 256;
+inline constexpr int kIndexSlotFlags = 128;
+extern std::array<std::uint32_t, kIndexCodeCount> IndexColorTable;  // 0x00RRGGBB
+extern std::array<std::int32_t, kIndexSlotFlags> IndexSlotAuxFlag;
+extern std::array<std::int32_t, kIndexCodeCount> IndexColorLockTable;
+void InitIndexTables();
+
+// <program folder>Voxamo配置.ini
+std::string GetSharedIniPath(const std::string& programFolder);
+
+// Splits a value list at ',', '，', '/' and '\' (empty pieces kept).
+std::vector<std::string> SplitValueList(std::string_view value);
+
+// The built-in presets, then [Preset] WL1, WL2, ... up to the first empty or rejected value.
+// The merged table is written back in one write, and only when [Preset] does not already say
+// exactly that. Returns true when it wrote.
+bool ReadWlPresets(const std::string& programFolder);
+// ReadWlPresets, then the [Voxamo] keys when the shared ini exists. Also copies the
+// convolution switch and weights into the slice views' globals.
+void ReadStationConfig(const std::string& programFolder);
+// [vxNorvale] of vxSlicora.ini: CprWindowWidth and KeepLabelsShown when version is "20210201".
+void ReadSiteConfig(const std::string& programFolder);
+void ReadNerveToolColors(const std::string& programFolder);
+void SaveMaxWorkWindow(const std::string& programFolder);
+
+// The message of too few texture units, "" when `units` is enough (8 or more).
+std::string TextureUnitsMessage(int units);
+
+// Segment list of the volume-rendering view: x, y, z, w.
+struct SegmentPoint {
+  float x, y, z, w;
+};
+// n = 0 or no points: unchanged; n = 1: the one point; otherwise 2(n-1) ends of the n-1
+// segments, w = 0.
+void BuildSegmentList(GrowArray<SegmentPoint>& list, const float* points, int n);
+
+}  // namespace vx::tridex
