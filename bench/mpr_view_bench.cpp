@@ -140,9 +140,11 @@ void BM_SlicePassOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_SlicePassOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The slice pass by itself, drawn with program 2 as such (argument 0) or with the lean copy the
-// view picks for the frame (1), over a single plane and the 20 mm maximum slab: the gain of the
-// lean copies measured in one run.
+// The slice pass by itself over a single plane and over the 20 mm maximum slab, drawn with
+// program 2 as such (lean 0: the pass before the lean copies), with the lean copy the view picks
+// for the frame (1), and with that copy also without the model image (2: what the frame takes
+// when the host can tell that no model is shown; the scene's model target has storage, as the
+// workstation's has).
 void BM_SlicePassProgram(benchmark::State& state) {
   Scene& scene = TheScene();
   if (!scene.ready) {
@@ -158,13 +160,19 @@ void BM_SlicePassProgram(benchmark::State& state) {
   scene.view->FillSliceUniforms(block, 1);
   vxViewCore& core = *scene.core;
   core.SelectVolumeShaders(block.split ? 1 : 0);
-  const std::uint32_t bits = lean == 2 ? kSliceLeanAll : lean ? core.SliceLeanFor(block) : 0;
+  const std::uint32_t bits =
+      lean == 0 ? 0 : core.SliceLeanFor(block) | (lean == 2 ? std::uint32_t(kSliceNoModel) : 0u);
   MemoryInterface* target = core.GetMemoryObject(kWorkFramebuffer, 0);
   auto pass = [&] {
     core.BeginTarget(0, 0, kTarget, kTarget, target);
     glViewport(0, 0, kTarget, kTarget);
-    core.SetSliceUniformsLean(block, bits);
-    core.RunSlicePassLean(bits);
+    if (lean == 0) {
+      core.SetSliceUniforms(block);
+      core.RunSlicePass();
+    } else {
+      core.SetSliceUniformsLean(block, bits);
+      core.RunSlicePassLean(bits);
+    }
     glFinish();
   };
   pass();

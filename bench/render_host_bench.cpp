@@ -4,6 +4,8 @@
 // The views themselves draw nothing here, so the difference is the host's own work.
 // Needs an X server with a 1920 x 1080 screen:
 //   xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/bench_render_host
+// On a busy machine interleave the two and compare medians:
+//   ... bench_render_host --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
 // Target on llvmpipe: the host frame at most 3 ms above the bare frame.
 #include <GL/glew.h>
 

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <initializer_list>
 #include <iterator>
-#include <cstdlib>
 
 #include "platform/crt_rand.h"
 
@@ -301,10 +300,9 @@ MemoryInterface* MemoryRegistry::Pool(std::int32_t type, std::int32_t index) con
 
 std::string SliceLeanDefines(std::uint32_t lean) {
   static constexpr const char* kNames[] = {
-      "VX_SLICE_SINGLE", "VX_SLICE_NO_PALETTE",  "VX_SLICE_NO_INDEX",     "VX_SLICE_NO_CUT",
-      "VX_SLICE_NO_PUSH_MAP", "VX_SLICE_NO_MODEL", "VX_SLICE_NO_LABEL_MAP"};
+      "VX_SLICE_SINGLE",      "VX_SLICE_NO_PALETTE", "VX_SLICE_NO_INDEX",    "VX_SLICE_NO_CUT",
+      "VX_SLICE_NO_PUSH_MAP", "VX_SLICE_NO_MODEL",   "VX_SLICE_NO_LABEL_MAP"};
   std::string text;
-  if (lean == kSliceLeanAll) text += getenv("PROBE") ? getenv("PROBE") : "";
   for (std::size_t bit = 0; bit < std::size(kNames); ++bit)
     if (lean & (1u << bit)) text += std::string("#define ") + kNames[bit] + "\n";
   return text;

@@ -4,7 +4,10 @@
 #include <GL/glew.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "workstation/gpu/view_core.h"
 
@@ -103,6 +106,76 @@ bool Optional(const char* setter, const char* list, const IntList& names, const 
   return false;
 }
 
+// A box of pixels, x0 .. x1 and y0 .. y1 with the ends excluded.
+struct PixelBox {
+  int x0, y0, x1, y1;
+};
+
+// Keeps the part of the convex polygon where a u + b v + c >= 0.
+using Polygon = std::vector<std::array<double, 2>>;
+Polygon ClipPolygon(const Polygon& in, double a, double b, double c) {
+  Polygon out;
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    const std::array<double, 2>& p = in[i];
+    const std::array<double, 2>& q = in[(i + 1) % in.size()];
+    const double dp = a * p[0] + b * p[1] + c, dq = a * q[0] + b * q[1] + c;
+    if (dp >= 0.0) out.push_back(p);
+    if ((dp >= 0.0) != (dq >= 0.0)) {
+      const double t = dp / (dp - dq);
+      out.push_back({p[0] + t * (q[0] - p[0]), p[1] + t * (q[1] - p[1])});
+    }
+  }
+  return out;
+}
+
+// The pixels of `region` whose centres can take the slice pass into the volume: the plane's
+// texture point p = h.xyz / h.w, h = inverse (u, v, zPos, 1), with (u, v) the pixel's canvas
+// fraction under the viewport, lies in the unit cube on a convex polygon; its bounding box with
+// two pixels to spare (far more than the pass's float rounding), clamped to the region. The whole
+// region when h.w is not positive over it (a projection this cannot bound).
+PixelBox PlaneFootprint(const float* m, float zPos, const GLint* viewport, PixelBox region) {
+  if (viewport[2] <= 0 || viewport[3] <= 0) return region;
+  // Each row of h is affine in (u, v); m is column-major.
+  double row[4][3];
+  for (int r = 0; r < 4; ++r) {
+    row[r][0] = m[r];
+    row[r][1] = m[4 + r];
+    row[r][2] = double(m[8 + r]) * zPos + m[12 + r];
+  }
+  auto u = [&](int x) { return double(x - viewport[0]) / viewport[2]; };
+  auto v = [&](int y) { return double(y - viewport[1]) / viewport[3]; };
+  Polygon polygon = {{u(region.x0), v(region.y0)},
+                     {u(region.x1), v(region.y0)},
+                     {u(region.x1), v(region.y1)},
+                     {u(region.x0), v(region.y1)}};
+  for (const auto& corner : polygon)
+    if (row[3][0] * corner[0] + row[3][1] * corner[1] + row[3][2] <= 0.0) return region;
+  for (int i = 0; i < 3 && !polygon.empty(); ++i) {
+    // h_i >= 0 and h_w - h_i >= 0.
+    polygon = ClipPolygon(polygon, row[i][0], row[i][1], row[i][2]);
+    polygon =
+        ClipPolygon(polygon, row[3][0] - row[i][0], row[3][1] - row[i][1], row[3][2] - row[i][2]);
+  }
+  if (polygon.empty()) return {region.x0, region.y0, region.x0, region.y0};
+  double lo[2] = {polygon[0][0], polygon[0][1]}, hi[2] = {lo[0], lo[1]};
+  for (const auto& p : polygon)
+    for (int k = 0; k < 2; ++k) lo[k] = std::min(lo[k], p[k]), hi[k] = std::max(hi[k], p[k]);
+  // Pixel x has its centre at u = (x + 0.5 - viewport x) / viewport width.
+  auto first = [](double fraction, int origin, int size) {
+    return int(std::floor(fraction * size + origin - 0.5)) - 2;
+  };
+  auto end = [](double fraction, int origin, int size) {
+    return int(std::ceil(fraction * size + origin - 0.5)) + 3;
+  };
+  PixelBox box{first(lo[0], viewport[0], viewport[2]), first(lo[1], viewport[1], viewport[3]),
+               end(hi[0], viewport[0], viewport[2]), end(hi[1], viewport[1], viewport[3])};
+  box.x0 = std::clamp(box.x0, region.x0, region.x1);
+  box.x1 = std::clamp(box.x1, box.x0, region.x1);
+  box.y0 = std::clamp(box.y0, region.y0, region.y1);
+  box.y1 = std::clamp(box.y1, box.y0, region.y1);
+  return box;
+}
+
 void Finish() {
   glActiveTexture(GL_TEXTURE0);
   glGetError();
@@ -137,17 +210,54 @@ std::uint32_t vxViewCore::SliceLeanFor(const SliceUniformBlock& b) const {
 }
 
 int vxViewCore::SetSliceUniformsLean(const SliceUniformBlock& b, std::uint32_t lean) {
+  slicePlane_.known = false;
   if (!work_) return -1;
   const ShaderBase* program = work_->SliceProgram(lean);
-  return SetSliceUniformsOf(program ? program->GetProgramName() : kNoGlName, b);
+  const int result = SetSliceUniformsOf(program ? program->GetProgramName() : kNoGlName, b);
+  if (result == 0) {
+    slicePlane_.known = true;
+    std::copy(b.invMvpMatrix, b.invMvpMatrix + 16, slicePlane_.inverse);
+    slicePlane_.zPos = b.zPos;
+    slicePlane_.outside = b.nearstValue;
+  }
+  return result;
 }
 
 void vxViewCore::RunSlicePassLean(std::uint32_t lean) {
   if (!work_) return;
   ShaderBase* program = work_->SliceProgram(lean);
+  if (!program || !program->IsLinked()) return;
   const GLenum buffers[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
   glDrawBuffers(2, buffers);
-  DrawQuadWith(program && program->IsLinked() ? program : nullptr);
+  GLint viewport[4] = {0, 0, 0, 0};
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  const bool scissored = glIsEnabled(GL_SCISSOR_TEST) == GL_TRUE;
+  GLint scissor[4] = {viewport[0], viewport[1], viewport[2], viewport[3]};
+  if (scissored) glGetIntegerv(GL_SCISSOR_BOX, scissor);
+  const PixelBox region{scissor[0], scissor[1], scissor[0] + scissor[2], scissor[1] + scissor[3]};
+  const PixelBox box = slicePlane_.known
+                           ? PlaneFootprint(slicePlane_.inverse, slicePlane_.zPos, viewport, region)
+                           : region;
+  // Pixels outside the box are outside the volume: they get what program 2 writes there.
+  glEnable(GL_SCISSOR_TEST);
+  const float zero[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+  const float outside[4] = {slicePlane_.outside, 0.0f, 0.0f, 0.0f};
+  const PixelBox strips[4] = {{region.x0, region.y0, region.x1, box.y0},
+                              {region.x0, box.y1, region.x1, region.y1},
+                              {region.x0, box.y0, box.x0, box.y1},
+                              {box.x1, box.y0, region.x1, box.y1}};
+  for (const PixelBox& strip : strips) {
+    if (strip.x1 <= strip.x0 || strip.y1 <= strip.y0) continue;
+    glScissor(strip.x0, strip.y0, strip.x1 - strip.x0, strip.y1 - strip.y0);
+    glClearBufferfv(GL_COLOR, 0, zero);
+    glClearBufferfv(GL_COLOR, 1, outside);
+  }
+  if (box.x1 > box.x0 && box.y1 > box.y0) {
+    glScissor(box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0);
+    DrawQuadWith(program);
+  }
+  glScissor(scissor[0], scissor[1], scissor[2], scissor[3]);
+  if (!scissored) glDisable(GL_SCISSOR_TEST);
   glDrawBuffer(GL_COLOR_ATTACHMENT0);
 }
 

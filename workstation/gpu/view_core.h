@@ -240,7 +240,11 @@ class vxViewCore : public vxViewCoreInterface {
   // image with storage, label map not asked or without storage), so the copy draws exactly what
   // program 2 draws; 0 without a work set. SetSliceUniformsLean and RunSlicePassLean are
   // SetSliceUniforms and RunSlicePass with the copy (built on first use; leaves it bound); the
-  // pass draws nothing when the copy failed to build.
+  // pass draws nothing when the copy failed to build. The lean pass shades only the box of pixels
+  // where the plane of the last SetSliceUniformsLean can be inside the volume (a margin of two
+  // pixels), within the scissor box (the viewport when scissoring is off), and clears the rest of
+  // that box to what program 2 writes outside the volume: colour 0 and nearstValue. The scissor
+  // box and switch are left as they were.
   std::uint32_t SliceLeanFor(const SliceUniformBlock& block) const override;
   int SetSliceUniformsLean(const SliceUniformBlock& block, std::uint32_t lean) override;
   void RunSlicePassLean(std::uint32_t lean) override;
@@ -277,6 +281,15 @@ class vxViewCore : public vxViewCoreInterface {
   void DrawQuadWith(ShaderBase* program);
   int SetFusion(const FusionUniformBlock& block, bool withRate);
   int SetSliceUniformsOf(std::uint32_t program, const SliceUniformBlock& block);
+
+  // The plane of the last SetSliceUniformsLean, for the lean pass's footprint.
+  struct SlicePlane {
+    bool known = false;
+    float inverse[16] = {};
+    float zPos = 0.0f;
+    float outside = 0.0f;
+  };
+  SlicePlane slicePlane_;
 
   std::unique_ptr<CoreSurface> surface_;
   bool contextsMade_ = false;

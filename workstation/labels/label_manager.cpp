@@ -4,6 +4,9 @@
 #include <utility>
 
 #include "platform/messages.h"
+#include "workstation/labels/bezier_list.h"
+#include "workstation/labels/cpr_path_tool.h"
+#include "workstation/labels/endoscopy_path.h"
 #include "workstation/labels/label_angle.h"
 #include "workstation/labels/label_arrow.h"
 #include "workstation/labels/label_batch_plane.h"
@@ -15,6 +18,7 @@
 #include "workstation/labels/label_point.h"
 #include "workstation/labels/label_sketch.h"
 #include "workstation/labels/label_tables.h"
+#include "workstation/labels/nerve_cpr_tool.h"
 #include "workstation/labels/nerve_tool.h"
 #include "workstation/labels/window_interface.h"
 #include "workstation/messages.h"
@@ -64,6 +68,17 @@ std::unique_ptr<LabelInterface> BuildLabel(int type, LabelManager* manager) {
     case kLabelTypePolygon: return std::make_unique<LabelPolygon>(manager);
     case kLabelTypeNerveTool: return std::make_unique<LabelNerveTool>(manager);
     case kLabelTypeSignSketch: return std::make_unique<LabelSignSketch>(manager);
+    case kLabelTypeBezierLineList: return std::make_unique<LabelBezierLineList>(manager);
+    case kLabelTypeBezierLineListCircle:
+      return std::make_unique<LabelBezierLineListCircle>(manager);
+    case kLabelTypeBezierDynamicLineList:
+      return std::make_unique<LabelBezierDynamicLineList>(manager);
+    case kLabelTypeCprTool: return std::make_unique<LabelCprTool>(manager);
+    case kLabelTypeCprToolEx: return std::make_unique<LabelCprToolEx>(manager);
+    case kLabelTypeCprToolForTooth: return std::make_unique<LabelCprToolForTooth>(manager);
+    case kLabelTypeCprToolForNerve: return std::make_unique<LabelCprToolForNerve>(manager);
+    case kLabelTypeVeWay: return std::make_unique<LabelVeWay>(manager);
+    case kLabelTypeVeBall: return std::make_unique<LabelVeBall>(manager);
     default: return nullptr;
   }
 }

@@ -64,6 +64,10 @@ constexpr SkinSpec kSkins[] = {
     {D::kRestoreCuts, 374, 376, 373, 375, "撤销所有切除", false},
     {D::kVrColor, 385, 386, 384, 386, "选择预设的VR颜色", false},
     {D::kFlip, 404, 405, 403, 405, "开启VR平面切", true},
+    // The projection kinds carry their captions in pictures of their own.
+    {D::kMaximum, 440, 441, 439, 441, "", true},
+    {D::kMinimum, 443, 444, 442, 444, "", true},
+    {D::kAverage, 446, 447, 445, 447, "", true},
 };
 
 constexpr int kProjectionButtons[] = {D::kMaximum, D::kMinimum, D::kAverage};
@@ -102,8 +106,6 @@ void CvxTridexDlg::ApplyButtonSkins() {
     Skin(s.id, s.hover, s.normal, s.pressed, s.disabled, s.tip);
   }
   for (int id : {kOverlay, kLock, kScreenshot, kLoad}) TridexButton::Attach(*this, id);
-  for (int id : kProjectionButtons)
-    if (TridexButton* b = TridexButton::Attach(*this, id)) b->SetCheckMode(true);
   RefreshInfoButton();
   RefreshLockButton();
   RefreshScreenshotButton();

@@ -23,10 +23,104 @@
 #include "workstation/shell/show_work.h"
 #include "workstation/shell/small_dialogs.h"
 #include "workstation/shell/tridex_config.h"
+#include "workstation/views/mpr_view.h"
+#include "workstation/views/vr_view.h"
 
 namespace vx::tridex {
 
 int AutoScreenshotCounter = 0;
+
+// The render host as the slice and volume views see it: ShowWork's own view services, plus the
+// slice-view and volume-view services, which ShowWork carries under the same names but does not
+// offer through those interfaces. The views reach it through the window manager.
+class ViewHostBridge : public ViewHost, public MprViewHost, public VrViewHost {
+ public:
+  explicit ViewHostBridge(ShowWork& work) : w_(work) {}
+
+  // ViewHost.
+  platform::MessageTarget* HostWindow() const override { return w_.HostWindow(); }
+  ShowWork* GetShowWork() const override { return &w_; }
+  LabelManager* GetLabelManager() const override { return w_.GetLabelManager(); }
+  CursorSet* GetCursorSet() const override { return w_.GetCursorSet(); }
+  GlPrimitives* GetGlPrimitives() const override {
+    return static_cast<const ViewHost&>(w_).GetGlPrimitives();
+  }
+  vxViewCoreInterface* GetRenderCore() const override { return w_.GetRenderCore(); }
+  SubscriptHost* GetSubscriptHost() const override { return w_.GetSubscriptHost(); }
+  void GetHostMatrix(float* out) const override { w_.GetHostMatrix(out); }
+  Point3 RotationCentre() const override { return w_.RotationCentre(); }
+  Point3 VolumeCentre() const override { return w_.VolumeCentre(); }
+  int CurrentVolumeIndex() const override { return w_.CurrentVolumeIndex(); }
+  bool GetVolumeGeometry(int index, ViewVolumeGeometry& out) const override {
+    return w_.GetVolumeGeometry(index, out);
+  }
+  int ProductMode() const override { return w_.ProductMode(); }
+  void DrawWindowFrame(WindowInterface* view) override { w_.DrawWindowFrame(view); }
+  void ReadBrushMask(int flag) override { w_.ReadBrushMask(flag); }
+  void DrawModelsGl(WindowInterface* view) override { w_.DrawModelsGl(view); }
+  void DrawModelsGdi(WindowInterface* view, platform::DrawDC& dc) override {
+    w_.DrawModelsGdi(view, dc);
+  }
+
+  // Both view kinds.
+  Point3 GetCrossPoint() const override { return w_.GetCrossPoint(); }
+  void SetCrossPoint(const Point3& point) override { w_.SetCrossPoint(point); }
+  const VolumeData* GetVolumeData(int index) const override { return w_.GetVolumeData(index); }
+  bool IsPaletteEnabled() const override {
+    return w_.Params() != nullptr && w_.Params()->paletteEnabled != 0;
+  }
+
+  // Slice views.
+  void GetDefaultWindowLevel(std::int32_t* words) const override {
+    w_.GetDefaultWindowLevel(words);
+  }
+  void ReadPositionMapMpr(WindowInterface* view, MemoryInterface* source, int x, int y, int w,
+                          int h) override {
+    w_.ReadPositionMapMpr(view, source, x, y, w, h);
+  }
+
+  // Volume views.
+  const OpacityTransferFunction* DefaultOpacityCurve() const override {
+    return w_.Params() ? &w_.Params()->defaultOpacity : nullptr;
+  }
+  const ColorTransferFunction* DefaultColorCurve() const override {
+    return w_.Params() ? &w_.Params()->defaultColor : nullptr;
+  }
+  IndexTransferFunctionSet* IndexFunctions() const override {
+    return w_.Params() ? &w_.Params()->indexFunctions : nullptr;
+  }
+  float GetRayStep() const override { return w_.GetRayStep(); }
+  void SetAdaptiveStep(bool on) override { w_.SetAdaptiveStep(on); }
+  std::string& TextChannel() override { return w_.TextChannel(); }
+  void ReadPositionMapVr(WindowInterface* view, MemoryInterface* source, int x, int y, int w,
+                         int h) override {
+    w_.ReadPositionMapVr(view, source, x, y, w, h);
+  }
+  const float* VrValueMap(int& width, int& height) const override {
+    return w_.VrValueMap(width, height);
+  }
+
+ private:
+  ShowWork& w_;
+};
+
+namespace {
+
+// The views of the layout: slice views and volume views of their own classes, the rest plain.
+std::unique_ptr<WindowInterface> MakeView(WindowManager& manager, int type) {
+  if (type == 1) return std::make_unique<WindowMpr>(&manager);
+  std::unique_ptr<WindowBase> view;
+  if (type == 2 || type == 16) {
+    view = std::make_unique<WindowVR>(&manager);
+  } else {
+    view = std::make_unique<WindowBase>(&manager);
+  }
+  view->SetType(type);
+  if (type == 16) view->GetRenderParameters()->words[ViewRenderParams::kMipFlag] = 1;
+  return view;
+}
+
+}  // namespace
 
 std::string AutoScreenshotName(const std::tm& local, int n) {
   char stamp[64];
@@ -54,6 +148,9 @@ CShowDialog::CShowDialog(platform::MessageTarget* owner, QWidget* parent)
   layout->setContentsMargins(0, 0, 0, 0);
   canvas_ = new RenderCanvas(owner, this);
   layout->addWidget(canvas_);
+  bridge_ = std::make_unique<ViewHostBridge>(canvas_->Host());
+  canvas_->Host().Windows().SetHost(bridge_.get());
+  canvas_->Host().Windows().SetFactory(MakeView);
   canvas_->installEventFilter(this);
   canvas_->SetLabelTextEditorHook([this](int id) { ShowLabelTextEditor(id); });
   canvas_->SetDragStepHook([this] {
@@ -90,6 +187,9 @@ void CShowDialog::DestroyRenderHost() {
   // A load under way finishes first: its pump holds closes, but a test or a caller may not.
   RenderCanvas* canvas = canvas_;
   canvas_ = nullptr;
+  // The views go first, with the core current: they free their GL objects through the host.
+  if (canvas->Core().IsInitialised()) canvas->Core().MakeCurrent();
+  canvas->Host().Windows().DeleteAllWindows();
   delete canvas;
 }
 
@@ -186,6 +286,10 @@ void CShowDialog::ResetViewsAfterLoad() {
   ShowWork* host = Host();
   if (!host) return;
   WindowManager& windows = host->Windows();
+  // Model space has its origin at a corner of the volume: the slice planes start through its
+  // centre, where the volume view turns about, not through that corner.
+  host->SetCrossPoint(host->VolumeCentre());
+  windows.InvalidateAll();
   if (windows.WindowCount() >= 2) {
     windows.SetActiveWindow(windows.GetWindow(1));
     windows.ToggleMaximise(windows.GetWindow(1), 0);

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,7 @@ namespace vx::tridex {
 
 class CEditTextDialog;
 class DisplayParams;
+class ViewHostBridge;
 class RenderCanvas;
 class ShowWork;
 
@@ -90,6 +92,7 @@ class CShowDialog : public QWidget {
  private:
   platform::MessageTarget* owner_;
   RenderCanvas* canvas_ = nullptr;
+  std::unique_ptr<ViewHostBridge> bridge_;
   QPointer<CEditTextDialog> editor_;
   bool hostReady_ = false;
   bool forwarding_ = false;

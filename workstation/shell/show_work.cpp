@@ -150,7 +150,7 @@ void ShowWork::Initialise(platform::MessageTarget* host, platform::GlCanvas* can
 }
 
 void ShowWork::Initialise(platform::MessageTarget* host, int width, int height) {
-  if (initialised_ || !host || !core_) return;
+  if (initialised_ || !host || !core_ || !core_->IsInitialised()) return;
   hostWindow_ = host;
   width_ = std::max(1, width);
   height_ = std::max(1, height);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/gl/text.h"
 #include "platform/text.h"
 #include "shared/matrix4.h"
 #include "workstation/gpu/view_core.h"
@@ -19,6 +20,12 @@ namespace {
 const TextStyle& RangeStyle() {
   static const TextStyle style{"Consolas", 16, 0.0f, 1.0f, 0.0f};
   return style;
+}
+
+// Pixels across the text in the range numbers' font.
+int RangeTextWidth(std::string_view text) {
+  static const platform::GlText measure(platform::Font(RangeStyle().face, RangeStyle().size, 500));
+  return measure.Extent(text).cx;
 }
 
 }  // namespace
@@ -128,8 +135,10 @@ void WindowOpacity::DrawChart() {
   gl->DrawLines(axes, 4);
   gl->DrawText(c0[0] - 24 / W, c0[1] - 24 / H, RangeStyle(),
                platform::Format("%.0f", double(rangeLow_)));
-  gl->DrawText(c1[0] - 24 / W, c0[1] - 24 / H, RangeStyle(),
-               platform::Format("%.0f", double(rangeHigh_)));
+  // The high number ends at the chart's right edge: started 12 pixels before the edge it
+  // would run past the panel (and the canvas) at the right of the default layout.
+  const std::string high = platform::Format("%.0f", double(rangeHigh_));
+  gl->DrawText(c1[0] - 2.0f * float(RangeTextWidth(high)) / W, c0[1] - 24 / H, RangeStyle(), high);
   DrawColorPoints();
 }
 
@@ -197,13 +206,15 @@ std::vector<float> WindowOpacity::ComputeColorPointRects() const {
   const int n = self->ColorPointCount();
   const float W = float(CanvasWidth()), H = float(CanvasHeight());
   // Squares of 40 pixels of the panel itself: fractions of the canvas would squash them to a
-  // sliver in a panel narrower than the canvas (the default layout's).
+  // sliver in a panel narrower than the canvas (the default layout's). They sit under the
+  // caption's line, which the caption would otherwise write over.
   const float Wv = std::max(1.0f, W * w_), Hv = std::max(1.0f, H * h_);
+  const float top = Hv - 1.0f - float(kCaptionBand);
   float viewport[16];
   GetViewportMatrix(viewport);
   for (int i = 0; i < n; ++i) {
-    const float a[3] = {40.0f * float(i) / Wv, (Hv - 1.0f) / Hv, 0};
-    const float b[3] = {40.0f * float(i + 1) / Wv, (Hv - 41.0f) / Hv, 0};
+    const float a[3] = {40.0f * float(i) / Wv, top / Hv, 0};
+    const float b[3] = {40.0f * float(i + 1) / Wv, (top - 40.0f) / Hv, 0};
     float p[3], q[3];
     TransformPoint3(p, a, viewport);
     TransformPoint3(q, b, viewport);

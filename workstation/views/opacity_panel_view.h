@@ -20,6 +20,8 @@ namespace vx::tridex {
 class WindowOpacity : public WindowBase {
  public:
   static constexpr int kSamples = 1024;
+  // Pixels kept free at the top of the panel for its caption; the colour squares start below.
+  static constexpr int kCaptionBand = 22;
 
   explicit WindowOpacity(WindowManager* manager);
   ~WindowOpacity() override;

@@ -308,7 +308,15 @@ bool WindowVR::FillVrPass(VrPassParams& p, const VolumeData& v) const {
   p.shadowType = (host->ShadingSwitch(0) ? 1 : 0) | (host->ShadingSwitch(1) ? 2 : 0);
   p.cutLimit = 0.0f;
   std::memcpy(p.usingFlag, IndexSlotEnabled, sizeof p.usingFlag);
-  p.indexPosMask = 15;
+  // The index labels decide something only when a slot is hidden or the slots have curves of
+  // their own (the index modes); otherwise every label gives the same sample, and the pass is
+  // spared a texture read at every sample.
+  const int productMode = base->ProductMode();
+  const bool slotCurves = productMode == 5 || productMode == 6 || productMode == 8;
+  const bool slotHidden =
+      std::find(std::begin(IndexSlotEnabled), std::end(IndexSlotEnabled), 0) !=
+      std::end(IndexSlotEnabled);
+  p.indexPosMask = slotCurves || slotHidden ? 15 : 0;
   if (vxViewCoreInterface* core = base->GetRenderCore())
     AddVolumeTextures(p.textures, v, *core, host->GetEditStep());
   p.zAdd = split.zAdd;

@@ -152,10 +152,12 @@ TEST(TridexLaunch, TheWorkbenchThreeDCommandOpensTheSeries) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (std::chrono::steady_clock::now() < deadline && shown.id == 0) {
     for (const XWindow& w : x.Windows())
-      if (w.title.find("帧率: ") != std::string::npos) shown = w;
+      if (w.title.find("帧率: ") != std::string::npos &&
+          w.title.find(patient + " T:") != std::string::npos)
+        shown = w;
     if (shown.id == 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  ASSERT_NE(shown.id, 0u) << "the workstation never showed a rendered frame";
+  ASSERT_NE(shown.id, 0u) << "the workstation never showed a frame of the series";
   // The title: the product title, the series (patient, thickness, date, time), the frame rate.
   EXPECT_NE(shown.title.find(patient + " T:"), std::string::npos) << shown.title;
   std::this_thread::sleep_for(std::chrono::milliseconds(500));

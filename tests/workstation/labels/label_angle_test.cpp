@@ -101,6 +101,12 @@ TEST(LabelAngle, SplitByDraggingALineAndJoinByClickingIt) {
   QImage image(400, 300, QImage::Format_RGB32);
   platform::DrawDC dc(image);
   angle->DrawGdi(view, dc);
+  // The measurement box hangs centred below the vertex while the lines meet...
+  auto boxCentre = [&] {
+    const platform::Rect& r = angle->Text2().rect;
+    return platform::Point{(r.left + r.right) / 2, r.top - (r.bottom - r.top) / 2};
+  };
+  EXPECT_LE(std::abs(boxCentre().x - 100) + std::abs(boxCentre().y - 100), 2);
   LabelPickContext context;
   view->FillPickContext(context);
   // Line 2 (second arm to its vertex) dragged 30 pixels to the right: parallel offset, split.
@@ -112,6 +118,12 @@ TEST(LabelAngle, SplitByDraggingALineAndJoinByClickingIt) {
   EXPECT_TRUE(angle->IsSplit());
   angle->DrawGdi(view, dc);
   EXPECT_EQ(angle->Text2().content, "90.0°");
+  // ...and below the middle of the four ends once they are apart.
+  const platform::Point* q = angle->ScreenPositions();
+  const platform::Point middle{(q[0].x + q[1].x + q[2].x + q[3].x) / 4,
+                               (q[0].y + q[1].y + q[2].y + q[3].y) / 4};
+  EXPECT_NE(middle.x, 100);
+  EXPECT_LE(std::abs(boxCentre().x - middle.x) + std::abs(boxCentre().y - middle.y), 2);
   // A click on the moved line snaps it back to the first line's vertex.
   ASSERT_EQ(angle->HitTestPart(context, {130, 160}), 6);
   canvas.Press(view, {130, 160});

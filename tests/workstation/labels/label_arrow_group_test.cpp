@@ -98,6 +98,49 @@ TEST(LabelArrow, OutlineMinimumLengthAndParts) {
   EXPECT_EQ(other->GetState(), 0);
 }
 
+// The user's text sits beyond the tail, on the side away from the tip in each quadrant of the
+// arrow's direction (y down on the canvas); an unedited arrow shows its default text only while
+// hovered, so its box is not hit then.
+TEST(LabelArrow, TextBoxLiesBeyondTheTailInEachQuadrant) {
+  vx::test::App();
+  QImage image(400, 300, QImage::Format_RGB32);
+  platform::DrawDC dc(image);
+  struct Case {
+    platform::Point tail;
+    bool left, above;  // where the box lies from the tail's anchor
+  };
+  const Case cases[] = {{{260, 190}, false, false},   // down and right
+                        {{140, 190}, true, false},    // down and left
+                        {{140, 110}, true, true},     // up and left
+                        {{260, 110}, false, true},    // up and right
+                        {{260, 150}, false, true},    // straight right: a = 0
+                        {{200, 210}, false, false}};  // straight down: a = pi/2
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.tail.x << "," << c.tail.y);
+    MeasureCanvas canvas;
+    SliceView* view = canvas.AddView(1);
+    auto* arrow = static_cast<LabelArrow*>(canvas.manager.CreateLabel(kLabelTypeArrow, 0));
+    canvas.Drag(view, {200, 150}, c.tail);
+    ASSERT_EQ(arrow->DrawGdi(view, dc), 1);
+    LabelPickContext context;
+    view->FillPickContext(context);
+    // The placeholder is not drawn, so the point beside the tail hits nothing.
+    const platform::Point beside{c.tail.x + (c.left ? -10 : 10), c.tail.y + (c.above ? -8 : 8)};
+    EXPECT_NE(arrow->HitTestPart(context, beside), 2);
+    arrow->SetText("Lesion");
+    // Measured in the font the device context holds as the label measures it.
+    const platform::Size extent = dc.GetTextExtent("Lesion");
+    ASSERT_EQ(arrow->DrawGdi(view, dc), 1);
+    const platform::Point* o = arrow->Outline();
+    const platform::Point anchor{(o[3].x + o[4].x) >> 1, (o[3].y + o[4].y) >> 1};
+    const platform::Rect& r = arrow->Text().rect;
+    EXPECT_EQ(r.right - r.left, extent.cx);
+    EXPECT_EQ(r.left, c.left ? anchor.x - extent.cx - 1 : anchor.x - 1);
+    EXPECT_EQ(r.top, c.above ? anchor.y - extent.cy - 1 : anchor.y - 1);
+    EXPECT_EQ(arrow->HitTestPart(context, beside), 2);
+  }
+}
+
 TEST(LabelCircle, HoveredWithinItsRadius) {
   MeasureCanvas canvas;
   SliceView* view = canvas.AddView(1);

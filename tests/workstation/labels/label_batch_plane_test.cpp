@@ -120,7 +120,7 @@ TEST(LabelBatch, SetParameterSetsReadsAndRefuses) {
   EXPECT_FALSE(b->SetSize(10.0f, 1e9f));
 }
 
-TEST(LabelBatch, DrawsOneOrTwoCurrentLinesAndEdgeDragsRefuseRunaways) {
+TEST(LabelBatch, DrawsOneOrTwoCurrentLinesAndPicksTheCentre) {
   Placed p;
   LabelBatch* b = p.batch;
   auto currentLines = [&] {
@@ -143,6 +143,49 @@ TEST(LabelBatch, DrawsOneOrTwoCurrentLinesAndEdgeDragsRefuseRunaways) {
   b->DrawGl(p.view);
   ASSERT_TRUE(b->PickForEdit(p.view, {200, 150}, index));
   EXPECT_EQ(b->HoverPart(), 0);
+}
+
+// The edges are grabbed on the canvas, so the stack is made small enough to lie on it: the
+// defaults (200 x 100 mm at 4 pixels per mm) put every edge off the 400 x 300 canvas, where no
+// pick can land. The range edges set the half range to the pointer's distance from the middle
+// plane unless that would stack more than 2049 planes; the width edges set the half width.
+TEST(LabelBatch, EdgeDragsResizeAndRefuseRunawayStacks) {
+  struct Case {
+    const char* spacing;
+    platform::Point grab, to;
+    int hover;
+    float halfWidth, halfRange;  // after the drag
+    int planes;
+    bool moved;  // a 1171 for the step
+  };
+  // Centre (200, 150); 20 x 10 mm half sizes: top edge y 110, bottom 190, left x 120, right 280.
+  const Case cases[] = {
+      {"2", {200, 110}, {200, 90}, 5, 20.0f, 15.0f, 15, true},        // top edge out 5 mm
+      {"2", {200, 190}, {230, 170}, 7, 20.0f, 5.0f, 5, true},         // bottom edge in 5 mm
+      {"2", {120, 150}, {100, 140}, 6, 25.0f, 10.0f, 11, true},       // left edge out 5 mm
+      {"2", {280, 130}, {260, 130}, 8, 15.0f, 10.0f, 11, true},       // right edge in 5 mm
+      {"0.01", {200, 110}, {200, 90}, 5, 20.0f, 10.0f, 2001, false},  // 3001 planes: refused
+      {"0.02", {200, 110}, {200, 70}, 5, 20.0f, 20.0f, 2001, true},   // 2001 planes: taken
+      {"0.02", {200, 110}, {200, 68}, 5, 20.0f, 10.0f, 1001, false},  // 2051 planes: refused
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.grab.x << "," << c.grab.y << " spacing " << c.spacing);
+    Placed p;
+    LabelBatch* b = p.batch;
+    ASSERT_TRUE(b->SetSize(20.0f, 10.0f));
+    ASSERT_EQ(b->SetParameter(0, 0, c.spacing), 0);
+    b->DrawGl(p.view);  // the corners' canvas positions come from the latest drawing
+    p.canvas.Move(p.view, c.grab, 0);
+    ASSERT_EQ(b->HoverPart(), c.hover);
+    p.canvas.Press(p.view, c.grab);
+    p.canvas.host.messages.clear();
+    p.canvas.Move(p.view, c.to);
+    EXPECT_EQ(p.canvas.host.Count(WM_BATCH_PLANE_DRAGGED), c.moved ? 1 : 0);
+    p.canvas.Release(p.view, c.to);
+    EXPECT_NEAR(b->HalfWidth(), c.halfWidth, 1e-3f);
+    EXPECT_NEAR(b->HalfRange(), c.halfRange, 1e-3f);
+    EXPECT_EQ(b->GetBatchSliceCount(), c.planes);
+  }
 }
 
 }  // namespace

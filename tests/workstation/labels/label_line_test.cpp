@@ -196,6 +196,47 @@ TEST(LabelLine, CopyPointsModes) {
   EXPECT_NEAR(out[2].x, (out[0].x + out[1].x) / 2, 1e-5f);
 }
 
+// The Bezier line's points are given, not clicked: a press and release finish it (1141), two
+// given points draw and measure like a line, more draw nothing, and presses never move it.
+TEST(LabelBezierLine, GivenPointsDrawLikeALineAndPressesNeverMoveThem) {
+  MeasureCanvas canvas;
+  SliceView* view = canvas.AddView(1);
+  auto* line = static_cast<LabelBezierLine*>(canvas.manager.CreateLabel(kLabelTypeBezierLine, 0));
+  ASSERT_EQ(line->GetType(), kLabelTypeBezierLine);
+  canvas.Press(view, {100, 100});
+  EXPECT_EQ(line->PointList().count, 0);
+  canvas.Release(view, {100, 100});
+  EXPECT_EQ(line->GetState(), 2);
+  EXPECT_EQ(canvas.host.Count(WM_LABEL_FINISHED), 1);
+  const Point3 given[3] = {VoxelCentre(4, 5, 0), VoxelCentre(40, 25, 0), VoxelCentre(60, 5, 0)};
+  struct Case {
+    int count;
+    int drawn;
+  };
+  const Case cases[] = {{3, 0}, {2, 1}};
+  for (const Case& c : cases) {
+    ASSERT_TRUE(line->SetPoints(c.count, given));
+    Gdi gdi;
+    EXPECT_EQ(line->DrawGdi(view, *gdi.dc), c.drawn) << c.count;
+  }
+  EXPECT_NEAR(line->GetLength(), Dist(given[0], given[1]), 1e-3f);
+  char expected[32];
+  std::snprintf(expected, sizeof(expected), "L: %0.1f mm", Dist(given[0], given[1]));
+  EXPECT_EQ(line->Text2().content, expected);
+  // Its body under the pointer: never picked for editing, and a drag over it moves nothing.
+  platform::Point a, b;
+  ASSERT_TRUE(line->ScreenEnds(a, b));
+  const platform::Point middle{(a.x + b.x) / 2, (a.y + b.y) / 2};
+  int index = -1;
+  EXPECT_FALSE(line->PickForEdit(view, middle, index));
+  canvas.Move(view, middle, 0);
+  canvas.Press(view, middle);
+  canvas.Move(view, {middle.x + 12, middle.y + 7});
+  canvas.Release(view, {middle.x + 12, middle.y + 7});
+  EXPECT_EQ(line->PointList()[0], given[0]);
+  EXPECT_EQ(line->PointList()[1], given[1]);
+}
+
 TEST(LabelLineLengthGap, TicksAndThreeDecimalText) {
   MeasureCanvas canvas;
   SliceView* view = canvas.AddView(1);

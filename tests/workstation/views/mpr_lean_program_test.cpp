@@ -1,7 +1,8 @@
 // The lean copies of the slice program (Xvfb and Mesa): for a table of view states (single plane,
 // average, maximum and minimum slabs, palette, index colours, cut dimming, brush mask, model
-// image, label map, split and whole volumes) the copy the view picks draws byte for byte what
-// program 2 draws, the parts a state shows are never left out, and each copy is built once.
+// image, label map, split and whole volumes; the plane leaving the volume inside the view) the
+// copy the view picks draws byte for byte what program 2 draws, over the canvas and over a part
+// of it, the parts a state shows are never left out, and each copy is built once.
 // GLEW's header has to come before every other GL header.
 #include <GL/glew.h>
 
@@ -25,14 +26,14 @@ constexpr float kPi = 3.14159265f;
 struct State {
   const char* name;
   bool split;
-  float slabMm;     // 0: a single plane
-  int projection;   // slab average 0, maximum 1, minimum 2
-  bool palette;     // useLut 1 over a colour palette
-  bool index;       // index labels in colour (the index volume's labels)
-  bool cut;         // cut voxels dimmed (drawType bit 1)
-  bool push;        // brush mask
-  int model;        // 0 no model image storage, 1 sized but empty, 2 a drawn model
-  bool labels;      // a label map with labels
+  float slabMm;    // 0: a single plane
+  int projection;  // slab average 0, maximum 1, minimum 2
+  bool palette;    // useLut 1 over a colour palette
+  bool index;      // index labels in colour (the index volume's labels)
+  bool cut;        // cut voxels dimmed (drawType bit 1)
+  bool push;       // brush mask
+  int model;       // 0 no model image storage, 1 sized but empty, 2 a drawn model
+  bool labels;     // a label map with labels
   bool negative;
 };
 
@@ -95,8 +96,7 @@ class MprLeanProgramTest : public testing::Test {
     for (int p = 0; p < (split ? 2 : 1); ++p) {
       Upload(kVolumeDataTexture, v, nullptr, parts[p].first, parts[p].second, record.dataTextures);
       Upload(kCutVolumeTexture, v, &cut, parts[p].first, parts[p].second, record.cutTextures);
-      Upload(kIndexVolumeTexture, v, &index, parts[p].first, parts[p].second,
-             record.indexTextures);
+      Upload(kIndexVolumeTexture, v, &index, parts[p].first, parts[p].second, record.indexTextures);
     }
     WindowMpr* view = mpr_->Add(1, 0, 0, 1, 1);
     const float axis[3] = {1, 0.3f, 0};
@@ -179,10 +179,23 @@ class MprLeanProgramTest : public testing::Test {
     return b;
   }
 
-  // The slice pass into the work target with program 2 (lean < 0) or the lean copy.
-  Frame Draw(const SliceUniformBlock& b, int lean) {
+  // The slice pass with program 2 (lean < 0) or the lean copy into the work target, over the
+  // canvas or a part of it, the target holding other values before: what is outside the part
+  // must stay, what is inside must be the pass's own.
+  Frame Draw(const SliceUniformBlock& b, int lean, bool part = false) {
     Core().SelectVolumeShaders(b.split ? 1 : 0);
-    Core().BeginTarget(0, 0, kSize, kSize, gpu_->Work());
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, gpu_->Work()->GetGlName());
+    glDisable(GL_SCISSOR_TEST);
+    const GLenum both[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
+    glDrawBuffers(2, both);
+    const float colour[4] = {0.3f, 0.6f, 0.9f, 0.5f}, value[4] = {123.0f, 0, 0, 0};
+    glClearBufferfv(GL_COLOR, 0, colour);
+    glClearBufferfv(GL_COLOR, 1, value);
+    glDrawBuffer(GL_COLOR_ATTACHMENT0);
+    if (part)
+      Core().BeginTarget(9, 5, 70, 80, gpu_->Work());
+    else
+      Core().BeginTarget(0, 0, kSize, kSize, gpu_->Work());
     glViewport(0, 0, kSize, kSize);
     if (lean < 0) {
       EXPECT_EQ(Core().SetSliceUniforms(b), 0);
@@ -253,6 +266,9 @@ TEST_F(MprLeanProgramTest, TheLeanCopyDrawsWhatProgramTwoDraws) {
     const Frame generic = Draw(block, -1);
     const Frame copy = Draw(block, int(lean));
     EXPECT_TRUE(generic == copy) << FirstDifference(generic, copy);
+    const Frame genericPart = Draw(block, -1, true);
+    const Frame copyPart = Draw(block, int(lean), true);
+    EXPECT_TRUE(genericPart == copyPart) << FirstDifference(genericPart, copyPart);
     // The table means something only where the parts show: without them the image changes.
     if (s.palette || s.index || s.cut || s.push || s.model == 2 || s.labels) {
       SliceUniformBlock plain = block;

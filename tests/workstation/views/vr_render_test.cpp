@@ -33,7 +33,11 @@ struct Scene {
   // Registers the volume's textures (split into two halves of (n + 1) / 2 + 4 slices when asked),
   // an empty cut volume and the ring of three index volumes of slot 0, as the loader makes them,
   // and hands the record to the host.
-  void AddVolume(const Volume& v, bool split, float mm, int offset) {
+  // A whole volume may come with its cut bits and the labels of its first index volume (one
+  // byte a voxel each; empty: all 0).
+  void AddVolume(const Volume& v, bool split, float mm, int offset,
+                 const std::vector<std::uint8_t>& cutBits = {},
+                 const std::vector<std::uint8_t>& labels = {}) {
     volume.size[0] = v.w, volume.size[1] = v.h, volume.size[2] = v.n;
     volume.split = split ? 1 : 0;
     volume.textureOffset = std::int16_t(offset);
@@ -50,7 +54,10 @@ struct Scene {
       volume.dataTextures.Append(id);
       const std::int32_t cut = gpu.Core().AddMemoryObject(kCutVolumeTexture);
       gpu.Core().FindMemoryObject(cut)->Upload3D(
-          std::vector<std::uint8_t>(std::size_t(v.w) * v.h * count, 0).data(), v.w, v.h, count);
+          split || cutBits.empty()
+              ? std::vector<std::uint8_t>(std::size_t(v.w) * v.h * count, 0).data()
+              : cutBits.data(),
+          v.w, v.h, count);
       volume.cutTextures.Append(cut);
     }
     for (int ring = 0; ring < 3; ++ring)
@@ -58,7 +65,10 @@ struct Scene {
         const int count = split ? half + 4 : v.n;
         const std::int32_t id = gpu.Core().AddMemoryObject(kIndexVolumeTexture);
         gpu.Core().FindMemoryObject(id)->Upload3D(
-            std::vector<std::uint8_t>(std::size_t(v.w) * v.h * count, 0).data(), v.w, v.h, count);
+            split || labels.empty() || ring > 0
+                ? std::vector<std::uint8_t>(std::size_t(v.w) * v.h * count, 0).data()
+                : labels.data(),
+            v.w, v.h, count);
         volume.indexTextures.Append(id);
       }
     f.host.AddCubeVolume(0, &volume, mm);
@@ -156,6 +166,25 @@ std::vector<float> Noise(vxViewCore& core) {
   return ReadTexture(core.GetMemoryObject(kNoiseTexture, 0)->GetTextureName(), GL_RED, 1, 32, 32);
 }
 
+// A 1-2-1 filter along each axis, edges repeated.
+void Blur121(Volume& v) {
+  const int size[3] = {v.w, v.h, v.n};
+  const std::size_t stride[3] = {1, std::size_t(v.w), std::size_t(v.w) * v.h};
+  std::vector<std::uint16_t> out(v.samples.size());
+  for (int axis = 0; axis < 3; ++axis) {
+    for (int z = 0; z < v.n; ++z)
+      for (int y = 0; y < v.h; ++y)
+        for (int x = 0; x < v.w; ++x) {
+          const int at[3] = {x, y, z};
+          const std::size_t i = (std::size_t(z) * v.h + y) * v.w + x;
+          const std::size_t lo = at[axis] > 0 ? i - stride[axis] : i;
+          const std::size_t hi = at[axis] + 1 < size[axis] ? i + stride[axis] : i;
+          out[i] = std::uint16_t((v.samples[lo] + 2 * v.samples[i] + v.samples[hi] + 2) / 4);
+        }
+    v.samples.swap(out);
+  }
+}
+
 int Grey(float g) { return int(std::lround(std::clamp(g, 0.0f, 1.0f) * 255.0f)); }
 
 // A fresh view over a freshly loaded volume (index volumes of slot 0, the index tables at their
@@ -237,6 +266,77 @@ TEST(VrRender, ProjectionThroughTheViewEqualsTheCpuMaximumWholeAndSplit) {
       }
     EXPECT_GT(compared, kW * kH / 5);
     EXPECT_EQ(bad, 0);
+  }
+}
+
+// The projection skips cut voxels and voxels of hidden slots: with the brightest blob cut away
+// (or labelled with a hidden slot) each ray shows the largest sample of what is left, as a CPU
+// maximum over the kept samples gives it.
+TEST(VrRender, ProjectionLeavesOutCutAndHiddenVoxels) {
+  const int w = 40, h = 36, n = 32;
+  const Volume v = SmoothVolume(w, h, n);
+  // A ball around the brightest blob: every ray through the blob has its maximum inside.
+  std::vector<std::uint8_t> marked(v.samples.size(), 0);
+  for (int z = 0; z < n; ++z)
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const double du = (x + 0.5) / w - 0.4, dv = (y + 0.5) / h - 0.55, dt = (z + 0.5) / n - 0.5;
+        if (du * du + dv * dv + dt * dt < 0.2 * 0.2)
+          marked[(std::size_t(z) * h + y) * w + x] = 1;
+      }
+  auto isMarked = [&](float a, float b, float c) {
+    const int x = int(std::floor(a * w)), y = int(std::floor(b * h)), z = int(std::floor(c * n));
+    if (x < 0 || y < 0 || z < 0 || x >= w || y >= h || z >= n) return false;
+    return marked[(std::size_t(z) * h + y) * w + x] != 0;
+  };
+  std::vector<std::uint8_t> labels = marked;
+  for (std::uint8_t& l : labels) l *= 5;
+  for (const bool cut : {true, false}) {
+    SCOPED_TRACE(cut ? "cut" : "hidden slot 5");
+    Scene s;
+    ASSERT_TRUE(s.gpu.Ready());
+    s.AddVolume(v, false, 400.0f, 1024, cut ? marked : std::vector<std::uint8_t>{},
+                cut ? std::vector<std::uint8_t>{} : labels);
+    if (!cut) IndexSlotEnabled[5] = 0;
+    WindowVR* view = s.f.Add<WindowVR>(0, 0, 1, 1);
+    view->ResetViewFrame();
+    ViewRenderParams* p = view->GetRenderParameters();
+    p->words[ViewRenderParams::kMipFlag] = 1;
+    p->words[ViewRenderParams::kWindowWidth] = 40000;
+    p->words[ViewRenderParams::kWindowLevel] = 25000 - 1024;
+    const float axis[3] = {0.3f, 1.0f, 0.2f};
+    view->RotateAboutAxis(axis, 0.5f);
+    s.f.host.rayStep = 1.0f / 128.0f;
+    WindowLevelTextShown = false;
+    s.Frame();
+    WindowLevelTextShown = true;
+    IndexSlotEnabled[5] = 1;
+    const std::vector<std::uint8_t> image = s.Canvas();
+    const std::vector<Ray> rays = ReadRays(s.gpu.Core(), kW, kH);
+    const std::vector<float> noise = Noise(s.gpu.Core());
+    const float fa = 65535.0f / 40000.0f, fb = -5000.0f / 40000.0f;
+    int compared = 0, bad = 0, changed = 0;
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        const Ray& r = rays[std::size_t(y) * kW + x];
+        if (!r.hit || !AwayFromEdges(rays, kW, kH, x, y)) continue;
+        float best = -1, all = -1;
+        March(r, noise[std::size_t(y & 31) * 32 + (x & 31)], 1.0f / 128.0f,
+              [&](float a, float b, float c) {
+                const float sample = v.Sample(a, b, c);
+                all = std::max(all, sample);
+                if (!isMarked(a, b, c)) best = std::max(best, sample);
+                return true;
+              });
+        const int want = best < 0 ? 0 : Grey(best * fa + fb);
+        // Samples right on the ball's surface may fall either side of a voxel face.
+        if (std::abs(image[(std::size_t(y) * kW + x) * 4] - want) > 1) ++bad;
+        changed += Grey(all * fa + fb) - want > 8;
+        ++compared;
+      }
+    EXPECT_GT(compared, kW * kH / 5);
+    EXPECT_GT(changed, compared / 20);  // the marked ball held many rays' maximum
+    EXPECT_LE(bad, compared / 100);
   }
 }
 
@@ -480,6 +580,9 @@ TEST(VrRender, ScreenshotsOfTheHeadPhantomAndThePanel) {
   // does: air -1024, soft tissue about 40, bone about 1280, vessels about 1980.
   Volume head = HeadPhantom(128);
   for (std::uint16_t& v : head.samples) v = std::uint16_t((v + 5) / 10);
+  // Blurred a little as a scanner blurs: the phantom's boundaries, sharper than the voxel
+  // spacing, would otherwise show the voxel layers as rings on the lit bone.
+  Blur121(head);
   s.AddVolume(head, false, 256.0f, 1024);
   WindowVR* vr = s.f.Add<WindowVR>(0, 0, 0.4f, 1);
   WindowVR* mip = s.f.Add<WindowVR>(0.4f, 0, 0.4f, 1);
@@ -524,6 +627,76 @@ TEST(VrRender, ScreenshotsOfTheHeadPhantomAndThePanel) {
   EXPECT_GT(lit(20, int(0.4f * W) - 30), 500);
   EXPECT_GT(lit(int(0.4f * W) + 20, int(0.8f * W) - 20), 500);
   EXPECT_GT(lit(int(0.8f * W) + 20, W - 20), 50);
+  // The range numbers stay inside the panel: nothing green within 12 pixels of the canvas's
+  // right edge along their line (the high number used to start 12 pixels before the chart's
+  // edge and run off the canvas).
+  int green = 0, labelGreen = 0;
+  for (int y = H - 75; y < H - 25; ++y)
+    for (int x = int(0.8f * W) + 20; x < W; ++x) {
+      const QRgb c = picture.pixel(x, y);
+      const bool isGreen = qGreen(c) > 150 && qRed(c) < 120 && qBlue(c) < 120;
+      green += isGreen && x >= W - 12;
+      labelGreen += isGreen;
+    }
+  EXPECT_EQ(green, 0);
+  EXPECT_GT(labelGreen, 40);  // the numbers are there
+}
+
+
+
+// A lit sphere seen along a volume axis, its boundary as smooth as a scanner makes it: the ring
+// averages of the image follow the headlight's law (grey 255 c (0.3 + 0.7 cos) plus the highlight
+// 64 cos^32, cos = sqrt(1 - (rho / R)^2)) and fall off without rings. A gradient measured half a
+// voxel off the sample (forward differences) tilts the normals by where the surface sits between
+// the voxel layers: rings around the pole and a falloff far from the law.
+TEST(VrRender, ALitSphereFollowsTheHeadlightLawWithoutRings) {
+  Scene s;
+  ASSERT_TRUE(s.gpu.Ready());
+  const int n = 64;
+  const Volume v = MakeVolume(n, n, n, [&](double u, double w, double t) {
+    const double r = std::sqrt((u - .5) * (u - .5) + (w - .5) * (w - .5) + (t - .5) * (t - .5));
+    return 24.0 + 2300.0 * 0.5 * (1.0 + std::tanh((0.4 - r) * n));
+  });
+  s.AddVolume(v, false, 400.0f, 1024);
+  s.f.host.rayStep = 1.0f / 128.0f;
+  WindowVR* view = s.f.Add<WindowVR>(0, 0, 1, 1);
+  view->ResetViewFrame();
+  // Bone opaque, one grey, so only the light varies.
+  const float c = 0.6f;
+  view->AddOpacityPoint(576, 0.0f);
+  view->AddOpacityPoint(1176, 0.9f);
+  view->AddOpacityPoint(2076, 1.0f);
+  view->AddColorPoint(576, c, c, c);
+  view->AddColorPoint(2076, c, c, c);
+  s.Frame();
+  ASSERT_GE(view->GetPixelSpacing(), 1.0f);
+  const std::vector<std::uint8_t> image = s.Canvas();
+  double cx = 0, cy = 0, count = 0;
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x)
+      if (image[(std::size_t(y) * kW + x) * 4] > 20) cx += x, cy += y, ++count;
+  ASSERT_GT(count, 2000);
+  cx /= count, cy /= count;
+  const double radius = std::sqrt(count / 3.14159265);
+  const int rings = int(radius * 0.8);
+  std::vector<double> sum(std::size_t(rings) + 1, 0.0), hits(std::size_t(rings) + 1, 0.0);
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      const int r = int(std::lround(std::hypot(x - cx, y - cy)));
+      if (r > rings) continue;
+      sum[std::size_t(r)] += image[(std::size_t(y) * kW + x) * 4];
+      hits[std::size_t(r)] += 1;
+    }
+  const auto mean = [&](int r) { return sum[std::size_t(r)] / hits[std::size_t(r)]; };
+  double roughness = 0;
+  for (int r = 2; r <= rings; ++r) {
+    const double cosine = std::sqrt(1.0 - (r / radius) * (r / radius));
+    const double want = 255.0 * c * (0.3 + 0.7 * cosine) + 255.0 * 0.25 * std::pow(cosine, 32.0);
+    EXPECT_NEAR(mean(r), want, 6.0) << "ring " << r << " of " << radius;
+    if (r < rings) roughness += std::fabs(mean(r) - 0.5 * (mean(r - 1) + mean(r + 1)));
+  }
+  // Bright and dark rings show as a rough profile; the law's own curvature is far below this.
+  EXPECT_LT(roughness / (rings - 2), 0.6);
 }
 
 }  // namespace

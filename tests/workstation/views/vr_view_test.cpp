@@ -140,7 +140,25 @@ TEST(VrView, PassRecordForSplitVolumesThresholdAndProjection) {
   EXPECT_FLOAT_EQ(p.invFrameNumber, 1.0f / 400.0f);
   EXPECT_EQ(p.shadowType, 3);
   EXPECT_FLOAT_EQ(p.airValue, 0.0f);
-  EXPECT_EQ(p.indexPosMask, 15);
+  // The labels are looked up only when they can change a sample: a hidden slot or curves of
+  // the slots' own (index modes 5, 6, 8); otherwise every label reads the same.
+  EXPECT_EQ(p.indexPosMask, 0);
+  struct LabelCase {
+    int mode;
+    bool hideSlot7;
+    int mask;
+  };
+  for (const LabelCase c : {LabelCase{0, true, 15}, LabelCase{5, false, 15},
+                            LabelCase{6, false, 15}, LabelCase{8, false, 15},
+                            LabelCase{3, false, 0}}) {
+    f.host.productMode = c.mode;
+    IndexSlotEnabled[7] = c.hideSlot7 ? 0 : 1;
+    VrPassParams q;
+    ASSERT_TRUE(view->FillVrPass(q, volume));
+    EXPECT_EQ(q.indexPosMask, c.mask) << c.mode << " " << c.hideSlot7;
+  }
+  IndexSlotEnabled[7] = 1;
+  f.host.productMode = 0;
   ThresholdShown = true;
   VrPassParams t;
   view->FillVrPass(t, volume);
@@ -490,12 +508,21 @@ TEST(OpacityPanel, FollowsTheLastActiveViewWithCurvesNotAFixedIndex) {
   EXPECT_NEAR(rects[2], 2 * 0.04f - 1 - 1.0f / 500, 1e-5f);
   EXPECT_NEAR(rects[4], 2 * 0.04f - 1 + 1.0f / 1000, 1e-5f);
   EXPECT_NEAR(rects[10], 2 * 0.12f - 1 - 1.0f / 500, 1e-5f);
-  // Hover: the second square, then out of the view once.
-  EXPECT_EQ(full->OnMouseMove(0, {60, 10}), 1);
+  // Under the caption's line (the caption "Undefined" is written at the top-left corner), 40
+  // pixels up.
+  for (int i = 0; i < 3; ++i) {
+    const float* r = &rects[std::size_t(i) * 4];
+    EXPECT_NEAR((1 - r[1]) * 250.0f, 1.0f + WindowOpacity::kCaptionBand, 1.0f) << i;
+    EXPECT_NEAR((r[1] - r[3]) * 250.0f, 40.0f, 2.0f) << i;
+  }
+  // Hover: the second square, then out of the view once; the caption's line is no square.
+  EXPECT_EQ(full->OnMouseMove(0, {60, 10}), 0);
+  EXPECT_EQ(full->HoveredColorPoint(), -1);
+  EXPECT_EQ(full->OnMouseMove(0, {60, 40}), 1);
   EXPECT_EQ(full->HoveredColorPoint(), 1);
-  EXPECT_EQ(full->OnMouseMove(0, {61, 10}), 0);
-  EXPECT_EQ(full->OnMouseMove(0, {2000, 10}), 1);
-  EXPECT_EQ(full->OnMouseMove(0, {2000, 10}), 0);
+  EXPECT_EQ(full->OnMouseMove(0, {61, 40}), 0);
+  EXPECT_EQ(full->OnMouseMove(0, {2000, 40}), 1);
+  EXPECT_EQ(full->OnMouseMove(0, {2000, 40}), 0);
   // A panel a fifth of the canvas wide at its right edge still shows 40-pixel squares from its
   // own top-left corner, and hovering finds them there.
   full->SetPosition(0.8f, 0);
@@ -508,7 +535,7 @@ TEST(OpacityPanel, FollowsTheLastActiveViewWithCurvesNotAFixedIndex) {
     EXPECT_NEAR((r[1] - r[3]) * 250.0f, 40.0f, 2.0f) << i;  // pixels up
     EXPECT_NEAR((r[0] + 1) * 500.0f, 800.0f + 40.0f * float(i), 1.0f) << i;
   }
-  full->OnMouseMove(0, {800 + 60, 10});
+  full->OnMouseMove(0, {800 + 60, 40});
   EXPECT_EQ(full->HoveredColorPoint(), 1);
 }
 

@@ -84,12 +84,6 @@ float SlabSample(vec3 p) {
 }
 
 void main() {
-#ifdef VX_PROBE_FLOOR
-  vFragColor = vec4(vTex, zPos, 1.0); vZPosOut = vTex.x; return;
-#endif
-#ifdef VX_PROBE_FETCH
-  { vec4 hh = invMvpMatrix * vec4(vTex, zPos, 1.0); float vv = vxSampleData(hh.xyz / hh.w); vFragColor = vec4(vv); vZPosOut = vv; return; }
-#endif
   vec4 h = invMvpMatrix * vec4(vTex, zPos, 1.0);
   vec3 p = h.xyz / h.w;
   if (any(lessThan(p, vec3(0.0))) || any(greaterThan(p, vec3(1.0)))) {

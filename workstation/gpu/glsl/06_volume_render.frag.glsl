@@ -53,8 +53,8 @@ float vxRayJitter();
 // Transfer functions (17).
 float vxCurvePosition(float v, int slot);
 bool vxSlotShown(int slot);
-vec4 vxClassify(float u, int slot);
-vec4 vxClassifyRow(float u, float row);
+float vxOpacityRow(float u, float row);
+vec3 vxColourRow(float u, float row);
 float vxTableRow(int slot);
 vec3 vxGreyColour(float g);
 // Volume sampling (21 or 22).
@@ -85,24 +85,63 @@ int SlotAt(vec3 p, bool useIndex) {
   return label < 128 ? label : 0;
 }
 
-// Forward differences over one voxel on each axis, from the sample already taken: half the
-// texture reads of central differences, which matters because every lit sample pays for them.
-vec3 Gradient(vec3 p, float v) {
-  vec3 d = 1.0 / vxVolumeSize();
-  return vec3(vxSampleData(p + vec3(d.x, 0.0, 0.0)), vxSampleData(p + vec3(0.0, d.y, 0.0)),
-              vxSampleData(p + vec3(0.0, 0.0, d.z))) - vec3(v);
+// Central differences over one voxel on each axis; `voxel` is one voxel in texture units. Forward
+// differences would save three reads but measure the slope half a voxel off the sample: on a
+// sharp boundary that tilts the normal by how the surface sits between two voxel layers, which
+// paints rings around every pole of a round surface and darkens the shading away from the cosine
+// law. (Four reads at alternate corners of a cube are no cure: their error depends on the
+// direction and shows on a lit sphere.)
+vec3 Gradient(vec3 p, vec3 voxel) {
+  vec3 dx = vec3(voxel.x, 0.0, 0.0);
+  vec3 dy = vec3(0.0, voxel.y, 0.0);
+  vec3 dz = vec3(0.0, 0.0, voxel.z);
+  return vec3(vxSampleData(p + dx) - vxSampleData(p - dx),
+              vxSampleData(p + dy) - vxSampleData(p - dy),
+              vxSampleData(p + dz) - vxSampleData(p - dz));
 }
 
 // Headlight shading: the light sits at the eye, so the surfaces facing the viewer are brightest
 // whichever way the volume is turned. Flat regions (no gradient) keep their colour.
-vec3 Shade(vec3 colour, vec3 p, float v, vec3 toEye) {
-  vec3 g = Gradient(p, v);
+vec3 Shade(vec3 colour, vec3 p, vec3 voxel, vec3 toEye) {
+  vec3 g = Gradient(p, voxel);
   float length2 = dot(g, g);
   if (length2 < 1.0e-8) return colour;
   float facing = abs(dot(g * inversesqrt(length2), toEye));
   vec3 lit = colour * (0.3 + 0.7 * facing);
-  if ((shadowType & 2) != 0) lit += vec3(0.25 * pow(facing, 32.0));
+  if ((shadowType & 2) != 0) {
+    // facing^32 by squaring: five products instead of an exp2/log2 pair.
+    float f = facing * facing;
+    f *= f;
+    f *= f;
+    f *= f;
+    f *= f;
+    lit += vec3(0.25 * f);
+  }
   return lit;
+}
+
+// The largest sample along the ray that is kept: inside the threshold range, of a shown slot and
+// not cut away; returns the t of the first sample that reaches it, or -1 when none is kept.
+float MaxKept(vec3 entry, vec3 dir, float tStart, float tEnd, float step, bool useIndex,
+              bool hideSlots, bool hasCut, bool threshold, out float best, out int bestSlot) {
+  float hitT = -1.0;
+  best = -1.0;
+  bestSlot = 0;
+  for (int i = 0; i < kMaxSteps; ++i) {
+    float t = tStart + float(i) * step;
+    if (t > tEnd) break;
+    vec3 p = entry + dir * t;
+    float v = vxSampleData(p);
+    if (v <= best) continue;
+    if (threshold && (v < outValue0 || v > outValue1)) continue;
+    int slot = SlotAt(p, useIndex);
+    if (hideSlots && !vxSlotShown(slot)) continue;
+    if (hasCut && CutAway(p)) continue;
+    best = v;
+    bestSlot = slot;
+    hitT = t;
+  }
+  return hitT;
 }
 
 vec3 BoneKeyTint(vec3 colour, vec3 p) {
@@ -152,21 +191,28 @@ void main() {
   vec4 result;
   float hitT = -1.0;
   if (useMip != 0) {
+    // First the plain maximum, with nothing but the samples in the loop. The cut and the label
+    // are looked up at the maximum only: when its voxel is kept, it is also the largest kept
+    // sample, reached first at the same t. Only a maximum that is cut away or hidden sends the
+    // ray through the search that looks up every rising sample.
     float best = -1.0;
-    int bestSlot = 0;
     for (int i = 0; i < kMaxSteps; ++i) {
       float t = tStart + float(i) * step;
       if (t > tEnd) break;
-      vec3 p = entry + dir * t;
-      float v = vxSampleData(p);
-      if (v <= best) continue;
+      float v = vxSampleData(entry + dir * t);
       if (threshold && (v < outValue0 || v > outValue1)) continue;
-      int slot = SlotAt(p, useIndex);
-      if (hideSlots && !vxSlotShown(slot)) continue;
-      if (hasCut && CutAway(p)) continue;
-      best = v;
-      bestSlot = slot;
-      hitT = t;
+      if (v > best) {
+        best = v;
+        hitT = t;
+      }
+    }
+    int bestSlot = 0;
+    if (hitT >= 0.0) {
+      vec3 p = entry + dir * hitT;
+      bestSlot = SlotAt(p, useIndex);
+      if ((hideSlots && !vxSlotShown(bestSlot)) || (hasCut && CutAway(p)))
+        hitT = MaxKept(entry, dir, tStart, tEnd, step, useIndex, hideSlots, hasCut, threshold,
+                       best, bestSlot);
     }
     if (hitT < 0.0) {
       result = vec4(0.0);
@@ -179,6 +225,7 @@ void main() {
   } else {
     float opacityExponent = invFrameNumber > 0.0 ? step / invFrameNumber : 1.0;
     bool shaded = (shadowType & 3) != 0;
+    vec3 voxel = 1.0 / vxVolumeSize();
     bool boneKeys = shadowType == 8 && boneKeyCount > 0;
     bool meshPending = mesh.a > 0.0;
     float row = vxTableRow(0);
@@ -200,12 +247,14 @@ void main() {
       int slot = SlotAt(p, useIndex);
       if (hideSlots && !vxSlotShown(slot)) continue;
       float u = vxCurvePosition(v, slot);
-      vec4 s = useIndex ? vxClassify(u, slot) : vxClassifyRow(u, row);
-      if (s.a <= 0.0) continue;
+      // The opacity first: most samples of a ray are transparent and need no colour.
+      float slotRow = useIndex ? vxTableRow(slot) : row;
+      float opacity = vxOpacityRow(u, slotRow);
+      if (opacity <= 0.0) continue;
       if (hasCut && CutAway(p)) continue;
-      float a = 1.0 - pow(1.0 - min(s.a, 0.9999), opacityExponent);
-      vec3 c = s.rgb;
-      if (shaded) c = Shade(c, p, v, -dir);
+      float a = 1.0 - pow(1.0 - min(opacity, 0.9999), opacityExponent);
+      vec3 c = vxColourRow(u, slotRow);
+      if (shaded) c = Shade(c, p, voxel, -dir);
       if (boneKeys) c = BoneKeyTint(c, p);
       if (hitT < 0.0) hitT = t;
       colour += (1.0 - alpha) * a * c;

@@ -40,6 +40,16 @@ vec4 vxClassifyRow(float u, float row) {
   return vec4(textureLod(colorMap, at, 0.0).rgb, textureLod(opacityMap, at, 0.0).r);
 }
 
+// The opacity alone, and the colour alone, on a row the caller looked up once: the composite
+// reads the colour only where the opacity is above zero.
+float vxOpacityRow(float u, float row) {
+  return textureLod(opacityMap, vec2(u, row), 0.0).r;
+}
+
+vec3 vxColourRow(float u, float row) {
+  return textureLod(colorMap, vec2(u, row), 0.0).rgb;
+}
+
 // The grey level g, or its palette colour when a palette is chosen.
 vec3 vxGreyColour(float g) {
   return useLut != 0 ? textureLod(lutMap, g, 0.0).rgb : vec3(g);
