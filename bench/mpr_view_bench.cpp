@@ -4,7 +4,8 @@
 // the same number of threads as llvmpipe) in the same run; also the same frame as a 20 mm
 // maximum-intensity slab. Runs on the X server's OpenGL (Mesa's llvmpipe):
 //   xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/bench_mpr_view
-// Targets: the frame faster than the reslice alone and under 15 ms.
+// Targets: the frame faster than the reslice alone and under 15 ms. BM_SlicePassProgram sets the
+// slice pass with program 2 as such beside the lean copies the view draws with, in the same run.
 // The VTK peer is built only when VTK is found (scripts/install-deps --bench installs it).
 #include <GL/glew.h>
 

@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTest>
 #include <fstream>
 #include <memory>
@@ -128,7 +129,10 @@ Scene& TheScene() {
 void BM_ThreeDCommandToFirstFrame(benchmark::State& state) {
   Scene& scene = TheScene();
   if (!scene.ready) return state.SkipWithError("no volume or no OpenGL");
+  double started = 0, loaded = 0;
   for (auto _ : state) {
+    QElapsedTimer clock;
+    clock.start();
     std::unique_ptr<vx::tridex::CvxTridexDlg> dialog;
     vx::LaunchContext context;
     context.programFolder = scene.dir.Path();
@@ -142,14 +146,20 @@ void BM_ThreeDCommandToFirstFrame(benchmark::State& state) {
     };
     if (vx::Start3DForSeries(scene.series.get(), 0, vx::Settings(), context) != vx::k3DStarted)
       return state.SkipWithError("the 3D command failed");
+    started += double(clock.nsecsElapsed()) / 1e6;
     while (!dialog->FirstLoadDone() || !dialog->Canvas() || !dialog->Canvas()->Host() ||
-           dialog->Canvas()->Host()->FramesRendered() == 0)
+           !dialog->Canvas()->Host()->WasRendered())
       QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    loaded += double(clock.nsecsElapsed()) / 1e6;
     state.PauseTiming();
     dialog.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     state.ResumeTiming();
   }
+  // Where the time goes: the command itself (volume file written, dialog made) and the whole
+  // way to the first frame, in milliseconds per iteration.
+  state.counters["command_ms"] = started / double(state.iterations());
+  state.counters["first_frame_ms"] = loaded / double(state.iterations());
 }
 BENCHMARK(BM_ThreeDCommandToFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(3);
 

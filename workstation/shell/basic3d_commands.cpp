@@ -85,12 +85,11 @@ int ProjectionTypeOf(int id) { return id == D::kMaximum ? 1 : id == D::kMinimum 
 
 }  // namespace
 
-void CvxTridexDlg::Skin(int id, int hover, int normal, int pressed, int disabled,
-                        const char* tip) {
+void CvxTridexDlg::Skin(int id, int hover, int normal, int pressed, int disabled, const char* tip) {
   TridexButton* b = Button(id);
   if (!b) return;
-  b->StoreStateBitmaps(LoadTridexBitmap(hover), LoadTridexBitmap(normal),
-                       LoadTridexBitmap(pressed), LoadTridexBitmap(disabled));
+  b->StoreStateBitmaps(LoadTridexBitmap(hover), LoadTridexBitmap(normal), LoadTridexBitmap(pressed),
+                       LoadTridexBitmap(disabled));
   b->SetTipText(tip);
 }
 
@@ -156,8 +155,10 @@ void CvxTridexDlg::RefreshScreenshotButton() {
   }
 }
 
+// Every command asks for one frame from the event loop: a load and the cross-hair switch that
+// follows it, or several commands of one turn, then cost one frame instead of one each.
 void CvxTridexDlg::Render() {
-  if (ShowWork* host = canvas_ ? canvas_->Host() : nullptr) host->RenderFrame();
+  if (ShowWork* host = canvas_ ? canvas_->Host() : nullptr) host->RequestFrame();
 }
 
 void CvxTridexDlg::OnLoad() {
@@ -328,10 +329,8 @@ void CvxTridexDlg::OnViewTool(int id) {
     }
     return Render();
   }
-  const ViewTool* spec =
-      std::find_if(std::begin(kViewTools), std::end(kViewTools), [&](const ViewTool& t) {
-        return t.id == id;
-      });
+  const ViewTool* spec = std::find_if(std::begin(kViewTools), std::end(kViewTools),
+                                      [&](const ViewTool& t) { return t.id == id; });
   if (active == spec->tool) {
     give(~0, 0, 0);
     SetButtonChecked(id, false);

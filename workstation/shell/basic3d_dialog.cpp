@@ -38,7 +38,7 @@ int OverlayInfoMode() { return InfoDisplayLevel; }
 namespace {
 
 constexpr std::uint32_t kHidden = CtlStyle::Hidden;
-constexpr int kBw = 34;   // panel button, dialog units
+constexpr int kBw = 34;  // panel button, dialog units
 constexpr int kBh = 16;
 constexpr int kX0 = 495;  // the panel's three columns
 constexpr int kX1 = 531;
@@ -128,11 +128,15 @@ constexpr ControlSpec kControls[] = {
 };
 
 // A maximise box needs a window the user may size; the layout follows any size.
-constexpr platform::DialogSpec kSpec{
-    "Voxamo[基础三维]", 603, 445, "MS Shell Dlg", 9,
-    DlgStyle::Popup | DlgStyle::Caption | DlgStyle::SysMenu | DlgStyle::MinimizeBox |
-        DlgStyle::MaximizeBox | DlgStyle::Resizable,
-    kControls};
+constexpr platform::DialogSpec kSpec{"Voxamo[基础三维]",
+                                     603,
+                                     445,
+                                     "MS Shell Dlg",
+                                     9,
+                                     DlgStyle::Popup | DlgStyle::Caption | DlgStyle::SysMenu |
+                                         DlgStyle::MinimizeBox | DlgStyle::MaximizeBox |
+                                         DlgStyle::Resizable,
+                                     kControls};
 
 QImage SeparatorImage(int width) {
   QImage image(std::max(1, width), 2, QImage::Format_RGB32);
@@ -361,7 +365,7 @@ std::intptr_t CvxTridexDlg::OnMessage(std::uint32_t msg, std::uintptr_t wParam,
     case WM_REDRAW_ALL:
       if (wParam == 1 && host) {
         host->Windows().InvalidateAll();
-        host->RenderFrame();
+        host->RequestFrame();
       }
       break;
     case WM_VOLUME_LOAD_PROGRESS:

@@ -296,7 +296,7 @@ void CShowDialog::ResetViewsAfterLoad() {
   }
   for (int i = 0; i < windows.WindowCount(); ++i)
     if (WindowInterface* view = windows.GetWindow(i)) view->SetFrameVisible(1);
-  host->RenderFrame();
+  host->RequestFrame();
   std::uintptr_t bits = 0;
   for (int i = 0; i < windows.WindowCount(); ++i) {
     WindowInterface* view = windows.GetWindow(i);
@@ -312,7 +312,7 @@ void CShowDialog::SetCrossHairVisible(int flag) {
   if (!host) return;
   for (int i = 0; i < host->WindowCount(); ++i)
     if (WindowInterface* view = host->GetWindow(i)) view->SetSliceLinesMovable(flag);
-  host->RenderFrame();
+  host->RequestFrame();
 }
 
 int CShowDialog::GetActiveTool() const {
@@ -330,14 +330,13 @@ void CShowDialog::RefreshSeriesInfo() {
   host->AddSeriesCornerTexts();
   if (const VolumeData* volume = host->CurrentVolume()) {
     const DicomInfoRecord& d = volume->dicom;
-    seriesText_ = platform::Format("%s T:%smm %s %s", d.PatientName.c_str(),
-                                   d.SliceThickness.c_str(), d.StudyDate.c_str(),
-                                   d.StudyTime.c_str());
+    seriesText_ =
+        platform::Format("%s T:%smm %s %s", d.PatientName.c_str(), d.SliceThickness.c_str(),
+                         d.StudyDate.c_str(), d.StudyTime.c_str());
   }
   if (owner_)
     platform::SendMessage(owner_, WM_SERIES_WINDOW_LEVEL,
-                          std::uintptr_t(host->WindowLevelBlock()[0]),
-                          host->WindowLevelBlock()[1]);
+                          std::uintptr_t(host->WindowLevelBlock()[0]), host->WindowLevelBlock()[1]);
 }
 
 void CShowDialog::ShowLabelTextEditor(int labelId) {
@@ -360,7 +359,7 @@ void CShowDialog::CommitLabelText(int labelId) {
   LabelInterface* label = host->Labels().FindLabel(labelId);
   if (!label) return;
   label->SetText(editor_->Text());
-  host->RenderFrame();
+  host->RequestFrame();
 }
 
 void CShowDialog::AutoScreenshot() {

@@ -17,7 +17,7 @@ struct DicomInfoRecord;
 
 // One corner text as the window manager's corner-text operations take it. Their fields are
 // separated by '|', the only separator those operations split at.
-struct CornerTextSpec {
+struct CornerTextEntry {
   int enabled = 1;
   std::string text;
   std::string face = "Consolas";
@@ -33,7 +33,7 @@ inline constexpr int kSeriesCornerTextHeight = 16;
 
 using TextMeasure = std::function<int(std::string_view)>;
 
-std::array<CornerTextSpec, kSeriesCornerTextCount> BuildSeriesCornerTexts(
+std::array<CornerTextEntry, kSeriesCornerTextCount> BuildSeriesCornerTexts(
     const DicomInfoRecord& info, const TextMeasure& measure);
 
 }  // namespace vx::tridex

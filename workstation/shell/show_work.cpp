@@ -322,25 +322,25 @@ void ShowWork::BuildWindowsFromLayout() {
   if (!params_ || windows_.WindowCount() > 0) return;
   const int count = params_->layoutCount;
   for (int i = 0; i < count; ++i) {
-    const WindowLayoutSpec& spec = params_->layouts[i];
-    std::unique_ptr<WindowInterface> made = windows_.NewWindow(spec.type);
+    const WindowLayoutSpec& layout = params_->layouts[i];
+    std::unique_ptr<WindowInterface> made = windows_.NewWindow(layout.type);
     if (!made) continue;
     const int index = windows_.AddWindow(std::move(made));
     WindowInterface* view = windows_.GetWindow(index);
     if (!view) continue;
-    view->SetPosition(spec.x, spec.y);
-    view->SetSize(spec.w, spec.h);
-    view->SetShown(spec.shown);
+    view->SetPosition(layout.x, layout.y);
+    view->SetSize(layout.w, layout.h);
+    view->SetShown(layout.shown);
     view->SetWindowLevelInfo(windowLevel_);
-    switch (spec.type) {
+    switch (layout.type) {
       case 1:
-        if (spec.subKind < 4) {
-          view->SetOrientation(spec.subKind);
+        if (layout.subKind < 4) {
+          view->SetOrientation(layout.subKind);
         } else {
           view->SetTool(4);
-          view->SetOrientation(spec.subKind - 3);
+          view->SetOrientation(layout.subKind - 3);
         }
-        if (spec.extra == -1) {
+        if (layout.extra == -1) {
           view->SetLinked(1);
           view->SetLinkedWindow(i - 1);
         }
@@ -348,20 +348,20 @@ void ShowWork::BuildWindowsFromLayout() {
         break;
       case 2: {
         // The slot takes a vector; the direction kind travels as its first value.
-        const float kind[3] = {float(spec.subKind), 0.0f, 0.0f};
+        const float kind[3] = {float(layout.subKind), 0.0f, 0.0f};
         view->SetViewDirection(kind);
         view->ResetViewFrame();
         break;
       }
       case 4:
       case 1024:
-        view->SetCprMode(spec.subKind);
-        view->RotateCpr(float(spec.extra) * 0.017453292f);
-        if (spec.subKind == 4) view->AddCprOffset(float(spec.extra) * 0.001f);
+        view->SetCprMode(layout.subKind);
+        view->RotateCpr(float(layout.extra) * 0.017453292f);
+        if (layout.subKind == 4) view->AddCprOffset(float(layout.extra) * 0.001f);
         break;
       case 2048:
-        view->SetCprMode(spec.subKind);
-        view->SetProjectionParameter(0, float(spec.extra));
+        view->SetCprMode(layout.subKind);
+        view->SetProjectionParameter(0, float(layout.extra));
         break;
       default: break;
     }

@@ -40,7 +40,7 @@ int MeasureCornerText(std::string_view text) {
 void ShowWork::AddSeriesCornerTexts() {
   const VolumeData* volume = CurrentVolume();
   if (!volume) return;
-  const auto specs = BuildSeriesCornerTexts(volume->dicom, measure_ ? measure_ : MeasureCornerText);
+  const auto texts = BuildSeriesCornerTexts(volume->dicom, measure_ ? measure_ : MeasureCornerText);
   for (int w = 0; w < kSeriesTextWindows; ++w) {
     SeriesTextSlots& held = seriesTexts_[std::size_t(w)];
     WindowInterface* view = windows_.GetWindow(w);
@@ -48,27 +48,27 @@ void ShowWork::AddSeriesCornerTexts() {
     // The texts of an earlier call go first, so a reload replaces them instead of adding a second
     // set. Only nodes still in the same view's list are removed.
     if (list && list == held.list) {
-      auto& entries = list->entries;
-      entries.erase(std::remove_if(entries.begin(), entries.end(),
-                                   [&](const std::unique_ptr<SubscriptNode>& node) {
-                                     for (const auto& [ours, text] : held.nodes)
-                                       if (node.get() == ours && node->text == text) return true;
-                                     return false;
-                                   }),
-                    entries.end());
+      auto& nodes = list->entries;
+      nodes.erase(std::remove_if(nodes.begin(), nodes.end(),
+                                 [&](const std::unique_ptr<SubscriptNode>& node) {
+                                   for (const auto& [ours, text] : held.nodes)
+                                     if (node.get() == ours && node->text == text) return true;
+                                   return false;
+                                 }),
+                  nodes.end());
     }
     held.list = list;
     held.nodes.clear();
-    for (const CornerTextSpec& spec : specs) {
-      if (!spec.enabled) continue;
+    for (const CornerTextEntry& entry : texts) {
+      if (!entry.enabled) continue;
       const int index = windows_.CornerTextCommand(w, -1, 0, "");
       if (index < 0) continue;
       windows_.CornerTextCommand(w, index, 1, "");
-      windows_.CornerTextCommand(w, index, 2, spec.face);
-      windows_.CornerTextCommand(w, index, 3, spec.size);
-      windows_.CornerTextCommand(w, index, 4, spec.colour);
-      windows_.CornerTextCommand(w, index, 5, spec.placement);
-      windows_.CornerTextCommand(w, index, 6, spec.text);
+      windows_.CornerTextCommand(w, index, 2, entry.face);
+      windows_.CornerTextCommand(w, index, 3, entry.size);
+      windows_.CornerTextCommand(w, index, 4, entry.colour);
+      windows_.CornerTextCommand(w, index, 5, entry.placement);
+      windows_.CornerTextCommand(w, index, 6, entry.text);
       if (list)
         if (const SubscriptNode* node = list->At(index)) held.nodes.emplace_back(node, node->text);
     }

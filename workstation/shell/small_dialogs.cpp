@@ -37,8 +37,9 @@ constexpr ControlSpec kInquiryControls[] = {
     {CInquiryDialog::kNo, ControlKind::PushButton, "否", 102, 54, 40, 14, CtlStyle::TabStop},
 };
 constexpr platform::DialogSpec kInquirySpec{
-    "Voxamo", 186, 76, "MS Shell Dlg", 9,
-    DlgStyle::Popup | DlgStyle::Caption | DlgStyle::SysMenu, kInquiryControls};
+    "Voxamo",        186, 76,
+    "MS Shell Dlg",  9,   DlgStyle::Popup | DlgStyle::Caption | DlgStyle::SysMenu,
+    kInquiryControls};
 
 CInquiryDialog::Responder& InquiryResponder() {
   static CInquiryDialog::Responder responder;
@@ -176,9 +177,12 @@ constexpr ControlSpec kConvolutionControls[] = {
 
 }  // namespace
 
-
 constexpr platform::DialogSpec kConvolutionSpec{
-    "卷积设置", 210, 70, "MS Shell Dlg", 9,
+    "卷积设置",
+    210,
+    70,
+    "MS Shell Dlg",
+    9,
     DlgStyle::Popup | DlgStyle::Caption | DlgStyle::SysMenu | DlgStyle::ToolWindow,
     kConvolutionControls};
 

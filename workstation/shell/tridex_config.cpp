@@ -125,8 +125,8 @@ bool ReadWlPresets(const std::string& programFolder) {
   for (std::int32_t i = 0; i < table.count; ++i) {
     const WLPreset& p = *table[i];
     const std::string key = platform::Format("WL%d", i + 1);
-    const std::string value = platform::Format("%s,%.0f,%.0f", p.name.c_str(), double(p.width),
-                                               double(p.level));
+    const std::string value =
+        platform::Format("%s,%.0f,%.0f", p.name.c_str(), double(p.width), double(p.level));
     if (!file.HasKey(kPreset, key) || file.GetString(kPreset, key, "", kTextBuffer) != value)
       changed = true;
     writes.push_back({kPreset, key, value});
@@ -206,7 +206,9 @@ std::string TextureUnitsMessage(int units) {
 
 void BuildSegmentList(GrowArray<SegmentPoint>& list, const float* points, int n) {
   if (n <= 0 || points == nullptr) return;
-  auto at = [&](int i) { return SegmentPoint{points[3 * i], points[3 * i + 1], points[3 * i + 2], 0}; };
+  auto at = [&](int i) {
+    return SegmentPoint{points[3 * i], points[3 * i + 1], points[3 * i + 2], 0};
+  };
   if (n == 1) {
     list.count = 0;
     list.Append(at(0));

@@ -313,9 +313,8 @@ bool WindowVR::FillVrPass(VrPassParams& p, const VolumeData& v) const {
   // spared a texture read at every sample.
   const int productMode = base->ProductMode();
   const bool slotCurves = productMode == 5 || productMode == 6 || productMode == 8;
-  const bool slotHidden =
-      std::find(std::begin(IndexSlotEnabled), std::end(IndexSlotEnabled), 0) !=
-      std::end(IndexSlotEnabled);
+  const bool slotHidden = std::find(std::begin(IndexSlotEnabled), std::end(IndexSlotEnabled), 0) !=
+                          std::end(IndexSlotEnabled);
   p.indexPosMask = slotCurves || slotHidden ? 15 : 0;
   if (vxViewCoreInterface* core = base->GetRenderCore())
     AddVolumeTextures(p.textures, v, *core, host->GetEditStep());

@@ -98,9 +98,8 @@ void SendWindowClose(QWidget* window) {
   if (!window) return;
   xcb_connection_t* c = xcb_connect(nullptr, nullptr);
   auto atom = [&](const char* name) {
-    xcb_intern_atom_reply_t* r =
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name),
-                              nullptr);
+    xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(
+        c, xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name), nullptr);
     const xcb_atom_t a = r ? r->atom : 0;
     std::free(r);
     return a;
@@ -240,9 +239,9 @@ TEST_F(Basic3dDialogTest, B_LayoutKeepsThePanelRightAtEverySize) {
     const QRect canvas = dialog_->Canvas()->geometry();
     EXPECT_EQ(canvas, QRect(4, 4, image.left - 8, client.bottom - 8));
     // Controls keep their place in their group.
-    EXPECT_EQ(dialog_->ItemRect(D::kVrMip).left - image.left,
-              dialog_->MapDialogRect({495, 0, 0, 0}).left -
-                  dialog_->MapDialogRect({493, 0, 0, 0}).left);
+    EXPECT_EQ(
+        dialog_->ItemRect(D::kVrMip).left - image.left,
+        dialog_->MapDialogRect({495, 0, 0, 0}).left - dialog_->MapDialogRect({493, 0, 0, 0}).left);
   }
   dialog_->resize(1055, 946);
   vx::test::Pump(100);
@@ -261,7 +260,8 @@ TEST_F(Basic3dDialogTest, C_ViewToolsToggleWithTheirNotices) {
     int id;
     int tool;
     int code;
-  } cases[] = {{D::kRotate, 4, 2001}, {D::kMove, 2, 2002}, {D::kZoom, 3, 2003}, {D::kPage, 14, 2009}};
+  } cases[] = {
+      {D::kRotate, 4, 2001}, {D::kMove, 2, 2002}, {D::kZoom, 3, 2003}, {D::kPage, 14, 2009}};
   const std::uintptr_t slice = BitsOf(0x13);
   const std::uintptr_t every = BitsOf(~0);
   // A slice view is active; the volume view starts in its own rotate tool.
@@ -439,7 +439,9 @@ TEST_F(Basic3dDialogTest, H_ThicknessEditAndSteps) {
     int button;
     const char* shown;
   } cases[] = {
-      {"-3", 0, "-3"}, {"0.20", D::kThinner, "0.00"}, {"1.00", D::kThicker, "1.50"},
+      {"-3", 0, "-3"},
+      {"0.20", D::kThinner, "0.00"},
+      {"1.00", D::kThicker, "1.50"},
       {"0.70", D::kThinner, "0.20"},
   };
   for (const Case& c : cases) {
@@ -450,13 +452,58 @@ TEST_F(Basic3dDialogTest, H_ThicknessEditAndSteps) {
   dialog_->SetItemText(D::kThicknessEdit, "0.00");
 }
 
+// The most frequent grey of the transverse view's pixels in a box above its centre (the brain,
+// clear of the cross mark).
+int ModalGrey(CShowDialog& canvas) {
+  int w = 0, h = 0;
+  const std::vector<std::uint8_t> pixels = canvas.ReadCanvasPixels(w, h);
+  WindowInterface* view = canvas.Host()->GetWindow(1);
+  int x = 0, y = 0, vw = 0, vh = 0;
+  view->GetPixelOrigin(x, y);
+  view->GetPixelSize(vw, vh);
+  const int cx = x + vw / 2, cy = y + vh / 2 + vh / 8;
+  std::vector<int> count(256, 0);
+  for (int j = cy - 15; j <= cy + 15; ++j)
+    for (int i = cx - 15; i <= cx + 15; ++i) {
+      const std::uint8_t* p = &pixels[(std::size_t(j) * w + i) * 4];
+      if (p[0] == p[1] && p[1] == p[2]) ++count[p[0]];
+    }
+  return int(std::max_element(count.begin(), count.end()) - count.begin());
+}
+
+// The grey a window gives a CT value, as the slice views map it.
+double GreyOf(double hu, double width, double level) {
+  return std::clamp((hu - (level - width / 2)) / width, 0.0, 1.0) * 255.0;
+}
+
 TEST_F(Basic3dDialogTest, I_WindowLevelEditsAndPresetList) {
-  dialog_->SetItemText(D::kWidthEdit, "400");
-  dialog_->SetItemText(D::kLevelEdit, "60");
-  EXPECT_EQ(Host().WindowLevelBlock()[0], 400);
-  EXPECT_EQ(Host().WindowLevelBlock()[1], 60);
-  // The preset list opens under its button; a row applies that preset, a click below the rows
-  // applies nothing.
+  // The edits against the slice pixels: the brain's commonest tissue in the box gets the grey
+  // that each window gives it on the CPU.
+  struct Window {
+    const char* width;
+    const char* level;
+  } windows[] = {{"80", "40"}, {"400", "60"}, {"40", "20"}};
+  std::vector<int> modes;
+  for (const Window& wl : windows) {
+    dialog_->SetItemText(D::kWidthEdit, wl.width);
+    dialog_->SetItemText(D::kLevelEdit, wl.level);
+    EXPECT_EQ(Host().WindowLevelBlock()[0], std::atoi(wl.width));
+    EXPECT_EQ(Host().WindowLevelBlock()[1], std::atoi(wl.level));
+    modes.push_back(ModalGrey(*dialog_->Canvas()));
+  }
+  bool matched = false;
+  for (vx::demo::Tissue t :
+       {vx::demo::Tissue::kWhiteMatter, vx::demo::Tissue::kGreyMatter, vx::demo::Tissue::kCsf}) {
+    bool all = true;
+    for (std::size_t k = 0; k < modes.size(); ++k) {
+      const double want =
+          GreyOf(vx::demo::CtValue(t), std::atof(windows[k].width), std::atof(windows[k].level));
+      all = all && std::abs(modes[k] - want) <= 3.0;
+    }
+    matched = matched || all;
+  }
+  EXPECT_TRUE(matched) << modes[0] << " " << modes[1] << " " << modes[2];
+  // The preset list opens under its button; a row applies that preset.
   Click(D::kWlList);
   CWLListDialog* list = dialog_->WlList();
   ASSERT_TRUE(list->isVisible());

@@ -18,7 +18,7 @@
 namespace vx::tridex::test {
 
 struct HeadVolume {
-  int size = 96;          // pixels per row and column
+  int size = 96;  // pixels per row and column
   int slices = 48;
   double spacing = 2.2;   // mm in plane
   double step = 3.5;      // mm between slices
@@ -28,7 +28,8 @@ struct HeadVolume {
   double Z(int k) const { return bottom + k * step; }
   // The stored value (HU + 1024) of a voxel.
   std::int16_t Stored(int i, int j, int k) const {
-    return std::int16_t(std::lround(vx::demo::CtValue(vx::demo::TissueAt(X(i), X(j), Z(k))) + 1024));
+    return std::int16_t(
+        std::lround(vx::demo::CtValue(vx::demo::TissueAt(X(i), X(j), Z(k))) + 1024));
   }
 };
 

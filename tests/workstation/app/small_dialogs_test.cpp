@@ -191,8 +191,8 @@ constexpr platform::ControlSpec kButtons[] = {
     {2, platform::ControlKind::PushButton, nullptr, 40, 2, 34, 16, 0},
     {3, platform::ControlKind::PushButton, nullptr, 78, 2, 34, 16, 0},
 };
-constexpr platform::DialogSpec kButtonSpec{nullptr, 120, 20, "MS Shell Dlg", 9,
-                                           platform::DlgStyle::Popup, kButtons};
+constexpr platform::DialogSpec kButtonSpec{
+    nullptr, 120, 20, "MS Shell Dlg", 9, platform::DlgStyle::Popup, kButtons};
 
 TEST_F(SmallDialogs, SkinnedVariantFaces) {
   platform::Dialog dialog(kButtonSpec);

@@ -40,10 +40,10 @@ TEST(TridexStartup, CommandLineTable) {
     std::string path;
   } cases[] = {
       {{}, false, ""},
-      {{key}, false, ""},                                  // keyword alone
-      {{key + "x", "/tmp/a.ini"}, false, ""},              // a longer keyword
-      {{key.substr(0, 5), "/tmp/a.ini"}, false, ""},       // a shorter one
-      {{"vxgate", "/tmp/a.ini"}, false, ""},               // case counts
+      {{key}, false, ""},                             // keyword alone
+      {{key + "x", "/tmp/a.ini"}, false, ""},         // a longer keyword
+      {{key.substr(0, 5), "/tmp/a.ini"}, false, ""},  // a shorter one
+      {{"vxgate", "/tmp/a.ini"}, false, ""},          // case counts
       {{key, "/tmp/a.ini"}, true, "/tmp/a.ini"},
       {{key, "/tmp/with blank/a b.ini"}, true, "/tmp/with blank/a b.ini"},  // whole
       {{key, ""}, true, ""},  // an empty path opens the dialog; its load then fails

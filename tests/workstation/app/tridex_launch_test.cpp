@@ -64,10 +64,11 @@ class XServer {
     if (!g) return {};
     const int w = g->width, h = g->height;
     std::free(g);
-    xcb_get_image_reply_t* image = xcb_get_image_reply(
-        c_, xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, std::uint16_t(w),
-                          std::uint16_t(h), ~0u),
-        nullptr);
+    xcb_get_image_reply_t* image =
+        xcb_get_image_reply(c_,
+                            xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0,
+                                          std::uint16_t(w), std::uint16_t(h), ~0u),
+                            nullptr);
     if (!image) return {};
     QImage out(w, h, QImage::Format_RGB32);
     if (xcb_get_image_data_length(image) >= w * h * 4)
@@ -163,8 +164,8 @@ TEST(TridexLaunch, TheWorkbenchThreeDCommandOpensTheSeries) {
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   const QImage picture = x.Grab(shown.id);
   ASSERT_FALSE(picture.isNull());
-  EXPECT_TRUE(picture.save(
-      QString::fromStdString(test::ScreenshotDir() + "tridex_from_workbench.png")));
+  EXPECT_TRUE(
+      picture.save(QString::fromStdString(test::ScreenshotDir() + "tridex_from_workbench.png")));
   // More than one colour: the panel, the views and their texts.
   const QRgb first = picture.pixel(0, 0);
   bool varied = false;

@@ -130,7 +130,7 @@ TEST(SeriesCornerTextTest, PlacementsFollowMeasuredWidths) {
   // Each text measures ten pixels per byte; the patient name is 100 pixels wide.
   DicomInfoRecord info = SampleSeries("CT");
   info.PatientName = "0123456789";
-  const auto specs =
+  const auto entries =
       BuildSeriesCornerTexts(info, [](std::string_view t) { return int(t.size()) * 10; });
   struct Expect {
     const char* text;
@@ -147,11 +147,11 @@ TEST(SeriesCornerTextTest, PlacementsFollowMeasuredWidths) {
       {"Kv:120 Ma:200", "-134|18"},
   };
   for (int i = 0; i < kSeriesCornerTextCount; ++i) {
-    EXPECT_EQ(specs[std::size_t(i)].text, expected[i].text) << i;
-    EXPECT_EQ(specs[std::size_t(i)].placement, expected[i].placement) << i;
-    EXPECT_EQ(specs[std::size_t(i)].face, "Consolas");
-    EXPECT_EQ(specs[std::size_t(i)].size, "16|16");
-    EXPECT_EQ(specs[std::size_t(i)].colour, "177|177|177");
+    EXPECT_EQ(entries[std::size_t(i)].text, expected[i].text) << i;
+    EXPECT_EQ(entries[std::size_t(i)].placement, expected[i].placement) << i;
+    EXPECT_EQ(entries[std::size_t(i)].face, "Consolas");
+    EXPECT_EQ(entries[std::size_t(i)].size, "16|16");
+    EXPECT_EQ(entries[std::size_t(i)].colour, "177|177|177");
   }
 }
 

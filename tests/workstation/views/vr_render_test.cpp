@@ -281,8 +281,7 @@ TEST(VrRender, ProjectionLeavesOutCutAndHiddenVoxels) {
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) {
         const double du = (x + 0.5) / w - 0.4, dv = (y + 0.5) / h - 0.55, dt = (z + 0.5) / n - 0.5;
-        if (du * du + dv * dv + dt * dt < 0.2 * 0.2)
-          marked[(std::size_t(z) * h + y) * w + x] = 1;
+        if (du * du + dv * dv + dt * dt < 0.2 * 0.2) marked[(std::size_t(z) * h + y) * w + x] = 1;
       }
   auto isMarked = [&](float a, float b, float c) {
     const int x = int(std::floor(a * w)), y = int(std::floor(b * h)), z = int(std::floor(c * n));
@@ -641,8 +640,6 @@ TEST(VrRender, ScreenshotsOfTheHeadPhantomAndThePanel) {
   EXPECT_EQ(green, 0);
   EXPECT_GT(labelGreen, 40);  // the numbers are there
 }
-
-
 
 // A lit sphere seen along a volume axis, its boundary as smooth as a scanner makes it: the ring
 // averages of the image follow the headlight's law (grey 255 c (0.3 + 0.7 cos) plus the highlight

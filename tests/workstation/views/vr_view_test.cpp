@@ -148,9 +148,9 @@ TEST(VrView, PassRecordForSplitVolumesThresholdAndProjection) {
     bool hideSlot7;
     int mask;
   };
-  for (const LabelCase c : {LabelCase{0, true, 15}, LabelCase{5, false, 15},
-                            LabelCase{6, false, 15}, LabelCase{8, false, 15},
-                            LabelCase{3, false, 0}}) {
+  for (const LabelCase c :
+       {LabelCase{0, true, 15}, LabelCase{5, false, 15}, LabelCase{6, false, 15},
+        LabelCase{8, false, 15}, LabelCase{3, false, 0}}) {
     f.host.productMode = c.mode;
     IndexSlotEnabled[7] = c.hideSlot7 ? 0 : 1;
     VrPassParams q;

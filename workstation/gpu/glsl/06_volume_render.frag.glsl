@@ -153,6 +153,82 @@ vec3 BoneKeyTint(vec3 colour, vec3 p) {
   return colour;
 }
 
+// Front-to-back composition of the ray's samples with the model image at its depth; rgb colour
+// premultiplied, a opacity. hitT becomes the t of the first sample (or model) that shows.
+//
+// The march runs in two stages. The light stage steps over the samples that add nothing (air,
+// outside the threshold, hidden slots, no opacity) with only the reads that decide it; the
+// heavy stage (cut bits, colour, gradient, opacity correction) runs once for each sample that
+// shows. Same samples, same order, same sums as one loop; but on SIMD rasterisers that run a
+// branch's reads whenever any pixel of the group takes it, or even when none does, the heavy
+// reads are no longer paid at every step.
+vec4 Composite(vec3 entry, vec3 dir, float tStart, float tEnd, float step, vec4 mesh, float tMesh,
+               bool useIndex, bool hideSlots, bool hasCut, bool threshold, inout float hitT) {
+  float opacityExponent = invFrameNumber > 0.0 ? step / invFrameNumber : 1.0;
+  bool shaded = (shadowType & 3) != 0;
+  vec3 voxel = 1.0 / vxVolumeSize();
+  bool boneKeys = shadowType == 8 && boneKeyCount > 0;
+  bool meshPending = mesh.a > 0.0;
+  float row = vxTableRow(0);
+  vec3 colour = vec3(0.0);
+  float alpha = 0.0;
+  int i = 0;
+  for (int shown = 0; shown < kMaxSteps; ++shown) {
+    // Light stage: to the next sample with opacity, the model's depth or the ray's end.
+    const int kEnd = 0, kModel = 1, kSample = 2;
+    int next = kEnd;
+    float t = 0.0;
+    float u = 0.0;
+    float opacity = 0.0;
+    float slotRow = row;
+    for (; i < kMaxSteps; ++i) {
+      t = tStart + float(i) * step;
+      if (t > tEnd) break;
+      if (meshPending && t >= tMesh) {
+        next = kModel;
+        break;
+      }
+      float v = vxSampleData(entry + dir * t);
+      if (v <= airValue) continue;
+      if (threshold && (v < outValue0 || v > outValue1)) continue;
+      int slot = SlotAt(entry + dir * t, useIndex);
+      if (hideSlots && !vxSlotShown(slot)) continue;
+      u = vxCurvePosition(v, slot);
+      if (useIndex) slotRow = vxTableRow(slot);
+      opacity = vxOpacityRow(u, slotRow);
+      if (opacity <= 0.0) continue;
+      next = kSample;
+      break;
+    }
+    if (next == kEnd) break;
+    if (next == kModel) {
+      // The model first, then the sample at this same step (the light stage looks at it again).
+      colour += (1.0 - alpha) * modelOpacity * mesh.rgb;
+      alpha += (1.0 - alpha) * modelOpacity;
+      meshPending = false;
+      if (hitT < 0.0) hitT = t;
+      continue;
+    }
+    // Heavy stage, for this one sample.
+    vec3 p = entry + dir * t;
+    ++i;
+    if (hasCut && CutAway(p)) continue;
+    float a = 1.0 - pow(1.0 - min(opacity, 0.9999), opacityExponent);
+    vec3 c = vxColourRow(u, slotRow);
+    if (shaded) c = Shade(c, p, voxel, -dir);
+    if (boneKeys) c = BoneKeyTint(c, p);
+    if (hitT < 0.0) hitT = t;
+    colour += (1.0 - alpha) * a * c;
+    alpha += (1.0 - alpha) * a;
+    if (alpha >= kOpaque) break;
+  }
+  if (meshPending && tMesh <= tEnd) {
+    colour += (1.0 - alpha) * modelOpacity * mesh.rgb;
+    alpha += (1.0 - alpha) * modelOpacity;
+  }
+  return vec4(colour, alpha);
+}
+
 void main() {
   vec3 entry;
   vec3 exit;
@@ -168,7 +244,8 @@ void main() {
   float step = max(tinyStep, 1.0e-4);
   float depthIn = DepthOf(entry);
   float depthOut = DepthOf(exit);
-  float depthRate = len > 0.0 ? (depthOut - depthIn) / len : 0.0;  // the views project orthographically
+  // The views project orthographically: the depth changes at one rate along the ray.
+  float depthRate = len > 0.0 ? (depthOut - depthIn) / len : 0.0;
 
   float tStart = vxRayJitter() * step;
   float tEnd = len;
@@ -223,48 +300,17 @@ void main() {
       if (mesh.a > 0.0 && tMesh < hitT) result.rgb = mix(result.rgb, mesh.rgb, modelOpacity);
     }
   } else {
-    float opacityExponent = invFrameNumber > 0.0 ? step / invFrameNumber : 1.0;
-    bool shaded = (shadowType & 3) != 0;
-    vec3 voxel = 1.0 / vxVolumeSize();
-    bool boneKeys = shadowType == 8 && boneKeyCount > 0;
-    bool meshPending = mesh.a > 0.0;
-    float row = vxTableRow(0);
-    vec3 colour = vec3(0.0);
-    float alpha = 0.0;
-    for (int i = 0; i < kMaxSteps; ++i) {
-      float t = tStart + float(i) * step;
-      if (t > tEnd) break;
-      if (meshPending && t >= tMesh) {
-        colour += (1.0 - alpha) * modelOpacity * mesh.rgb;
-        alpha += (1.0 - alpha) * modelOpacity;
-        meshPending = false;
-        if (hitT < 0.0) hitT = t;
-      }
-      vec3 p = entry + dir * t;
-      float v = vxSampleData(p);
-      if (v <= airValue) continue;
-      if (threshold && (v < outValue0 || v > outValue1)) continue;
-      int slot = SlotAt(p, useIndex);
-      if (hideSlots && !vxSlotShown(slot)) continue;
-      float u = vxCurvePosition(v, slot);
-      // The opacity first: most samples of a ray are transparent and need no colour.
-      float slotRow = useIndex ? vxTableRow(slot) : row;
-      float opacity = vxOpacityRow(u, slotRow);
-      if (opacity <= 0.0) continue;
-      if (hasCut && CutAway(p)) continue;
-      float a = 1.0 - pow(1.0 - min(opacity, 0.9999), opacityExponent);
-      vec3 c = vxColourRow(u, slotRow);
-      if (shaded) c = Shade(c, p, voxel, -dir);
-      if (boneKeys) c = BoneKeyTint(c, p);
-      if (hitT < 0.0) hitT = t;
-      colour += (1.0 - alpha) * a * c;
-      alpha += (1.0 - alpha) * a;
-      if (alpha >= kOpaque) break;
-    }
-    if (meshPending && tMesh <= tEnd) {
-      colour += (1.0 - alpha) * modelOpacity * mesh.rgb;
-      alpha += (1.0 - alpha) * modelOpacity;
-    }
+    // One copy of the march reads labels, the other does not: a switch tested inside the loop
+    // costs its reads at every sample on SIMD rasterisers that run both sides of a branch.
+    vec4 composed;
+    if (useIndex)
+      composed = Composite(entry, dir, tStart, tEnd, step, mesh, tMesh, true, hideSlots, hasCut,
+                           threshold, hitT);
+    else
+      composed = Composite(entry, dir, tStart, tEnd, step, mesh, tMesh, false, false, hasCut,
+                           threshold, hitT);
+    vec3 colour = composed.rgb;
+    float alpha = composed.a;
     if (negative != 0) colour = vec3(alpha) - colour;
     result = vec4(colour * showRate, alpha);
   }
