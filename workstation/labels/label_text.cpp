@@ -20,6 +20,13 @@ std::uint8_t ColourByte(float c) {
   return static_cast<std::uint8_t>(c * 255.0f + 0.5f);
 }
 
+// Boxes are measured in the font they are drawn in, not whatever the context held before.
+platform::Size MeasureLabelText(platform::DrawDC& dc, std::string_view text,
+                                const TextStyle& style) {
+  dc.SelectFont(platform::Font(FitFontFace(style.face), style.size, 400));
+  return dc.GetTextExtent(text);
+}
+
 }  // namespace
 
 void DrawLabelText(platform::DrawDC& dc, int x, int y, std::string_view text,
@@ -39,21 +46,21 @@ const TextStyle& LabelText::StyleFor(int hoverPart) const {
 
 void LabelText::Draw(platform::DrawDC& dc, platform::Point anchor, int hoverPart) {
   if (placement == -1 || placement == 0) {
-    const platform::Size extent = dc.GetTextExtent(content);
+    const platform::Size extent = MeasureLabelText(dc, content, StyleFor(hoverPart));
     rect = {anchor.x, anchor.y, anchor.x + extent.cx, anchor.y + extent.cy};
   }
   DrawText(dc, {rect.left, rect.top}, hoverPart);
 }
 
 void LabelText::DrawText(platform::DrawDC& dc, platform::Point position, int hoverPart) {
-  const platform::Size extent = dc.GetTextExtent(content);
+  const platform::Size extent = MeasureLabelText(dc, content, StyleFor(hoverPart));
   rect.right = rect.left + extent.cx;
   rect.bottom = rect.top + extent.cy;
   DrawLabelText(dc, position.x, position.y, content, StyleFor(hoverPart));
 }
 
 void LabelText::DrawLeader(platform::DrawDC& dc, platform::Point anchor) {
-  const platform::Size extent = dc.GetTextExtent(content);
+  const platform::Size extent = MeasureLabelText(dc, content, LabelTextStyle);
   rect.right = rect.left + extent.cx;
   rect.bottom = rect.top + extent.cy;
   const int middle = (rect.top + rect.bottom) >> 1;
@@ -120,9 +127,9 @@ void LabelText3::DrawText(platform::DrawDC& dc, platform::Point position, int ho
     return;
   }
   const TextStyle& style = StyleFor(hoverPart);
-  const platform::Size e1 = dc.GetTextExtent(content);
-  const platform::Size e2 = dc.GetTextExtent(line2);
-  const platform::Size e3 = dc.GetTextExtent(line3);
+  const platform::Size e1 = MeasureLabelText(dc, content, style);
+  const platform::Size e2 = MeasureLabelText(dc, line2, style);
+  const platform::Size e3 = MeasureLabelText(dc, line3, style);
   DrawLabelText(dc, position.x, position.y, content, style);
   DrawLabelText(dc, position.x, position.y + e1.cy, line2, style);
   DrawLabelText(dc, position.x, position.y + 2 * e1.cy, line3, style);
@@ -136,7 +143,7 @@ void LabelTextArea::DrawText(platform::DrawDC& dc, platform::Point position, int
     return;
   }
   const TextStyle& style = StyleFor(hoverPart);
-  const platform::Size extent = dc.GetTextExtent(content);
+  const platform::Size extent = MeasureLabelText(dc, content, style);
   DrawLabelText(dc, position.x, position.y, content, style);
   TextStyle superscript = style;
   superscript.face = "宋体";

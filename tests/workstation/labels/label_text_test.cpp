@@ -125,6 +125,24 @@ TEST(LabelText, DrawMeasuresAtTheAnchorAndHighlightsOnItsCode) {
   }
 }
 
+// Whatever font the context holds before, the box is the size of the text in the label's font.
+TEST(LabelText, BoxesAreMeasuredInTheLabelsOwnFont) {
+  vx::test::App();
+  auto measure = [](const char* fontBefore, int sizeBefore) {
+    QImage image = Black();
+    platform::DrawDC dc(image);
+    if (fontBefore != nullptr) dc.SelectFont(platform::Font(fontBefore, sizeBefore));
+    LabelText box("Lesion");
+    box.placement = 0;
+    box.Draw(dc, {20, 30}, 0);
+    return box.rect;
+  };
+  const platform::Rect fresh = measure(nullptr, 0);
+  EXPECT_EQ(measure("DejaVu Sans", 30), fresh);
+  EXPECT_EQ(measure("Consolas", 8), fresh);
+  EXPECT_GT(fresh.right - fresh.left, 30);
+}
+
 TEST(LabelText, LeaderRunsToTheNearerSide) {
   vx::test::App();
   for (const bool anchorLeft : {true, false}) {
