@@ -180,7 +180,7 @@ void LabelAngle::DrawBoxes(platform::DrawDC& dc, const LabelPickContext& context
       text_.DrawLeader(dc, anchor);
       text_.DrawText(dc, position, partCode_);
     } else {
-      const platform::Size extent = dc.GetTextExtent(text_.content);
+      const platform::Size extent = MeasureLabelText(dc, text_.content);
       text_.Draw(dc, {anchor.x - extent.cx / 2, anchor.y + extent.cy / 2}, partCode_);
     }
     text1Drawn_ = true;
@@ -196,7 +196,7 @@ void LabelAngle::DrawBoxes(platform::DrawDC& dc, const LabelPickContext& context
       text2_.DrawLeader(dc, anchor);
       text2_.DrawText(dc, position, partCode_);
     } else {
-      const platform::Size extent = dc.GetTextExtent(text2_.content);
+      const platform::Size extent = MeasureLabelText(dc, text2_.content);
       text2_.Draw(dc, {anchor.x - extent.cx / 2, anchor.y + extent.cy / 2}, partCode_);
     }
     text2Drawn_ = true;

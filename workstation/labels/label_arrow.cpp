@@ -181,7 +181,7 @@ int LabelArrow::DrawGdi(WindowInterface* window, platform::DrawDC& dc) {
   if (text_.content != LabelEditPlaceholder || text_.placement == 1 || partCode_ == 2 ||
       partCode_ == 3) {
     platform::Point anchor{(px[3].x + px[4].x) >> 1, (px[3].y + px[4].y) >> 1};
-    platform::Size extent = dc.GetTextExtent(text_.content);
+    platform::Size extent = MeasureLabelText(dc, text_.content);
     if (extent.cx == 0 && extent.cy == 0) extent = {48, 20};
     constexpr float kPi = 3.14159265f;
     if (a > kPi / 2 && a <= kPi)

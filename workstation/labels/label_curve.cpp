@@ -296,7 +296,7 @@ int LabelCurve::DrawGdi(WindowInterface* window, platform::DrawDC& dc) {
   if (outlinePixels_.count > 0) {
     const platform::Point anchor = outlinePixels_[outlinePixels_.count - 1];
     auto extent = [&dc](const std::string& s) {
-      platform::Size e = dc.GetTextExtent(s);
+      platform::Size e = MeasureLabelText(dc, s);
       if (e.cx == 0) e.cx = 48;
       if (e.cy == 0) e.cy = 20;
       return e;

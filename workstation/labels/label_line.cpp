@@ -196,7 +196,7 @@ int LabelLine::DrawGdi(WindowInterface* window, platform::DrawDC& dc) {
       text_.DrawLeader(dc, nearer(position));
       text_.DrawText(dc, position, partCode_);
     } else {
-      int h = dc.GetTextExtent(text_.content).cy;
+      int h = MeasureLabelText(dc, text_.content).cy;
       if (h == 0) h = 20;
       text_.Draw(dc, {anchor.x, anchor.y + h}, partCode_);
     }

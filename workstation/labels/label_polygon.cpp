@@ -211,7 +211,7 @@ void LabelPolygon::MeasureArea(const LabelPickContext& context) {
 void LabelPolygon::DrawTexts(platform::DrawDC& dc, const LabelPickContext& context) {
   if (outlinePixels_.count == 0) return;
   auto height = [&dc](const std::string& s) {
-    const int h = dc.GetTextExtent(s).cy;
+    const int h = MeasureLabelText(dc, s).cy;
     return h == 0 ? 20 : h;
   };
   const platform::Point a = anchor_;

@@ -20,14 +20,17 @@ std::uint8_t ColourByte(float c) {
   return static_cast<std::uint8_t>(c * 255.0f + 0.5f);
 }
 
-// Boxes are measured in the font they are drawn in, not whatever the context held before.
+}  // namespace
+
 platform::Size MeasureLabelText(platform::DrawDC& dc, std::string_view text,
                                 const TextStyle& style) {
   dc.SelectFont(platform::Font(FitFontFace(style.face), style.size, 400));
   return dc.GetTextExtent(text);
 }
 
-}  // namespace
+platform::Size MeasureLabelText(platform::DrawDC& dc, std::string_view text) {
+  return MeasureLabelText(dc, text, LabelTextStyle);
+}
 
 void DrawLabelText(platform::DrawDC& dc, int x, int y, std::string_view text,
                    const TextStyle& style) {

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/geometry.h"
 
@@ -80,5 +81,11 @@ class LabelTextArea : public LabelText {
 // the overlay text of the GDI pass, drawn on the given device context.
 void DrawLabelText(platform::DrawDC& dc, int x, int y, std::string_view text,
                    const TextStyle& style);
+// The size of a text in the style's font (selected on `dc`): boxes are placed by the font they
+// are drawn in, not whatever the context held before.
+platform::Size MeasureLabelText(platform::DrawDC& dc, std::string_view text,
+                                const TextStyle& style);
+// In the plain label text style.
+platform::Size MeasureLabelText(platform::DrawDC& dc, std::string_view text);
 
 }  // namespace vx::tridex

@@ -128,8 +128,7 @@ TEST(LabelArrow, TextBoxLiesBeyondTheTailInEachQuadrant) {
     const platform::Point beside{c.tail.x + (c.left ? -10 : 10), c.tail.y + (c.above ? -8 : 8)};
     EXPECT_NE(arrow->HitTestPart(context, beside), 2);
     arrow->SetText("Lesion");
-    // Measured in the font the device context holds as the label measures it.
-    const platform::Size extent = dc.GetTextExtent("Lesion");
+    const platform::Size extent = MeasureLabelText(dc, "Lesion");
     ASSERT_EQ(arrow->DrawGdi(view, dc), 1);
     const platform::Point* o = arrow->Outline();
     const platform::Point anchor{(o[3].x + o[4].x) >> 1, (o[3].y + o[4].y) >> 1};
