@@ -61,7 +61,8 @@ const std::string& StlPath() {
     }
     std::memcpy(&bytes[80], &count, 4);
     std::ofstream(p, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
     return p;
   }();
   return path;

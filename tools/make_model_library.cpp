@@ -26,7 +26,9 @@ struct V3 {
 V3 operator+(V3 a, V3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 V3 operator-(V3 a, V3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 V3 operator*(V3 a, float s) { return {a.x * s, a.y * s, a.z * s}; }
-V3 Cross(V3 a, V3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+V3 Cross(V3 a, V3 b) {
+  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
 float Dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 V3 Unit(V3 a) {
   const float l = std::sqrt(Dot(a, a));
@@ -38,9 +40,7 @@ struct Mesh {
   std::vector<V3> n;
   std::vector<std::int32_t> idx;
 
-  void Tri(std::int32_t a, std::int32_t b, std::int32_t c) {
-    idx.insert(idx.end(), {a, b, c});
-  }
+  void Tri(std::int32_t a, std::int32_t b, std::int32_t c) { idx.insert(idx.end(), {a, b, c}); }
   // Smooth normals from the faces around each vertex (area weighted).
   void SmoothNormals() {
     n.assign(v.size(), V3{});
@@ -143,7 +143,8 @@ Mesh Plate() {
 std::vector<std::uint8_t> Thumbnail(const Mesh& m) {
   constexpr int kSize = 160;
   // Seen from the front and a little above: turn -60 degrees about x, then 30 about z.
-  const float cx = std::cos(-1.05f), sx = std::sin(-1.05f), cz = std::cos(0.5f), sz = std::sin(0.5f);
+  const float cx = std::cos(-1.05f), sx = std::sin(-1.05f), cz = std::cos(0.5f),
+              sz = std::sin(0.5f);
   const auto view = [&](V3 a) {
     const V3 r{a.x * cz - a.y * sz, a.x * sz + a.y * cz, a.z};
     return V3{r.x, r.y * cx - r.z * sx, r.y * sx + r.z * cx};
@@ -157,7 +158,8 @@ std::vector<std::uint8_t> Thumbnail(const Mesh& m) {
   }
   const float scale = 0.85f * kSize / std::max(hi.x - lo.x, hi.y - lo.y);
   const V3 mid = (lo + hi) * 0.5f;
-  for (V3& a : pv) a = {(a.x - mid.x) * scale + kSize / 2.0f, (a.y - mid.y) * scale + kSize / 2.0f, a.z};
+  for (V3& a : pv)
+    a = {(a.x - mid.x) * scale + kSize / 2.0f, (a.y - mid.y) * scale + kSize / 2.0f, a.z};
   std::vector<float> depth(kSize * kSize, -std::numeric_limits<float>::infinity());
   std::vector<std::uint8_t> px(kSize * kSize * 4);
   for (int k = 0; k < kSize * kSize; ++k) {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <unordered_map>
 #include <utility>
 
 namespace vx::tridex {
@@ -22,9 +21,11 @@ bool WithinWeld(const Point3& p, const Point3& q) {
   return dx * dx + dy * dy + dz * dz < kWeldDistance2;
 }
 
-// Cells a little wider than the weld distance: two points within it lie in the same or in
-// neighbouring cells even after the division rounds.
-constexpr double kCell = 0.0031623 * 1.01;
+// The weld's grid: cells eight times the weld distance, so most positions lie farther than the
+// weld distance from every face of their cell and need no neighbouring cell looked up. kReach
+// is a little more than the weld distance, so rounding never hides a neighbour.
+constexpr double kReach = 0.0031623 * 1.01;
+constexpr double kCell = 8 * kReach;
 constexpr double kCellLimit = 1.0e15;
 
 std::int64_t CellOf(float v) {
@@ -32,48 +33,149 @@ std::int64_t CellOf(float v) {
   return static_cast<std::int64_t>(std::clamp(c, -kCellLimit, kCellLimit));
 }
 
-struct CellKey {
-  std::int64_t x, y, z;
-  friend bool operator==(const CellKey&, const CellKey&) = default;
-};
+// Which neighbours along one axis a position needs: bit 0 the lower, bit 1 the upper one.
+int NeighbourSides(float v) {
+  const double t = static_cast<double>(v) / kCell;
+  if (!(std::abs(t) < kCellLimit)) return 3;
+  const double inside = (t - std::floor(t)) * kCell;
+  return (inside < kReach ? 1 : 0) | (kCell - inside < kReach ? 2 : 0);
+}
 
-struct CellHash {
-  std::size_t operator()(const CellKey& k) const {
-    std::uint64_t h = static_cast<std::uint64_t>(k.x) * 0x9E3779B97F4A7C15ull;
-    h ^= static_cast<std::uint64_t>(k.y) * 0xC2B2AE3D27D4EB4Full + (h << 6) + (h >> 2);
-    h ^= static_cast<std::uint64_t>(k.z) * 0x165667B19E3779F9ull + (h << 6) + (h >> 2);
-    return static_cast<std::size_t>(h);
-  }
-};
+std::uint64_t CellHash(std::int64_t x, std::int64_t y, std::int64_t z) {
+  std::uint64_t h = static_cast<std::uint64_t>(x) * 0x9E3779B97F4A7C15ull;
+  h ^= static_cast<std::uint64_t>(y) * 0xC2B2AE3D27D4EB4Full;
+  h ^= static_cast<std::uint64_t>(z) * 0x165667B19E3779F9ull;
+  return h ^ (h >> 29);
+}
 
 bool Finite(const Point3& p) {
   return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
 }
 
+// Cells of the weld grid in one flat open-addressing table: each slot holds a cell hash and the
+// stretch of `members` (vertex numbers, ascending) of the vertices whose cell has that hash.
+// Cells that share a hash share a slot; that only adds candidates, as every candidate's
+// distance is tested. It grows at half load, so its size follows the occupied cells rather
+// than the vertices (an STL repeats every position about six times).
+class CellTable {
+ public:
+  struct Slot {
+    std::uint64_t key = 0;  // 0: empty (hashes are made odd)
+    std::uint32_t begin = 0;
+    std::uint32_t count = 0;
+  };
+
+  CellTable() : slots_(1024) {}
+  void Count(std::uint64_t h) {
+    if (2 * (used_ + 1) > slots_.size()) Grow();
+    Slot& s = slots_[Probe(h)];
+    if (s.key == 0) {
+      s.key = h;
+      ++used_;
+    }
+    ++s.count;
+  }
+  // The slot of a hash, or nullptr.
+  Slot* Find(std::uint64_t h) {
+    Slot& s = slots_[Probe(h)];
+    return s.key == 0 ? nullptr : &s;
+  }
+  std::vector<Slot>& Slots() { return slots_; }
+
+ private:
+  std::size_t Probe(std::uint64_t h) const {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = (h >> 7) & mask;
+    while (slots_[i].key != 0 && slots_[i].key != h) i = (i + 1) & mask;
+    return i;
+  }
+  void Grow() {
+    std::vector<Slot> old(slots_.size() * 2);
+    old.swap(slots_);
+    for (const Slot& s : old) {
+      if (s.key != 0) slots_[Probe(s.key)] = s;
+    }
+  }
+  std::vector<Slot> slots_;
+  std::size_t used_ = 0;
+};
+
 // For every vertex, the first vertex within the weld distance (itself at the latest), or -1 for
 // a position that matches nothing (not finite).
 std::vector<std::int32_t> FirstNearVertex(const std::vector<Point3>& v) {
-  const std::int32_t n = static_cast<std::int32_t>(v.size());
-  std::vector<std::int32_t> first(v.size(), -1);
-  // Cell -> the vertices in it, ascending: a cell's first member within reach is the first
-  // candidate it can give.
-  std::unordered_map<CellKey, std::vector<std::int32_t>, CellHash> cells;
-  cells.reserve(v.size());
-  std::vector<CellKey> keys(v.size());
-  for (std::int32_t k = 0; k < n; ++k) {
+  const std::size_t n = v.size();
+  std::vector<std::int32_t> first(n, -1);
+  struct Cell {
+    std::int64_t x, y, z;
+  };
+  const auto hashOf = [](const Cell& c) { return CellHash(c.x, c.y, c.z) | 1u; };
+  std::vector<Cell> cell(n);
+  CellTable table;
+  for (std::size_t k = 0; k < n; ++k) {
     if (!Finite(v[k])) continue;
-    keys[k] = {CellOf(v[k].x), CellOf(v[k].y), CellOf(v[k].z)};
-    cells[keys[k]].push_back(k);
+    cell[k] = {CellOf(v[k].x), CellOf(v[k].y), CellOf(v[k].z)};
+    table.Count(hashOf(cell[k]));
   }
-  for (std::int32_t k = 0; k < n; ++k) {
+  // Counting sort: each slot's members in ascending vertex order.
+  std::uint32_t at = 0;
+  for (CellTable::Slot& s : table.Slots()) {
+    s.begin = at;
+    at += s.count;
+    s.count = 0;
+  }
+  std::vector<std::int32_t> members(at);
+  for (std::size_t k = 0; k < n; ++k) {
     if (!Finite(v[k])) continue;
-    std::int32_t best = k;  // itself is within reach; look only for earlier ones
-    for (int dx = -1; dx <= 1; ++dx) {
-      for (int dy = -1; dy <= 1; ++dy) {
-        for (int dz = -1; dz <= 1; ++dz) {
-          const auto it = cells.find({keys[k].x + dx, keys[k].y + dy, keys[k].z + dz});
-          if (it == cells.end()) continue;
-          for (std::int32_t j : it->second) {
+    CellTable::Slot* s = table.Find(hashOf(cell[k]));
+    members[s->begin + s->count++] = static_cast<std::int32_t>(k);
+  }
+  // Cell by cell, so neighbouring cells are looked up once per occupied cell rather than once
+  // per vertex, and only those within the weld distance of a member. A slot may hold several
+  // cells; each is done in its own pass.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> near;
+  for (const CellTable::Slot& slot : table.Slots()) {
+    const std::uint32_t b = slot.begin, c = slot.count;
+    std::size_t m = 0;
+    while (m < c) {
+      const Cell here = cell[members[b + m]];
+      // The neighbours any member of this cell needs.
+      int sides[3] = {0, 0, 0};
+      for (std::size_t q = m; q < c; ++q) {
+        const std::int32_t k = members[b + q];
+        const Cell& ck = cell[k];
+        if (first[k] >= 0 || ck.x != here.x || ck.y != here.y || ck.z != here.z) continue;
+        sides[0] |= NeighbourSides(v[k].x);
+        sides[1] |= NeighbourSides(v[k].y);
+        sides[2] |= NeighbourSides(v[k].z);
+      }
+      near.clear();
+      near.push_back({b, c});
+      for (int dx = (sides[0] & 1) ? -1 : 0; dx <= ((sides[0] & 2) ? 1 : 0); ++dx) {
+        for (int dy = (sides[1] & 1) ? -1 : 0; dy <= ((sides[1] & 2) ? 1 : 0); ++dy) {
+          for (int dz = (sides[2] & 1) ? -1 : 0; dz <= ((sides[2] & 2) ? 1 : 0); ++dz) {
+            if (dx == 0 && dy == 0 && dz == 0) continue;
+            const CellTable::Slot* f = table.Find(hashOf({here.x + dx, here.y + dy, here.z + dz}));
+            if (f != nullptr) near.push_back({f->begin, f->count});
+          }
+        }
+      }
+      std::sort(near.begin(), near.end());
+      near.erase(std::unique(near.begin(), near.end()), near.end());
+      // Every member of this slot in this cell; members of other cells that share the slot
+      // come round in a later pass of the while loop.
+      std::size_t next = c;
+      for (std::size_t q = m; q < c; ++q) {
+        const std::int32_t k = members[b + q];
+        if (first[k] >= 0) continue;
+        const Cell& ck = cell[k];
+        if (ck.x != here.x || ck.y != here.y || ck.z != here.z) {
+          next = std::min(next, q);
+          continue;
+        }
+        std::int32_t best = k;
+        for (const auto& [nb, nc] : near) {
+          for (std::uint32_t r = 0; r < nc; ++r) {
+            const std::int32_t j = members[nb + r];
             if (j >= best) break;
             if (WithinWeld(v[j], v[k])) {
               best = j;
@@ -81,9 +183,10 @@ std::vector<std::int32_t> FirstNearVertex(const std::vector<Point3>& v) {
             }
           }
         }
+        first[k] = best;
       }
+      m = next;
     }
-    first[k] = best;
   }
   return first;
 }
@@ -91,38 +194,38 @@ std::vector<std::int32_t> FirstNearVertex(const std::vector<Point3>& v) {
 // Column-major 4 x 4 inverse; false when singular.
 bool Invert4(const double* m, double* out) {
   double inv[16];
-  inv[0] = m[5] * m[10] * m[15] - m[5] * m[11] * m[14] - m[9] * m[6] * m[15] +
-           m[9] * m[7] * m[14] + m[13] * m[6] * m[11] - m[13] * m[7] * m[10];
+  inv[0] = m[5] * m[10] * m[15] - m[5] * m[11] * m[14] - m[9] * m[6] * m[15] + m[9] * m[7] * m[14] +
+           m[13] * m[6] * m[11] - m[13] * m[7] * m[10];
   inv[4] = -m[4] * m[10] * m[15] + m[4] * m[11] * m[14] + m[8] * m[6] * m[15] -
            m[8] * m[7] * m[14] - m[12] * m[6] * m[11] + m[12] * m[7] * m[10];
-  inv[8] = m[4] * m[9] * m[15] - m[4] * m[11] * m[13] - m[8] * m[5] * m[15] +
-           m[8] * m[7] * m[13] + m[12] * m[5] * m[11] - m[12] * m[7] * m[9];
+  inv[8] = m[4] * m[9] * m[15] - m[4] * m[11] * m[13] - m[8] * m[5] * m[15] + m[8] * m[7] * m[13] +
+           m[12] * m[5] * m[11] - m[12] * m[7] * m[9];
   inv[12] = -m[4] * m[9] * m[14] + m[4] * m[10] * m[13] + m[8] * m[5] * m[14] -
             m[8] * m[6] * m[13] - m[12] * m[5] * m[10] + m[12] * m[6] * m[9];
   inv[1] = -m[1] * m[10] * m[15] + m[1] * m[11] * m[14] + m[9] * m[2] * m[15] -
            m[9] * m[3] * m[14] - m[13] * m[2] * m[11] + m[13] * m[3] * m[10];
-  inv[5] = m[0] * m[10] * m[15] - m[0] * m[11] * m[14] - m[8] * m[2] * m[15] +
-           m[8] * m[3] * m[14] + m[12] * m[2] * m[11] - m[12] * m[3] * m[10];
-  inv[9] = -m[0] * m[9] * m[15] + m[0] * m[11] * m[13] + m[8] * m[1] * m[15] -
-           m[8] * m[3] * m[13] - m[12] * m[1] * m[11] + m[12] * m[3] * m[9];
-  inv[13] = m[0] * m[9] * m[14] - m[0] * m[10] * m[13] - m[8] * m[1] * m[14] +
-            m[8] * m[2] * m[13] + m[12] * m[1] * m[10] - m[12] * m[2] * m[9];
-  inv[2] = m[1] * m[6] * m[15] - m[1] * m[7] * m[14] - m[5] * m[2] * m[15] +
-           m[5] * m[3] * m[14] + m[13] * m[2] * m[7] - m[13] * m[3] * m[6];
-  inv[6] = -m[0] * m[6] * m[15] + m[0] * m[7] * m[14] + m[4] * m[2] * m[15] -
-           m[4] * m[3] * m[14] - m[12] * m[2] * m[7] + m[12] * m[3] * m[6];
-  inv[10] = m[0] * m[5] * m[15] - m[0] * m[7] * m[13] - m[4] * m[1] * m[15] +
-            m[4] * m[3] * m[13] + m[12] * m[1] * m[7] - m[12] * m[3] * m[5];
-  inv[14] = -m[0] * m[5] * m[14] + m[0] * m[6] * m[13] + m[4] * m[1] * m[14] -
-            m[4] * m[2] * m[13] - m[12] * m[1] * m[6] + m[12] * m[2] * m[5];
-  inv[3] = -m[1] * m[6] * m[11] + m[1] * m[7] * m[10] + m[5] * m[2] * m[11] -
-           m[5] * m[3] * m[10] - m[9] * m[2] * m[7] + m[9] * m[3] * m[6];
-  inv[7] = m[0] * m[6] * m[11] - m[0] * m[7] * m[10] - m[4] * m[2] * m[11] +
-           m[4] * m[3] * m[10] + m[8] * m[2] * m[7] - m[8] * m[3] * m[6];
-  inv[11] = -m[0] * m[5] * m[11] + m[0] * m[7] * m[9] + m[4] * m[1] * m[11] -
-            m[4] * m[3] * m[9] - m[8] * m[1] * m[7] + m[8] * m[3] * m[5];
-  inv[15] = m[0] * m[5] * m[10] - m[0] * m[6] * m[9] - m[4] * m[1] * m[10] +
-            m[4] * m[2] * m[9] + m[8] * m[1] * m[6] - m[8] * m[2] * m[5];
+  inv[5] = m[0] * m[10] * m[15] - m[0] * m[11] * m[14] - m[8] * m[2] * m[15] + m[8] * m[3] * m[14] +
+           m[12] * m[2] * m[11] - m[12] * m[3] * m[10];
+  inv[9] = -m[0] * m[9] * m[15] + m[0] * m[11] * m[13] + m[8] * m[1] * m[15] - m[8] * m[3] * m[13] -
+           m[12] * m[1] * m[11] + m[12] * m[3] * m[9];
+  inv[13] = m[0] * m[9] * m[14] - m[0] * m[10] * m[13] - m[8] * m[1] * m[14] + m[8] * m[2] * m[13] +
+            m[12] * m[1] * m[10] - m[12] * m[2] * m[9];
+  inv[2] = m[1] * m[6] * m[15] - m[1] * m[7] * m[14] - m[5] * m[2] * m[15] + m[5] * m[3] * m[14] +
+           m[13] * m[2] * m[7] - m[13] * m[3] * m[6];
+  inv[6] = -m[0] * m[6] * m[15] + m[0] * m[7] * m[14] + m[4] * m[2] * m[15] - m[4] * m[3] * m[14] -
+           m[12] * m[2] * m[7] + m[12] * m[3] * m[6];
+  inv[10] = m[0] * m[5] * m[15] - m[0] * m[7] * m[13] - m[4] * m[1] * m[15] + m[4] * m[3] * m[13] +
+            m[12] * m[1] * m[7] - m[12] * m[3] * m[5];
+  inv[14] = -m[0] * m[5] * m[14] + m[0] * m[6] * m[13] + m[4] * m[1] * m[14] - m[4] * m[2] * m[13] -
+            m[12] * m[1] * m[6] + m[12] * m[2] * m[5];
+  inv[3] = -m[1] * m[6] * m[11] + m[1] * m[7] * m[10] + m[5] * m[2] * m[11] - m[5] * m[3] * m[10] -
+           m[9] * m[2] * m[7] + m[9] * m[3] * m[6];
+  inv[7] = m[0] * m[6] * m[11] - m[0] * m[7] * m[10] - m[4] * m[2] * m[11] + m[4] * m[3] * m[10] +
+           m[8] * m[2] * m[7] - m[8] * m[3] * m[6];
+  inv[11] = -m[0] * m[5] * m[11] + m[0] * m[7] * m[9] + m[4] * m[1] * m[11] - m[4] * m[3] * m[9] -
+            m[8] * m[1] * m[7] + m[8] * m[3] * m[5];
+  inv[15] = m[0] * m[5] * m[10] - m[0] * m[6] * m[9] - m[4] * m[1] * m[10] + m[4] * m[2] * m[9] +
+            m[8] * m[1] * m[6] - m[8] * m[2] * m[5];
   const double det = m[0] * inv[0] + m[1] * inv[4] + m[2] * inv[8] + m[3] * inv[12];
   if (det == 0.0 || !std::isfinite(det)) return false;
   for (int i = 0; i < 16; ++i) out[i] = inv[i] / det;

@@ -72,8 +72,8 @@ constexpr std::size_t kThumbnailBytes = 160 * 160 * 4;
 // the longest number prefix counts, and no number reads as 0.
 float ParseNumber(std::string_view s) {
   std::size_t i = 0;
-  while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\r' || s[i] == '\v' ||
-                          s[i] == '\f')) {
+  while (i < s.size() &&
+         (s[i] == ' ' || s[i] == '\t' || s[i] == '\r' || s[i] == '\v' || s[i] == '\f')) {
     ++i;
   }
   if (i < s.size() && s[i] == '+') ++i;
@@ -83,8 +83,8 @@ float ParseNumber(std::string_view s) {
     // from_chars leaves v alone here; strtod gives an infinity or zero. Keep the sign's infinity
     // for an overflow and 0 for an underflow, read from the text's exponent sign.
     const std::string_view t = s.substr(i, static_cast<std::size_t>(r.ptr - (s.data() + i)));
-    const bool negativeExponent = t.find("e-") != std::string_view::npos ||
-                                  t.find("E-") != std::string_view::npos;
+    const bool negativeExponent =
+        t.find("e-") != std::string_view::npos || t.find("E-") != std::string_view::npos;
     if (negativeExponent) return 0.0f;
     return (i < s.size() && s[i] == '-') ? -HUGE_VALF : HUGE_VALF;
   }
@@ -150,15 +150,9 @@ void ModelDataBase::ReadVx3d(const std::uint8_t* bytes, std::size_t size) {
     if (len % element != 0) break;
     const std::size_t n = len / element;
     switch (type) {
-      case 2:
-        ReadPoints(vertices, p, n);
-        break;
-      case 3:
-        ReadPoints(normals, p, n);
-        break;
-      case 4:
-        ReadInts(indices, p, n);
-        break;
+      case 2: ReadPoints(vertices, p, n); break;
+      case 3: ReadPoints(normals, p, n); break;
+      case 4: ReadInts(indices, p, n); break;
       case 5:
         values.resize(n);
         for (std::size_t k = 0; k < n; ++k) values[k] = ReadF32(p + 4 * k);
@@ -184,9 +178,7 @@ void ModelDataBase::ReadVx3d(const std::uint8_t* bytes, std::size_t size) {
                                 ReadI32(e + 16)};
         }
         break;
-      case 9:
-        ReadInts(adjacency.weldedIndices, p, n);
-        break;
+      case 9: ReadInts(adjacency.weldedIndices, p, n); break;
       default:  // 10, 11, 12
         ReadPoints(extraVertices[type - 10], p, n);
         break;
@@ -196,27 +188,26 @@ void ModelDataBase::ReadVx3d(const std::uint8_t* bytes, std::size_t size) {
   // to real vertices; an index list that does not is dropped whole (a partial one would draw
   // garbage), and so is anything that is not whole triangles.
   const auto vertexCount = static_cast<std::int64_t>(vertices.size());
-  const bool indicesValid =
-      indices.size() % 3 == 0 && std::all_of(indices.begin(), indices.end(), [&](std::int32_t i) {
-        return i >= 0 && i < vertexCount;
-      });
+  const bool indicesValid = indices.size() % 3 == 0 &&
+                            std::all_of(indices.begin(), indices.end(),
+                                        [&](std::int32_t i) { return i >= 0 && i < vertexCount; });
   if (!indicesValid) indices.clear();
   // A carried adjacency is used only when it fits the mesh: one triple per triangle, one welded
   // index per index, edges between welded indices with triangles of this mesh, triples naming
   // existing edges. Anything else is rebuilt from the mesh.
   const auto triangles = static_cast<std::int64_t>(indices.size() / 3);
   const auto edgeCount = static_cast<std::int64_t>(adjacency.edges.size());
-  const std::int64_t weldLimit =
-      std::max(vertexCount, static_cast<std::int64_t>(indices.size()));
+  const std::int64_t weldLimit = std::max(vertexCount, static_cast<std::int64_t>(indices.size()));
   const auto triangleOk = [&](std::int32_t t) { return t >= -1 && t < triangles; };
   const auto edgeOk = [&](std::int32_t e) { return e >= -1 && e < edgeCount; };
-  bool adjacencyValid =
-      adjacency.edgeTriples.size() == static_cast<std::size_t>(triangles) &&
-      adjacency.weldedIndices.size() == indices.size() &&
-      std::all_of(adjacency.weldedIndices.begin(), adjacency.weldedIndices.end(),
-                  [&](std::int32_t w) { return w >= 0 && w < weldLimit; }) &&
-      std::all_of(adjacency.edgeTriples.begin(), adjacency.edgeTriples.end(),
-                  [&](const EdgeTriple& t) { return edgeOk(t.ab) && edgeOk(t.ac) && edgeOk(t.bc); });
+  bool adjacencyValid = adjacency.edgeTriples.size() == static_cast<std::size_t>(triangles) &&
+                        adjacency.weldedIndices.size() == indices.size() &&
+                        std::all_of(adjacency.weldedIndices.begin(), adjacency.weldedIndices.end(),
+                                    [&](std::int32_t w) { return w >= 0 && w < weldLimit; }) &&
+                        std::all_of(adjacency.edgeTriples.begin(), adjacency.edgeTriples.end(),
+                                    [&](const EdgeTriple& t) {
+                                      return edgeOk(t.ab) && edgeOk(t.ac) && edgeOk(t.bc);
+                                    });
   for (const MeshEdge& e : adjacency.edges) {
     if (!adjacencyValid) break;
     adjacencyValid = triangleOk(e.triangle0) && triangleOk(e.triangle1) && e.vertexA >= 0 &&

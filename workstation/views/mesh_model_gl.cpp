@@ -36,8 +36,7 @@ void ModelDataBase::UploadToGpu() {
          vertices.data());
   glEnableVertexAttribArray(0);
   glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 0, nullptr);
-  upload(GL_ARRAY_BUFFER, buffers[1], static_cast<GLsizeiptr>(12 * normals.size()),
-         normals.data());
+  upload(GL_ARRAY_BUFFER, buffers[1], static_cast<GLsizeiptr>(12 * normals.size()), normals.data());
   glEnableVertexAttribArray(2);
   glVertexAttribPointer(2, 3, GL_FLOAT, GL_FALSE, 0, nullptr);
   upload(GL_ELEMENT_ARRAY_BUFFER, buffers[3], static_cast<GLsizeiptr>(4 * indices.size()),

@@ -20,29 +20,21 @@
 #include <string>
 #include <vector>
 
-#include "platform/draw/drawdc.h"
-#include "shared/utility.h"
 #include "tests/support/screenshot.h"
-#include "tests/workstation/gpu/gpu_fixture.h"
-#include "tests/workstation/views/mpr_fixture.h"
-#include "workstation/labels/gl_primitives.h"
+#include "tests/workstation/labels/mpr_label_fixture.h"
 #include "workstation/labels/label_angle.h"
 #include "workstation/labels/label_arrow.h"
 #include "workstation/labels/label_batch_plane.h"
 #include "workstation/labels/label_cross_length.h"
 #include "workstation/labels/label_group.h"
-#include "workstation/labels/label_host.h"
 #include "workstation/labels/label_line.h"
 #include "workstation/messages.h"
-#include "workstation/render/dose_source.h"
 
 namespace vx::tridex::test {
 namespace {
 
-constexpr int kCanvas = 640;
 constexpr int kW = 96, kH = 64, kN = 32;
 constexpr float kSx = 0.5f, kSy = 0.8f, kSz = 1.25f;
-constexpr double kPi = 3.14159265358979323846;
 
 // A smooth volume of values about 300 to 2100, the range the value graph shows (no edges, so
 // half a pixel of placement moves a sample little).
@@ -66,53 +58,8 @@ double AngleAt(const Point3& v, const Point3& a, const Point3& b) {
   const double bx = b.x - v.x, by = b.y - v.y, bz = b.z - v.z;
   const double c = (ax * bx + ay * by + az * bz) / (std::sqrt(ax * ax + ay * ay + az * az) *
                                                     std::sqrt(bx * bx + by * by + bz * bz));
-  return std::acos(std::clamp(c, -1.0, 1.0)) * 180.0 / kPi;
+  return std::acos(std::clamp(c, -1.0, 1.0)) * 180.0 / kPiD;
 }
-
-// The render host's label side over the slice-view fixture: the window list and canvas of the
-// window manager and the value map the view's render left.
-class MprLabelHost : public LabelHost {
- public:
-  explicit MprLabelHost(MprFixture& f) : f_(f) {}
-  int WindowCount() const override { return f_.manager.WindowCount(); }
-  WindowInterface* GetWindow(int i) const override { return f_.manager.GetWindow(i); }
-  int CanvasWidth() const override { return f_.w; }
-  int CanvasHeight() const override { return f_.h; }
-  platform::MessageTarget* HostWindow() const override { return &f_.host; }
-  void SetEventCode(int) override {}
-  void SetExportedPoints(const Point3*, int, int) override {}
-  void SetHostText(std::string_view) override {}
-  Point3 RotationCentre() const override { return f_.host.rotationCentre; }
-  bool GetVolumeValueOffset(int index, std::int16_t& offset) const override {
-    if (f_.host.GetVolumeData(index) == nullptr) return false;
-    offset = 0;
-    return true;
-  }
-  bool GetVolumeMatrix(int, float* m) const override {
-    SetIdentity4x4(m);
-    return true;
-  }
-  int FloodFillSlice(int, const Point3&) override { return 0; }
-  SliceValueMap GetSliceValueMap() const override {
-    SliceValueMap map;
-    map.values = values.empty() ? nullptr : values.data();
-    map.width = f_.w;
-    map.height = f_.h;
-    map.filledByWindow = filledBy;
-    return map;
-  }
-  KalvorSourceList* GetKalvorSources() override { return &sources_; }
-  void UploadKalvorSources(int) override {}
-  GlPrimitives* GetGlPrimitives() override { return gl; }
-
-  std::vector<float> values;  // canvas size, bottom row first
-  int filledBy = -1;
-  GlPrimitives* gl = nullptr;
-
- private:
-  MprFixture& f_;
-  KalvorSourceList sources_;
-};
 
 // The canvas widget's part: Qt mouse events to the view, pixels y down, the left button as flag
 // 1 and the right as 2.
@@ -205,50 +152,8 @@ struct Scene {
     QTest::mouseRelease(widget.get(), Qt::LeftButton, Qt::NoModifier, QPoint(b.x, b.y));
   }
 
-  // Renders the view; when it read its value map, the host keeps the values it rendered. Then
-  // the GL and GDI overlay passes; the image is y down.
-  QImage Compose() {
-    const int w = kCanvas, h = kCanvas;
-    MemoryInterface* canvas = gpu_.Core().GetMemoryObject(kCanvasFramebuffer, 0);
-    const std::size_t reads = mpr->host.positionReads.size();
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, canvas->GetGlName());
-    glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
-    view->Render(gpu_.Work(), canvas);
-    if (mpr->host.positionReads.size() > reads) {
-      const PositionMapRead& read = mpr->host.positionReads.back();
-      MemoryInterface* source = view->ConvolutionTarget() ? view->ConvolutionTarget() : gpu_.Work();
-      std::vector<float> rect(std::size_t(read.w) * read.h);
-      glBindFramebuffer(GL_READ_FRAMEBUFFER, source->GetGlName());
-      glReadBuffer(GL_COLOR_ATTACHMENT1);
-      glPixelStorei(GL_PACK_ALIGNMENT, 1);
-      glReadPixels(read.x, read.y, read.w, read.h, GL_RED, GL_FLOAT, rect.data());
-      glReadBuffer(GL_COLOR_ATTACHMENT0);
-      labelHost->values.assign(std::size_t(w) * h, 0.0f);
-      for (int y = 0; y < read.h; ++y)
-        std::copy_n(rect.begin() + std::ptrdiff_t(y) * read.w, read.w,
-                    labelHost->values.begin() + std::ptrdiff_t(read.y + y) * w + read.x);
-      labelHost->filledBy = view->GetId();
-    }
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, canvas->GetGlName());
-    glViewport(0, 0, w, h);
-    mpr->manager.DrawOverlaysGl();
-    glFinish();
-    std::vector<std::uint8_t> pixels(std::size_t(w) * h * 4);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, canvas->GetGlName());
-    glReadBuffer(GL_COLOR_ATTACHMENT0);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-    QImage image(w, h, QImage::Format_RGB32);
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) {
-        const std::uint8_t* p = &pixels[(std::size_t(h - 1 - y) * w + x) * 4];
-        image.setPixel(x, y, qRgb(p[0], p[1], p[2]));
-      }
-    platform::DrawDC dc(image);
-    mpr->manager.DrawOverlaysGdi(dc);
-    return image;
-  }
+  // The view, its value map and the overlay passes; the image is y down.
+  QImage Compose() { return ComposeMprCanvas(gpu_, *mpr, *view, *labelHost); }
 
   std::unique_ptr<MprFixture> mpr;
   std::unique_ptr<GlBufferPrimitives> primitives;

@@ -4,12 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
 #include <numbers>
 #include <random>
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -82,8 +82,8 @@ void ExpectPoint(const Point3& p, float x, float y, float z) {
 
 std::string WriteFile(const std::string& dir, const std::string& name, const Bytes& b) {
   const std::string path = dir + "/" + name;
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()),
-                                              static_cast<std::streamsize>(b.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
   return path;
 }
 
@@ -119,7 +119,8 @@ TEST(MeshModelFiles, BinaryStlNormalRule) {
       {"two equal vertices", {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {1, 1, 0}}, {1, 0, 0}},
       {"last two equal", {{0, 0, 0}, {0, 0, 0}, {1, 1, 0}, {1, 1, 0}}, {1, 0, 0}},
       // unit(u) x unit(w) is not normalised again: 45 degrees between the edges.
-      {"not renormalised", {{0, 0, 0}, {0, 0, 0}, {2, 0, 0}, {3, 1, 0}},
+      {"not renormalised",
+       {{0, 0, 0}, {0, 0, 0}, {2, 0, 0}, {3, 1, 0}},
        {0, 0, static_cast<float>(std::sqrt(0.5))}},
   };
   for (const Case& c : cases) {
@@ -189,13 +190,14 @@ TEST(MeshModelFiles, AsciiStlEdgeCases) {
   };
   const Case cases[] = {
       {"no solid before endsolid", "endsolid\nsolid\nfacet normal 0 0 1\nvertex 0 0 0\n", 0},
-      {"no endsolid", "solid x\nfacet normal 0 0 1\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\n",
-       0},
+      {"no endsolid", "solid x\nfacet normal 0 0 1\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\n", 0},
       {"short file read as ASCII", "solid\nendsolid\n", 0},
       {"missing vertex ends reading",
        "solid\nfacet normal 0 0 1\nvertex 0 0 0\nvertex 1 0 0\nendsolid\n", 0},
-      {"line feed missing at the end", "solid\nfacet normal 0 0 1\nvertex 0 0 0\nvertex 1 0 0\n"
-                                       "vertex 0 1 0endsolid", 0},
+      {"line feed missing at the end",
+       "solid\nfacet normal 0 0 1\nvertex 0 0 0\nvertex 1 0 0\n"
+       "vertex 0 1 0endsolid",
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -254,8 +256,8 @@ TEST(MeshModelFiles, Vx3dRecords) {
 
 TEST(MeshModelFiles, Vx3dThumbnailIsTurnedTopRowFirst) {
   Bytes pixels(102400, 0);
-  pixels[0] = 11;                // bottom row, first pixel, as stored
-  pixels[159 * 160 * 4] = 22;    // top row
+  pixels[0] = 11;              // bottom row, first pixel, as stored
+  pixels[159 * 160 * 4] = 22;  // top row
   Bytes f = Vx3dHeader();
   Record(f, 1, pixels);
   ModelDataSTL m;
@@ -376,8 +378,8 @@ TEST(MeshModelFiles, LoadResults) {
   ModelDataSTL empty;
   EXPECT_EQ(empty.Load(WriteFile(dir.Path(), "junk.stl", Bytes{'h', 'i'})), -1);
   ModelDataSTL one;
-  EXPECT_EQ(one.Load(WriteFile(dir.Path(), "one.stl", BinaryStl({{{}, {0, 0, 0}, {1, 0, 0},
-                                                                   {0, 1, 0}}}, 1))),
+  EXPECT_EQ(one.Load(WriteFile(dir.Path(), "one.stl",
+                               BinaryStl({{{}, {0, 0, 0}, {1, 0, 0}, {0, 1, 0}}}, 1))),
             1);
   EXPECT_EQ(one.indices.size(), 3u);
 }
@@ -427,12 +429,19 @@ TEST(MeshAdjacency, WeldMatchesTheLinearSearch) {
     const Point3 p{base(rng), base(rng), base(rng)};
     for (int k = 0; k < 8; ++k) v.push_back({p.x + jitter(rng), p.y + jitter(rng), p.z});
   }
+  // A diagonal string of points 0.0025 apart: each lies within the weld distance of the one
+  // before, across every grid border the hash may have.
+  for (int k = 0; k < 400; ++k) {
+    const float d = 0.0025f * static_cast<float>(k) / std::sqrt(3.0f);
+    v.push_back({0.2f + d, -0.3f + d, 0.1f + d});
+  }
   v.push_back({NAN, 0, 0});
   v.push_back({INFINITY, 0, 0});
   v.push_back({3e38f, 3e38f, -3e38f});
   v.push_back({3e38f, 3e38f, -3e38f});
   std::vector<std::int32_t> idx;
-  for (std::size_t i = 0; i < v.size(); ++i) idx.push_back(static_cast<std::int32_t>(v.size() - 1 - i));
+  for (std::size_t i = 0; i < v.size(); ++i)
+    idx.push_back(static_cast<std::int32_t>(v.size() - 1 - i));
   while (idx.size() % 3) idx.push_back(0);
   MeshAdjacency adj;
   adj.Build(v, idx);
@@ -451,7 +460,7 @@ TEST(MeshAdjacency, WeldMatchesTheLinearSearch) {
     if (expected != idx[i]) ++merged;
     EXPECT_EQ(adj.weldedIndices[i], expected) << "index " << i;
   }
-  EXPECT_GT(merged, 50);  // the fixture does exercise welding
+  EXPECT_GT(merged, 400);  // the fixture does exercise welding
 }
 
 // ---- the cross-section --------------------------------------------------------------------------
@@ -490,9 +499,8 @@ TEST(MeshAdjacency, SphereCutLiesOnThePlaneWithTheCircleLength) {
     float planeOffset;  // along the plane normal
     float shift;        // model moved along world x
   };
-  const Case cases[] = {{"through the centre", 0.0f, 0.0f},
-                        {"off centre", 6.0f, 0.0f},
-                        {"model moved", 3.0f, 2.0f}};
+  const Case cases[] = {
+      {"through the centre", 0.0f, 0.0f}, {"off centre", 6.0f, 0.0f}, {"model moved", 3.0f, 2.0f}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     // Plane frame: x axis -> world y, y axis -> world z, normal -> world x; origin at x = d.
@@ -515,10 +523,11 @@ TEST(MeshAdjacency, SphereCutLiesOnThePlaneWithTheCircleLength) {
 }
 
 TEST(MeshAdjacency, ChainStopsOnAnAdjacencyThatLoopsElsewhere) {
-  // Edges 0 -> 1 -> 2 -> 1 ... : a walk that comes back to edge 1, never to the start.
+  // Edges 0 -> 1 -> 2 -> 1 -> 2 ... : triangles 1 and 2 both hold edges 1 and 2, so the walk
+  // swings between them for ever and never comes back to the start.
   MeshAdjacency adj;
   adj.edges = {{0, -1, 0, 1, MeshAdjacency::kCrossing},
-               {0, 1, 1, 2, MeshAdjacency::kCrossing},
+               {1, 2, 1, 2, MeshAdjacency::kCrossing},
                {1, 2, 2, 3, MeshAdjacency::kCrossing}};
   adj.edgeTriples = {{0, 1, -1}, {1, 2, -1}, {2, 1, -1}};
   std::vector<std::int32_t> chain;
