@@ -135,6 +135,7 @@ ShowWork::~ShowWork() {
   overlayDc_.reset();
   if (core_ && core_->IsInitialised()) {
     core_->MakeCurrent();
+    models_.reset();  // their GL buffers
     volumes_.Clear();
     primitives_.reset();
   }
@@ -456,15 +457,17 @@ void ShowWork::RenderFrameNow() {
 
 void ShowWork::RenderModelsPass() {
   // Clearing two canvas-sized targets costs as much as a bare frame: skipped while no model is
-  // shown (nothing would be drawn into them).
-  if (!modelPass_) return;
+  // shown, once they are clear (the slice views blend them in, so a removed model's image must
+  // not stay behind).
+  if (!modelPass_ && !modelTargetsHoldImage_) return;
   MemoryInterface* fb = Memory(kMeshFramebuffer);
   if (!fb || fb->GetGlName() == kNoGlName) return;
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fb->GetGlName());
   const GLenum both[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
   glDrawBuffers(2, both);
   core_->Clear();
-  windows_.DrawModelsGl();
+  modelTargetsHoldImage_ = modelPass_;
+  if (modelPass_) windows_.DrawModelsGl();
   glDrawBuffer(GL_COLOR_ATTACHMENT0);
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, WindowFramebufferOf(core_));
 }

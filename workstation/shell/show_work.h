@@ -45,6 +45,7 @@
 #include "workstation/shell/cpr_path_buffer.h"
 #include "workstation/shell/curve_render_host.h"
 #include "workstation/shell/overlay_ink.h"
+#include "workstation/views/model_manager.h"
 #include "workstation/views/view_host.h"
 #include "workstation/views/window_manager.h"
 
@@ -315,6 +316,10 @@ class ShowWork : public ViewHost,
   void SetProductMode(int mode) { productMode_ = mode; }
   // The model pass (targets of the mesh models) runs only while models are shown.
   void SetModelPass(bool on) { modelPass_ = on; }
+  // The model library (loaded from the program folder on first use) and the placed models.
+  ModelManager& Models();
+  void DrawModelsGl(WindowInterface* view) override;
+  void DrawModelsGdi(WindowInterface* view, platform::DrawDC& dc) override;
   void SetBrushWindow(int index) { brushWindow_ = index; }
   ImageBuffer& CanvasMask() { return canvasMask_; }
   void SetShapeLineAccess(ShapeLineAccess* access) { shapeLines_ = access; }
@@ -392,6 +397,9 @@ class ShowWork : public ViewHost,
   std::unique_ptr<platform::DrawDC> overlayDc_;
   OverlayInk ink_;
   bool modelPass_ = false;
+  bool modelTargetsHoldImage_ = false;
+  std::unique_ptr<ModelHost> modelHost_;
+  std::unique_ptr<ModelManager> models_;
   std::vector<std::int32_t> labelIds_;
   std::unique_ptr<WindowInterface> pendingSubWindow_;
 

@@ -550,6 +550,41 @@ TEST_F(RenderHostGlTest, F_FailedLoadKeepsTheShownVolume) {
   EXPECT_TRUE(Host().WasRendered());
 }
 
+// The slice views blend the model targets in: once the last model goes, the image it left
+// there must go too, even though the model pass is skipped from then on.
+TEST_F(RenderHostGlTest, F2_ARemovedModelLeavesNoImageInTheModelTargets) {
+  LoadOnce();
+  auto readMesh = [&] {
+    Core().MakeCurrent();
+    const int w = Host().CanvasWidth(), h = Host().CanvasHeight();
+    std::vector<std::uint8_t> out(std::size_t(w) * h * 4);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER,
+                      Core().GetMemoryObject(kMeshFramebuffer, 0)->GetGlName());
+    glReadBuffer(GL_COLOR_ATTACHMENT0);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, Core().WindowFramebuffer());
+    return out;
+  };
+  Host().SetModelPass(true);
+  Host().RenderFrame();
+  // A model's image, as a shown model would leave it.
+  Core().MakeCurrent();
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, Core().GetMemoryObject(kMeshFramebuffer, 0)->GetGlName());
+  glDrawBuffer(GL_COLOR_ATTACHMENT0);
+  glClearColor(1.0f, 0.0f, 0.0f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, Core().WindowFramebuffer());
+  const std::vector<std::uint8_t> shown = readMesh();
+  ASSERT_EQ(shown[0], 255);
+  Host().SetModelPass(false);
+  Host().RenderFrame();
+  const std::vector<std::uint8_t> after = readMesh();
+  int red = 0;
+  for (std::size_t i = 0; i < after.size(); i += 4) red += after[i] == 255 && after[i + 1] == 0;
+  EXPECT_EQ(red, 0);
+}
+
 TEST_F(RenderHostGlTest, G_DefaultLayoutScreenshot) {
   LoadOnce();
   Host().Windows().DeleteAllWindows();
