@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/text.h"
+
 namespace platform {
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
@@ -75,9 +77,7 @@ class HttpSession {
   const std::atomic<bool>* cancelFlag_ = nullptr;
 };
 
-// Percent-encodes every byte except unreserved characters (A-Z a-z 0-9 - . _ ~).
-std::string PercentEncode(std::string_view text);
-// name=value pairs joined with '&', each side percent-encoded.
+// name=value pairs joined with '&', each side percent-encoded (PercentEncode, platform/text.h).
 std::string FormEncode(const HttpHeaders& fields);
 
 }  // namespace platform

@@ -59,4 +59,8 @@ std::string_view TrimBlanks(std::string_view s);
 std::string ToLowerAscii(std::string_view s);
 std::string ToUpperAscii(std::string_view s);
 
+// Percent-encodes every byte except unreserved characters (A-Z a-z 0-9 - . _ ~), as URLs and
+// form bodies want them.
+std::string PercentEncode(std::string_view text);
+
 }  // namespace platform

@@ -23,24 +23,6 @@ bool UnsafeInFileName(std::string_view value) {
   return false;
 }
 
-std::string PercentEncoded(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size());
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-        c == '.' || c == '_' || c == '~') {
-      out += ch;
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 0xF];
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 int RemoteStudyRecord::ParseRecord(std::string_view part, const RemoteFieldKeys& keys) {
@@ -161,7 +143,7 @@ int ExpandRemoteTemplate(std::string_view text, std::string& out, const RemoteSt
       const std::string& value = record != nullptr ? record->ValueOf(name) : EmptyText();
       switch (values) {
         case TemplateValues::kAsIs: out += value; break;
-        case TemplateValues::kFormEncoded: out += PercentEncoded(value); break;
+        case TemplateValues::kFormEncoded: out += platform::PercentEncode(value); break;
         case TemplateValues::kFileName:
           if (UnsafeInFileName(value)) {
             out.clear();

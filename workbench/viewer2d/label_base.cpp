@@ -195,6 +195,13 @@ bool LabelBase::NearSegment(const ViewContext& context, platform::Point a, platf
   return SquaredDistancePointToSegment(a, b, point) <= kSegmentGrab * GrabScale(context);
 }
 
+std::int32_t LabelBase::FindSegment(const ViewContext& context, platform::Point point) const {
+  for (std::size_t i = 1; i < handlePoints_.size(); ++i)
+    if (NearSegment(context, handlePoints_[i - 1], handlePoints_[i], point))
+      return static_cast<std::int32_t>(i - 1);
+  return -1;
+}
+
 void LabelBase::DrawHandleCircles(const ViewContext& context, platform::DrawDC& dc,
                                   const platform::Point* points, std::size_t count,
                                   platform::COLORREF fill) {

@@ -235,6 +235,8 @@ class LabelBase : public LabelInterface {
   // point, -1 none.
   std::int32_t FindHandle(const ViewContext& context, platform::Point point,
                           std::size_t count) const;
+  // The first segment of the handle polyline near the point (NearSegment), -1 none.
+  std::int32_t FindSegment(const ViewContext& context, platform::Point point) const;
   // The point lies within a squared distance of 4 of the segment.
   static bool NearSegment(const ViewContext& context, platform::Point a, platform::Point b,
                           platform::Point point);

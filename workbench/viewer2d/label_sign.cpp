@@ -212,13 +212,8 @@ LabelHitPart LabelSign::HitTest(const ViewContext& context, platform::Point poin
       }
     }
   }
-  for (std::size_t i = 1; i < handlePoints_.size(); ++i) {
-    if (NearSegment(context, handlePoints_[i - 1], handlePoints_[i], point)) {
-      hoveredPart_ = kHitBody;
-      hoveredIndex_ = static_cast<std::int32_t>(i - 1);
-      break;
-    }
-  }
+  hoveredIndex_ = FindSegment(context, point);
+  if (hoveredIndex_ >= 0) hoveredPart_ = kHitBody;
   return hoveredPart_;
 }
 

@@ -121,6 +121,12 @@ bool CurvePointsOnSlice(const WindowInterface* window, const Point3* points, int
   return true;
 }
 
+int OutlineSegmentAt(const GrowArray<platform::Point>& pixels, platform::Point point) {
+  for (int i = 0; i + 1 < pixels.count; ++i)
+    if (SquaredDistancePointToSegment(pixels[i], pixels[i + 1], point) <= 16.0f) return i;
+  return -1;
+}
+
 void DrawTextBoxAt(platform::DrawDC& dc, const LabelPickContext& context, LabelText& box,
                    platform::Point anchor, platform::Point automatic, int hoverPart) {
   if (box.placement == 1) {
@@ -324,14 +330,8 @@ int LabelCurve::HitTestPart(const LabelPickContext&, platform::Point point) {
   } else if (text2_.HitTest(point)) {
     partCode_ = 4;
   } else {
-    partCode_ = 0;
-    for (int i = 0; i + 1 < outlinePixels_.count; ++i) {
-      if (SquaredDistancePointToSegment(outlinePixels_[i], outlinePixels_[i + 1], point) <= 16.0f) {
-        partCode_ = 3;
-        partIndex_ = i;
-        break;
-      }
-    }
+    partIndex_ = OutlineSegmentAt(outlinePixels_, point);
+    partCode_ = partIndex_ >= 0 ? 3 : 0;
   }
   return partCode_;
 }

@@ -45,6 +45,9 @@ Point3 ProjectToNdc(const WindowInterface* window, const Point3& point);
 // (label_measure.h), for an empty list, or when the view finds every point on its current slice
 // (the plane through the slice views' shared cross point, which is what the view shows).
 bool CurvePointsOnSlice(const WindowInterface* window, const Point3* points, int count);
+// The first segment of the pixel polyline within 4 pixels of `point` (the outline labels' grab
+// distance), or -1.
+int OutlineSegmentAt(const GrowArray<platform::Point>& pixels, platform::Point point);
 // A label text box laid out at the anchor the GDI pass gives it: user-placed boxes go to their
 // offset with a dotted leader back to `anchor`, others to `automatic`.
 void DrawTextBoxAt(platform::DrawDC& dc, const LabelPickContext& context, LabelText& box,

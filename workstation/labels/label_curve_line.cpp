@@ -339,24 +339,12 @@ void LabelCurveCircleValueMeasure::DrawGl(WindowInterface* window) {
   if (map.values == nullptr || map.filledByWindow < 0 || map.filledByWindow != window->GetId() ||
       map.width != mask_.Width() || map.height != mask_.Height() || mask_.Covered().empty())
     return;
-  double lo = 0.0, hi = 0.0, sum = 0.0;
-  bool first = true;
-  for (const std::int32_t at : mask_.Covered()) {
-    const int x = at % w;
-    const int y = at / w;
-    // The map's rows run bottom-up.
-    const double v = map.values[static_cast<std::size_t>(h - 1 - y) * static_cast<std::size_t>(w) +
-                                static_cast<std::size_t>(x)];
-    lo = first ? v : std::min(lo, v);
-    hi = first ? v : std::max(hi, v);
-    sum += v;
-    first = false;
-  }
-  const double count = static_cast<double>(mask_.Covered().size());
+  CoveredValues covered;
+  if (!mask_.MeasureCovered(map.values, covered)) return;
   ValueStatistics s;
-  s.min = lo * 65536.0 - offset;
-  s.max = hi * 65536.0 - offset;
-  s.mean = sum * 65536.0 / count - offset;
+  s.min = covered.min * 65536.0 - offset;
+  s.max = covered.max * 65536.0 - offset;
+  s.mean = covered.mean * 65536.0 - offset;
   s.pixels = static_cast<int>(mask_.Covered().size());
   lastValueText_ = FormatValueStatistics(s);
   const Point3 p = ProjectToNdc(window, points_[0]);

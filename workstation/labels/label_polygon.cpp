@@ -285,14 +285,8 @@ int LabelPolygon::HitTestPart(const LabelPickContext&, platform::Point point) {
   } else if (statisticsText_.HitTest(point)) {
     partCode_ = 5;
   } else {
-    partCode_ = 0;
-    for (int i = 0; i + 1 < outlinePixels_.count; ++i) {
-      if (SquaredDistancePointToSegment(outlinePixels_[i], outlinePixels_[i + 1], point) <= 16.0f) {
-        partCode_ = 3;
-        partIndex_ = i;
-        break;
-      }
-    }
+    partIndex_ = OutlineSegmentAt(outlinePixels_, point);
+    partCode_ = partIndex_ >= 0 ? 3 : 0;
   }
   return partCode_;
 }
@@ -374,22 +368,11 @@ void LabelPolygon::MeasureRegion(WindowInterface* window) {
   if (map.values == nullptr || map.filledByWindow < 0 || map.filledByWindow != window->GetId() ||
       map.width != w || map.height != h || outline_.Covered().empty())
     return;
-  double lo = 0.0, hi = 0.0, sum = 0.0;
-  bool first = true;
-  for (const std::int32_t at : outline_.Covered()) {
-    const int x = at % w;
-    const int y = at / w;
-    const double v = map.values[static_cast<std::size_t>(h - 1 - y) * static_cast<std::size_t>(w) +
-                                static_cast<std::size_t>(x)];
-    lo = first ? v : std::min(lo, v);
-    hi = first ? v : std::max(hi, v);
-    sum += v;
-    first = false;
-  }
-  const double count = static_cast<double>(outline_.Covered().size());
-  SetStatisticsText(static_cast<float>(hi * 65536.0 - offset),
-                    static_cast<float>(lo * 65536.0 - offset),
-                    static_cast<float>(sum / count * 65536.0 - offset));
+  CoveredValues covered;
+  if (!outline_.MeasureCovered(map.values, covered)) return;
+  SetStatisticsText(static_cast<float>(covered.max * 65536.0 - offset),
+                    static_cast<float>(covered.min * 65536.0 - offset),
+                    static_cast<float>(covered.mean * 65536.0 - offset));
 }
 
 }  // namespace vx::tridex

@@ -5,6 +5,7 @@
 #include "platform/messages.h"
 #include "shared/matrix4.h"
 #include "shared/utility.h"
+#include "workstation/labels/label_curve.h"
 #include "workstation/labels/label_host.h"
 #include "workstation/labels/label_manager.h"
 #include "workstation/labels/window_interface.h"
@@ -53,15 +54,8 @@ int LabelSignSketch::OnRButtonUp(WindowInterface* window, std::uint32_t, platfor
 }
 
 int LabelSignSketch::HitTestPart(const LabelPickContext&, platform::Point point) {
-  partIndex_ = -1;
-  partCode_ = 0;
-  for (int i = 0; i + 1 < outlinePixels_.count; ++i) {
-    if (SquaredDistancePointToSegment(outlinePixels_[i], outlinePixels_[i + 1], point) <= 16.0f) {
-      partCode_ = 3;
-      partIndex_ = i;
-      break;
-    }
-  }
+  partIndex_ = OutlineSegmentAt(outlinePixels_, point);
+  partCode_ = partIndex_ >= 0 ? 3 : 0;
   return partCode_;
 }
 

@@ -34,15 +34,8 @@ int LabelNerveTool::OnLButtonUp(WindowInterface* window, std::uint32_t, platform
 }
 
 int LabelNerveTool::HitTestPart(const LabelPickContext&, platform::Point point) {
-  partCode_ = 0;
-  partIndex_ = -1;
-  for (int i = 0; i + 1 < outlinePixels_.count; ++i) {
-    if (SquaredDistancePointToSegment(outlinePixels_[i], outlinePixels_[i + 1], point) <= 16.0f) {
-      partCode_ = 3;
-      partIndex_ = i;
-      break;
-    }
-  }
+  partIndex_ = OutlineSegmentAt(outlinePixels_, point);
+  partCode_ = partIndex_ >= 0 ? 3 : 0;
   return partCode_;
 }
 

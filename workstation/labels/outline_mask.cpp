@@ -104,6 +104,28 @@ bool OutlineMask::Update(const platform::Point* pixels, int count, bool closed, 
   return true;
 }
 
+bool OutlineMask::MeasureCovered(const float* values, CoveredValues& out) const {
+  if (values == nullptr || covered_.empty() || width_ < 1) return false;
+  const int w = width_;
+  const int h = height_;
+  double lo = 0.0, hi = 0.0, sum = 0.0;
+  bool first = true;
+  for (const std::int32_t at : covered_) {
+    const int x = at % w;
+    const int y = at / w;
+    const double v = values[static_cast<std::size_t>(h - 1 - y) * static_cast<std::size_t>(w) +
+                            static_cast<std::size_t>(x)];
+    lo = first ? v : std::min(lo, v);
+    hi = first ? v : std::max(hi, v);
+    sum += v;
+    first = false;
+  }
+  out.min = lo;
+  out.max = hi;
+  out.mean = sum / static_cast<double>(covered_.size());
+  return true;
+}
+
 void OutlineMask::Clear() {
   key_.clear();
   valid_ = false;

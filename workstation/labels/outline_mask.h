@@ -66,6 +66,13 @@ void RasteriseLine(platform::Point a, platform::Point b, Plot&& plot) {
 std::vector<std::uint8_t> RasteriseOutlineMask(const platform::Point* pixels, int count,
                                                bool closed, int w, int h);
 
+// The least, greatest and mean of a value map over a mask's covered pixels.
+struct CoveredValues {
+  double min = 0.0;
+  double max = 0.0;
+  double mean = 0.0;
+};
+
 class OutlineMask {
  public:
   // Builds the mask when the outline, the closing rule or the canvas changed; true when it
@@ -78,6 +85,10 @@ class OutlineMask {
   int Height() const { return height_; }
   // Pixels that are not outside (outline and inside), as y * w + x, top row first.
   const std::vector<std::int32_t>& Covered() const { return covered_; }
+  // The value map's least, greatest and mean over Covered(). `values` holds Width() x Height()
+  // values with its rows bottom-up, as the host's slice value maps; false, `out` untouched, when
+  // nothing is covered.
+  bool MeasureCovered(const float* values, CoveredValues& out) const;
   // How many times the mask was built (the cost the caching saves).
   int Builds() const { return builds_; }
 

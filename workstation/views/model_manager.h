@@ -43,8 +43,7 @@ class ModelHost {
   // The model targets are cleared and drawn only while a show is placed.
   virtual void SetModelPass(bool on) = 0;
 
- protected:
-  ~ModelHost() = default;
+  virtual ~ModelHost() = default;
 };
 
 class ModelManager;

@@ -123,9 +123,7 @@ class WindowVR : public WindowBase {
   void AddOpacityPoint(float x, float y) { AddOpacityPoint(x, y, 0.5f, 0.0f); }
   void ClearOpacityPoints() override;
   void PostOpacityPoints() override;
-  void AddColorPoint(float x, float r, float g, float b) {
-    AddColorPoint(x, r, g, b, 0.5f, 0.0f);
-  }
+  void AddColorPoint(float x, float r, float g, float b) { AddColorPoint(x, r, g, b, 0.5f, 0.0f); }
   void ClearColorPoints() override;
   void PostColorPoints() override;
   void UploadTransferFunction() override;
@@ -161,8 +159,7 @@ class WindowVR : public WindowBase {
 
   // ---- the view's own ----
   void AddOpacityPoint(float x, float y, float midpoint, float sharpness) override;
-  void AddColorPoint(float x, float r, float g, float b, float midpoint,
-                     float sharpness) override;
+  void AddColorPoint(float x, float r, float g, float b, float midpoint, float sharpness) override;
   // Slot list form of ShiftOpacityFunction (product modes 5 and 6).
   void ShiftOpacitySlots(float offset, const std::vector<int>& slotList);
   void AccelerateWindowLevel(platform::Point press, platform::Point last, platform::Point now);

@@ -17,6 +17,7 @@
 #include "platform/text.h"
 #include "shared/nifti_reader.h"
 #include "shared/utility.h"
+#include "tests/support/dicom_files.h"
 #include "tests/support/temp_dir.h"
 #include "workbench/series/file_entity.h"
 #include "workbench/series/series_collection.h"
@@ -32,25 +33,10 @@ constexpr int kRows = 3;
 constexpr int kSlices = 3;
 constexpr float kSliceDistance = 2.0f;
 
-std::string U16(std::uint16_t v) {
-  return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
-}
-std::string U32(std::uint32_t v) {
-  return U16(static_cast<std::uint16_t>(v)) + U16(static_cast<std::uint16_t>(v >> 16));
-}
-
-// Explicit VR little endian element, value padded to even length.
-std::string El(std::uint16_t g, std::uint16_t e, const std::string& vr, std::string value) {
-  if (value.size() % 2) value += vr == "UI" ? '\0' : ' ';
-  const std::string head = U16(g) + U16(e) + vr;
-  if (vr == "OW")
-    return head + std::string(2, '\0') + U32(static_cast<std::uint32_t>(value.size())) + value;
-  return head + U16(static_cast<std::uint16_t>(value.size())) + value;
-}
-
-std::string Us(std::uint16_t g, std::uint16_t e, int v) {
-  return El(g, e, "US", U16(static_cast<std::uint16_t>(v)));
-}
+using test::El;
+using test::U16;
+using test::U32;
+using test::Us;
 
 // One axial CT slice of kColumns x kRows signed 16-bit pixels at height z.
 std::string Slice(float z, const std::string& spacing) {

@@ -23,6 +23,7 @@
 #include "platform/messages.h"
 #include "platform/profile.h"
 #include "platform/text.h"
+#include "tests/support/dicom_files.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/temp_dir.h"
 #include "workbench/series/file_entity.h"
@@ -34,27 +35,11 @@ namespace {
 using vx::FileEntity;
 using vx::SeriesCollection;
 
-std::string U16(std::uint16_t v) {
-  return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
-}
-std::string U32(std::uint32_t v) {
-  return U16(static_cast<std::uint16_t>(v)) + U16(static_cast<std::uint16_t>(v >> 16));
-}
-
-// Explicit VR little endian element, value padded to even length.
-std::string El(std::uint16_t g, std::uint16_t e, const std::string& vr, std::string value) {
-  if (value.size() % 2) value += (vr == "UI" || vr == "OB") ? '\0' : ' ';
-  std::string s = U16(g) + U16(e) + vr;
-  if (vr == "OB" || vr == "OW")
-    return s + std::string(2, '\0') + U32(static_cast<std::uint32_t>(value.size())) + value;
-  return s + U16(static_cast<std::uint16_t>(value.size())) + value;
-}
-std::string Us(std::uint16_t g, std::uint16_t e, int v) {
-  return El(g, e, "US", U16(static_cast<std::uint16_t>(v)));
-}
-std::string Item(std::uint16_t e, const std::string& content) {
-  return U16(0xFFFE) + U16(e) + U32(static_cast<std::uint32_t>(content.size())) + content;
-}
+using vx::test::El;
+using vx::test::Item;
+using vx::test::U16;
+using vx::test::U32;
+using vx::test::Us;
 
 struct Slice {
   std::string syntax = "1.2.840.10008.1.2.1";

@@ -19,6 +19,7 @@
 
 #include "platform/text.h"
 #include "shared/buffers.h"
+#include "tests/support/dicom_files.h"
 #include "tests/support/temp_dir.h"
 #include "workbench/series/dicom_file_analyzer.h"
 #include "workbench/series/file_entity.h"
@@ -34,20 +35,8 @@ constexpr int kSide = 16;
 constexpr int kSeries = 3;
 constexpr int kFilesPerSeries = 24;
 
-std::string U16(std::uint16_t v) {
-  return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
-}
-std::string U32(std::uint32_t v) {
-  return U16(static_cast<std::uint16_t>(v)) + U16(static_cast<std::uint16_t>(v >> 16));
-}
-
-std::string El(std::uint16_t g, std::uint16_t e, const std::string& vr, std::string value) {
-  if (value.size() % 2) value += vr == "UI" ? '\0' : ' ';
-  std::string s = U16(g) + U16(e) + vr;
-  if (vr == "OW")
-    return s + std::string(2, '\0') + U32(static_cast<std::uint32_t>(value.size())) + value;
-  return s + U16(static_cast<std::uint16_t>(value.size())) + value;
-}
+using vx::test::El;
+using vx::test::U16;
 
 // Slice k of series s: 16 x 16 signed 16-bit pixels of value 100 s + k.
 std::string Slice(int s, int k) {

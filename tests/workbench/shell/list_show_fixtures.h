@@ -4,33 +4,18 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "tests/support/dicom_files.h"
+
 namespace vx::listtest {
 
-inline std::string U16(std::uint16_t v) {
-  return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
-}
-inline std::string U32(std::uint32_t v) {
-  return U16(static_cast<std::uint16_t>(v)) + U16(static_cast<std::uint16_t>(v >> 16));
-}
-
-// Explicit VR little endian element, value padded to even length.
-inline std::string El(std::uint16_t g, std::uint16_t e, const std::string& vr, std::string value) {
-  if (value.size() % 2) value += (vr == "UI" || vr == "OB") ? '\0' : ' ';
-  std::string s = U16(g) + U16(e) + vr;
-  if (vr == "OB" || vr == "OW")
-    return s + std::string(2, '\0') + U32(static_cast<std::uint32_t>(value.size())) + value;
-  return s + U16(static_cast<std::uint16_t>(value.size())) + value;
-}
-inline std::string Us(std::uint16_t g, std::uint16_t e, int v) {
-  return El(g, e, "US", U16(static_cast<std::uint16_t>(v)));
-}
-inline std::string Item(std::uint16_t e, const std::string& content) {
-  return U16(0xFFFE) + U16(e) + U32(static_cast<std::uint32_t>(content.size())) + content;
-}
+using test::El;
+using test::Item;
+using test::U16;
+using test::U32;
+using test::Us;
 
 // One image file (or one multi-frame file: a value per frame).
 struct TestImage {
@@ -94,15 +79,7 @@ inline std::string Build(const TestImage& t) {
 
 inline std::string WriteImage(const std::string& folder, const std::string& name,
                               const TestImage& t) {
-  std::filesystem::create_directories(folder);
-  const std::string path = folder + "/" + name;
-  const std::string bytes = Build(t);
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f != nullptr) {
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-  }
-  return path;
+  return test::WriteDicomFile(folder, name, Build(t));
 }
 
 }  // namespace vx::listtest

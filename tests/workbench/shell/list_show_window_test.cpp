@@ -19,9 +19,11 @@
 #include "platform/gui/dialog.h"
 #include "resources/init.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/sandbox_home.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/temp_dir.h"
 #include "tests/workbench/shell/list_show_fixtures.h"
+#include "tests/workbench/shell/main_window_test_util.h"
 #include "tools/demo_study.h"
 #include "workbench/series/series_collection.h"
 #include "workbench/series/settings.h"
@@ -37,24 +39,9 @@ using platform::Point;
 using platform::Rect;
 
 // The user data, home and runtime folders of this test.
-const test::TempDir& Sandbox() {
-  static test::TempDir dir("vx_list_window_");
-  return dir;
-}
-const bool kSandboxed = [] {
-  setenv("HOME", Sandbox().Path().c_str(), 1);
-  setenv("XDG_DATA_HOME", (Sandbox().Path() + "data").c_str(), 1);
-  setenv("XDG_RUNTIME_DIR", Sandbox().Path().c_str(), 1);
-  return true;
-}();
+const bool kSandboxed = test::UseSandboxHome("vx_list_window_");
 
-std::vector<std::string> DicomFilesUnder(const std::string& folder) {
-  std::vector<std::string> files;
-  for (const auto& e : fs::recursive_directory_iterator(folder))
-    if (e.is_regular_file() && e.path().extension() == ".dcm") files.push_back(e.path().string());
-  std::sort(files.begin(), files.end());
-  return files;
-}
+using test::DicomFilesUnder;
 
 class ListWindowTest : public testing::Test {
  protected:
@@ -65,12 +52,7 @@ class ListWindowTest : public testing::Test {
     Settings() = WorkbenchSettings();
     RemoteProfile() = RemoteArchiveProfile();
     dialog_ = std::make_unique<D>(config_.Path());
-    dialog_->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog_.get()));
-    // A size a user would work at, whatever the dialog units make of it.
-    dialog_->resize(1280, 860);
-    dialog_->LayoutControls(dialog_->GetWindowRect());
-    test::Pump(100);
+    ASSERT_TRUE(test::ShowMainWindow(*dialog_));
     Settings().DumpFilenameToIni = 0;
   }
   void TearDown() override {

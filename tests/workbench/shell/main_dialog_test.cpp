@@ -32,6 +32,7 @@
 #include "shared/skinned_controls.h"
 #include "shared/utility.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/sandbox_home.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/temp_dir.h"
 #include "workbench/messages.h"
@@ -50,16 +51,7 @@ using platform::Rect;
 
 // The user data, home and runtime folders of this test: the clean-up at close and the published
 // title must not touch the user's own.
-const test::TempDir& Sandbox() {
-  static test::TempDir dir("vx_main_dialog_");
-  return dir;
-}
-const bool kSandboxed = [] {
-  setenv("HOME", Sandbox().Path().c_str(), 1);
-  setenv("XDG_DATA_HOME", (Sandbox().Path() + "data").c_str(), 1);
-  setenv("XDG_RUNTIME_DIR", Sandbox().Path().c_str(), 1);
-  return true;
-}();
+const bool kSandboxed = test::UseSandboxHome("vx_main_dialog_");
 
 // Exposes the workers' busy flags, which the loader and the update check set.
 class TestDialog : public CvxSlicoraDlg {

@@ -25,6 +25,7 @@
 #include "shared/launch.h"
 #include "shared/messages_exchanged.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/sandbox_home.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/temp_dir.h"
 #include "tests/workbench/shell/update_server.h"
@@ -47,16 +48,7 @@ namespace fs = std::filesystem;
 using D = CvxSlicoraDlg;
 
 // Home, user data and runtime folders of this test.
-const test::TempDir& Sandbox() {
-  static test::TempDir dir("vx_main_launches_");
-  return dir;
-}
-const bool kSandboxed = [] {
-  setenv("HOME", Sandbox().Path().c_str(), 1);
-  setenv("XDG_DATA_HOME", (Sandbox().Path() + "data").c_str(), 1);
-  setenv("XDG_RUNTIME_DIR", Sandbox().Path().c_str(), 1);
-  return true;
-}();
+const bool kSandboxed = test::UseSandboxHome("vx_main_launches_");
 
 void WriteText(const std::string& path, const std::string& text) {
   fs::create_directories(fs::path(path).parent_path());

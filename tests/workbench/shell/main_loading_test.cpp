@@ -32,6 +32,7 @@
 #include "shared/messages_exchanged.h"
 #include "shared/skinned_progress.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/sandbox_home.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/temp_dir.h"
 #include "tests/workbench/shell/loader_test_files.h"
@@ -58,17 +59,8 @@ constexpr char kPathVar[] = "VX_LOADING_TEST_PATH";
 
 // The user data, home and runtime folders of this test: the clean-up at close and the published
 // title must not touch the user's own.
-const test::TempDir& Sandbox() {
-  static test::TempDir dir("vx_loading_");
-  return dir;
-}
-const bool kSandboxed = [] {
-  if (std::getenv(kRoleVar) != nullptr) return true;  // a child: the parent's folders stand
-  setenv("HOME", Sandbox().Path().c_str(), 1);
-  setenv("XDG_DATA_HOME", (Sandbox().Path() + "data").c_str(), 1);
-  setenv("XDG_RUNTIME_DIR", Sandbox().Path().c_str(), 1);
-  return true;
-}();
+// A child keeps the parent's folders.
+const bool kSandboxed = std::getenv(kRoleVar) != nullptr || test::UseSandboxHome("vx_loading_");
 
 struct Message {
   std::uint32_t msg;

@@ -21,6 +21,7 @@
 #include "shared/launch.h"
 #include "shared/notices.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/sandbox_home.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/temp_dir.h"
 #include "tests/workbench/shell/dialog_test_util.h"
@@ -40,16 +41,7 @@ namespace {
 namespace fs = std::filesystem;
 using D = CvxSlicoraDlg;
 
-const test::TempDir& Sandbox() {
-  static test::TempDir dir("vx_merge_");
-  return dir;
-}
-const bool kSandboxed = [] {
-  setenv("HOME", Sandbox().Path().c_str(), 1);
-  setenv("XDG_DATA_HOME", (Sandbox().Path() + "data").c_str(), 1);
-  setenv("XDG_RUNTIME_DIR", Sandbox().Path().c_str(), 1);
-  return true;
-}();
+const bool kSandboxed = test::UseSandboxHome("vx_merge_");
 
 // One series of `values.size()` single-frame files, each frame filled with its value.
 std::vector<std::string> WriteSeries(const std::string& folder, const std::string& uid,

@@ -21,10 +21,13 @@
 #include "platform/messages.h"
 #include "resources/init.h"
 #include "shared/notices.h"
+#include "tests/support/dicom_files.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/sandbox_home.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/temp_dir.h"
 #include "tests/workbench/remote/remote_server.h"
+#include "tests/workbench/shell/main_window_test_util.h"
 #include "tools/demo_study.h"
 #include "workbench/messages.h"
 #include "workbench/remote/remote_paths.h"
@@ -45,29 +48,14 @@ namespace fs = std::filesystem;
 using D = CvxSlicoraDlg;
 using Q = QueryBarIds;
 
-const test::TempDir& Sandbox() {
-  static test::TempDir dir("vx_remote_window_");
-  return dir;
-}
-const bool kSandboxed = [] {
-  setenv("HOME", Sandbox().Path().c_str(), 1);
-  setenv("XDG_DATA_HOME", (Sandbox().Path() + "data").c_str(), 1);
-  setenv("XDG_RUNTIME_DIR", Sandbox().Path().c_str(), 1);
-  return true;
-}();
+const bool kSandboxed = test::UseSandboxHome("vx_remote_window_");
 
 test::RemoteArchiveServer& Server() {
   static test::RemoteArchiveServer server(false);
   return server;
 }
 
-std::vector<std::string> DicomFilesUnder(const std::string& folder) {
-  std::vector<std::string> files;
-  for (const auto& e : fs::recursive_directory_iterator(folder))
-    if (e.is_regular_file() && e.path().extension() == ".dcm") files.push_back(e.path().string());
-  std::sort(files.begin(), files.end());
-  return files;
-}
+using test::DicomFilesUnder;
 
 class RemoteWindowTest : public testing::Test {
  protected:
@@ -107,11 +95,7 @@ class RemoteWindowTest : public testing::Test {
         << "\nPatientFileSizeKey=FileSize\nPatientBirthdayKey=Birthday\nZipFileSizeKey=ZipSize"
         << "\nUploadDateKey=UploadDate\nUploadTimeKey=UploadTime\nTempReadBufferSize=2048\n";
     dialog_ = std::make_unique<D>(config_.Path());
-    dialog_->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog_.get()));
-    dialog_->resize(1280, 860);
-    dialog_->LayoutControls(dialog_->GetWindowRect());
-    test::Pump(100);
+    ASSERT_TRUE(test::ShowMainWindow(*dialog_));
     RemoteTransport quick;
     quick.readTimeoutMs = 1500;
     dialog_->Remote()->SetTransport(quick);

@@ -19,6 +19,7 @@
 #include "resources/init.h"
 #include "shared/notices.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/sandbox_home.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/temp_dir.h"
 #include "tests/workbench/shell/dialog_test_util.h"
@@ -39,16 +40,7 @@ namespace fs = std::filesystem;
 using S = CSettingDialog;
 using V = CSaveImageDialog;
 
-const test::TempDir& Sandbox() {
-  static test::TempDir dir("vx_setting_dialogs_");
-  return dir;
-}
-const bool kSandboxed = [] {
-  setenv("HOME", Sandbox().Path().c_str(), 1);
-  setenv("XDG_DATA_HOME", (Sandbox().Path() + "data").c_str(), 1);
-  setenv("XDG_RUNTIME_DIR", Sandbox().Path().c_str(), 1);
-  return true;
-}();
+const bool kSandboxed = test::UseSandboxHome("vx_setting_dialogs_");
 
 class DialogsTest : public testing::Test {
  protected:

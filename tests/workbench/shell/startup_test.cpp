@@ -24,6 +24,7 @@
 #include "resources/init.h"
 #include "shared/launch.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/sandbox_home.h"
 #include "tests/support/temp_dir.h"
 #include "workbench/series/settings.h"
 #include "workbench/shell/desktop_startup.h"
@@ -40,16 +41,7 @@ using platform::IDYES;
 // The single-instance lock lives in the runtime folder, and the main window empties its working
 // folders under the user data folder when it goes: both are folders of the test's own, so a
 // workbench the user runs does not count and the user's data stay untouched.
-const test::TempDir& Sandbox() {
-  static test::TempDir dir("vx_startup_");
-  return dir;
-}
-const bool kSandboxed = [] {
-  setenv("XDG_RUNTIME_DIR", Sandbox().Path().c_str(), 1);
-  setenv("XDG_DATA_HOME", (Sandbox().Path() + "data").c_str(), 1);
-  setenv("HOME", Sandbox().Path().c_str(), 1);
-  return true;
-}();
+const bool kSandboxed = test::UseSandboxHome("vx_startup_");
 
 void WriteConfig(const std::string& folder, const std::string& text) {
   std::ofstream(GetConfigIniPath(folder)) << text;

@@ -29,31 +29,8 @@ using test::RecordingWindow;
 
 constexpr platform::COLORREF kGrey = 0x404040;
 
-class MeasureTest : public ::testing::Test {
+class MeasureTest : public test::LabelGestureTest {
  protected:
-  void SetUp() override {
-    test::App();
-    context = MakeContext({}, &window);
-    manager.SetCursorSet(&cursors);
-  }
-  // The viewer's order: the points are stored before the call of a press or a release and
-  // after the call of a move.
-  void Press(Point p) {
-    context.lastPoint = context.dragStartPoint = p;
-    manager.OnLButtonDown(context, kMouseLeftButton, p);
-  }
-  void Drag(Point p) {
-    manager.OnMouseMove(context, kMouseLeftButton, p);
-    context.lastPoint = p;
-  }
-  void Release(Point p) {
-    context.lastPoint = p;
-    manager.OnLButtonUp(context, 0, p);
-  }
-  void Click(Point p) {
-    Press(p);
-    Release(p);
-  }
   int Redraw(LabelInterface* label) {
     canvas.dc.FillRect({0, 0, Canvas::kW, Canvas::kH}, kGrey);
     return label->Draw(context, canvas.dc);
@@ -66,11 +43,6 @@ class MeasureTest : public ::testing::Test {
     context.pixelSpacing = row;
   }
 
-  RecordingWindow window;
-  ViewCursorSet cursors;
-  LabelManager manager;
-  ViewContext context;
-  Canvas canvas;
   FileEntity series{7};
 };
 

@@ -34,34 +34,16 @@ using test::RecordingWindow;
 
 constexpr double kPi = 3.14159265358979323846;
 
-class RegionTest : public ::testing::Test {
+class RegionTest : public test::LabelGestureTest {
  protected:
   void SetUp() override {
-    test::App();
-    context = MakeContext({}, &window);
-    manager.SetCursorSet(&cursors);
+    LabelGestureTest::SetUp();
     LimitMask.Resize(0);
     LimitDirection = 1;
   }
   void TearDown() override {
     manager.DeleteAll();
     LimitMask.Resize(0);
-  }
-  void Press(Point p) {
-    context.lastPoint = context.dragStartPoint = p;
-    manager.OnLButtonDown(context, kMouseLeftButton, p);
-  }
-  void Drag(Point p) {
-    manager.OnMouseMove(context, kMouseLeftButton, p);
-    context.lastPoint = p;
-  }
-  void Release(Point p) {
-    context.lastPoint = p;
-    manager.OnLButtonUp(context, 0, p);
-  }
-  void Click(Point p) {
-    Press(p);
-    Release(p);
   }
   void RightRelease(Point p) {
     context.lastPoint = p;
@@ -83,11 +65,6 @@ class RegionTest : public ::testing::Test {
     return label->Draw(context, canvas.dc);
   }
 
-  RecordingWindow window;
-  ViewCursorSet cursors;
-  LabelManager manager;
-  ViewContext context;
-  Canvas canvas;
   FileEntity series{7};
 };
 

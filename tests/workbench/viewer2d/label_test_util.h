@@ -1,6 +1,6 @@
 // Helpers of the label tests: a viewer stand-in that records the notices labels send it, view
 // contexts for a given pan, zoom, rotation and flip, a canvas to draw into, and a probe label that
-// logs the calls the manager makes.
+// logs the calls the manager makes, and a fixture that hands gestures to a label manager.
 #pragma once
 
 #include <cmath>
@@ -9,9 +9,12 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "platform/draw/drawdc.h"
 #include "platform/messages.h"
 #include "shared/matrix4.h"
+#include "shared/utility_draw.h"
 #include "tests/support/qt_app.h"
 #include "workbench/viewer2d/label_interface.h"
 #include "workbench/viewer2d/label_manager.h"
@@ -108,6 +111,40 @@ struct Canvas {
 
   std::vector<std::uint32_t> pixels = std::vector<std::uint32_t>(kW * kH);
   platform::DrawDC dc{pixels.data(), kW, kH, kW * 4};
+};
+
+// A label manager over a recording viewer and a canvas, with gestures handed over in the
+// viewer's order: the points are stored before the call of a press or a release and after the
+// call of a move.
+class LabelGestureTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    App();
+    context = MakeContext({}, &window);
+    manager.SetCursorSet(&cursors);
+  }
+  void Press(platform::Point p) {
+    context.lastPoint = context.dragStartPoint = p;
+    manager.OnLButtonDown(context, kMouseLeftButton, p);
+  }
+  void Drag(platform::Point p) {
+    manager.OnMouseMove(context, kMouseLeftButton, p);
+    context.lastPoint = p;
+  }
+  void Release(platform::Point p) {
+    context.lastPoint = p;
+    manager.OnLButtonUp(context, 0, p);
+  }
+  void Click(platform::Point p) {
+    Press(p);
+    Release(p);
+  }
+
+  RecordingWindow window;
+  ViewCursorSet cursors;
+  LabelManager manager;
+  ViewContext context;
+  Canvas canvas;
 };
 
 // A label that logs "<name>.<call>" for every call and answers what the test sets.

@@ -20,9 +20,12 @@
 #include "resources/init.h"
 #include "shared/presets.h"
 #include "shared/skinned_controls.h"
+#include "tests/support/dicom_files.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/sandbox_home.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/temp_dir.h"
+#include "tests/workbench/shell/main_window_test_util.h"
 #include "tools/demo_study.h"
 #include "workbench/series/series_collection.h"
 #include "workbench/series/settings.h"
@@ -39,16 +42,7 @@ using V = CShowImageDialog;
 using platform::Point;
 using platform::Rect;
 
-const test::TempDir& Sandbox() {
-  static test::TempDir dir("vx_viewer_window_");
-  return dir;
-}
-const bool kSandboxed = [] {
-  setenv("HOME", Sandbox().Path().c_str(), 1);
-  setenv("XDG_DATA_HOME", (Sandbox().Path() + "data").c_str(), 1);
-  setenv("XDG_RUNTIME_DIR", Sandbox().Path().c_str(), 1);
-  return true;
-}();
+const bool kSandboxed = test::UseSandboxHome("vx_viewer_window_");
 
 class ViewerWindowTest : public testing::Test {
  protected:
@@ -61,11 +55,7 @@ class ViewerWindowTest : public testing::Test {
     ClearWLPresets();
     LoadBuiltInWLPresets();
     dialog_ = std::make_unique<D>(config_.Path());
-    dialog_->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog_.get()));
-    dialog_->resize(1280, 860);
-    dialog_->LayoutControls(dialog_->GetWindowRect());
-    test::Pump(100);
+    ASSERT_TRUE(test::ShowMainWindow(*dialog_));
     Settings().DumpFilenameToIni = 0;
     ASSERT_NE(dialog_->Viewer(), nullptr);
     EXPECT_FALSE(dialog_->ViewerShown());
@@ -85,11 +75,8 @@ class ViewerWindowTest : public testing::Test {
     options.size = size;
     std::string message;
     ASSERT_NE(demo::WriteDemoStudy(options, message), demo::DemoWriteResult::kFailed) << message;
-    std::vector<std::string> files;
-    for (const auto& e : fs::recursive_directory_iterator(options.folder))
-      if (e.is_regular_file() && e.path().extension() == ".dcm") files.push_back(e.path().string());
-    std::sort(files.begin(), files.end());
-    for (const std::string& f : files) ASSERT_EQ(dialog_->Collection()->AddFile(f), 0) << f;
+    for (const std::string& f : test::DicomFilesUnder(options.folder))
+      ASSERT_EQ(dialog_->Collection()->AddFile(f), 0) << f;
     dialog_->Collection()->FinishAll();
     test::Pump(100);
   }

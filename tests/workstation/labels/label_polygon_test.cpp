@@ -285,6 +285,29 @@ TEST(PolygonMask, OutlinesLeavingTheCanvasStayClosedOnIt) {
   }
 }
 
+TEST(PolygonMask, CoveredValuesReadTheMapBottomRowFirst) {
+  // A 6 x 4 canvas; the outline covers the top two rows of columns 1 to 4 (y down).
+  const int w = 6, h = 4;
+  OutlineMask mask;
+  CoveredValues out{-1.0, -1.0, -1.0};
+  EXPECT_FALSE(mask.MeasureCovered(nullptr, out));
+  const std::vector<platform::Point> outline = {{1, 0}, {4, 0}, {4, 1}, {1, 1}};
+  ASSERT_TRUE(mask.Update(outline.data(), int(outline.size()), true, w, h));
+  ASSERT_EQ(mask.Covered().size(), 8u);
+  // The map's row r holds 10 r plus the column: its top canvas row is the map's last.
+  std::vector<float> values(std::size_t(w) * h);
+  for (int r = 0; r < h; ++r)
+    for (int x = 0; x < w; ++x) values[std::size_t(r) * w + x] = float(10 * r + x);
+  ASSERT_TRUE(mask.MeasureCovered(values.data(), out));
+  EXPECT_DOUBLE_EQ(out.min, 21.0);
+  EXPECT_DOUBLE_EQ(out.max, 34.0);
+  EXPECT_DOUBLE_EQ(out.mean, (20.0 * 4 + 30.0 * 4 + 2 * (1 + 2 + 3 + 4)) / 8);
+  // An empty outline covers nothing and leaves the result alone.
+  mask.Clear();
+  EXPECT_FALSE(mask.MeasureCovered(values.data(), out));
+  EXPECT_DOUBLE_EQ(out.min, 21.0);
+}
+
 TEST(PolygonEditing, BodyDragSendsBothMessagesEveryStepTextDragNeither) {
   vx::test::App();
   SliceCanvas<> canvas(300, 200, 1.0f, 0, 0);

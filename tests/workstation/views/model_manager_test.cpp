@@ -142,11 +142,26 @@ TEST(ModelManager, DragsInRotateModeTurnAboutTheShowsOwnPosition) {
   }
 }
 
+// A show that counts the releases the manager's walk hands it.
+class CountingShow : public ModelShowBase {
+ public:
+  using ModelShowBase::ModelShowBase;
+  int OnLButtonDown(WindowInterface*, std::uint32_t, platform::Point) override { return 0; }
+  int OnLButtonUp(WindowInterface*, std::uint32_t, platform::Point) override {
+    ++releases;
+    return 0;
+  }
+  int releases = 0;
+};
+
 TEST(ModelManager, TheHandlesChooseTheDragAndTheThirdRemovesAfterTheWalk) {
   Scene s;
   s.models.AddModel(SphereModel(10));
   ModelShowBase* first = s.Place(0, {120, 200});
-  s.Place(0, {300, 200});
+  // The show after it in the list must still get the release that removes the first.
+  auto* second = new CountingShow(&s.models);
+  second->SetModelIndex(0);
+  s.models.AddModelShow(second);
   ASSERT_EQ(s.models.Shows().size(), 2u);
   platform::Rect r;
   ASSERT_TRUE(first->ScreenRect(s.view, r));
@@ -161,7 +176,9 @@ TEST(ModelManager, TheHandlesChooseTheDragAndTheThirdRemovesAfterTheWalk) {
   EXPECT_EQ(first->DragModeValue(), ModelShowBase::kRotate);
   const std::int32_t id = first->GetId();
   s.models.selectedId = id;
+  const int releasesBefore = second->releases;
   click(r.top + 2 * k + k / 2);  // the walk goes on to the second show after this one
+  EXPECT_EQ(second->releases, releasesBefore + 1);
   ASSERT_EQ(s.models.Shows().size(), 1u);
   EXPECT_NE(s.models.Shows()[0]->GetId(), id);
   EXPECT_EQ(s.models.selectedId, id);  // left as it was

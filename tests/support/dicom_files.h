@@ -1,0 +1,59 @@
+// DICOM files for the tests: bytes built by hand (little endian numbers, explicit VR little endian
+// elements padded to even length, items), written to disk, and the files found under a folder.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace vx::test {
+
+inline std::string U16(std::uint16_t v) {
+  return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
+}
+inline std::string U32(std::uint32_t v) {
+  return U16(static_cast<std::uint16_t>(v)) + U16(static_cast<std::uint16_t>(v >> 16));
+}
+
+// Explicit VR little endian element, value padded to even length.
+inline std::string El(std::uint16_t g, std::uint16_t e, const std::string& vr, std::string value) {
+  if (value.size() % 2) value += (vr == "UI" || vr == "OB") ? '\0' : ' ';
+  std::string s = U16(g) + U16(e) + vr;
+  if (vr == "OB" || vr == "OW")
+    return s + std::string(2, '\0') + U32(static_cast<std::uint32_t>(value.size())) + value;
+  return s + U16(static_cast<std::uint16_t>(value.size())) + value;
+}
+inline std::string Us(std::uint16_t g, std::uint16_t e, int v) {
+  return El(g, e, "US", U16(static_cast<std::uint16_t>(v)));
+}
+// An item (FFFE,e) of defined length around `content`.
+inline std::string Item(std::uint16_t e, const std::string& content) {
+  return U16(0xFFFE) + U16(e) + U32(static_cast<std::uint32_t>(content.size())) + content;
+}
+
+// Writes the bytes as folder/name (the folder made as needed); the path, written or not.
+inline std::string WriteDicomFile(const std::string& folder, const std::string& name,
+                                  const std::string& bytes) {
+  std::filesystem::create_directories(folder);
+  const std::string path = folder + "/" + name;
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f != nullptr) {
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  }
+  return path;
+}
+
+// The .dcm files below the folder, in path order.
+inline std::vector<std::string> DicomFilesUnder(const std::string& folder) {
+  std::vector<std::string> files;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
+    if (e.is_regular_file() && e.path().extension() == ".dcm") files.push_back(e.path().string());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+}  // namespace vx::test
