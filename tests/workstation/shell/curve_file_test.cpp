@@ -2,8 +2,8 @@
 #include "workstation/shell/curve_file.h"
 
 #include <array>
+#include <cctype>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -29,8 +29,14 @@ TEST(CurveFile, ExportWritesTheDefaultCurvesInTheCurrentLayout) {
       ExportCurveFile(path, &params.defaultColor, &params.defaultOpacity, CurveFileDateNow()));
   const platform::ProfileSnapshot file(path);
   EXPECT_EQ(file.GetString("vxView", "Version", ""), "20190610");
-  EXPECT_TRUE(std::regex_match(file.GetString("vxView", "Date", ""),
-                               std::regex(R"(\d\d-\d\d-\d\d \d\d:\d\d:\d\d)")));
+  // "yy-mm-dd hh:mm:ss"
+  const std::string date = file.GetString("vxView", "Date", "");
+  const std::string shape = "dd-dd-dd dd:dd:dd";
+  ASSERT_EQ(date.size(), shape.size()) << date;
+  for (std::size_t i = 0; i < shape.size(); ++i)
+    EXPECT_TRUE(shape[i] == 'd' ? std::isdigit(static_cast<unsigned char>(date[i])) != 0
+                                : date[i] == shape[i])
+        << date;
   EXPECT_EQ(file.GetString("Color", "Color0", ""), "-2048, 0.000,0.000,0.000,0.000,0.500");
   EXPECT_EQ(file.GetString("Opacity", "Opacity0", ""), "-2048, 0.000,0.500,0.000");
   EXPECT_EQ(file.GetString("Color", "Color2", ""), "130, 0.968,0.345,0.259,1.000,0.260");
