@@ -162,6 +162,38 @@ std::string ThicknessText(const std::string& thickness) {
   return platform::Format("T: %smm", thickness.c_str());
 }
 
+ThumbSeriesState DrawSeriesTexts(platform::DrawDC& dc, FileEntity& series,
+                                 FrameRenderRequest& request, const platform::Rect& r, int dx,
+                                 int dy, int bottomGap) {
+  ThumbSeriesState state;
+  int count = 0;
+  DicomAttributeRecord record;
+  {
+    const SeriesLock hold = series.Lock();
+    count = series.GetImageCount();
+    state.syntax = series.GetTransferSyntaxCode();
+    state.hasPixels = series.IsExternallyDecoded();
+    state.usable = series.PixelsUsable();
+    record = series.GetDicomInfo();
+  }
+  request.frameCount = count;
+  const int width = r.right - r.left;
+  std::string description = record.SeriesDescription;
+  platform::Size size = dc.GetTextExtent(description);
+  if (size.cx >= width) FitTextWithEllipsis(description, dc, width, size);
+  const int lineHeight = std::max(size.cy, dc.GetTextMetrics().height);
+  const int x = r.left + dx;
+  DrawOutlinedText(dc, x, r.top + dy, description, kThumbTextColour, 0);
+  DrawOutlinedText(dc, x, r.top + dy + lineHeight,
+                   FrameText(request.frameIndex, request.frameCount), kThumbTextColour, 0);
+  const std::string wl = WindowText(request.windowWidth, request.windowLevel);
+  const int h = dc.GetTextExtent(wl).cy;
+  const int wlY = r.bottom - bottomGap - h;
+  DrawOutlinedText(dc, x, wlY, wl, kThumbTextColour, 0);
+  DrawOutlinedText(dc, x, wlY - h, ThicknessText(record.SliceThickness), kThumbTextColour, 0);
+  return state;
+}
+
 void DrawNotShown(platform::DrawDC& dc, int syntaxCode, int left, int top, int right, int bottom,
                   bool fit, platform::COLORREF colour) {
   std::string name = TransferSyntaxDisplayName(syntaxCode);

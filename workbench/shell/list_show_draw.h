@@ -9,6 +9,11 @@
 #include "platform/draw/drawdc.h"
 #include "workbench/series/dicom_attribute_record.h"
 
+namespace vx {
+class FileEntity;
+struct FrameRenderRequest;
+}  // namespace vx
+
 namespace vx::list_show {
 
 // COLORREF values (0x00BBGGRR).
@@ -59,5 +64,19 @@ std::string ThicknessText(const std::string& thickness);
 // in plain text; each shortened to the width when `fit`.
 void DrawNotShown(platform::DrawDC& dc, int syntaxCode, int left, int top, int right, int bottom,
                   bool fit, platform::COLORREF colour);
+
+// What a thumbnail needs of its series beyond the texts, read under the series lock.
+struct ThumbSeriesState {
+  int syntax = 0;
+  int hasPixels = 0;
+  bool usable = false;
+};
+
+// Reads the series under its lock, stores its frame count in `request` and draws its text lines
+// in `r`: description and frame from (r.left + dx, r.top + dy), window and thickness upward from
+// r.bottom - bottomGap. The description is shortened to the whole width of `r`.
+ThumbSeriesState DrawSeriesTexts(platform::DrawDC& dc, FileEntity& series,
+                                 FrameRenderRequest& request, const platform::Rect& r, int dx,
+                                 int dy, int bottomGap);
 
 }  // namespace vx::list_show

@@ -701,34 +701,8 @@ void ListShowPanel::DrawThumbOverlay(StudyPanel& panel, int panelIndex, int thum
     }
   }
 
-  int count = 0;
-  int syntax = 0;
-  int hasPixels = 0;
-  bool usable = false;
-  DicomAttributeRecord record;
-  {
-    const SeriesLock hold = series->Lock();
-    count = series->GetImageCount();
-    syntax = series->GetTransferSyntaxCode();
-    hasPixels = series->IsExternallyDecoded();
-    usable = series->PixelsUsable();
-    record = series->GetDicomInfo();
-  }
-  t.request.frameCount = count;
+  const auto [syntax, hasPixels, usable] = DrawSeriesTexts(dc, *series, t.request, r, 3, 1, 0);
   const int width = r.right - r.left;
-  std::string description = record.SeriesDescription;
-  platform::Size size = dc.GetTextExtent(description);
-  if (size.cx >= width) FitTextWithEllipsis(description, dc, width, size);
-  const int lineHeight = std::max(size.cy, dc.GetTextMetrics().height);
-  const int x = r.left + 3;
-  DrawOutlinedText(dc, x, r.top + 1, description, kThumbTextColour, 0);
-  DrawOutlinedText(dc, x, r.top + 1 + lineHeight,
-                   FrameText(t.request.frameIndex, t.request.frameCount), kThumbTextColour, 0);
-  const std::string wl = WindowText(t.request.windowWidth, t.request.windowLevel);
-  const int h = dc.GetTextExtent(wl).cy;
-  DrawOutlinedText(dc, x, r.bottom - h, wl, kThumbTextColour, 0);
-  DrawOutlinedText(dc, x, r.bottom - 2 * h, ThicknessText(record.SliceThickness), kThumbTextColour,
-                   0);
   if (hasPixels == 0) {
     DrawNotShown(dc, syntax, r.left, r.top, r.right, r.bottom, true, kThumbTextColour);
   } else if (!usable) {

@@ -176,32 +176,8 @@ void ListShowTile::DrawOverlay(DibBuffer& surface, platform::DrawDC& dc) {
                                      {r.left + 5, r.top + 5}};
     dc.Polyline(frame, 5);
 
-    int count = 0, syntax = 0, hasPixels = 0;
-    bool usable = false;
-    DicomAttributeRecord record;
-    {
-      const SeriesLock hold = series->Lock();
-      count = series->GetImageCount();
-      syntax = series->GetTransferSyntaxCode();
-      hasPixels = series->IsExternallyDecoded();
-      usable = series->PixelsUsable();
-      record = series->GetDicomInfo();
-    }
-    t.request.frameCount = count;
+    const auto [syntax, hasPixels, usable] = DrawSeriesTexts(dc, *series, t.request, r, 8, 5, 7);
     const int width = r.right - r.left;
-    std::string description = record.SeriesDescription;
-    platform::Size size = dc.GetTextExtent(description);
-    if (size.cx >= width) FitTextWithEllipsis(description, dc, width, size);
-    const int lineHeight = std::max(size.cy, dc.GetTextMetrics().height);
-    const int x = r.left + 8;
-    DrawOutlinedText(dc, x, r.top + 5, description, kThumbTextColour, 0);
-    DrawOutlinedText(dc, x, r.top + 5 + lineHeight,
-                     FrameText(t.request.frameIndex, t.request.frameCount), kThumbTextColour, 0);
-    const std::string wl = WindowText(t.request.windowWidth, t.request.windowLevel);
-    const int h = dc.GetTextExtent(wl).cy;
-    const int wlY = r.bottom - 5 - h - 2;
-    DrawOutlinedText(dc, x, wlY, wl, kThumbTextColour, 0);
-    DrawOutlinedText(dc, x, wlY - h, ThicknessText(record.SliceThickness), kThumbTextColour, 0);
     // Only a picture that cannot be shown is labelled: a series decoded after loading (by the
     // simple viewer or the workbench's own decoder) shows its frames like any other.
     if (hasPixels == 0) {

@@ -106,6 +106,30 @@ bool Optional(const char* setter, const char* list, const IntList& names, const 
   return false;
 }
 
+// Binds the program when the data list holds the volume (both halves when split); otherwise
+// reports it, leaves no program bound and returns false.
+bool UseWithData(GLuint program, const char* setter, const TextureBindList& t, std::int32_t split) {
+  if (!Holds(t.dataNames, t.dataTargets, split ? 2 : 1)) {
+    Report(setter, "data", split != 0);
+    glUseProgram(0);
+    return false;
+  }
+  glUseProgram(program);
+  return true;
+}
+
+// Binds the volume from unit 1 ("pixelMap", and "pixelMap2" with "zAdd", "zMul" when split);
+// returns the next free unit.
+int BindData(const Uniforms& u, const TextureBindList& t, std::int32_t split, GLfloat zAdd,
+             GLfloat zMul) {
+  u.Volume("pixelMap", 1, t.dataNames, t.dataTargets, 0);
+  if (!split) return 2;
+  u.Volume("pixelMap2", 2, t.dataNames, t.dataTargets, 1);
+  u.Float("zAdd", zAdd);
+  u.Float("zMul", zMul);
+  return 3;
+}
+
 // A box of pixels, x0 .. x1 and y0 .. y1 with the ends excluded.
 struct PixelBox {
   int x0, y0, x1, y1;
@@ -265,21 +289,9 @@ int vxViewCore::SetSliceUniformsOf(std::uint32_t program, const SliceUniformBloc
   if (program == kNoGlName) return -1;
   const TextureBindList& t = b.textures;
   const int need = b.split ? 2 : 1;
-  if (!Holds(t.dataNames, t.dataTargets, need)) {
-    Report("SetSliceUniforms", "data", b.split != 0);
-    glUseProgram(0);
-    return kVolumeListEmpty;
-  }
-  glUseProgram(program);
+  if (!UseWithData(program, "SetSliceUniforms", t, b.split)) return kVolumeListEmpty;
   const Uniforms u(program);
-  u.Volume("pixelMap", 1, t.dataNames, t.dataTargets, 0);
-  int n = 2;
-  if (b.split) {
-    u.Volume("pixelMap2", 2, t.dataNames, t.dataTargets, 1);
-    u.Float("zAdd", b.zAdd);
-    u.Float("zMul", b.zMul);
-    n = 3;
-  }
+  int n = BindData(u, t, b.split, b.zAdd, b.zMul);
   u.Vec3("outValueColor", b.outValueColor);
   if (Optional("SetSliceUniforms", "cut", t.cutNames, t.cutTargets, need)) {
     u.Volume("pixelMapCut", n, t.cutNames, t.cutTargets, 0);
@@ -428,21 +440,9 @@ int vxViewCore::SetCprUniforms(const CprUniformBlock& b) {
   const GLuint program = GetProgram(3);
   if (program == kNoGlName) return -1;
   const TextureBindList& t = b.textures;
-  if (!Holds(t.dataNames, t.dataTargets, b.split ? 2 : 1)) {
-    Report("SetCprUniforms", "data", b.split != 0);
-    glUseProgram(0);
-    return kVolumeListEmpty;
-  }
-  glUseProgram(program);
+  if (!UseWithData(program, "SetCprUniforms", t, b.split)) return kVolumeListEmpty;
   const Uniforms u(program);
-  u.Volume("pixelMap", 1, t.dataNames, t.dataTargets, 0);
-  int e = 2;
-  if (b.split) {
-    u.Float("zAdd", b.zAdd);
-    u.Float("zMul", b.zMul);
-    u.Volume("pixelMap2", 2, t.dataNames, t.dataTargets, 1);
-    e = 3;
-  }
+  const int e = BindData(u, t, b.split, b.zAdd, b.zMul);
   u.Int("useLut", b.useLut);
   u.Texture("lutMap", e, GetMemoryObject(kLutTexture, 0));
   u.Float("fa", b.fa);
@@ -502,21 +502,9 @@ int vxViewCore::SetLitVrUniforms(const LitVrUniformBlock& b) {
   const GLuint program = GetProgram(11);
   if (program == kNoGlName) return -1;
   const TextureBindList& t = b.textures;
-  if (!Holds(t.dataNames, t.dataTargets, b.split ? 2 : 1)) {
-    Report("SetLitVrUniforms", "data", b.split != 0);
-    glUseProgram(0);
-    return kVolumeListEmpty;
-  }
-  glUseProgram(program);
+  if (!UseWithData(program, "SetLitVrUniforms", t, b.split)) return kVolumeListEmpty;
   const Uniforms u(program);
-  u.Volume("pixelMap", 1, t.dataNames, t.dataTargets, 0);
-  int e = 2;
-  if (b.split) {
-    u.Volume("pixelMap2", 2, t.dataNames, t.dataTargets, 1);
-    u.Float("zAdd", b.zAdd);
-    u.Float("zMul", b.zMul);
-    e = 3;
-  }
+  const int e = BindData(u, t, b.split, b.zAdd, b.zMul);
   u.Float("zPos", b.zPos);
   u.Int("shadowType", b.shadowType);
   glGetError();

@@ -123,8 +123,7 @@ const Point3* LabelBezierDynamicLineList::GetSecondaryPoints(int& count) const {
 
 void LabelBezierDynamicLineList::ReservePoints(int count) {
   if (count <= 0) return;
-  points_.Reserve(count);
-  savedPoints_.Reserve(count);
+  LabelPolygonalLine::ReservePoints(count);
   curvePoints_.Reserve(count);
 }
 
@@ -326,8 +325,7 @@ const Point3* LabelBezierLineList::GetSecondaryPoints(int& count) const {
 
 void LabelBezierLineList::ReservePoints(int count) {
   if (count <= 0) return;
-  points_.Reserve(count);
-  savedPoints_.Reserve(count);
+  LabelPolygonalLine::ReservePoints(count);
   curvePoints_.Reserve(count);
 }
 

@@ -277,6 +277,22 @@ void LabelBase::CommitToManager() {
   if (manager_ != nullptr) manager_->AddFinished(this);
 }
 
+int LabelBase::TraceDrawingMove(WindowInterface* window, const LabelPickContext& context,
+                                bool leftHeld, platform::Point point, int drawingMode) {
+  if (state_ == 0) {
+    if (!leftHeld || point == context.pressPoint || points_.count == 0) return 0;
+    AddPointAt(window, point);
+    state_ = 1;
+    return 1;
+  }
+  if (state_ == 1) {
+    if (!leftHeld || drawingMode != 0) return 0;
+    if (point != context.lastPoint) AddPointAt(window, point);
+    return 1;
+  }
+  return -1;
+}
+
 void LabelBase::AddPointAt(WindowInterface* window, platform::Point point) {
   if (coordMode_ == 0) {
     Point3 picked;

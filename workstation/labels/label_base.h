@@ -212,6 +212,11 @@ class LabelBase : public LabelInterface {
   virtual bool IsWindowTypeAllowed(const WindowInterface* window) const;
   virtual int UpdateHover(WindowInterface* window, platform::Point point);
   virtual void AddPointAt(WindowInterface* window, platform::Point point);
+  // Mouse move while a traced label is being drawn: state 0 takes the first point off the press
+  // point, state 1 adds points while drawing by drag. Returns -1 in the other states, which the
+  // caller handles.
+  int TraceDrawingMove(WindowInterface* window, const LabelPickContext& context, bool leftHeld,
+                       platform::Point point, int drawingMode);
   virtual void CommitToManager();
 
   // ---- shared helpers ----

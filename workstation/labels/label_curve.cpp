@@ -213,17 +213,8 @@ int LabelCurve::OnMouseMove(WindowInterface* window, std::uint32_t flags, platfo
   LabelPickContext context;
   window->FillPickContext(context);
   const bool leftHeld = (flags & 1u) != 0;
-  if (state_ == 0) {
-    if (!leftHeld || point == context.pressPoint || points_.count == 0) return 0;
-    AddPointAt(window, point);
-    state_ = 1;
-    return 1;
-  }
-  if (state_ == 1) {
-    if (!leftHeld || drawingMode_ != 0) return 0;
-    if (point != context.lastPoint) AddPointAt(window, point);
-    return 1;
-  }
+  const int traced = TraceDrawingMove(window, context, leftHeld, point, drawingMode_);
+  if (traced >= 0) return traced;
   if (state_ == 2) {
     if (IsSelected() && leftHeld) {
       const int result = DragStep(window, point);
