@@ -62,11 +62,13 @@ int ApplyRegionToMarks(RegionAction action, const std::vector<std::uint8_t>& ins
   if (static_cast<std::int64_t>(inside.size()) != pixels) return kRegionSizeMismatch;
   if (action == RegionAction::kLimit) {
     if (limit == nullptr || pixels > 0x7FFFFFFF) return kRegionSizeMismatch;
+    // A limit of another size holds nothing of this frame: every byte of it is new.
+    const bool fresh = limit->size != pixels;
     limit->Resize(static_cast<std::int32_t>(pixels));
     int changed = 0;
     for (std::int64_t i = 0; i < pixels; ++i) {
       const std::uint8_t byte = inside[static_cast<std::size_t>(i)] != 0 ? 0 : 128;
-      changed += limit->data[i] != byte ? 1 : 0;
+      changed += fresh || limit->data[i] != byte ? 1 : 0;
       limit->data[i] = byte;
     }
     return changed;
