@@ -1,5 +1,7 @@
 // vxTridex64, the 3D workstation: started by the workbench with the launch keyword and the path
-// of a volume description, it runs the basic-3D main dialog on that volume and ends with it.
+// of a volume description, it runs the main dialog of its product mode on that volume and ends
+// with it. The product mode is [Voxamo] ProductMode of the shared ini, 0 (basic 3D) by default.
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -9,7 +11,8 @@
 
 #include "platform/gl/setup.h"
 #include "resources/init.h"
-#include "workstation/shell/basic3d_dialog.h"
+#include "shared/utility.h"
+#include "workstation/modes/mode_dialogs.h"
 #include "workstation/shell/tridex_config.h"
 #include "workstation/shell/tridex_resources.h"
 
@@ -17,9 +20,11 @@ int main(int argc, char** argv) {
   // The argument list as the workbench gave it, before Qt takes its own options out of argv: the
   // description path arrives whole, blanks included.
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  const vx::tridex::StartupRequest request = vx::tridex::ParseStartup(args);
-  // A start by anyone but the workbench ends at once, without a window or a message.
-  if (!request.open) return 0;
+  const int mode = args.empty() ? 0 : vx::tridex::ReadProductMode(vx::GetExeFolder());
+  const vx::tridex::StartupRequest request = vx::tridex::ParseStartup(args, mode);
+  // A start by anyone but the workbench, or in a mode without a dialog, ends at once without a
+  // window or a message.
+  if (!request.open || !vx::tridex::HasModeDialog(request.mode)) return 0;
 
   platform::PrepareOpenGl();
   QApplication app(argc, argv);
@@ -27,9 +32,9 @@ int main(int argc, char** argv) {
   vx::InitResources();
   vx::tridex::InitTridexResources();
   {
-    vx::tridex::CvxTridexDlg dialog;
-    dialog.SetDescriptionPath(request.descriptionPath);
-    dialog.DoModal();
+    std::unique_ptr<platform::Dialog> dialog =
+        vx::tridex::CreateModeDialog(request.mode, request.descriptionPath);
+    if (dialog) dialog->DoModal();
   }
   // The popups delete themselves once destroyed; let them go before the application does.
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

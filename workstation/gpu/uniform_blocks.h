@@ -146,6 +146,9 @@ struct CprUniformBlock {
   std::int32_t thickType = 0;        // "thickType"
   std::int32_t zPosOutType = 0;      // "zPosOutType"
   std::int32_t modelType = 0;        // "modelType"
+  // "startsInW": 1 when the w of each segment's first matrix row holds the path distance where
+  // the segment starts (the pass then finds a pixel's segment by bisection), 0 walks the list.
+  std::int32_t startsInW = 0;
 };
 
 // Program 7, fusion and mixed-model compositing: the first two lists carry up to four 2D
@@ -170,13 +173,13 @@ struct LitVrUniformBlock {
   std::int32_t split = 0;
   float zAdd = 0.0f, zMul = 1.0f;  // "zAdd", "zMul" (split only)
   std::int32_t unused0 = 0;
-  std::int32_t shadowType = 0;    // "shadowType"
-  float tinyStep = 0.00138f;      // "tinyStep"
-  float mvpMatrix[16] = {};       // "mvpMatrix"
-  float invMvpMatrix[16] = {};    // "invMvpMatrix"
-  float fa = 1.0f, fb = 0.0f;     // "fa", "fb"
-  float lightDir[3] = {0, 0, 1};  // "lightType" and "lightDir"
-  float unused1 = 0.0f;
+  std::int32_t shadowType = 0;     // "shadowType"
+  float tinyStep = 0.00138f;       // "tinyStep"
+  float mvpMatrix[16] = {};        // "mvpMatrix"
+  float invMvpMatrix[16] = {};     // "invMvpMatrix"
+  float fa = 1.0f, fb = 0.0f;      // "fa", "fb"
+  float lightDir[3] = {0, 0, 1};   // "lightDir"
+  std::int32_t lightType = 1;      // "lightType": 1 rays from the eye, 0 parallel rays
   float centerPos[3] = {0, 0, 0};  // "centerPos"
   float wndCenter[2] = {0, 0};     // "wndCenter"
   float eyeHeight = 0.0f;          // "eyeHeight"

@@ -459,6 +459,8 @@ int vxViewCore::SetCprUniforms(const CprUniformBlock& b) {
   u.Int("thickType", b.thickType);
   u.Int("zPosOutType", b.zPosOutType);
   u.Int("modelType", b.modelType);
+  u.Int("startsInW", b.startsInW);
+  u.Int("drawSegment", 0);  // the per-segment draws of a view set it between draws
   glActiveTexture(GL_TEXTURE0);
   glUseProgram(0);
   return 0;
@@ -515,7 +517,7 @@ int vxViewCore::SetLitVrUniforms(const LitVrUniformBlock& b) {
   u.Float("fa", b.fa);
   u.Float("fb", b.fb);
   u.Float("tinyStep", b.tinyStep);
-  u.Vec3("lightType", b.lightDir);
+  u.Int("lightType", b.lightType);
   u.Float("eyeHeight", b.eyeHeight);
   u.Vec2("wndCenter", b.wndCenter);
   u.Vec3("centerPos", b.centerPos);

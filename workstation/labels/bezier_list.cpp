@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "platform/xml/xml.h"
+#include "shared/matrix4.h"
 #include "shared/utility.h"
 #include "workstation/labels/gl_primitives.h"
 #include "workstation/labels/label_host.h"
@@ -16,8 +18,9 @@ namespace vx::tridex {
 
 namespace {
 
-// A fixed list never holds more samples than this (a stored list may hold a million points).
-constexpr std::int64_t kMaxFixedSamples = 1 << 22;
+// A fixed list never holds more samples than a path (a stored list may hold thousands of points
+// at 1000 samples each): beyond it every segment gets the same smaller share.
+constexpr std::int64_t kMaxFixedSamples = kMaxPathSamples;
 
 Point3 Add(const Point3& a, const Point3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 Point3 Sub(const Point3& a, const Point3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
@@ -35,14 +38,33 @@ int ClampedPixel(float v) {
 
 CprPathHost* PathHostOf(LabelHost* host) { return dynamic_cast<CprPathHost*>(host); }
 
+float PathSamplingStep(const Point3* points, int count) {
+  const float step = CurveSamplingStep > 0.0f ? CurveSamplingStep : 1.0f;
+  if (points == nullptr || count < 3) return step;
+  // Segments measured as the spline builder measures them, so that its sample counts agree.
+  double total = 0.0;
+  for (int i = 0; i + 1 < count; ++i) {
+    const float a[3] = {points[i].x, points[i].y, points[i].z};
+    const float b[3] = {points[i + 1].x, points[i + 1].y, points[i + 1].z};
+    const float length = std::sqrt(SquaredDistance3(a, b));
+    if (std::isnan(length)) continue;  // the builder gives such a segment no samples
+    // Any finite step would still give an overflowing segment its builder's maximum.
+    if (std::isinf(length)) return std::numeric_limits<float>::infinity();
+    total += length;
+  }
+  if (total / step <= kMaxPathSamples) return step;
+  // A little coarser than total / cap, so float rounding of the segment quotients stays within.
+  return static_cast<float>(total / kMaxPathSamples * 1.001);
+}
+
 void ComputeSegmentSteps(GrowArray<std::int32_t>& steps, const Point3* points, int count) {
   GrowArray<Point3> curve;
-  BuildCurveSpline(points, count, CurveSamplingStep, steps, curve);
+  BuildCurveSpline(points, count, PathSamplingStep(points, count), steps, curve);
 }
 
 void BuildSplineCurve(GrowArray<Point3>& curve, const Point3* points, int count) {
   GrowArray<std::int32_t> steps;
-  BuildCurveSpline(points, count, CurveSamplingStep, steps, curve);
+  BuildCurveSpline(points, count, PathSamplingStep(points, count), steps, curve);
 }
 
 void DrawGlLineStrip(GlPrimitives& gl, const Point3* vertices, int count) {
@@ -103,7 +125,8 @@ void LabelBezierDynamicLineList::RebuildCurve() {
     curvePoints_.Clear();
     return;
   }
-  BuildCurveSpline(points_.data, points_.count, CurveSamplingStep, segmentSteps_, curvePoints_);
+  BuildCurveSpline(points_.data, points_.count, PathSamplingStep(points_.data, points_.count),
+                   segmentSteps_, curvePoints_);
   curveBuilt_ = 1;
 }
 

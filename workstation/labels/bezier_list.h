@@ -3,8 +3,9 @@
 // drawn and what the rest of the workstation reads (GetPoints gives the curve, GetSecondaryPoints
 // the control points). LabelBezierDynamicLineList samples each segment in proportion to its
 // length (one sample per CurveSamplingStep millimetres) and is the base of the CPR path tools and
-// of the endoscopy path; LabelBezierLineList samples every segment N times; its closed form
-// LabelBezierLineListCircle repeats the first control point at the end.
+// of the endoscopy path; LabelBezierLineList samples every segment N times (fewer, evenly, where
+// the list would exceed kMaxPathSamples); its closed form LabelBezierLineListCircle repeats the
+// first control point at the end.
 //
 // Contract: as LabelBase. Creation is the polyline's (click mode, right release finishes). The
 // sampled curve is rebuilt at every GL drawing (and, for the dynamic list, at every GetPoints);
@@ -47,11 +48,20 @@ inline constexpr float kMaxSamplingStep = 1000.0f;  // millimetres
 inline constexpr int kMinSectionSamples = 1;
 inline constexpr int kMaxSectionSamples = 1000;
 
-// Segment steps of a point list: trunc(segment length / CurveSamplingStep), one step 0 for two
+// A length-proportional path never holds more samples than this. A stored list may place its
+// points any distance apart; at the finest step (kMinSamplingStep) the cap is a path of 2.6 m,
+// which no path through a body comes near.
+inline constexpr int kMaxPathSamples = 1 << 18;
+// The step a point list is sampled with: CurveSamplingStep, or, where its length over that step
+// would ask for more than kMaxPathSamples, the coarser even step that stays within them. A list
+// whose segment lengths overflow float (coordinates beyond about 1e19 mm) gets an infinite
+// step: no samples between its ends.
+float PathSamplingStep(const Point3* points, int count);
+// Segment steps of a point list: trunc(segment length / PathSamplingStep), one step 0 for two
 // points, nothing below two.
 void ComputeSegmentSteps(GrowArray<std::int32_t>& steps, const Point3* points, int count);
 // The length-proportional spline of any point list (sum of the steps + 1 points; two for two
-// points; none below two).
+// points; none below two; never more than kMaxPathSamples + 1).
 void BuildSplineCurve(GrowArray<Point3>& curve, const Point3* points, int count);
 // A GL line strip through the vertices (canvas NDC), drawn as line pairs.
 void DrawGlLineStrip(GlPrimitives& gl, const Point3* vertices, int count);

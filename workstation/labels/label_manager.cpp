@@ -14,8 +14,11 @@
 #include "workstation/labels/label_curve_line.h"
 #include "workstation/labels/label_group.h"
 #include "workstation/labels/label_host.h"
+#include "workstation/labels/label_kalvor_tool.h"
 #include "workstation/labels/label_line.h"
 #include "workstation/labels/label_point.h"
+#include "workstation/labels/label_shape.h"
+#include "workstation/labels/label_sign_pick.h"
 #include "workstation/labels/label_sketch.h"
 #include "workstation/labels/label_tables.h"
 #include "workstation/labels/nerve_cpr_tool.h"
@@ -79,6 +82,11 @@ std::unique_ptr<LabelInterface> BuildLabel(int type, LabelManager* manager) {
     case kLabelTypeCprToolForNerve: return std::make_unique<LabelCprToolForNerve>(manager);
     case kLabelTypeVeWay: return std::make_unique<LabelVeWay>(manager);
     case kLabelTypeVeBall: return std::make_unique<LabelVeBall>(manager);
+    case kLabelTypeKalvorTool: return std::make_unique<LabelKalvorTool>(manager);
+    case kLabelType3DShape: return std::make_unique<Label3DShape>(manager);
+    case kLabelTypeKalvor3DShape: return std::make_unique<LabelKalvor3DShape>(manager);
+    case kLabelTypeSkinBloodKey: return std::make_unique<LabelSkinBloodKey>(manager);
+    case kLabelTypeSignPick: return std::make_unique<LabelSignPick>(manager);
     default: return nullptr;
   }
 }

@@ -1,177 +1,23 @@
-// CvxTridexDlg: the basic-3D main window of the workstation. The render canvas fills the left,
-// a dark tool panel of seven control groups sits at the right; the volume named on the command
-// line loads once, queued after the first paint; the render side's notifications become the
-// title, the load progress and the popups; the panel's buttons and edits drive the canvas
-// (basic3d_commands.cpp).
+// CvxTridexDlg: the basic-3D main window of the workstation (product mode 0), the mode frame
+// (workstation/modes/mode_frame.h) with the basic-3D template, texts and the frame's variants:
+// 截图 records when configured, 颠倒 is the VR plane cut switch, the window/level tool also takes
+// the MIP views, VR颜色 opens the preset picker and 测试 starts placing the first model.
 //
-// Contract: UI thread only; needs a QApplication made after platform::PrepareOpenGl(). The
-// dialog owns the canvas and the progress dialog as children. The popups (window/level list,
-// colour presets, curve editor, convolution weights) delete themselves when destroyed: the
-// dialog keeps them in QPointers, destroys them once on close and never deletes them.
+// Contract: as ModeFrameDialog.
 #pragma once
 
-#include <cstdint>
-#include <functional>
-#include <string>
-#include <vector>
-
-#include <QPointer>
-
-#include "platform/gui/dialog.h"
-#include "workstation/shell/canvas_window.h"
-#include "workstation/shell/curve_editor_dialog.h"
-#include "workstation/shell/preset_picker.h"
-#include "workstation/shell/small_dialogs.h"
-#include "workstation/shell/wl_preset_list.h"
+#include "workstation/modes/mode_frame.h"
 
 namespace vx::tridex {
 
-class TridexButton;
-
-// The global display switches of the panel.
-// Overlay texts: 1 all, 2 none, 3 anonymous (the host's InfoDisplayLevel).
-int OverlayInfoMode();
-
-class CvxTridexDlg : public platform::Dialog {
+class CvxTridexDlg : public ModeFrameDialog {
  public:
   static constexpr int IDD = 102;
 
-  // Control ids.
-  enum : int {
-    kClearVr = 1004,
-    kLoad = 1006,
-    kCrossHair = 1009,
-    kMove = 1010,
-    kZoom = 1011,
-    kRotate = 1012,
-    kPage = 1013,
-    kWl = 1014,
-    kArrow = 1015,
-    kText = 1016,
-    kFlip = 1017,
-    kArea = 1018,
-    kAngle = 1019,
-    kClear = 1020,
-    kLine = 1021,
-    kCurve = 1022,
-    kLock = 1023,
-    kDeleteLast = 1024,
-    kVrMip = 1025,
-    kMaximum = 1027,
-    kMinimum = 1028,
-    kAverage = 1029,
-    kScreenshot = 1030,
-    kReset = 1031,
-    kOverlay = 1032,
-    kThicknessEdit = 1037,
-    kWlCombo = 1040,
-    kCross = 1043,
-    kWidthEdit = 1044,
-    kLevelEdit = 1045,
-    kResetOrientation = 1054,
-    kWlList = 1058,
-    kThicker = 1064,
-    kThinner = 1065,
-    kCutInside = 1067,
-    kCutOutside = 1068,
-    kUndoCut = 1069,
-    kRestoreCuts = 1070,
-    kVrColor = 1073,
-    kCanvasFrame = 1001,
-    kTest = 1140,
-  };
-
-  // The description path is given by start-up before the dialog runs.
   CvxTridexDlg();
-  ~CvxTridexDlg() override;
-
-  void SetDescriptionPath(std::string path) { descriptionPath_ = std::move(path); }
-  const std::string& DescriptionPath() const { return descriptionPath_; }
-  // The folder the settings are read from (the program folder unless a test says otherwise).
-  void SetProgramFolder(std::string folder) { programFolder_ = std::move(folder); }
-
-  CShowDialog* Canvas() const { return canvas_; }
-  CProgressDialog* Progress() const { return progress_; }
-  CWLListDialog* WlList() const { return wlList_; }
-  CVRColorListDialog* VrColorList() const { return vrColorList_; }
-  CVrColorDialog* CurveEditor() const { return curveEditor_; }
-  CConvolutionDlg* Convolution() const { return convolution_; }
-  TridexButton* Button(int id) const;
-  bool FirstLoadDone() const { return firstLoadDone_; }
-  int LoadsStarted() const { return loadsStarted_; }
-  int CrossHairFlag() const { return crossHair_; }
-  int VrMipState() const { return vrMipState_; }
-
-  // Set-up and the panel's routines (basic3d_commands.cpp).
-  void LayoutControls();
-  void OnLoad();
-  void ApplySelectedWlPreset();
-  void ShowWlList();
-  void ShowVrColorList();
-  void RefreshScreenshotButton();
-  void RefreshInfoButton();
-  void RefreshLockButton();
-  // The VR ray step's quality mode last given to ShowWork (2: no down-sampling while turning).
-  int QualityMode() const { return qualityMode_; }
-
-  std::intptr_t OnMessage(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam) override;
 
  protected:
   bool OnInitDialog() override;
-  void OnOK() override {}
-  void OnCancel() override {}
-  void OnClose() override;
-  void OnCommand(int id, int code) override;
-  void OnSize(std::uint32_t type, int cx, int cy) override;
-  void OnMove(int x, int y) override;
-  void OnLButtonDown(std::uint32_t flags, platform::Point client) override;
-  bool OnMouseWheel(std::uint32_t flags, int delta, platform::Point screen) override;
-  void OnDestroy() override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
-  void paintEvent(QPaintEvent* event) override;
-
- private:
-  void CreateChildWindows();
-  void DestroyChildWindows();
-  void BuildPanelGroups();
-  void MoveControls(const std::vector<int>& group, int dx, int dy);
-  void ApplyButtonSkins();
-  void FillWlPresetCombo();
-  void HidePopups();
-  void HidePopupsForClickAt(const QPoint& global);
-  void SetButtonChecked(int id, bool checked);
-  void Skin(int id, int hover, int normal, int pressed, int disabled, const char* tip);
-
-  // Commands.
-  void OnViewTool(int id);
-  void OnCutTool(int id);
-  void OnProjection(int id);
-  void OnScreenshot();
-  void OnWindowLevelEdits();
-  void OnThicknessEdit();
-  void StepThickness(double step);
-  void LabelCommand(int hostCommand);
-  void Render();
-
-  std::string descriptionPath_;
-  std::string programFolder_;
-  QPointer<CProgressDialog> progress_;
-  QPointer<CShowDialog> canvas_;
-  QPointer<CWLListDialog> wlList_;
-  QPointer<CVRColorListDialog> vrColorList_;
-  QPointer<CVrColorDialog> curveEditor_;
-  QPointer<CConvolutionDlg> convolution_;
-  std::vector<std::vector<int>> groups_;
-  std::vector<int> frames_;
-  bool childrenCreated_ = false;
-  bool groupsBuilt_ = false;
-  bool firstPaintPending_ = true;
-  bool firstLoadDone_ = false;
-  int loadsStarted_ = 0;
-  int crossHair_ = 1;
-  int vrMipState_ = 1;
-  bool editsLive_ = false;
-  int qualityMode_ = 0;
 };
 
 }  // namespace vx::tridex

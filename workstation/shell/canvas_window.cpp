@@ -3,8 +3,10 @@
 #include <GL/glew.h>
 
 #include <QCoreApplication>
+#include <QFileDialog>
 #include <QMouseEvent>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 
@@ -16,6 +18,7 @@
 #include "workstation/gpu/view_core.h"
 #include "workstation/labels/label_interface.h"
 #include "workstation/labels/label_manager.h"
+#include "workstation/labels/nerve_cpr_tool.h"
 #include "workstation/messages.h"
 #include "workstation/render/global_defaults.h"
 #include "workstation/shell/display_params.h"
@@ -23,104 +26,11 @@
 #include "workstation/shell/show_work.h"
 #include "workstation/shell/small_dialogs.h"
 #include "workstation/shell/tridex_config.h"
-#include "workstation/views/mpr_view.h"
-#include "workstation/views/vr_view.h"
+#include "workstation/views/cpr_vertical_view.h"
 
 namespace vx::tridex {
 
 int AutoScreenshotCounter = 0;
-
-// The render host as the slice and volume views see it: ShowWork's own view services, plus the
-// slice-view and volume-view services, which ShowWork carries under the same names but does not
-// offer through those interfaces. The views reach it through the window manager.
-class ViewHostBridge : public ViewHost, public MprViewHost, public VrViewHost {
- public:
-  explicit ViewHostBridge(ShowWork& work) : w_(work) {}
-
-  // ViewHost.
-  platform::MessageTarget* HostWindow() const override { return w_.HostWindow(); }
-  ShowWork* GetShowWork() const override { return &w_; }
-  LabelManager* GetLabelManager() const override { return w_.GetLabelManager(); }
-  CursorSet* GetCursorSet() const override { return w_.GetCursorSet(); }
-  GlPrimitives* GetGlPrimitives() const override {
-    return static_cast<const ViewHost&>(w_).GetGlPrimitives();
-  }
-  vxViewCoreInterface* GetRenderCore() const override { return w_.GetRenderCore(); }
-  SubscriptHost* GetSubscriptHost() const override { return w_.GetSubscriptHost(); }
-  void GetHostMatrix(float* out) const override { w_.GetHostMatrix(out); }
-  Point3 RotationCentre() const override { return w_.RotationCentre(); }
-  Point3 VolumeCentre() const override { return w_.VolumeCentre(); }
-  int CurrentVolumeIndex() const override { return w_.CurrentVolumeIndex(); }
-  bool GetVolumeGeometry(int index, ViewVolumeGeometry& out) const override {
-    return w_.GetVolumeGeometry(index, out);
-  }
-  int ProductMode() const override { return w_.ProductMode(); }
-  void DrawWindowFrame(WindowInterface* view) override { w_.DrawWindowFrame(view); }
-  void ReadBrushMask(int flag) override { w_.ReadBrushMask(flag); }
-  void DrawModelsGl(WindowInterface* view) override { w_.DrawModelsGl(view); }
-  void DrawModelsGdi(WindowInterface* view, platform::DrawDC& dc) override {
-    w_.DrawModelsGdi(view, dc);
-  }
-
-  // Both view kinds.
-  Point3 GetCrossPoint() const override { return w_.GetCrossPoint(); }
-  void SetCrossPoint(const Point3& point) override { w_.SetCrossPoint(point); }
-  const VolumeData* GetVolumeData(int index) const override { return w_.GetVolumeData(index); }
-  bool IsPaletteEnabled() const override {
-    return w_.Params() != nullptr && w_.Params()->paletteEnabled != 0;
-  }
-
-  // Slice views.
-  void GetDefaultWindowLevel(std::int32_t* words) const override {
-    w_.GetDefaultWindowLevel(words);
-  }
-  void ReadPositionMapMpr(WindowInterface* view, MemoryInterface* source, int x, int y, int w,
-                          int h) override {
-    w_.ReadPositionMapMpr(view, source, x, y, w, h);
-  }
-
-  // Volume views.
-  const OpacityTransferFunction* DefaultOpacityCurve() const override {
-    return w_.Params() ? &w_.Params()->defaultOpacity : nullptr;
-  }
-  const ColorTransferFunction* DefaultColorCurve() const override {
-    return w_.Params() ? &w_.Params()->defaultColor : nullptr;
-  }
-  IndexTransferFunctionSet* IndexFunctions() const override {
-    return w_.Params() ? &w_.Params()->indexFunctions : nullptr;
-  }
-  float GetRayStep() const override { return w_.GetRayStep(); }
-  void SetAdaptiveStep(bool on) override { w_.SetAdaptiveStep(on); }
-  std::string& TextChannel() override { return w_.TextChannel(); }
-  void ReadPositionMapVr(WindowInterface* view, MemoryInterface* source, int x, int y, int w,
-                         int h) override {
-    w_.ReadPositionMapVr(view, source, x, y, w, h);
-  }
-  const float* VrValueMap(int& width, int& height) const override {
-    return w_.VrValueMap(width, height);
-  }
-
- private:
-  ShowWork& w_;
-};
-
-namespace {
-
-// The views of the layout: slice views and volume views of their own classes, the rest plain.
-std::unique_ptr<WindowInterface> MakeView(WindowManager& manager, int type) {
-  if (type == 1) return std::make_unique<WindowMpr>(&manager);
-  std::unique_ptr<WindowBase> view;
-  if (type == 2 || type == 16) {
-    view = std::make_unique<WindowVR>(&manager);
-  } else {
-    view = std::make_unique<WindowBase>(&manager);
-  }
-  view->SetType(type);
-  if (type == 16) view->GetRenderParameters()->words[ViewRenderParams::kMipFlag] = 1;
-  return view;
-}
-
-}  // namespace
 
 std::string AutoScreenshotName(const std::tm& local, int n) {
   char stamp[64];
@@ -148,9 +58,6 @@ CShowDialog::CShowDialog(platform::MessageTarget* owner, QWidget* parent)
   layout->setContentsMargins(0, 0, 0, 0);
   canvas_ = new RenderCanvas(owner, this);
   layout->addWidget(canvas_);
-  bridge_ = std::make_unique<ViewHostBridge>(canvas_->Host());
-  canvas_->Host().Windows().SetHost(bridge_.get());
-  canvas_->Host().Windows().SetFactory(MakeView);
   canvas_->installEventFilter(this);
   canvas_->SetLabelTextEditorHook([this](int id) { ShowLabelTextEditor(id); });
   canvas_->SetDragStepHook([this] {
@@ -171,8 +78,22 @@ CShowDialog::~CShowDialog() { DestroyRenderHost(); }
 bool CShowDialog::CreateRenderHost() {
   if (!canvas_) return false;
   if (hostReady_) return true;
+  // The labels keep their own copy of the nerve colours; every nerve tool takes it when made,
+  // which is never before its host exists.
+  std::copy(std::begin(Station().NerveToolColorNormal), std::end(Station().NerveToolColorNormal),
+            NerveToolColorNormal);
+  std::copy(std::begin(Station().NerveToolColorSelect), std::end(Station().NerveToolColorSelect),
+            NerveToolColorSelect);
+  // The cross-section views' fitted width ("CprWindowWidth" of the site settings).
+  CprCrossSectionWidth = Station().CprWindowWidth;
   hostReady_ = canvas_->Start();
   if (!hostReady_) return false;
+  canvas_->Host().SetInquiry([](const std::string& question) {
+    CInquiryDialog inquiry;
+    inquiry.SetQuestion(question);
+    return inquiry.DoModal() == platform::IDOK ? 1 : 0;
+  });
+  canvas_->Host().SetIndexColorLocks(IndexColorLockTable.data());
   canvas_->Core().MakeCurrent();
   GLint units = 0;
   glGetIntegerv(GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS, &units);
@@ -251,8 +172,29 @@ std::int32_t CShowDialog::Command(int type, int a, int b, int c, std::string_vie
     case 1010: host->SetWindowLevel(a, b, c); return 0;
     case 1018: host->ResetViews(a, b, c); return 0;
     case 1019: host->SetRenderParam(a, b, c); return 0;
-    case 1020: return 0;  // no cut is ever committed on this canvas, so none is undone
+    case 1020: host->UndoCut(a, b, c); return 0;
     case 1021: host->Windows().VrMultiCommand(a, b, c, text); return 0;
+    // An iso-surface of the current volume for the surface views: a = data value, b = colour
+    // 0xRRGGBB, c = opacity in thousandths; the surface's index or -1. 1023 removes them all.
+    case 1022: return host->AddIsoSurface(a, std::uint32_t(b), float(c) / 1000.0f);
+    case 1023: host->ClearIsoSurfaces(); return 0;
+    // Binds the batch plane label a to every batch view; 1 when a view took a new label.
+    case 1030: return host->BindBatchLabel(a);
+    // Exports the batch view's stack to the base path (no extension; a save dialog asks when
+    // the text is empty), rows top row first when a is 1. The export's result, -5 when the
+    // dialog was cancelled.
+    case 1031: {
+      std::string base(text);
+      if (base.empty()) {
+        const QString chosen = QFileDialog::getSaveFileName(
+            this, QString::fromUtf8("导出批量重建"), QString(), QStringLiteral("Volume (*.vol)"));
+        if (chosen.isEmpty()) return -5;
+        base = chosen.toStdString();
+        if (base.size() > 4 && base.compare(base.size() - 4, 4, ".vol") == 0)
+          base.resize(base.size() - 4);
+      }
+      return host->ExportBatchStack(base, a == 1);
+    }
     case 2020: host->LabelCommand(a, b, c, text); return 0;
     case 2029:
       host->Labels().DeleteLabelsOfCprVerticalWindows();
@@ -286,9 +228,7 @@ void CShowDialog::ResetViewsAfterLoad() {
   ShowWork* host = Host();
   if (!host) return;
   WindowManager& windows = host->Windows();
-  // Model space has its origin at a corner of the volume: the slice planes start through its
-  // centre, where the volume view turns about, not through that corner.
-  host->SetCrossPoint(host->VolumeCentre());
+  // The cross point is already at the volume centre (ShowWork::LoadDataset).
   windows.InvalidateAll();
   if (windows.WindowCount() >= 2) {
     windows.SetActiveWindow(windows.GetWindow(1));
@@ -296,6 +236,9 @@ void CShowDialog::ResetViewsAfterLoad() {
   }
   for (int i = 0; i < windows.WindowCount(); ++i)
     if (WindowInterface* view = windows.GetWindow(i)) view->SetFrameVisible(1);
+  // The frame builds the layout's views after the first load; it runs from the event loop, so
+  // they are built now: the slice views below get their tool then, not only after a reload.
+  host->BuildWindowsFromLayout();
   host->RequestFrame();
   std::uintptr_t bits = 0;
   for (int i = 0; i < windows.WindowCount(); ++i) {

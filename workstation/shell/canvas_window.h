@@ -29,7 +29,6 @@ namespace vx::tridex {
 
 class CEditTextDialog;
 class DisplayParams;
-class ViewHostBridge;
 class RenderCanvas;
 class ShowWork;
 
@@ -92,7 +91,6 @@ class CShowDialog : public QWidget {
  private:
   platform::MessageTarget* owner_;
   RenderCanvas* canvas_ = nullptr;
-  std::unique_ptr<ViewHostBridge> bridge_;
   QPointer<CEditTextDialog> editor_;
   bool hostReady_ = false;
   bool forwarding_ = false;

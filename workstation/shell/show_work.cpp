@@ -16,9 +16,15 @@
 #include "platform/messages.h"
 #include "shared/matrix4.h"
 #include "workstation/gpu/view_core.h"
+#include "workstation/labels/label_shape_gl.h"
 #include "workstation/messages.h"
 #include "workstation/render/draw_utils.h"
 #include "workstation/shell/display_params.h"
+#include "workstation/shell/shape_line_access.h"
+#include "workstation/views/cpr_batch_view.h"
+#include "workstation/views/cpr_projected_view.h"
+#include "workstation/views/cpr_vertical_view.h"
+#include "workstation/views/endoscopy_view.h"
 #include "workstation/views/view_frame.h"
 
 namespace vx::tridex {
@@ -105,19 +111,55 @@ float FrameRateFromSeconds(double seconds) {
 
 // ---- construction -----------------------------------------------------------------------------
 
+std::unique_ptr<WindowInterface> ShowWork::MakeView(WindowManager& manager, int type) {
+  std::unique_ptr<WindowBase> view;
+  switch (type) {
+    case 1: return std::make_unique<WindowMpr>(&manager);
+    case 8: return std::make_unique<WindowVE>(&manager);
+    case 4: return std::make_unique<WindowCpr>(&manager);
+    case 512: return std::make_unique<WindowBatch>(&manager);
+    case 1024: return std::make_unique<WindowCprVertical>(&manager);
+    case 2048: return std::make_unique<WindowProjectCpr>(&manager);
+    case 2:
+    case 16: view = std::make_unique<WindowVR>(&manager); break;
+    case 32: view = std::make_unique<WindowSSD>(&manager); break;
+    case 64: view = std::make_unique<WindowVrMulti>(&manager); break;
+    default: view = std::make_unique<WindowBase>(&manager); break;
+  }
+  view->SetType(type);
+  if (type == 16) view->GetRenderParameters()->words[ViewRenderParams::kMipFlag] = 1;
+  return view;
+}
+
+bool ShowWork::IsPaletteEnabled() const { return params_ && params_->paletteEnabled != 0; }
+
+const OpacityTransferFunction* ShowWork::DefaultOpacityCurve() const {
+  return params_ ? &params_->defaultOpacity : nullptr;
+}
+
+const ColorTransferFunction* ShowWork::DefaultColorCurve() const {
+  return params_ ? &params_->defaultColor : nullptr;
+}
+
+IndexTransferFunctionSet* ShowWork::IndexFunctions() const {
+  return params_ ? &params_->indexFunctions : nullptr;
+}
+
 ShowWork::ShowWork(DisplayParams* params, vxViewCoreInterface* core)
     : labels_(std::make_unique<LabelManager>()),
       params_(params),
       core_(core),
       cursors_(std::make_unique<CursorSet>()),
-      primitives_(std::make_unique<GlBufferPrimitives>()),
+      primitives_(std::make_unique<GlShapePrimitives>()),
       upload_(*this),
       timerContext_(std::make_unique<QObject>()) {
   cutOutline_.Reserve(1024);
   exported_.assign(4096, 0.0f);
   windows_.SetHost(this);
+  windows_.SetFactory(&ShowWork::MakeView);
   labels_->SetHost(this);
   cprPath_.owner = core;
+  shapeLines_ = &LabelShapeLines();
   RegisterOverlayTextState(&overlayText_);
   if (params_) {
     params_->renderHost = this;
@@ -136,6 +178,9 @@ ShowWork::~ShowWork() {
   if (core_ && core_->IsInitialised()) {
     core_->MakeCurrent();
     models_.reset();  // their GL buffers
+    surfaces_.reset();
+    renderObjects_.reset();
+    editPrograms_.reset();
     volumes_.Clear();
     primitives_.reset();
   }
@@ -283,7 +328,12 @@ int ShowWork::LoadDataset(const std::string& descriptionPath) {
   windowLevel_[1] = staging.hasWindow_ ? staging.level_ : record->windowLevel;
   std::memcpy(&windowLevel_[2], &record->displayFactor, sizeof(float));
   windowLevel_[3] = record->displayFlag;
-  crossPoint_ = {0, 0, 0};
+  // Model space has its origin at a corner of the volume: the slice planes start through its
+  // centre, where the volume view turns about, not through that corner. The centre is known
+  // before the views reset, which take the rotation centre for their own.
+  volumes_.UpdateBounds();
+  SelectVolume(0);
+  crossPoint_ = volumeCentre_;
   ApplyDisplayParams();
   const int maximised = windows_.MaximisedIndex();
   if (maximised >= 0) windows_.ToggleMaximise(windows_.GetWindow(maximised), 0);
@@ -292,8 +342,6 @@ int ShowWork::LoadDataset(const std::string& descriptionPath) {
   ResetCutHistory();
   windows_.ClearReservedFlagAll();
   loaded_ = 1;
-  volumes_.UpdateBounds();
-  SelectVolume(0);
   return 1;
 }
 
@@ -347,7 +395,8 @@ void ShowWork::BuildWindowsFromLayout() {
         }
         view->ResetViewFrame();
         break;
-      case 2: {
+      case 2:
+      case 16: {  // a MIP view is a VR view: it needs the same camera
         // The slot takes a vector; the direction kind travels as its first value.
         const float kind[3] = {float(layout.subKind), 0.0f, 0.0f};
         view->SetViewDirection(kind);
@@ -417,6 +466,8 @@ void ShowWork::RenderFrameNow() {
     Notify(WM_RENDER_ERROR, 0, 0);
     return;
   }
+  // A batch export holds the GL state between its planes: paints then draw nothing.
+  if (batchExportRunning_) return;
   if (!core_ || !core_->MakeCurrent()) return;
   RegisterOverlayTextState(&overlayText_);
   const std::uint32_t window = WindowFramebufferOf(core_);
@@ -478,9 +529,9 @@ void ShowWork::RenderViewsPass() {
     core_->Clear();
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, WindowFramebufferOf(core_));
   }
-  // The region overlay of the cut tool (a view in operation 6) is drawn by the cut passes;
-  // until they draw it, such frames show the views as they are.
   windows_.RenderAll();
+  // The lasso's region while the active view draws a cut (operation 6).
+  RenderRegionOverlay();
 }
 
 void ShowWork::DrawGdiOverlay() {

@@ -32,11 +32,16 @@
 #include "platform/geometry.h"
 #include "shared/buffers.h"
 #include "workstation/gpu/volume_upload.h"
+#include "workstation/labels/bezier_list.h"
 #include "workstation/labels/gl_primitives.h"
 #include "workstation/labels/label_host.h"
 #include "workstation/labels/label_manager.h"
+#include "workstation/labels/label_sign_pick.h"
+#include "workstation/labels/label_sketch.h"
 #include "workstation/render/corner_text.h"
+#include "workstation/render/cut_layers.h"
 #include "workstation/render/dose_source.h"
+#include "workstation/render/edit_steps.h"
 #include "workstation/render/image_buffer.h"
 #include "workstation/render/tool_cursors.h"
 #include "workstation/render/view_styles.h"
@@ -45,8 +50,14 @@
 #include "workstation/shell/cpr_path_buffer.h"
 #include "workstation/shell/curve_render_host.h"
 #include "workstation/shell/overlay_ink.h"
+#include "workstation/shell/volume_pass.h"
+#include "workstation/views/cpr_view.h"
 #include "workstation/views/model_manager.h"
+#include "workstation/views/mpr_view.h"
+#include "workstation/views/multi_object_vr_view.h"
+#include "workstation/views/surface_view.h"
 #include "workstation/views/view_host.h"
+#include "workstation/views/vr_view.h"
 #include "workstation/views/window_manager.h"
 
 class QObject;
@@ -65,6 +76,20 @@ class vxViewCoreInterface;
 // Whether the cut tool keeps the inside (1) or the outside (0) of its outline; set by the tool
 // codes 1005 and 1006.
 extern std::int32_t CutInside;
+// Set by every cut commit, cleared by the reset of the cut history.
+extern std::int32_t VolumeHasCuts;
+// Set by the index-editing mode dialogs: a cut commit then edits the index volume instead.
+extern std::int32_t IndexEditActive;
+// The bits of the cut texture that render objects hold.
+extern std::int32_t UsedObjectMask;
+// The edit parameters the index passes share with the mode dialogs: source and target index
+// values, the sketch mode (0 paint, 1 erase, 2 erase through) and the seed tolerance (normalised
+// like the samples, 0 for the default).
+extern std::int32_t DoIndexValue;
+extern std::int32_t ToIndexValue;
+extern std::int32_t SketchMode;
+extern float SeedRangeLow;
+extern float SeedRangeHigh;
 class Label3DShapeOneLine;
 
 // The orthographic projection of the canvas and the eight corners of its box: (l, t, n),
@@ -77,6 +102,10 @@ struct ProjectionBox {
   ProjectionBox() { Set(-1, 1, -1, 1, -1, 1); }
   void Set(float l, float r, float b, float t, float n, float f);
 };
+
+// The stored 16-bit sample behind a value-map entry (the slice and CPR programs write
+// stored / 65535); within float error of a whole sample it is that sample.
+double StoredSample(float t);
 
 // The frames per second of a frame that took `seconds`; 0 when the reading is not a positive
 // time (a timer that measured nothing must not turn into a division by zero).
@@ -112,7 +141,17 @@ class ShowWork : public ViewHost,
                  public VolumeHost,
                  public VolumeUploadHost,
                  public SubscriptHost,
-                 public CurveRenderHost {
+                 public CurveRenderHost,
+                 public MprViewHost,
+                 public CprViewHost,
+                 public CprPathHost,
+                 public VrViewHost,
+                 public SketchReceiver,
+                 public RegionGrowHost,
+                 public ModelManagerSource,
+                 public SurfaceMeshHost,
+                 public RenderObjectHost,
+                 public CanvasHost {
  public:
   static constexpr float kBaseRayStep = 0.00138f;
   static constexpr float kTargetFrameRate = 20.0f;
@@ -161,12 +200,15 @@ class ShowWork : public ViewHost,
   // Runs the action once no volume load is running (closing the canvas during a load).
   void RunAfterLoad(std::function<void()> action);
   void BuildWindowsFromLayout();
+  // The view factory of the window manager: the class of each type bit (1 slice view, 2 volume
+  // view, 16 volume view with the MIP flag; a plain view for the rest). Set at construction.
+  static std::unique_ptr<WindowInterface> MakeView(WindowManager& manager, int type);
   // Every view gets the current volume's corner texts.
   void ApplyVolumeCornerTexts();
 
   // ---- services for the views ----
   void DrawWindowFrame(WindowInterface* view) override;
-  float GetRayStep() const;
+  float GetRayStep() const override;
   void SetDosePassUniforms(WindowInterface* view);
   void ClearLabelMaps();
   void CopyFramebufferToTexture(MemoryInterface* framebuffer);
@@ -197,30 +239,141 @@ class ShowWork : public ViewHost,
   int AddLabelPointsAsShapeLine(int sourceId, int targetId);
   int AddBrushMaskAsShapeLine(int labelId);
 
+  // ---- volume cutting (show_work_cut.cpp) ----
+  // The cut, reset (1) or undo (2) pass of `mode` over every slice of the volume's cut
+  // texture(s); matrix: voxel texture coordinates to the canvas's clip space. Nothing for a bad
+  // index or an empty entry.
+  void ApplyVolumeCut(int volumeIndex, const float* matrix, int mode);
+  // Undoes the newest cut while the bit ring still holds it; WM_CUT_UNDO_COUNT with the cuts an
+  // undo can still reach.
+  void UndoLastCut();
+  // Command 1020: 1 undo; 3, 4, 5 the object cut pass of that mode on render object `index`
+  // (volume 0 in one texture only), then every view gets the object list again; 6 drops object
+  // `index` from every view and the list; 7 the same for every object, last first; an index
+  // outside the list and other sub-codes do nothing.
+  void UndoCut(int subCode, int index, int value);
+  // The VR view's release of a lasso: a new cut layer (or the index cut while IndexEditActive),
+  // unless skipCommit; then the outline is emptied and WM_CUT_COMMITTED sent.
+  void CommitCut(int volumeIndex, const float* matrix, bool skipCommit) override;
+  void ClearCutOutline() override { cutOutline_.count = 0; }
+  void AppendCutOutline(float x, float y) override;
+  void SetRegionOverlayState(int state) override { regionOverlayState_ = state; }
+  // The green region of the lasso while the active view draws it (operation 6); fills the
+  // cut-map texture with the enclosed mask as well.
+  void RenderRegionOverlay();
+  // SketchReceiver: uploads a canvas-sized 8-bit mask into the cut-map texture.
+  void UploadCutMask(const ImageBuffer& mask) override;
+  // The brush pass of a slice view (tool 2010) and the read-back of its mask.
+  void RunBrush(WindowInterface* view) override;
+  CutLayerState& CutLayers() { return cutLayers_; }
+  EditStepRing& EditSteps() { return editSteps_; }
+  int GetEditStep() const override { return editSteps_.current; }
+  const GrowArray<float>& CutOutline() const { return cutOutline_; }
+
+  // ---- index passes (show_work_index.cpp) ----
+  // One program-6 pass of `mode` over the volume's current history slot; range: two normalised
+  // values (low, high) or null; matrix: 4x4 or null (identity).
+  void RunIndexPass(int volumeIndex, int mode, const float* range, const float* matrix);
+  void ClearIndexHistoryVolume(int slot);
+  void CopyIndexHistoryVolume(int from, int to);
+  void ApplyCutToIndexSign(int volumeIndex, const float* matrix);
+  // Projects the current slot's labels along the rotation onto the skin (label 8). Nothing for a
+  // rotation that flattens the volume to no width or height.
+  void ProjectVesselsToSkin(const float* rotation);
+  // SketchReceiver: paints or erases the polygon of the cut-map texture into the current slot.
+  void ApplySketchToIndex(int volumeIndex, const float* viewMatrix, const float* sketchMatrix,
+                          const Point3& first) override;
+  // Grows CurrentIndexSlot from the seed (texture coordinates) over voxels within the tolerance
+  // of the value under `pixel` in the slice-view value map; nothing when the pixel is off it.
+  void GrowRegionFromSeed(int volumeIndex, const float* matrix, platform::Point pixel,
+                          const float* seed) override;
+  // The values present in the current slot ("有效索引：0,3,"), shown in the inquiry dialog.
+  void ComputeIndexStatistics();
+  const std::string& StatisticsText() const { return statisticsText_; }
+  // The uniform names the passes missed, in the core's text.
+  const std::string& UniformReport() const { return uniformReport_; }
+  // The 128 per-value locks of painting (the mode dialogs' table); null: nothing is locked.
+  void SetIndexColorLocks(const std::int32_t* table) { colorLocks_ = table; }
+
+  // ---- screenshots, value images, index export (show_work_export.cpp) ----
+  // raw 0 a 32-bit bitmap, 1 the bare BGRA pixels; window: WindowCount() the whole canvas, -1
+  // the active view, else a view index. WM_IMAGE_WRITTEN (w, h) or WM_IMAGE_WRITE_FAILED (1 no
+  // such view, 2 the file cannot be created).
+  void WriteBitmapFile(int raw, int window, const std::string& path);
+  // w x h little-endian 16-bit samples of a slice or CPR view (rescaled by volume 0).
+  void WriteValueImage(int window, const std::string& path);
+  // The current slot of the current volume as a single-file NIfTI-1 image; then offers to open
+  // its folder. WM_IMAGE_WRITE_FAILED (2) when the file cannot be created, (1) without a volume;
+  // no file is left behind on failure.
+  void ExportIndexNifti(const std::string& path);
+  // The composed frame the writers use: the canvas target read back now, BGRA, bottom row first.
+  void GrabFrame();
+  const std::vector<std::uint8_t>& GrabbedFrame() const { return grabbed_; }
+  const std::string& LastFileText() const { return lastFileText_; }
+  const std::string& MessageText() const { return messageText_; }
+  // The modal inquiry (CInquiryDialog in the program): the question, 1 for 是; unset: 否.
+  void SetInquiry(std::function<int(const std::string&)> ask) { inquiry_ = std::move(ask); }
+  // Opens a local folder (platform::OpenDocument, xdg-open, by default).
+  void SetFolderOpener(std::function<bool(const std::string&)> open) {
+    folderOpener_ = std::move(open);
+  }
+
   // ---- value maps ----
   // Read the value attachment (1) of `source` (the work framebuffer when null) over the canvas
   // rectangle (x, y, w, h), y from the bottom, into the canvas-sized map, zeroed first; the map
   // records the view (its id, -1 for none) and the canvas size. The rectangle is cut to the
   // canvas.
   void ReadPositionMapVr(WindowInterface* view, MemoryInterface* source, int x, int y, int w,
-                         int h);
+                         int h) override;
   void ReadPositionMapMpr(WindowInterface* view, MemoryInterface* source, int x, int y, int w,
-                          int h);
+                          int h) override;
   void ReadPositionMapCpr(WindowInterface* view, MemoryInterface* source, int x, int y, int w,
                           int h);
   const ValueMap& GetValueMap(ValueMapKind kind) const;
   // The map when that view filled it at the current canvas size; null otherwise.
   const ValueMap* ValueMapFor(ValueMapKind kind, int windowId) const;
   // The VR map (bottom row first) and its size; null when never filled at this canvas size.
-  const float* VrValueMap(int& width, int& height) const;
+  const float* VrValueMap(int& width, int& height) const override;
+
+  // ---- CPR views and path tools (show_work_cpr.cpp) ----
+  // CprViewHost: the path lists go into the host's CprPathBuffer.
+  void UploadCprPath(const float* distances, const Point3* segments, int count) override;
+  void SetPickedVolumePoint(const Point3& point) override { pickedVolumePoint_ = point; }
+  int PositionOutputType() const override { return cprPositionOutput_; }
+  void SetBatchExportState(bool running, const std::string& path) override;
+  // Input is dropped and a close request of a window becomes the cancel (consumed).
+  bool PumpExportEvents() override;
+  // CprPathHost: the MPR centre is the CrossPoint.
+  Point3 GetMprCentre() const override { return crossPoint_; }
+  void SetMprCentre(const Point3& point) override;
+  bool IsLabelHighlighted(int id) const override;
+  int CountCprVerticalWindows() const override { return windows_.CountCprVerticalWindows(); }
+  void SpreadCprVerticalWindows(float arcLength) override;
+  // WM_CPR_TOOL_CHANGED: every change of a path asks for one CPR rebuild, run once per
+  // event-loop turn however many changes came in.
+  void OnCprToolChanged(int toolId);
+  int CprRebuilds() const { return cprRebuilds_; }
+  bool IsBatchExportRunning() const { return batchExportRunning_; }
+  const std::string& BatchOutputPath() const { return batchOutputPath_; }
+  const Point3& PickedVolumePoint() const { return pickedVolumePoint_; }
+  CprPathBuffer& CprPath() { return cprPath_; }
+  // The canvas commands: bind a batch label to the batch views; export the active (or first)
+  // batch view's stack to basePath (.vol and .ini). The export's result, -1 without a batch view.
+  int BindBatchLabel(int labelId);
+  int ExportBatchStack(const std::string& basePath, bool flipRows);
 
   // ---- what the slice and volume views read of the host ----
-  Point3 GetCrossPoint() const { return crossPoint_; }
-  void SetCrossPoint(const Point3& point) { crossPoint_ = point; }
-  const VolumeData* GetVolumeData(int index) const;
-  void GetDefaultWindowLevel(std::int32_t* words) const;
+  Point3 GetCrossPoint() const override { return crossPoint_; }
+  void SetCrossPoint(const Point3& point) override { crossPoint_ = point; }
+  const VolumeData* GetVolumeData(int index) const override;
+  void GetDefaultWindowLevel(std::int32_t* words) const override;
+  bool IsPaletteEnabled() const override;
+  // The display parameters' curves; null without display parameters.
+  const OpacityTransferFunction* DefaultOpacityCurve() const override;
+  const ColorTransferFunction* DefaultColorCurve() const override;
+  IndexTransferFunctionSet* IndexFunctions() const override;
   // The text buffer of WM_TRANSFER_POINTS and WM_OBJECT_LIST (valid during the send).
-  std::string& TextChannel() { return text1_; }
+  std::string& TextChannel() override { return text1_; }
 
   // ---- ViewHost ----
   platform::MessageTarget* HostWindow() const override { return hostWindow_; }
@@ -245,7 +398,7 @@ class ShowWork : public ViewHost,
   void SetEventCode(int code) override { eventCode_ = code; }
   void SetHostText(std::string_view text) override { hostText_ = std::string(text); }
   bool GetVolumeValueOffset(int index, std::int16_t& offset) const override;
-  int FloodFillSlice(int, const Point3&) override { return 0; }
+  int FloodFillSlice(int index, const Point3& point) override;
   SliceValueMap GetSliceValueMap() const override;
   KalvorSourceList* GetKalvorSources() override { return &doseSources_; }
   void UploadKalvorSources(int count) override;
@@ -306,7 +459,7 @@ class ShowWork : public ViewHost,
 
   // Settings the main dialog and the views change.
   void SetQualityMode(int mode) { qualityMode_ = mode; }
-  void SetAdaptiveStep(bool on) { adaptiveStep_ = on ? 1 : 0; }
+  void SetAdaptiveStep(bool on) override { adaptiveStep_ = on ? 1 : 0; }
   void SetModeOneStepScale(float scale) { modeOneStepScale_ = scale; }
   // For the frame-rate reference the adaptive ray step works from (tests and the main dialog).
   void SetFirstFrameRate(float rate) {
@@ -318,6 +471,19 @@ class ShowWork : public ViewHost,
   void SetModelPass(bool on) { modelPass_ = on; }
   // The model library (loaded from the program folder on first use) and the placed models.
   ModelManager& Models();
+  // The iso-surfaces of the surface views and the render objects of the multi-object views, made
+  // on first use; they go with the host (with its context current).
+  SsdMeshList* SurfaceMeshes() override;
+  RenderObjList* RenderObjects() override;
+  vxViewCoreInterface* RenderCore() override { return core_; }
+  // Adds the iso-surface of the current volume at a data value (the stored value less the
+  // volume's offset) in colour 0xRRGGBB with an opacity of 0..1, and redraws the surface views.
+  // The surface's index, or -1 without a loaded volume, with a value outside the stored range or
+  // with no cell on the surface.
+  int AddIsoSurface(int value, std::uint32_t rgb, float opacity);
+  void ClearIsoSurfaces();
+  // The views hand their model operations to Models().
+  ModelManager* GetModelManager() override { return &Models(); }
   void DrawModelsGl(WindowInterface* view) override;
   void DrawModelsGdi(WindowInterface* view, platform::DrawDC& dc) override;
   void SetBrushWindow(int index) { brushWindow_ = index; }
@@ -400,6 +566,8 @@ class ShowWork : public ViewHost,
   bool modelTargetsHoldImage_ = false;
   std::unique_ptr<ModelHost> modelHost_;
   std::unique_ptr<ModelManager> models_;
+  std::unique_ptr<SsdMeshList> surfaces_;
+  std::unique_ptr<RenderObjList> renderObjects_;
   std::vector<std::int32_t> labelIds_;
   std::unique_ptr<WindowInterface> pendingSubWindow_;
 
@@ -419,6 +587,31 @@ class ShowWork : public ViewHost,
   std::function<int(std::string_view)> measure_;
   std::array<SeriesTextSlots, kSeriesTextWindows> seriesTexts_;
 
+  // Volume editing.
+  void BindIndexPass(std::uint32_t program, class SamplerUnits& units, const VolumeData& v,
+                     int slot, int mode, const float* range, const float* matrix);
+  void RunObjectCutPass(int bit, int mode);
+  void RunSeedPass(int volumeIndex, const float* matrix, int startSlice, float value,
+                   const float* seed);
+  // One program-6 pass reading slot `from` and writing slot `to` of the volume; cutIn -1 takes
+  // CutInside; mvMatrix null leaves the sketch plane at the identity.
+  void RunSlotPass(const VolumeData& v, int from, int to, int mode, const float* range,
+                   const float* matrix, const float* mvMatrix, int cutIn);
+  CutLayerState cutLayers_;
+  EditStepRing editSteps_;
+  // Program 6 with the cut rules or the index rules only (released in the destructor).
+  std::unique_ptr<EditPrograms> editPrograms_ = std::make_unique<EditPrograms>();
+  std::string uniformReport_;
+  std::string statisticsText_;
+  std::string lastFileText_;
+  std::string messageText_;
+  std::vector<std::uint8_t> grabbed_;
+  std::int32_t grabbedWidth_ = 0;
+  std::int32_t grabbedHeight_ = 0;
+  const std::int32_t* colorLocks_ = nullptr;
+  std::function<int(const std::string&)> inquiry_;
+  std::function<bool(const std::string&)> folderOpener_;
+
   // Frame scheduling: depth of the running frame, a frame owed after it, a queued zero-time
   // render, and the loads under way.
   int frameDepth_ = 0;
@@ -427,6 +620,13 @@ class ShowWork : public ViewHost,
   int loadDepth_ = 0;
   int framesRendered_ = 0;
   std::unique_ptr<QObject> timerContext_;
+  // CPR: the coalesced rebuild, the picked point, the batch export state.
+  bool cprRebuildQueued_ = false;
+  int cprRebuilds_ = 0;
+  int cprPositionOutput_ = 0;
+  Point3 pickedVolumePoint_{0, 0, 0};
+  bool batchExportRunning_ = false;
+  std::string batchOutputPath_;
 };
 
 }  // namespace vx::tridex

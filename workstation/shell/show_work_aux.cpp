@@ -235,15 +235,6 @@ void ShowWork::CopyFramebufferToTexture(MemoryInterface* framebuffer) {
   glBindFramebuffer(GL_READ_FRAMEBUFFER, concrete ? concrete->WindowFramebuffer() : 0);
 }
 
-void ShowWork::ReadBrushMask(int flag) {
-  if (flag == 1 && canvasMask_.data)
-    std::memset(canvasMask_.data, 0, std::size_t(canvasMask_.size));
-}
-
-void ShowWork::ResetCutHistory() {
-  // No cut has been committed on this host yet, so nothing can be undone and nothing changes.
-}
-
 // ---- value maps -------------------------------------------------------------------------------
 
 void ShowWork::ReadPositionMap(ValueMapKind kind, WindowInterface* view, MemoryInterface* source,

@@ -169,7 +169,8 @@ void ShowWork::SetWindowLevel(int scope, int width, int level) {
 
 void ShowWork::ResetViews(int scope, int flags, int mask) {
   if (flags & 0x01) flags |= 0x80;
-  if (flags & 0x20) crossPoint_ = {0, 0, 0};
+  // The volume centre, as after a load (model space starts at a corner of the volume).
+  if (flags & 0x20) crossPoint_ = volumeCentre_;
   windows_.ResetWindows(scope, flags, mask);
   if (flags & 0x10) ResetCutHistory();
 }

@@ -179,7 +179,9 @@ int ShowWork::AddLabelPointsAsShapeLine(int sourceId, int targetId) {
   const float depth = window->GetSliceDepth();
   Label3DShapeOneLine* line = target->FindLineAtDepth(depth);
   if (!line) {
-    if (!shapeLines_ || !(line = shapeLines_->NewLine(*labels_, depth))) return 2;
+    // Only a shape takes a line: any other target would leave the new line with no owner.
+    if (!shapeLines_ || !target->IsComposite()) return 2;
+    if (!(line = shapeLines_->NewLine(*labels_, depth))) return 2;
     target->AddLine(line);
   }
   int count = 0;
@@ -230,7 +232,8 @@ int ShowWork::AddBrushMaskAsShapeLine(int labelId) {
   const float depth = window->GetSliceDepth();
   Label3DShapeOneLine* line = label->FindLineAtDepth(depth);
   if (!line) {
-    if (!shapeLines_ || !(line = shapeLines_->NewLine(*labels_, depth))) return 3;
+    if (!shapeLines_ || !label->IsComposite()) return 3;
+    if (!(line = shapeLines_->NewLine(*labels_, depth))) return 3;
     label->AddLine(line);
   }
   if (shapeLines_) {

@@ -3,6 +3,7 @@
 // RenderModelsPass binds, and the GDI pass draws frames and outlines.
 #include <GL/glew.h>
 
+#include "platform/draw/drawdc.h"
 #include "platform/process.h"
 #include "workstation/gpu/view_core.h"
 #include "workstation/shell/show_work.h"
@@ -10,6 +11,8 @@
 namespace vx::tridex {
 
 namespace {
+
+constexpr platform::COLORREF kOutlineColour = 0xFFFF00;  // 0x00BBGGRR: cyan
 
 class ShowWorkModelHost : public ModelHost {
  public:
@@ -45,7 +48,12 @@ void ShowWork::DrawModelsGl(WindowInterface* view) {
 }
 
 void ShowWork::DrawModelsGdi(WindowInterface* view, platform::DrawDC& dc) {
-  if (models_) models_->DrawModelsGdi(view, dc);
+  if (!models_) return;
+  // The cut outlines take the pen selected here: cyan stands out on grey slices and on the
+  // labels' colours.
+  const platform::Pen previous = dc.SelectPen({platform::PenStyle::Solid, 1, kOutlineColour});
+  models_->DrawModelsGdi(view, dc);
+  dc.SelectPen(previous);
 }
 
 }  // namespace vx::tridex

@@ -55,15 +55,23 @@ bool IsDrivePath(const std::string& value) {
 
 }  // namespace
 
-StartupRequest ParseStartup(const std::vector<std::string>& args) {
+int ReadProductMode(const std::string& programFolder) {
+  const std::string ini = GetSharedIniPath(programFolder);
+  if (!FileExists(ini)) return 0;
+  return platform::ProfileSnapshot(ini).GetInt(kVoxamo, "ProductMode", 0);
+}
+
+StartupRequest ParseStartup(const std::vector<std::string>& args, int mode) {
   StartupRequest request;
   if (args.empty()) return request;
-  ProductMode = 0;
+  ProductMode = mode;
+  request.mode = mode;
   if (args[0] != kLaunchKeyword) return request;
-  // The basic-3D dialog needs its description path; without one no window opens.
-  if (args.size() < 2) return request;
+  if (mode < 0 || mode > kLastProductMode) return request;
+  // Every dialog but the lung dialog needs its description path; without one no window opens.
+  if (mode != kLungMode && args.size() < 2) return request;
   request.open = true;
-  request.descriptionPath = args[1];
+  if (args.size() >= 2) request.descriptionPath = args[1];
   return request;
 }
 

@@ -19,20 +19,30 @@
 
 namespace vx::tridex {
 
-// Which main dialog start-up opens: 0, the basic-3D dialog, is the only one of this program.
-// Stored once the command line is known not to be empty.
+// Which main dialog start-up opens: 0 basic 3D, 1 lung, 2 dental, 3 coronary CTA, 4 nerve,
+// 5 multi-modal, 6 skin-graft vessels, 7 orthopedic, 8 3D marking. Stored once the command line
+// is known not to be empty; the views read it through their host.
 extern int ProductMode;
+inline constexpr int kLastProductMode = 8;
+// The lung dialog opens without a description path.
+inline constexpr int kLungMode = 1;
+
+// The product's mode: [Voxamo] ProductMode of the shared ini, 0 (basic 3D, the workbench's
+// start) when the file or the key is missing.
+int ReadProductMode(const std::string& programFolder);
 
 // What the command line asks for. The workbench passes an argument list, so the description
 // path arrives whole, blanks included.
 struct StartupRequest {
   bool open = false;            // a main dialog is to be opened
+  int mode = 0;                 // the product mode it is opened in
   std::string descriptionPath;  // may be empty: the dialog opens and its first load fails
 };
 
 // args without the program name: args[0] the launch keyword (exact, length included),
-// args[1] the description path. No keyword, a wrong one, or no second argument: nothing opens.
-StartupRequest ParseStartup(const std::vector<std::string>& args);
+// args[1] the description path. No keyword, a wrong one, a mode outside 0..8, or no second
+// argument in a mode that needs one: nothing opens.
+StartupRequest ParseStartup(const std::vector<std::string>& args, int mode = 0);
 
 struct StationConfig {
   int EnableVRColorDialog = 0;

@@ -12,6 +12,7 @@
 #include "workstation/labels/window_interface.h"
 #include "workstation/render/tool_cursors.h"
 #include "workstation/views/view_frame.h"
+#include "workstation/views/view_host.h"
 
 namespace vx::tridex {
 
@@ -50,6 +51,12 @@ platform::Point Project(const float* p, const Point3& q) {
 }
 
 }  // namespace
+
+ModelManager* ModelInputOf(ViewHost* host) {
+  if (!ModelsEnabled) return nullptr;
+  auto* source = dynamic_cast<ModelManagerSource*>(host);
+  return source != nullptr ? source->GetModelManager() : nullptr;
+}
 
 // ---- a show ----------------------------------------------------------------------------------
 
@@ -105,6 +112,9 @@ bool ModelShowBase::ScreenRect(WindowInterface* view, platform::Rect& out) const
 
 int ModelShowBase::HitTest(WindowInterface* view, std::uint32_t, platform::Point point) {
   if (view == nullptr || !view->IsShown()) return 0;
+  // Before its click the show sits at the volume's origin; a frame there would let only a
+  // click on the origin place it.
+  if (state_ != kPlaced) return InsideView(view, point) ? 1 : 0;
   platform::Rect r;
   if (!ScreenRect(view, r)) return 0;
   const int cx = (r.left + r.right) / 2, cy = (r.top + r.bottom) / 2;

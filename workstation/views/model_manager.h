@@ -22,6 +22,7 @@
 
 namespace vx::tridex {
 
+class ViewHost;
 class WindowInterface;
 
 // Model input and drawing are on (set by LoadModelLibrary; the mode dialogs switch it).
@@ -48,6 +49,20 @@ class ModelHost {
 
 class ModelManager;
 
+// What a view needs to hand its pointer events to the placed models: the render host's manager
+// (null while the host has none). The render host implements it beside ViewHost.
+class ModelManagerSource {
+ public:
+  virtual ModelManager* GetModelManager() = 0;
+
+ protected:
+  ~ModelManagerSource() = default;
+};
+
+// The model manager behind a view's host while model input is on (ModelsEnabled); null without
+// a host, for a host that has no models, or while input is off.
+ModelManager* ModelInputOf(ViewHost* host);
+
 class ModelShowBase {
  public:
   enum State : std::int32_t { kCreated = 0, kPressed = 1, kPlaced = 2 };
@@ -65,7 +80,8 @@ class ModelShowBase {
   virtual int OnLButtonDown(WindowInterface* view, std::uint32_t flags, platform::Point point);
   virtual int OnLButtonUp(WindowInterface* view, std::uint32_t flags, platform::Point point);
   virtual int OnMouseMove(WindowInterface* view, std::uint32_t flags, platform::Point point);
-  // Inside the frame (at least 40 x 40 pixels about its centre).
+  // Inside the frame (at least 40 x 40 pixels about its centre); a show not yet placed has no
+  // frame and claims every point of a shown view, so the click that places it reaches it.
   virtual int HitTest(WindowInterface* view, std::uint32_t flags, platform::Point point);
   bool HasDragMode() const { return dragMode_ != 0; }
   // Each of these needs `point` to differ from the last point seen; 1 when the placement moved.

@@ -8,6 +8,7 @@
 #include "workstation/labels/label_manager.h"
 #include "workstation/messages.h"
 #include "workstation/render/view_styles.h"
+#include "workstation/views/model_manager.h"
 #include "workstation/views/mpr_view.h"
 #include "workstation/views/window_manager.h"
 
@@ -171,8 +172,13 @@ int WindowMpr::OnLeftDrag(std::uint32_t flags, platform::Point point) {
     case 6:
     case 9:
     case 12:
-    case 13:
-    case 19: return 0;
+    case 13: return 0;
+    case 19: {
+      ModelManager* models = ModelInputOf(host);
+      const int moved = models ? models->OnMouseMove(this, flags, point) : 0;
+      if (moved && manager_) manager_->InvalidateAll();
+      return moved;
+    }
     default: SelectCursor(0, 0); return 0;
   }
 }
@@ -201,6 +207,15 @@ int WindowMpr::OnLButtonDown(std::uint32_t flags, platform::Point point) {
   if (cornerTexts_.HitTest(1, point)) return 1;
   WindowBase::OnLButtonDown(flags, point);  // press point, left flag, every view saves
   int handled = 0;
+  ModelManager* models = ModelInputOf(Host());
+  if (operation_ == 0 && models && models->HitTest(this, flags, point)) {
+    // A show under the pointer: the label being drawn gets the press first, then the models.
+    if (LabelManager* labels = Labels(Host()))
+      if (labels->CurrentLabel() && labels->OnLButtonDown(this, flags, point)) return 1;
+    operation_ = 19;
+    if (models->OnLButtonDown(this, flags, point)) SelectCursor(21, 1);
+    return 1;
+  }
   if (operation_ == 0) operation_ = hoverOperation_;
   if (operation_ == 0) operation_ = tool_;
   int start = operation_;
@@ -216,6 +231,12 @@ int WindowMpr::OnLButtonDown(std::uint32_t flags, platform::Point point) {
           SelectCursor(21, 0);
           return 1;
         }
+      }
+      break;
+    case 19:
+      if (models && models->OnLButtonDown(this, flags, point)) {
+        SelectCursor(21, 1);
+        return 1;
       }
       break;
     case 8:
@@ -249,6 +270,14 @@ int WindowMpr::OnLButtonUp(std::uint32_t flags, platform::Point point) {
              std::uintptr_t(std::intptr_t(std::lround(angle * 180.0f / kPi * 1000.0f))),
              std::intptr_t(std::lround(angle * 1000.0f)));
       result = 1;
+    }
+    if (operation_ == 19) {
+      if (ModelManager* models = ModelInputOf(Host())) {
+        result |= models->OnLButtonUp(this, flags, point);
+        operation_ = 0;
+        leftDown_ = 0;
+        return result;
+      }
     }
     if (operation_ == 18) {
       Point3 p;
@@ -299,6 +328,9 @@ int WindowMpr::OnRButtonUp(std::uint32_t flags, platform::Point point) {
       SelectCursor(0, 0);
       result = 1;
     }
+  } else if (ModelManager* models = ModelInputOf(Host());
+             models && hoverOperation_ == 19 && models->Deselect()) {
+    result = 1;
   } else {
     SetOperationCursor(0, 0);
   }

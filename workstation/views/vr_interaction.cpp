@@ -8,6 +8,7 @@
 #include "workstation/labels/label_manager.h"
 #include "workstation/messages.h"
 #include "workstation/render/tool_cursors.h"
+#include "workstation/views/model_manager.h"
 #include "workstation/views/vr_view.h"
 #include "workstation/views/window_manager.h"
 
@@ -284,6 +285,12 @@ int WindowVR::OnLButtonDown(std::uint32_t flags, platform::Point point) {
     if (labels)
       if (int r = labels->OnLButtonDown(this, flags, point)) return r;
   }
+  if (operation_ == 19)
+    if (ModelManager* models = ModelInputOf(base))
+      if (int r = models->OnLButtonDown(this, flags, point)) {
+        if (CursorSet* cursors = GetCursorSet()) cursors->Select(21, 1);
+        return r;
+      }
   if (operation_ == 0) operation_ = tool_;
   if (leftDown_ && rightDown_) operation_ = 3;
   SetOperationCursor(operation_, 1);
@@ -294,6 +301,11 @@ int WindowVR::OnLButtonUp(std::uint32_t flags, platform::Point point) {
   int result = 0;
   bool done = false;
   if (operation_ != 6 && cornerTexts_.HitTest(2, point)) {
+    result = 1;
+    done = true;
+  } else if (ModelManager* models = ModelInputOf(Host());
+             models && models->OnLButtonUp(this, flags, point)) {
+    // A click that placed a show (or hit its handles) ends here.
     result = 1;
     done = true;
   }
@@ -348,10 +360,13 @@ int WindowVR::OnRButtonDown(std::uint32_t flags, platform::Point point) {
 int WindowVR::OnRButtonUp(std::uint32_t flags, platform::Point point) {
   if (cornerTexts_.HitTest(8, point)) return 1;
   int result = 0;
+  ModelManager* models = hoverOperation_ == 19 ? ModelInputOf(Host()) : nullptr;
   if (hoverOperation_ == 5) {
     ViewHost* base = Host();
     LabelManager* labels = base ? base->GetLabelManager() : nullptr;
     result = labels ? labels->OnRButtonUp(this, flags, point) : 0;
+  } else if (models) {
+    result = models->Deselect();
   } else {
     if (operation_ == 4) {
       if (VrViewHost* host = VrHost()) host->SetAdaptiveStep(false);
@@ -513,6 +528,12 @@ int WindowVR::OnLeftDrag(std::uint32_t flags, platform::Point point) {
       Notify(WM_VIEW_DRAG_STEP, 0, 0);
       return 1;
     }
+    case 19: {
+      ModelManager* models = ModelInputOf(base);
+      const int moved = models ? models->OnMouseMove(this, flags, point) : 0;
+      if (moved && manager_) manager_->InvalidateAll();
+      return moved;
+    }
     case 15:
       DragDepthBar(point);
       Invalidate();
@@ -544,8 +565,17 @@ int WindowVR::OnHover(std::uint32_t, platform::Point point) {
     return 1;
   }
   ViewHost* base = Host();
+  ModelManager* models = ModelInputOf(base);
+  if (models && models->HitTest(this, 0, point)) {
+    hoverOperation_ = 19;
+    return 1;
+  }
   LabelManager* labels = base ? base->GetLabelManager() : nullptr;
   if (!labels) {
+    if (models && models->selectedId >= 0) {
+      hoverOperation_ = 19;
+      return 1;
+    }
     SetOperationCursor(tool_, 0);
     return 0;
   }
@@ -559,6 +589,11 @@ int WindowVR::OnHover(std::uint32_t, platform::Point point) {
   const bool changed = part != lastLabelPart_;
   lastLabelPart_ = part;
   if (part == 0) {
+    // A selected show keeps the pointer for the models: its handles lie outside its frame.
+    if (models && models->selectedId >= 0) {
+      hoverOperation_ = 19;
+      return 1;
+    }
     if (changed) return 1;
     SetOperationCursor(tool_, 0);
     return 0;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QTest>
@@ -176,11 +177,11 @@ TEST_F(WindowTest, TimersFireWithTheirIdUntilKilled) {
   ASSERT_TRUE(window->SetTimer(7, 10));
   ASSERT_TRUE(window->SetTimer(9, 10));
   window->killOnTick = 9;  // killed from inside its own tick
-  vx::test::Pump(120);
   const auto count = [&](int id) {
     return std::count(window->timers.begin(), window->timers.end(), id);
   };
-  EXPECT_GE(count(7), 2);
+  // Waits for the ticks rather than a fixed time: a loaded machine may give one tick in 120 ms.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return count(7) >= 2; }, 5000));
   EXPECT_EQ(count(9), 1);
 
   EXPECT_TRUE(window->KillTimer(7));
@@ -192,9 +193,13 @@ TEST_F(WindowTest, TimersFireWithTheirIdUntilKilled) {
 
 TEST_F(WindowTest, SettingARunningTimerAgainRestartsIt) {
   ASSERT_TRUE(window->SetTimer(1, 500));
+  QElapsedTimer clock;
+  clock.start();
   ASSERT_TRUE(window->SetTimer(1, 10));  // the new period replaces the old one
-  vx::test::Pump(80);
-  EXPECT_GE(std::count(window->timers.begin(), window->timers.end(), 1), 2);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return std::count(window->timers.begin(), window->timers.end(), 1) >= 2; }, 5000));
+  // The old period could not have given two ticks in less than a second.
+  EXPECT_LT(clock.elapsed(), 1000);
 }
 
 // A drag entering the window, then the drop, as the drag manager delivers them.

@@ -156,6 +156,9 @@ struct VolumeCase {
   bool positions;
 };
 
+// Printed by name: gtest would otherwise dump the raw bytes, padding included.
+void PrintTo(const VolumeCase& c, std::ostream* os) { *os << c.name; }
+
 class VolumeLayoutTest : public VolumeExportTest,
                          public ::testing::WithParamInterface<VolumeCase> {};
 
@@ -402,6 +405,8 @@ struct ReloadCase {
   bool reloaded;
 };
 
+void PrintTo(const ReloadCase& c, std::ostream* os) { *os << c.name; }
+
 class ReloadTest : public VolumeExportTest, public ::testing::WithParamInterface<ReloadCase> {};
 
 // The simple viewer writes frames in slice order, first record first.
@@ -532,6 +537,8 @@ struct RangeCase {
   float low;
   float high;
 };
+
+void PrintTo(const RangeCase& c, std::ostream* os) { *os << c.name; }
 
 class ValueRangeTest : public VolumeExportTest, public ::testing::WithParamInterface<RangeCase> {};
 

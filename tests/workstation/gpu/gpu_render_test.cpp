@@ -560,7 +560,8 @@ TEST_F(GpuRenderTest, TheBrushPaintsAnEllipseIntoTheMask) {
 }
 
 // The cut commit writes one slice per draw: a region marked in the cut map reaches the voxels
-// whose projection falls inside it, with the layer bit and the flag bit.
+// whose projection falls inside it with the layer bit (the flag bit only keeps the bits of
+// layers whose bit was reused, none here).
 TEST_F(GpuRenderTest, TheVolumeEditPassCommitsACut) {
   const int w = 40, h = 36, n = 32;
   MemoryInterface* cutMap = Core().GetMemoryObject(kCutMapTexture, 0);
@@ -604,7 +605,7 @@ TEST_F(GpuRenderTest, TheVolumeEditPassCommitsACut) {
   glReadPixels(0, 0, w, h, GL_RED, GL_UNSIGNED_BYTE, bytes.data());
   glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fixture_->Surface().DefaultFramebuffer());
-  EXPECT_EQ(bytes[std::size_t(10) * w + 5], 0x84) << "inside the region: layer bit and flag";
+  EXPECT_EQ(bytes[std::size_t(10) * w + 5], 0x04) << "inside the region: the layer bit";
   EXPECT_EQ(bytes[std::size_t(10) * w + 35], 0) << "outside the region";
   slice->ReleaseGl();
 }

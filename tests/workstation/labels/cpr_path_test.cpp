@@ -108,6 +108,13 @@ float Dist(const Point3& a, const Point3& b) {
                    (a.z - b.z) * (a.z - b.z));
 }
 
+// Points alternating between the origin and (reach, 0, 0), n of them.
+std::vector<Point3> ZigZag(int n, float reach) {
+  std::vector<Point3> points;
+  for (int i = 0; i < n; ++i) points.push_back(P(i % 2 == 0 ? 0.0f : reach, 0));
+  return points;
+}
+
 // ---- sample counts ----------------------------------------------------------------------------
 
 TEST(BezierLists, FixedListsHoldNMinusOneTimesNPlusOneSamplesWhateverTheLengths) {
@@ -121,6 +128,9 @@ TEST(BezierLists, FixedListsHoldNMinusOneTimesNPlusOneSamplesWhateverTheLengths)
       {{P(0, 0), P(0.01f, 0), P(0.02f, 0), P(0.03f, 0)}, 10, 31},
       {{P(0, 0), P(5, 5), P(10, 0)}, 1, 3},
       {{P(0, 0), P(5, 5), P(10, 0), P(20, 1), P(30, 3)}, 1000, 4001},
+      // Within kMaxPathSamples every segment keeps its N; beyond, all get the same fewer.
+      {ZigZag(263, 10), 1000, 262 * 1000 + 1},
+      {ZigZag(3001, 10), 1000, 3000 * ((kMaxPathSamples - 1) / 3000) + 1},
   };
   for (const Case& c : cases) {
     LabelManager manager;
@@ -133,7 +143,7 @@ TEST(BezierLists, FixedListsHoldNMinusOneTimesNPlusOneSamplesWhateverTheLengths)
     ASSERT_EQ(count, c.expected) << c.points.size() << " x " << c.perSegment;
     // Control points at the segment starts, the last at the end.
     const int n = static_cast<int>(c.points.size());
-    const int N = n == 2 ? 1 : c.perSegment;
+    const int N = (count - 1) / (n - 1);
     for (int i = 0; i < n; ++i) {
       EXPECT_FLOAT_EQ(curve[i * N].x, c.points[static_cast<std::size_t>(i)].x);
       EXPECT_FLOAT_EQ(curve[i * N].y, c.points[static_cast<std::size_t>(i)].y);
@@ -235,6 +245,81 @@ TEST(BezierXml, EveryFormRoundTripsItsPointsBitForBit) {
     const GrowArray<Point3>* curve = back->GetCurvePoints();
     ASSERT_NE(curve, nullptr);
     EXPECT_GT(curve->count, 4) << type;
+  }
+  CurveSamplingStep = saved;
+}
+
+TEST(BezierXml, StoredPathsLoadWithABoundedSampleCountWhereverTheirPointsLie) {
+  const float saved = CurveSamplingStep;
+  struct Case {
+    const char* name;
+    std::vector<Point3> points;
+    float storedStep;
+    int expected;  // the exact sample count, or -1: within kMaxPathSamples, spread evenly
+  } cases[] = {
+      {"real path at the finest step", {P(0, 0), P(300, 0), P(300, 400)}, 0.01f, 30000 + 40000 + 1},
+      {"real path at 1 mm", {P(0, 0), P(10.7f, 0), P(10.7f, 5.5f)}, 1.0f, 10 + 5 + 1},
+      {"points 1e6 mm apart", ZigZag(100, 1e6f), 0.01f, -1},
+      {"points 1e3 mm apart", ZigZag(1000, 1e3f), 0.01f, -1},
+      // Segment lengths overflow float: only the end is left.
+      {"points 1e20 mm apart", ZigZag(100, 1e20f), 1.0f, 1},
+  };
+  for (int type : {kLabelTypeBezierDynamicLineList, kLabelTypeCprTool, kLabelTypeVeWay}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", type " + std::to_string(type));
+      CurveSamplingStep = c.storedStep;
+      LabelManager manager;
+      LabelInterface* source = manager.CreateLabel(type, 0);
+      for (const Point3& p : c.points) source->AppendPoint(p);
+      std::string text = Saved(*source).SaveToString();
+      // Stored as built, so that loading rebuilds the curve.
+      const std::size_t built = text.find("BeizerCreated=\"0\"");
+      ASSERT_NE(built, std::string::npos) << text;
+      text.replace(built, 17, "BeizerCreated=\"1\"");
+
+      CurveSamplingStep = 1.5f;
+      platform::XmlDocument doc;
+      ASSERT_TRUE(doc.LoadFromString(text));
+      auto* loaded = static_cast<LabelBezierDynamicLineList*>(manager.CreateLabel(type, 0));
+      loaded->LoadXml(doc.Root());
+      EXPECT_FLOAT_EQ(CurveSamplingStep, c.storedStep);
+      const int n = static_cast<int>(c.points.size());
+      const int count = loaded->GetCurvePointCount();
+      const GrowArray<std::int32_t>& steps = loaded->SegmentSteps();
+      ASSERT_EQ(steps.count, n - 1);
+      if (c.expected >= 0) {
+        EXPECT_EQ(count, c.expected);
+        if (c.expected > 1) {
+          EXPECT_EQ(PathSamplingStep(c.points.data(), n), c.storedStep);
+        }
+      } else {
+        EXPECT_LE(count, kMaxPathSamples + 1);
+        EXPECT_GT(count, kMaxPathSamples / 2);
+        // Evenly: equal segments keep equal shares, and the control points stay on the curve.
+        std::int64_t sum = 0;
+        int uneven = 0, offCurve = 0;
+        for (int i = 0; i < steps.count; ++i) {
+          uneven += steps[i] != steps[0];
+          const Point3& start = c.points[static_cast<std::size_t>(i)];
+          if (sum < count) offCurve += Dist(loaded->GetCurvePoints()->data[sum], start) > 1e-3f;
+          sum += steps[i];
+        }
+        EXPECT_EQ(uneven, 0);
+        EXPECT_EQ(offCurve, 0);
+        EXPECT_EQ(sum + 1, count);
+      }
+      // Every reader sees the same bounded curve.
+      int read = 0;
+      loaded->GetPoints(read);
+      EXPECT_EQ(read, count);
+      GrowArray<Point3> curve;
+      BuildSplineCurve(curve, c.points.data(), n);
+      EXPECT_EQ(curve.count, count);
+      GrowArray<std::int32_t> again;
+      ComputeSegmentSteps(again, c.points.data(), n);
+      ASSERT_EQ(again.count, steps.count);
+      for (int i = 0; i < again.count; ++i) EXPECT_EQ(again[i], steps[i]) << i;
+    }
   }
   CurveSamplingStep = saved;
 }

@@ -239,6 +239,7 @@ TEST(CurveEditing, BodyDragMovesEveryPointAndTextBoxClickTogglesIt) {
   g.Drag({100, 50});
   g.Release({100, 50});
   QImage image(300, 200, QImage::Format_RGB32);
+  image.fill(0);  // text is blended over what is there
   platform::DrawDC dc(image);
   label->DrawGdi(canvas.view.get(), dc);
   // On the body within 4 pixels: part 3, segment 0.

@@ -137,6 +137,7 @@ TEST(StylesView, OverlayTextDrawsOnlyWithARegisteredDeviceContext) {
 TEST(StylesView, LongFaceNamesAreCut) {
   vx::test::App();
   QImage image(40, 20, QImage::Format_RGB32);
+  image.fill(0);  // text is blended over what is there
   platform::DrawDC dc(image);
   OverlayTextState state;
   state.dc = &dc;

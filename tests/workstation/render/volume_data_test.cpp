@@ -308,6 +308,9 @@ struct VersionCase {
   std::int32_t result;
 };
 
+// Printed by name: gtest would otherwise dump the raw bytes, padding included.
+void PrintTo(const VersionCase& c, std::ostream* os) { *os << c.name; }
+
 class VersionTest : public VolumeDataTest, public ::testing::WithParamInterface<VersionCase> {};
 
 TEST_P(VersionTest, OnlyTheReadVersionsAreTaken) {

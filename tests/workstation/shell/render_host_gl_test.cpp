@@ -314,7 +314,11 @@ TEST_F(RenderHostGlTest, A_LoadAndFirstFrameNotifyInOrder) {
   ASSERT_EQ(Host().LoadDataset(*description_), 1);
   std::vector<std::uint32_t> load;
   for (const Notice& n : owner_->notices)
-    if (n.msg != WM_INDEX_LOAD_PROGRESS && n.msg != WM_INDEX_LOAD_ENDED) load.push_back(n.msg);
+    if (n.msg != WM_INDEX_LOAD_PROGRESS && n.msg != WM_INDEX_LOAD_ENDED &&
+        n.msg != WM_CUT_UNDO_COUNT)
+      load.push_back(n.msg);
+  // The load starts a fresh cut history: no cut can be undone.
+  EXPECT_EQ(owner_->Of(WM_CUT_UNDO_COUNT), (std::vector<Notice>{{WM_CUT_UNDO_COUNT, 0, 0}}));
   ASSERT_GE(load.size(), 4u);
   EXPECT_EQ(load.front(), WM_VOLUME_LOAD_STARTED);
   EXPECT_EQ(load[load.size() - 2], WM_VOLUME_LOAD_ENDED);

@@ -6,28 +6,36 @@
 //
 // Cut bits (workModel below 20, read from pixelMapCut). A voxel is selected when its projection
 // through mvpMatrix (voxel to clip space) falls inside the marked region of cutMap (cutIn 1) or
-// outside it (cutIn 0). Modes 0, 5, 8 and 9 keep the old bits of smoothBitMask and add cutBitMask
-// on selected voxels (commit a cut); 1, 2 and 4 keep only the smoothBitMask bits (reset, undo the
-// newest layer, show an object); 3 adds cutBitMask everywhere (hide an object); 10 keeps only the
-// cutBitMask bits on selected voxels (give a region back). The flag bit flagCutMask is then set
-// exactly when a cut-layer bit (above the reserved bits, cutLimit = (2^reserved - 1) / 256) is.
+// outside it (cutIn 0). Modes 0, 5, 8 and 9 keep the old bits of smoothBitMask and set cutBitMask
+// exactly on the selected voxels (commit a cut); 1, 2 and 4 keep only the smoothBitMask bits
+// (reset, undo the newest layer, show an object); 3 adds cutBitMask everywhere (hide an object);
+// 10 keeps only the cutBitMask bits on selected voxels (give a region back).
+// The layers rotate through the usable bits, so a commit may reuse the bit of a cut that can no
+// longer be undone: before the bit is taken, what it held is folded into the flag bit
+// (flagCutMask), which stays set until the reset. So an older cut never comes back when the cut
+// that reused its bit is undone. The flag is a cut bit like the others for the views.
 //
 // Index labels (workModel 20 and up, read from pixelMapIndex; labels locked in colorLock are not
 // overwritten by painting; in-plane neighbours are the eight roundOffset steps):
 //   20 clear                      21 grow toIndex into doIndex neighbours
 //   22 shrink toIndex to doIndex   23 clear voxels with data in [lowValue, highValue]
 //   24 clear the selected voxels   25 relabel doIndex as toIndex
-//   26 projection image: 1 where a labelled voxel lies on the ray (fractions vTex, depth 0..zPos
+//   26 projection image: 255 where a labelled voxel lies on the ray (fractions vTex, depth 0..zPos
 //      in voxels, taken to the volume by mvpMatrix); the target is the image, not a slice
 //   27 label toIndex on unlabelled voxels that project into that image (cutMap, image fractions
 //      through mvpMatrix) and border data at or below lowValue
 //   28 label toIndex where data >= lowValue on doIndex   30 copy
-//   32 sketch paint, 33 sketch erase (doIndex to toIndex): inside the cutMap polygon, on the
-//      sketch's plane (|depth| <= 0.5 voxel under mvMatrix) or at every depth with cutIn 1
+//   32 sketch paint, 33 sketch erase (doIndex to toIndex): inside the sketch's polygon (cutMap
+//      below 0.75: inside or on the outline), on the sketch's plane (|depth| <= 0.5 under
+//      mvMatrix, which the host scales to the voxel) or at every depth with cutIn 1
 //   34 dilate: unlabelled voxels next to doIndex become toIndex
 //   35 erode: doIndex voxels next to another label become toIndex
 //   36 label toIndex where data in [lowValue, highValue] on doIndex
-// The data (pixelMap) is read by modes 23, 27, 28 and 36; the host binds it for them.
+// The host builds copies with VX_EDIT_CUT or VX_EDIT_INDEX defined that hold one set of rules
+// only (a software GL pays for every branch a program holds).
+// The data (pixelMap) is read by modes 23, 27, 28 and 36; the host binds it for them. Values
+// (lowValue, highValue) are normalised as (v + o) / 65536, and compared with the stored sample
+// in the same units, so a range bound equal to a voxel's value takes that voxel in.
 
 in vec2 vTex;
 layout(location = 0) out vec4 vFragColor;
@@ -39,6 +47,8 @@ uniform int smoothBitMask;
 uniform int flagCutMask;
 uniform float cutLimit;
 uniform float zPos;
+// The volume's slice count when the host knows it (0: taken from the textures).
+uniform int sliceCount;
 uniform mat4 mvpMatrix;
 uniform mat4 mvMatrix;
 uniform int doIndex;
@@ -54,9 +64,32 @@ int vxSampleCut(vec3 p);
 int vxSampleIndex(vec3 p);
 vec3 vxVolumeSize();
 
+bool OnMap(vec2 at) {
+  return all(greaterThanEqual(at, vec2(0.0))) && all(lessThanEqual(at, vec2(1.0)));
+}
+
 bool MaskAt(vec2 at) {
-  return all(greaterThanEqual(at, vec2(0.0))) && all(lessThanEqual(at, vec2(1.0))) &&
-         textureLod(cutMap, at, 0.0).r > 0.5;
+  return OnMap(at) && textureLod(cutMap, at, 0.0).r > 0.5;
+}
+
+// The sketch's mask marks the outside (255) and the outline (128); 0 inside.
+bool SketchAt(vec2 at) {
+  return OnMap(at) && textureLod(cutMap, at, 0.0).r < 0.75;
+}
+
+// A sample value normalised as the host passes values ((v + o) / 65536) from the stored
+// 16-bit sample the texture holds (stored / 65535).
+float Normalised(float raw) {
+  return floor(raw * 65535.0 + 0.5) / 65536.0;
+}
+
+float DataAt(vec3 p) {
+  return Normalised(vxSampleData(p));
+}
+
+// Neighbours off the slice do not count.
+bool InSlice(vec3 q) {
+  return all(greaterThanEqual(q.xy, vec2(0.0))) && all(lessThanEqual(q.xy, vec2(1.0)));
 }
 
 // The voxel's projection through mvpMatrix, in the canvas's fractions.
@@ -74,18 +107,22 @@ bool Locked(int label) {
 }
 
 bool NeighbourIs(vec3 p, int label) {
-  for (int k = 0; k < 8; ++k)
-    if (vxSampleIndex(p + roundOffset[k]) == label) return true;
+  for (int k = 0; k < 8; ++k) {
+    vec3 q = p + roundOffset[k];
+    if (InSlice(q) && vxSampleIndex(q) == label) return true;
+  }
   return false;
 }
 
 bool NeighbourIsNot(vec3 p, int label) {
-  for (int k = 0; k < 8; ++k)
-    if (vxSampleIndex(p + roundOffset[k]) != label) return true;
+  for (int k = 0; k < 8; ++k) {
+    vec3 q = p + roundOffset[k];
+    if (InSlice(q) && vxSampleIndex(q) != label) return true;
+  }
   return false;
 }
 
-bool InRange(float v) {
+bool InRange(float v) {  // v normalised (DataAt)
   return v >= min(lowValue, highValue) && v <= max(lowValue, highValue);
 }
 
@@ -94,18 +131,14 @@ int CutBits(vec3 p) {
   int kept = old & smoothBitMask;
   int result = kept;
   if (workModel == 0 || workModel == 5 || workModel == 8 || workModel == 9) {
-    if (Selected(p)) result = kept | cutBitMask;
+    int folded = (old & cutBitMask) != 0 ? flagCutMask : 0;
+    result = (kept & ~cutBitMask) | folded | (Selected(p) ? cutBitMask : 0);
   } else if (workModel == 3) {
     result = kept | cutBitMask;
   } else if (workModel == 10) {
     result = Selected(p) ? old & cutBitMask : old;
   } else if (workModel != 1 && workModel != 2 && workModel != 4) {
     result = old;
-  }
-  if (flagCutMask != 0) {
-    int reserved = int(cutLimit * 256.0 + 0.5);
-    int layers = 0xFF & ~(flagCutMask | reserved);
-    result = (result & layers) != 0 ? result | flagCutMask : result & ~flagCutMask;
   }
   return result & 0xFF;
 }
@@ -117,14 +150,16 @@ int ProjectionImage() {
     vec4 h = mvpMatrix * vec4(vTex, float(i), 1.0);
     vec3 p = h.xyz / h.w;
     if (any(lessThan(p, vec3(0.0))) || any(greaterThan(p, vec3(1.0)))) continue;
-    if (vxSampleIndex(p) != 0) return 1;
+    if (vxSampleIndex(p) != 0) return 255;
   }
   return 0;
 }
 
 bool BordersLow(vec3 p) {
-  for (int k = 0; k < 8; ++k)
-    if (vxSampleData(p + roundOffset[k]) <= lowValue) return true;
+  for (int k = 0; k < 8; ++k) {
+    vec3 q = p + roundOffset[k];
+    if (InSlice(q) && DataAt(q) <= lowValue) return true;
+  }
   return false;
 }
 
@@ -138,7 +173,7 @@ int IndexLabel(vec3 p) {
     case 22:
       return old == toIndex && NeighbourIsNot(p, toIndex) ? doIndex : old;
     case 23:
-      return InRange(vxSampleData(p)) ? 0 : old;
+      return InRange(DataAt(p)) ? 0 : old;
     case 24:
       return Selected(p) && !Locked(old) ? 0 : old;
     case 25:
@@ -146,14 +181,15 @@ int IndexLabel(vec3 p) {
     case 27: {
       vec4 h = mvpMatrix * vec4(p, 1.0);
       bool onImage = MaskAt(h.xy / h.w);
-      return old == 0 && onImage && vxSampleData(p) > lowValue && BordersLow(p) ? toIndex : old;
+      return old == 0 && onImage && DataAt(p) > lowValue && BordersLow(p) ? toIndex : old;
     }
     case 28:
-      return old == doIndex && vxSampleData(p) >= lowValue ? toIndex : old;
+      return old == doIndex && DataAt(p) >= lowValue ? toIndex : old;
     case 32:
     case 33: {
       bool onPlane = cutIn != 0 || abs((mvMatrix * vec4(p, 1.0)).z) <= 0.5;
-      if (!onPlane || !InRegion(p)) return old;
+      vec4 clip = mvpMatrix * vec4(p, 1.0);
+      if (!onPlane || !SketchAt(clip.xy / clip.w * 0.5 + 0.5)) return old;
       if (workModel == 32) return Locked(old) ? old : toIndex;
       return old == doIndex ? toIndex : old;
     }
@@ -162,7 +198,7 @@ int IndexLabel(vec3 p) {
     case 35:
       return old == doIndex && NeighbourIsNot(p, doIndex) ? toIndex : old;
     case 36:
-      return old == doIndex && InRange(vxSampleData(p)) ? toIndex : old;
+      return old == doIndex && InRange(DataAt(p)) ? toIndex : old;
     default:
       return old;
   }
@@ -170,13 +206,28 @@ int IndexLabel(vec3 p) {
 
 void main() {
   int value;
-  if (workModel == 26) {
+#if defined(VX_EDIT_CUT)
+  const bool projection = false;
+#else
+  bool projection = workModel == 26;
+#endif
+  if (projection) {
     value = ProjectionImage();
   } else {
-    vec3 size = vxVolumeSize();
-    float slice = floor(zPos * (size.z - 1.0) + 0.5);
-    vec3 p = vec3(vTex, (slice + 0.5) / size.z);
+#if defined(VX_EDIT_CUT) || defined(VX_EDIT_INDEX)
+    float n = float(max(sliceCount, 1));
+#else
+    float n = sliceCount > 0 ? float(sliceCount) : vxVolumeSize().z;
+#endif
+    float slice = floor(zPos * (n - 1.0) + 0.5);
+    vec3 p = vec3(vTex, (slice + 0.5) / n);
+#if defined(VX_EDIT_CUT)
+    value = CutBits(p);
+#elif defined(VX_EDIT_INDEX)
+    value = IndexLabel(p);
+#else
     value = workModel < 20 ? CutBits(p) : IndexLabel(p);
+#endif
   }
   vFragColor = vec4(float(clamp(value, 0, 255)) / 255.0);
 }

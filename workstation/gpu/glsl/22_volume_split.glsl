@@ -51,10 +51,11 @@ bool vxHasIndex() {
   return textureSize(pixelMapIndex, 0).x > 0;
 }
 
-// The slice count n of the whole volume follows from zAdd: h = 4 (1 - zAdd) / (1 + zAdd).
+// The slice count n of the whole volume: zMul = n / m, m the depth of the halves. (Taking it
+// from zAdd alone gives 2 (n + 1) / 2, one slice too many for an odd n.)
 vec3 vxVolumeSize() {
   ivec3 s = max(textureSize(pixelMap, 0), max(textureSize(pixelMapCut, 0),
                                                 textureSize(pixelMapIndex, 0)));
-  float n = floor(8.0 * (1.0 - zAdd) / (1.0 + zAdd) + 0.5);
+  float n = floor(zMul * float(s.z) + 0.5);
   return vec3(max(vec2(s.xy), vec2(1.0)), max(n, 1.0));
 }

@@ -1,4 +1,4 @@
-// The basic-3D panel: the buttons' skins and what each button, edit and popup does.
+// The panel of the mode frame: the buttons' skins and what each button, edit and popup does.
 #include <QTimer>
 #include <algorithm>
 #include <cstdlib>
@@ -8,10 +8,12 @@
 #include "platform/gui/msgbox.h"
 #include "platform/text.h"
 #include "shared/presets.h"
+#include "workstation/gpu/volume_upload.h"
 #include "workstation/labels/label_measure.h"
 #include "workstation/messages.h"
+#include "workstation/modes/mode_frame.h"
+#include "workstation/modes/model_picker.h"
 #include "workstation/render/corner_text.h"
-#include "workstation/shell/basic3d_dialog.h"
 #include "workstation/shell/canvas_window.h"
 #include "workstation/shell/preset_picker.h"
 #include "workstation/shell/show_work.h"
@@ -20,22 +22,16 @@
 #include "workstation/shell/tridex_config.h"
 #include "workstation/shell/tridex_resources.h"
 #include "workstation/shell/wl_preset_list.h"
+#include "workstation/views/model_manager.h"
 #include "workstation/views/vr_view.h"
 
 namespace vx::tridex {
 
-using D = CvxTridexDlg;
+using D = ModeFrameDialog;
 
 namespace {
 
-struct SkinSpec {
-  int id;
-  int hover, normal, pressed, disabled;
-  const char* tip;
-  bool checkable;
-};
-
-constexpr SkinSpec kSkins[] = {
+constexpr FrameSkin kSkins[] = {
     {D::kCrossHair, 290, 291, 289, 291, "显示/隐藏 十字线", true},
     {D::kVrMip, 392, 393, 391, 393, "VR和MIP切换", false},
     {D::kResetOrientation, 382, 383, 381, 383, "重置VR的方向", false},
@@ -63,11 +59,6 @@ constexpr SkinSpec kSkins[] = {
     {D::kUndoCut, 378, 380, 377, 379, "撤销上一次切除", false},
     {D::kRestoreCuts, 374, 376, 373, 375, "撤销所有切除", false},
     {D::kVrColor, 385, 386, 384, 386, "选择预设的VR颜色", false},
-    {D::kFlip, 404, 405, 403, 405, "开启VR平面切", true},
-    // The projection kinds carry their captions in pictures of their own.
-    {D::kMaximum, 440, 441, 439, 441, "", true},
-    {D::kMinimum, 443, 444, 442, 444, "", true},
-    {D::kAverage, 446, 447, 445, 447, "", true},
 };
 
 constexpr int kProjectionButtons[] = {D::kMaximum, D::kMinimum, D::kAverage};
@@ -85,7 +76,8 @@ int ProjectionTypeOf(int id) { return id == D::kMaximum ? 1 : id == D::kMinimum 
 
 }  // namespace
 
-void CvxTridexDlg::Skin(int id, int hover, int normal, int pressed, int disabled, const char* tip) {
+void ModeFrameDialog::Skin(int id, int hover, int normal, int pressed, int disabled,
+                           const char* tip) {
   TridexButton* b = Button(id);
   if (!b) return;
   b->StoreStateBitmaps(LoadTridexBitmap(hover), LoadTridexBitmap(normal), LoadTridexBitmap(pressed),
@@ -93,18 +85,29 @@ void CvxTridexDlg::Skin(int id, int hover, int normal, int pressed, int disabled
   b->SetTipText(tip);
 }
 
-void CvxTridexDlg::SetButtonChecked(int id, bool checked) {
+void ModeFrameDialog::SetButtonChecked(int id, bool checked) {
   if (TridexButton* b = Button(id)) b->SetCheckState(checked ? 1 : 0);
 }
 
-void CvxTridexDlg::ApplyButtonSkins() {
-  for (const SkinSpec& s : kSkins) {
-    TridexButton* b = TridexButton::Attach(*this, s.id);
-    if (!b) continue;
+void ModeFrameDialog::ApplyButtonSkins() {
+  auto apply = [&](const FrameSkin& s) {
+    TridexButton* b = Button(s.id);
+    if (!b) b = TridexButton::Attach(*this, s.id);
+    if (!b) return;
     b->SetCheckMode(s.checkable);
     Skin(s.id, s.hover, s.normal, s.pressed, s.disabled, s.tip);
-  }
-  for (int id : {kOverlay, kLock, kScreenshot, kLoad}) TridexButton::Attach(*this, id);
+  };
+  for (const FrameSkin& s : kSkins) apply(s);
+  if (options_.planeCutSwitch)
+    apply({kFlip, 404, 405, 403, 405, "开启VR平面切", true});
+  else
+    apply({kFlip, 404, 405, 403, 405, "将数据上下颠倒", false});
+  for (const FrameSkin& s : options_.skins) apply(s);
+  // Buttons with a caption only (the projection kinds in the mode dialogs) or a changing skin.
+  for (int id : {kOverlay, kLock, kScreenshot, kLoad, kMaximum, kMinimum, kAverage})
+    if (!Button(id)) TridexButton::Attach(*this, id);
+  for (int id : {kMaximum, kMinimum, kAverage})
+    if (TridexButton* b = Button(id)) b->SetCheckMode(true);
   RefreshInfoButton();
   RefreshLockButton();
   RefreshScreenshotButton();
@@ -113,10 +116,10 @@ void CvxTridexDlg::ApplyButtonSkins() {
   SetButtonChecked(kAverage, true);
   EnableItem(kUndoCut, false);
   EnableItem(kRestoreCuts, false);
-  ShowItem(kFlip, Station().EnableDrawZBarVr != 0);
+  if (options_.planeCutSwitch) ShowItem(kFlip, Station().EnableDrawZBarVr != 0);
 }
 
-void CvxTridexDlg::RefreshInfoButton() {
+void ModeFrameDialog::RefreshInfoButton() {
   switch (InfoDisplayLevel) {
     case 1: return Skin(kOverlay, 356, 357, 355, 357, "显示信息");
     case 2: return Skin(kOverlay, 305, 306, 304, 306, "隐藏信息");
@@ -125,16 +128,20 @@ void CvxTridexDlg::RefreshInfoButton() {
   }
 }
 
-void CvxTridexDlg::RefreshLockButton() {
+void ModeFrameDialog::RefreshLockButton() {
   if (KeepLabelsShown == 1)
     Skin(kLock, 410, 411, 409, 411, "保持显示");
   else
     Skin(kLock, 413, 414, 412, 414, "不保持显示");
 }
 
-void CvxTridexDlg::RefreshScreenshotButton() {
+void ModeFrameDialog::RefreshScreenshotButton() {
   TridexButton* b = Button(kScreenshot);
   if (!b) return;
+  if (!options_.recordingScreenshot) {
+    Skin(kScreenshot, 350, 351, 349, 351, "对窗口内容进行截图");
+    return;
+  }
   switch (Station().EnableAutoRecordScreen) {
     case 0:
       Skin(kScreenshot, 350, 351, 349, 351, "对窗口内容进行截图");
@@ -157,11 +164,11 @@ void CvxTridexDlg::RefreshScreenshotButton() {
 
 // Every command asks for one frame from the event loop: a load and the cross-hair switch that
 // follows it, or several commands of one turn, then cost one frame instead of one each.
-void CvxTridexDlg::Render() {
+void ModeFrameDialog::Render() {
   if (ShowWork* host = canvas_ ? canvas_->Host() : nullptr) host->RequestFrame();
 }
 
-void CvxTridexDlg::OnLoad() {
+void ModeFrameDialog::OnLoad() {
   if (!canvas_) return;
   ++loadsStarted_;
   if (!canvas_->CreateRenderHost()) {
@@ -170,6 +177,7 @@ void CvxTridexDlg::OnLoad() {
     return;
   }
   ShowWork* host = canvas_->Host();
+  host->SetProductMode(ProductMode);
   if (host->LoadDataset(descriptionPath_) == 0) {
     // The canvas stays empty and usable; the user hears why.
     if (progress_) progress_->ShowWindow(false);
@@ -183,7 +191,7 @@ void CvxTridexDlg::OnLoad() {
   canvas_->RefreshSeriesInfo();
 }
 
-void CvxTridexDlg::OnCommand(int id, int code) {
+void ModeFrameDialog::OnCommand(int id, int code) {
   ShowWork* host = canvas_ ? canvas_->Host() : nullptr;
   if (code == platform::EN_CHANGE) {
     if (id == kThicknessEdit) return OnThicknessEdit();
@@ -253,10 +261,9 @@ void CvxTridexDlg::OnCommand(int id, int code) {
       }
       return Render();
     case kOverlay:
-      if (!host) return;
       InfoDisplayLevel = InfoDisplayLevel == 1 ? 2 : InfoDisplayLevel == 2 ? 3 : 1;
       RefreshInfoButton();
-      host->Windows().InvalidateAll();
+      if (host) host->Windows().InvalidateAll();
       return Render();
     case kLock:
       if (!host) return;
@@ -265,12 +272,18 @@ void CvxTridexDlg::OnCommand(int id, int code) {
       host->Windows().InvalidateAll();
       return Render();
     case kFlip:
-      if (!host) return;
-      VrPlaneCutEnabled = !VrPlaneCutEnabled;
-      SetButtonChecked(kFlip, VrPlaneCutEnabled);
-      host->Windows().RefreshVolumeState();
-      return Render();
-    case kArrow: return LabelCommand(8);
+      if (options_.planeCutSwitch) {
+        if (!host) return;
+        VrPlaneCutEnabled = !VrPlaneCutEnabled;
+        SetButtonChecked(kFlip, VrPlaneCutEnabled);
+        host->Windows().RefreshVolumeState();
+        return Render();
+      }
+      // The volume reader fills the slices in the other order at the reload.
+      SliceOrderForward = SliceOrderForward == 1 ? 0 : 1;
+      if (canvas_) OnLoad();
+      return;
+    case kArrow: return LabelCommand(options_.markLabelCommand);
     case kAngle: return LabelCommand(21);
     case kLine: return LabelCommand(5);
     case kCurve: return LabelCommand(40);
@@ -292,16 +305,20 @@ void CvxTridexDlg::OnCommand(int id, int code) {
     case kWlList: return ShowWlList();
     case kVrColor: return ShowVrColorList();
     case kScreenshot: return OnScreenshot();
+    case kTest: return OnTestTool();
+    case kModels:
+      if (options_.modelPicker) return ShowModelPicker();
+      return;
     default: return Dialog::OnCommand(id, code);
   }
 }
 
-void CvxTridexDlg::LabelCommand(int hostCommand) {
+void ModeFrameDialog::LabelCommand(int hostCommand) {
   ShowWork* host = canvas_ ? canvas_->Host() : nullptr;
   if (host) host->LabelCommand(hostCommand, -1, 0, "");
 }
 
-void CvxTridexDlg::OnViewTool(int id) {
+void ModeFrameDialog::OnViewTool(int id) {
   ShowWork* host = canvas_ ? canvas_->Host() : nullptr;
   if (!host) return;
   WindowManager& windows = host->Windows();
@@ -313,7 +330,7 @@ void CvxTridexDlg::OnViewTool(int id) {
       WindowInterface* view = windows.GetWindow(i);
       if (!view || (view->GetType() & typeMask) == 0) continue;
       view->SetTool(tool);
-      bits |= std::uintptr_t(1) << i;
+      bits |= std::uintptr_t(1) << (i % 32);
     }
     platform::SendMessage(hostWindow, WM_VIEW_TOOL_CHANGED, bits, code);
   };
@@ -323,7 +340,7 @@ void CvxTridexDlg::OnViewTool(int id) {
       SetButtonChecked(kWl, false);
     } else {
       give(0x01, 1, 2004);
-      give(0x12, 9, 1004);
+      give(options_.vrWindowLevelMask, 9, 1004);
       give(0x40, 9, 1004);
       for (int other : kViewToolButtons) SetButtonChecked(other, other == kWl);
     }
@@ -335,7 +352,7 @@ void CvxTridexDlg::OnViewTool(int id) {
     give(~0, 0, 0);
     SetButtonChecked(id, false);
   } else {
-    give(0x13, spec->tool, spec->code);
+    give(id == kPage ? options_.pageMask : 0x13, spec->tool, spec->code);
     for (int other : kViewToolButtons) SetButtonChecked(other, other == id);
     SetButtonChecked(kCutInside, false);
     SetButtonChecked(kCutOutside, false);
@@ -343,7 +360,7 @@ void CvxTridexDlg::OnViewTool(int id) {
   Render();
 }
 
-void CvxTridexDlg::OnCutTool(int id) {
+void ModeFrameDialog::OnCutTool(int id) {
   ShowWork* host = canvas_ ? canvas_->Host() : nullptr;
   if (!host) return;
   const int side = id == kCutInside ? 1 : 0;
@@ -353,7 +370,7 @@ void CvxTridexDlg::OnCutTool(int id) {
       WindowInterface* view = host->GetWindow(i);
       if (!view || view->GetType() == 0) continue;
       view->SetTool(0);
-      bits |= std::uintptr_t(1) << i;
+      bits |= std::uintptr_t(1) << (i % 32);
     }
     platform::SendMessage(host->HostWindow(), WM_VIEW_TOOL_CHANGED, bits, 0);
     SetButtonChecked(id, false);
@@ -368,7 +385,7 @@ void CvxTridexDlg::OnCutTool(int id) {
   Render();
 }
 
-void CvxTridexDlg::OnProjection(int id) {
+void ModeFrameDialog::OnProjection(int id) {
   ShowWork* host = canvas_ ? canvas_->Host() : nullptr;
   if (host) {
     const int type = ProjectionTypeOf(id);
@@ -380,7 +397,7 @@ void CvxTridexDlg::OnProjection(int id) {
   for (int other : kProjectionButtons) SetButtonChecked(other, other == id);
 }
 
-void CvxTridexDlg::OnThicknessEdit() {
+void ModeFrameDialog::OnThicknessEdit() {
   if (!canvas_) return;
   double v = std::strtod(GetItemText(kThicknessEdit).c_str(), nullptr);
   if (v < 0) v = 0;
@@ -388,12 +405,12 @@ void CvxTridexDlg::OnThicknessEdit() {
   Render();
 }
 
-void CvxTridexDlg::StepThickness(double step) {
+void ModeFrameDialog::StepThickness(double step) {
   const double v = std::strtod(GetItemText(kThicknessEdit).c_str(), nullptr) + step;
   SetItemText(kThicknessEdit, FormatWeight(std::max(0.0, v)));
 }
 
-void CvxTridexDlg::OnWindowLevelEdits() {
+void ModeFrameDialog::OnWindowLevelEdits() {
   if (!editsLive_ || !canvas_) return;
   const int width = std::atoi(GetItemText(kWidthEdit).c_str());
   const int level = std::atoi(GetItemText(kLevelEdit).c_str());
@@ -401,7 +418,7 @@ void CvxTridexDlg::OnWindowLevelEdits() {
   Render();
 }
 
-void CvxTridexDlg::ApplySelectedWlPreset() {
+void ModeFrameDialog::ApplySelectedWlPreset() {
   if (!wlList_ || !canvas_) return;
   // The list may report a row below its names: no preset then.
   const WLPreset* preset = FindSelectedWlPreset(*wlList_);
@@ -410,7 +427,7 @@ void CvxTridexDlg::ApplySelectedWlPreset() {
   Render();
 }
 
-void CvxTridexDlg::ShowWlList() {
+void ModeFrameDialog::ShowWlList() {
   if (!wlList_) return;
   const platform::Rect button = ItemRect(kWlList);
   const platform::Point topLeft = ClientToScreen({button.left, button.top});
@@ -419,18 +436,58 @@ void CvxTridexDlg::ShowWlList() {
   wlList_->ShowAt(wlList_->PopupRect(screen));
 }
 
-void CvxTridexDlg::ShowVrColorList() {
-  if (!vrColorList_) return;
+void ModeFrameDialog::ShowVrColorList() {
+  // Its lower right corner on the button's upper right corner, its size kept.
   const platform::Rect button = ItemRect(kVrColor);
+  if (!options_.presetPickerOnly && Station().EnableVRColorDialog != 0) {
+    if (!curveEditor_) return;
+    const platform::Point corner = ClientToScreen({button.right, button.top});
+    const QSize size = curveEditor_->size();
+    curveEditor_->move(corner.x - size.width(), corner.y - size.height());
+    curveEditor_->ShowWindow(true);
+    curveEditor_->raise();
+    return;
+  }
+  if (!vrColorList_) return;
   const QSize size = vrColorList_->size();
   vrColorList_->move(button.right - size.width(), std::max(0, button.top - size.height()));
   vrColorList_->ShowWindow(true);
   vrColorList_->raise();
 }
 
-void CvxTridexDlg::OnScreenshot() {
+void ModeFrameDialog::OnTestTool() {
+  ShowWork* host = canvas_ ? canvas_->Host() : nullptr;
+  if (!host) return;
+  if (options_.modelShowOnTest) {
+    host->Models().CreateModelShow(0);
+    return;
+  }
+  Render();
+  std::uintptr_t bits = 0;
+  for (int i = 0; i < host->WindowCount(); ++i) {
+    WindowInterface* view = host->GetWindow(i);
+    if (!view || (view->GetType() & 1) == 0) continue;
+    view->SetTool(18);
+    bits |= std::uintptr_t(1) << (i % 32);
+  }
+  platform::SendMessage(host->HostWindow(), WM_VIEW_TOOL_CHANGED, bits, 2011);
+}
+
+void ModeFrameDialog::ShowModelPicker() {
+  ModelsEnabled = 1;
+  CModelDialog* picker = ModelPicker();
+  if (!picker) return;
+  const QRect mine = frameGeometry();
+  const QSize size = picker->frameSize();
+  picker->move(mine.left() + (mine.width() - size.width()) / 2,
+               mine.top() + (mine.height() - size.height()) / 2);
+  picker->ShowWindow(true);
+  picker->raise();
+}
+
+void ModeFrameDialog::OnScreenshot() {
   StationConfig& config = Station();
-  if (config.EnableAutoRecordScreen != 0) {
+  if (options_.recordingScreenshot && config.EnableAutoRecordScreen != 0) {
     config.EnableAutoRecordScreen = config.EnableAutoRecordScreen == 1 ? 2 : 1;
     RefreshScreenshotButton();
     return;

@@ -1,0 +1,303 @@
+// The surface view without GL: the cells its iso-surfaces are drawn from against a voxel-by-voxel
+// reference and against the sphere they lie on, and the camera and input (wheel, the drags, the
+// rotating flag, the fit, a turn of the frame, the pointer notice).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <set>
+#include <tuple>
+
+#include "shared/matrix4.h"
+#include "tests/workstation/views/surface_fixture.h"
+#include "workstation/messages.h"
+#include "workstation/render/volume_data.h"
+#include "workstation/views/surface_cells.h"
+
+namespace vx::tridex::test {
+namespace {
+
+// ---- cells ----
+
+using CellKey = std::tuple<int, int, int>;
+
+std::set<CellKey> Listed(const SurfaceCellsResult& r, int w, int h, int n) {
+  std::set<CellKey> out;
+  for (const auto& chunk : r.chunks)
+    for (const Point3& p : chunk)
+      out.insert({int(std::lround(p.x * float(w - 1))), int(std::lround(p.y * float(h - 1))),
+                  int(std::lround(p.z * float(n - 1)))});
+  return out;
+}
+
+TEST(SurfaceCells, TheFastSearchListsExactlyTheCellsOfTheReference) {
+  struct Case {
+    int w, h, n;
+    int low, high;  // sample range
+    float level;
+    int threads;
+  };
+  const Case cases[] = {
+      {2, 2, 2, 0, 65535, 0.5f, 1},         // one cell, border everywhere
+      {5, 7, 3, 1000, 3000, 0.03f, 2},      // more workers than it can use on few slices
+      {17, 9, 12, 0, 4000, 0.03f, 3},       // uneven support windows on every axis
+      {16, 16, 16, 30000, 40000, 0.5f, 4},  // no border value reaches the level
+      {9, 9, 9, 100, 200, 0.9f, 1},         // level above every sample: border-only cells? none
+  };
+  for (const Case& c : cases) {
+    std::mt19937 random(std::uint32_t(c.w * 131 + c.h * 17 + c.n));
+    std::uniform_int_distribution<int> value(c.low, c.high);
+    std::vector<std::uint16_t> samples(std::size_t(c.w) * c.h * c.n);
+    for (auto& s : samples) s = std::uint16_t(value(random));
+    const SurfaceCellsResult r =
+        FindSurfaceCells(samples.data(), c.w, c.h, c.n, c.level, c.threads);
+    std::set<CellKey> expected;
+    for (int k = 0; k + 1 < c.n; ++k)
+      for (int j = 0; j + 1 < c.h; ++j)
+        for (int i = 0; i + 1 < c.w; ++i)
+          if (IsSurfaceCellSlow(samples.data(), c.w, c.h, c.n, c.level, i, j, k))
+            expected.insert({i, j, k});
+    EXPECT_EQ(Listed(r, c.w, c.h, c.n), expected) << c.w << "x" << c.h << "x" << c.n;
+    EXPECT_EQ(r.count, std::int64_t(expected.size()));
+  }
+}
+
+TEST(SurfaceCells, EveryCellTheSphereCrossesIsListedAndFarCellsAreNot) {
+  // A ramp across spheres about the centre: the level's surface is the sphere of radius 9
+  // voxels. A cell whose corners (as the filter places them) straddle that sphere must be listed;
+  // one more than 3 voxels away from it must not.
+  constexpr int n = 32;
+  const double centre = 15.3, radius = 9.0, ramp = 1500.0, inside = 30000.0;
+  std::vector<std::uint16_t> samples(std::size_t(n) * n * n);
+  for (int z = 0; z < n; ++z)
+    for (int y = 0; y < n; ++y)
+      for (int x = 0; x < n; ++x) {
+        const double r = std::hypot(x - centre, y - centre, z - centre);
+        samples[(std::size_t(z) * n + y) * n + x] =
+            std::uint16_t(std::clamp(inside + ramp * (radius - r), 0.0, 65535.0));
+      }
+  const float level = float(inside / 65535.0);
+  for (int threads : {1, 5}) {
+    const SurfaceCellsResult r = FindSurfaceCells(samples.data(), n, n, n, level, threads);
+    const std::set<CellKey> listed = Listed(r, n, n, n);
+    int crossing = 0;
+    for (int k = 0; k + 1 < n; ++k)
+      for (int j = 0; j + 1 < n; ++j)
+        for (int i = 0; i + 1 < n; ++i) {
+          auto at = [&](int c) { return double(c) * n / (n - 1) - 0.5; };
+          double lo = 1e9, hi = -1e9;
+          for (int corner = 0; corner < 8; ++corner) {
+            const double d =
+                std::hypot(at(i + (corner & 1)) - centre, at(j + ((corner >> 1) & 1)) - centre,
+                           at(k + ((corner >> 2) & 1)) - centre);
+            lo = std::min(lo, d), hi = std::max(hi, d);
+          }
+          const bool listedHere = listed.count({i, j, k}) != 0;
+          if (lo < radius - 0.05 && hi > radius + 0.05) {
+            ++crossing;
+            EXPECT_TRUE(listedHere) << i << "," << j << "," << k;
+          }
+          if (lo > radius + 3.0 || hi < radius - 3.0) {
+            EXPECT_FALSE(listedHere);
+          }
+        }
+    EXPECT_GT(crossing, 500);
+    // The listed cells are a thin shell, not the ball.
+    EXPECT_LT(r.count, 4 * crossing);
+  }
+}
+
+TEST(SurfaceCells, DegenerateVolumesGiveNoCells) {
+  const std::vector<std::uint16_t> samples(64, 100);
+  EXPECT_EQ(FindSurfaceCells(samples.data(), 1, 8, 8, 0.5f, 2).count, 0);
+  EXPECT_EQ(FindSurfaceCells(samples.data(), 8, 8, 1, 0.5f, 2).count, 0);
+  EXPECT_EQ(FindSurfaceCells(nullptr, 4, 4, 4, 0.5f, 2).count, 0);
+}
+
+// ---- camera and input ----
+
+struct SsdScene {
+  SsdScene() {
+    volume.size[0] = volume.size[1] = volume.size[2] = 8;
+    f.host.AddCubeVolume(0, &volume, 100.0f);
+    view = f.Add<WindowSSD>(0.5f, 0.0f, 0.5f, 1.0f);
+    float m[16];
+    view->ComputeMatrix(m);  // fits and starts the frame
+  }
+  VolumeData volume;
+  SurfaceCanvas f{200, 200};
+  WindowSSD* view = nullptr;
+};
+
+bool SameMatrix(const float* a, const float* b) {
+  for (int i = 0; i < 16; ++i)
+    if (std::fabs(a[i] - b[i]) > 1e-6f) return false;
+  return true;
+}
+
+TEST(SurfaceView, StartsAsTheFrontViewWithTheRotateTool) {
+  SsdScene s;
+  EXPECT_EQ(s.view->GetType(), 32);
+  EXPECT_EQ(s.view->GetTool(), 4);
+  std::string name;
+  s.view->GetViewName(name);
+  EXPECT_EQ(name, "SSD");
+  // diag(1, -1, 1, 1) x R(pi/2 about x): y goes to z, z to y (the mirror undoes the turn's sign).
+  const float* v = s.view->GetViewMatrix();
+  const float expected[16] = {1, 0, 0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 1};
+  for (int i = 0; i < 16; ++i) EXPECT_NEAR(v[i], expected[i], 1e-6f) << i;
+  EXPECT_EQ(s.view->GetContextMenu(), 9);
+}
+
+TEST(SurfaceView, TheWheelZoomsByTenPercentInsideTheViewOnly) {
+  struct Case {
+    int delta;
+    float factor;
+  };
+  for (const Case c : {Case{120, 1.1f}, Case{-120, 0.9f}, Case{0, 1.0f}}) {
+    SsdScene s;
+    const float before = s.view->CanvasMatrix()[0];
+    s.view->ClearDirty();
+    EXPECT_EQ(s.view->OnMouseWheel(0, c.delta, {150, 100}), 1);
+    EXPECT_NEAR(s.view->CanvasMatrix()[0] / before, c.factor, 1e-5f) << c.delta;
+    EXPECT_EQ(s.view->IsDirty(), 1);
+    EXPECT_EQ(s.view->OnMouseWheel(0, c.delta, {50, 100}), 0);  // the other half of the canvas
+    EXPECT_NEAR(s.view->CanvasMatrix()[0] / before, c.factor, 1e-5f);
+  }
+}
+
+TEST(SurfaceView, ADragWithBothButtonsDoesNothing) {
+  SsdScene s;
+  float canvas[16], look[16];
+  std::memcpy(canvas, s.view->CanvasMatrix(), sizeof canvas);
+  s.view->Frame().GetMatrix(look, false);
+  s.view->OnLButtonDown(1, {150, 100});
+  s.view->OnRButtonDown(3, {150, 100});
+  EXPECT_EQ(s.view->GetOperation(), 3);
+  EXPECT_EQ(s.view->OnMouseMove(3, {170, 60}), 0);
+  float after[16];
+  s.view->Frame().GetMatrix(after, false);
+  EXPECT_TRUE(SameMatrix(canvas, s.view->CanvasMatrix()));
+  EXPECT_TRUE(SameMatrix(look, after));
+}
+
+TEST(SurfaceView, ARightPressAndReleaseWithoutMovingOnlyEndsTheOperation) {
+  SsdScene s;
+  float canvas[16], look[16];
+  std::memcpy(canvas, s.view->CanvasMatrix(), sizeof canvas);
+  s.view->Frame().GetMatrix(look, false);
+  s.view->ClearDirty();
+  EXPECT_EQ(s.view->OnRButtonDown(2, {150, 100}), 0);
+  EXPECT_EQ(s.view->GetOperation(), 2);
+  EXPECT_EQ(s.view->OnRButtonUp(0, {150, 100}), 1);
+  EXPECT_EQ(s.view->GetOperation(), 0);
+  EXPECT_EQ(s.view->ButtonFlags(), 0);
+  EXPECT_EQ(s.view->IsDirty(), 1);
+  EXPECT_FALSE(s.f.host.adaptive);
+  float after[16];
+  s.view->Frame().GetMatrix(after, false);
+  EXPECT_TRUE(SameMatrix(canvas, s.view->CanvasMatrix()));
+  EXPECT_TRUE(SameMatrix(look, after));
+}
+
+TEST(SurfaceView, RotatingSetsTheRotatingFlagUntilTheButtonIsReleased) {
+  SsdScene s;
+  float look[16];
+  s.view->Frame().GetMatrix(look, true);
+  s.view->OnLButtonDown(1, {150, 100});
+  EXPECT_EQ(s.view->GetOperation(), 4);
+  EXPECT_FALSE(s.f.host.adaptive);
+  EXPECT_EQ(s.view->OnMouseMove(1, {170, 100}), 1);
+  EXPECT_TRUE(s.f.host.adaptive);
+  EXPECT_EQ(s.view->OnMouseMove(1, {190, 110}), 1);
+  EXPECT_TRUE(s.f.host.adaptive);
+  float turned[16];
+  s.view->Frame().GetMatrix(turned, true);
+  EXPECT_FALSE(SameMatrix(look, turned));
+  EXPECT_EQ(s.view->OnLButtonUp(0, {190, 110}), 1);
+  EXPECT_FALSE(s.f.host.adaptive);
+  EXPECT_EQ(s.view->GetOperation(), 0);
+}
+
+TEST(SurfaceView, RightDragPansAndLeftWithRightHeldZooms) {
+  SsdScene s;
+  const float x0 = s.view->CanvasMatrix()[12];
+  s.view->SetLastPointer({150, 100});
+  s.view->OnRButtonDown(2, {150, 100});
+  EXPECT_EQ(s.view->OnMouseMove(2, {170, 100}), 1);
+  // 20 pixels of a 100-pixel-wide view: a tenth of... 20 / 100 of the canvas NDC span per unit.
+  EXPECT_NEAR(s.view->CanvasMatrix()[12] - x0, 20.0f / 100.0f, 1e-5f);
+  s.view->OnRButtonUp(0, {170, 100});
+
+  const float k0 = s.view->CanvasMatrix()[0];
+  s.view->OnRButtonDown(2, {150, 100});
+  s.view->OnLButtonDown(3, {150, 100});
+  EXPECT_EQ(s.view->GetOperation(), 3);
+  s.view->SetLastPointer({150, 100});
+  // Pointer above the last point: zoom in (the zoom slot of the manager scales type-32 views).
+  s.view->OnLeftDrag(3, {150, 90});
+  EXPECT_NEAR(s.view->CanvasMatrix()[0] / k0, 1.1f, 1e-5f);
+}
+
+TEST(SurfaceView, TheMoveNoticeCarriesTheTypeBitAndThePointInTheView) {
+  SsdScene s;
+  s.f.host.messages.clear();
+  s.view->OnMouseMove(0, {130, 40});
+  const std::vector<Message> moved = s.f.host.MessagesOf(WM_VIEW_POINTER_MOVED);
+  ASSERT_EQ(moved.size(), 1u);
+  EXPECT_EQ(moved[0].w, 32);
+  EXPECT_EQ(moved[0].l, (std::intptr_t(40) << 16) | 30);
+  // Outside the view: nothing at all.
+  s.f.host.messages.clear();
+  EXPECT_EQ(s.view->OnMouseMove(0, {30, 40}), 0);
+  EXPECT_TRUE(s.f.host.messages.empty());
+}
+
+TEST(SurfaceView, TheFitCentresTheBoxAndFillsTheNarrowerSide) {
+  SsdScene s;
+  // The unit cube to x 3..5, y 4..5.
+  float m[16];
+  SetIdentity4x4(m);
+  m[0] = 2.0f;
+  m[12] = 3.0f;
+  m[13] = 4.0f;
+  s.view->FitToVolume(m);
+  const float* c = s.view->CanvasMatrix();
+  const float centre[3] = {4.0f, 4.5f, 0.0f}, right[3] = {5.0f, 4.5f, 0.0f};
+  float p[3], q[3];
+  TransformPoint3(p, centre, c);
+  TransformPoint3(q, right, c);
+  // The view's centre in canvas NDC: x (0.5 + 0.25) x 2 - 1 = 0.5, y 0.
+  EXPECT_NEAR(p[0], 0.5f, 1e-5f);
+  EXPECT_NEAR(p[1], 0.0f, 1e-5f);
+  // Width 2 against the view's NDC width 1 (height 1 against 2): 0.95 of the width.
+  EXPECT_NEAR(2.0f * (q[0] - p[0]), 0.95f, 1e-5f);
+}
+
+TEST(SurfaceView, TurningTheFrameTurnsTheVolumeAboutItsCentre) {
+  SsdScene s;
+  const float forward[3] = {s.view->Frame().forward[0], s.view->Frame().forward[1],
+                            s.view->Frame().forward[2]};
+  const float centre[3] = {s.view->Frame().centre[0], s.view->Frame().centre[1],
+                           s.view->Frame().centre[2]};
+  float r[16];
+  BuildRotation4x4(r, 1.5707963f, 0.0f, 0.0f, 1.0f);
+  s.view->RotateFrame(r);
+  float expected[3];
+  TransformPoint3(expected, forward, r);
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_NEAR(s.view->Frame().forward[k], expected[k], 1e-5f);
+    EXPECT_NEAR(s.view->Frame().centre[k], centre[k], 1e-5f);
+  }
+  EXPECT_EQ(s.view->IsDirty(), 1);
+}
+
+TEST(SurfaceView, WithoutAHostNothingIsDrawnOrSet) {
+  WindowSSD view(nullptr);
+  view.Render(nullptr, nullptr);
+  EXPECT_FALSE(view.SetSurfaceUniforms(1));
+  EXPECT_EQ(view.OnMouseWheel(0, 120, {0, 0}), 1);  // a 1 x 1 canvas: the point is inside
+}
+
+}  // namespace
+}  // namespace vx::tridex::test

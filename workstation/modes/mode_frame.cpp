@@ -1,0 +1,357 @@
+#include "workstation/modes/mode_frame.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPalette>
+#include <QTimer>
+#include <algorithm>
+
+#include "platform/gui/msgbox.h"
+#include "platform/text.h"
+#include "shared/presets.h"
+#include "shared/utility.h"
+#include "workstation/messages.h"
+#include "workstation/modes/model_picker.h"
+#include "workstation/render/corner_text.h"
+#include "workstation/shell/canvas_window.h"
+#include "workstation/shell/curve_editor_dialog.h"
+#include "workstation/shell/display_params.h"
+#include "workstation/shell/preset_picker.h"
+#include "workstation/shell/render_canvas.h"
+#include "workstation/shell/show_work.h"
+#include "workstation/shell/skinned_variants.h"
+#include "workstation/shell/small_dialogs.h"
+#include "workstation/shell/tridex_config.h"
+#include "workstation/shell/tridex_resources.h"
+#include "workstation/shell/wl_preset_list.h"
+#include "workstation/views/model_manager.h"
+
+namespace vx::tridex {
+
+int OverlayInfoMode() { return InfoDisplayLevel; }
+
+namespace {
+
+QImage SeparatorImage(int width) {
+  QImage image(std::max(1, width), 2, QImage::Format_RGB32);
+  image.fill(QColor(0x3A, 0x3A, 0x3A));
+  for (int x = 0; x < image.width(); ++x) image.setPixel(x, 1, qRgb(0x1C, 0x1C, 0x1C));
+  return image;
+}
+
+}  // namespace
+
+ModeFrameDialog::ModeFrameDialog(const FrameOptions& options)
+    : Dialog(*options.spec),
+      options_(options),
+      programFolder_(GetExeFolder()),
+      crossHair_(options.crossHairStart) {}
+
+ModeFrameDialog::~ModeFrameDialog() {
+  qApp->removeEventFilter(this);
+  DestroyChildWindows();
+}
+
+TridexButton* ModeFrameDialog::Button(int id) const { return ItemAs<TridexButton>(id); }
+
+CModelDialog* ModeFrameDialog::ModelPicker() const {
+  return static_cast<CModelDialog*>(modelPicker_.data());
+}
+
+bool ModeFrameDialog::OnInitDialog() {
+  const QIcon icon = LoadTridexIcon(128);
+  if (!icon.isNull()) setWindowIcon(icon);
+  InitIndexTables();
+  ReadStationConfig(programFolder_);
+  ReadSiteConfig(programFolder_);
+  if (options_.configuredTitleAtStart) SetWindowText(Station().DialogTitle3);
+  SetItemText(kThicknessEdit, "0.00");
+  // The panel's edits sit on the dialog's own grey, as its texts do.
+  for (int id : {kThicknessEdit, kWidthEdit, kLevelEdit}) {
+    QWidget* edit = Item(id);
+    if (!edit) continue;
+    QPalette palette = edit->palette();
+    palette.setColor(QPalette::Base, QColor(0x24, 0x24, 0x24));
+    palette.setColor(QPalette::Text, QColor(0xB1, 0xB1, 0xB1));
+    edit->setPalette(palette);
+  }
+  for (int id : options_.separators)
+    if (auto* picture = ItemAs<platform::PictureArea>(id))
+      picture->SetImage(SeparatorImage(ItemRect(id).Width()));
+  CreateChildWindows();
+  ApplyButtonSkins();
+  LayoutControls();
+  qApp->installEventFilter(this);
+  editsLive_ = true;
+  return true;
+}
+
+void ModeFrameDialog::CreateChildWindows() {
+  if (childrenCreated_) return;
+  progress_ = new CProgressDialog(this);
+  progress_->Create();
+  progress_->SetRange(0, 1000);
+  progress_->SetPos(0);
+  progress_->ShowWindow(false);
+
+  canvas_ = new CShowDialog(this, this);
+  canvas_->show();
+
+  wlList_ = new CWLListDialog(this);
+  wlList_->Create();
+  wlList_->SetOwnerWindow(this);
+  wlList_->ShowWindow(false);
+
+  vrColorList_ = new CVRColorListDialog(this);
+  vrColorList_->Create();
+  vrColorList_->SetRenderHost(&canvas_->Canvas()->Host());
+  vrColorList_->ShowWindow(false);
+
+  curveEditor_ = new CVrColorDialog();
+  curveEditor_->Create();
+  curveEditor_->SetOwnerWindow(this);
+  curveEditor_->ShowWindow(false);
+  curveEditor_->AttachDisplayParams(canvas_->Params());
+  curveEditor_->SetRenderHost(&canvas_->Canvas()->Host());
+
+  if (options_.convolution) {
+    convolution_ = new CConvolutionDlg();
+    convolution_->Create();
+    convolution_->SetOwnerWindow(this);
+    convolution_->ShowWindow(false);
+  }
+  if (options_.modelPicker) {
+    // The library is the host's; it loads on first use, so an empty picker costs nothing.
+    auto* picker = new CModelDialog();
+    picker->Create();
+    picker->SetOwnerWindow(this);
+    picker->SetModels(&canvas_->Canvas()->Host().Models());
+    picker->ShowWindow(false);
+    modelPicker_ = picker;
+  }
+
+  FillWlPresetCombo();
+  childrenCreated_ = true;
+}
+
+void ModeFrameDialog::DestroyChildWindows() {
+  // The popups delete themselves once destroyed; only the pointers are forgotten here.
+  if (progress_) delete progress_.data();
+  if (canvas_) delete canvas_.data();
+  for (platform::Dialog* popup : std::initializer_list<platform::Dialog*>{
+           wlList_.data(), vrColorList_.data(), curveEditor_.data(), convolution_.data(),
+           static_cast<platform::Dialog*>(ModelPicker())})
+    if (popup) popup->DestroyWindow();
+  wlList_ = nullptr;
+  vrColorList_ = nullptr;
+  curveEditor_ = nullptr;
+  convolution_ = nullptr;
+  modelPicker_ = nullptr;
+  childrenCreated_ = false;
+}
+
+void ModeFrameDialog::FillWlPresetCombo() {
+  const PtrArray<WLPreset>& table = WLPresetTable();
+  ResetContent(kWlCombo);
+  if (wlList_) wlList_->Names().clear();
+  for (std::int32_t i = 0; i < table.count; ++i) {
+    AddString(kWlCombo, table[i]->name);
+    if (wlList_) wlList_->Names().push_back(table[i]->name);
+  }
+}
+
+void ModeFrameDialog::MoveControls(const std::vector<int>& group, int dx, int dy) {
+  if (dx == 0 && dy == 0) return;
+  for (int id : group) {
+    QWidget* w = Item(id);
+    if (!w) continue;
+    w->move(w->pos() + QPoint(dx, dy));
+  }
+}
+
+void ModeFrameDialog::LayoutControls() {
+  const std::vector<std::vector<int>>& groups = options_.groups;
+  if (groups.empty()) return;
+  const platform::Rect client = GetClientRect();
+  const int right = client.right, bottom = client.bottom;
+  // The upper groups stack from the top right corner; a group without members or without its
+  // frame control is skipped and the next one follows the last placed.
+  bool placed = false;
+  platform::Rect anchor{right - 4, 4, right - 4, 0};
+  for (std::size_t g = 0; g + 1 < groups.size(); ++g) {
+    if (groups[g].empty() || !Item(groups[g][0])) continue;
+    const platform::Rect mine = ItemRect(groups[g][0]);
+    if (!placed)
+      MoveControls(groups[g], right - 4 - mine.right, 4 - mine.top);
+    else
+      MoveControls(groups[g], anchor.left - mine.left, anchor.bottom + 4 - mine.top);
+    anchor = ItemRect(groups[g][0]);
+    placed = true;
+  }
+  const std::vector<int>& last = groups.back();
+  if (!last.empty() && Item(last[0])) {
+    const platform::Rect mine = ItemRect(last[0]);
+    if (!placed) anchor = {right - 4 - mine.Width(), 0, right - 4, 0};
+    MoveControls(last, anchor.left - mine.left, bottom - 4 - mine.bottom);
+    anchor = ItemRect(last[0]);
+  }
+  const platform::Rect canvas{4, 4, std::max(5, anchor.left - 4), std::max(5, bottom - 4)};
+  if (QWidget* frame = Item(kCanvasFrame))
+    frame->setGeometry(canvas.left, canvas.top, canvas.Width(), canvas.Height());
+  if (canvas_) canvas_->setGeometry(canvas.left, canvas.top, canvas.Width(), canvas.Height());
+}
+
+void ModeFrameDialog::paintEvent(QPaintEvent* event) {
+  Dialog::paintEvent(event);
+  if (!firstPaintPending_) return;
+  // Cleared first, so a repaint under the loader's message boxes starts no second load; the
+  // load itself is queued, because it pumps messages and must not run inside a paint.
+  firstPaintPending_ = false;
+  QTimer::singleShot(0, this, [this] {
+    OnLoad();
+    firstLoadDone_ = true;
+    OnCommand(kCrossHair, platform::BN_CLICKED);
+  });
+}
+
+void ModeFrameDialog::HidePopups() {
+  QWidget* picker = modelPicker_.data();
+  for (QWidget* popup :
+       {static_cast<QWidget*>(wlList_.data()), static_cast<QWidget*>(vrColorList_.data()),
+        static_cast<QWidget*>(curveEditor_.data()), picker})
+    if (popup && popup->isVisible()) popup->hide();
+}
+
+void ModeFrameDialog::HidePopupsForClickAt(const QPoint& global) {
+  auto over = [&](int id) {
+    QWidget* w = Item(id);
+    return w && w->isVisible() && w->rect().contains(w->mapFromGlobal(global));
+  };
+  if (wlList_ && wlList_->isVisible() && !over(kWlList)) wlList_->ShowWindow(false);
+  if (!over(kVrColor)) {
+    if (vrColorList_ && vrColorList_->isVisible() &&
+        !vrColorList_->rect().contains(vrColorList_->mapFromGlobal(global)))
+      vrColorList_->ShowWindow(false);
+    if (curveEditor_ && curveEditor_->isVisible()) curveEditor_->ShowWindow(false);
+  }
+}
+
+bool ModeFrameDialog::eventFilter(QObject* watched, QEvent* event) {
+  // Every button press anywhere in this window first closes the popups it does not belong to.
+  if (event->type() == QEvent::MouseButtonPress) {
+    auto* w = qobject_cast<QWidget*>(watched);
+    if (w && w->window() == this && w->isWindow() == (w == this)) {
+      auto* mouse = static_cast<QMouseEvent*>(event);
+      if (mouse->button() == Qt::LeftButton || mouse->button() == Qt::RightButton)
+        HidePopupsForClickAt(mouse->globalPosition().toPoint());
+    }
+  }
+  return Dialog::eventFilter(watched, event);
+}
+
+void ModeFrameDialog::OnSize(std::uint32_t, int, int) {
+  LayoutControls();
+  // A dialog with the model picker hides every popup on a resize, the frame the W/L list only.
+  if (options_.modelPicker) HidePopups();
+  if (wlList_) wlList_->ShowWindow(false);
+}
+
+void ModeFrameDialog::OnMove(int, int) { HidePopups(); }
+
+void ModeFrameDialog::OnLButtonDown(std::uint32_t, platform::Point) { HidePopups(); }
+
+bool ModeFrameDialog::OnMouseWheel(std::uint32_t flags, int delta, platform::Point screen) {
+  ShowWork* host = canvas_ ? canvas_->Host() : nullptr;
+  if (!host) return false;
+  host->OnMouseWheel(flags, delta, screen);
+  return true;
+}
+
+void ModeFrameDialog::OnClose() {
+  CInquiryDialog ask;
+  ask.SetQuestion(options_.closeQuestion);
+  if (ask.DoModal() != 1) return;
+  DestroyChildWindows();
+  EndDialog(platform::IDCANCEL);
+}
+
+void ModeFrameDialog::OnDestroy() { qApp->removeEventFilter(this); }
+
+void ModeFrameDialog::PlaceModel(int model) {
+  ShowWork* host = canvas_ ? canvas_->Host() : nullptr;
+  if (!host || model < 0 || model >= host->Models().ModelCount()) return;
+  // The next click into a view places the show at the picked point.
+  ModelsEnabled = 1;
+  host->Models().CreateModelShow(model);
+  Render();
+}
+
+std::intptr_t ModeFrameDialog::OnMessage(std::uint32_t msg, std::uintptr_t wParam,
+                                         std::intptr_t lParam) {
+  ShowWork* host = canvas_ ? canvas_->Host() : nullptr;
+  switch (msg) {
+    case WM_FRAME_GRABBED: return 1;
+    case WM_FRAME_RATE:
+      if (canvas_ && options_.title)
+        SetWindowText(options_.title(canvas_->SeriesText(), int(wParam / 100)));
+      break;
+    case WM_REDRAW_ALL:
+      if (wParam == 1 && host) {
+        host->Windows().InvalidateAll();
+        host->RequestFrame();
+      }
+      break;
+    case WM_VOLUME_LOAD_PROGRESS:
+      if (progress_) {
+        // A total of 0 never divides: only the equal pair (0 of 0) hides the bar.
+        if (std::intptr_t(wParam) == lParam) {
+          progress_->ShowWindow(false);
+        } else if (lParam != 0) {
+          progress_->SetPos(int(float(wParam) / float(lParam) * 1000.0f + 0.5f));
+        }
+      }
+      break;
+    case WM_VOLUME_LOAD_STARTED:
+      if (progress_) {
+        const QSize size = progress_->size();
+        progress_->move((width() - size.width()) / 2, (height() - size.height()) / 2);
+        progress_->ShowWindow(true);
+        progress_->raise();
+      }
+      break;
+    case WM_LABEL_PATH_SELECTED:
+      if (host && options_.pathLabelNotice) host->Windows().SetPathLabelAll(int(wParam));
+      break;
+    case WM_CPR_TOOL_CHANGED:
+      if (host) host->OnCprToolChanged(int(wParam));
+      break;
+    case WM_ACTIVE_VIEW_TRANSFER:
+      if (canvas_ && curveEditor_) {
+        curveEditor_->LoadFromWindow(int(wParam));
+        curveEditor_->Redraw();
+      }
+      break;
+    case WM_LABEL_RELEASE:
+      if (host) host->Windows().UpdateLockIcons(int(wParam));
+      break;
+    case WM_LABEL_EDIT_TEXT:
+      if (canvas_) canvas_->ShowLabelTextEditor(int(wParam));
+      break;
+    case WM_LABEL_TEXT_EDITED:
+      if (canvas_) canvas_->CommitLabelText(int(wParam));
+      break;
+    case WM_SERIES_WINDOW_LEVEL:
+      SetItemText(kWidthEdit, platform::Format("%d", int(wParam)));
+      SetItemText(kLevelEdit, platform::Format("%d", int(lParam)));
+      break;
+    case WM_WL_PRESET_CHOSEN: ApplySelectedWlPreset(); break;
+    case WM_MODEL_CHOSEN:
+      if (options_.modelPicker) PlaceModel(int(wParam));
+      break;
+    default: break;
+  }
+  return Dialog::OnMessage(msg, wParam, lParam);
+}
+
+}  // namespace vx::tridex

@@ -1,0 +1,289 @@
+// ShowWork's file writers: the composed frame (or one view of it) as a 32-bit bitmap or bare
+// pixels, the 16-bit sample values of a slice or CPR view, and the current index volume as a
+// single-file NIfTI-1 image.
+#include <GL/glew.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "platform/process.h"
+#include "platform/text.h"
+#include "workstation/gpu/core_work.h"
+#include "workstation/gpu/view_core.h"
+#include "workstation/messages.h"
+#include "workstation/shell/show_work.h"
+#include "workstation/shell/volume_pass.h"
+
+namespace vx::tridex {
+namespace {
+
+constexpr char kNoWindowText[] = "无当前窗口或者传入窗口ID错误";
+constexpr char kCannotCreateText[] = "%s 创建失败";
+constexpr char kNoVolumeText[] = "没有当前数据，无法导出索引";
+constexpr char kExportedQuestion[] = "索引文件导出成功，是否打开保存目录?";
+constexpr std::uintptr_t kNoWindow = 1;
+constexpr std::uintptr_t kCannotCreate = 2;
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+void Put16(std::uint8_t* at, std::uint16_t v) {
+  at[0] = std::uint8_t(v);
+  at[1] = std::uint8_t(v >> 8);
+}
+void Put32(std::uint8_t* at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) at[i] = std::uint8_t(v >> (8 * i));
+}
+void PutFloat(std::uint8_t* at, float f) {
+  std::uint32_t v;
+  std::memcpy(&v, &f, 4);
+  Put32(at, v);
+}
+
+// The 14-byte file header and the 40-byte info header of a bottom-up 32-bit bitmap.
+std::vector<std::uint8_t> BitmapHeader(int w, int h) {
+  std::vector<std::uint8_t> b(54, 0);
+  b[0] = 'B';
+  b[1] = 'M';
+  Put32(&b[2], std::uint32_t(std::int64_t(w) * h * 4 + 54));
+  Put32(&b[10], 54);
+  Put32(&b[14], 40);
+  Put32(&b[18], std::uint32_t(w));
+  Put32(&b[22], std::uint32_t(h));
+  Put16(&b[26], 1);
+  Put16(&b[28], 32);
+  return b;
+}
+
+// The NIfTI-1 header (348 bytes) and the four bytes of extension flags.
+std::vector<std::uint8_t> NiftiHeader(const VolumeData& v) {
+  std::vector<std::uint8_t> b(352, 0);
+  Put32(&b[0], 348);
+  b[38] = 'r';
+  const std::int16_t dims[8] = {
+      3, std::int16_t(v.size[0]), std::int16_t(v.size[1]), std::int16_t(v.size[2]), 1, 1, 1, 1};
+  for (int i = 0; i < 8; ++i) Put16(&b[40 + 2 * i], std::uint16_t(dims[i]));
+  Put16(&b[70], 2);  // unsigned char
+  Put16(&b[72], 8);
+  for (int i = 0; i < 3; ++i) PutFloat(&b[80 + 4 * i], v.spacing[i]);
+  PutFloat(&b[108], 352.0f);
+  b[123] = 10;  // millimetres and seconds
+  std::memcpy(&b[344], "n+1", 4);
+  return b;
+}
+
+}  // namespace
+
+double StoredSample(float t) {
+  // The slice and CPR programs write the sample as the 16-bit texture reads it (stored / 65535).
+  // A value within float error of a whole sample is that sample, so truncation cannot drop it
+  // to the one below.
+  const double x = double(t) * 65535.0;
+  const double whole = std::round(x);
+  return std::fabs(x - whole) < 1e-3 ? whole : x;
+}
+
+void ShowWork::GrabFrame() {
+  grabbed_.assign(std::size_t(width_) * height_ * 4, 0);
+  grabbedWidth_ = width_;
+  grabbedHeight_ = height_;
+  MemoryInterface* canvas = Memory(kCanvasFramebuffer);
+  if (!core_ || !core_->IsInitialised() || !canvas || canvas->GetGlName() == kNoGlName) return;
+  core_->MakeCurrent();
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, canvas->GetGlName());
+  glReadBuffer(GL_COLOR_ATTACHMENT0);
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+  glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+  glReadPixels(0, 0, width_, height_, GL_BGRA, GL_UNSIGNED_BYTE, grabbed_.data());
+  const auto* concrete = dynamic_cast<const vxViewCore*>(core_);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, concrete ? concrete->WindowFramebuffer() : 0);
+}
+
+void ShowWork::WriteBitmapFile(int raw, int window, const std::string& path) {
+  if (grabbedWidth_ != width_ || grabbedHeight_ != height_ || grabbed_.empty()) GrabFrame();
+  int x0 = 0, y0 = 0, w = width_, h = height_;
+  if (window != WindowCount()) {
+    int index = window;
+    if (index == -1) {
+      index = windows_.ActiveIndex();
+      if (index < 0 || index >= WindowCount()) index = 0;
+    }
+    WindowInterface* view = windows_.GetWindow(index);
+    if (!view) {
+      messageText_ = kNoWindowText;
+      Notify(WM_IMAGE_WRITE_FAILED, kNoWindow, 0);
+      return;
+    }
+    view->GetPixelOrigin(x0, y0);
+    view->GetPixelSize(w, h);
+    if (w == width_ && h == height_) x0 = y0 = 0;
+  }
+  w = std::max(0, w);
+  h = std::max(0, h);
+  const bool whole = x0 == 0 && y0 == 0 && w == width_ && h == height_;
+  std::vector<std::uint8_t> block;
+  if (!whole) {
+    // Rows of the view's rectangle; what lies off the canvas stays black.
+    block.assign(std::size_t(w) * h * 4, 0);
+    for (int i = 0; i < h; ++i) {
+      const int row = y0 + i;
+      if (row < 0 || row >= height_) continue;
+      for (int c = 0; c < w; ++c) {
+        const int col = x0 + c;
+        if (col < 0 || col >= width_) continue;
+        std::memcpy(&block[(std::size_t(i) * w + c) * 4],
+                    &grabbed_[(std::size_t(row) * width_ + col) * 4], 4);
+      }
+    }
+  }
+  const std::uint8_t* pixels = whole ? grabbed_.data() : block.data();
+  File file(std::fopen(path.c_str(), "wb"));
+  bool ok = file != nullptr;
+  if (ok && raw == 0) {
+    const std::vector<std::uint8_t> header = BitmapHeader(w, h);
+    ok = std::fwrite(header.data(), 1, header.size(), file.get()) == header.size();
+  }
+  const std::size_t bytes = std::size_t(w) * h * 4;
+  if (ok && bytes > 0) ok = std::fwrite(pixels, 1, bytes, file.get()) == bytes;
+  if (file && std::fclose(file.release()) != 0) ok = false;
+  if (!ok) {
+    // A file that could not be made whole is not left behind, and is not reported as written.
+    std::remove(path.c_str());
+    messageText_ = platform::Format(kCannotCreateText, path.c_str());
+    Notify(WM_IMAGE_WRITE_FAILED, kCannotCreate, 0);
+    return;
+  }
+  lastFileText_ = path;
+  Notify(WM_IMAGE_WRITTEN, std::uintptr_t(w), h);
+}
+
+void ShowWork::WriteValueImage(int window, const std::string& path) {
+  int index = window;
+  if (index == -1) {
+    index = windows_.ActiveIndex();
+    if (index < 0 || index >= WindowCount()) index = 0;
+  }
+  WindowInterface* view = windows_.GetWindow(index);
+  if (!view) {
+    messageText_ = kNoWindowText;
+    Notify(WM_IMAGE_WRITE_FAILED, kNoWindow, 0);
+    return;
+  }
+  int x0 = 0, y0 = 0, w = 0, h = 0;
+  view->GetPixelOrigin(x0, y0);
+  view->GetPixelSize(w, h);
+  const int type = view->GetType();
+  ValueMapKind kind;
+  if (type & 4)
+    kind = ValueMapKind::kCpr;
+  else if (type & 1)
+    kind = ValueMapKind::kSlice;
+  else
+    return;  // no values behind other views
+  const ValueMap& map = valueMaps_[std::size_t(kind)];
+  float slope = 1.0f, intercept = 0.0f, offset = 0.0f;
+  if (const VolumeData* v = GetVolumeData(0)) {
+    slope = v->slope;
+    intercept = float(v->intercept);
+    offset = float(v->textureOffset);
+  }
+  w = std::max(0, w);
+  h = std::max(0, h);
+  std::vector<std::uint8_t> out(std::size_t(w) * h * 2, 0);
+  for (int row = 0; row < h; ++row)
+    for (int col = 0; col < w; ++col) {
+      const int x = x0 + col, y = y0 + row;
+      float t = 0.0f;
+      if (x >= 0 && y >= 0 && x < map.width && y < map.height &&
+          std::size_t(y) * map.width + x < map.values.size())
+        t = map.values[std::size_t(y) * map.width + x];
+      const double value = (StoredSample(t) - offset) * slope + intercept;
+      // Truncated toward zero, kept in 16 bits; a value beyond int range is clamped first.
+      const double clamped = std::clamp(value, -2147483648.0, 2147483647.0);
+      Put16(&out[(std::size_t(row) * w + col) * 2], std::uint16_t(std::int32_t(clamped)));
+    }
+  File file(std::fopen(path.c_str(), "wb"));
+  bool ok = file != nullptr;
+  if (ok && !out.empty()) ok = std::fwrite(out.data(), 1, out.size(), file.get()) == out.size();
+  if (file && std::fclose(file.release()) != 0) ok = false;
+  if (!ok) {
+    std::remove(path.c_str());
+    messageText_ = platform::Format(kCannotCreateText, path.c_str());
+    Notify(WM_IMAGE_WRITE_FAILED, kCannotCreate, 0);
+    return;
+  }
+  lastFileText_ = path;
+  Notify(WM_IMAGE_WRITTEN, std::uintptr_t(w), h);
+}
+
+void ShowWork::ExportIndexNifti(const std::string& path) {
+  const VolumeData* v = CurrentVolume();
+  const int slot = ((editSteps_.current % 3) + 3) % 3;
+  const std::int32_t entry = v && v->split ? 2 * slot : slot;
+  if (!v || !core_ || !core_->IsInitialised() ||
+      entry + (v->split ? 1 : 0) >= v->indexTextures.count) {
+    // Nothing to export: no file is made.
+    messageText_ = kNoVolumeText;
+    Notify(WM_IMAGE_WRITE_FAILED, kNoWindow, 0);
+    return;
+  }
+  auto fail = [&] {
+    std::remove(path.c_str());
+    messageText_ = platform::Format(kCannotCreateText, path.c_str());
+    Notify(WM_IMAGE_WRITE_FAILED, kCannotCreate, 0);
+  };
+  File file(std::fopen(path.c_str(), "wb"));
+  if (!file) {
+    messageText_ = platform::Format(kCannotCreateText, path.c_str());
+    Notify(WM_IMAGE_WRITE_FAILED, kCannotCreate, 0);
+    return;
+  }
+  const std::vector<std::uint8_t> header = NiftiHeader(*v);
+  bool ok = std::fwrite(header.data(), 1, header.size(), file.get()) == header.size();
+  core_->MakeCurrent();
+  const GLuint program = editPrograms_->Get(EditPrograms::kIndex, v->split ? 1 : 0);
+  const SliceLayout layout = SliceLayout::Of(*v);
+  if (ok && program == 0) ok = false;
+  if (ok) {
+    VolumeSlicePass pass(*core_, layout);
+    ok = pass.Ready();
+    if (ok) {
+      glUseProgram(program);
+      SamplerUnits units(program);
+      BindIndexPass(program, units, *v, slot, 30, nullptr, nullptr);
+      // One slice at a time, in a block rounded up to 16 bytes.
+      const std::size_t bytes = std::size_t(layout.width) * layout.height;
+      std::vector<std::uint8_t> slice((bytes + 15) / 16 * 16);
+      SetUniformInt(program, 6, "sliceCount", layout.slices);
+      const GLint zPos = glGetUniformLocation(program, "zPos");
+      for (int z = 0; z < layout.slices && ok; ++z) {
+        glUniform1f(zPos, layout.ZPos(z));
+        pass.DrawToClient(slice.data());
+        ok = std::fwrite(slice.data(), 1, bytes, file.get()) == bytes;
+      }
+    }
+  }
+  glUseProgram(0);
+  glViewport(0, 0, width_, height_);
+  if (std::fclose(file.release()) != 0) ok = false;
+  if (!ok) return fail();
+  lastFileText_ = path;
+  if (!inquiry_ || inquiry_(kExportedQuestion) != 1) return;
+  std::error_code error;
+  std::filesystem::path folder = std::filesystem::absolute(path, error).parent_path();
+  if (error || folder.empty()) return;
+  if (folderOpener_)
+    folderOpener_(folder.string());
+  else
+    platform::OpenDocument(folder.string());
+}
+
+}  // namespace vx::tridex

@@ -1,0 +1,172 @@
+#include <GL/glew.h>
+
+#include "workstation/shell/volume_pass.h"
+
+#include "platform/text.h"
+#include "workstation/gpu/core_work.h"
+#include "workstation/gpu/memory_objects.h"
+#include "workstation/gpu/shader_programs.h"
+#include "workstation/gpu/view_core.h"
+
+namespace vx::tridex {
+
+SliceLayout SliceLayout::Of(const VolumeData& volume) {
+  SliceLayout l;
+  l.width = volume.size[0];
+  l.height = volume.size[1];
+  l.slices = volume.size[2];
+  l.split = volume.split != 0;
+  l.half = l.split ? (l.slices + 1) / 2 : l.slices;
+  return l;
+}
+
+TexturePair TexturesAt(const vxViewCoreInterface& core, const GrowArray<std::int32_t>& ids,
+                       std::int32_t first, bool split) {
+  TexturePair pair;
+  auto name = [&](std::int32_t i) -> std::uint32_t {
+    if (i < 0 || i >= ids.count) return 0;
+    const MemoryInterface* m = core.FindMemoryObject(ids[i]);
+    const std::uint32_t n = m ? m->GetGlName() : kNoGlName;
+    return n == kNoGlName ? 0 : n;
+  };
+  pair.first = name(first);
+  if (split) pair.second = name(first + 1);
+  return pair;
+}
+
+VolumeSlicePass::VolumeSlicePass(vxViewCoreInterface& core, const SliceLayout& layout)
+    : core_(core), layout_(layout) {
+  if (layout.width < 1 || layout.height < 1 || layout.slices < 1) return;
+  glGetIntegerv(GL_VIEWPORT, viewport_);
+  framebuffer_ = core.CreateMemoryObject(kSliceFramebuffer);
+  pixels_ = core.CreateMemoryObject(kSlicePixelBuffer);
+  if (!framebuffer_ || !pixels_) return;
+  framebuffer_->CreateFramebuffer(layout.width, layout.height);
+  pixels_->CreateBuffer(std::int64_t(layout.width) * layout.height * 4);
+  if (framebuffer_->GetGlName() == kNoGlName || pixels_->GetGlName() == kNoGlName) return;
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer_->GetGlName());
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer_->GetGlName());
+  glDrawBuffer(GL_COLOR_ATTACHMENT0);
+  glReadBuffer(GL_COLOR_ATTACHMENT0);
+  glViewport(0, 0, layout.width, layout.height);
+  glDisable(GL_SCISSOR_TEST);
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_BLEND);
+  // Rows of exactly w bytes both ways.
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  ready_ = true;
+}
+
+VolumeSlicePass::~VolumeSlicePass() {
+  glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+  glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  if (framebuffer_) framebuffer_->ReleaseGl();
+  if (pixels_) pixels_->ReleaseGl();
+  const auto* concrete = dynamic_cast<const vxViewCore*>(&core_);
+  const std::uint32_t window = concrete ? concrete->WindowFramebuffer() : 0;
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, window);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, window);
+  glViewport(viewport_[0], viewport_[1], viewport_[2], viewport_[3]);
+  glGetError();  // polled and ignored, as every pass does
+}
+
+void VolumeSlicePass::Draw() {
+  if (!ready_) return;
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer_->GetGlName());
+  core_.DrawCanvas();
+}
+
+void VolumeSlicePass::DrawInto(std::int32_t z, const TexturePair& target) {
+  if (!ready_ || z < 0 || z >= layout_.slices) return;
+  Draw();
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer_->GetGlName());
+  glBindBuffer(GL_PIXEL_PACK_BUFFER, pixels_->GetGlName());
+  glReadPixels(0, 0, layout_.width, layout_.height, GL_RED, GL_UNSIGNED_BYTE, nullptr);
+  glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+  glBindBuffer(GL_PIXEL_UNPACK_BUFFER, pixels_->GetGlName());
+  if (target.first != 0 && layout_.InFirst(z))
+    glTextureSubImage3D(target.first, 0, 0, 0, z, layout_.width, layout_.height, 1, GL_RED,
+                        GL_UNSIGNED_BYTE, nullptr);
+  if (target.second != 0 && layout_.InSecond(z))
+    glTextureSubImage3D(target.second, 0, 0, 0, layout_.SecondDepth(z), layout_.width,
+                        layout_.height, 1, GL_RED, GL_UNSIGNED_BYTE, nullptr);
+  glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+}
+
+void VolumeSlicePass::DrawToClient(std::uint8_t* out) {
+  if (!ready_) return;
+  Draw();
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer_->GetGlName());
+  glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+  glReadPixels(0, 0, layout_.width, layout_.height, GL_RED, GL_UNSIGNED_BYTE, out);
+}
+
+EditPrograms::EditPrograms() = default;
+EditPrograms::~EditPrograms() = default;
+
+std::uint32_t EditPrograms::Get(Kind kind, int variant) {
+  if (variant != 0 && variant != 1) return 0;
+  std::unique_ptr<ShaderBase>& program = programs_[kind][variant];
+  if (!program) {
+    program = std::make_unique<ShaderBase>();
+    program->SetProgramId(6);
+    program->SetDefines(kind == kCut ? "#define VX_EDIT_CUT\n" : "#define VX_EDIT_INDEX\n");
+    const std::int32_t vertex[] = {24};
+    const std::int32_t fragment[] = {21 + variant, 8};
+    program->BuildFromEmbeddedLists(vertex, fragment);
+  }
+  const std::uint32_t name = program->GetProgramName();
+  return program->IsLinked() && name != kNoGlName ? name : 0;
+}
+
+int SamplerUnits::Bind(const char* name, std::uint32_t target, std::uint32_t texture) {
+  const GLint location = glGetUniformLocation(program_, name);
+  if (location < 0) return -1;
+  const int unit = next_++;
+  glActiveTexture(GL_TEXTURE0 + GLenum(unit));
+  glBindTexture(target, texture);
+  glUniform1i(location, unit);
+  bound_.push_back({unit, target});
+  glActiveTexture(GL_TEXTURE0);
+  return unit;
+}
+
+SamplerUnits::~SamplerUnits() {
+  for (const auto& [unit, target] : bound_) {
+    glActiveTexture(GL_TEXTURE0 + GLenum(unit));
+    glBindTexture(target, 0);
+  }
+  glActiveTexture(GL_TEXTURE0);
+}
+
+namespace {
+
+GLint Location(std::uint32_t program, int id, const char* name, std::string* report) {
+  const GLint location = glGetUniformLocation(program, name);
+  if (location < 0 && report)
+    *report += platform::Format("shader:%d uniform:%s not found\r\n", id, name);
+  return location;
+}
+
+}  // namespace
+
+bool SetUniformInt(std::uint32_t program, int id, const char* name, int value,
+                   std::string* report) {
+  const GLint location = Location(program, id, name, report);
+  if (location >= 0) glUniform1i(location, value);
+  return location >= 0;
+}
+
+bool SetUniformFloat(std::uint32_t program, int id, const char* name, float value,
+                     std::string* report) {
+  const GLint location = Location(program, id, name, report);
+  if (location >= 0) glUniform1f(location, value);
+  return location >= 0;
+}
+
+}  // namespace vx::tridex
