@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/gl_bench_scene.h"
 #include "platform/gl/offscreen.h"
 #include "shared/matrix4.h"
 #include "tests/workstation/views/cpr_fixture.h"
@@ -29,19 +30,6 @@ constexpr int kW = 512, kH = 512, kN = 400;
 constexpr float kSpacing = 0.5f;
 constexpr int kViewW = 1024, kViewH = 512;
 constexpr int kThreads = 8;
-
-std::vector<std::uint16_t> Samples() {
-  std::vector<std::uint16_t> v(std::size_t(kW) * kH * kN);
-  for (int z = 0; z < kN; ++z)
-    for (int y = 0; y < kH; ++y)
-      for (int x = 0; x < kW; ++x) {
-        const double u = (x + 0.5) / kW, w = (y + 0.5) / kH, t = (z + 0.5) / kN;
-        const double r = std::hypot(std::hypot(u - 0.5, w - 0.5), t - 0.5);
-        v[(std::size_t(z) * kH + y) * kW + x] =
-            std::uint16_t(20000.0 + 15000.0 * std::cos(18.0 * r) + 5000.0 * std::sin(9.0 * u));
-      }
-  return v;
-}
 
 // 0.9 turns of radius 30 mm rising 106 mm: 200 mm long, 40 points.
 std::vector<Point3> Helix() {
@@ -64,18 +52,8 @@ struct Scene {
   bool ready = false;
 
   Scene() {
-    static int argc = 1;
-    static char name[] = "bench_cpr";
-    static char* argv[] = {name, nullptr};
-    platform::PrepareOpenGl();
-    new QApplication(argc, argv);  // lives until exit, with the contexts
-    surface = std::make_unique<platform::GlOffscreen>(kViewW, kViewH);
-    core = CreateViewCore();
-    if (!surface->IsValid() || !core->Init(surface.get())) return;
-    core->CreateWork();
-    for (int type : {kCanvasFramebuffer, kWorkFramebuffer, kMeshFramebuffer})
-      core->GetMemoryObject(type, 0)->CreateFramebuffer(kViewW, kViewH);
-    samples = Samples();
+    if (!bench::OpenGlBench("bench_cpr", kViewW, kViewH, surface, core)) return;
+    samples = bench::RingSamples(kW, kH, kN);
     canvas = std::make_unique<vx::tridex::test::CprFixture>(kViewW, kViewH);
     canvas->host.core = core.get();
     VolumeData& record = canvas->Volume(kW, kH, kN, kSpacing);

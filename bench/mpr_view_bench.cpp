@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/gl_bench_scene.h"
 #include "platform/gl/offscreen.h"
 #include "shared/matrix4.h"
 #include "tests/workstation/views/mpr_fixture.h"
@@ -40,20 +41,6 @@ constexpr int kTarget = 512;
 constexpr float kTilt = 0.5235988f;  // 30 degrees
 constexpr float kSpacing = 0.5f;
 
-// A smooth volume with some structure, x fastest.
-std::vector<std::uint16_t> Samples() {
-  std::vector<std::uint16_t> v(std::size_t(kW) * kH * kN);
-  for (int z = 0; z < kN; ++z)
-    for (int y = 0; y < kH; ++y)
-      for (int x = 0; x < kW; ++x) {
-        const double u = (x + 0.5) / kW, w = (y + 0.5) / kH, t = (z + 0.5) / kN;
-        const double r = std::hypot(std::hypot(u - 0.5, w - 0.5), t - 0.5);
-        v[(std::size_t(z) * kH + y) * kW + x] =
-            std::uint16_t(20000.0 + 15000.0 * std::cos(18.0 * r) + 5000.0 * std::sin(9.0 * u));
-      }
-  return v;
-}
-
 int Threads() {
   if (const char* n = std::getenv("LP_NUM_THREADS")) return std::max(1, std::atoi(n));
   return int(std::max(1u, std::thread::hardware_concurrency()));
@@ -69,18 +56,8 @@ struct Scene {
   bool ready = false;
 
   Scene() {
-    static int argc = 1;
-    static char name[] = "bench_mpr_view";
-    static char* argv[] = {name, nullptr};
-    platform::PrepareOpenGl();
-    new QApplication(argc, argv);  // lives until exit, with the contexts
-    surface = std::make_unique<platform::GlOffscreen>(kTarget, kTarget);
-    core = CreateViewCore();
-    if (!surface->IsValid() || !core->Init(surface.get())) return;
-    core->CreateWork();
-    for (int type : {kCanvasFramebuffer, kWorkFramebuffer, kMeshFramebuffer})
-      core->GetMemoryObject(type, 0)->CreateFramebuffer(kTarget, kTarget);
-    samples = Samples();
+    if (!bench::OpenGlBench("bench_mpr_view", kTarget, kTarget, surface, core)) return;
+    samples = bench::RingSamples(kW, kH, kN);
     canvas = std::make_unique<vx::tridex::test::MprFixture>(kTarget, kTarget);
     canvas->host.core = core.get();
     primitives = std::make_unique<GlBufferPrimitives>();

@@ -21,7 +21,7 @@ const char* const kFragmentShader =
     "out vec4 fragment;\n"
     "void main() { fragment = vec4(colour, 1.0); }\n";
 
-GLuint Compile(GLenum kind, const char* source) {
+GLuint Compile(GLenum kind, const char* source, const char* who) {
   const GLuint shader = glCreateShader(kind);
   glShaderSource(shader, 1, &source, nullptr);
   glCompileShader(shader);
@@ -30,7 +30,7 @@ GLuint Compile(GLenum kind, const char* source) {
   if (ok != GL_TRUE) {
     char log[512] = {};
     glGetShaderInfoLog(shader, sizeof(log), nullptr, log);
-    std::fprintf(stderr, "label primitives: shader not built: %s\n", log);
+    std::fprintf(stderr, "%s: shader not built: %s\n", who, log);
     glDeleteShader(shader);
     return 0;
   }
@@ -61,22 +61,14 @@ class BindingGuard {
 
 }  // namespace
 
-GlBufferPrimitives::~GlBufferPrimitives() {
-  if (buffer_ != 0) glDeleteBuffers(1, &buffer_);
-  if (vertexArray_ != 0) glDeleteVertexArrays(1, &vertexArray_);
-  if (program_ != 0) glDeleteProgram(program_);
-}
-
-bool GlBufferPrimitives::Prepare() {
-  if (program_ != 0) return true;
-  if (failed_) return false;
-  const GLuint vertex = Compile(GL_VERTEX_SHADER, kVertexShader);
-  const GLuint fragment = Compile(GL_FRAGMENT_SHADER, kFragmentShader);
+std::uint32_t BuildGlProgram(const char* vertexSource, const char* fragmentSource,
+                             const char* who) {
+  const GLuint vertex = Compile(GL_VERTEX_SHADER, vertexSource, who);
+  const GLuint fragment = Compile(GL_FRAGMENT_SHADER, fragmentSource, who);
   if (vertex == 0 || fragment == 0) {
     if (vertex != 0) glDeleteShader(vertex);
     if (fragment != 0) glDeleteShader(fragment);
-    failed_ = true;
-    return false;
+    return 0;
   }
   const GLuint program = glCreateProgram();
   glAttachShader(program, vertex);
@@ -87,8 +79,24 @@ bool GlBufferPrimitives::Prepare() {
   GLint ok = GL_FALSE;
   glGetProgramiv(program, GL_LINK_STATUS, &ok);
   if (ok != GL_TRUE) {
-    std::fprintf(stderr, "label primitives: program not linked\n");
+    std::fprintf(stderr, "%s: program not linked\n", who);
     glDeleteProgram(program);
+    return 0;
+  }
+  return program;
+}
+
+GlBufferPrimitives::~GlBufferPrimitives() {
+  if (buffer_ != 0) glDeleteBuffers(1, &buffer_);
+  if (vertexArray_ != 0) glDeleteVertexArrays(1, &vertexArray_);
+  if (program_ != 0) glDeleteProgram(program_);
+}
+
+bool GlBufferPrimitives::Prepare() {
+  if (program_ != 0) return true;
+  if (failed_) return false;
+  const GLuint program = BuildGlProgram(kVertexShader, kFragmentShader, "label primitives");
+  if (program == 0) {
     failed_ = true;
     return false;
   }

@@ -32,6 +32,10 @@ class GlPrimitives {
   virtual void DrawText(float x, float y, const TextStyle& style, std::string_view text) = 0;
 };
 
+// Compiles and links a program from two GLSL sources; 0 when either stage or the link fails, with
+// the reason printed to stderr after `who`. Needs a current context; the caller owns the program.
+std::uint32_t BuildGlProgram(const char* vertexSource, const char* fragmentSource, const char* who);
+
 class GlBufferPrimitives : public GlPrimitives {
  public:
   GlBufferPrimitives() = default;

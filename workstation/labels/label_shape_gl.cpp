@@ -2,8 +2,6 @@
 
 #include <GL/glew.h>
 
-#include <cstdio>
-
 namespace vx::tridex {
 
 namespace {
@@ -19,22 +17,6 @@ const char* const kFragmentShader =
     "in vec4 vColour;\n"
     "out vec4 fragment;\n"
     "void main() { fragment = vColour; }\n";
-
-GLuint Compile(GLenum kind, const char* source) {
-  const GLuint shader = glCreateShader(kind);
-  glShaderSource(shader, 1, &source, nullptr);
-  glCompileShader(shader);
-  GLint ok = GL_FALSE;
-  glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-  if (ok != GL_TRUE) {
-    char log[512] = {};
-    glGetShaderInfoLog(shader, sizeof(log), nullptr, log);
-    std::fprintf(stderr, "shape skin: shader not built: %s\n", log);
-    glDeleteShader(shader);
-    return 0;
-  }
-  return shader;
-}
 
 // Puts back what the caller had bound and whether it blended, and its blend factors.
 class StateGuard {
@@ -79,25 +61,8 @@ GlShapePrimitives::~GlShapePrimitives() {
 bool GlShapePrimitives::Prepare() {
   if (program_ != 0) return true;
   if (failed_) return false;
-  const GLuint vertex = Compile(GL_VERTEX_SHADER, kVertexShader);
-  const GLuint fragment = Compile(GL_FRAGMENT_SHADER, kFragmentShader);
-  if (vertex == 0 || fragment == 0) {
-    if (vertex != 0) glDeleteShader(vertex);
-    if (fragment != 0) glDeleteShader(fragment);
-    failed_ = true;
-    return false;
-  }
-  const GLuint program = glCreateProgram();
-  glAttachShader(program, vertex);
-  glAttachShader(program, fragment);
-  glLinkProgram(program);
-  glDeleteShader(vertex);
-  glDeleteShader(fragment);
-  GLint ok = GL_FALSE;
-  glGetProgramiv(program, GL_LINK_STATUS, &ok);
-  if (ok != GL_TRUE) {
-    std::fprintf(stderr, "shape skin: program not linked\n");
-    glDeleteProgram(program);
+  const GLuint program = BuildGlProgram(kVertexShader, kFragmentShader, "shape skin");
+  if (program == 0) {
     failed_ = true;
     return false;
   }

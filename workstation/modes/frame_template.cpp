@@ -119,4 +119,31 @@ std::span<const ControlSpec> FrameTemplateControls(FrameTemplate which) {
   return coronary;
 }
 
+platform::DialogSpec FrameTemplateSpec(const char* caption, FrameTemplate which) {
+  using platform::DlgStyle;
+  return platform::DialogSpec{caption,
+                              603,
+                              445,
+                              "MS Shell Dlg",
+                              9,
+                              DlgStyle::Popup | DlgStyle::Caption | DlgStyle::SysMenu |
+                                  DlgStyle::MinimizeBox | DlgStyle::MaximizeBox |
+                                  DlgStyle::Resizable,
+                              FrameTemplateControls(which)};
+}
+
+void SetFrameTemplateLayout(FrameOptions& options, FrameTemplate which) {
+  options.groups = {
+      {1005, 1059, 1061, 1025, 1032, 1009, 1054},
+      {1046, 1014, 1013, 1010, 1011, 1012, 1017},
+      {1048, 1041, 1044, 1042, 1058, 1045, 1040, 1055, 1056},
+      {1034, 1060, 1062, 1015, 1016, 1018, 1019, 1020, 1023, 1021, 1043, 1022, 1024, 1072},
+      {1038, 1066, 1067, 1068, 1069, 1070, 1071},
+      {1035, 1028, 1029, 1027, 1036, 1037, 1052, 1064, 1065, 1057, 1063},
+      {1047, 1073, 1030, 1031, 1006, 1004, kCornerTitle},
+  };
+  if (which == FrameTemplate::kBasic3d) options.groups.back().push_back(kDisclaimer);
+  options.separators = {1061, 1062, 1063, 1071, 1072};
+}
+
 }  // namespace vx::tridex

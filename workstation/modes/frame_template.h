@@ -16,7 +16,17 @@ inline constexpr int kDisclaimer = 1122;
 
 enum class FrameTemplate { kBasic3d, kCoronary };
 
+struct FrameOptions;
+
 // Constant for the life of the process.
 std::span<const platform::ControlSpec> FrameTemplateControls(FrameTemplate which);
+
+// The template's dialog under `caption` (which must outlive it). A maximise box needs a window
+// the user may size; the layout follows any size.
+platform::DialogSpec FrameTemplateSpec(const char* caption, FrameTemplate which);
+
+// Puts the template's panel groups (the disclaimer with the bottom group where the template has
+// one) and its separator pictures into `options`.
+void SetFrameTemplateLayout(FrameOptions& options, FrameTemplate which);
 
 }  // namespace vx::tridex

@@ -31,6 +31,10 @@ namespace vx::tridex {
 
 int OverlayInfoMode() { return InfoDisplayLevel; }
 
+std::string ConfiguredFrameTitle(const std::string& series, int fps) {
+  return platform::Format("%s %s  帧率: %d", Station().DialogTitle3.c_str(), series.c_str(), fps);
+}
+
 namespace {
 
 QImage SeparatorImage(int width) {
@@ -59,6 +63,17 @@ CModelDialog* ModeFrameDialog::ModelPicker() const {
   return static_cast<CModelDialog*>(modelPicker_.data());
 }
 
+void ModeFrameDialog::DarkenEdits(std::initializer_list<int> ids) {
+  for (int id : ids) {
+    QWidget* edit = Item(id);
+    if (!edit) continue;
+    QPalette palette = edit->palette();
+    palette.setColor(QPalette::Base, QColor(0x24, 0x24, 0x24));
+    palette.setColor(QPalette::Text, QColor(0xB1, 0xB1, 0xB1));
+    edit->setPalette(palette);
+  }
+}
+
 bool ModeFrameDialog::OnInitDialog() {
   const QIcon icon = LoadTridexIcon(128);
   if (!icon.isNull()) setWindowIcon(icon);
@@ -67,15 +82,7 @@ bool ModeFrameDialog::OnInitDialog() {
   ReadSiteConfig(programFolder_);
   if (options_.configuredTitleAtStart) SetWindowText(Station().DialogTitle3);
   SetItemText(kThicknessEdit, "0.00");
-  // The panel's edits sit on the dialog's own grey, as its texts do.
-  for (int id : {kThicknessEdit, kWidthEdit, kLevelEdit}) {
-    QWidget* edit = Item(id);
-    if (!edit) continue;
-    QPalette palette = edit->palette();
-    palette.setColor(QPalette::Base, QColor(0x24, 0x24, 0x24));
-    palette.setColor(QPalette::Text, QColor(0xB1, 0xB1, 0xB1));
-    edit->setPalette(palette);
-  }
+  DarkenEdits({kThicknessEdit, kWidthEdit, kLevelEdit});
   for (int id : options_.separators)
     if (auto* picture = ItemAs<platform::PictureArea>(id))
       picture->SetImage(SeparatorImage(ItemRect(id).Width()));

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,10 @@ class CModelDialog;
 // The global display switches of the panel.
 // Overlay texts: 1 all, 2 none, 3 anonymous (the host's InfoDisplayLevel).
 int OverlayInfoMode();
+
+// The frame-rate notice's title of the modes that show the configured DialogTitle3: that title,
+// the series text and the frames per second.
+std::string ConfiguredFrameTitle(const std::string& series, int fps);
 
 // One button's pictures (hover, normal, pressed, disabled) and tooltip, and whether it shows a
 // checked state.
@@ -181,6 +186,8 @@ class ModeFrameDialog : public platform::Dialog {
 
   void Skin(int id, int hover, int normal, int pressed, int disabled, const char* tip);
   void SetButtonChecked(int id, bool checked);
+  // The panel's edits sit on the dialog's own grey, as its texts do.
+  void DarkenEdits(std::initializer_list<int> ids);
   void Render();
   void HidePopups();
 

@@ -179,10 +179,7 @@ const FrameOptions& MultiModalOptions() {
     };
     o.separators = {1061, 1062, 1170, 1171, 1172};
     o.closeQuestion = "退出多模三维？";
-    o.title = [](const std::string& series, int fps) {
-      return platform::Format("%s %s  帧率: %d", Station().DialogTitle3.c_str(), series.c_str(),
-                              fps);
-    };
+    o.title = ConfiguredFrameTitle;
     o.configuredTitleAtStart = true;
     o.vrWindowLevelMask = 0x12;
     o.recordingScreenshot = true;
@@ -208,14 +205,7 @@ bool Cvx3DMultiModelDlg::OnInitDialog() {
   SetItemText(kBrushSize, "5");
   SetItemText(kPassCount, "1");
   UpdateThresholdEdits();
-  for (int id : {kPassCount, kBrushSize, kLowEdit, kHighEdit}) {
-    QWidget* edit = Item(id);
-    if (!edit) continue;
-    QPalette palette = edit->palette();
-    palette.setColor(QPalette::Base, QColor(0x24, 0x24, 0x24));
-    palette.setColor(QPalette::Text, QColor(0xB1, 0xB1, 0xB1));
-    edit->setPalette(palette);
-  }
+  DarkenEdits({kPassCount, kBrushSize, kLowEdit, kHighEdit});
   if (QAbstractButton* shown = ItemAs<QAbstractButton>(kThresholdShown)) shown->setCheckable(true);
   CheckButton(kThresholdShown, 1);
   ThresholdDisplayMode = 2;

@@ -154,10 +154,7 @@ const FrameOptions& OrthopedicOptions() {
         {D::kFixation2, 540, 541, 539, 541, "内固定配色2", false},
     };
     o.closeQuestion = "退出骨科三维？";
-    o.title = [](const std::string& series, int fps) {
-      return platform::Format("%s %s  帧率: %d", Station().DialogTitle3.c_str(), series.c_str(),
-                              fps);
-    };
+    o.title = ConfiguredFrameTitle;
     o.crossHairStart = 0;
     o.vrWindowLevelMask = 0x12;
     o.markLabelCommand = 10008;

@@ -8,36 +8,17 @@
 
 namespace vx::tridex {
 
-using platform::DlgStyle;
 using D = ModeFrameDialog;
 
 namespace {
 
-// A maximise box needs a window the user may size; the layout follows any size.
-const platform::DialogSpec kSpec{"Voxamo[基础三维]",
-                                 603,
-                                 445,
-                                 "MS Shell Dlg",
-                                 9,
-                                 DlgStyle::Popup | DlgStyle::Caption | DlgStyle::SysMenu |
-                                     DlgStyle::MinimizeBox | DlgStyle::MaximizeBox |
-                                     DlgStyle::Resizable,
-                                 FrameTemplateControls(FrameTemplate::kBasic3d)};
-
 const FrameOptions& BasicOptions() {
   static const FrameOptions options = [] {
     FrameOptions o;
-    o.spec = &kSpec;
-    o.groups = {
-        {1005, 1059, 1061, 1025, 1032, 1009, 1054},
-        {1046, 1014, 1013, 1010, 1011, 1012, 1017},
-        {1048, 1041, 1044, 1042, 1058, 1045, 1040, 1055, 1056},
-        {1034, 1060, 1062, 1015, 1016, 1018, 1019, 1020, 1023, 1021, 1043, 1022, 1024, 1072},
-        {1038, 1066, 1067, 1068, 1069, 1070, 1071},
-        {1035, 1028, 1029, 1027, 1036, 1037, 1052, 1064, 1065, 1057, 1063},
-        {1047, 1073, 1030, 1031, 1006, 1004, kCornerTitle, kDisclaimer},
-    };
-    o.separators = {1061, 1062, 1063, 1071, 1072};
+    static const platform::DialogSpec spec =
+        FrameTemplateSpec("Voxamo[基础三维]", FrameTemplate::kBasic3d);
+    o.spec = &spec;
+    SetFrameTemplateLayout(o, FrameTemplate::kBasic3d);
     // The projection kinds carry their captions in pictures of their own.
     o.skins = {
         {D::kMaximum, 440, 441, 439, 441, "", true},
@@ -45,10 +26,7 @@ const FrameOptions& BasicOptions() {
         {D::kAverage, 446, 447, 445, 447, "", true},
     };
     o.closeQuestion = "退出基础三维？";
-    o.title = [](const std::string& series, int fps) {
-      return platform::Format("%s %s  帧率: %d", Station().DialogTitle3.c_str(), series.c_str(),
-                              fps);
-    };
+    o.title = ConfiguredFrameTitle;
     o.configuredTitleAtStart = true;
     o.pageMask = 0x13;
     o.vrWindowLevelMask = 0x12;

@@ -10,7 +10,6 @@
 #include "shared/matrix4.h"
 #include "workstation/gpu/core_work.h"
 #include "workstation/gpu/render_objects.h"
-#include "workstation/gpu/split_sampling.h"
 #include "workstation/gpu/view_core.h"
 #include "workstation/messages.h"
 #include "workstation/shell/show_work.h"
@@ -110,11 +109,7 @@ void ShowWork::ApplyVolumeCut(int volumeIndex, const float* matrix, int mode) {
     units.Bind("pixelMap2", GL_TEXTURE_3D, data.second);
     units.Bind("pixelMapIndex", GL_TEXTURE_3D, 0);
     units.Bind("pixelMapIndex2", GL_TEXTURE_3D, 0);
-    if (layout.split) {
-      const SplitSampling s = SplitSamplingOf(*v);
-      SetUniformFloat(program, kCutProgram, "zAdd", s.zAdd);
-      SetUniformFloat(program, kCutProgram, "zMul", s.zMul);
-    }
+    if (layout.split) SetSplitSampling(program, kCutProgram, *v);
     glUniformMatrix4fv(glGetUniformLocation(program, "mvpMatrix"), 1, GL_FALSE, matrix);
     const CutLayerState& c = cutLayers_;
     // Render objects keep their bits through a reset; with none, a reset clears every bit.
@@ -128,12 +123,7 @@ void ShowWork::ApplyVolumeCut(int volumeIndex, const float* matrix, int mode) {
     SetUniformInt(program, kCutProgram, "flagCutMask", (1 << (c.reserved + c.usable)) & 0xFF);
     SetUniformFloat(program, kCutProgram, "cutLimit",
                     c.reserved > 0 ? float((1 << c.reserved) - 1) / 256.0f : 0.0f);
-    SetUniformInt(program, kCutProgram, "sliceCount", layout.slices);
-    const GLint zPos = glGetUniformLocation(program, "zPos");
-    for (int z = 0; z < layout.slices; ++z) {
-      glUniform1f(zPos, layout.ZPos(z));
-      pass.DrawInto(z, cut);
-    }
+    pass.DrawAllInto(program, kCutProgram, cut);
   }
   glUseProgram(0);
   glViewport(0, 0, width_, height_);
@@ -245,12 +235,7 @@ void ShowWork::RunObjectCutPass(int bit, int mode) {
     SetUniformInt(program, kCutProgram, "smoothBitMask", ~(1 << bit) & 0xFF);
     SetUniformInt(program, kCutProgram, "flagCutMask", 0);
     SetUniformFloat(program, kCutProgram, "cutLimit", 0.0f);
-    SetUniformInt(program, kCutProgram, "sliceCount", layout.slices);
-    const GLint zPos = glGetUniformLocation(program, "zPos");
-    for (int z = 0; z < layout.slices; ++z) {
-      glUniform1f(zPos, layout.ZPos(z));
-      pass.DrawInto(z, cut);
-    }
+    pass.DrawAllInto(program, kCutProgram, cut);
   }
   glUseProgram(0);
   glViewport(0, 0, width_, height_);

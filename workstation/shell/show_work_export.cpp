@@ -107,21 +107,38 @@ void ShowWork::GrabFrame() {
   glBindFramebuffer(GL_READ_FRAMEBUFFER, concrete ? concrete->WindowFramebuffer() : 0);
 }
 
+WindowInterface* ShowWork::WriterWindow(int window) {
+  int index = window;
+  if (index == -1) {
+    index = windows_.ActiveIndex();
+    if (index < 0 || index >= WindowCount()) index = 0;
+  }
+  WindowInterface* view = windows_.GetWindow(index);
+  if (!view) {
+    messageText_ = kNoWindowText;
+    Notify(WM_IMAGE_WRITE_FAILED, kNoWindow, 0);
+  }
+  return view;
+}
+
+void ShowWork::ReportImageWrite(bool ok, const std::string& path, int w, int h) {
+  if (!ok) {
+    // A file that could not be made whole is not left behind, and is not reported as written.
+    std::remove(path.c_str());
+    messageText_ = platform::Format(kCannotCreateText, path.c_str());
+    Notify(WM_IMAGE_WRITE_FAILED, kCannotCreate, 0);
+    return;
+  }
+  lastFileText_ = path;
+  Notify(WM_IMAGE_WRITTEN, std::uintptr_t(w), h);
+}
+
 void ShowWork::WriteBitmapFile(int raw, int window, const std::string& path) {
   if (grabbedWidth_ != width_ || grabbedHeight_ != height_ || grabbed_.empty()) GrabFrame();
   int x0 = 0, y0 = 0, w = width_, h = height_;
   if (window != WindowCount()) {
-    int index = window;
-    if (index == -1) {
-      index = windows_.ActiveIndex();
-      if (index < 0 || index >= WindowCount()) index = 0;
-    }
-    WindowInterface* view = windows_.GetWindow(index);
-    if (!view) {
-      messageText_ = kNoWindowText;
-      Notify(WM_IMAGE_WRITE_FAILED, kNoWindow, 0);
-      return;
-    }
+    WindowInterface* view = WriterWindow(window);
+    if (!view) return;
     view->GetPixelOrigin(x0, y0);
     view->GetPixelSize(w, h);
     if (w == width_ && h == height_) x0 = y0 = 0;
@@ -154,29 +171,12 @@ void ShowWork::WriteBitmapFile(int raw, int window, const std::string& path) {
   const std::size_t bytes = std::size_t(w) * h * 4;
   if (ok && bytes > 0) ok = std::fwrite(pixels, 1, bytes, file.get()) == bytes;
   if (file && std::fclose(file.release()) != 0) ok = false;
-  if (!ok) {
-    // A file that could not be made whole is not left behind, and is not reported as written.
-    std::remove(path.c_str());
-    messageText_ = platform::Format(kCannotCreateText, path.c_str());
-    Notify(WM_IMAGE_WRITE_FAILED, kCannotCreate, 0);
-    return;
-  }
-  lastFileText_ = path;
-  Notify(WM_IMAGE_WRITTEN, std::uintptr_t(w), h);
+  ReportImageWrite(ok, path, w, h);
 }
 
 void ShowWork::WriteValueImage(int window, const std::string& path) {
-  int index = window;
-  if (index == -1) {
-    index = windows_.ActiveIndex();
-    if (index < 0 || index >= WindowCount()) index = 0;
-  }
-  WindowInterface* view = windows_.GetWindow(index);
-  if (!view) {
-    messageText_ = kNoWindowText;
-    Notify(WM_IMAGE_WRITE_FAILED, kNoWindow, 0);
-    return;
-  }
+  WindowInterface* view = WriterWindow(window);
+  if (!view) return;
   int x0 = 0, y0 = 0, w = 0, h = 0;
   view->GetPixelOrigin(x0, y0);
   view->GetPixelSize(w, h);
@@ -214,14 +214,7 @@ void ShowWork::WriteValueImage(int window, const std::string& path) {
   bool ok = file != nullptr;
   if (ok && !out.empty()) ok = std::fwrite(out.data(), 1, out.size(), file.get()) == out.size();
   if (file && std::fclose(file.release()) != 0) ok = false;
-  if (!ok) {
-    std::remove(path.c_str());
-    messageText_ = platform::Format(kCannotCreateText, path.c_str());
-    Notify(WM_IMAGE_WRITE_FAILED, kCannotCreate, 0);
-    return;
-  }
-  lastFileText_ = path;
-  Notify(WM_IMAGE_WRITTEN, std::uintptr_t(w), h);
+  ReportImageWrite(ok, path, w, h);
 }
 
 void ShowWork::ExportIndexNifti(const std::string& path) {

@@ -13,7 +13,6 @@
 #include "platform/text.h"
 #include "shared/matrix4.h"
 #include "workstation/gpu/core_work.h"
-#include "workstation/gpu/split_sampling.h"
 #include "workstation/gpu/view_core.h"
 #include "workstation/render/transfer_function.h"
 #include "workstation/shell/show_work.h"
@@ -71,11 +70,7 @@ void ShowWork::BindIndexPass(std::uint32_t program, SamplerUnits& units, const V
   const TexturePair cut = TexturesAt(*core_, v.cutTextures, 0, split);
   units.Bind("pixelMapCut", GL_TEXTURE_3D, cut.first);
   units.Bind("pixelMapCut2", GL_TEXTURE_3D, cut.second);
-  if (split) {
-    const SplitSampling s = SplitSamplingOf(v);
-    SetUniformFloat(program, kEditProgram, "zAdd", s.zAdd);
-    SetUniformFloat(program, kEditProgram, "zMul", s.zMul);
-  }
+  if (split) SetSplitSampling(program, kEditProgram, v);
   float identity[16];
   SetIdentity4x4(identity);
   glUniformMatrix4fv(glGetUniformLocation(program, "mvpMatrix"), 1, GL_FALSE,
@@ -119,12 +114,7 @@ void ShowWork::RunSlotPass(const VolumeData& v, int from, int to, int mode, cons
     if (cutIn >= 0) SetUniformInt(program, kEditProgram, "cutIn", cutIn);
     if (mvMatrix)
       glUniformMatrix4fv(glGetUniformLocation(program, "mvMatrix"), 1, GL_FALSE, mvMatrix);
-    SetUniformInt(program, kEditProgram, "sliceCount", layout.slices);
-    const GLint zPos = glGetUniformLocation(program, "zPos");
-    for (int z = 0; z < layout.slices; ++z) {
-      glUniform1f(zPos, layout.ZPos(z));
-      pass.DrawInto(z, target);
-    }
+    pass.DrawAllInto(program, kEditProgram, target);
   }
   glUseProgram(0);
   glViewport(0, 0, width_, height_);
@@ -262,12 +252,7 @@ void ShowWork::ProjectVesselsToSkin(const float* rotation) {
       ToIndexValue = 8;
       BindIndexPass(program, units, *v, slot, 27, nullptr, stage);
       units.Bind("cutMap", GL_TEXTURE_2D, TextureOf(image.get()));
-      SetUniformInt(program, kEditProgram, "sliceCount", layout.slices);
-      const GLint zPos = glGetUniformLocation(program, "zPos");
-      for (int z = 0; z < layout.slices; ++z) {
-        glUniform1f(zPos, layout.ZPos(z));
-        pass.DrawInto(z, target);
-      }
+      pass.DrawAllInto(program, kEditProgram, target);
     }
   }
   DoIndexValue = saveDo;
@@ -327,11 +312,7 @@ void ShowWork::RunSeedPass(int volumeIndex, const float* matrix, int startSlice,
     units.Bind("pixelMap2", GL_TEXTURE_3D, data.second);
     units.Bind("pixelMapCut", GL_TEXTURE_3D, 0);
     units.Bind("pixelMapCut2", GL_TEXTURE_3D, 0);
-    if (layout.split) {
-      const SplitSampling s = SplitSamplingOf(*v);
-      SetUniformFloat(program, kSeedProgram, "zAdd", s.zAdd);
-      SetUniformFloat(program, kSeedProgram, "zMul", s.zMul);
-    }
+    if (layout.split) SetSplitSampling(program, kSeedProgram, *v);
     float identity[16];
     SetIdentity4x4(identity);
     glUniformMatrix4fv(glGetUniformLocation(program, "mvpMatrix"), 1, GL_FALSE,

@@ -6,6 +6,7 @@
 #include "workstation/gpu/core_work.h"
 #include "workstation/gpu/memory_objects.h"
 #include "workstation/gpu/shader_programs.h"
+#include "workstation/gpu/split_sampling.h"
 #include "workstation/gpu/view_core.h"
 
 namespace vx::tridex {
@@ -98,6 +99,15 @@ void VolumeSlicePass::DrawInto(std::int32_t z, const TexturePair& target) {
   glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
 }
 
+void VolumeSlicePass::DrawAllInto(std::uint32_t program, int id, const TexturePair& target) {
+  SetUniformInt(program, id, "sliceCount", layout_.slices);
+  const GLint zPos = glGetUniformLocation(program, "zPos");
+  for (std::int32_t z = 0; z < layout_.slices; ++z) {
+    glUniform1f(zPos, layout_.ZPos(z));
+    DrawInto(z, target);
+  }
+}
+
 void VolumeSlicePass::DrawToClient(std::uint8_t* out) {
   if (!ready_) return;
   Draw();
@@ -167,6 +177,12 @@ bool SetUniformFloat(std::uint32_t program, int id, const char* name, float valu
   const GLint location = Location(program, id, name, report);
   if (location >= 0) glUniform1f(location, value);
   return location >= 0;
+}
+
+void SetSplitSampling(std::uint32_t program, int id, const VolumeData& volume) {
+  const SplitSampling s = SplitSamplingOf(volume);
+  SetUniformFloat(program, id, "zAdd", s.zAdd);
+  SetUniformFloat(program, id, "zMul", s.zMul);
 }
 
 }  // namespace vx::tridex

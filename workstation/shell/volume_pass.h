@@ -56,6 +56,9 @@ class VolumeSlicePass {
   void Draw();
   // Draw, then copy the result on the GPU into `target` at the depth(s) that hold slice z.
   void DrawInto(std::int32_t z, const TexturePair& target);
+  // Sets the current `program`'s "sliceCount", then draws every slice in order into `target` with
+  // its "zPos" set; `id` names the program in uniform reports.
+  void DrawAllInto(std::uint32_t program, int id, const TexturePair& target);
   // Draw, then read the w x h bytes into client memory.
   void DrawToClient(std::uint8_t* out);
 
@@ -112,5 +115,7 @@ bool SetUniformInt(std::uint32_t program, int id, const char* name, int value,
                    std::string* report = nullptr);
 bool SetUniformFloat(std::uint32_t program, int id, const char* name, float value,
                      std::string* report = nullptr);
+// The "zAdd" and "zMul" that let a program sample across the seam of a split volume.
+void SetSplitSampling(std::uint32_t program, int id, const VolumeData& volume);
 
 }  // namespace vx::tridex

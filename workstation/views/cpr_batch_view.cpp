@@ -176,37 +176,20 @@ int WindowBatch::GetOrientationLetterCode(int side) const {
   return side >= 0 && side < 4 ? letters_[side] : -1;
 }
 
-bool WindowBatch::DrawPlane() {
-  ViewHost* host = Host();
-  vxViewCoreInterface* core = host ? host->GetRenderCore() : nullptr;
-  if (!core) return false;
-  PrepareSlab();
-  if (!BuildCprPath()) return false;
-  BuildCprMatrix();
-  CprUniformBlock block;
-  if (!FillCprUniforms(block)) return false;
-  core->SelectVolumeShaders(block.split ? 1 : 0);
-  if (core->SetCprUniforms(block) != 0) return false;
-  RunCprDraws(*core);
-  return true;
-}
-
 void WindowBatch::Render(MemoryInterface* target, MemoryInterface* destination) {
   ViewHost* host = Host();
   if (!manager_ || !host) return;
   vxViewCoreInterface* core = host->GetRenderCore();
   if (!core) return;
-  const int canvasW = CanvasWidth(), canvasH = CanvasHeight();
-  const int x = int(float(canvasW) * x_), y = int(float(canvasH) * y_);
-  const int w = int(float(canvasW) * w_), h = int(float(canvasH) * h_);
-  core->BeginTarget(x, y, w, h, target);
-  glViewport(0, 0, canvasW, canvasH);
-  DrawPlane();
+  // The batch plane is drawn without the convolution pass.
+  const FrameRect rect = CurrentFrameRect();
+  core->BeginTarget(rect.x, rect.y, rect.w, rect.h, target);
+  glViewport(0, 0, rect.canvasW, rect.canvasH);
+  DrawCprPass();
   CprViewHost* cpr = CprHost();
   if (cpr && ((!leftDown_ && IsActive()) || positionMapRequest_))
-    cpr->ReadPositionMapCpr(this, target, x, y, w, h);
-  core->BlitFramebuffer(x, y, w, h, target, destination);
-  ClearDirty();
+    cpr->ReadPositionMapCpr(this, target, rect.x, rect.y, rect.w, rect.h);
+  FinishFrame(*core, target, target, destination, rect);
 }
 
 void WindowBatch::DrawOverlayGl() {
@@ -292,7 +275,7 @@ int WindowBatch::Export(const std::string& basePath, bool flipRows) {
       if (target) core->BeginTarget(0, 0, width, height, target.get());
       glViewport(0, 0, width, height);
       SendToHost(WM_BATCH_EXPORT_PLANE, std::uintptr_t(i), label->GetBatchSliceCount());
-      if (target && DrawPlane()) {
+      if (target && DrawCprPass()) {
         std::memcpy(exportFit_, fitMatrix_, sizeof exportFit_);
         glBindFramebuffer(GL_READ_FRAMEBUFFER, target->GetGlName());
         glReadBuffer(GL_COLOR_ATTACHMENT0);

@@ -53,8 +53,6 @@ class WindowBatch : public WindowCpr {
  private:
   // The plane frame's edge labels into letters_; false without a plane.
   bool PlaneLabels();
-  // Plane, matrix and pass into the current target; true when a plane was drawn.
-  bool DrawPlane();
 
   int letters_[4] = {-1, -1, -1, -1};
   float exportFit_[16];

@@ -154,29 +154,15 @@ void WindowProjectCpr::UpdateView(float*) {
   if (orientationSettled_) return;
   LabelInterface* tool = GetCprTool();
   if (!tool || tool->GetType() != kLabelTypeNerveCpr || !SelectedVolume()) return;
-  float frame[16];
-  if (!GetCprFrame(frame)) return;
-  int l[4];
-  if (!EdgeLabels(frame, l)) return;
-  struct Row {
-    int l0, l1, l2, l3;
-    const char* steps;
-  };
   // The CPR view's table with its rows for (2, 3, 1, 0) and (3, 2, 1, 0) replaced.
-  static constexpr Row kTable[] = {{0, 1, 2, 3, "v"},  {0, 1, 5, 4, "v"},  {1, 0, 5, 4, "hv"},
-                                   {1, 0, 4, 5, "h"},  {1, 0, 3, 2, "h"},  {1, 0, 2, 3, "hv"},
-                                   {2, 3, 0, 1, "+"},  {2, 3, 1, 0, "+v"}, {2, 3, 5, 4, "v"},
-                                   {3, 2, 4, 5, "h"},  {3, 2, 5, 4, "hv"}, {3, 2, 1, 0, "+"},
-                                   {3, 2, 0, 1, "+h"}, {4, 5, 2, 3, "+h"}, {4, 5, 3, 2, "+"},
-                                   {4, 5, 1, 0, "-"},  {4, 5, 0, 1, "-h"}, {5, 4, 2, 3, "-"},
-                                   {5, 4, 3, 2, "-h"}, {5, 4, 1, 0, "-h"}, {5, 4, 0, 1, "-"}};
-  for (const Row& row : kTable) {
-    if (row.l0 == l[0] && row.l1 == l[1] && row.l2 == l[2] && row.l3 == l[3]) {
-      ApplyCorrection(row.steps);
-      break;
-    }
-  }
-  orientationSettled_ = true;
+  static constexpr OrientationRow kTable[] = {
+      {0, 1, 2, 3, "v"},  {0, 1, 5, 4, "v"},  {1, 0, 5, 4, "hv"}, {1, 0, 4, 5, "h"},
+      {1, 0, 3, 2, "h"},  {1, 0, 2, 3, "hv"}, {2, 3, 0, 1, "+"},  {2, 3, 1, 0, "+v"},
+      {2, 3, 5, 4, "v"},  {3, 2, 4, 5, "h"},  {3, 2, 5, 4, "hv"}, {3, 2, 1, 0, "+"},
+      {3, 2, 0, 1, "+h"}, {4, 5, 2, 3, "+h"}, {4, 5, 3, 2, "+"},  {4, 5, 1, 0, "-"},
+      {4, 5, 0, 1, "-h"}, {5, 4, 2, 3, "-"},  {5, 4, 3, 2, "-h"}, {5, 4, 1, 0, "-h"},
+      {5, 4, 0, 1, "-"}};
+  SettleOrientation(kTable);
 }
 
 void WindowProjectCpr::DrawOrientationLetters2(platform::DrawDC&) {

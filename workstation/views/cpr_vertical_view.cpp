@@ -116,21 +116,8 @@ void WindowCprVertical::Render(MemoryInterface* target, MemoryInterface* destina
   const bool wasSet = positionSet_ != 0;
   const bool framed = UpdateFrameFromCurve();
   lastDrawType_ = wasSet && framed ? 1 : 0;
-  const int canvasW = CanvasWidth(), canvasH = CanvasHeight();
-  const int x = int(float(canvasW) * x_), y = int(float(canvasH) * y_);
-  const int w = int(float(canvasW) * w_), h = int(float(canvasH) * h_);
-  MemoryInterface* r = target;
-  if (MprConvolutionEnabled) {
-    if (!convolutionTarget_ || convolutionWidth_ != canvasW || convolutionHeight_ != canvasH) {
-      convolutionTarget_ = core->CreateMemoryObject(kWorkFramebuffer);
-      if (convolutionTarget_) convolutionTarget_->CreateFramebuffer(canvasW, canvasH);
-      convolutionWidth_ = canvasW;
-      convolutionHeight_ = canvasH;
-    }
-    if (convolutionTarget_) r = convolutionTarget_.get();
-  }
-  core->BeginTarget(x, y, w, h, r);
-  glViewport(0, 0, canvasW, canvasH);
+  const FrameRect rect = CurrentFrameRect();
+  MemoryInterface* r = BeginFrame(*core, target, rect);
   UpdateSlab();
   renderParams_.words[kBrushFlag] = 0;
   SliceUniformBlock block;
@@ -141,15 +128,8 @@ void WindowCprVertical::Render(MemoryInterface* target, MemoryInterface* destina
   }
   MprViewHost* mpr = MprHost();
   if (mpr && ((!leftDown_ && IsActive()) || positionMapRequest_))
-    mpr->ReadPositionMapMpr(this, r, x, y, w, h);
-  if (r != target) {
-    core->BeginTarget(x, y, w, h, target);
-    glViewport(0, 0, canvasW, canvasH);
-    SetupConvolutionPass(r);
-    core->RunResamplePass();
-  }
-  core->BlitFramebuffer(x, y, w, h, target, destination);
-  ClearDirty();
+    mpr->ReadPositionMapMpr(this, r, rect.x, rect.y, rect.w, rect.h);
+  FinishFrame(*core, r, target, destination, rect);
 }
 
 void WindowCprVertical::DrawOverlayGl() { WindowBase::DrawOverlayGl(); }
@@ -210,11 +190,7 @@ int WindowCprVertical::OnLeftDrag(std::uint32_t flags, platform::Point point) {
       SelectCursor(2, 1);
       return 1;
     case 3: {
-      float factor = 1.0f;
-      if (point.y < lastPoint_.y)
-        factor = 1.1f, SelectCursor(4, 1);
-      else if (point.y > lastPoint_.y)
-        factor = 0.9f, SelectCursor(5, 1);
+      const float factor = ZoomDragFactor(point, 1.1f, 0.9f);
       if (manager_) manager_->ZoomAll(1024, factor);
       return 1;
     }

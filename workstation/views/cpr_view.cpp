@@ -22,32 +22,12 @@
 #include "workstation/messages.h"
 #include "workstation/render/view_styles.h"
 #include "workstation/render/volume_data.h"
+#include "workstation/views/matrix_steps.h"
 #include "workstation/views/window_manager.h"
 
 namespace vx::tridex {
 
 namespace {
-
-void Translation(float* out, float x, float y, float z) {
-  SetIdentity4x4(out);
-  out[12] = x;
-  out[13] = y;
-  out[14] = z;
-}
-
-void Scale(float* out, float x, float y, float z) {
-  SetIdentity4x4(out);
-  out[0] = x;
-  out[5] = y;
-  out[10] = z;
-}
-
-// m := m x right.
-void PostMultiply(float* m, const float* right) {
-  float r[16];
-  MultiplyMatrix4x4(r, m, right);
-  std::memcpy(m, r, sizeof r);
-}
 
 Point3 Sub(const Point3& a, const Point3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 Point3 Add(const Point3& a, const Point3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
@@ -380,8 +360,8 @@ void WindowCpr::PrepareSlab() {
 
 void WindowCpr::CanvasToView(float* out) const {
   float t[16], s[16], ts[16];
-  Translation(t, x_, y_, 0.0f);
-  Scale(s, w_, h_, 1.0f);
+  BuildTranslation4x4(t, x_, y_, 0.0f);
+  BuildScale4x4(s, w_, h_, 1.0f);
   MultiplyMatrix4x4(ts, t, s);
   InvertMatrix4x4(out, ts);
 }
@@ -392,7 +372,7 @@ bool WindowCpr::GetCprScaleMatrix(float* out) const {
   const float extent = float(volume->size[0]) * volume->spacing[0];
   const float f = cprMode_ == 0 ? 0.1f : 1.0f;
   const float aspect = (float(CanvasWidth()) * w_) / std::max(1e-6f, float(CanvasHeight()) * h_);
-  Scale(out, aspect * extent * f, extent * 0.0125f * f, 1.0f);
+  BuildScale4x4(out, aspect * extent * f, extent * 0.0125f * f, 1.0f);
   return true;
 }
 
@@ -411,7 +391,7 @@ bool WindowCpr::GetCprPlacement(float* out, const float* m) {
   } else if (cprMode_ >= 1 && cprMode_ <= 3) {
     tx = w_ > lw ? (lw - w_) * 0.5f / w_ : (lw - w_) / w_;
   }
-  Translation(out, tx, ty, 0.0f);
+  BuildTranslation4x4(out, tx, ty, 0.0f);
   return changed;
 }
 
@@ -448,17 +428,17 @@ void WindowCpr::ForgetImageMatrix() {
 
 void WindowCpr::ApplyAboutCentre(const float* m) {
   float a[16], b[16];
-  Translation(a, 0.5f, 0.5f, 0.0f);
-  Translation(b, -0.5f, -0.5f, 0.0f);
-  PostMultiply(viewMatrix_, a);
-  PostMultiply(viewMatrix_, m);
-  PostMultiply(viewMatrix_, b);
+  BuildTranslation4x4(a, 0.5f, 0.5f, 0.0f);
+  BuildTranslation4x4(b, -0.5f, -0.5f, 0.0f);
+  PostMultiply4x4(viewMatrix_, a);
+  PostMultiply4x4(viewMatrix_, m);
+  PostMultiply4x4(viewMatrix_, b);
 }
 
 void WindowCpr::ZoomCpr(float factor) {
   if (!(factor > 0.0f)) return;
   float s[16];
-  Scale(s, 1.0f / factor, 1.0f / factor, 1.0f / factor);
+  BuildScale4x4(s, 1.0f / factor, 1.0f / factor, 1.0f / factor);
   ApplyAboutCentre(s);
   ClearCprMarker();
 }
@@ -466,24 +446,24 @@ void WindowCpr::ZoomCpr(float factor) {
 void WindowCpr::RotateAboutViewAxis(float angle) {
   const float a = (float(CanvasHeight()) * h_) / std::max(1e-6f, float(CanvasWidth()) * w_);
   float t[16], s1[16], r[16], s2[16], tb[16], m[16], inverse[16];
-  Translation(t, 0.5f, 0.5f, 0.0f);
-  Scale(s1, 1.0f, 1.0f / a, 1.0f);
+  BuildTranslation4x4(t, 0.5f, 0.5f, 0.0f);
+  BuildScale4x4(s1, 1.0f, 1.0f / a, 1.0f);
   BuildRotation4x4(r, angle, 0.0f, 0.0f, 1.0f);
-  Scale(s2, 1.0f, a, 1.0f);
-  Translation(tb, -0.5f, -0.5f, 0.0f);
+  BuildScale4x4(s2, 1.0f, a, 1.0f);
+  BuildTranslation4x4(tb, -0.5f, -0.5f, 0.0f);
   std::memcpy(m, t, sizeof m);
-  PostMultiply(m, s1);
-  PostMultiply(m, r);
-  PostMultiply(m, s2);
-  PostMultiply(m, tb);
+  PostMultiply4x4(m, s1);
+  PostMultiply4x4(m, r);
+  PostMultiply4x4(m, s2);
+  PostMultiply4x4(m, tb);
   InvertMatrix4x4(inverse, m);
-  PostMultiply(viewMatrix_, inverse);
+  PostMultiply4x4(viewMatrix_, inverse);
   ClearCprMarker();
 }
 
 void WindowCpr::MirrorCpr(int flag) {
   float s[16];
-  Scale(s, flag == 1 ? -1.0f : 1.0f, flag == 1 ? 1.0f : -1.0f, 1.0f);
+  BuildScale4x4(s, flag == 1 ? -1.0f : 1.0f, flag == 1 ? 1.0f : -1.0f, 1.0f);
   ApplyAboutCentre(s);
 }
 
@@ -492,7 +472,7 @@ void WindowCpr::PanByDrag(platform::Point point) {
   const float dx = float(point.x - pressPoint_.x) / std::max(1.0f, float(CanvasWidth()) * w_);
   const float dy = -float(point.y - pressPoint_.y) / std::max(1.0f, float(CanvasHeight()) * h_);
   float t[16], inverse[16];
-  Translation(t, dx, dy, 0.0f);
+  BuildTranslation4x4(t, dx, dy, 0.0f);
   InvertMatrix4x4(inverse, t);
   MultiplyMatrix4x4(viewMatrix_, savedViewMatrix_, inverse);
   ClearCprMarker();
@@ -549,22 +529,22 @@ void WindowCpr::UpdateView(float*) {
   const int type = tool->GetType();
   if (type != kLabelTypeCprTool && type != kLabelTypeCprToolEx && type != kLabelTypeBatch) return;
   if (!SelectedVolume()) return;
+  static constexpr OrientationRow kTable[] = {
+      {0, 1, 2, 3, "v"},  {0, 1, 5, 4, "v"},  {1, 0, 5, 4, "hv"}, {1, 0, 4, 5, "h"},
+      {1, 0, 3, 2, "h"},  {1, 0, 2, 3, "hv"}, {2, 3, 0, 1, "+"},  {2, 3, 1, 0, "+h"},
+      {2, 3, 5, 4, "v"},  {3, 2, 4, 5, "h"},  {3, 2, 5, 4, "hv"}, {3, 2, 1, 0, "-"},
+      {3, 2, 0, 1, "+h"}, {4, 5, 2, 3, "+h"}, {4, 5, 3, 2, "+"},  {4, 5, 1, 0, "-"},
+      {4, 5, 0, 1, "-h"}, {5, 4, 2, 3, "-"},  {5, 4, 3, 2, "-h"}, {5, 4, 1, 0, "-h"},
+      {5, 4, 0, 1, "-"}};
+  SettleOrientation(kTable);
+}
+
+void WindowCpr::SettleOrientation(std::span<const OrientationRow> table) {
   float frame[16];
   if (!GetCprFrame(frame)) return;
   int l[4];
   if (!EdgeLabels(frame, l)) return;
-  struct Row {
-    int l0, l1, l2, l3;
-    const char* steps;
-  };
-  static constexpr Row kTable[] = {{0, 1, 2, 3, "v"},  {0, 1, 5, 4, "v"},  {1, 0, 5, 4, "hv"},
-                                   {1, 0, 4, 5, "h"},  {1, 0, 3, 2, "h"},  {1, 0, 2, 3, "hv"},
-                                   {2, 3, 0, 1, "+"},  {2, 3, 1, 0, "+h"}, {2, 3, 5, 4, "v"},
-                                   {3, 2, 4, 5, "h"},  {3, 2, 5, 4, "hv"}, {3, 2, 1, 0, "-"},
-                                   {3, 2, 0, 1, "+h"}, {4, 5, 2, 3, "+h"}, {4, 5, 3, 2, "+"},
-                                   {4, 5, 1, 0, "-"},  {4, 5, 0, 1, "-h"}, {5, 4, 2, 3, "-"},
-                                   {5, 4, 3, 2, "-h"}, {5, 4, 1, 0, "-h"}, {5, 4, 0, 1, "-"}};
-  for (const Row& row : kTable) {
+  for (const OrientationRow& row : table) {
     if (row.l0 == l[0] && row.l1 == l[1] && row.l2 == l[2] && row.l3 == l[3]) {
       ApplyCorrection(row.steps);
       break;
@@ -825,33 +805,13 @@ void WindowCpr::Render(MemoryInterface* target, MemoryInterface* destination) {
   if (!manager_ || !host) return;
   vxViewCoreInterface* core = host->GetRenderCore();
   if (!core) return;
-  const int canvasW = CanvasWidth(), canvasH = CanvasHeight();
-  const int x = int(float(canvasW) * x_), y = int(float(canvasH) * y_);
-  const int w = int(float(canvasW) * w_), h = int(float(canvasH) * h_);
-  MemoryInterface* r = target;
-  if (MprConvolutionEnabled) {
-    if (!convolutionTarget_ || convolutionWidth_ != canvasW || convolutionHeight_ != canvasH) {
-      convolutionTarget_ = core->CreateMemoryObject(kWorkFramebuffer);
-      if (convolutionTarget_) convolutionTarget_->CreateFramebuffer(canvasW, canvasH);
-      convolutionWidth_ = canvasW;
-      convolutionHeight_ = canvasH;
-    }
-    if (convolutionTarget_) r = convolutionTarget_.get();
-  }
-  core->BeginTarget(x, y, w, h, r);
-  glViewport(0, 0, canvasW, canvasH);
+  const FrameRect rect = CurrentFrameRect();
+  MemoryInterface* r = BeginFrame(*core, target, rect);
   DrawCprPass();
   CprViewHost* cpr = CprHost();
   if (cpr && ((!leftDown_ && IsActive()) || positionMapRequest_))
-    cpr->ReadPositionMapCpr(this, r, x, y, w, h);
-  if (r != target) {
-    core->BeginTarget(x, y, w, h, target);
-    glViewport(0, 0, canvasW, canvasH);
-    SetupConvolutionPass(r);
-    core->RunResamplePass();
-  }
-  core->BlitFramebuffer(x, y, w, h, target, destination);
-  ClearDirty();
+    cpr->ReadPositionMapCpr(this, r, rect.x, rect.y, rect.w, rect.h);
+  FinishFrame(*core, r, target, destination, rect);
 }
 
 void WindowCpr::DrawLockAndMarker() {
@@ -938,11 +898,7 @@ int WindowCpr::OnLeftDrag(std::uint32_t flags, platform::Point point) {
       SelectCursor(2, 1);
       return 1;
     case 3: {
-      float factor = 1.0f;
-      if (point.y < lastPoint_.y)
-        factor = 1.05f, SelectCursor(4, 1);
-      else if (point.y > lastPoint_.y)
-        factor = 0.95f, SelectCursor(5, 1);
+      const float factor = ZoomDragFactor(point, 1.05f, 0.95f);
       ZoomCpr(factor);
       Invalidate();
       return 1;
@@ -1005,16 +961,16 @@ void WindowCpr::ToggleMaximise(int) {
   float s[16];
   if (!maximised_) {
     if (cprMode_ != 4) {
-      Scale(s, sx, sy, 1.0f);
-      PostMultiply(viewMatrix_, s);
+      BuildScale4x4(s, sx, sy, 1.0f);
+      PostMultiply4x4(viewMatrix_, s);
     }
     maximised_ = 1;
     x_ = 0.0f, y_ = 0.0f, w_ = 1.0f, h_ = 1.0f;
     state = kViewMaximised;
   } else {
     if (cprMode_ != 4 && sx != 0.0f && sy != 0.0f) {
-      Scale(s, 1.0f / sx, 1.0f / sy, 1.0f);
-      PostMultiply(viewMatrix_, s);
+      BuildScale4x4(s, 1.0f / sx, 1.0f / sy, 1.0f);
+      PostMultiply4x4(viewMatrix_, s);
     }
     maximised_ = 0;
     x_ = savedX_, y_ = savedY_, w_ = savedW_, h_ = savedH_;

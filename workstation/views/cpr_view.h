@@ -19,6 +19,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "workstation/views/mpr_view.h"
@@ -192,6 +193,15 @@ class WindowCpr : public WindowMpr {
   void ApplyAboutCentre(const float* m);
   // One matching row of the orientation tables: corrections as 'h', 'v', '+', '-'.
   void ApplyCorrection(const char* steps);
+  // A row of an orientation table: the edge letters (left, right, bottom, top) it matches and
+  // the corrections that turn the image upright.
+  struct OrientationRow {
+    int l0, l1, l2, l3;
+    const char* steps;
+  };
+  // Applies the row matching the edge letters of the current frame and marks the orientation
+  // settled; does nothing (and leaves it unsettled) without a frame or its letters.
+  void SettleOrientation(std::span<const OrientationRow> table);
   // The letters (0..5) of the view's left, right, bottom, top edges for the frame; false
   // without one.
   bool EdgeLabels(const float* frame, int* labels) const;

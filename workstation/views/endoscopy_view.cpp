@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "platform/text.h"
 #include "shared/matrix4.h"
 #include "workstation/gpu/split_sampling.h"
 #include "workstation/gpu/view_core.h"
@@ -17,8 +16,10 @@
 #include "workstation/messages.h"
 #include "workstation/render/tool_cursors.h"
 #include "workstation/render/volume_data.h"
+#include "workstation/views/matrix_steps.h"
 #include "workstation/views/view_display.h"
 #include "workstation/views/vr_view.h"
+#include "workstation/views/vr_view_common.h"
 #include "workstation/views/window_manager.h"
 
 namespace vx::tridex {
@@ -33,18 +34,6 @@ float Dot(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a
 float Distance(const Point3& a, const Point3& b) {
   const float dx = b.x - a.x, dy = b.y - a.y, dz = b.z - a.z;
   return std::sqrt(dx * dx + dy * dy + dz * dz);
-}
-
-void Translation(float* out, float x, float y, float z) {
-  SetIdentity4x4(out);
-  out[12] = x, out[13] = y, out[14] = z;
-}
-
-// m := left x m.
-void PreMultiply(float* m, const float* left) {
-  float r[16];
-  MultiplyMatrix4x4(r, left, m);
-  std::memcpy(m, r, sizeof r);
 }
 
 // Squared distance of the unit vector d from (s, 0, 0).
@@ -125,40 +114,19 @@ void WindowVE::PostLine(std::uintptr_t id, std::intptr_t kind, const std::string
 
 void WindowVE::PostOpacityPoints() {
   const std::uintptr_t id = std::uintptr_t(GetId());
-  PostLine(id, 0, {});
-  for (int i = 0; i < opacity_.count; ++i) {
-    const OpacityPoint& p = opacity_.points[i];
-    PostLine(id, 2,
-             platform::Format("%.1f,%.3f,%.3f,%.3f", double(p.x), double(p.y), double(p.midpoint),
-                              double(p.sharpness)));
-  }
-  PostLine(id, 4, {});
+  PostOpacityLines(opacity_,
+                   [&](std::intptr_t kind, const std::string& text) { PostLine(id, kind, text); });
 }
 
 void WindowVE::PostColorPoints() {
   const std::uintptr_t id = std::uintptr_t(GetId());
-  PostLine(id, 0, {});
-  for (int i = 0; i < colour_.count; ++i) {
-    const ColorPoint& p = colour_.points[i];
-    PostLine(
-        id, 1,
-        platform::Format("%.1f,%.3f,%.3f,%.3f,%.3f,%.3f", double(p.x), double(p.red),
-                         double(p.green), double(p.blue), double(p.midpoint), double(p.sharpness)));
-  }
-  PostLine(id, 4, {});
+  PostColorLines(colour_,
+                 [&](std::intptr_t kind, const std::string& text) { PostLine(id, kind, text); });
 }
 
 void WindowVE::EnsureTransferFunctions() {
-  VrViewHost* host = VrHost();
-  if (!host) return;
-  if (!colourSet_ && host->DefaultColorCurve()) {
-    colour_.CopyFrom(*host->DefaultColorCurve());
-    colourSet_ = 1;
-  }
-  if (!opacitySet_ && host->DefaultOpacityCurve()) {
-    opacity_.CopyFrom(*host->DefaultOpacityCurve());
-    opacitySet_ = 1;
-  }
+  if (VrViewHost* host = VrHost())
+    AdoptDefaultCurves(*host, opacity_, opacitySet_, colour_, colourSet_);
 }
 
 void WindowVE::UploadTransferFunction() {
@@ -166,18 +134,9 @@ void WindowVE::UploadTransferFunction() {
   vxViewCoreInterface* core = base ? base->GetRenderCore() : nullptr;
   if (!core) return;
   // Both tables over the colour curve's range, the range fa and fb map the samples onto.
-  colour_.UpdateRange();
-  opacity_.UpdateRange();
-  const CurveRange over = colour_.count > 0 ? colour_.range : opacity_.range;
   const int width = kCurveTableSize, rows = 256;
-  std::vector<float> opacityRows(std::size_t(width) * rows),
-      colourRows(std::size_t(width) * rows * 3);
-  opacity_.BuildTable(over, width, opacityRows.data());
-  colour_.BuildTable(over, width, colourRows.data());
-  for (int r = 1; r < rows; ++r) {
-    std::memcpy(&opacityRows[std::size_t(r) * width], opacityRows.data(), width * 4);
-    std::memcpy(&colourRows[std::size_t(r) * width * 3], colourRows.data(), width * 12);
-  }
+  std::vector<float> opacityRows, colourRows;
+  BuildCurveTables(opacity_, colour_, width, rows, opacityRows, colourRows);
   core->UploadOpacityTable(opacityRows.data(), width, rows);
   core->UploadColorTable(colourRows.data(), width, rows);
   // The volume rendering views keep what they last uploaded; the tables are this view's now.
@@ -438,8 +397,8 @@ bool WindowVE::FillVePass(LitVrUniformBlock& p, const Point3& e) {
     const float c[3] = {2.0f * (x_ + w_ * 0.5f) - 1.0f, 2.0f * (y_ + h_ * 0.5f) - 1.0f, 0.0f};
     float at[3], t[16];
     TransformPoint3(at, eye, modelViewMatrix_);
-    Translation(t, c[0] - at[0], c[1] - at[1], c[2] - at[2]);
-    PreMultiply(canvasMatrix_, t);
+    BuildTranslation4x4(t, c[0] - at[0], c[1] - at[1], c[2] - at[2]);
+    PreMultiply4x4(canvasMatrix_, t);
     BuildMatrices();
     GetTextureMatrix(inverse);
   } else {
@@ -517,49 +476,10 @@ void WindowVE::DrawOverlayGdi(platform::DrawDC& dc) {
 }
 
 void WindowVE::DrawOrientationCube() {
-  ViewHost* host = Host();
-  vxViewCoreInterface* core = host ? host->GetRenderCore() : nullptr;
-  float b[16], t[16];
-  frame_.GetMatrix(b, true);
-  Translation(t, -0.5f, -0.5f, -0.5f);
-  MultiplyMatrix4x4(b, b, t);
-  // Canvas NDC is not square on a canvas wider than high: the height scale takes the aspect.
-  const float s = w_ * 0.07f * 2.0f;
-  const float aspect = float(std::max(1, CanvasWidth())) / float(std::max(1, CanvasHeight()));
-  float scale[16];
-  SetIdentity4x4(scale);
-  scale[0] = scale[10] = s;
-  scale[5] = s * aspect;
-  PreMultiply(b, scale);
-  float viewport[16], p[3];
-  GetViewportMatrix(viewport);
-  const float anchor[3] = {0.8f, 0.2f, 0.0f};
-  TransformPoint3(p, anchor, viewport);
-  Translation(t, p[0], p[1], 0.0f);
-  PreMultiply(b, t);
-  if (core) {
-    glLineWidth(1.0f);
-    core->DrawDataBoxFrame(b);
-  }
-  GlPrimitives* gl = host ? host->GetGlPrimitives() : nullptr;
-  if (!gl) return;
-  float c[16];
-  Translation(t, 0.5f, 0.5f, 0.5f);
-  MultiplyMatrix4x4(c, b, t);
-  const float origin[3] = {0, 0, 0};
-  float o[3];
-  TransformPoint3(o, origin, c);
-  static const struct {
-    const char* text;
-    float p[3];
-  } kLetters[6] = {{"A", {0, -0.75f, 0}}, {"P", {0, 0.75f, 0}},  {"R", {-0.75f, 0, 0}},
-                   {"L", {0.75f, 0, 0}},  {"F", {0, 0, -0.75f}}, {"H", {0, 0, 0.75f}}};
-  for (const auto& letter : kLetters) {
-    float q[3];
-    TransformPoint3(q, letter.p, c);
-    if (q[2] < o[2]) continue;
-    gl->DrawText(q[0], q[1], WindowLevelGlStyle(), letter.text);
-  }
+  float frame[16];
+  frame_.GetMatrix(frame, true);
+  static const char* const kLetters[6] = {"A", "P", "R", "L", "F", "H"};
+  DrawLetteredBox(*this, frame, kLetters);
 }
 
 // ---- mouse ----
@@ -631,19 +551,8 @@ int WindowVE::OnLeftDrag(std::uint32_t flags, platform::Point point) {
 void WindowVE::PickCrossPoint(platform::Point point) {
   VrViewHost* host = VrHost();
   if (!host) return;
-  float ndc[3];
-  PixelToNormalized(ndc, point);
-  float depth = 0.0f;
-  int w = 0, h = 0;
-  if (const float* map = host->VrValueMap(w, h);
-      map && point.x >= 0 && point.y >= 0 && point.x < w && point.y < h)
-    depth = map[std::size_t(h - point.y - 1) * std::size_t(w) + std::size_t(point.x)];
-  float inverse[16], p[3];
   BuildMatrices();
-  InvertMatrix4x4(inverse, modelViewMatrix_);
-  const float q[3] = {ndc[0], ndc[1], depth};
-  TransformPoint3(p, q, inverse);
-  host->SetCrossPoint({p[0], p[1], p[2]});
+  host->SetCrossPoint(ValueMapPoint(*host, *this, point));
 }
 
 void WindowVE::PrepareContextMenu(std::vector<MprMenuEntry>& menu) const {

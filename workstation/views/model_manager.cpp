@@ -11,6 +11,7 @@
 #include "shared/matrix4.h"
 #include "workstation/labels/window_interface.h"
 #include "workstation/render/tool_cursors.h"
+#include "workstation/views/matrix_steps.h"
 #include "workstation/views/view_frame.h"
 #include "workstation/views/view_host.h"
 
@@ -28,13 +29,6 @@ constexpr int kTypeVr = 2;
 constexpr int kTypeMip = 16;
 constexpr int kTypeCprVertical = 1024;
 constexpr int kModelCursor = 21;
-
-void Translation(float* out, float x, float y, float z) {
-  SetIdentity4x4(out);
-  out[12] = x;
-  out[13] = y;
-  out[14] = z;
-}
 
 bool InsideView(WindowInterface* view, platform::Point point) {
   return view != nullptr && view->IsShown() && view->HitTest(point);
@@ -84,7 +78,7 @@ void ModelShowBase::PixelTransform(WindowInterface* view, float* out) const {
 void ModelShowBase::CentredTransform(const ModelDataBase& model, float* out) const {
   const float* b = model.GetBounds();
   float t[16];
-  Translation(t, -(b[0] + b[3]) * 0.5f, -(b[1] + b[4]) * 0.5f, -(b[2] + b[5]) * 0.5f);
+  BuildTranslation4x4(t, -(b[0] + b[3]) * 0.5f, -(b[1] + b[4]) * 0.5f, -(b[2] + b[5]) * 0.5f);
   MultiplyMatrix4x4(out, placement_, t);
 }
 
@@ -145,7 +139,7 @@ int ModelShowBase::OnLButtonUp(WindowInterface* view, std::uint32_t, platform::P
     Point3 p;
     if (!view->PickVolumePoint(p, point)) return 0;
     float t[16], m[16];
-    Translation(t, p.x, p.y, p.z);
+    BuildTranslation4x4(t, p.x, p.y, p.z);
     MultiplyMatrix4x4(m, t, placement_);
     SetPlacement(m);
     state_ = kPlaced;
@@ -180,7 +174,7 @@ int ModelShowBase::MoveByDrag(WindowInterface* view, platform::Point point) {
   Point3 p1, p0;
   if (!view->PickVolumePoint(p1, point) || !view->PickVolumePoint(p0, lastPoint_)) return 0;
   float t[16], m[16];
-  Translation(t, p1.x - p0.x, p1.y - p0.y, p1.z - p0.z);
+  BuildTranslation4x4(t, p1.x - p0.x, p1.y - p0.y, p1.z - p0.z);
   MultiplyMatrix4x4(m, t, placement_);
   SetPlacement(m);
   return 1;

@@ -97,11 +97,7 @@ int WindowMpr::OnLeftDrag(std::uint32_t flags, platform::Point point) {
       notify();
       return 1;
     case 3: {
-      float factor = 1.0f;
-      if (point.y < lastPoint_.y)
-        factor = 1.1f, SelectCursor(4, 1);
-      else if (point.y > lastPoint_.y)
-        factor = 0.9f, SelectCursor(5, 1);
+      const float factor = ZoomDragFactor(point, 1.1f, 0.9f);
       if (manager_) manager_->ZoomAll(1, factor);
       notify();
       return 1;
@@ -191,12 +187,20 @@ int WindowMpr::OnAuxDrag(std::uint32_t flags, platform::Point point) {
   return OnLeftDrag(flags, point);
 }
 
+float WindowMpr::ZoomDragFactor(platform::Point point, float in, float out) const {
+  if (point.y < lastPoint_.y) {
+    SelectCursor(4, 1);
+    return in;
+  }
+  if (point.y > lastPoint_.y) {
+    SelectCursor(5, 1);
+    return out;
+  }
+  return 1.0f;
+}
+
 int WindowMpr::OnBothButtonsDrag(std::uint32_t, platform::Point point) {
-  float factor = 1.0f;
-  if (point.y < lastPoint_.y)
-    factor = 1.1f, SelectCursor(4, 1);
-  else if (point.y > lastPoint_.y)
-    factor = 0.9f, SelectCursor(5, 1);
+  const float factor = ZoomDragFactor(point, 1.1f, 0.9f);
   if (manager_) manager_->ZoomAll(1, factor);
   return 1;
 }

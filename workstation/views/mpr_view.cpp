@@ -14,6 +14,7 @@
 #include "workstation/labels/label_manager.h"
 #include "workstation/render/tool_cursors.h"
 #include "workstation/render/volume_data.h"
+#include "workstation/views/matrix_steps.h"
 #include "workstation/views/window_manager.h"
 
 namespace vx::tridex {
@@ -24,13 +25,6 @@ bool MprConvolutionEnabled = false;
 float MprConvolutionRate[3] = {0.2f, 0.1f, 0.1f};
 
 namespace {
-
-void Translation(float* out, float x, float y, float z) {
-  SetIdentity4x4(out);
-  out[12] = x;
-  out[13] = y;
-  out[14] = z;
-}
 
 // Direction through m (no translation).
 void TransformDirection(float* out, const float* v, const float* m) {
@@ -138,15 +132,15 @@ bool WindowMpr::GetSlicePlaneMatrix(float* out) const {
   vx::tridex::BuildOrientationMatrix(o, orientationKind_);
   InvertMatrix4x4(inverseO, o);
   frame_.GetMatrix(f, false);
-  Translation(t, -c[0], -c[1], -c[2]);
+  BuildTranslation4x4(t, -c[0], -c[1], -c[2]);
   MultiplyMatrix4x4(a, t, f);
   MultiplyMatrix4x4(b, a, inverseO);
   MultiplyMatrix4x4(a, b, viewMatrix_);
-  Translation(t, c[0], c[1], c[2]);
+  BuildTranslation4x4(t, c[0], c[1], c[2]);
   MultiplyMatrix4x4(g, a, t);
   float gc[3];
   TransformPoint3(gc, c, g);
-  Translation(t, -gc[0], -gc[1], -gc[2]);
+  BuildTranslation4x4(t, -gc[0], -gc[1], -gc[2]);
   MultiplyMatrix4x4(out, t, g);
   return true;
 }
@@ -219,11 +213,7 @@ void WindowMpr::RotateFrame(const float* rotation) {
   Invalidate();
 }
 
-void WindowMpr::MultiplyMatrix(const float* matrix) {
-  float r[16];
-  MultiplyMatrix4x4(r, matrix, viewMatrix_);
-  std::memcpy(viewMatrix_, r, sizeof r);
-}
+void WindowMpr::MultiplyMatrix(const float* matrix) { PreMultiply4x4(viewMatrix_, matrix); }
 
 void WindowMpr::GetViewNormal(float* out) const {
   float inverse[16];
@@ -239,13 +229,13 @@ int WindowMpr::GetTextCommandMatrix(float* out) {
   GetPixelOrigin(ox, oy);
   const float w = float(CanvasWidth()), h = float(CanvasHeight());
   float a[16], s[16], b[16], c[16], inverse[16];
-  Translation(a, float(ox), float(oy), 0.0f);
+  BuildTranslation4x4(a, float(ox), float(oy), 0.0f);
   SetIdentity4x4(s);
   s[0] = 2.0f / w;
   s[5] = 2.0f / h;
   s[10] = 0.0f;
   MultiplyMatrix4x4(b, s, a);
-  Translation(a, -1.0f, -1.0f, GetSliceDepth());
+  BuildTranslation4x4(a, -1.0f, -1.0f, GetSliceDepth());
   MultiplyMatrix4x4(c, a, b);
   InverseModelView(inverse);
   MultiplyMatrix4x4(out, inverse, c);
@@ -453,27 +443,55 @@ void WindowMpr::SetupConvolutionPass(MemoryInterface* source) {
   glUniform1fv(glGetUniformLocation(program, "s_rate"), 3, MprConvolutionRate);
 }
 
+WindowMpr::FrameRect WindowMpr::CurrentFrameRect() const {
+  const int canvasW = CanvasWidth(), canvasH = CanvasHeight();
+  return {canvasW,
+          canvasH,
+          int(float(canvasW) * x_),
+          int(float(canvasH) * y_),
+          int(float(canvasW) * w_),
+          int(float(canvasH) * h_)};
+}
+
+MemoryInterface* WindowMpr::BeginFrame(vxViewCoreInterface& core, MemoryInterface* target,
+                                       const FrameRect& rect) {
+  MemoryInterface* r = target;
+  if (MprConvolutionEnabled) {
+    // One target for every render while the canvas keeps its size.
+    if (!convolutionTarget_ || convolutionWidth_ != rect.canvasW ||
+        convolutionHeight_ != rect.canvasH) {
+      convolutionTarget_ = core.CreateMemoryObject(kWorkFramebuffer);
+      if (convolutionTarget_) convolutionTarget_->CreateFramebuffer(rect.canvasW, rect.canvasH);
+      convolutionWidth_ = rect.canvasW;
+      convolutionHeight_ = rect.canvasH;
+    }
+    if (convolutionTarget_) r = convolutionTarget_.get();
+  }
+  core.BeginTarget(rect.x, rect.y, rect.w, rect.h, r);
+  glViewport(0, 0, rect.canvasW, rect.canvasH);
+  return r;
+}
+
+void WindowMpr::FinishFrame(vxViewCoreInterface& core, MemoryInterface* drawn,
+                            MemoryInterface* target, MemoryInterface* destination,
+                            const FrameRect& rect) {
+  if (drawn != target) {
+    core.BeginTarget(rect.x, rect.y, rect.w, rect.h, target);
+    glViewport(0, 0, rect.canvasW, rect.canvasH);
+    SetupConvolutionPass(drawn);
+    core.RunResamplePass();
+  }
+  core.BlitFramebuffer(rect.x, rect.y, rect.w, rect.h, target, destination);
+  ClearDirty();
+}
+
 void WindowMpr::Render(MemoryInterface* target, MemoryInterface* destination) {
   ViewHost* host = Host();
   if (!manager_ || !host) return;
   vxViewCoreInterface* core = host->GetRenderCore();
   if (!core) return;
-  const int canvasW = CanvasWidth(), canvasH = CanvasHeight();
-  const int x = int(float(canvasW) * x_), y = int(float(canvasH) * y_);
-  const int w = int(float(canvasW) * w_), h = int(float(canvasH) * h_);
-  MemoryInterface* r = target;
-  if (MprConvolutionEnabled) {
-    // One target for every render while the canvas keeps its size.
-    if (!convolutionTarget_ || convolutionWidth_ != canvasW || convolutionHeight_ != canvasH) {
-      convolutionTarget_ = core->CreateMemoryObject(kWorkFramebuffer);
-      if (convolutionTarget_) convolutionTarget_->CreateFramebuffer(canvasW, canvasH);
-      convolutionWidth_ = canvasW;
-      convolutionHeight_ = canvasH;
-    }
-    if (convolutionTarget_) r = convolutionTarget_.get();
-  }
-  core->BeginTarget(x, y, w, h, r);
-  glViewport(0, 0, canvasW, canvasH);
+  const FrameRect rect = CurrentFrameRect();
+  MemoryInterface* r = BeginFrame(*core, target, rect);
   MprViewHost* mpr = MprHost();
   if (brushActive_ && IsActive() && leftDown_ && operation_ == 16 && mpr) mpr->RunBrush(this);
   UpdateSlab();
@@ -488,15 +506,8 @@ void WindowMpr::Render(MemoryInterface* target, MemoryInterface* destination) {
   }
   // Only the view's own rectangle holds this view's values.
   if (mpr && ((!leftDown_ && IsActive()) || positionMapRequest_))
-    mpr->ReadPositionMapMpr(this, r, x, y, w, h);
-  if (r != target) {
-    core->BeginTarget(x, y, w, h, target);
-    glViewport(0, 0, canvasW, canvasH);
-    SetupConvolutionPass(r);
-    core->RunResamplePass();
-  }
-  core->BlitFramebuffer(x, y, w, h, target, destination);
-  ClearDirty();
+    mpr->ReadPositionMapMpr(this, r, rect.x, rect.y, rect.w, rect.h);
+  FinishFrame(*core, r, target, destination, rect);
 }
 
 }  // namespace vx::tridex

@@ -24,6 +24,7 @@ namespace vx::tridex {
 
 class MemoryInterface;
 class VolumeData;
+class vxViewCoreInterface;
 struct SliceUniformBlock;
 
 // What a slice view needs of the render host beyond ViewHost. The render host implements both.
@@ -158,6 +159,19 @@ class WindowMpr : public WindowBase {
   bool SetupSlicePass(int drawType);
   // Program 12 over `source` (its colour texture) with the convolution rates.
   void SetupConvolutionPass(MemoryInterface* source);
+  // The view's rectangle in canvas pixels, with the canvas size it was taken from.
+  struct FrameRect {
+    int canvasW, canvasH, x, y, w, h;
+  };
+  FrameRect CurrentFrameRect() const;
+  // Begins a frame over `rect`: into the kept convolution target when the convolution is on
+  // (renewed when the canvas size changes), otherwise into `target`. Returns where it draws.
+  MemoryInterface* BeginFrame(vxViewCoreInterface& core, MemoryInterface* target,
+                              const FrameRect& rect);
+  // Ends a frame: convolves `drawn` into `target` when they differ, then blits `target` to
+  // `destination` and clears the dirty flag.
+  void FinishFrame(vxViewCoreInterface& core, MemoryInterface* drawn, MemoryInterface* target,
+                   MemoryInterface* destination, const FrameRect& rect);
 
   // Cross-hair and slice lines.
   void DrawCrossHair();
@@ -227,6 +241,9 @@ class WindowMpr : public WindowBase {
     SendToHost(message, w, l);
   }
   void SelectCursor(int cursor, int state) const;
+  // The zoom factor of a vertical drag step to `point`: `in` upwards, `out` downwards, 1 without
+  // vertical motion; selects the zoom-in or zoom-out cursor to match.
+  float ZoomDragFactor(platform::Point point, float in, float out) const;
 
   float lineMatrix_[16];
   std::int32_t crossMode_ = 1;

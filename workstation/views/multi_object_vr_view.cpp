@@ -13,22 +13,13 @@
 #include "workstation/gpu/view_core.h"
 #include "workstation/messages.h"
 #include "workstation/render/volume_data.h"
+#include "workstation/views/vr_view_common.h"
 #include "workstation/views/window_manager.h"
 
 namespace vx::tridex {
 namespace {
 
 constexpr int kTableRows = 256;
-
-std::uint64_t HashFloats(const float* data, std::size_t count, std::uint64_t h) {
-  for (std::size_t i = 0; i < count; ++i) {
-    std::uint32_t bits;
-    std::memcpy(&bits, &data[i], 4);
-    h = (h ^ bits) * 0x100000001B3ull;
-    h ^= h >> 29;
-  }
-  return h;
-}
 
 // The fields of an object list text: split at '|', ',', '/', '\' and the full-width comma, every
 // field counted, the empty one after a final separator too.
@@ -167,12 +158,8 @@ void WindowVrMulti::UploadTransferFunction(std::int32_t entry) {
   // One row decides (the rows repeat it): both tables over the colour curve's range, which fa
   // and fb of the pass map the samples onto.
   const int width = kCurveTableSize;
-  std::vector<float> opacity(static_cast<std::size_t>(width)), colour(std::size_t(width) * 3);
-  a->color.UpdateRange();
-  a->opacity.UpdateRange();
-  const CurveRange over = a->color.count > 0 ? a->color.range : a->opacity.range;
-  a->opacity.BuildTable(over, width, opacity.data());
-  a->color.BuildTable(over, width, colour.data());
+  std::vector<float> opacity, colour;
+  BuildCurveTables(a->opacity, a->color, width, 1, opacity, colour);
   std::uint64_t h = HashFloats(opacity.data(), opacity.size(), 0xCBF29CE484222325ull);
   h = HashFloats(colour.data(), colour.size(), h);
   MemoryInterface* coreOpacity = core->GetMemoryObject(kOpacityTable, 0);

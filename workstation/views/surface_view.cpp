@@ -48,7 +48,7 @@ std::uint32_t TextureName(const vxViewCoreInterface& core, std::int32_t id) {
 
 }  // namespace
 
-WindowSSD::WindowSSD(WindowManager* manager) : WindowBase(manager) {
+WindowSSD::WindowSSD(WindowManager* manager) : DragRoutedView(manager) {
   type_ = 32;
   tool_ = 4;
   // The front view, as the volume view starts: diag(1, -1, 1, 1) x R(pi/2 about x).
@@ -349,43 +349,9 @@ int WindowSSD::OnRButtonUp(std::uint32_t, platform::Point point) {
   return 1;
 }
 
-int WindowSSD::OnMouseWheel(std::uint32_t, int delta, platform::Point point) {
-  if (!HitTest(point)) return 0;
-  Zoom(delta > 0 ? 1.1f : delta < 0 ? 0.9f : 1.0f);
-  Invalidate();
-  return 1;
-}
-
 int WindowSSD::OnMouseMove(std::uint32_t flags, platform::Point point) {
   if (!HitTest(point)) return 0;
-  dragged_ = 1;
-  int x, y, w, h;
-  GetPixelOrigin(x, y);
-  GetPixelSize(w, h);
-  const int localX = point.x - x, localY = point.y - (CanvasHeight() - y - h);
-  SendToHost(WM_VIEW_POINTER_MOVED, std::uintptr_t(type_),
-             (std::intptr_t(localY) << 16) | (localX & 0xFFFF));
-  if (!(flags & 1)) leftDown_ = 0;
-  if (!(flags & 2)) rightDown_ = 0;
-  if (!(flags & 4)) auxDown_ = 0;
-  CatchUpButtons(flags, point);
-  int result;
-  if (inputLocked_) {
-    if (CursorSet* cursors = GetCursorSet()) cursors->Select(28, 0);
-    result = 0;
-  } else if (leftDown_ && rightDown_) {
-    result = OnBothButtonsDrag(flags, point);
-  } else if (rightDown_) {
-    result = OnRightDrag(flags, point);
-  } else if (auxDown_) {
-    result = OnAuxDrag(flags, point);
-  } else if (leftDown_) {
-    result = OnLeftDrag(flags, point);
-  } else {
-    result = OnHover(flags, point);
-  }
-  lastPoint_ = point;
-  return result;
+  return RoutePointerMove(flags, point);
 }
 
 int WindowSSD::OnRightDrag(std::uint32_t flags, platform::Point point) {

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "workstation/gpu/ssd_mesh.h"
+#include "workstation/views/vr_view_common.h"
 #include "workstation/views/window_base.h"
 
 namespace vx::tridex {
@@ -34,7 +35,7 @@ class SurfaceMeshHost {
 // from the origin, the volume in front of it).
 inline constexpr float kSurfaceLight[3] = {0.0f, 0.0f, 100.0f};
 
-class WindowSSD : public WindowBase, public SurfaceView {
+class WindowSSD : public DragRoutedView, public SurfaceView {
  public:
   explicit WindowSSD(WindowManager* manager);
   ~WindowSSD() override;
@@ -48,7 +49,6 @@ class WindowSSD : public WindowBase, public SurfaceView {
   int OnLButtonUp(std::uint32_t flags, platform::Point point) override;
   int OnMouseMove(std::uint32_t flags, platform::Point point) override;
   // 1.1 for a positive delta, 0.9 for a negative one; 1 when the point is in the view.
-  int OnMouseWheel(std::uint32_t flags, int delta, platform::Point point) override;
   int OnRButtonUp(std::uint32_t flags, platform::Point point) override;
   int OnRButtonDown(std::uint32_t flags, platform::Point point) override;
   // A turn of the volume about its centre by a rotation matrix (4x4, model space).
@@ -64,12 +64,12 @@ class WindowSSD : public WindowBase, public SurfaceView {
   // the triangle table, the cell-corner offsets, the matrices and the light. False (nothing set)
   // without a host, a core or the view's volume. Missing uniforms go to stderr once per name.
   bool SetSurfaceUniforms(std::uint32_t program);
-  virtual int OnRightDrag(std::uint32_t flags, platform::Point point);
-  virtual int OnLeftDrag(std::uint32_t flags, platform::Point point);
-  virtual int OnAuxDrag(std::uint32_t flags, platform::Point point);
-  virtual int OnHover(std::uint32_t flags, platform::Point point);
+  int OnRightDrag(std::uint32_t flags, platform::Point point) override;
+  int OnLeftDrag(std::uint32_t flags, platform::Point point) override;
+  int OnAuxDrag(std::uint32_t flags, platform::Point point) override;
+  int OnHover(std::uint32_t flags, platform::Point point) override;
   // Left and right held together: nothing.
-  virtual int OnBothButtonsDrag(std::uint32_t flags, platform::Point point);
+  int OnBothButtonsDrag(std::uint32_t flags, platform::Point point) override;
   // The submenu of the host's view menu (tenth, index 9).
   virtual int GetContextMenu() const { return 9; }
   // Program 13's uniforms for a mesh drawn into this view (green, lit from the eye side); false

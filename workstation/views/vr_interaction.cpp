@@ -10,6 +10,7 @@
 #include "workstation/render/tool_cursors.h"
 #include "workstation/views/model_manager.h"
 #include "workstation/views/vr_view.h"
+#include "workstation/views/vr_view_common.h"
 #include "workstation/views/window_manager.h"
 
 namespace vx::tridex {
@@ -226,19 +227,8 @@ void WindowVR::Reset(int flags) {
 void WindowVR::PickCursorPoint(platform::Point point) {
   VrViewHost* host = VrHost();
   if (!host) return;
-  float ndc[3];
-  PixelToNormalized(ndc, point);
-  float depth = 0.0f;
-  int w = 0, h = 0;
-  if (const float* map = host->VrValueMap(w, h);
-      map && point.x >= 0 && point.y >= 0 && point.x < w && point.y < h)
-    depth = map[std::size_t(h - point.y - 1) * std::size_t(w) + std::size_t(point.x)];
-  float inverse[16], p[3];
   BuildMatrices();
-  InvertMatrix4x4(inverse, modelViewMatrix_);
-  const float q[3] = {ndc[0], ndc[1], depth};
-  TransformPoint3(p, q, inverse);
-  host->SetCrossPoint({p[0], p[1], p[2]});
+  host->SetCrossPoint(ValueMapPoint(*host, *this, point));
 }
 
 bool WindowVR::PickVolumePoint(Point3& out, platform::Point point) {
@@ -391,13 +381,6 @@ int WindowVR::OnAuxButtonDown(std::uint32_t, platform::Point point) {
   return 0;
 }
 
-int WindowVR::OnMouseWheel(std::uint32_t, int delta, platform::Point point) {
-  if (!HitTest(point)) return 0;
-  Zoom(delta > 0 ? 1.1f : delta < 0 ? 0.9f : 1.0f);
-  Invalidate();
-  return 1;
-}
-
 int WindowVR::OnMouseMove(std::uint32_t flags, platform::Point point) {
   if (!HitTest(point)) {
     if (inDepthStrip_) {
@@ -406,36 +389,7 @@ int WindowVR::OnMouseMove(std::uint32_t flags, platform::Point point) {
     }
     return 0;
   }
-  dragged_ = 1;
-  platform::Point local{0, 0};
-  int x, y, w, h;
-  GetPixelOrigin(x, y);
-  GetPixelSize(w, h);
-  local.x = point.x - x;
-  local.y = point.y - (CanvasHeight() - y - h);
-  Notify(WM_VIEW_POINTER_MOVED, std::uintptr_t(type_),
-         (std::intptr_t(local.y) << 16) | (local.x & 0xFFFF));
-  if (!(flags & 1)) leftDown_ = 0;
-  if (!(flags & 2)) rightDown_ = 0;
-  if (!(flags & 4)) auxDown_ = 0;
-  CatchUpButtons(flags, point);
-  int result;
-  if (inputLocked_) {
-    if (CursorSet* cursors = GetCursorSet()) cursors->Select(28, 0);
-    result = 0;
-  } else if (leftDown_ && rightDown_) {
-    result = OnBothButtonsDrag(flags, point);
-  } else if (rightDown_) {
-    result = OnRightDrag(flags, point);
-  } else if (auxDown_) {
-    result = OnAuxDrag(flags, point);
-  } else if (leftDown_) {
-    result = OnLeftDrag(flags, point);
-  } else {
-    result = OnHover(flags, point);
-  }
-  lastPoint_ = point;
-  return result;
+  return RoutePointerMove(flags, point);
 }
 
 int WindowVR::OnRightDrag(std::uint32_t flags, platform::Point point) {

@@ -16,22 +16,11 @@
 #include "workstation/labels/label_manager.h"
 #include "workstation/views/view_display.h"
 #include "workstation/views/vr_view.h"
+#include "workstation/views/vr_view_common.h"
 
 namespace vx::tridex {
 
 namespace {
-
-void Translation(float* out, float x, float y, float z) {
-  SetIdentity4x4(out);
-  out[12] = x, out[13] = y, out[14] = z;
-}
-
-// m := left x m.
-void PreMultiply(float* m, const float* left) {
-  float r[16];
-  MultiplyMatrix4x4(r, left, m);
-  std::memcpy(m, r, sizeof r);
-}
 
 int Round(float v) { return int(v + 0.5f); }
 
@@ -56,52 +45,10 @@ void WindowVR::DrawOverlayGdi(platform::DrawDC& dc) {
 }
 
 void WindowVR::DrawOrientationBox() {
-  ViewHost* host = Host();
-  vxViewCoreInterface* core = host ? host->GetRenderCore() : nullptr;
-  float b[16];
-  if (!FrameToVolume(b)) return;
-  float t[16];
-  Translation(t, -0.5f, -0.5f, -0.5f);
-  MultiplyMatrix4x4(b, b, t);
-  // The box is drawn in canvas NDC, whose units are not square on a canvas wider than high:
-  // the height scale takes the canvas aspect, so the cube stays a cube.
-  const float s = w_ * 0.07f * 2.0f;
-  const float aspect = float(std::max(1, CanvasWidth())) / float(std::max(1, CanvasHeight()));
-  float scale[16];
-  SetIdentity4x4(scale);
-  scale[0] = scale[10] = s;
-  scale[5] = s * aspect;
-  PreMultiply(b, scale);
-  float viewport[16], p[3];
-  GetViewportMatrix(viewport);
-  const float anchor[3] = {0.8f, 0.2f, 0.0f};
-  TransformPoint3(p, anchor, viewport);
-  Translation(t, p[0], p[1], 0.0f);
-  PreMultiply(b, t);
-  // The box is drawn in canvas NDC; keep its depth inside the clip volume whatever the turn.
-  if (core) {
-    glLineWidth(1.0f);
-    core->DrawDataBoxFrame(b);
-  }
-  GlPrimitives* gl = host ? host->GetGlPrimitives() : nullptr;
-  if (!gl) return;
-  float c[16];
-  Translation(t, 0.5f, 0.5f, 0.5f);
-  MultiplyMatrix4x4(c, b, t);
-  const float origin[3] = {0, 0, 0};
-  float o[3];
-  TransformPoint3(o, origin, c);
-  static const struct {
-    const char* text;
-    float p[3];
-  } kLetters[6] = {{"A", {0, -0.75f, 0}}, {"P", {0, 0.75f, 0}},  {"R", {-0.75f, 0, 0}},
-                   {"L", {0.75f, 0, 0}},  {"I", {0, 0, -0.75f}}, {"S", {0, 0, 0.75f}}};
-  for (const auto& letter : kLetters) {
-    float q[3];
-    TransformPoint3(q, letter.p, c);
-    if (q[2] < o[2]) continue;
-    gl->DrawText(q[0], q[1], WindowLevelGlStyle(), letter.text);
-  }
+  float frame[16];
+  if (!FrameToVolume(frame)) return;
+  static const char* const kLetters[6] = {"A", "P", "R", "L", "I", "S"};
+  DrawLetteredBox(*this, frame, kLetters);
 }
 
 void WindowVR::UpdateDepthRange(const float* m) {

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <map>
 
-#include "platform/text.h"
 #include "shared/matrix4.h"
 #include "workstation/gpu/split_sampling.h"
 #include "workstation/gpu/view_core.h"
@@ -16,6 +15,7 @@
 #include "workstation/messages.h"
 #include "workstation/render/volume_data.h"
 #include "workstation/views/view_display.h"
+#include "workstation/views/vr_view_common.h"
 #include "workstation/views/window_manager.h"
 
 namespace vx::tridex {
@@ -35,16 +35,6 @@ constexpr float kStoredScale = 65535.0f;
 std::map<const vxViewCoreInterface*, std::uint64_t>& UploadedTables() {
   static std::map<const vxViewCoreInterface*, std::uint64_t> tables;
   return tables;
-}
-
-std::uint64_t HashFloats(const float* data, std::size_t count, std::uint64_t h) {
-  for (std::size_t i = 0; i < count; ++i) {
-    std::uint32_t bits;
-    std::memcpy(&bits, &data[i], 4);
-    h = (h ^ bits) * 0x100000001B3ull;
-    h ^= h >> 29;
-  }
-  return h;
 }
 
 }  // namespace
@@ -104,7 +94,7 @@ std::vector<float> BuildNerveSegments(const Point3* points, int n) {
   return out;
 }
 
-WindowVR::WindowVR(WindowManager* manager) : WindowBase(manager) {
+WindowVR::WindowVR(WindowManager* manager) : DragRoutedView(manager) {
   type_ = 2;
   tool_ = 4;
   orientationKind_ = 2;
@@ -162,41 +152,19 @@ void WindowVR::PostLine(std::uintptr_t id, std::intptr_t kind, const std::string
 
 void WindowVR::PostOpacityPoints() {
   const std::uintptr_t id = std::uintptr_t(GetId());
-  PostLine(id, 0, {});
-  for (int i = 0; i < opacity_.count; ++i) {
-    const OpacityPoint& p = opacity_.points[i];
-    PostLine(id, 2,
-             platform::Format("%.1f,%.3f,%.3f,%.3f", double(p.x), double(p.y), double(p.midpoint),
-                              double(p.sharpness)));
-  }
-  PostLine(id, 4, {});
+  PostOpacityLines(opacity_,
+                   [&](std::intptr_t kind, const std::string& text) { PostLine(id, kind, text); });
 }
 
 void WindowVR::PostColorPoints() {
   const std::uintptr_t id = std::uintptr_t(GetId());
-  PostLine(id, 0, {});
-  for (int i = 0; i < colour_.count; ++i) {
-    const ColorPoint& p = colour_.points[i];
-    // Midpoint before sharpness, the order the text command reads them back in.
-    PostLine(
-        id, 1,
-        platform::Format("%.1f,%.3f,%.3f,%.3f,%.3f,%.3f", double(p.x), double(p.red),
-                         double(p.green), double(p.blue), double(p.midpoint), double(p.sharpness)));
-  }
-  PostLine(id, 4, {});
+  PostColorLines(colour_,
+                 [&](std::intptr_t kind, const std::string& text) { PostLine(id, kind, text); });
 }
 
 void WindowVR::InitTransferFunction() {
-  VrViewHost* host = VrHost();
-  if (!host) return;
-  if (!colourSet_ && host->DefaultColorCurve()) {
-    colour_.CopyFrom(*host->DefaultColorCurve());
-    colourSet_ = 1;
-  }
-  if (!opacitySet_ && host->DefaultOpacityCurve()) {
-    opacity_.CopyFrom(*host->DefaultOpacityCurve());
-    opacitySet_ = 1;
-  }
+  if (VrViewHost* host = VrHost())
+    AdoptDefaultCurves(*host, opacity_, opacitySet_, colour_, colourSet_);
 }
 
 void WindowVR::UploadTransferFunction() {
@@ -217,18 +185,7 @@ void WindowVR::UploadTransferFunction() {
   } else {
     // Both tables over the colour curve's range: fa and fb of the pass map the samples onto
     // that range, so the opacity must be sampled there too.
-    colour_.UpdateRange();
-    opacity_.UpdateRange();
-    // A colour range of no width is sampled there too: fa = fb = 0 then reads its one entry.
-    const CurveRange over = colour_.count > 0 ? colour_.range : opacity_.range;
-    opacityRows.resize(std::size_t(width) * rows);
-    colourRows.resize(std::size_t(width) * rows * 3);
-    opacity_.BuildTable(over, width, opacityRows.data());
-    colour_.BuildTable(over, width, colourRows.data());
-    for (int r = 1; r < rows; ++r) {
-      std::memcpy(&opacityRows[std::size_t(r) * width], opacityRows.data(), width * 4);
-      std::memcpy(&colourRows[std::size_t(r) * width * 3], colourRows.data(), width * 12);
-    }
+    BuildCurveTables(opacity_, colour_, width, rows, opacityRows, colourRows);
     opacity = opacityRows.data();
     colour = colourRows.data();
   }

@@ -18,6 +18,7 @@
 
 #include "workstation/gpu/uniform_blocks.h"
 #include "workstation/render/transfer_function.h"
+#include "workstation/views/vr_view_common.h"
 #include "workstation/views/window_base.h"
 
 namespace vx::tridex {
@@ -103,7 +104,7 @@ struct SnapTurn {
 };
 std::vector<SnapTurn> SnapTurns(int left, int right, int down, int up);
 
-class WindowVR : public WindowBase {
+class WindowVR : public DragRoutedView {
  public:
   explicit WindowVR(WindowManager* manager);
   ~WindowVR() override;
@@ -115,7 +116,6 @@ class WindowVR : public WindowBase {
   int OnLButtonDown(std::uint32_t flags, platform::Point point) override;
   int OnLButtonUp(std::uint32_t flags, platform::Point point) override;
   int OnMouseMove(std::uint32_t flags, platform::Point point) override;
-  int OnMouseWheel(std::uint32_t flags, int delta, platform::Point point) override;
   int OnRButtonUp(std::uint32_t flags, platform::Point point) override;
   int OnRButtonDown(std::uint32_t flags, platform::Point point) override;
   int OnAuxButtonDown(std::uint32_t flags, platform::Point point) override;
@@ -165,11 +165,11 @@ class WindowVR : public WindowBase {
   void AccelerateWindowLevel(platform::Point press, platform::Point last, platform::Point now);
   // Kinds 0 to 6 turn the frame to a standard view; above 6 only restores and resets.
   void ResetViewKind(int kind);
-  virtual int OnRightDrag(std::uint32_t flags, platform::Point point);
-  virtual int OnLeftDrag(std::uint32_t flags, platform::Point point);
-  virtual int OnAuxDrag(std::uint32_t flags, platform::Point point);
-  virtual int OnHover(std::uint32_t flags, platform::Point point);
-  virtual int OnBothButtonsDrag(std::uint32_t flags, platform::Point point);
+  int OnRightDrag(std::uint32_t flags, platform::Point point) override;
+  int OnLeftDrag(std::uint32_t flags, platform::Point point) override;
+  int OnAuxDrag(std::uint32_t flags, platform::Point point) override;
+  int OnHover(std::uint32_t flags, platform::Point point) override;
+  int OnBothButtonsDrag(std::uint32_t flags, platform::Point point) override;
   virtual int GetContextMenu() const { return 1; }
   virtual void DragDepthBar(platform::Point point);
 

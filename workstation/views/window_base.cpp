@@ -11,6 +11,7 @@
 #include "workstation/messages.h"
 #include "workstation/render/global_defaults.h"
 #include "workstation/render/tool_cursors.h"
+#include "workstation/views/matrix_steps.h"
 #include "workstation/views/view_display.h"
 #include "workstation/views/window_manager.h"
 
@@ -20,20 +21,6 @@ namespace {
 
 // Never reused: every constructor takes the next value.
 int serialCounter = 0;
-
-void Translation(float* out, float x, float y, float z) {
-  SetIdentity4x4(out);
-  out[12] = x;
-  out[13] = y;
-  out[14] = z;
-}
-
-void Scale(float* out, float x, float y, float z) {
-  SetIdentity4x4(out);
-  out[0] = x;
-  out[5] = y;
-  out[10] = z;
-}
 
 }  // namespace
 
@@ -147,10 +134,10 @@ void WindowBase::CopyLayout(const WindowInterface& other) {
 
 void WindowBase::GetViewportMatrix(float* out) const {
   float a[16], b[16], c[16], d[16], ab[16], abc[16];
-  Translation(a, 2.0f * x_ + w_ - 1.0f, 2.0f * y_ + h_ - 1.0f, 0.0f);
-  Scale(b, w_, h_, 1.0f);
-  Translation(c, -1.0f, -1.0f, 0.0f);
-  Scale(d, 2.0f, 2.0f, 1.0f);
+  BuildTranslation4x4(a, 2.0f * x_ + w_ - 1.0f, 2.0f * y_ + h_ - 1.0f, 0.0f);
+  BuildScale4x4(b, w_, h_, 1.0f);
+  BuildTranslation4x4(c, -1.0f, -1.0f, 0.0f);
+  BuildScale4x4(d, 2.0f, 2.0f, 1.0f);
   MultiplyMatrix4x4(ab, a, b);
   MultiplyMatrix4x4(abc, ab, c);
   MultiplyMatrix4x4(out, abc, d);
@@ -159,10 +146,10 @@ void WindowBase::GetViewportMatrix(float* out) const {
 void WindowBase::GetPixelMatrix(float* out) const {
   const float canvasWidth = float(CanvasWidth()), canvasHeight = float(CanvasHeight());
   float a[16], b[16], c[16], d[16], ab[16], abc[16];
-  Translation(a, 0.0f, canvasHeight, 0.0f);
-  Scale(b, 1.0f, -1.0f, 1.0f);
-  Translation(c, canvasWidth * x_, canvasHeight * y_, 0.0f);
-  Scale(d, canvasWidth * w_, canvasHeight * h_, 1.0f);
+  BuildTranslation4x4(a, 0.0f, canvasHeight, 0.0f);
+  BuildScale4x4(b, 1.0f, -1.0f, 1.0f);
+  BuildTranslation4x4(c, canvasWidth * x_, canvasHeight * y_, 0.0f);
+  BuildScale4x4(d, canvasWidth * w_, canvasHeight * h_, 1.0f);
   MultiplyMatrix4x4(ab, a, b);
   MultiplyMatrix4x4(abc, ab, c);
   MultiplyMatrix4x4(out, abc, d);

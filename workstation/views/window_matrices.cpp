@@ -10,6 +10,7 @@
 #include "workstation/gpu/view_core.h"
 #include "workstation/labels/label_manager.h"
 #include "workstation/messages.h"
+#include "workstation/views/matrix_steps.h"
 #include "workstation/views/window_base.h"
 #include "workstation/views/window_manager.h"
 
@@ -17,33 +18,12 @@ namespace vx::tridex {
 
 namespace {
 
-void Translation(float* out, float x, float y, float z) {
-  SetIdentity4x4(out);
-  out[12] = x;
-  out[13] = y;
-  out[14] = z;
-}
-
-void Scale(float* out, float x, float y, float z) {
-  SetIdentity4x4(out);
-  out[0] = x;
-  out[5] = y;
-  out[10] = z;
-}
-
-// m := left x m.
-void PreMultiply(float* m, const float* left) {
-  float r[16];
-  MultiplyMatrix4x4(r, left, m);
-  std::memcpy(m, r, sizeof r);
-}
-
 // out = inverse(m) x S(2, 2, 1) x T(-0.5, -0.5, 0): canvas fractions to m's source space.
 void FractionsThrough(float* out, const float* m) {
   float inverse[16], s[16], t[16], st[16];
   InvertMatrix4x4(inverse, m);
-  Scale(s, 2.0f, 2.0f, 1.0f);
-  Translation(t, -0.5f, -0.5f, 0.0f);
+  BuildScale4x4(s, 2.0f, 2.0f, 1.0f);
+  BuildTranslation4x4(t, -0.5f, -0.5f, 0.0f);
   MultiplyMatrix4x4(st, s, t);
   MultiplyMatrix4x4(out, inverse, st);
 }
@@ -138,8 +118,8 @@ void WindowBase::RotateByDrag(platform::Point point) {
   BuildMatrices();
   TransformPoint3(after, c, modelViewMatrix_);
   float t[16];
-  Translation(t, before[0] - after[0], before[1] - after[1], before[2] - after[2]);
-  PreMultiply(canvasMatrix_, t);
+  BuildTranslation4x4(t, before[0] - after[0], before[1] - after[1], before[2] - after[2]);
+  PreMultiply4x4(canvasMatrix_, t);
 }
 
 void WindowBase::PanByDrag(platform::Point point) {
@@ -148,15 +128,14 @@ void WindowBase::PanByDrag(platform::Point point) {
   const float width = std::max(1.0f, float(CanvasWidth()) * w_);
   const float height = std::max(1.0f, float(CanvasHeight()) * h_);
   float t[16];
-  Translation(t, dx / width, -dy / height, 0.0f);
-  PreMultiply(canvasMatrix_, t);
+  BuildTranslation4x4(t, dx / width, -dy / height, 0.0f);
+  PreMultiply4x4(canvasMatrix_, t);
 }
 
 void WindowBase::Zoom(float factor) {
-  float s[16], r[16];
-  Scale(s, factor, factor, factor);
-  MultiplyMatrix4x4(r, canvasMatrix_, s);
-  std::memcpy(canvasMatrix_, r, sizeof r);
+  float s[16];
+  BuildScale4x4(s, factor, factor, factor);
+  PostMultiply4x4(canvasMatrix_, s);
 }
 
 void WindowBase::RotateAboutViewAxis(float angle) {
@@ -164,20 +143,20 @@ void WindowBase::RotateAboutViewAxis(float angle) {
   const float aspect = float(CanvasHeight()) / float(CanvasWidth());
   float m[16], step[16];
   std::memcpy(m, savedCanvasMatrix_, sizeof m);
-  Translation(step, -tx, -ty, 0.0f);
-  PreMultiply(m, step);
-  Scale(step, 1.0f, aspect, 1.0f);
-  PreMultiply(m, step);
+  BuildTranslation4x4(step, -tx, -ty, 0.0f);
+  PreMultiply4x4(m, step);
+  BuildScale4x4(step, 1.0f, aspect, 1.0f);
+  PreMultiply4x4(m, step);
   BuildRotation4x4(step, angle, 0.0f, 0.0f, 1.0f);
-  PreMultiply(m, step);
-  Scale(step, 1.0f, 1.0f / aspect, 1.0f);
-  PreMultiply(m, step);
-  Translation(step, tx, ty, 0.0f);
-  PreMultiply(m, step);
+  PreMultiply4x4(m, step);
+  BuildScale4x4(step, 1.0f, 1.0f / aspect, 1.0f);
+  PreMultiply4x4(m, step);
+  BuildTranslation4x4(step, tx, ty, 0.0f);
+  PreMultiply4x4(m, step);
   std::memcpy(canvasMatrix_, m, sizeof m);
 }
 
-void WindowBase::MultiplyViewMatrix(const float* matrix) { PreMultiply(canvasMatrix_, matrix); }
+void WindowBase::MultiplyViewMatrix(const float* matrix) { PreMultiply4x4(canvasMatrix_, matrix); }
 
 void WindowBase::SaveMatrices() {
   std::memcpy(savedViewMatrix_, viewMatrix_, sizeof viewMatrix_);
@@ -201,18 +180,18 @@ void WindowBase::ToggleMaximise(int) {
   float step[16];
   std::intptr_t state;
   if (!maximised_) {
-    Translation(step, -cx, -cy, 0.0f);
-    PreMultiply(canvasMatrix_, step);
-    Scale(step, 1.0f / m, 1.0f / m, 1.0f / m);
-    PreMultiply(canvasMatrix_, step);
+    BuildTranslation4x4(step, -cx, -cy, 0.0f);
+    PreMultiply4x4(canvasMatrix_, step);
+    BuildScale4x4(step, 1.0f / m, 1.0f / m, 1.0f / m);
+    PreMultiply4x4(canvasMatrix_, step);
     maximised_ = 1;
     x_ = 0.0f, y_ = 0.0f, w_ = 1.0f, h_ = 1.0f;
     state = kViewMaximised;
   } else {
-    Scale(step, m, m, m);
-    PreMultiply(canvasMatrix_, step);
-    Translation(step, cx, cy, 0.0f);
-    PreMultiply(canvasMatrix_, step);
+    BuildScale4x4(step, m, m, m);
+    PreMultiply4x4(canvasMatrix_, step);
+    BuildTranslation4x4(step, cx, cy, 0.0f);
+    PreMultiply4x4(canvasMatrix_, step);
     maximised_ = 0;
     x_ = savedX_, y_ = savedY_, w_ = savedW_, h_ = savedH_;
     state = kViewRestored;

@@ -30,6 +30,7 @@
 #include "tests/support/screenshot.h"
 #include "tests/support/temp_dir.h"
 #include "tests/workstation/app/head_volume.h"
+#include "tests/workstation/app/tridex_dialog_fixture.h"
 #include "workstation/labels/label_measure.h"
 #include "workstation/messages.h"
 #include "workstation/render/corner_text.h"
@@ -49,86 +50,14 @@ namespace {
 
 using D = CvxTridexDlg;
 
-QApplication& GlApp() {
-  static bool prepared = [] {
-    platform::PrepareOpenGl();
-    return true;
-  }();
-  (void)prepared;
-  QApplication& app = vx::test::App();
-  InitTridexResources();
-  return app;
-}
+using test::CloseUntil;
+using test::GlApp;
+using test::Heard;
+using test::SendWindowClose;
+using test::WaitFor;
+using RecordingDialog = test::Recording<CvxTridexDlg>;
 
-struct Heard {
-  std::uint32_t msg;
-  std::intptr_t w;
-  std::intptr_t l;
-};
-
-// The main window with every notification it receives written down.
-class RecordingDialog : public CvxTridexDlg {
- public:
-  std::vector<Heard> heard;
-  std::function<void(std::uint32_t)> onMessage;
-  std::intptr_t OnMessage(std::uint32_t msg, std::uintptr_t w, std::intptr_t l) override {
-    heard.push_back({msg, std::intptr_t(w), l});
-    if (onMessage) onMessage(msg);
-    return CvxTridexDlg::OnMessage(msg, w, l);
-  }
-  std::vector<Heard> Of(std::uint32_t msg) const {
-    std::vector<Heard> out;
-    for (const Heard& h : heard)
-      if (h.msg == msg) out.push_back(h);
-    return out;
-  }
-};
-
-bool WaitFor(const std::function<bool()>& done, int ms = 20000) {
-  for (int waited = 0; waited < ms; waited += 20) {
-    if (done()) return true;
-    vx::test::Pump(20);
-  }
-  return done();
-}
-
-// Sends the window manager's close request (WM_DELETE_WINDOW) to a top-level window, as the
-// title bar's close box does.
-void SendWindowClose(QWidget* window) {
-  if (!window) return;
-  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-  auto atom = [&](const char* name) {
-    xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(
-        c, xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name), nullptr);
-    const xcb_atom_t a = r ? r->atom : 0;
-    std::free(r);
-    return a;
-  };
-  xcb_client_message_event_t e{};
-  e.response_type = XCB_CLIENT_MESSAGE;
-  e.format = 32;
-  e.window = xcb_window_t(window->winId());
-  e.type = atom("WM_PROTOCOLS");
-  e.data.data32[0] = atom("WM_DELETE_WINDOW");
-  e.data.data32[1] = XCB_CURRENT_TIME;
-  xcb_send_event(c, 0, e.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&e));
-  xcb_flush(c);
-  xcb_disconnect(c);
-}
-
-// The close request of the title bar's box until `answered` holds. Qt's X plugin holds a close
-// that arrives while the platform pump runs and now and then drops it instead of delivering it
-// later (seen in about one run in four under Xvfb, after which later requests of the window
-// manager are lost too). The test then closes through the window itself, as WM_CLOSE does: the
-// dialog's answer is the same either way.
-bool CloseUntil(QWidget* window, const std::function<bool()>& answered) {
-  SendWindowClose(window);
-  if (WaitFor(answered, 2500)) return true;
-  platform::SendMessage(dynamic_cast<platform::MessageTarget*>(window), platform::WM_CLOSE, 0, 0);
-  return WaitFor(answered, 2500);
-}
-
-class Basic3dDialogTest : public ::testing::Test {
+class Basic3dDialogTest : public test::DialogSuiteBase<RecordingDialog> {
  protected:
   static void SetUpTestSuite() {
     GlApp();
@@ -157,32 +86,6 @@ class Basic3dDialogTest : public ::testing::Test {
   }
   void SetUp() override { dialog_->heard.clear(); }
 
-  static ShowWork& Host() { return *dialog_->Canvas()->Host(); }
-  static TridexButton* Button(int id) { return dialog_->Button(id); }
-  static bool Checked(int id) { return Button(id) && Button(id)->GetCheck() != 0; }
-  static void Click(int id) {
-    QWidget* w = dialog_->Item(id);
-    ASSERT_NE(w, nullptr) << id;
-    if (w->isVisible() && w->isEnabled()) {
-      QTest::mouseClick(w, Qt::LeftButton);
-    } else {
-      dialog_->SendCommand(id, platform::BN_CLICKED);
-    }
-    vx::test::Pump(10);
-  }
-  static std::vector<Heard> ToolNotices() { return dialog_->Of(WM_VIEW_TOOL_CHANGED); }
-  // Every view's tool.
-  static std::vector<int> Tools() {
-    std::vector<int> out;
-    for (int i = 0; i < Host().WindowCount(); ++i) out.push_back(Host().GetWindow(i)->GetTool());
-    return out;
-  }
-  static std::uintptr_t BitsOf(int typeMask) {
-    std::uintptr_t bits = 0;
-    for (int i = 0; i < Host().WindowCount(); ++i)
-      if (Host().GetWindow(i)->GetType() & typeMask) bits |= std::uintptr_t(1) << i;
-    return bits;
-  }
   static void Shot(const char* name) {
     vx::test::Pump(80);
     EXPECT_TRUE(vx::test::GrabToPng(dialog_, vx::test::ScreenshotDir() + name));
@@ -190,7 +93,6 @@ class Basic3dDialogTest : public ::testing::Test {
 
   static inline vx::test::TempDir* dir_ = nullptr;
   static inline std::string* description_ = nullptr;
-  static inline RecordingDialog* dialog_ = nullptr;
 };
 
 TEST_F(Basic3dDialogTest, A_FirstPaintLoadsOnceAndShowsTheSeries) {

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -16,6 +17,42 @@
 #include "workbench/series/volume_export.h"
 
 namespace vx::tridex::test {
+
+// Points the workbench's data folder and temporary files under `root`, where written volumes go.
+inline void UseFoldersUnder(const std::string& root) {
+  setenv("XDG_DATA_HOME", (root + "data").c_str(), 1);
+  vx::Settings().TempSavePath = root + "temp/";
+  vx::Settings().DumpFilenameToIni = 1;
+}
+
+// Appends `slices` 16-bit slices of `size` x `size` to `s` (slice k named root/in/k.dcm, its first
+// pixel at (x0, y0, z(k)), the stored values from stored(i, j, k)), then finishes loading and
+// writes the volume: the description path, or empty when writing failed.
+inline std::string WriteSlices(vx::FileEntity& s, const std::string& root, int size, int slices,
+                               const std::function<float(int)>& z,
+                               const std::function<std::int16_t(int, int, int)>& stored,
+                               float x0 = 0.0f, float y0 = 0.0f) {
+  for (int k = 0; k < slices; ++k) {
+    auto* r = new vx::SeriesImageRecord;
+    r->columns = size;
+    r->rows = size;
+    r->bitsAllocated = 16;
+    r->samplesPerPixel = 1;
+    r->path = root + "in/" + std::to_string(k) + ".dcm";
+    r->flags = vx::kImagePathSet | vx::kImageSizeSet | vx::kImagePositionSet;
+    r->position[0] = x0;
+    r->position[1] = y0;
+    r->position[2] = z(k);
+    r->pixels.Resize(std::int64_t(size) * size * 2);
+    auto* samples = reinterpret_cast<std::int16_t*>(r->pixels.data);
+    for (int j = 0; j < size; ++j)
+      for (int i = 0; i < size; ++i) samples[j * size + i] = stored(i, j, k);
+    s.images.Append(r);
+  }
+  s.FinishLoading();
+  if (s.WriteVolumeFile() != vx::kVolumeOk) return {};
+  return s.descriptionPath;
+}
 
 struct HeadVolume {
   int size = 96;  // pixels per row and column
@@ -34,9 +71,7 @@ struct HeadVolume {
 };
 
 inline std::string WriteHeadVolume(const std::string& root, const HeadVolume& v = {}) {
-  setenv("XDG_DATA_HOME", (root + "data").c_str(), 1);
-  vx::Settings().TempSavePath = root + "temp/";
-  vx::Settings().DumpFilenameToIni = 1;
+  UseFoldersUnder(root);
   auto s = std::make_unique<vx::FileEntity>(7);
   s->size[0] = v.size;
   s->size[1] = v.size;
@@ -59,26 +94,9 @@ inline std::string WriteHeadVolume(const std::string& root, const HeadVolume& v 
   s->attributes.StudyTime = "093000";
   s->firstFilePath = root + "in/0.dcm";
   s->PrepareTempFiles();
-  for (int k = 0; k < v.slices; ++k) {
-    auto* r = new vx::SeriesImageRecord;
-    r->columns = v.size;
-    r->rows = v.size;
-    r->bitsAllocated = 16;
-    r->samplesPerPixel = 1;
-    r->path = root + "in/" + std::to_string(k) + ".dcm";
-    r->flags = vx::kImagePathSet | vx::kImageSizeSet | vx::kImagePositionSet;
-    r->position[0] = float(v.X(0));
-    r->position[1] = float(v.X(0));
-    r->position[2] = float(v.Z(k));
-    r->pixels.Resize(std::int64_t(v.size) * v.size * 2);
-    auto* samples = reinterpret_cast<std::int16_t*>(r->pixels.data);
-    for (int j = 0; j < v.size; ++j)
-      for (int i = 0; i < v.size; ++i) samples[j * v.size + i] = v.Stored(i, j, k);
-    s->images.Append(r);
-  }
-  s->FinishLoading();
-  if (s->WriteVolumeFile() != vx::kVolumeOk) return {};
-  return s->descriptionPath;
+  return WriteSlices(
+      *s, root, v.size, v.slices, [&](int k) { return float(v.Z(k)); },
+      [&](int i, int j, int k) { return v.Stored(i, j, k); }, float(v.X(0)), float(v.X(0)));
 }
 
 }  // namespace vx::tridex::test

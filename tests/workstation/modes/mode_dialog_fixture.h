@@ -23,6 +23,7 @@
 #include "tests/support/screenshot.h"
 #include "tests/support/temp_dir.h"
 #include "tests/workstation/app/head_volume.h"
+#include "tests/workstation/app/tridex_dialog_fixture.h"
 #include "workstation/messages.h"
 #include "workstation/modes/mode_frame.h"
 #include "workstation/render/global_defaults.h"
@@ -36,86 +37,21 @@
 
 namespace vx::tridex::test {
 
-inline QApplication& GlApp() {
-  static bool prepared = [] {
-    platform::PrepareOpenGl();
-    return true;
-  }();
-  (void)prepared;
-  QApplication& app = vx::test::App();
-  InitTridexResources();
-  return app;
-}
-
-struct Heard {
-  std::uint32_t msg;
-  std::intptr_t w;
-  std::intptr_t l;
-};
-
-// The dialog with every notification it receives written down.
-template <class Base>
-class Recording : public Base {
- public:
-  std::vector<Heard> heard;
-  std::intptr_t OnMessage(std::uint32_t msg, std::uintptr_t w, std::intptr_t l) override {
-    heard.push_back({msg, std::intptr_t(w), l});
-    return Base::OnMessage(msg, w, l);
-  }
-  std::vector<Heard> Of(std::uint32_t msg) const {
-    std::vector<Heard> out;
-    for (const Heard& h : heard)
-      if (h.msg == msg) out.push_back(h);
-    return out;
-  }
-};
-
-inline bool WaitFor(const std::function<bool()>& done, int ms = 20000) {
-  for (int waited = 0; waited < ms; waited += 20) {
-    if (done()) return true;
-    vx::test::Pump(20);
-  }
-  return done();
-}
-
-// The title bar's close box: the window manager's WM_DELETE_WINDOW.
-inline void SendWindowClose(QWidget* window) {
-  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-  auto atom = [&](const char* name) {
-    xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(
-        c, xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name), nullptr);
-    const xcb_atom_t a = r ? r->atom : 0;
-    std::free(r);
-    return a;
-  };
-  xcb_client_message_event_t e{};
-  e.response_type = XCB_CLIENT_MESSAGE;
-  e.format = 32;
-  e.window = xcb_window_t(window->winId());
-  e.type = atom("WM_PROTOCOLS");
-  e.data.data32[0] = atom("WM_DELETE_WINDOW");
-  e.data.data32[1] = XCB_CURRENT_TIME;
-  xcb_send_event(c, 0, e.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&e));
-  xcb_flush(c);
-  xcb_disconnect(c);
-}
-
-// The close box until `answered` holds; Qt's X plugin now and then drops a close that arrives
-// while the platform pump runs, so the test then closes through the window itself, as WM_CLOSE
-// does (the dialog's answer is the same either way).
-inline bool CloseUntil(QWidget* window, const std::function<bool()>& answered) {
-  SendWindowClose(window);
-  if (WaitFor(answered, 2500)) return true;
-  platform::SendMessage(dynamic_cast<platform::MessageTarget*>(window), platform::WM_CLOSE, 0, 0);
-  return WaitFor(answered, 2500);
-}
-
 // The suite's dialog, made once: the phantom written, the settings reset, the dialog created,
 // shown and loaded.
 template <class Dialog>
-class ModeDialogSuite : public ::testing::Test {
+class ModeDialogSuite : public DialogSuiteBase<Recording<Dialog>> {
  protected:
   using R = Recording<Dialog>;
+  using Base = DialogSuiteBase<R>;
+  using Base::BitsOf;
+  using Base::Button;
+  using Base::Checked;
+  using Base::Click;
+  using Base::dialog_;
+  using Base::Host;
+  using Base::ToolNotices;
+  using Base::Tools;
 
   // Runs before the dialog is created (settings, ini files).
   static void Prepare(const std::string& programFolder) { (void)programFolder; }
@@ -156,31 +92,6 @@ class ModeDialogSuite : public ::testing::Test {
     dialog_->heard.clear();
   }
 
-  static ShowWork& Host() { return *dialog_->Canvas()->Host(); }
-  static TridexButton* Button(int id) { return dialog_->Button(id); }
-  static bool Checked(int id) { return Button(id) && Button(id)->GetCheck() != 0; }
-  static void Click(int id) {
-    QWidget* w = dialog_->Item(id);
-    ASSERT_NE(w, nullptr) << id;
-    if (w->isVisible() && w->isEnabled()) {
-      QTest::mouseClick(w, Qt::LeftButton);
-    } else {
-      dialog_->SendCommand(id, platform::BN_CLICKED);
-    }
-    vx::test::Pump(10);
-  }
-  static std::vector<Heard> ToolNotices() { return dialog_->Of(WM_VIEW_TOOL_CHANGED); }
-  static std::vector<int> Tools() {
-    std::vector<int> out;
-    for (int i = 0; i < Host().WindowCount(); ++i) out.push_back(Host().GetWindow(i)->GetTool());
-    return out;
-  }
-  static std::uintptr_t BitsOf(int typeMask) {
-    std::uintptr_t bits = 0;
-    for (int i = 0; i < Host().WindowCount(); ++i)
-      if (Host().GetWindow(i)->GetType() & typeMask) bits |= std::uintptr_t(1) << i;
-    return bits;
-  }
   // The first view whose type has a bit of the mask; -1 when none.
   static int ViewOf(int typeMask) {
     for (int i = 0; i < Host().WindowCount(); ++i)
@@ -199,7 +110,6 @@ class ModeDialogSuite : public ::testing::Test {
 
   static inline vx::test::TempDir* dir_ = nullptr;
   static inline std::string* description_ = nullptr;
-  static inline R* dialog_ = nullptr;
 };
 
 }  // namespace vx::tridex::test

@@ -21,6 +21,7 @@
 #include "shared/launch.h"
 #include "tests/support/temp_dir.h"
 #include "tests/workstation/app/head_volume.h"
+#include "tests/workstation/app/x_atom.h"
 #include "workstation/shell/tridex_config.h"
 
 namespace vx::tridex {
@@ -36,13 +37,7 @@ std::vector<std::string> WindowTitles() {
     xcb_disconnect(c);
     return out;
   }
-  auto atom = [&](const char* name) {
-    xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(
-        c, xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name), nullptr);
-    const xcb_atom_t a = r ? r->atom : 0;
-    std::free(r);
-    return a;
-  };
+  auto atom = [&](const char* name) { return test::InternAtom(c, name); };
   const xcb_atom_t name = atom("_NET_WM_NAME"), utf8 = atom("UTF8_STRING");
   const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
   if (xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr)) {

@@ -14,6 +14,7 @@
 
 #include "platform/gui/filedialogs.h"
 #include "tests/workstation/modes/mode_dialog_fixture.h"
+#include "tests/workstation/views/sphere_model.h"
 #include "workstation/labels/label_tables.h"
 #include "workstation/modes/model_picker.h"
 #include "workstation/modes/orthopedic_dialog.h"
@@ -26,33 +27,6 @@ namespace vx::tridex::test {
 namespace {
 
 using D = Cvx3DOrthopedicDlg;
-
-// A closed sphere of separate triangles, centred on its origin.
-std::unique_ptr<ModelDataBase> SphereModel(float r) {
-  auto m = std::make_unique<ModelDataBase>();
-  const int rings = 12, segments = 24;
-  const auto at = [&](int i, int j) {
-    const double th = std::numbers::pi * i / rings;
-    const double ph = 2 * std::numbers::pi * (j % segments) / segments;
-    return Point3{float(r * std::sin(th) * std::cos(ph)), float(r * std::sin(th) * std::sin(ph)),
-                  float(r * std::cos(th))};
-  };
-  const auto tri = [&](Point3 a, Point3 b, Point3 c) {
-    for (const Point3& p : {a, b, c}) {
-      m->indices.push_back(std::int32_t(m->vertices.size()));
-      m->vertices.push_back(p);
-      m->normals.push_back(p);
-    }
-  };
-  for (int i = 0; i < rings; ++i)
-    for (int j = 0; j < segments; ++j) {
-      if (i > 0) tri(at(i, j), at(i + 1, j), at(i, j + 1));
-      if (i < rings - 1) tri(at(i, j + 1), at(i + 1, j), at(i + 1, j + 1));
-    }
-  m->UpdateBounds(m->vertices.data(), m->vertices.size());
-  m->BuildAdjacency();
-  return m;
-}
 
 class OrthopedicDialogTest : public ModeDialogSuite<Cvx3DOrthopedicDlg> {
  protected:
@@ -193,7 +167,7 @@ TEST_F(OrthopedicDialogTest, E_PickedModelIsPlaced) {
   ModelManager& models = Host().Models();
   // One model with a picture of its own, one without (it shows its name).
   while (models.ModelCount() < 2) {
-    std::unique_ptr<ModelDataBase> model = SphereModel(12.0f);
+    std::unique_ptr<ModelDataBase> model = SphereModel(12.0f, 12, 24);
     if (models.ModelCount() == 0) {
       model->name = "锁定钢板";
       model->thumbnail.Resize32(ModelDataBase::kThumbnailSize, ModelDataBase::kThumbnailSize,

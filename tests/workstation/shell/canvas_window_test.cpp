@@ -21,6 +21,7 @@
 #include "tests/support/qt_app.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/temp_dir.h"
+#include "tests/workstation/app/head_volume.h"
 #include "tests/workstation/shell/render_host_fixture.h"
 #include "workbench/series/file_entity.h"
 #include "workbench/series/settings.h"
@@ -55,9 +56,7 @@ std::int16_t Stored(int i, int j, int k) {
 }
 
 std::string WriteVolume(const std::string& root) {
-  setenv("XDG_DATA_HOME", (root + "data").c_str(), 1);
-  vx::Settings().TempSavePath = root + "temp/";
-  vx::Settings().DumpFilenameToIni = 1;
+  test::UseFoldersUnder(root);
   auto s = std::make_unique<vx::FileEntity>(7);
   s->size[0] = kSize;
   s->size[1] = kSize;
@@ -78,24 +77,8 @@ std::string WriteVolume(const std::string& root) {
   s->attributes.StudyTime = "080000";
   s->firstFilePath = root + "in/0.dcm";
   s->PrepareTempFiles();
-  for (int k = 0; k < kSlices; ++k) {
-    auto* r = new vx::SeriesImageRecord;
-    r->columns = kSize;
-    r->rows = kSize;
-    r->bitsAllocated = 16;
-    r->samplesPerPixel = 1;
-    r->path = root + "in/" + std::to_string(k) + ".dcm";
-    r->flags = vx::kImagePathSet | vx::kImageSizeSet | vx::kImagePositionSet;
-    r->position[2] = kStep * float(k);
-    r->pixels.Resize(std::int64_t(kSize) * kSize * 2);
-    auto* samples = reinterpret_cast<std::int16_t*>(r->pixels.data);
-    for (int j = 0; j < kSize; ++j)
-      for (int i = 0; i < kSize; ++i) samples[j * kSize + i] = Stored(i, j, k);
-    s->images.Append(r);
-  }
-  s->FinishLoading();
-  if (s->WriteVolumeFile() != vx::kVolumeOk) return {};
-  return s->descriptionPath;
+  return test::WriteSlices(
+      *s, root, kSize, kSlices, [](int k) { return kStep * float(k); }, Stored);
 }
 
 QApplication& GlApp() {

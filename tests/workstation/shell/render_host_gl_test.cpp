@@ -26,6 +26,7 @@
 #include "tests/support/qt_app.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/temp_dir.h"
+#include "tests/workstation/app/head_volume.h"
 #include "tests/workstation/shell/render_host_fixture.h"
 #include "workbench/series/file_entity.h"
 #include "workbench/series/settings.h"
@@ -59,9 +60,7 @@ QApplication& GlApp() {
 
 // A CT series of a bright ball in a dim box, written as the workbench writes volumes.
 std::string WriteVolume(const std::string& root) {
-  setenv("XDG_DATA_HOME", (root + "data").c_str(), 1);
-  vx::Settings().TempSavePath = root + "temp/";
-  vx::Settings().DumpFilenameToIni = 1;
+  test::UseFoldersUnder(root);
   auto s = std::make_unique<vx::FileEntity>(7);
   s->size[0] = kSize;
   s->size[1] = kSize;
@@ -88,27 +87,12 @@ std::string WriteVolume(const std::string& root) {
   s->attributes.Ma = "250";
   s->firstFilePath = root + "in/0.dcm";
   s->PrepareTempFiles();
-  for (int z = 0; z < kSlices; ++z) {
-    auto* r = new vx::SeriesImageRecord;
-    r->columns = kSize;
-    r->rows = kSize;
-    r->bitsAllocated = 16;
-    r->samplesPerPixel = 1;
-    r->path = root + "in/" + std::to_string(z) + ".dcm";
-    r->flags = vx::kImagePathSet | vx::kImageSizeSet | vx::kImagePositionSet;
-    r->position[2] = 1.0f * float(z);
-    r->pixels.Resize(kSize * kSize * 2);
-    auto* samples = reinterpret_cast<std::int16_t*>(r->pixels.data);
-    for (int y = 0; y < kSize; ++y)
-      for (int x = 0; x < kSize; ++x) {
+  return test::WriteSlices(
+      *s, root, kSize, kSlices, [](int z) { return 1.0f * float(z); },
+      [](int x, int y, int z) {
         const double d = std::hypot(x - 32.0, y - 32.0, (z - 12.0) * 2.0);
-        samples[y * kSize + x] = std::int16_t(d < 20 ? 2000 : 900);
-      }
-    s->images.Append(r);
-  }
-  s->FinishLoading();
-  if (s->WriteVolumeFile() != vx::kVolumeOk) return {};
-  return s->descriptionPath;
+        return std::int16_t(d < 20 ? 2000 : 900);
+      });
 }
 
 // A view that paints its rectangle of the canvas mid-grey and draws black and white text and

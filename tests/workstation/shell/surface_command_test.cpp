@@ -22,6 +22,7 @@
 #include "tests/support/qt_app.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/temp_dir.h"
+#include "tests/workstation/app/head_volume.h"
 #include "tests/workstation/shell/render_host_fixture.h"
 #include "workbench/series/file_entity.h"
 #include "workbench/series/settings.h"
@@ -52,9 +53,7 @@ QApplication& GlApp() {
 }
 
 std::string WriteBall(const std::string& root) {
-  setenv("XDG_DATA_HOME", (root + "data").c_str(), 1);
-  vx::Settings().TempSavePath = root + "temp/";
-  vx::Settings().DumpFilenameToIni = 1;
+  test::UseFoldersUnder(root);
   auto s = std::make_unique<vx::FileEntity>(9);
   s->size[0] = kSize;
   s->size[1] = kSize;
@@ -70,26 +69,11 @@ std::string WriteBall(const std::string& root) {
   s->attributes.PatientName = "Ball";
   s->firstFilePath = root + "in/0.dcm";
   s->PrepareTempFiles();
-  for (int z = 0; z < kSlices; ++z) {
-    auto* r = new vx::SeriesImageRecord;
-    r->columns = kSize;
-    r->rows = kSize;
-    r->bitsAllocated = 16;
-    r->samplesPerPixel = 1;
-    r->path = root + "in/" + std::to_string(z) + ".dcm";
-    r->flags = vx::kImagePathSet | vx::kImageSizeSet | vx::kImagePositionSet;
-    r->position[2] = float(z);
-    r->pixels.Resize(kSize * kSize * 2);
-    auto* samples = reinterpret_cast<std::int16_t*>(r->pixels.data);
-    for (int y = 0; y < kSize; ++y)
-      for (int x = 0; x < kSize; ++x)
-        samples[y * kSize + x] =
-            std::int16_t(HuAt(std::hypot(x - kCentre[0], y - kCentre[1], z - kCentre[2])));
-    s->images.Append(r);
-  }
-  s->FinishLoading();
-  if (s->WriteVolumeFile() != vx::kVolumeOk) return {};
-  return s->descriptionPath;
+  return test::WriteSlices(
+      *s, root, kSize, kSlices, [](int z) { return float(z); },
+      [](int x, int y, int z) {
+        return std::int16_t(HuAt(std::hypot(x - kCentre[0], y - kCentre[1], z - kCentre[2])));
+      });
 }
 
 class SurfaceCommandTest : public ::testing::Test {

@@ -24,6 +24,7 @@
 #include "shared/matrix4.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/temp_dir.h"
+#include "tests/workstation/app/head_volume.h"
 #include "tests/workstation/shell/render_host_fixture.h"
 #include "workbench/series/file_entity.h"
 #include "workbench/series/settings.h"
@@ -67,9 +68,7 @@ struct Halves {
 // A CT series of a bright ball (2000) in a dim box (900), intercept -1024, written as the
 // workbench writes volumes; returns its description path.
 inline std::string WriteBallVolume(const std::string& root, int size, int slices) {
-  setenv("XDG_DATA_HOME", (root + "data").c_str(), 1);
-  vx::Settings().TempSavePath = root + "temp/";
-  vx::Settings().DumpFilenameToIni = 1;
+  UseFoldersUnder(root);
   auto s = std::make_unique<vx::FileEntity>(7);
   s->size[0] = size;
   s->size[1] = size;
@@ -89,27 +88,12 @@ inline std::string WriteBallVolume(const std::string& root, int size, int slices
   s->firstFilePath = root + "in/0.dcm";
   s->PrepareTempFiles();
   const double c = (size - 1) / 2.0, cz = (slices - 1) / 2.0;
-  for (int z = 0; z < slices; ++z) {
-    auto* r = new vx::SeriesImageRecord;
-    r->columns = size;
-    r->rows = size;
-    r->bitsAllocated = 16;
-    r->samplesPerPixel = 1;
-    r->path = root + "in/" + std::to_string(z) + ".dcm";
-    r->flags = vx::kImagePathSet | vx::kImageSizeSet | vx::kImagePositionSet;
-    r->position[2] = 1.0f * float(z);
-    r->pixels.Resize(size * size * 2);
-    auto* samples = reinterpret_cast<std::int16_t*>(r->pixels.data);
-    for (int y = 0; y < size; ++y)
-      for (int x = 0; x < size; ++x) {
+  return WriteSlices(
+      *s, root, size, slices, [](int z) { return 1.0f * float(z); },
+      [&](int x, int y, int z) {
         const double d = std::hypot(x - c, y - c, z - cz);
-        samples[y * size + x] = std::int16_t(d < size * 0.3 ? 2000 : 900);
-      }
-    s->images.Append(r);
-  }
-  s->FinishLoading();
-  if (s->WriteVolumeFile() != vx::kVolumeOk) return {};
-  return s->descriptionPath;
+        return std::int16_t(d < size * 0.3 ? 2000 : 900);
+      });
 }
 
 class VolumeEditTest : public ::testing::Test {

@@ -4,6 +4,7 @@
 // flies the eye closer; the parallel form shows the ball at its size in millimetres. Saves a
 // screenshot of a flight down a folded tube.
 #include "tests/workstation/gpu/gpu_fixture.h"
+#include "tests/workstation/views/gl_scene_fixture.h"
 
 #include <QImage>
 #include <cmath>
@@ -24,23 +25,7 @@ struct Scene {
   }
   // The volume as the loader uploads it: data, an empty cut texture and three index slots.
   void AddVolume(const Volume& v, float mm) {
-    volume.size[0] = v.w, volume.size[1] = v.h, volume.size[2] = v.n;
-    volume.textureOffset = 1024;
-    const std::int32_t id = gpu.Core().AddMemoryObject(kVolumeDataTexture);
-    MemoryInterface* t = gpu.Core().FindMemoryObject(id);
-    t->Upload3D(nullptr, v.w, v.h, v.n);
-    for (int z = 0; z < v.n; ++z)
-      t->UploadSlices(&v.samples[std::size_t(z) * v.w * v.h], v.w, v.h, 1, z);
-    volume.dataTextures.Append(id);
-    const std::vector<std::uint8_t> zeros(std::size_t(v.w) * v.h * v.n, 0);
-    const std::int32_t cut = gpu.Core().AddMemoryObject(kCutVolumeTexture);
-    gpu.Core().FindMemoryObject(cut)->Upload3D(zeros.data(), v.w, v.h, v.n);
-    volume.cutTextures.Append(cut);
-    for (int ring = 0; ring < 3; ++ring) {
-      const std::int32_t index = gpu.Core().AddMemoryObject(kIndexVolumeTexture);
-      gpu.Core().FindMemoryObject(index)->Upload3D(zeros.data(), v.w, v.h, v.n);
-      volume.indexTextures.Append(index);
-    }
+    UploadVolume(gpu.Core(), v, volume);
     canvas.host.AddCubeVolume(0, &volume, mm);
   }
   void Render() {
@@ -68,27 +53,7 @@ struct Scene {
     return c;
   }
   // The canvas with the GL and GDI overlays, top row first.
-  QImage Picture() {
-    MemoryInterface* target = gpu.Core().GetMemoryObject(kCanvasFramebuffer, 0);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target->GetGlName());
-    glViewport(0, 0, width, height);
-    canvas.manager.DrawOverlaysGl();
-    glFinish();
-    std::vector<std::uint8_t> px(std::size_t(width) * height * 4);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, target->GetGlName());
-    glReadBuffer(GL_COLOR_ATTACHMENT0);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
-    QImage image(width, height, QImage::Format_RGB32);
-    for (int y = 0; y < height; ++y)
-      for (int x = 0; x < width; ++x) {
-        const std::uint8_t* p = &px[(std::size_t(height - 1 - y) * width + x) * 4];
-        image.setPixel(x, y, qRgb(p[0], p[1], p[2]));
-      }
-    platform::DrawDC dc(image);
-    canvas.manager.DrawOverlaysGdi(dc);
-    return dc.Image().copy();
-  }
+  QImage Picture() { return CanvasPicture(gpu.Core(), canvas.manager, width, height); }
 
   int width, height;
   GpuFixture gpu;

@@ -17,6 +17,7 @@
 #include "tests/support/screenshot.h"
 #include "tests/support/temp_dir.h"
 #include "tests/workstation/views/mpr_fixture.h"
+#include "tests/workstation/views/sphere_model.h"
 #include "workstation/views/mpr_view.h"
 
 namespace vx::tridex::test {
@@ -36,32 +37,6 @@ class TestModelHost : public ModelHost {
  private:
   MprTestHost* views_;
 };
-
-// A closed sphere of separate triangles (as STL gives them), centred on its origin.
-std::unique_ptr<ModelDataBase> SphereModel(float r, int rings = 60, int segments = 120) {
-  auto m = std::make_unique<ModelDataBase>();
-  const auto at = [&](int i, int j) {
-    const double th = std::numbers::pi * i / rings;
-    const double ph = 2 * std::numbers::pi * (j % segments) / segments;
-    return Point3{float(r * std::sin(th) * std::cos(ph)), float(r * std::sin(th) * std::sin(ph)),
-                  float(r * std::cos(th))};
-  };
-  const auto tri = [&](Point3 a, Point3 b, Point3 c) {
-    for (const Point3& p : {a, b, c}) {
-      m->indices.push_back(std::int32_t(m->vertices.size()));
-      m->vertices.push_back(p);
-      m->normals.push_back(p);
-    }
-  };
-  for (int i = 0; i < rings; ++i)
-    for (int j = 0; j < segments; ++j) {
-      if (i > 0) tri(at(i, j), at(i + 1, j), at(i, j + 1));
-      if (i < rings - 1) tri(at(i, j + 1), at(i + 1, j), at(i + 1, j + 1));
-    }
-  m->UpdateBounds(m->vertices.data(), m->vertices.size());
-  m->BuildAdjacency();
-  return m;
-}
 
 struct Scene {
   Scene() : models(&modelHost) {

@@ -6,6 +6,7 @@
 // click into a slice view places a show on the slice's plane, whose cut outline the slice view
 // then draws. Saves a screenshot of both views with a placed implant.
 #include "tests/workstation/gpu/gpu_fixture.h"
+#include "tests/workstation/views/gl_scene_fixture.h"
 
 #include <QMouseEvent>
 #include <QTest>
@@ -39,16 +40,7 @@ class ModelCanvasHost : public EndoscopyHost, public ModelHost, public ModelMana
   ModelManager* GetModelManager() override { return &models; }
   // ---- the model manager: red, lit from the given direction ----
   void SetModelDrawUniforms(const float* mvp, const float* mv, const float* light) override {
-    DiffuseLightUniformBlock block;
-    const float colour[4] = {1, 0, 0, 1};
-    std::memcpy(block.diffuseColor, colour, sizeof colour);
-    std::memcpy(block.mvpMatrix, mvp, sizeof block.mvpMatrix);
-    std::memcpy(block.mvMatrix, mv, sizeof block.mvMatrix);
-    for (int c = 0; c < 3; ++c)
-      for (int r = 0; r < 3; ++r) block.normalMatrix[c * 3 + r] = mv[c * 4 + r];
-    std::memcpy(block.lightDir, light, sizeof block.lightDir);
-    block.lightMode = 1;
-    core->SetDiffuseLightUniforms(block);
+    SetRedModelUniforms(*core, mvp, mv, light);
   }
   std::uint32_t ModelProgram() const override { return core->GetProgram(8); }
   Point3 GetCrossPoint() const override { return cross; }
@@ -113,74 +105,24 @@ class TestCanvas : public QWidget {
 
 struct Scene {
   Scene() : gpu(kW, kH), host(&manager) {
-    manager.SetHost(&host);
-    manager.SetCanvasSize(kW, kH);
-    host.canvasW = kW, host.canvasH = kH;
-    VrManager::SquareUnitProjection(host.hostMatrix, kW, kH);
+    AttachVrHost(manager, host, kW, kH);
     host.core = &gpu.Core();
     host.gl = &gl;
   }
   ~Scene() { manager.DeleteAllWindows(); }
   void AddVolume(const Volume& v, float mm) {
-    volume.size[0] = v.w, volume.size[1] = v.h, volume.size[2] = v.n;
+    UploadVolume(gpu.Core(), v, volume);
     for (int i = 0; i < 3; ++i) volume.spacing[i] = mm / float(v.w);
-    volume.textureOffset = 1024;
-    const std::int32_t id = gpu.Core().AddMemoryObject(kVolumeDataTexture);
-    MemoryInterface* t = gpu.Core().FindMemoryObject(id);
-    t->Upload3D(nullptr, v.w, v.h, v.n);
-    for (int z = 0; z < v.n; ++z)
-      t->UploadSlices(&v.samples[std::size_t(z) * v.w * v.h], v.w, v.h, 1, z);
-    volume.dataTextures.Append(id);
-    const std::vector<std::uint8_t> zeros(std::size_t(v.w) * v.h * v.n, 0);
-    const std::int32_t cut = gpu.Core().AddMemoryObject(kCutVolumeTexture);
-    gpu.Core().FindMemoryObject(cut)->Upload3D(zeros.data(), v.w, v.h, v.n);
-    volume.cutTextures.Append(cut);
-    for (int ring = 0; ring < 3; ++ring) {
-      const std::int32_t index = gpu.Core().AddMemoryObject(kIndexVolumeTexture);
-      gpu.Core().FindMemoryObject(index)->Upload3D(zeros.data(), v.w, v.h, v.n);
-      volume.indexTextures.Append(index);
-    }
     host.AddCubeVolume(0, &volume, mm);
   }
   template <class View>
   View* Add(float x, float y, float w, float h) {
-    auto view = std::make_unique<View>(&manager);
-    view->SetPosition(x, y);
-    view->SetSize(w, h);
-    return static_cast<View*>(manager.GetWindow(manager.AddWindow(std::move(view))));
+    return AddView<View>(manager, x, y, w, h);
   }
   // The model pass, then every view, then the overlays; top row first.
   QImage Frame() {
-    MemoryInterface* mesh = gpu.Core().GetMemoryObject(kMeshFramebuffer, 0);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, mesh->GetGlName());
-    const GLenum both[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
-    glDrawBuffers(2, both);
-    glViewport(0, 0, kW, kH);
-    glClearColor(0, 0, 0, 0);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    manager.DrawModelsGl();
-    glDrawBuffer(GL_COLOR_ATTACHMENT0);
-    MemoryInterface* canvas = gpu.Core().GetMemoryObject(kCanvasFramebuffer, 0);
-    for (int i = 0; i < manager.WindowCount(); ++i)
-      if (WindowInterface* v = manager.GetWindow(i)) v->Render(gpu.Work(), canvas);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, canvas->GetGlName());
-    glViewport(0, 0, kW, kH);
-    manager.DrawOverlaysGl();
-    glFinish();
-    std::vector<std::uint8_t> px(std::size_t(kW) * kH * 4);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, canvas->GetGlName());
-    glReadBuffer(GL_COLOR_ATTACHMENT0);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, kW, kH, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
-    QImage image(kW, kH, QImage::Format_RGB32);
-    for (int y = 0; y < kH; ++y)
-      for (int x = 0; x < kW; ++x) {
-        const std::uint8_t* p = &px[(std::size_t(kH - 1 - y) * kW + x) * 4];
-        image.setPixel(x, y, qRgb(p[0], p[1], p[2]));
-      }
-    platform::DrawDC dc(image);
-    manager.DrawOverlaysGdi(dc);
-    return dc.Image().copy();
+    DrawModelsAndViews(gpu.Core(), gpu.Work(), manager, kW, kH);
+    return CanvasPicture(gpu.Core(), manager, kW, kH);
   }
 
   GpuFixture gpu;

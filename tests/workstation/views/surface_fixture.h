@@ -34,10 +34,7 @@ class SurfaceTestHost : public VrTestHost,
 
 struct SurfaceCanvas {
   explicit SurfaceCanvas(int width = 200, int height = 200) : host(&manager) {
-    manager.SetHost(&host);
-    manager.SetCanvasSize(width, height);
-    host.canvasW = width, host.canvasH = height;
-    VrManager::SquareUnitProjection(host.hostMatrix, width, height);
+    AttachVrHost(manager, host, width, height);
   }
   ~SurfaceCanvas() {
     // The views go before the lists they draw from.
@@ -45,10 +42,7 @@ struct SurfaceCanvas {
   }
   template <class View>
   View* Add(float x, float y, float w, float h) {
-    auto view = std::make_unique<View>(&manager);
-    view->SetPosition(x, y);
-    view->SetSize(w, h);
-    return static_cast<View*>(manager.GetWindow(manager.AddWindow(std::move(view))));
+    return AddView<View>(manager, x, y, w, h);
   }
   WindowManager manager;
   SurfaceTestHost host;

@@ -5,6 +5,7 @@
 // the plain volume view and a CPU composition, their tables sent to the GPU only when their curves
 // change; and pictures of both views.
 #include "tests/workstation/gpu/gpu_fixture.h"
+#include "tests/workstation/views/gl_scene_fixture.h"
 
 #include <QImage>
 #include <cmath>
@@ -61,38 +62,10 @@ struct Scene {
     f.host.meshes->state = SsdMeshList::kStale;
     return *f.host.meshes->surfaces.back();
   }
-  void Frame() {
-    MemoryInterface* canvas = gpu.Core().GetMemoryObject(kCanvasFramebuffer, 0);
-    for (int i = 0; i < f.manager.WindowCount(); ++i)
-      if (WindowInterface* v = f.manager.GetWindow(i)) v->Render(gpu.Work(), canvas);
-  }
-  std::vector<std::uint8_t> Canvas() {
-    std::vector<std::uint8_t> px(std::size_t(gpu.Width()) * gpu.Height() * 4);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER,
-                      gpu.Core().GetMemoryObject(kCanvasFramebuffer, 0)->GetGlName());
-    glReadBuffer(GL_COLOR_ATTACHMENT0);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, gpu.Width(), gpu.Height(), GL_RGBA, GL_UNSIGNED_BYTE, px.data());
-    return px;
-  }
+  void Frame() { RenderViews(gpu.Core(), gpu.Work(), f.manager); }
+  std::vector<std::uint8_t> Canvas() { return ReadCanvas(gpu.Core(), gpu.Width(), gpu.Height()); }
   // The canvas with the GL overlays and then the GDI overlays drawn over it; top row first.
-  QImage Picture() {
-    MemoryInterface* canvas = gpu.Core().GetMemoryObject(kCanvasFramebuffer, 0);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, canvas->GetGlName());
-    glViewport(0, 0, gpu.Width(), gpu.Height());
-    f.manager.DrawOverlaysGl();
-    glFinish();
-    const std::vector<std::uint8_t> px = Canvas();
-    QImage image(gpu.Width(), gpu.Height(), QImage::Format_RGB32);
-    for (int y = 0; y < gpu.Height(); ++y)
-      for (int x = 0; x < gpu.Width(); ++x) {
-        const std::uint8_t* p = &px[(std::size_t(gpu.Height() - 1 - y) * gpu.Width() + x) * 4];
-        image.setPixel(x, y, qRgb(p[0], p[1], p[2]));
-      }
-    platform::DrawDC dc(image);
-    f.manager.DrawOverlaysGdi(dc);
-    return dc.Image().copy();
-  }
+  QImage Picture() { return CanvasPicture(gpu.Core(), f.manager, gpu.Width(), gpu.Height()); }
 
   GpuFixture gpu;
   GlBufferPrimitives gl;

@@ -101,13 +101,22 @@ class VrTestHost : public RecordingViewHost, public VrViewHost {
   float nerveDiameter = 0.0f;
 };
 
+// Adds a view of the given class at a place and size in canvas fractions; the manager owns it.
+template <class View>
+View* AddView(WindowManager& manager, float x, float y, float w, float h) {
+  auto view = std::make_unique<View>(&manager);
+  view->SetPosition(x, y);
+  view->SetSize(w, h);
+  return static_cast<View*>(manager.GetWindow(manager.AddWindow(std::move(view))));
+}
+
+// Makes `host` the manager's host on a canvas of the given size, with the render host's projection.
+inline void AttachVrHost(WindowManager& manager, VrTestHost& host, int width, int height);
+
 // A manager with the VR host; the factory builds the real view classes.
 struct VrManager {
   explicit VrManager(int width = 200, int height = 200) : host(&manager) {
-    manager.SetHost(&host);
-    manager.SetCanvasSize(width, height);
-    host.canvasW = width, host.canvasH = height;
-    SquareUnitProjection(host.hostMatrix, width, height);
+    AttachVrHost(manager, host, width, height);
   }
   // The render host's projection: one unit as many pixels across as up (the shorter canvas
   // side spans -1..1), and a depth of -100..100 so a turned volume is never clipped.
@@ -120,13 +129,17 @@ struct VrManager {
   }
   template <class View>
   View* Add(float x, float y, float w, float h) {
-    auto view = std::make_unique<View>(&manager);
-    view->SetPosition(x, y);
-    view->SetSize(w, h);
-    return static_cast<View*>(manager.GetWindow(manager.AddWindow(std::move(view))));
+    return AddView<View>(manager, x, y, w, h);
   }
   WindowManager manager;
   VrTestHost host;
 };
+
+inline void AttachVrHost(WindowManager& manager, VrTestHost& host, int width, int height) {
+  manager.SetHost(&host);
+  manager.SetCanvasSize(width, height);
+  host.canvasW = width, host.canvasH = height;
+  VrManager::SquareUnitProjection(host.hostMatrix, width, height);
+}
 
 }  // namespace vx::tridex::test

@@ -4,6 +4,7 @@
 // curve tables uploaded only when they change, the fusion of two views against a CPU mix; and
 // screenshots of each.
 #include "tests/workstation/gpu/gpu_fixture.h"
+#include "tests/workstation/views/gl_scene_fixture.h"
 
 #include <QImage>
 #include <cmath>
@@ -74,39 +75,11 @@ struct Scene {
     f.host.AddCubeVolume(0, &volume, mm);
   }
   // One frame of every view into the work framebuffer and the canvas framebuffer.
-  void Frame() {
-    MemoryInterface* canvas = gpu.Core().GetMemoryObject(kCanvasFramebuffer, 0);
-    for (int i = 0; i < f.manager.WindowCount(); ++i)
-      if (WindowInterface* v = f.manager.GetWindow(i)) v->Render(gpu.Work(), canvas);
-  }
+  void Frame() { RenderViews(gpu.Core(), gpu.Work(), f.manager); }
   // Attachment 0 of the canvas framebuffer, bottom row first.
-  std::vector<std::uint8_t> Canvas() {
-    std::vector<std::uint8_t> px(std::size_t(gpu.Width()) * gpu.Height() * 4);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER,
-                      gpu.Core().GetMemoryObject(kCanvasFramebuffer, 0)->GetGlName());
-    glReadBuffer(GL_COLOR_ATTACHMENT0);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, gpu.Width(), gpu.Height(), GL_RGBA, GL_UNSIGNED_BYTE, px.data());
-    return px;
-  }
+  std::vector<std::uint8_t> Canvas() { return ReadCanvas(gpu.Core(), gpu.Width(), gpu.Height()); }
   // The canvas with the GL overlays drawn over it, then the GDI overlays; top row first.
-  QImage Picture() {
-    MemoryInterface* canvas = gpu.Core().GetMemoryObject(kCanvasFramebuffer, 0);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, canvas->GetGlName());
-    glViewport(0, 0, gpu.Width(), gpu.Height());
-    f.manager.DrawOverlaysGl();
-    glFinish();
-    const std::vector<std::uint8_t> px = Canvas();
-    QImage image(gpu.Width(), gpu.Height(), QImage::Format_RGB32);
-    for (int y = 0; y < gpu.Height(); ++y)
-      for (int x = 0; x < gpu.Width(); ++x) {
-        const std::uint8_t* p = &px[(std::size_t(gpu.Height() - 1 - y) * gpu.Width() + x) * 4];
-        image.setPixel(x, y, qRgb(p[0], p[1], p[2]));
-      }
-    platform::DrawDC dc(image);
-    f.manager.DrawOverlaysGdi(dc);
-    return dc.Image().copy();
-  }
+  QImage Picture() { return CanvasPicture(gpu.Core(), f.manager, gpu.Width(), gpu.Height()); }
 
   GpuFixture gpu;
   GlBufferPrimitives gl;
