@@ -48,6 +48,7 @@ class LabelCprProfileTool : public LabelCprTool {
   int GetProfileIndex() const override { return selectedProfile_; }
   int DragStep(WindowInterface* window, platform::Point point) override;
   // The profile takes the values (arc lengths, millimetres); index >= 0 selects one.
+  using LabelBase::SetProfile;
   void SetProfile(const float* values, int count, int index);
 
   float TubeRadius() const { return tubeRadius_; }
