@@ -35,7 +35,7 @@ int LabelSignPick::OnLButtonDown(WindowInterface* window, std::uint32_t flags,
   if (host != nullptr && grow != nullptr) {
     const int index = grow->CurrentVolumeIndex();
     float world[16];
-    if (host->GetVolumeMatrix(index, world)) {
+    if (grow->GetVolumeWorldMatrix(index, world)) {
       float inverse[16];
       InvertMatrix4x4(inverse, world);
       const float p[3] = {points_[0].x, points_[0].y, points_[0].z};

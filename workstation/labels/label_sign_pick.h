@@ -29,6 +29,9 @@ inline constexpr std::uint32_t kSkinKeyMarkerColour = 0xF0C87F;
 class RegionGrowHost {
  public:
   virtual int CurrentVolumeIndex() const = 0;
+  // The volume's unit-cube texture to millimetres matrix (column-major 4x4); false for a bad
+  // index. Not GetVolumeMatrix, which maps millimetres to voxels.
+  virtual bool GetVolumeWorldMatrix(int volumeIndex, float* matrix) const = 0;
   virtual void GrowRegionFromSeed(int volumeIndex, const float* matrix, platform::Point pointer,
                                   const float* seed) = 0;
 

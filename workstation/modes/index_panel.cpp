@@ -15,8 +15,7 @@
 
 namespace vx::tridex {
 
-std::int32_t ThresholdDisplayMode = 2;
-std::int32_t IndexCutMode = 0;
+std::int32_t& IndexCutMode = IndexEditActive;
 
 namespace {
 

@@ -21,15 +21,17 @@
 
 #include "platform/draw/drawdc.h"
 #include "platform/geometry.h"
+// ThresholdDisplayMode and the other values the views read.
+#include "workstation/views/view_display.h"
 
 class QWidget;
 
 namespace vx::tridex {
 
-// 2: the slice views draw the threshold band; 0: they do not.
-extern std::int32_t ThresholdDisplayMode;
-// 1 while the panel's index cut is armed (a finished VR outline cut changes the index).
-extern std::int32_t IndexCutMode;
+// 1 while the panel's index cut is armed: the render host's IndexEditActive under the panel's
+// name, so a finished VR outline cut relabels the index (work model 24) instead of cutting the
+// volume, whichever dialog armed it.
+extern std::int32_t& IndexCutMode;
 
 // What the panel needs of its dialog and render host.
 class IndexPanelHost {

@@ -6,6 +6,7 @@
 #include "platform/gui/input.h"
 #include "platform/text.h"
 #include "workstation/messages.h"
+#include "workstation/shell/preset_picker.h"
 #include "workstation/shell/show_work.h"
 #include "workstation/shell/skinned_variants.h"
 #include "workstation/shell/tridex_config.h"
@@ -211,6 +212,7 @@ bool Cvx3DMultiModelDlg::OnInitDialog() {
   ThresholdDisplayMode = 2;
   const platform::Rect listRect = ItemRect(kIndexList);
   list_.SetClientSize(listRect.Width(), listRect.Height());
+  ExtendedPresetList = 1;
   NameSkinLayerValues();
   PlaceThresholdBar();
   return true;

@@ -94,6 +94,7 @@ bool CShowDialog::CreateRenderHost() {
     return inquiry.DoModal() == platform::IDOK ? 1 : 0;
   });
   canvas_->Host().SetIndexColorLocks(IndexColorLockTable.data());
+  canvas_->Host().SetIndexOverlayTables(IndexColorTable.data(), IndexSlotAuxFlag.data());
   canvas_->Core().MakeCurrent();
   GLint units = 0;
   glGetIntegerv(GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS, &units);

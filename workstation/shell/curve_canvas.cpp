@@ -280,10 +280,15 @@ void CurveCanvas::Draw(int width, int height, const ColorTransferFunction* color
                                  : platform::Format("当前曲线来自窗口序号：%d", boundView);
   dc.TextOut(2, 2, source);
   const int w1 = dc.GetTextExtent(source).cx;
+  int row = 2;
+  if (!indexLine.empty()) {
+    dc.TextOut(2, 16, indexLine);
+    row = 16;
+  }
   if (selected.IsColour())
-    dc.TextOut(w1 + 6, 2, platform::Format("当前颜色块序号：%d", selected.index));
+    dc.TextOut(w1 + 6, row, platform::Format("当前颜色块序号：%d", selected.index));
   else if (selected.IsOpacity())
-    dc.TextOut(w1 + 6, 2, platform::Format("当前透明块序号：%d", selected.index));
+    dc.TextOut(w1 + 6, row, platform::Format("当前透明块序号：%d", selected.index));
 
   // The point tables.
   if (listsShown) {

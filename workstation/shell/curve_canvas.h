@@ -69,6 +69,8 @@ class CurveCanvas {
   bool listsShown = true;
   platform::Point pointer{-1, -1};
   std::int32_t boundView = -1;  // -1: the default curves
+  // A second info line under the source line (the index modes' "当前索引号: %d"); none when empty.
+  std::string indexLine;
 
   // The plot rectangle of a canvas of that size (possibly empty or inverted).
   platform::Rect PlotRect(int width, int height) const;

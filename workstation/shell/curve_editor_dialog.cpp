@@ -10,6 +10,7 @@
 #include "platform/gui/input.h"
 #include "platform/text.h"
 #include "workstation/messages.h"
+#include "workstation/render/transfer_function.h"
 #include "workstation/shell/curve_file.h"
 #include "workstation/shell/curve_render_host.h"
 #include "workstation/shell/display_params.h"
@@ -119,7 +120,38 @@ void CVrColorDialog::SetAxis(int min, int max) {
   canvas_.axisMax = ClampAxisValue(max);
 }
 
+namespace {
+
+bool IndexMode(const CurveRenderHost* host) {
+  const int mode = host ? host->ProductMode() : 0;
+  return mode == 5 || mode == 6;
+}
+
+}  // namespace
+
+int CVrColorDialog::IndexSlotUnderEdit() const {
+  if (!IndexMode(host_)) return -1;
+  const int slot = indexSlots_.empty() ? int(CurrentIndexSlot) : indexSlots_.front();
+  return slot >= 0 && slot < kIndexSlotCount ? slot : -1;
+}
+
+void CVrColorDialog::RebuildIndexSlots() {
+  if (!IndexMode(host_)) return;
+  DisplayParams* params = host_->GetDisplayParams();
+  if (!params) return;
+  if (indexSlots_.empty()) {
+    params->indexFunctions.RebuildSlot(CurrentIndexSlot);
+    return;
+  }
+  for (const int slot : indexSlots_) params->indexFunctions.RebuildSlot(slot);
+}
+
 ColorTransferFunction* CVrColorDialog::CurrentColorCurve() const {
+  if (IndexMode(host_)) {
+    DisplayParams* params = host_->GetDisplayParams();
+    const int slot = IndexSlotUnderEdit();
+    return params && slot >= 0 ? params->indexFunctions.color[slot].get() : nullptr;
+  }
   if (canvas_.boundView < 0) return params_ ? &params_->defaultColor : nullptr;
   WindowManager* manager = host_ ? host_->GetWindowManager() : nullptr;
   WindowInterface* view = manager ? manager->GetWindow(canvas_.boundView) : nullptr;
@@ -127,6 +159,11 @@ ColorTransferFunction* CVrColorDialog::CurrentColorCurve() const {
 }
 
 OpacityTransferFunction* CVrColorDialog::CurrentOpacityCurve() const {
+  if (IndexMode(host_)) {
+    DisplayParams* params = host_->GetDisplayParams();
+    const int slot = IndexSlotUnderEdit();
+    return params && slot >= 0 ? params->indexFunctions.opacity[slot].get() : nullptr;
+  }
   if (canvas_.boundView < 0) return params_ ? &params_->defaultOpacity : nullptr;
   WindowManager* manager = host_ ? host_->GetWindowManager() : nullptr;
   WindowInterface* view = manager ? manager->GetWindow(canvas_.boundView) : nullptr;
@@ -157,6 +194,15 @@ void CVrColorDialog::Redraw() {
   if (!IsCreated() || !isVisible()) return;
   QWidget* c = Item(kCanvas);
   if (!c) return;
+  // The index line under the source line: mode 5 names the current value, mode 6 its list.
+  canvas_.indexLine.clear();
+  const int mode = host_ ? host_->ProductMode() : 0;
+  if (mode == 5) {
+    canvas_.indexLine = platform::Format("当前索引号: %d", int(CurrentIndexSlot));
+  } else if (mode == 6) {
+    canvas_.indexLine = "当前索引号:";
+    for (const int slot : indexSlots_) canvas_.indexLine += platform::Format(" %d", slot);
+  }
   canvas_.Draw(c->width(), c->height(), CurrentColorCurve(), CurrentOpacityCurve());
   c->update();
 }
@@ -170,7 +216,11 @@ void CVrColorDialog::OnDrawItem(int id, platform::DrawItemStruct& dis) {
   dis.dc.BitBlt(0, 0, canvas_.Width(), canvas_.Height(), picture, 0, 0);
 }
 
-void CVrColorDialog::NotifyOwner() { platform::SendMessage(owner_, WM_REDRAW_ALL, 1, 0); }
+void CVrColorDialog::NotifyOwner() {
+  // Every change that reaches the views passes here; the index slots' tables follow first.
+  RebuildIndexSlots();
+  platform::SendMessage(owner_, WM_REDRAW_ALL, 1, 0);
+}
 
 Point CVrColorDialog::DialogToCanvas(Point p) const {
   const QWidget* c = Item(kCanvas);
@@ -540,8 +590,16 @@ void CVrColorDialog::Redo() {
 void CVrColorDialog::OnCommand(int id, int code) {
   if (code != platform::BN_CLICKED) return Dialog::OnCommand(id, code);
   switch (id) {
-    case kSave: ApplyEdit(); break;
-    case kAdd: AddPointFromEdit(); break;
+    // 保存 and 新增 reach the views with their next frame: in the index modes that frame
+    // reads the slots' tables, so they are resampled now.
+    case kSave:
+      ApplyEdit();
+      RebuildIndexSlots();
+      break;
+    case kAdd:
+      AddPointFromEdit();
+      RebuildIndexSlots();
+      break;
     case kDelete: DeletePointFromEdit(); break;
     case kUndo: Undo(); break;
     case kRedo: Redo(); break;

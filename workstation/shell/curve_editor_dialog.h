@@ -63,8 +63,19 @@ class CVrColorDialog : public platform::Dialog {
   // Redraws the canvas while the dialog is shown.
   void Redraw();
 
+  // The curves under edit. In the product modes 5 and 6 (the host's) those of an index slot of
+  // the display parameters' IndexTransferFunctionSet: the first entry of IndexSlots(), or
+  // CurrentIndexSlot when the list is empty; none for a slot outside 0..127. Otherwise those of
+  // the bound view, or the default curves with no view bound.
   ColorTransferFunction* CurrentColorCurve() const;
   OpacityTransferFunction* CurrentOpacityCurve() const;
+  // The index values the dialog of mode 6 has the editor work on (empty otherwise).
+  std::vector<int>& IndexSlots() { return indexSlots_; }
+  // The slot whose curves are edited in the modes 5 and 6; -1 in other modes or out of range.
+  int IndexSlotUnderEdit() const;
+  // Resamples the edited slots (the list, or CurrentIndexSlot) in the modes 5 and 6, so the VR
+  // views' tables follow the curves; nothing in other modes.
+  void RebuildIndexSlots();
 
   // The buttons' operations.
   void ApplyEdit();
@@ -125,6 +136,7 @@ class CVrColorDialog : public platform::Dialog {
   DisplayParams* params_ = nullptr;
   platform::MessageTarget* owner_ = nullptr;
   CurveRenderHost* host_ = nullptr;
+  std::vector<int> indexSlots_;
   CurveItem pressed_;
   ColorTransferFunction resetColor_;
   OpacityTransferFunction resetOpacity_;

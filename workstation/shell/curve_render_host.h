@@ -19,6 +19,9 @@ class CurveRenderHost {
   virtual DisplayParams* GetDisplayParams() = 0;
   // Renders one frame of every view.
   virtual void RenderFrame() = 0;
+  // The product mode: in 5 and 6 the editor and the picker work on the index slots' curves of
+  // the display parameters; 0 unless the host says otherwise.
+  virtual int ProductMode() const { return 0; }
 };
 
 }  // namespace vx::tridex

@@ -8,6 +8,7 @@
 #include "platform/text.h"
 #include "shared/skinned_button.h"
 #include "workstation/shell/curve_render_host.h"
+#include "workstation/shell/display_params.h"
 #include "workstation/views/window_manager.h"
 
 // The thumbnails live in a resource file of this library; a static library's registration is
@@ -21,6 +22,9 @@ static void RegisterPresetThumbnails() {
 }
 
 namespace vx::tridex {
+
+std::int32_t ExtendedPresetList = 0;
+
 namespace {
 
 using platform::ControlKind;
@@ -213,6 +217,25 @@ void CVRColorListDialog::ApplyPreset(int n) {
   const VrColorPreset* preset = FindPreset(visible_[std::size_t(p)]);
   if (!preset || !host_) return;
   WindowManager* manager = host_->GetWindowManager();
+  if (host_->ProductMode() == 5) {
+    DisplayParams* params = host_->GetDisplayParams();
+    if (!params) return;
+    IndexTransferFunctionSet& set = params->indexFunctions;
+    const int slot = CurrentIndexSlot;
+    if (slot < kIndexSlotCount && set.opacity[slot] && set.color[slot]) {
+      OpacityTransferFunction& opacity = *set.opacity[slot];
+      ColorTransferFunction& colour = *set.color[slot];
+      opacity.count = 0;
+      for (const std::string& row : preset->opacityRows) opacity.AddPointFromText(row);
+      colour.count = 0;
+      for (const std::string& row : preset->colourRows) colour.AddPointFromText(row);
+      set.RebuildSlot(slot);
+      if (manager) manager->InvalidateAll();
+    }
+    host_->RenderFrame();
+    ShowWindow(false);
+    return;
+  }
   WindowInterface* view = manager ? manager->GetActiveWindow() : nullptr;
   if (view && (view->GetType() == 2 || view->GetType() == 64)) {
     view->ClearColorPoints();

@@ -32,6 +32,11 @@ namespace vx::tridex {
 
 class CurveRenderHost;
 
+// 1: the picker offers its extended list (presets 1, 2, 3, 9, 4..8, 19..39); the multi-modal,
+// skin-graft and 3D-marking dialogs set it at initialisation. The picker's own list is that one
+// already, so 0 offers it too; 0 at start.
+extern std::int32_t ExtendedPresetList;
+
 // The thumbnail of a preset by its resource number (a null image when there is none).
 QImage LoadPresetThumbnail(int bitmap);
 
@@ -72,7 +77,9 @@ class CVRColorListDialog : public platform::Dialog {
   int Page() const { return page_; }
   int PageCount() const { return (int(visible_.size()) + 8) / 9; }
 
-  // Cell n (1..9) of the page shown.
+  // Cell n (1..9) of the page shown. In product mode 5 (the host's) the preset replaces the
+  // curves of the index slot CurrentIndexSlot of the display parameters (resampled, every view
+  // invalidated); without display parameters nothing at all happens.
   void ApplyPreset(int n);
 
   // What cell n shows: the name on its button and its thumbnail's resource number.

@@ -396,7 +396,8 @@ void ShowWork::BuildWindowsFromLayout() {
         view->ResetViewFrame();
         break;
       case 2:
-      case 16: {  // a MIP view is a VR view: it needs the same camera
+      case 16:    // a MIP view is a VR view: it needs the same camera
+      case 64: {  // and so does a multi-object VR view
         // The slot takes a vector; the direction kind travels as its first value.
         const float kind[3] = {float(layout.subKind), 0.0f, 0.0f};
         view->SetViewDirection(kind);

@@ -252,6 +252,16 @@ class ShowWork : public ViewHost,
   // `index` from every view and the list; 7 the same for every object, last first; an index
   // outside the list and other sub-codes do nothing.
   void UndoCut(int subCode, int index, int value);
+  // The records of the lung workstation (product mode 1, where UndoCut hands sub-codes 2 to 7
+  // here). A record is a cut layer of its own on one of the reserved low bits of the cut texture
+  // (bit set: the voxel lies outside the record), so every view shows what the records keep.
+  // The current VR result is what the cut history leaves (no bit outside the records' set):
+  // 2 appends a record on the lowest free reserved bit holding that result, 3 adds the result to
+  // record `index`, 4 overwrites the record with it, 5 removes from the record what the result
+  // contains; 6 removes record `index` and 7 every record, last first, their bits cleared. Then
+  // every view gets the record list again. Volume 0 in one texture only. The record's index (0
+  // for 7), or -1 when nothing was done (no volume, no free bit, an index outside the list).
+  int ApplyVrResultToRecord(int subCode, int index);
   // The VR view's release of a lasso: a new cut layer (or the index cut while IndexEditActive),
   // unless skipCommit; then the outline is emptied and WM_CUT_COMMITTED sent.
   void CommitCut(int volumeIndex, const float* matrix, bool skipCommit) override;
@@ -294,6 +304,15 @@ class ShowWork : public ViewHost,
   const std::string& UniformReport() const { return uniformReport_; }
   // The 128 per-value locks of painting (the mode dialogs' table); null: nothing is locked.
   void SetIndexColorLocks(const std::int32_t* table) { colorLocks_ = table; }
+  // The slice views' index overlay tables (not owned; 128 entries read): the colours 0xRRGGBB and
+  // the shown-in-2D switches. Without them the views draw no labels.
+  void SetIndexOverlayTables(const std::uint32_t* colours, const std::int32_t* shownIn2D) {
+    indexColours_ = colours;
+    indexShownIn2D_ = shownIn2D;
+  }
+  // MprViewHost: per index value below 128 its colour (0..1) and the strength
+  // IndexOverlayOpacity when it is shown in 2D and has a colour (0x000000 is none), else 0.
+  bool GetIndexColours(float (*table)[4]) const override;
 
   // ---- screenshots, value images, index export (show_work_export.cpp) ----
   // raw 0 a 32-bit bitmap, 1 the bare BGRA pixels; window: WindowCount() the whole canvas, -1
@@ -387,6 +406,7 @@ class ShowWork : public ViewHost,
   Point3 RotationCentre() const override { return rotationCentre_; }
   Point3 VolumeCentre() const override;
   int CurrentVolumeIndex() const override { return currentVolume_; }
+  bool GetVolumeWorldMatrix(int volumeIndex, float* matrix) const override;
   bool GetVolumeGeometry(int index, ViewVolumeGeometry& out) const override;
   int ProductMode() const override { return productMode_; }
 
@@ -615,6 +635,8 @@ class ShowWork : public ViewHost,
   std::int32_t grabbedWidth_ = 0;
   std::int32_t grabbedHeight_ = 0;
   const std::int32_t* colorLocks_ = nullptr;
+  const std::uint32_t* indexColours_ = nullptr;
+  const std::int32_t* indexShownIn2D_ = nullptr;
   std::function<int(const std::string&)> inquiry_;
   std::function<bool(const std::string&)> folderOpener_;
 

@@ -103,6 +103,13 @@ bool ShowWork::GetVolumeMatrix(int index, float* matrix) const {
   return true;
 }
 
+bool ShowWork::GetVolumeWorldMatrix(int index, float* matrix) const {
+  if (!matrix || index < 0 || index >= volumes_.volumes.count || !volumes_.volumes[index])
+    return false;
+  std::copy_n(volumes_.volumes[index]->matrices.model, 16, matrix);
+  return true;
+}
+
 int ShowWork::GetProjectionType() {
   const int active = windows_.ActiveIndex();
   if (active < 0 || active >= windows_.WindowCount()) return -1;

@@ -115,7 +115,12 @@ void ShowWork::ApplyVolumeCut(int volumeIndex, const float* matrix, int mode) {
     // Render objects keep their bits through a reset; with none, a reset clears every bit.
     const RenderObjList* objects = renderObjects_.get();
     const bool noObjects = !objects || objects->Count() == 0;
-    const int smooth = mode == 1 && noObjects ? 0 : c.GetSmoothBitMask(mode);
+    int smooth = mode == 1 && noObjects ? 0 : c.GetSmoothBitMask(mode);
+    // Objects on the reserved bits (the lung workstation's records) are layers of their own
+    // that no pass of the cut history writes.
+    for (int i = 0; objects && i < objects->Count(); ++i)
+      if (const int bit = objects->At(i)->GetBit(); bit >= 0 && bit < c.reserved)
+        smooth |= 1 << bit;
     SetUniformInt(program, kCutProgram, "workModel", mode);
     SetUniformInt(program, kCutProgram, "cutIn", CutInside);
     SetUniformInt(program, kCutProgram, "cutBitMask", c.GetCutBitMask(mode));
@@ -182,6 +187,10 @@ void ShowWork::UndoCut(int subCode, int index, int /*value*/) {
     UndoLastCut();
     return;
   }
+  if (productMode_ == 1 && subCode >= 2 && subCode <= 7) {
+    ApplyVrResultToRecord(subCode, index);
+    return;
+  }
   RenderObjList* objects = RenderObjects();
   if (subCode < 3 || subCode > 7 || !objects) return;
   auto drop = [&](int i) {
@@ -204,6 +213,85 @@ void ShowWork::UndoCut(int subCode, int index, int /*value*/) {
   std::vector<int> all(std::size_t(objects->Count()));
   for (int i = 0; i < objects->Count(); ++i) all[std::size_t(i)] = i;
   windows_.SetRenderObjectsAll(all.data(), int(all.size()));
+}
+
+int ShowWork::ApplyVrResultToRecord(int subCode, int index) {
+  RenderObjList* objects = RenderObjects();
+  const VolumeData* v = GetVolumeData(0);
+  if (!objects || subCode < 2 || subCode > 7) return -1;
+  const int reserved = std::clamp(cutLayers_.reserved, 0, 8);
+  const int recordBits = (1 << reserved) - 1;
+  int bits = 0;  // the bits this call writes
+  if (subCode == 2) {
+    int used = 0;
+    for (int i = 0; i < objects->Count(); ++i) used |= 1 << (objects->At(i)->GetBit() & 7);
+    for (int b = 0; b < reserved && bits == 0; ++b)
+      if ((used & (1 << b)) == 0) bits = 1 << b;
+    if (bits == 0) return -1;
+  } else if (subCode == 7) {
+    for (int i = 0; i < objects->Count(); ++i) bits |= 1 << (objects->At(i)->GetBit() & 7);
+  } else {
+    if (index < 0 || index >= objects->Count()) return -1;
+    bits = 1 << (objects->At(index)->GetBit() & 7);
+  }
+  // The layer is rewritten on the CPU: a pass of the cut program would need rules for it, and
+  // one read and one write of an 8-bit texture cost less than a draw per slice.
+  if (core_ && core_->IsInitialised() && v && !v->split && v->cutTextures.count > 0) {
+    core_->MakeCurrent();
+    const std::uint32_t name = TexturesAt(*core_, v->cutTextures, 0, false).first;
+    const int w = v->size[0], h = v->size[1], n = v->size[2];
+    if (name != 0 && w > 0 && h > 0 && n > 0) {
+      std::vector<std::uint8_t> cut(std::size_t(w) * h * n);
+      glPixelStorei(GL_PACK_ALIGNMENT, 1);
+      glGetTextureImage(name, 0, GL_RED, GL_UNSIGNED_BYTE, GLsizei(cut.size()), cut.data());
+      glPixelStorei(GL_PACK_ALIGNMENT, 4);
+      for (std::uint8_t& c : cut) {
+        const bool cutAway = (c & ~recordBits & 0xFF) != 0;
+        int value = c;
+        switch (subCode) {
+          case 2:
+          case 4: value = cutAway ? value | bits : value & ~bits; break;
+          case 3:
+            if (!cutAway) value &= ~bits;
+            break;
+          case 5:
+            if (!cutAway) value |= bits;
+            break;
+          default: value &= ~bits; break;  // 6 and 7: a removed record cuts nothing away
+        }
+        c = std::uint8_t(value);
+      }
+      glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+      glTextureSubImage3D(name, 0, 0, 0, 0, w, h, n, GL_RED, GL_UNSIGNED_BYTE, cut.data());
+      glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+      glGetError();
+    }
+  } else if (subCode >= 2 && subCode <= 5) {
+    return -1;
+  }
+  auto drop = [&](int i) {
+    windows_.DropRenderObjectAll(i);
+    UsedObjectMask &= ~(1 << (objects->At(i)->GetBit() & 7));
+    objects->Remove(objects->At(i));
+  };
+  if (subCode == 7) {
+    for (int i = objects->Count() - 1; i >= 0; --i) drop(i);
+  } else if (subCode == 6) {
+    drop(index);
+  } else if (subCode == 2) {
+    int bit = 0;
+    while ((bits >> bit) != 1) ++bit;
+    objects->Append(std::make_unique<VolumeRenderObject>(bit));
+    UsedObjectMask |= bits;
+    index = objects->Count() - 1;
+  }
+  if (subCode <= 5) {
+    std::vector<int> all(std::size_t(objects->Count()));
+    for (int i = 0; i < objects->Count(); ++i) all[std::size_t(i)] = i;
+    windows_.SetRenderObjectsAll(all.data(), int(all.size()));
+  }
+  windows_.InvalidateAll();
+  return subCode == 7 ? 0 : index;
 }
 
 void ShowWork::RunObjectCutPass(int bit, int mode) {

@@ -17,6 +17,7 @@
 #include "workstation/render/transfer_function.h"
 #include "workstation/shell/show_work.h"
 #include "workstation/shell/volume_pass.h"
+#include "workstation/views/view_display.h"
 
 namespace vx::tridex {
 
@@ -95,6 +96,21 @@ void ShowWork::BindIndexPass(std::uint32_t program, SamplerUnits& units, const V
   std::array<GLint, 128> locks{};
   if (colorLocks_) std::copy(colorLocks_, colorLocks_ + 128, locks.begin());
   glUniform1iv(glGetUniformLocation(program, "colorLock"), 128, locks.data());
+}
+
+bool ShowWork::GetIndexColours(float (*table)[4]) const {
+  if (!indexColours_ || !indexShownIn2D_) return false;
+  for (int k = 0; k < kIndexSlotCount; ++k) {
+    const std::uint32_t c = indexColours_[k];
+    table[k][0] = float((c >> 16) & 0xFF) / 255.0f;
+    table[k][1] = float((c >> 8) & 0xFF) / 255.0f;
+    table[k][2] = float(c & 0xFF) / 255.0f;
+    // Value 0 is the unassigned data: it never tints the image, whatever colour a mode gives
+    // it in its list.
+    const bool drawn = k != 0 && indexShownIn2D_[k] != 0 && (c & 0xFFFFFF) != 0;
+    table[k][3] = drawn ? std::clamp(IndexOverlayOpacity, 0.0f, 1.0f) : 0.0f;
+  }
+  return true;
 }
 
 void ShowWork::RunSlotPass(const VolumeData& v, int from, int to, int mode, const float* range,

@@ -15,6 +15,7 @@
 #include "workstation/render/tool_cursors.h"
 #include "workstation/render/volume_data.h"
 #include "workstation/views/matrix_steps.h"
+#include "workstation/views/view_display.h"
 #include "workstation/views/window_manager.h"
 
 namespace vx::tridex {
@@ -399,12 +400,19 @@ bool WindowMpr::FillSliceUniforms(SliceUniformBlock& b, int drawType) {
   b.drawType = drawType;
   const int mode = viewHost->ProductMode();
   if (mode == 5 || mode == 6 || mode == 8) {
+    // The index overlay and the threshold band of the segmentation panels; the band's bounds
+    // are volume values, taken to the data texture's units (stored / 65535) like the window.
     b.indexPosMask = 15;
     float table[128][4] = {};
     if (host->GetIndexColours(table)) std::memcpy(b.colorTable, table, sizeof table);
     b.useLut = 2;
-    b.outValue0 = (o - 300.0f) / 65535.0f;
-    b.outValue1 = (o + 4000.0f) / 65535.0f;
+    if (ThresholdDisplayMode == 2) {
+      b.outValue0 = (o + std::min(ThresholdLow, ThresholdHigh)) / 65535.0f;
+      b.outValue1 = (o + std::max(ThresholdLow, ThresholdHigh)) / 65535.0f;
+      b.outValueRate = std::clamp(ThresholdOverlayAlpha, 0.0f, 1.0f);
+    } else {
+      b.outValue0 = b.outValue1 = 0.0f;
+    }
     b.outValueColor[0] = 30.0f / 255.0f;
     b.outValueColor[1] = 138.0f / 255.0f;
     b.outValueColor[2] = 137.0f / 255.0f;

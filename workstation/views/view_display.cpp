@@ -7,6 +7,10 @@ bool WindowLevelTextShown = true;
 bool ThresholdTextShown = false;
 float ThresholdLow = -300.0f;
 float ThresholdHigh = 4000.0f;
+std::int32_t ThresholdDisplayMode = 2;
+float ThresholdOverlayAlpha = 0.75f;
+float IndexOverlayOpacity = 0.5f;
+std::int32_t CtrlSwitchMode = 3;
 float CprVerticalSpacing = 1.0f;
 
 const TextStyle& WindowLevelGlStyle() {

@@ -5,6 +5,8 @@
 // 3 anonymised), shared with the corner texts.
 #pragma once
 
+#include <cstdint>
+
 #include "workstation/render/view_styles.h"
 
 namespace vx::tridex {
@@ -15,6 +17,17 @@ extern bool WindowLevelTextShown;
 extern bool ThresholdTextShown;
 extern float ThresholdLow;
 extern float ThresholdHigh;
+// The slice views' index overlay of the product modes 5, 6 and 8, written by the mode dialogs'
+// segmentation panels.
+// 2: the slice views tint the voxels of ThresholdLow..ThresholdHigh (the band); 0: they do not.
+extern std::int32_t ThresholdDisplayMode;
+// Strength of the band's tint, 0..1; 0.75.
+extern float ThresholdOverlayAlpha;
+// Strength of the index labels' colours in the slice views, 0..1; 0.5.
+extern float IndexOverlayOpacity;
+// The 3D marking dialog's 切换, 3 or 1; 3. The Parts hand it to the slice views with the
+// overlay but give it no rule there, so no view draws differently by it.
+extern std::int32_t CtrlSwitchMode;
 // Spacing of the cross-section views that SpreadCprVerticalWindows lays out.
 extern float CprVerticalSpacing;
 

@@ -25,6 +25,9 @@ struct Grow {
 class KeyHost : public RecordingHost, public RegionGrowHost, public CprPathHost {
  public:
   int CurrentVolumeIndex() const override { return current; }
+  bool GetVolumeWorldMatrix(int index, float* matrix) const override {
+    return GetVolumeMatrix(index, matrix);  // the fixture's matrix stands for the world matrix
+  }
   void GrowRegionFromSeed(int index, const float* matrix, platform::Point pointer,
                           const float* seed) override {
     Grow g;

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "platform/gui/msgbox.h"
+#include "platform/text.h"
 #include "tests/workstation/modes/body_phantom.h"
 #include "tests/workstation/shell/volume_edit_fixture.h"
 #include "workstation/shell/small_dialogs.h"
@@ -209,6 +210,147 @@ TEST_F(IndexVolumeIoTest, RemoveRangeClearsLabelsOfTheTypedValues) {
     const int value = 100 * x;
     ASSERT_EQ(slot[i], value >= 120 && value <= 350 ? 0 : 5) << "x " << x;
   }
+}
+
+// ---- 膨胀 and 收缩 with the pair at rest (0, 0) ----------------------------------------------
+
+// Labels on every slice: a block of 3 meeting a block of 5 (they share an edge), a lone 9, a 6
+// on the slice's border; the slices differ by a shift so no slice repeats another.
+Grid MorphologyGrid(int n) {
+  Grid g;
+  g.w = 16;
+  g.h = 12;
+  g.n = n;
+  for (int z = 0; z < n; ++z)
+    for (int y = 0; y < g.h; ++y)
+      for (int x = 0; x < g.w; ++x) {
+        const int sx = x - z % 2;
+        std::uint8_t label = 0;
+        if (sx >= 3 && sx < 8 && y >= 3 && y < 9) label = 3;
+        if (sx >= 8 && sx < 12 && y >= 4 && y < 8) label = 5;
+        if (sx == 14 && y == 6) label = 9;
+        if (x == 0 && y >= 1 && y < 4) label = 6;
+        g.index.push_back(label);
+      }
+  return g;
+}
+
+// One step of the rule over every slice: in-plane 8-neighbours, those off the slice ignored.
+// Grow: an unlabelled voxel takes the smallest label beside it. Shrink: a labelled voxel beside
+// any other value becomes 0.
+std::vector<std::uint8_t> MorphologyStep(const Grid& g, const std::vector<std::uint8_t>& in,
+                                         bool grow) {
+  std::vector<std::uint8_t> out = in;
+  for (int z = 0; z < g.n; ++z)
+    for (int y = 0; y < g.h; ++y)
+      for (int x = 0; x < g.w; ++x) {
+        const int old = in[g.At(x, y, z)];
+        int smallest = 0;
+        bool other = false;
+        for (int dy = -1; dy <= 1; ++dy)
+          for (int dx = -1; dx <= 1; ++dx) {
+            const int nx = x + dx, ny = y + dy;
+            if ((!dx && !dy) || nx < 0 || ny < 0 || nx >= g.w || ny >= g.h) continue;
+            const int l = in[g.At(nx, ny, z)];
+            if (l != old) other = true;
+            if (l != 0 && (smallest == 0 || l < smallest)) smallest = l;
+          }
+        if (grow && old == 0) out[g.At(x, y, z)] = std::uint8_t(smallest);
+        if (!grow && old != 0 && other) out[g.At(x, y, z)] = 0;
+      }
+  return out;
+}
+
+struct MorphologyCase {
+  const char* name;
+  const char* count;
+  bool grow;
+  int passes;
+  int depthLimit;  // 0: one texture; otherwise the volume is split
+};
+
+void PrintTo(const MorphologyCase& c, std::ostream* os) { *os << c.name; }
+
+class IndexMorphologyTest : public IndexVolumeIoTest,
+                            public ::testing::WithParamInterface<MorphologyCase> {};
+
+TEST_P(IndexMorphologyTest, PassesAtRestEqualCpuMorphology) {
+  const MorphologyCase& c = GetParam();
+  const Grid g = MorphologyGrid(c.depthLimit ? 17 : 4);
+  VolumeData* v = MakeVolume(g, c.depthLimit);
+  ASSERT_NE(v, nullptr);
+  ASSERT_EQ(v->split != 0, c.depthLimit != 0);
+  DoIndexValue = 0;
+  ToIndexValue = 0;
+  ShowWorkIndexHost host([] { return &Host(); }, nullptr, nullptr);
+  EXPECT_EQ(RunGrowPasses(host, c.count, c.grow), c.passes);
+  std::vector<std::uint8_t> want = g.index;
+  for (int i = 0; i < c.passes; ++i) want = MorphologyStep(g, want, c.grow);
+  if (c.passes > 0) {
+    EXPECT_NE(want, g.index) << "the case must change something";
+  }
+  const std::vector<std::uint8_t> got = ReadSlot(*v, Host().GetEditStep() % 3);
+  int wrong = 0;
+  std::string first;
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    if (got[i] != want[i] && wrong < 4)
+      first += platform::Format("(%d,%d,%d) got %d want %d; ", int(i % g.w), int(i / g.w % g.h),
+                                int(i / (g.w * g.h)), got[i], want[i]);
+    wrong += got[i] != want[i];
+  }
+  EXPECT_EQ(wrong, 0) << first;
+  // The pair is left as it was.
+  EXPECT_EQ(DoIndexValue, 0);
+  EXPECT_EQ(ToIndexValue, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, IndexMorphologyTest,
+                         ::testing::Values(MorphologyCase{"Grow3", "3", true, 3, 0},
+                                           MorphologyCase{"Grow1Split", "1", true, 1, 16},
+                                           MorphologyCase{"Grow0", "0", true, 0, 0},
+                                           MorphologyCase{"GrowNegative", "-1", true, 0, 0},
+                                           MorphologyCase{"GrowText", "abc", true, 0, 0},
+                                           MorphologyCase{"Shrink3", "3", false, 3, 0},
+                                           MorphologyCase{"Shrink2Split", "2", false, 2, 16},
+                                           MorphologyCase{"Shrink0", "0", false, 0, 0},
+                                           MorphologyCase{"ShrinkNegative", "-1", false, 0, 0},
+                                           MorphologyCase{"ShrinkText", "abc", false, 0, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// An equal pair other than 0 follows the same rule; a different pair keeps the skin layers' rule
+// (21: doIndex beside toIndex becomes toIndex; 22: toIndex beside another value becomes doIndex).
+TEST_F(IndexVolumeIoTest, EqualPairMovesEveryLabelDifferentPairOnlyTheLayers) {
+  const Grid g = MorphologyGrid(3);
+  VolumeData* v = MakeVolume(g);
+  ASSERT_NE(v, nullptr);
+  const int slot = Host().GetEditStep() % 3;
+  DoIndexValue = ToIndexValue = 5;
+  Host().RunIndexPass(0, 21, nullptr, nullptr);
+  EXPECT_EQ(ReadSlot(*v, slot), MorphologyStep(g, g.index, true));
+
+  const Grid fresh = MorphologyGrid(3);
+  v = MakeVolume(fresh);
+  ASSERT_NE(v, nullptr);
+  DoIndexValue = 3;
+  ToIndexValue = 5;
+  Host().RunIndexPass(0, 21, nullptr, nullptr);
+  std::vector<std::uint8_t> want = fresh.index;
+  for (int z = 0; z < fresh.n; ++z)
+    for (int y = 0; y < fresh.h; ++y)
+      for (int x = 0; x < fresh.w; ++x) {
+        if (fresh.index[fresh.At(x, y, z)] != 3) continue;
+        bool beside = false;
+        for (int dy = -1; dy <= 1; ++dy)
+          for (int dx = -1; dx <= 1; ++dx) {
+            const int nx = x + dx, ny = y + dy;
+            if (nx >= 0 && ny >= 0 && nx < fresh.w && ny < fresh.h &&
+                fresh.index[fresh.At(nx, ny, z)] == 5)
+              beside = true;
+          }
+        if (beside) want[fresh.At(x, y, z)] = 5;
+      }
+  EXPECT_EQ(ReadSlot(*v, Host().GetEditStep() % 3), want);
+  DoIndexValue = ToIndexValue = 0;
 }
 
 }  // namespace

@@ -106,7 +106,7 @@ TEST_F(ModeLaunchTest, ModesWithoutAWindowEndAtOnce) {
   struct Case {
     int mode;
     bool withPath;
-  } cases[] = {{3, false}, {7, false}, {9, true}, {-1, true}, {2, true}, {1, false}};
+  } cases[] = {{3, false}, {7, false}, {9, true}, {-1, true}, {2, false}};
   for (const Case& c : cases) {
     SetMode(c.mode);
     std::vector<std::string> args{kLaunchKeyword};
@@ -130,6 +130,9 @@ TEST_F(ModeLaunchTest, EachModeOpensItsDialogOnTheVolume) {
       {3, "Voxamo 冠脉CTA V1.0版 【头部体模", "】  帧率: "},
       {7, "Voxamo dorirerov v1.0版 头部体模", "  帧率: "},
       {0, "Voxamo dorirerov v1.0版 头部体模", "  帧率: "},
+      {2, "Voxamo dorirerov v1.0版 头部体模", "  帧率: "},
+      // The lung dialog keeps its own caption; it opens with the description path too.
+      {1, "Voxamo 医学图像工作站（肺功能）", ""},
   };
   for (const Case& c : cases) {
     SetMode(c.mode);

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -229,6 +231,53 @@ TEST(NiftiIndexImport, OpensAFileAndRefusesAFolder) {
   NiftiIndexSource other;
   EXPECT_EQ(other.Open(dir.Path()), NiftiIndexResult::kOpenFailed);
   EXPECT_EQ(other.Open(dir.Path() + "missing.nii"), NiftiIndexResult::kOpenFailed);
+}
+
+// Files written by nibabel (the Debian package python3-nibabel) rather than by this test: a
+// uint8 and an int16 volume of 5 x 4 x 3, x fastest. Skipped where nibabel is not installed.
+TEST(NiftiIndexImport, FilesWrittenByNibabel) {
+  const std::string python = "/usr/bin/python3";
+  if (std::system((python + " -c 'import nibabel' >/dev/null 2>&1").c_str()) != 0)
+    GTEST_SKIP() << "python3-nibabel is not installed";
+  test::TempDir dir;
+  const std::string script = dir.Path() + "write.py";
+  std::ofstream(script) << "import sys\n"
+                           "import numpy as np\n"
+                           "import nibabel as nib\n"
+                           "w, h, n = 5, 4, 3\n"
+                           "x, y, z = np.meshgrid(np.arange(w), np.arange(h), np.arange(n),\n"
+                           "                      indexing='ij')\n"
+                           "u8 = ((x + 2 * y + 3 * z) * 7 % 256).astype(np.uint8)\n"
+                           "i16 = (x * 100 - 150 + 13 * y + z).astype(np.int16)\n"
+                           "for name, data in (('u8', u8), ('i16', i16)):\n"
+                           "    img = nib.Nifti1Image(data, np.eye(4))\n"
+                           "    img.set_data_dtype(data.dtype)\n"
+                           "    nib.save(img, sys.argv[1] + name + '.nii')\n";
+  ASSERT_EQ(std::system((python + " " + script + " " + dir.Path()).c_str()), 0);
+  struct Case {
+    const char* file;
+    std::int16_t datatype;
+    int (*value)(int x, int y, int z);
+  };
+  const Case cases[] = {
+      {"u8.nii", 2, [](int x, int y, int z) { return (x + 2 * y + 3 * z) * 7 % 256; }},
+      {"i16.nii", 4,
+       [](int x, int y, int z) { return std::clamp(x * 100 - 150 + 13 * y + z, 0, 255); }},
+  };
+  for (const Case& c : cases) {
+    NiftiIndexSource src;
+    ASSERT_EQ(src.Open(dir.Path() + c.file), NiftiIndexResult::kOk) << c.file;
+    EXPECT_EQ(src.Datatype(), c.datatype) << c.file;
+    ASSERT_TRUE(src.SizeMatches(5, 4, 3)) << c.file;
+    std::vector<std::uint8_t> slice(20);
+    for (int z = 0; z < 3; ++z) {
+      EXPECT_EQ(src.ReadSlice(z, 5, 4, slice.data()), 20) << c.file;
+      for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 5; ++x)
+          ASSERT_EQ(slice[std::size_t(y) * 5 + x], c.value(x, y, z))
+              << c.file << " at " << x << "," << y << "," << z;
+    }
+  }
 }
 
 }  // namespace

@@ -54,9 +54,11 @@ TEST(ProductModeStartup, TablePerMode) {
 
 TEST(ProductModeStartup, DialogsThisProgramHas) {
   for (int mode = -1; mode <= 9; ++mode)
-    EXPECT_EQ(HasModeDialog(mode), mode == 0 || mode == 3 || mode == 5 || mode == 7) << mode;
-  // Modes without a dialog (the lung dialog among them, until it exists) give none.
-  for (int mode : {-1, 1, 2, 4, 6, 8, 9}) EXPECT_EQ(CreateModeDialog(mode, "/x"), nullptr);
+    EXPECT_EQ(HasModeDialog(mode), mode == 0 || mode == 1 || mode == 2 || mode == 3 || mode == 4 ||
+                                       mode == 5 || mode == 6 || mode == 7 || mode == 8)
+        << mode;
+  // Modes without a dialog give none.
+  for (int mode : {-1, 9}) EXPECT_EQ(CreateModeDialog(mode, "/x"), nullptr);
 }
 
 TEST(ProductModeStartup, IniKeyAndItsDefault) {

@@ -182,8 +182,9 @@ struct StepCase {
 
 constexpr StepCase kStepCases[] = {
     {2, 3, 0, 3, 4, 1}, {0, 5, 0, 1, 2, 0},  // undone steps are dropped by a new edit
+    {1, 3, 0, 2, 3, 0},                      // after one undo: the redo step is gone
     {0, 1, 0, 1, 2, 0}, {1, 2, 0, 2, 3, 0},
-    {5, 3, 2, 6, 4, 2},  // limit behind the current step: one more
+    {5, 3, 2, 6, 7, 4},  // limit behind the current step: it follows the step
 };
 
 TEST(EditStepRingTest, AdvanceTellsTheWindowBeforeAndAfter) {

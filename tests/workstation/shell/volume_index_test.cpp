@@ -64,7 +64,7 @@ std::vector<std::uint8_t> CpuPass(const Grid& g, int mode, int from, int to, int
             if (old == to && neighbour(x, y, z, [&](int l) { return l != to; })) r = from;
             break;
           case 23: r = inRange ? 0 : old; break;
-          case 24: r = selected(x, y, z) && !locked(old) ? 0 : old; break;
+          case 24: r = selected(x, y, z) && old == from ? to : old; break;
           case 25: r = old == from ? to : old; break;
           case 30: r = old; break;
           case 32: r = selected(x, y, z) && !locked(old) ? to : old; break;
@@ -151,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
                                          ModeCase{"Shrink", 22, 0, 3, kNone, kNone},
                                          ModeCase{"RemoveRange", 23, 0, 0, 250, 450},
                                          ModeCase{"RemoveRangeReversed", 23, 0, 0, 450, 250},
-                                         ModeCase{"CutAlongOutline", 24, 0, 0, kNone, kNone},
+                                         ModeCase{"CutAlongOutline", 24, 3, 9, kNone, kNone},
                                          ModeCase{"Relabel", 25, 3, 9, kNone, kNone},
                                          ModeCase{"Copy", 30, 0, 0, kNone, kNone},
                                          ModeCase{"Dilate", 34, 3, 202, kNone, kNone},

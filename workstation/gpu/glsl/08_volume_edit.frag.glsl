@@ -17,9 +17,14 @@
 //
 // Index labels (workModel 20 and up, read from pixelMapIndex; labels locked in colorLock are not
 // overwritten by painting; in-plane neighbours are the eight roundOffset steps):
-//   20 clear                      21 grow toIndex into doIndex neighbours
-//   22 shrink toIndex to doIndex   23 clear voxels with data in [lowValue, highValue]
-//   24 clear the selected voxels   25 relabel doIndex as toIndex
+//   20 clear                      23 clear voxels with data in [lowValue, highValue]
+//   21, 22 grow and shrink. With doIndex != toIndex the pair rule of the skin layers: 21 turns
+//      doIndex voxels next to toIndex into toIndex, 22 turns toIndex voxels next to another
+//      value into doIndex. With doIndex == toIndex (the panel's 膨胀/收缩 at rest) every label
+//      moves: 21 gives an unlabelled voxel the smallest label among its neighbours, 22 clears a
+//      labelled voxel that has a neighbour of any other value (unlabelled or another label, so
+//      where two labels meet both give way). Neither looks at the lock flags.
+//   24 VR outline cut: selected doIndex voxels become toIndex   25 relabel doIndex as toIndex
 //   26 projection image: 255 where a labelled voxel lies on the ray (fractions vTex, depth 0..zPos
 //      in voxels, taken to the volume by mvpMatrix); the target is the image, not a slice
 //   27 label toIndex on unlabelled voxels that project into that image (cutMap, image fractions
@@ -122,6 +127,18 @@ bool NeighbourIsNot(vec3 p, int label) {
   return false;
 }
 
+// The smallest label among the neighbours, 0 when all are unlabelled.
+int SmallestNeighbourLabel(vec3 p) {
+  int best = 0;
+  for (int k = 0; k < 8; ++k) {
+    vec3 q = p + roundOffset[k];
+    if (!InSlice(q)) continue;
+    int label = vxSampleIndex(q);
+    if (label != 0 && (best == 0 || label < best)) best = label;
+  }
+  return best;
+}
+
 bool InRange(float v) {  // v normalised (DataAt)
   return v >= min(lowValue, highValue) && v <= max(lowValue, highValue);
 }
@@ -169,13 +186,15 @@ int IndexLabel(vec3 p) {
     case 20:
       return 0;
     case 21:
+      if (doIndex == toIndex) return old == 0 ? SmallestNeighbourLabel(p) : old;
       return old == doIndex && NeighbourIs(p, toIndex) ? toIndex : old;
     case 22:
+      if (doIndex == toIndex) return old != 0 && NeighbourIsNot(p, old) ? 0 : old;
       return old == toIndex && NeighbourIsNot(p, toIndex) ? doIndex : old;
     case 23:
       return InRange(DataAt(p)) ? 0 : old;
     case 24:
-      return Selected(p) && !Locked(old) ? 0 : old;
+      return Selected(p) && old == doIndex ? toIndex : old;
     case 25:
       return old == doIndex ? toIndex : old;
     case 27: {

@@ -1,0 +1,180 @@
+#include "workstation/modes/sign_index_list.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/draw/color.h"
+#include "platform/text.h"
+#include "workstation/render/global_defaults.h"
+#include "workstation/render/transfer_function.h"
+#include "workstation/shell/tridex_config.h"
+
+namespace vx::tridex {
+
+namespace {
+
+using platform::COLORREF;
+
+COLORREF FromRgbValue(std::uint32_t rgb) {
+  return platform::Rgb(std::uint8_t(rgb >> 16), std::uint8_t(rgb >> 8), std::uint8_t(rgb));
+}
+
+// The small cell pictures: a padlock (locked), a box with a tick (enabled), an empty box.
+void DrawPadlock(platform::DrawDC& dc, int x, int y) {
+  const COLORREF c = platform::Rgb(230, 190, 60);
+  dc.FillRect(platform::Rect{x + 2, y + 6, x + 14, y + 14}, c);
+  dc.SelectPen(platform::Pen{platform::PenStyle::Solid, 2, c});
+  dc.SelectBrush(platform::Brush::Hollow());
+  dc.Arc(x + 4, y + 1, x + 12, y + 11, x + 12, y + 6, x + 4, y + 6);
+}
+
+void DrawBox(platform::DrawDC& dc, int x, int y, bool ticked) {
+  const COLORREF frame = ticked ? platform::Rgb(120, 200, 200) : platform::Rgb(90, 90, 90);
+  dc.SelectPen(platform::Pen{platform::PenStyle::Solid, 1, frame});
+  dc.SelectBrush(platform::Brush::Hollow());
+  dc.Rectangle(x, y, x + 14, y + 13);
+  if (!ticked) return;
+  dc.SelectPen(platform::Pen{platform::PenStyle::Solid, 2, platform::Rgb(120, 230, 230)});
+  dc.MoveTo(x + 3, y + 6);
+  dc.LineTo(x + 6, y + 9);
+  dc.LineTo(x + 11, y + 3);
+}
+
+}  // namespace
+
+void InitTissueRecords(TissueRecords& records) {
+  IndexColorTable[0] = kWholeVolumeColour;
+  for (int t = 0; t < kTissueCount; ++t) {
+    TissueRecord& r = records[std::size_t(t)];
+    r.name = platform::Format("组织%d", t);
+    r.colour = IndexColorTable[std::size_t(t)];
+    r.savedResult = t == 0 ? 1 : 0;
+    r.projection = 0;
+  }
+}
+
+std::string FormatWhole(double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.0f", value);
+  return text;
+}
+
+double LeadingNumber(const std::string& text) { return std::atof(text.c_str()); }
+
+void SignIndexList::SetClientSize(int width, int height) {
+  width_ = std::max(width, 0);
+  height_ = std::max(height, 0);
+  rowHeight_ = std::max(height_ / kRows, 1);
+  nameWidth_ = std::max(width_ - 81, 0);
+  firstRow_ = 0;
+}
+
+bool SignIndexList::PreviousPage() {
+  if (firstRow_ - kRows < 0) return false;
+  firstRow_ -= kRows;
+  return true;
+}
+
+bool SignIndexList::NextPage() {
+  if (firstRow_ + kRows > kLastTissue) return false;
+  firstRow_ += kRows;
+  return true;
+}
+
+SignIndexList::Hit SignIndexList::HitTest(platform::Point p) const {
+  Hit hit;
+  if (p.y < 0) return hit;
+  const int value = firstRow_ + p.y / rowHeight_;
+  // The tables hold 128 values (0..127): a row past them is no row.
+  if (value >= kValues) return hit;
+  hit.value = value;
+  const int colour = kNumberWidth + 2 * kCellWidth + nameWidth_;
+  if (p.x >= kNumberWidth && p.x < kNumberWidth + kCellWidth)
+    hit.zone = kLock;
+  else if (p.x >= kNumberWidth + kCellWidth && p.x < kNumberWidth + 2 * kCellWidth)
+    hit.zone = kEnabled;
+  else if (p.x >= colour && p.x < colour + kCellWidth)
+    hit.zone = kColour;
+  return hit;
+}
+
+bool SignIndexList::LeftClick(platform::Point p) {
+  const Hit hit = HitTest(p);
+  if (hit.value < 0) return false;
+  const auto v = std::size_t(hit.value);
+  switch (hit.zone) {
+    case kLock: IndexColorLockTable[v] = IndexColorLockTable[v] ? 0 : 1; break;
+    case kEnabled: IndexSlotEnabled[v] = IndexSlotEnabled[v] ? 0 : 1; break;
+    case kColour: IndexSlotAuxFlag[v] = IndexSlotAuxFlag[v] ? 0 : 1; break;
+    default: CurrentIndexSlot = std::uint8_t(hit.value); break;
+  }
+  return true;
+}
+
+platform::Rect SignIndexList::ColourCell(int r) const {
+  const int x = kNumberWidth + 2 * kCellWidth + nameWidth_;
+  const int y = r * rowHeight_;
+  return {x + 1, y + 1, x + kCellWidth + 1, y + rowHeight_};
+}
+
+void SignIndexList::Draw(platform::DrawDC& target) {
+  const int w = std::max(width_, 1), h = std::max(height_, 1);
+  if (image_.width() != w || image_.height() != h) image_ = QImage(w, h, QImage::Format_RGB32);
+  image_.fill(QColor(50, 50, 50));
+  {
+    platform::DrawDC dc(image_);
+    dc.SetBkMode(platform::BkMode::Transparent);
+    dc.SelectPen(platform::Pen{platform::PenStyle::Solid, 1, 0});
+    dc.SelectBrush(platform::Brush::Hollow());
+    dc.Rectangle(0, 0, width_, height_);
+    const platform::Font font("宋体", 14, 400);
+    const int nameRight = kNumberWidth + 2 * kCellWidth + nameWidth_;
+    for (int r = 0; r < kRows; ++r) {
+      const int v = firstRow_ + r;
+      if (v >= kValues) break;
+      const auto at = std::size_t(v);
+      const int y = r * rowHeight_;
+      const bool current = v == CurrentIndexSlot;
+      if (current)
+        dc.FillRect(platform::Rect{1, y + 1, width_ - 1, y + rowHeight_},
+                    platform::Rgb(0x46, 0x46, 0x46));
+      else if (IndexColorLockTable[at])
+        dc.FillRect(platform::Rect{1, y + 1, width_ - 1, y + rowHeight_},
+                    platform::Rgb(0x28, 0x28, 0x28));
+      dc.SelectFont(font);
+      dc.SetTextColor(current ? platform::Rgb(0x47, 0xEC, 0xEC) : platform::Rgb(0x27, 0x95, 0x95));
+      platform::Rect number{0, y + (v == 0 ? 4 : 3), kNumberWidth, y + rowHeight_};
+      dc.DrawText(v == 0 ? std::string("全") : platform::Format("%d", v), number,
+                  platform::DT_CENTER | platform::DT_SINGLELINE | platform::DT_NOCLIP);
+      if (IndexColorLockTable[at]) DrawPadlock(dc, kNumberWidth + 2, y + 3);
+      DrawBox(dc, kNumberWidth + kCellWidth + 3, y + 3, IndexSlotEnabled[at] != 0);
+      dc.SelectFont(font);
+      dc.SetTextColor(current ? platform::Rgb(0x47, 0xEC, 0xEC) : platform::Rgb(0x27, 0x95, 0x95));
+      platform::Rect name{64, y + 4, nameRight, y + rowHeight_};
+      dc.DrawText(IndexNameTable[at], name,
+                  platform::DT_LEFT | platform::DT_SINGLELINE | platform::DT_END_ELLIPSIS);
+      const platform::Rect cell = ColourCell(r);
+      dc.FillRect(platform::Rect{cell.left, cell.top, cell.right - 1, cell.bottom},
+                  FromRgbValue(IndexColorTable[at]));
+      if (!IndexSlotAuxFlag[at]) {
+        dc.SelectPen(platform::Pen{platform::PenStyle::Solid, 2, 0x010101});
+        dc.MoveTo(cell.right - 2, cell.top);
+        dc.LineTo(cell.left, cell.bottom - 1);
+      }
+    }
+    dc.SelectPen(platform::Pen{platform::PenStyle::Solid, 1, 0});
+    for (int x :
+         {kNumberWidth, kNumberWidth + kCellWidth, kNumberWidth + 2 * kCellWidth, nameRight}) {
+      dc.MoveTo(x, 0);
+      dc.LineTo(x, height_);
+    }
+    for (int i = 1; i < kRows; ++i) {
+      dc.MoveTo(0, i * rowHeight_);
+      dc.LineTo(width_, i * rowHeight_);
+    }
+  }
+  target.BitBlt(0, 0, width_, height_, image_, 0, 0);
+}
+
+}  // namespace vx::tridex
