@@ -145,11 +145,17 @@ Palette PaletteFor(State s) {
 
 const std::set<QString>& GlyphNames() {
   static const std::set<QString> names = {
-      "play",     "pause",    "stop",    "plus",   "minus", "left",   "right", "up",
-      "down",     "close",    "zoom",    "reset",  "first", "last",   "check", "crosshair",
-      "minimize", "maximize", "restore", "home",   "file",  "folder", "cloud", "server",
-      "upload",   "layers",   "cube",    "update", "gear"};
+      "play",     "pause",    "stop",    "plus",   "minus", "left",    "right", "up",
+      "down",     "close",    "zoom",    "reset",  "first", "last",    "check", "crosshair",
+      "minimize", "maximize", "restore", "home",   "file",  "folder",  "cloud", "server",
+      "upload",   "layers",   "cube",    "update", "gear",  "outline", "wand",  "overlay"};
   return names;
+}
+
+// Pictograms that stand alone on a panel button, drawn large in the accent colour: a picture
+// shared by buttons of different actions carries no caption that would be wrong on one of them.
+bool IsToolPictogram(const QString& g) {
+  return g == "outline" || g == "wand" || g == "overlay" || g == "cube";
 }
 
 bool IsGlyph(const QString& g) { return GlyphNames().count(g) > 0; }
@@ -318,6 +324,44 @@ void DrawPictogram(QPainter& p, const QString& name, const QColor& color) {
                          end - across * 0.26 - along * 0.06}),
                  color);
     }
+  } else if (name == "outline") {
+    // A closed freehand outline with the pen's dot where it started: drawing a region.
+    QPainterPath blob;
+    blob.moveTo(-0.62, 0.52);
+    blob.cubicTo(-1.0, 0.1, -0.78, -0.78, -0.08, -0.7);
+    blob.cubicTo(0.5, -0.64, 0.98, -0.42, 0.8, 0.06);
+    blob.cubicTo(0.66, 0.46, 0.3, 0.3, 0.1, 0.56);
+    blob.cubicTo(-0.1, 0.82, -0.4, 0.76, -0.62, 0.52);
+    strokePath(blob);
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    p.drawEllipse(QPointF(-0.62, 0.52), 0.17, 0.17);
+    p.setBrush(Qt::NoBrush);
+  } else if (name == "wand") {
+    // A wand with sparks at its tip: one action that does the work.
+    QPen stick(color, line * 1.8, Qt::SolidLine, Qt::RoundCap);
+    QPainterPath handle;
+    handle.moveTo(-0.8, 0.8);
+    handle.lineTo(0.12, -0.12);
+    p.strokePath(handle, stick);
+    auto spark = [&](QPointF c, qreal r) {
+      p.fillPath(Closed({c + QPointF(0, -r), c + QPointF(r * 0.28, -r * 0.28), c + QPointF(r, 0),
+                         c + QPointF(r * 0.28, r * 0.28), c + QPointF(0, r),
+                         c + QPointF(-r * 0.28, r * 0.28), c + QPointF(-r, 0),
+                         c + QPointF(-r * 0.28, -r * 0.28)}),
+                 color);
+    };
+    spark(QPointF(0.44, -0.46), 0.46);
+    spark(QPointF(-0.3, -0.66), 0.22);
+    spark(QPointF(0.7, 0.26), 0.2);
+  } else if (name == "overlay") {
+    // A sheet laid half-transparent over another: one picture shown over another.
+    StrokeCrisp(p, QRectF(-0.86, -0.86, 1.18, 1.18), color);
+    const QRectF front(-0.32, -0.32, 1.18, 1.18);
+    QColor veil = color;
+    veil.setAlpha(110);
+    p.fillRect(front, veil);
+    StrokeCrisp(p, front, color);
   } else if (name == "gear") {
     QPainterPath gear;
     const int teeth = 8;
@@ -463,6 +507,11 @@ QImage DrawButton(const Look& look, State state) {
     p.restore();
     DrawCaption(p, QRectF(pal.shift, top + 2 * half + gap, w, labelPixels), label, pal.glyph,
                 labelPixels);
+  } else if (IsToolPictogram(look.glyph)) {
+    const qreal half = std::max(3.0, std::floor(std::min(w, h) * 0.36));
+    p.translate(center);
+    p.scale(half, half);
+    DrawGlyph(p, look.glyph, pal.icon);
   } else if (IsGlyph(look.glyph)) {
     const qreal half = std::max(3.0, std::floor(std::min(w, h) * 0.27));
     p.translate(center);

@@ -73,6 +73,7 @@ struct SliceUniformBlock {
   std::int32_t negative = 0;                 // "negative"
   float nearstValue = 0.0f;                  // "nearstValue": value written outside the volume
   std::int32_t drawType = 1;                 // "drawType"
+  std::int32_t cutIgnoreMask = 0;            // "cutIgnoreMask": cut bits that do not dim
   float modelOpacity = 0.5f;                 // "modelOpacity"
   float workSize[2] = {512.0f, 512.0f};      // "workSize": canvas size in pixels
   TextureBindList textures;
@@ -97,6 +98,7 @@ struct VrUniformBlock {
   std::int32_t split = 0;
   std::int32_t shadowType = 0;     // "shadowType": bit 0 diffuse, 1 specular, 2 threshold, 3 keys
   float cutLimit = 0.0f;           // "cutLimit"
+  std::int32_t cutObjectMask = 0;  // "cutObjectMask": one render object's bit; 0 uses cutLimit
   std::int32_t indexPosMask = 0;   // "indexPosMask"
   std::int32_t useLut = 0;         // "useLut"
   float zAdd = 0.0f, zMul = 1.0f;  // "zAdd", "zMul" (split only)

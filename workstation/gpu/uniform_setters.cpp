@@ -327,6 +327,7 @@ int vxViewCore::SetSliceUniformsOf(std::uint32_t program, const SliceUniformBloc
   u.Float("showRate", b.showRate);
   u.Float("outValueRate", b.outValueRate);
   u.Int("drawType", b.drawType);
+  u.Int("cutIgnoreMask", b.cutIgnoreMask);
   u.Texture("cutMap", n + 4, GetMemoryObject(kCutMapTexture, 0));
   u.Int("usePushMap", b.usePushMap);
   if (b.usePushMap) {
@@ -376,6 +377,7 @@ int vxViewCore::SetVrUniforms(const VrUniformBlock& b) {
   const Uniforms u(program);
   u.Int("shadowType", b.shadowType);
   u.Float("cutLimit", b.cutLimit);
+  u.Int("cutObjectMask", b.cutObjectMask);
   u.Int("indexPosMask", b.indexPosMask);
   u.Volume("pixelMap", 1, t.dataNames, t.dataTargets, 0);
   u.Volume("pixelMapCut", 2, t.cutNames, t.cutTargets, 0);

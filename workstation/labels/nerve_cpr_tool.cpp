@@ -82,6 +82,11 @@ int LabelCprProfileTool::OnRButtonUp(WindowInterface* window, std::uint32_t, pla
 }
 
 bool LabelCprProfileTool::PickForEdit(WindowInterface* window, platform::Point point, int& index) {
+  // The curve hidden in the CPR views is not there to be clicked.
+  if (window != nullptr && window->GetType() == 4 && CprProfileTicksShown != 1) {
+    hitPart_ = -1;
+    return false;
+  }
   if (!IsCprMode2(window)) return LabelCprTool::PickForEdit(window, point, index);
   if (!isShow_ || !IsVisibleIn(window) || (userMask_ & kUserMaskPick) == 0 ||
       !window->HitTest(point))
@@ -129,9 +134,67 @@ LabelCprToolForTooth::LabelCprToolForTooth(LabelManager* manager) : LabelCprProf
   type_ = kLabelTypeCprToolForTooth;
 }
 
+float LabelCprToolForTooth::PathLengthUnder(WindowInterface* window, platform::Point point) {
+  GrowArray<Point3> mapped;
+  const int m = MapCurveIntoCpr(window, mapped);
+  int count = 0;
+  const Point3* path = GetPoints(count);
+  if (m < 2 || path == nullptr || count < m) return -1.0f;
+  // Pixels, as the CPR view's control points are picked.
+  constexpr float kPickDistance = 4.0f;
+  float best = kPickDistance * kPickDistance, length = -1.0f, before = 0.0f;
+  platform::Point a = NdcToHoverPixel(mapped[0], CanvasWidth(), CanvasHeight());
+  for (int j = 1; j < m; ++j) {
+    const platform::Point b = NdcToHoverPixel(mapped[j], CanvasWidth(), CanvasHeight());
+    const float dx = float(b.x - a.x), dy = float(b.y - a.y);
+    const float px = float(point.x - a.x), py = float(point.y - a.y);
+    const float span = dx * dx + dy * dy;
+    const float t = span > 0.0f ? std::clamp((px * dx + py * dy) / span, 0.0f, 1.0f) : 0.0f;
+    const float ex = px - t * dx, ey = py - t * dy;
+    const float segment = Length(Sub(path[j], path[j - 1]));
+    if (ex * ex + ey * ey <= best) {
+      best = ex * ex + ey * ey;
+      length = before + t * segment;
+    }
+    before += segment;
+    a = b;
+  }
+  return length;
+}
+
+bool LabelCprToolForTooth::PickForEdit(WindowInterface* window, platform::Point point, int& index) {
+  if (!IsCprMode2(window) || CprProfileTicksShown != 1)
+    return LabelCprProfileTool::PickForEdit(window, point, index);
+  // CPR mode 2 while the curve is shown there: the path itself is the target of a click.
+  if (!isShow_ || !IsVisibleIn(window) || (userMask_ & kUserMaskPick) == 0 ||
+      !window->HitTest(point))
+    return false;
+  if (state_ == 1) return true;
+  hoveredSegment_ = -1;
+  hoverPoint_ = -1;
+  cprHitLength_ = CprViewShowsThisTool(window) ? PathLengthUnder(window, point) : -1.0f;
+  if (cprHitLength_ < 0.0f) {
+    hitPart_ = -1;
+    return false;
+  }
+  hitPart_ = kHitPartWhole;
+  SelectCursor(window, 21, 0);
+  return true;
+}
+
 int LabelCprToolForTooth::OnLButtonUp(WindowInterface* window, std::uint32_t flags,
                                       platform::Point point) {
   LabelManager::DispatchScope scope(manager_);
+  if (IsCprMode2(window)) {
+    // Only a click on the path shown in the view: the hit test takes nothing while it is hidden.
+    if (CprProfileTicksShown == 1 && state_ == 2 && hitPart_ != -1 && point == lastPress_ &&
+        IsActiveLabel() && cprHitLength_ >= 0.0f) {
+      SpreadCrossSections(cprHitLength_);
+      InvalidateAllViews();
+      return 1;
+    }
+    return LabelCprTool::OnLButtonUp(window, flags, point);
+  }
   if (window != nullptr && state_ == 2 && hitPart_ != -1 && point == lastPress_ &&
       IsActiveLabel()) {
     const int m = curvePoints_.count;

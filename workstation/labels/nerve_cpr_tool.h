@@ -4,7 +4,9 @@
 // views to that place. LabelCprToolForNerve is the path along a nerve canal: several exist, one
 // is the current nerve (CurrentNerveToolId), each has a name and is drawn in the workstation's
 // nerve colours, and they answer the pointer only while NerveToolsActive is 1. Both show the
-// profile as ticks in their CPR view.
+// profile as ticks in their CPR view. In a CPR view both take the pointer only while
+// CprProfileTicksShown is 1 (a hidden curve is not hit there); in a CPR view of CPR mode 2 a
+// click on the shown tooth path moves the cross-section views to the clicked place.
 //
 // Contract: as LabelCprTool. ResumeEditing hands the nerve back to the manager as its current
 // label (LabelManager::ResumeLabel): the previous current label is deleted then, but only after
@@ -72,7 +74,12 @@ class LabelCprToolForTooth : public LabelCprProfileTool {
   explicit LabelCprToolForTooth(LabelManager* manager);
 
   int OnLButtonUp(WindowInterface* window, std::uint32_t flags, platform::Point point) override;
+  bool PickForEdit(WindowInterface* window, platform::Point point, int& index) override;
   void DrawGl(WindowInterface* window) override;
+
+  // The arc length (millimetres) of the path's place under the last hit in a CPR view of CPR
+  // mode 2; -1 when that hit missed the path.
+  float CprHitLength() const { return cprHitLength_; }
 
   // The band's two side curves as last drawn (volume points), for tests and the host.
   const GrowArray<Point3>& BandLeft() const { return bandLeft_; }
@@ -81,7 +88,11 @@ class LabelCprToolForTooth : public LabelCprProfileTool {
  private:
   void DrawBand(WindowInterface* window, GlPrimitives& gl);
   void DrawMarkers(WindowInterface* window, GlPrimitives& gl);
+  // The path as mapped into the CPR view under the pointer: the arc length of the nearest place
+  // within the pick distance, or -1.
+  float PathLengthUnder(WindowInterface* window, platform::Point point);
 
+  float cprHitLength_ = -1.0f;
   GrowArray<Point3> bandLeft_;
   GrowArray<Point3> bandRight_;
 };

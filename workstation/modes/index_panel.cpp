@@ -1,4 +1,5 @@
 #include "workstation/modes/index_panel.h"
+#include "workstation/modes/list_paging.h"
 
 #include <algorithm>
 #include <cmath>
@@ -84,17 +85,9 @@ void IndexList::SetClientSize(int width, int height) {
   lastPart_ = kNone;
 }
 
-bool IndexList::PreviousPage() {
-  if (firstRow_ - kRows < 0) return false;
-  firstRow_ -= kRows;
-  return true;
-}
+bool IndexList::PreviousPage() { return PageBack(firstRow_, kRows); }
 
-bool IndexList::NextPage() {
-  if (firstRow_ + kRows >= kValues) return false;
-  firstRow_ += kRows;
-  return true;
-}
+bool IndexList::NextPage() { return PageForward(firstRow_, kRows, kValues); }
 
 IndexList::Hit IndexList::HitTest(platform::Point p) {
   Hit hit;

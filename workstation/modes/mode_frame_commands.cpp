@@ -80,8 +80,16 @@ void ModeFrameDialog::Skin(int id, int hover, int normal, int pressed, int disab
                            const char* tip) {
   TridexButton* b = Button(id);
   if (!b) return;
-  b->StoreStateBitmaps(LoadTridexBitmap(hover), LoadTridexBitmap(normal), LoadTridexBitmap(pressed),
-                       LoadTridexBitmap(disabled));
+  // One picture serves buttons of several sizes and is drawn from the button's top-left corner:
+  // fitted to this button, it neither leaves a bare strip nor loses its right or lower edge.
+  const QSize size = b->size();
+  auto load = [&size](int picture) {
+    QImage image = LoadTridexBitmap(picture);
+    if (!image.isNull() && !size.isEmpty() && image.size() != size)
+      image = image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return image;
+  };
+  b->StoreStateBitmaps(load(hover), load(normal), load(pressed), load(disabled));
   b->SetTipText(tip);
 }
 

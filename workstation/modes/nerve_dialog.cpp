@@ -248,7 +248,8 @@ bool Cvx3DNerveDlg::OnInitDialog() {
   if (Canvas() && Canvas()->Params()) Canvas()->Params()->SetNerveLayout();
   SetButtonChecked(kActivate, NerveToolsActive == 1);
   SetButtonChecked(kSharpen, Station().EnableConvolution != 0);
-  // Caption-only buttons: the pictures of the curve-length skin would read "曲线长" on "CPR".
+  // Caption-only buttons: with the curve picture, "CPR" would look the same as the curve measure
+  // of the same panel.
   for (int id : {kNewCprTool, kPreviousToolPage, kNextToolPage})
     if (!Button(id)) TridexButton::Attach(*this, id);
   if (TridexButton* b = Button(kNewCprTool)) b->SetTipText("CPR曲线");

@@ -450,10 +450,9 @@ void Cvx3DSignDlg::ApplySkins() {
        {1175, 1176, 1187, 1193, 1194, 1238, 1243, 1174, 1177, 1182, 1183, 1188, 1190, 1191, 1192,
         1195, 1196, 1213, 1214, 1217, 1218, 1219, 1220, 1221, 1222, 1223, 1226, 1227, 1154})
     if (!Button(id)) TridexButton::Attach(*this, id);
-  // The pictures 320 and 463 carry the captions "曲面积" and "模型" of the buttons they were
-  // drawn for: these two buttons keep their own captions and take only the tooltips.
-  if (QWidget* b = Item(1187)) b->setToolTip(QString::fromUtf8("MPR窗口内勾画索引"));
-  if (QWidget* b = Item(1194)) b->setToolTip(QString::fromUtf8("限制盒"));
+  // The outline and cube pictures carry no caption, so they read right on these buttons too.
+  Skin(1187, 320, 321, 319, 321, "MPR窗口内勾画索引");
+  Skin(1194, 463, 464, 462, 464, "限制盒");
   SetButtonChecked(1266, true);
   SetButtonChecked(1277, true);
   SetButtonChecked(kCtrlSwitch, true);

@@ -1,4 +1,5 @@
 #include "workstation/modes/sign_index_list.h"
+#include "workstation/modes/list_paging.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -70,17 +71,9 @@ void SignIndexList::SetClientSize(int width, int height) {
   firstRow_ = 0;
 }
 
-bool SignIndexList::PreviousPage() {
-  if (firstRow_ - kRows < 0) return false;
-  firstRow_ -= kRows;
-  return true;
-}
+bool SignIndexList::PreviousPage() { return PageBack(firstRow_, kRows); }
 
-bool SignIndexList::NextPage() {
-  if (firstRow_ + kRows > kLastTissue) return false;
-  firstRow_ += kRows;
-  return true;
-}
+bool SignIndexList::NextPage() { return PageForward(firstRow_, kRows, kLastTissue + 1); }
 
 SignIndexList::Hit SignIndexList::HitTest(platform::Point p) const {
   Hit hit;

@@ -1,4 +1,5 @@
 #include "workstation/modes/skin_tissue_list.h"
+#include "workstation/modes/list_paging.h"
 
 #include <algorithm>
 #include <cmath>
@@ -100,17 +101,9 @@ void SkinTissueList::SetClientSize(int width, int height) {
   rowHeight_ = std::max(1, height_ / kVisibleRows);
 }
 
-bool SkinTissueList::PreviousPage() {
-  if (firstRow_ - kVisibleRows < 0) return false;
-  firstRow_ -= kVisibleRows;
-  return true;
-}
+bool SkinTissueList::PreviousPage() { return PageBack(firstRow_, kVisibleRows); }
 
-bool SkinTissueList::NextPage() {
-  if (firstRow_ + kVisibleRows >= kRowCount) return false;
-  firstRow_ += kVisibleRows;
-  return true;
-}
+bool SkinTissueList::NextPage() { return PageForward(firstRow_, kVisibleRows, kRowCount); }
 
 SkinTissueList::Hit SkinTissueList::HitTest(platform::Point p) {
   Hit hit;

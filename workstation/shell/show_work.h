@@ -278,6 +278,7 @@ class ShowWork : public ViewHost,
   CutLayerState& CutLayers() { return cutLayers_; }
   EditStepRing& EditSteps() { return editSteps_; }
   int GetEditStep() const override { return editSteps_.current; }
+  int ReservedCutBits() const override { return cutLayers_.reserved; }
   const GrowArray<float>& CutOutline() const { return cutOutline_; }
 
   // ---- index passes (show_work_index.cpp) ----

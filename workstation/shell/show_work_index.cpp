@@ -161,6 +161,8 @@ void ShowWork::ApplySketchToIndex(int volumeIndex, const float* viewMatrix,
                                   const float* sketchMatrix, const Point3& /*first*/) {
   const VolumeData* v = GetVolumeData(volumeIndex);
   if (!v || !viewMatrix) return;
+  // Every mode acts on the sketch's slice only; cutIn picks the side of the outline (1 and 2
+  // remove the current value inside, outside it).
   int mode = 32, cutIn = 0;
   switch (SketchMode) {
     case 0:

@@ -398,6 +398,7 @@ bool WindowMpr::FillSliceUniforms(SliceUniformBlock& b, int drawType) {
   b.workSize[0] = float(CanvasWidth());
   b.workSize[1] = float(CanvasHeight());
   b.drawType = drawType;
+  b.cutIgnoreMask = (1 << std::clamp(host->ReservedCutBits(), 0, 8)) - 1;
   const int mode = viewHost->ProductMode();
   if (mode == 5 || mode == 6 || mode == 8) {
     // The index overlay and the threshold band of the segmentation panels; the band's bounds

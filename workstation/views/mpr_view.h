@@ -52,6 +52,8 @@ class MprViewHost {
                                   platform::Point /*pointer*/, const float* /*seed*/) {}
   // The index colour table of the product modes 5, 6 and 8 (RGB 0..1, alpha); false: none.
   virtual bool GetIndexColours(float (*)[4]) const { return false; }
+  // Low cut-texture bits that belong to kept records, not to cuts: they never dim a voxel.
+  virtual int ReservedCutBits() const { return 0; }
 
  protected:
   ~MprViewHost() = default;

@@ -211,7 +211,7 @@ void WindowVrMulti::GetPixelRect(std::int32_t& x, std::int32_t& y, std::int32_t&
   x = px, y = py, width = pw, height = ph;
 }
 
-void WindowVrMulti::RenderVolume(std::int32_t, std::uint32_t, const float* mvp) {
+void WindowVrMulti::RenderVolume(std::int32_t, std::uint32_t objectMask, const float* mvp) {
   const VolumeData* v = Volume();
   ViewHost* base = Host();
   vxViewCoreInterface* core = base ? base->GetRenderCore() : nullptr;
@@ -219,6 +219,9 @@ void WindowVrMulti::RenderVolume(std::int32_t, std::uint32_t, const float* mvp) 
   VrPassParams p;
   if (!FillVrPass(p, *v)) return;
   std::memcpy(p.mvpMatrix, mvp, sizeof p.mvpMatrix);
+  // Each object shows the voxels its own bit keeps, whatever the cut history hides; a bit
+  // outside the 8-bit cut texture leaves the history in charge.
+  p.cutObjectMask = std::int32_t(objectMask & 0xFFu);
   core->SelectVolumeShaders(p.split ? 1 : 0);
   core->SetVrUniforms(p);
   glGetError();

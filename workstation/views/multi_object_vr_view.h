@@ -1,6 +1,8 @@
 // The multi-object volume rendering view (type bit 64, "Multi-VR"): several render objects of the
 // host at once, each ray cast with its own curves, opacity, visibility and placement and then
-// composited into one image. The objects live in the host's render-object list; the view keeps
+// composited into one image. An object shows the voxels whose cut-texture bit (its GetBit) is
+// clear, whatever the cut history hides: in the lung mode the objects are the cut records, shown
+// beside the volume. The objects live in the host's render-object list; the view keeps
 // one attribute record per object it shows. With an object selected the curve operations and the
 // pan act on that object alone. Input, overlays and the snap are the volume view's.
 //

@@ -263,7 +263,10 @@ bool WindowVR::FillVrPass(VrPassParams& p, const VolumeData& v) const {
   const SplitSampling split = SplitSamplingOf(v);
   p.split = split.split;
   p.shadowType = (host->ShadingSwitch(0) ? 1 : 0) | (host->ShadingSwitch(1) ? 2 : 0);
-  p.cutLimit = 0.0f;
+  // Records on the reserved low bits are shown by the multi-object view; here only the cut
+  // history hides voxels.
+  const int reserved = std::clamp(host->ReservedCutBits(), 0, 8);
+  p.cutLimit = float((1 << reserved) - 1) / 256.0f;
   std::memcpy(p.usingFlag, IndexSlotEnabled, sizeof p.usingFlag);
   // The index labels decide something only when a slot is hidden or the slots have curves of
   // their own (the index modes); otherwise every label gives the same sample, and the pass is

@@ -47,6 +47,9 @@ class VrViewHost {
   virtual bool ShadingSwitch(int which) const { return which == 0 || which == 1; }
   // The edit step whose index-texture ring slot the pass shows.
   virtual int GetEditStep() const { return 0; }
+  // The low bits of the cut texture that hold records rather than cuts (0..8); the volume
+  // views hide only voxels cut by the bits above them.
+  virtual int ReservedCutBits() const { return 0; }
   virtual bool IsPaletteEnabled() const { return false; }
   // The buffer of the text channel: the receiver reads it during each synchronous send.
   virtual std::string& TextChannel() = 0;

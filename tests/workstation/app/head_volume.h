@@ -54,6 +54,38 @@ inline std::string WriteSlices(vx::FileEntity& s, const std::string& root, int s
   return s.descriptionPath;
 }
 
+// A one-frame-per-slice 16-bit CT series with intercept -1024 and slope 1, its folders under
+// `root` (UseFoldersUnder), ready for WriteSlices.
+struct CtSeries {
+  int id = 7;
+  int size = 0;  // pixels per row and column
+  float spacing = 1.0f;
+  float windowWidth = 1500.0f, windowLevel = 300.0f;
+  std::string patientName, patientId, seriesNumber, sliceThickness = "1.0";
+};
+
+inline std::unique_ptr<vx::FileEntity> NewCtSeries(const std::string& root, const CtSeries& c) {
+  UseFoldersUnder(root);
+  auto s = std::make_unique<vx::FileEntity>(c.id);
+  s->size[0] = c.size;
+  s->size[1] = c.size;
+  s->bitsAllocated = 16;
+  s->samplesPerPixel = 1;
+  s->spacing[0] = c.spacing;
+  s->spacing[1] = c.spacing;
+  s->rescaleIntercept = -1024.0f;
+  s->rescaleSlope = 1.0f;
+  s->windowWidth = c.windowWidth;
+  s->windowLevel = c.windowLevel;
+  s->attributes.PatientName = c.patientName;
+  if (!c.patientId.empty()) s->attributes.PatientID = c.patientId;
+  s->attributes.Modality = "CT";
+  s->attributes.SeriesNumber = c.seriesNumber;
+  s->attributes.SliceThickness = c.sliceThickness;
+  s->firstFilePath = root + "in/0.dcm";
+  return s;
+}
+
 struct HeadVolume {
   int size = 96;  // pixels per row and column
   int slices = 48;
@@ -71,28 +103,12 @@ struct HeadVolume {
 };
 
 inline std::string WriteHeadVolume(const std::string& root, const HeadVolume& v = {}) {
-  UseFoldersUnder(root);
-  auto s = std::make_unique<vx::FileEntity>(7);
-  s->size[0] = v.size;
-  s->size[1] = v.size;
-  s->bitsAllocated = 16;
-  s->samplesPerPixel = 1;
-  s->spacing[0] = float(v.spacing);
-  s->spacing[1] = float(v.spacing);
-  s->rescaleIntercept = -1024.0f;
-  s->rescaleSlope = 1.0f;
-  s->windowWidth = 80.0f;
-  s->windowLevel = 40.0f;
-  s->attributes.PatientName = "头部体模";
-  s->attributes.PatientID = "H-31";
-  s->attributes.Modality = "CT";
-  s->attributes.SeriesNumber = "3";
+  auto s = NewCtSeries(root,
+                       {7, v.size, float(v.spacing), 80.0f, 40.0f, "头部体模", "H-31", "3", "3.5"});
   s->attributes.InstitutionName = "vxsuite";
   s->attributes.SeriesDescription = "Head";
-  s->attributes.SliceThickness = "3.5";
   s->attributes.StudyDate = "20261214";
   s->attributes.StudyTime = "093000";
-  s->firstFilePath = root + "in/0.dcm";
   s->PrepareTempFiles();
   return WriteSlices(
       *s, root, v.size, v.slices, [&](int k) { return float(v.Z(k)); },

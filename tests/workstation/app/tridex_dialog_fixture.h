@@ -103,7 +103,7 @@ inline void SendWindowClose(QWidget* window) {
 // dialog's answer is the same either way.
 inline bool CloseUntil(QWidget* window, const std::function<bool()>& answered) {
   SendWindowClose(window);
-  if (WaitFor(answered, 2500)) return true;
+  if (WaitFor(answered, 1000)) return true;
   platform::SendMessage(dynamic_cast<platform::MessageTarget*>(window), platform::WM_CLOSE, 0, 0);
   return WaitFor(answered, 2500);
 }

@@ -986,6 +986,69 @@ TEST(ToothCpr, BandLiesTheTubeRadiusBesideThePathAndMarkersCrossIt) {
   EXPECT_NEAR(c.host.spreads.back(), PolylineLength(curve.data, j), 1e-4f);
 }
 
+// A click in the tool's CPR view is taken only on a path shown there; in CPR mode 2 it moves the
+// cross sections to the clicked place.
+struct CprClickCase {
+  const char* name;
+  int mode;         // the CPR view's mode
+  int shown;        // CprProfileTicksShown
+  bool twoPoints;   // a path of two control points (else a bent one of three)
+  float offPixels;  // the click's distance below the path
+  bool takes;       // the click acts (mode 2: the cross sections move)
+};
+
+TEST(ToothCpr, ClickInTheCprViewMovesTheCrossSectionsOnlyOnAShownPath) {
+  for (const CprClickCase& k : {
+           CprClickCase{"shown path, mode 2", 2, 1, false, 0.0f, true},
+           CprClickCase{"hidden path, mode 2", 2, 0, false, 0.0f, false},
+           CprClickCase{"beside the shown path, mode 2", 2, 1, false, 12.0f, false},
+           CprClickCase{"hidden path of two points, mode 1", 1, 0, true, 0.0f, false},
+           CprClickCase{"shown path of two points, mode 1", 1, 1, true, 0.0f, true},
+       }) {
+    SCOPED_TRACE(k.name);
+    PathCanvas c;
+    auto* tooth = c.Create<LabelCprToolForTooth>(kLabelTypeCprToolForTooth);
+    const std::vector<Point3> at = k.twoPoints
+                                       ? std::vector<Point3>{P(10, 40), P(90, 40)}
+                                       : std::vector<Point3>{P(5, 20), P(50, 70), P(95, 20)};
+    for (const Point3& p : at) tooth->AppendPoint(p);
+    tooth->SetState(2);
+    c.manager.AddFinished(tooth);
+    tooth->RebuildCurve();
+    CprView cpr(&c.host);
+    cpr.mode = k.mode;
+    cpr.toolId = tooth->GetId();
+    // The view maps exactly the samples the tool hands it.
+    GrowArray<Point3> samples;
+    int count = 0;
+    const Point3* path = tooth->GetPoints(count);
+    ASSERT_GE(count, 2);
+    samples.Resize(count);
+    std::copy(path, path + count, samples.data);
+    cpr.curve = &samples;
+    c.host.windows.push_back(&cpr);
+    CprProfileTicksShown = k.shown;
+    // On a control point for the two-point path, on a sample a third along the bent one.
+    const int sample = k.twoPoints ? 0 : count / 3;
+    const Point3 ndc{samples[sample].x / 100.0f, samples[sample].y / 100.0f, 0.0f};
+    platform::Point click = NdcToHoverPixel(ndc, c.host.width, c.host.height);
+    click.y += static_cast<int>(k.offPixels);
+    c.manager.HitTestLabels(&cpr, 0, click);
+    c.manager.OnLButtonDown(&cpr, 1, click);
+    c.manager.OnLButtonUp(&cpr, 0, click);
+    const bool acted = !c.host.spreads.empty() || c.host.centreMoves > 0;
+    ASSERT_EQ(acted, k.takes);
+    if (k.takes && k.mode == 2) {
+      ASSERT_FALSE(c.host.spreads.empty());
+      // The arc length of the clicked place, within the pixel's half millimetre.
+      EXPECT_NEAR(c.host.spreads.back(), PolylineLength(samples.data, sample + 1), 0.75f);
+      EXPECT_NEAR(tooth->CprHitLength(), c.host.spreads.back(), 1e-5f);
+    }
+    c.host.windows.pop_back();
+  }
+  CprProfileTicksShown = 1;
+}
+
 // ---- the endoscopy path -------------------------------------------------------------------------
 
 TEST(EndoscopyPath, EveryPressWhileCreatingOrOnTheFinishedPathAnnouncesIt) {

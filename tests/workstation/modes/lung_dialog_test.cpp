@@ -2,10 +2,13 @@
 // of the description it is given; the VR and index layout; records made, added to, reduced,
 // overwritten and deleted, read back from the cut texture voxel by voxel against a CPU model of
 // the bit layers; the record-number check; the tool buttons; the colour import from key 0; undo
-// and reset of the cuts; and, on a dialog without a volume, the close question that Enter,
-// Escape and the close box all ask.
+// and reset of the cuts; the records drawn beside the volume (the GPU's pictures against where
+// the CPU projects each record's kept voxels); and, on a dialog without a volume, the close
+// question that Enter, Escape and the close box all ask.
 #include "workstation/modes/lung_dialog.h"
 
+#include <algorithm>
+#include <cmath>
 #include <fstream>
 
 #include "platform/gui/filedialogs.h"
@@ -250,7 +253,7 @@ TEST_F(LungDialogTest, C_RecordsAgainstACpuModelOfTheBitLayers) {
 
   // The cut undone and another made (the top half kept): added to record 0, a second record.
   Click(D::kUndoCut);
-  CutWhere([](double, double y) { return y < 0.5; });
+  CutWhere([](double x, double) { return x >= 0.4; });
   cut = CutVoxels();
   history = HistoryOf(cut);
   SetRecordNumber("0");
@@ -546,6 +549,234 @@ TEST_F(LungDialogTest, I_ProgressNotices) {
     EXPECT_EQ(progress->isVisible(), c.shown) << c.done << "/" << c.total;
     EXPECT_EQ(progress->Pos(), c.pos) << c.done << "/" << c.total;
   }
+}
+
+// The composed canvas as drawn now (RGBA, bottom row first), every view drawn afresh.
+struct Picture {
+  int w = 0, h = 0;
+  std::vector<std::uint8_t> rgba;
+
+  bool Lit(int x, int y) const {
+    const std::uint8_t* p = &rgba[(std::size_t(y) * w + x) * 4];
+    return std::max({p[0], p[1], p[2]}) > 24;
+  }
+};
+
+// A rectangle of canvas pixels (x0 <= x < x1, y0 <= y < y1, y from the bottom).
+struct PixelBox {
+  int x0, y0, x1, y1;
+  bool Holds(int x, int y) const { return x >= x0 && x < x1 && y >= y0 && y < y1; }
+};
+
+// Lit pixels of `p` within `view` that are dark in `overlay` (the frame, marks and the
+// orientation cube, drawn without the volume), counted inside and outside `box`.
+struct LitCount {
+  int inside = 0, outside = 0;
+};
+LitCount CountLit(const Picture& p, const Picture& overlay, const PixelBox& view,
+                  const PixelBox& box) {
+  LitCount n;
+  for (int y = view.y0; y < view.y1; ++y)
+    for (int x = view.x0; x < view.x1; ++x)
+      if (p.Lit(x, y) && !overlay.Lit(x, y)) (box.Holds(x, y) ? n.inside : n.outside)++;
+  return n;
+}
+
+class LungRecordPictureTest : public LungDialogTest {
+ protected:
+  static Picture Draw() {
+    Host().Windows().InvalidateAll();
+    Host().RenderFrame();
+    Picture p;
+    p.rgba = dialog_->Canvas()->ReadCanvasPixels(p.w, p.h);
+    return p;
+  }
+  // The canvas as the GPU drew it, for a look (its alpha is coverage, not shown).
+  static void Save(const Picture& p, const std::string& name) {
+    QImage image(p.rgba.data(), p.w, p.h, p.w * 4, QImage::Format_RGBX8888);
+    EXPECT_TRUE(image.mirrored().save(QString::fromStdString(vx::test::ScreenshotDir() + name)));
+  }
+  static PixelBox ViewBox(int index) {
+    int x, y, w, h;
+    Host().GetWindow(index)->GetPixelOrigin(x, y);
+    Host().GetWindow(index)->GetPixelSize(w, h);
+    return {x, y, x + w, y + h};
+  }
+  // Where view `index` draws the texture-space box lo..hi: the bounds of its eight projected
+  // corners, a pixel of slack on each side.
+  static PixelBox Projected(int index, const float lo[3], const float hi[3]) {
+    auto* view = dynamic_cast<WindowVR*>(Host().GetWindow(index));
+    float m[16];
+    view->ComputeMatrix(m);
+    const int w = Host().CanvasWidth(), h = Host().CanvasHeight();
+    PixelBox b{w, h, 0, 0};
+    for (int c = 0; c < 8; ++c) {
+      const float p[3] = {(c & 1) ? hi[0] : lo[0], (c & 2) ? hi[1] : lo[1],
+                          (c & 4) ? hi[2] : lo[2]};
+      float clip[4];
+      for (int r = 0; r < 4; ++r)
+        clip[r] = m[r] * p[0] + m[4 + r] * p[1] + m[8 + r] * p[2] + m[12 + r];
+      const float x = (clip[0] / clip[3] + 1.0f) * 0.5f * float(w);
+      const float y = (clip[1] / clip[3] + 1.0f) * 0.5f * float(h);
+      b.x0 = std::min(b.x0, int(std::floor(x)) - 1);
+      b.y0 = std::min(b.y0, int(std::floor(y)) - 1);
+      b.x1 = std::max(b.x1, int(std::ceil(x)) + 1);
+      b.y1 = std::max(b.y1, int(std::ceil(y)) + 1);
+    }
+    return b;
+  }
+  // The texture-space bounds of the voxels that record bit `bit` keeps (bit clear), read from
+  // the cut texture.
+  static void KeptBounds(int bit, float lo[3], float hi[3]) {
+    const VolumeData* v = Host().GetVolumeData(0);
+    const std::vector<std::uint8_t> cut = CutVoxels();
+    const int n[3] = {v->size[0], v->size[1], v->size[2]};
+    int first[3] = {n[0], n[1], n[2]}, last[3] = {-1, -1, -1};
+    std::size_t i = 0;
+    for (int z = 0; z < n[2]; ++z)
+      for (int y = 0; y < n[1]; ++y)
+        for (int x = 0; x < n[0]; ++x, ++i) {
+          if (cut[i] & (1 << bit)) continue;
+          const int at[3] = {x, y, z};
+          for (int a = 0; a < 3; ++a) {
+            first[a] = std::min(first[a], at[a]);
+            last[a] = std::max(last[a], at[a]);
+          }
+        }
+    for (int a = 0; a < 3; ++a) {
+      lo[a] = float(first[a]) / float(n[a]);
+      hi[a] = float(last[a] + 1) / float(n[a]);
+    }
+  }
+  // -1 shows every record, a number that names none hides them all.
+  static void ShowOnly(int record) {
+    for (int k = 0; k < MultiView()->AttributeCount(); ++k)
+      MultiView()->SetObjectFlag(k, record == -1 || k == record ? 1 : 0);
+  }
+};
+
+// Records are shown beside the volume: the VR view shows the volume as the cut history leaves it
+// (record bits hide nothing there), and each object of the multi-object view shows only the
+// voxels its own record keeps, whatever the cut history.
+TEST_F(LungRecordPictureTest, J_EachRecordShowsItsOwnVoxelsBesideTheWholeVolume) {
+  Click(D::kDeleteAllRecords);
+  Click(D::kResetCuts);
+  if (Host().WindowCount() != 2) Click(D::kLayout);
+  ASSERT_NE(MultiView(), nullptr);
+  Host().SetAdaptiveStep(false);  // the same ray step in every frame compared
+  const PixelBox vrView = ViewBox(0), multiView = ViewBox(1);
+  const Picture whole = Draw();
+
+  // Record 0 keeps the right half (x >= 0.5), record 1 the left 40 % (both seen side by side
+  // from the front); no cut is left.
+  CutWhere([](double x, double) { return x < 0.5; });
+  Click(D::kAddNewRecord);
+  Click(D::kResetCuts);
+  CutWhere([](double x, double) { return x >= 0.4; });
+  Click(D::kAddNewRecord);
+  Click(D::kResetCuts);
+  ASSERT_EQ(RecordCount(), 2);
+  ASSERT_EQ(MultiView()->AttributeCount(), 2);
+  float lo[2][3], hi[2][3];
+  for (int k = 0; k < 2; ++k) KeptBounds(k, lo[k], hi[k]);
+  EXPECT_FLOAT_EQ(lo[0][0], 0.5f);
+  EXPECT_FLOAT_EQ(hi[0][0], 1.0f);
+  EXPECT_FLOAT_EQ(lo[1][0], 0.0f);
+  EXPECT_NEAR(hi[1][0], 0.4f, 0.02f);
+  for (int k = 0; k < 2; ++k) EXPECT_FLOAT_EQ(hi[k][1] - lo[k][1], 1.0f) << k;
+
+  // The VR view: the whole volume, as before the records were made.
+  const Picture withRecords = Draw();
+  int differ = 0, litVr = 0;
+  for (int y = vrView.y0; y < vrView.y1; ++y)
+    for (int x = vrView.x0; x < vrView.x1; ++x) {
+      litVr += withRecords.Lit(x, y);
+      const std::uint8_t* a = &whole.rgba[(std::size_t(y) * whole.w + x) * 4];
+      const std::uint8_t* b = &withRecords.rgba[(std::size_t(y) * whole.w + x) * 4];
+      differ += std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]) > 12;
+    }
+  EXPECT_GT(litVr, 2000);
+  EXPECT_LE(differ, litVr / 200) << "the record bits hide nothing in the VR view";
+
+  // Each record alone: lit only where its kept box projects, and much of that box lit; the VR
+  // view shows the part the record leaves out.
+  ShowOnly(2);
+  const Picture overlay = Draw();
+  Picture alone[2];
+  for (int k = 0; k < 2; ++k) {
+    ShowOnly(k);
+    alone[k] = Draw();
+    Save(alone[k], "lung_record_" + std::to_string(k) + "_alone.png");
+    const LitCount multi = CountLit(alone[k], overlay, multiView, Projected(1, lo[k], hi[k]));
+    EXPECT_GT(multi.inside, 1000) << "record " << k;
+    EXPECT_LE(multi.outside, multi.inside / 200) << "record " << k << " shows only its voxels";
+    // What the record leaves out: the volume's box on the far side of the kept one.
+    float outLo[3] = {0, 0, 0}, outHi[3] = {1, 1, 1};
+    const int axis = 0;
+    if (lo[k][axis] > 0.0f)
+      outHi[axis] = lo[k][axis];
+    else
+      outLo[axis] = hi[k][axis];
+    const PixelBox leftOut = Projected(0, outLo, outHi), kept = Projected(0, lo[k], hi[k]);
+    int shownOut = 0, shownVr = 0;
+    for (int y = vrView.y0; y < vrView.y1; ++y)
+      for (int x = vrView.x0; x < vrView.x1; ++x) {
+        shownVr += alone[k].Lit(x, y);
+        shownOut += alone[k].Lit(x, y) && leftOut.Holds(x, y) && !kept.Holds(x, y);
+      }
+    EXPECT_GT(shownOut, 1000) << "record " << k << ": the VR view shows what it leaves out";
+    EXPECT_LT(multi.inside, shownVr);
+  }
+  // Two records, two pictures.
+  int changed = 0, litEither = 0;
+  for (int y = multiView.y0; y < multiView.y1; ++y)
+    for (int x = multiView.x0; x < multiView.x1; ++x) {
+      if (overlay.Lit(x, y)) continue;
+      litEither += alone[0].Lit(x, y) || alone[1].Lit(x, y);
+      changed += alone[0].Lit(x, y) != alone[1].Lit(x, y);
+    }
+  EXPECT_GT(changed, litEither / 4);
+
+  // Both shown: their union, record 1 in its own colours.
+  ShowOnly(-1);
+  RenderObjAttribute* second = MultiView()->Attribute(1);
+  ASSERT_NE(second, nullptr);
+  second->color.count = 0;
+  second->AddColorPoint(-3000.0f, 0.35f, 0.75f, 1.0f, 0.5f, 0.0f);
+  second->AddColorPoint(5000.0f, 0.35f, 0.75f, 1.0f, 0.5f, 0.0f);
+  const Picture both = Draw();
+  int litBoth = 0;
+  for (int y = multiView.y0; y < multiView.y1; ++y)
+    for (int x = multiView.x0; x < multiView.x1; ++x)
+      litBoth += both.Lit(x, y) && !overlay.Lit(x, y);
+  EXPECT_GE(litBoth, litEither - litEither / 50);
+  Host().SetAdaptiveStep(true);
+  Shot("lung_dialog_two_records.png");
+
+  // A cut in effect hides its voxels in the VR view only: the record it cuts through still shows
+  // whole beside it.
+  Host().SetAdaptiveStep(false);
+  CutWhere([](double x, double) { return x < 0.5; });
+  ShowOnly(1);
+  const Picture cutPicture = Draw();
+  const PixelBox record1 = Projected(0, lo[1], hi[1]);
+  int vrInRecord1 = 0;
+  for (int y = vrView.y0; y < vrView.y1; ++y)
+    for (int x = vrView.x0; x < vrView.x1; ++x)
+      vrInRecord1 += cutPicture.Lit(x, y) && record1.Holds(x, y) && x < record1.x1 - 2;
+  EXPECT_LT(vrInRecord1, 50) << "the cut hides the left half in the VR view";
+  int same = 0, lit = 0;
+  for (int y = multiView.y0; y < multiView.y1; ++y)
+    for (int x = multiView.x0; x < multiView.x1; ++x) {
+      if (overlay.Lit(x, y) || !alone[1].Lit(x, y)) continue;
+      ++lit;
+      same += cutPicture.Lit(x, y);
+    }
+  EXPECT_GT(lit, 1000);
+  EXPECT_GE(same, lit - lit / 100) << "record 1 shows whole through the cut";
+  Click(D::kResetCuts);
+  ShowOnly(-1);
+  Host().SetAdaptiveStep(true);
 }
 
 // A dialog without a description: nothing is loaded; Enter, Escape and the close box ask.

@@ -140,6 +140,16 @@ class SignDialogTest : public ModeDialogSuite<Cvx3DSignDlg> {
     while (dialog_->List().FirstRow() > 0) Click(D::kPreviousPage);
   }
 
+  // As CloseUntil, with a shorter wait for the close box: a close the X plugin delivers is
+  // answered within some tens of milliseconds, and one it drops (now and then, under Xvfb) would
+  // otherwise cost 2.5 s before the close through the window itself.
+  static bool CloseSoon(const std::function<bool()>& answered) {
+    SendWindowClose(dialog_);
+    if (WaitFor(answered, 600)) return true;
+    platform::SendMessage(dialog_, platform::WM_CLOSE, 0, 0);
+    return WaitFor(answered, 2500);
+  }
+
   static void CheckLayout() {
     const platform::Rect client = dialog_->GetClientRect();
     const int W = client.right, H = client.bottom;
@@ -236,6 +246,12 @@ TEST_F(SignDialogTest, B_LayoutAtTwoSizes) {
   vx::test::Pump(150);
   CheckLayout();
   Shot("sign_dialog_large.png");
+  // The tests after this one look at the list, the panel and the index volume, not at the
+  // views, whose drawing on the software GL costs by the pixel at every click: they run at a
+  // narrow size (the layout holds there too) and the screenshots take their own size.
+  dialog_->resize(900, 1050);
+  vx::test::Pump(50);
+  CheckLayout();
 }
 
 TEST_F(SignDialogTest, C_ListClicksAndPaging) {
@@ -762,8 +778,6 @@ TEST_F(SignDialogTest, L3_RangeBarThroughTheDialog) {
 
 TEST_F(SignDialogTest, M_Screenshots) {
   FirstPage();
-  dialog_->resize(1500, 1000);
-  vx::test::Pump(100);
   // Three tissues by threshold: soft tissue, brain range and bone, at an overlay of 90%.
   WriteIndex(Bytes(Voxels(), 0));
   struct Range {
@@ -783,6 +797,9 @@ TEST_F(SignDialogTest, M_Screenshots) {
   EXPECT_FLOAT_EQ(IndexOverlayOpacity, 0.9f);
   CurrentIndexSlot = 2;
   dialog_->RedrawList();
+  // The size of the pictures only now: every frame before it draws at the small size.
+  dialog_->resize(1500, 1000);
+  vx::test::Pump(100);
   Click(D::kThresholdShown);  // the lever bar and the threshold edits shown
   Shot("sign_dialog_overlay90.png");
   Click(D::kThresholdShown);
@@ -799,7 +816,7 @@ TEST_F(SignDialogTest, Z_CloseAsksAndStoresTheWindowState) {
     ++asked;
     return 0;
   });
-  ASSERT_TRUE(CloseUntil(dialog_, [&] { return asked == 1; }));
+  ASSERT_TRUE(CloseSoon([&] { return asked == 1; }));
   vx::test::Pump(100);
   EXPECT_NE(dialog_->Canvas(), nullptr);
   EXPECT_TRUE(dialog_->isVisible());
@@ -809,7 +826,7 @@ TEST_F(SignDialogTest, Z_CloseAsksAndStoresTheWindowState) {
     ++asked;
     return 1;
   });
-  ASSERT_TRUE(CloseUntil(dialog_, [&] { return asked == 2; }));
+  ASSERT_TRUE(CloseSoon([&] { return asked == 2; }));
   ASSERT_TRUE(WaitFor([] { return dialog_->Canvas() == nullptr; }, 5000));
   EXPECT_EQ(dialog_->TissueMenu(), nullptr);
   EXPECT_EQ(dialog_->RenameEditor(), nullptr);

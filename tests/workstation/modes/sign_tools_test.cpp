@@ -475,32 +475,45 @@ TEST_F(SignToolsTest, SketchCommandsArmTheSketchAndPaintKeepsLockedValues) {
   first.clear();
   EXPECT_EQ(CountWrong(Current(*v), cut, g, first), 0) << first;
   EXPECT_NE(cut, painted) << "the cut must remove something";
+
+  // The outside cut: 8 painted on the next slice too, then on slice 4 every 8 outside the left
+  // band goes; the band's 8 and the other slice's 8 stay.
+  Host().UploadCutMask(
+      CanvasMask([&](double x, double y) { return !inside(x / kCanvasWidth, y / kCanvasHeight); }));
+  float next[16];
+  SetIdentity4x4(next);
+  next[14] = -(plane + 1.5f);
+  tools_->HandleCommand(SignMarkingTools::kSketch);
+  Host().ApplySketchToIndex(0, mvp, next, Point3{0, 0, plane + 1.5f});
+  std::vector<std::uint8_t> outside = Current(*v);
+  int onNext = 0;
+  for (std::size_t i = 0; i < outside.size(); ++i) onNext += outside[i] == 8 && cut[i] != 8;
+  ASSERT_GT(onNext, 0) << "the next slice must hold 8";
+  auto band = [&](double fx, double) { return fx < 0.42; };
+  Host().UploadCutMask(
+      CanvasMask([&](double x, double y) { return !band(x / kCanvasWidth, y / kCanvasHeight); }));
+  tools_->HandleCommand(SignMarkingTools::kSketchCutOutside);
+  Host().ApplySketchToIndex(0, mvp, sketch, Point3{0, 0, plane + 0.5f});
+  int left = 0, removed = 0;
+  for (int y = 0; y < g.h; ++y)
+    for (int x = 0; x < g.w; ++x) {
+      std::uint8_t& l = outside[g.At(x, y, plane)];
+      if (l != 8) continue;
+      if (band((x + 0.5) / g.w, (y + 0.5) / g.h)) {
+        ++left;
+      } else {
+        l = 0;
+        ++removed;
+      }
+    }
+  ASSERT_GT(left, 0) << "8 must lie on both sides of the outline";
+  ASSERT_GT(removed, 0);
+  first.clear();
+  EXPECT_EQ(CountWrong(Current(*v), outside, g, first), 0) << first;
 }
 
 // A view that reports a fixed sample value under every pixel, as the slice views' value map does.
-class ValueMapView : public WindowBase {
- public:
-  using WindowBase::WindowBase;
-  static inline float value = 0.0f;
-  void Render(MemoryInterface* work, MemoryInterface*) override {
-    int x, y, w, h;
-    GetPixelOrigin(x, y);
-    GetPixelSize(w, h);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, work->GetGlName());
-    glDrawBuffer(GL_COLOR_ATTACHMENT1);
-    glEnable(GL_SCISSOR_TEST);
-    glScissor(x, y, w, h);
-    const float v[4] = {value, 0, 0, 0};
-    glClearBufferfv(GL_COLOR, 0, v);
-    glDisable(GL_SCISSOR_TEST);
-    glDrawBuffer(GL_COLOR_ATTACHMENT0);
-    if (auto* host = dynamic_cast<ShowWork*>(Host()))
-      host->ReadPositionMapMpr(this, work, 0, 0, CanvasWidth(), CanvasHeight());
-  }
-  void DrawOverlayGl() override {}
-  void DrawCornerTexts(platform::DrawDC&) override {}
-  void DrawOverlayGdi(platform::DrawDC&) override {}
-};
+using ValueMapView = SeedValueView;
 
 // 3D flood fill (eight in-plane neighbours, one slice up and down) over unassigned voxels whose
 // value passes `fits`.
@@ -707,23 +720,7 @@ TEST_F(SignToolsTest, WithoutARenderHostNothingHappens) {
 // A CT series with a ramp of 10 HU per column (0 .. 250 HU) that jumps by 410 HU at column 30,
 // in air; returns its description path.
 std::string WriteRampVolume(const std::string& root, int size, int slices) {
-  UseFoldersUnder(root);
-  auto s = std::make_unique<vx::FileEntity>(9);
-  s->size[0] = size;
-  s->size[1] = size;
-  s->bitsAllocated = 16;
-  s->samplesPerPixel = 1;
-  s->spacing[0] = 1.0f;
-  s->spacing[1] = 1.0f;
-  s->rescaleIntercept = -1024.0f;
-  s->rescaleSlope = 1.0f;
-  s->windowWidth = 1500.0f;
-  s->windowLevel = 300.0f;
-  s->attributes.PatientName = "体模";
-  s->attributes.Modality = "CT";
-  s->attributes.SeriesNumber = "4";
-  s->attributes.SliceThickness = "1.0";
-  s->firstFilePath = root + "in/0.dcm";
+  auto s = NewCtSeries(root, {9, size, 1.0f, 1500.0f, 300.0f, "体模", "", "4"});
   s->PrepareTempFiles();
   return WriteSlices(
       *s, root, size, slices, [](int z) { return 1.0f * float(z); },

@@ -45,24 +45,7 @@ bool InTube(int x, int y) {
 int PhantomValue(int x, int y) { return InTube(x, y) ? 300 : InBody(x, y) ? 40 : -1000; }
 
 std::string WriteTubePhantom(const std::string& root) {
-  UseFoldersUnder(root);
-  auto s = std::make_unique<vx::FileEntity>(7);
-  s->size[0] = kSize;
-  s->size[1] = kSize;
-  s->bitsAllocated = 16;
-  s->samplesPerPixel = 1;
-  s->spacing[0] = 1.0f;
-  s->spacing[1] = 1.0f;
-  s->rescaleIntercept = -1024.0f;
-  s->rescaleSlope = 1.0f;
-  s->windowWidth = 400.0f;
-  s->windowLevel = 40.0f;
-  s->attributes.PatientName = "皮瓣体模";
-  s->attributes.PatientID = "S-6";
-  s->attributes.Modality = "CT";
-  s->attributes.SeriesNumber = "6";
-  s->attributes.SliceThickness = "1";
-  s->firstFilePath = root + "in/0.dcm";
+  auto s = NewCtSeries(root, {7, kSize, 1.0f, 400.0f, 40.0f, "皮瓣体模", "S-6", "6", "1"});
   s->PrepareTempFiles();
   return WriteSlices(
       *s, root, kSize, kSlices, [](int k) { return float(k); },

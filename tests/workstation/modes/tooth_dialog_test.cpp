@@ -336,6 +336,58 @@ TEST_F(ToothDialogTest, D_ToothCurveBindsTheViewsAndSpreadsTheCrossSections) {
   vx::test::Pump(40);
 }
 
+// A click on the curve in the CPR view moves the cross-sections to that place of the path; with
+// the curve hidden there ("显示隐藏") the same click changes nothing.
+TEST_F(ToothDialogTest, D2_ClickOnTheCurveInTheCprViewOnlyWhileItIsShown) {
+  ToLayout(1);
+  Labels().DeleteAll();
+  LabelInterface* curve =
+      DrawToothCurve(1, {{0.25, 0.30}, {0.38, 0.58}, {0.5, 0.66}, {0.62, 0.58}, {0.75, 0.30}});
+  ASSERT_NE(curve, nullptr);
+  ASSERT_EQ(CprProfileTicksShown, 1);
+  WindowInterface* cpr = Host().GetWindow(4);
+  ASSERT_EQ(cpr->GetType(), 4);
+  ASSERT_EQ(cpr->GetCprMode(), 2) << "drawn in the transverse view";
+  Host().RenderFrame();
+  vx::test::Pump(30);
+  // The place a quarter along the path, where the view draws it.
+  int count = 0;
+  const Point3* path = curve->GetPoints(count);
+  ASSERT_GT(count, 8);
+  std::vector<float> indexes(static_cast<std::size_t>(count));
+  std::vector<float> mapped(indexes.size() * 3);
+  for (int i = 0; i < count; ++i) indexes[std::size_t(i)] = float(i);
+  ASSERT_EQ(cpr->SampleCpr(indexes.data(), mapped.data()), count);
+  const int k = count / 4;
+  const Point3 ndc{mapped[std::size_t(3 * k)], mapped[std::size_t(3 * k + 1)], 0.0f};
+  const platform::Point pixel = NdcToHoverPixel(ndc, Host().CanvasWidth(), Host().CanvasHeight());
+  const QPoint at(pixel.x, pixel.y);
+  ASSERT_TRUE(cpr->HitTest(pixel));
+  const float along = PolylineLength(path, k + 1);
+  // Away from the middle, where the curve's finish left the cross-sections.
+  ASSERT_GT(std::fabs(along - curve->GetTotalLength() * 0.5f), 10.0f);
+  auto clickOnCurve = [&] {
+    MoveTo(at);
+    QTest::mouseClick(CanvasWidget(), Qt::LeftButton, {}, at);
+    vx::test::Pump(20);
+  };
+  clickOnCurve();
+  std::vector<float> got = Offsets();
+  ASSERT_EQ(got.size(), 6u);
+  // The row centred there (centre - 2s .. centre + 3s), within a pixel's length of the path.
+  for (int j = 0; j < 6; ++j) EXPECT_NEAR(got[std::size_t(j)], along + float(j - 2), 1.0f) << j;
+  // Hidden: the click is ignored.
+  Click(D::kShowCurve);
+  ASSERT_EQ(CprProfileTicksShown, 0);
+  const std::vector<float> parked = {40.0f, 41.0f, 42.0f, 43.0f, 44.0f, 45.0f};
+  SetOffsets(parked);
+  clickOnCurve();
+  EXPECT_EQ(Offsets(), parked);
+  Click(D::kShowCurve);
+  EXPECT_EQ(CprProfileTicksShown, 1);
+  Labels().DeleteAll();
+}
+
 TEST_F(ToothDialogTest, E_SpacingClampsAndIgnoredText) {
   ToLayout(1);
   struct Step {

@@ -68,24 +68,7 @@ struct Halves {
 // A CT series of a bright ball (2000) in a dim box (900), intercept -1024, written as the
 // workbench writes volumes; returns its description path.
 inline std::string WriteBallVolume(const std::string& root, int size, int slices) {
-  UseFoldersUnder(root);
-  auto s = std::make_unique<vx::FileEntity>(7);
-  s->size[0] = size;
-  s->size[1] = size;
-  s->bitsAllocated = 16;
-  s->samplesPerPixel = 1;
-  s->spacing[0] = 1.0f;
-  s->spacing[1] = 1.0f;
-  s->rescaleIntercept = -1024.0f;
-  s->rescaleSlope = 1.0f;
-  s->windowWidth = 1500.0f;
-  s->windowLevel = 300.0f;
-  s->attributes.PatientName = "体模";
-  s->attributes.PatientID = "P-38";
-  s->attributes.Modality = "CT";
-  s->attributes.SeriesNumber = "3";
-  s->attributes.SliceThickness = "1.0";
-  s->firstFilePath = root + "in/0.dcm";
+  auto s = NewCtSeries(root, {7, size, 1.0f, 1500.0f, 300.0f, "体模", "P-38", "3"});
   s->PrepareTempFiles();
   const double c = (size - 1) / 2.0, cz = (slices - 1) / 2.0;
   return WriteSlices(
@@ -95,6 +78,33 @@ inline std::string WriteBallVolume(const std::string& root, int size, int slices
         return std::int16_t(d < size * 0.3 ? 2000 : 900);
       });
 }
+
+// Writes a known normalised value into its rectangle of the value attachment and reads the
+// slice-view value map back, as a slice view does after drawing.
+class SeedValueView : public WindowBase {
+ public:
+  using WindowBase::WindowBase;
+  static inline float value = 0.0f;
+  void Render(MemoryInterface* work, MemoryInterface*) override {
+    int x, y, w, h;
+    GetPixelOrigin(x, y);
+    GetPixelSize(w, h);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, work->GetGlName());
+    glDrawBuffer(GL_COLOR_ATTACHMENT1);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(x, y, w, h);
+    const float v[4] = {value, 0, 0, 0};
+    glClearBufferfv(GL_COLOR, 0, v);
+    glDisable(GL_SCISSOR_TEST);
+    glDrawBuffer(GL_COLOR_ATTACHMENT0);
+    // Every view writes the value; each read takes the whole canvas, so the last one holds all.
+    if (auto* host = dynamic_cast<ShowWork*>(Host()))
+      host->ReadPositionMapMpr(this, work, 0, 0, CanvasWidth(), CanvasHeight());
+  }
+  void DrawOverlayGl() override {}
+  void DrawCornerTexts(platform::DrawDC&) override {}
+  void DrawOverlayGdi(platform::DrawDC&) override {}
+};
 
 class VolumeEditTest : public ::testing::Test {
  protected:

@@ -167,16 +167,41 @@ INSTANTIATE_TEST_SUITE_P(
 struct SketchCase {
   const char* name;
   int sketchMode;
-  int slot;  // CurrentIndexSlot
-  bool through;
+  int slot;      // CurrentIndexSlot
+  bool outside;  // the voxels outside the outline are taken, not those inside
   int expectMode;
 };
 
 void PrintTo(const SketchCase& c, std::ostream* os) { *os << c.name; }
 
+// A closed outline in fractions of the canvas (x right, y as the mask's rows).
+using Outline = std::vector<std::array<double, 2>>;
+
+// Even-odd rule, as a scan-line fill of the outline does.
+bool InsideOutline(const Outline& o, double x, double y) {
+  bool in = false;
+  for (std::size_t i = 0, j = o.size() - 1; i < o.size(); j = i++) {
+    const double xi = o[i][0], yi = o[i][1], xj = o[j][0], yj = o[j][1];
+    if ((yi > y) != (yj > y) && x < (xj - xi) * (y - yi) / (yj - yi) + xi) in = !in;
+  }
+  return in;
+}
+
+// The distance in pixels from a point to the outline's nearest edge on a canvas of w x h.
+double PixelsToOutline(const Outline& o, double x, double y, double w, double h) {
+  double best = 1e30;
+  for (std::size_t i = 0, j = o.size() - 1; i < o.size(); j = i++) {
+    const double ax = o[j][0] * w, ay = o[j][1] * h, bx = o[i][0] * w, by = o[i][1] * h;
+    const double px = x * w, py = y * h, dx = bx - ax, dy = by - ay;
+    const double t = std::clamp(((px - ax) * dx + (py - ay) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
+    best = std::min(best, std::hypot(px - ax - t * dx, py - ay - t * dy));
+  }
+  return best;
+}
+
 class SketchTest : public VolumeEditTest, public ::testing::WithParamInterface<SketchCase> {};
 
-TEST_P(SketchTest, PaintsAndErasesThePolygonOnItsPlaneWithLockedValuesKept) {
+TEST_P(SketchTest, PaintsAndCutsThePolygonOnItsPlaneWithLockedValuesKept) {
   const SketchCase& c = GetParam();
   const Grid g = PatternGrid(12, 10, 9);
   VolumeData* v = MakeVolume(g);
@@ -189,12 +214,22 @@ TEST_P(SketchTest, PaintsAndErasesThePolygonOnItsPlaneWithLockedValuesKept) {
   SketchMode = c.sketchMode;
   DoIndexValue = 77;
   ToIndexValue = 4;
-  // The sketch's mask: 0 inside the rectangle, 255 outside (the label's convention).
-  ImageBuffer mask = CanvasMask([](double x, double y) {
-    return !(x >= kCanvasWidth * 0.27 && x < kCanvasWidth * 0.73 && y >= kCanvasHeight * 0.27 &&
-             y < kCanvasHeight * 0.73);
-  });
-  Host().UploadCutMask(mask);
+  // A non-convex outline (notches on both sides) filled as the label fills it: 0 inside, 255
+  // outside.
+  const Outline outline = {{0.12, 0.20}, {0.88, 0.10}, {0.70, 0.52},
+                           {0.88, 0.90}, {0.12, 0.80}, {0.38, 0.52}};
+  auto centre = [&](int x, int y) {
+    return std::array<double, 2>{(x + 0.5) / g.w, (y + 0.5) / g.h};
+  };
+  for (int y = 0; y < g.h; ++y)
+    for (int x = 0; x < g.w; ++x) {
+      const auto f = centre(x, y);
+      ASSERT_GT(PixelsToOutline(outline, f[0], f[1], kCanvasWidth, kCanvasHeight), 2.0)
+          << "voxel centre on the edge " << x << "," << y;
+    }
+  Host().UploadCutMask(CanvasMask([&](double x, double y) {
+    return !InsideOutline(outline, x / kCanvasWidth, y / kCanvasHeight);
+  }));
   float mvp[16], sketch[16];
   SetIdentity4x4(mvp);
   mvp[0] = mvp[5] = 2.0f;
@@ -206,12 +241,14 @@ TEST_P(SketchTest, PaintsAndErasesThePolygonOnItsPlaneWithLockedValuesKept) {
   const std::vector<std::uint8_t> got = ReadSlot(*v, 0);
   const int from = c.sketchMode == 5 ? 77 : (c.expectMode == 32 ? 0 : c.slot);
   const int to = c.sketchMode == 5 ? 4 : (c.expectMode == 32 ? c.slot : 0);
-  auto inside = [&](int x, int y, int z) {
-    const double fx = (x + 0.5) / g.w, fy = (y + 0.5) / g.h;
-    return fx >= 0.27 && fx < 0.73 && fy >= 0.27 && fy < 0.73 && (c.through || z == plane);
+  // Only the sketch's slice, on the outline's side the mode names.
+  auto selected = [&](int x, int y, int z) {
+    const auto f = centre(x, y);
+    return z == plane && InsideOutline(outline, f[0], f[1]) != c.outside;
   };
-  const std::vector<std::uint8_t> expect = CpuPass(g, c.expectMode, from, to, 0, 0, inside, locks);
-  int wrong = 0, changed = 0;
+  const std::vector<std::uint8_t> expect =
+      CpuPass(g, c.expectMode, from, to, 0, 0, selected, locks);
+  int wrong = 0, changed = 0, kept = 0;
   std::string first;
   for (std::size_t i = 0; i < got.size(); ++i) {
     if (got[i] != expect[i] && wrong < 4)
@@ -219,9 +256,15 @@ TEST_P(SketchTest, PaintsAndErasesThePolygonOnItsPlaneWithLockedValuesKept) {
                                 int(i / (g.w * g.h)), g.index[i], got[i], expect[i]);
     wrong += got[i] != expect[i];
     changed += expect[i] != g.index[i];
+    // Voxels of the slot on the other side of the outline that must stay.
+    const int x = int(i % g.w), y = int(i / g.w % g.h), z = int(i / (g.w * g.h));
+    kept += z == plane && g.index[i] == c.slot && !selected(x, y, z);
   }
   EXPECT_EQ(wrong, 0) << first;
   EXPECT_GT(changed, 0);
+  if (c.expectMode == 33) {
+    EXPECT_GT(kept, 0) << "the case must hold the value on both sides of the outline";
+  }
   EXPECT_EQ(DoIndexValue, from) << "the globals keep the values of the sketch";
   EXPECT_EQ(ToIndexValue, to);
   CurrentIndexSlot = savedSlot;
@@ -231,8 +274,8 @@ TEST_P(SketchTest, PaintsAndErasesThePolygonOnItsPlaneWithLockedValuesKept) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, SketchTest,
                          ::testing::Values(SketchCase{"Paint", 0, 7, false, 32},
-                                           SketchCase{"Erase", 1, 3, false, 33},
-                                           SketchCase{"EraseThrough", 2, 3, true, 33},
+                                           SketchCase{"CutInside", 1, 3, false, 33},
+                                           SketchCase{"CutOutside", 2, 3, true, 33},
                                            SketchCase{"PaintWithDialogValues", 5, 7, false, 32}),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -286,33 +329,6 @@ TEST_F(VolumeEditTest, HistorySlotsAdvanceByCopyUndoRedoAndKeepThreeStates) {
   owner_->onNotice = nullptr;
   ring.window = nullptr;
 }
-
-// Writes a known normalised value into its rectangle of the value attachment and reads the
-// slice-view value map back, as a slice view does after drawing.
-class SeedValueView : public WindowBase {
- public:
-  using WindowBase::WindowBase;
-  static inline float value = 0.0f;
-  void Render(MemoryInterface* work, MemoryInterface*) override {
-    int x, y, w, h;
-    GetPixelOrigin(x, y);
-    GetPixelSize(w, h);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, work->GetGlName());
-    glDrawBuffer(GL_COLOR_ATTACHMENT1);
-    glEnable(GL_SCISSOR_TEST);
-    glScissor(x, y, w, h);
-    const float v[4] = {value, 0, 0, 0};
-    glClearBufferfv(GL_COLOR, 0, v);
-    glDisable(GL_SCISSOR_TEST);
-    glDrawBuffer(GL_COLOR_ATTACHMENT0);
-    // Every view writes the value; each read takes the whole canvas, so the last one holds all.
-    if (auto* host = dynamic_cast<ShowWork*>(Host()))
-      host->ReadPositionMapMpr(this, work, 0, 0, CanvasWidth(), CanvasHeight());
-  }
-  void DrawOverlayGl() override {}
-  void DrawCornerTexts(platform::DrawDC&) override {}
-  void DrawOverlayGdi(platform::DrawDC&) override {}
-};
 
 class SeedGrowTest : public VolumeEditTest, public ::testing::WithParamInterface<Shape> {};
 

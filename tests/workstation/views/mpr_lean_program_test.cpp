@@ -285,6 +285,26 @@ TEST_F(MprLeanProgramTest, TheLeanCopyDrawsWhatProgramTwoDraws) {
   }
 }
 
+// Cut bits that belong to kept records (the lung mode's low bits) never dim a voxel; the other
+// bits still do. The test volume's cut voxels carry bit 0.
+TEST_F(MprLeanProgramTest, RecordBitsDoNotDim) {
+  const Volume volume = SmoothVolume(40, 36, 31);
+  const State& cut = kStates[12];
+  ASSERT_TRUE(cut.cut);
+  WindowMpr* view = View(volume, false, 0);
+  PrepareCanvasTextures(cut);
+  SliceUniformBlock block = Block(view, cut);
+  SliceUniformBlock plain = block;
+  plain.drawType = 1;
+  const Frame undimmed = Draw(plain, -1);
+  ASSERT_FALSE(Draw(block, -1) == undimmed) << "the case must dim something";
+  block.cutIgnoreMask = 1;
+  EXPECT_TRUE(Draw(block, -1) == undimmed);
+  EXPECT_TRUE(Draw(block, int(Core().SliceLeanFor(block))) == undimmed);
+  block.cutIgnoreMask = 0xFE;
+  EXPECT_FALSE(Draw(block, -1) == undimmed);
+}
+
 TEST_F(MprLeanProgramTest, EachCopyIsBuiltOnceAndTheGenericProgramStays) {
   const Volume volume = SmoothVolume(40, 36, 31);
   WindowMpr* view = View(volume, false, 0);

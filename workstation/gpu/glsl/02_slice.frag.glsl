@@ -33,6 +33,7 @@ uniform vec3 zThick;
 uniform int thickType;
 uniform int indexPosMask;
 uniform int drawType;
+uniform int cutIgnoreMask;  // record bits (lung mode): kept voxels, never dimmed
 uniform int usePushMap;
 uniform int useKalvorTool;
 uniform float outValue0;
@@ -103,7 +104,8 @@ void main() {
   }
 #endif
 #ifndef VX_SLICE_NO_CUT
-  if ((drawType & 2) != 0 && vxHasCut() && vxSampleCut(p) != 0) colour *= 0.35;
+  bool cut = (drawType & 2) != 0 && vxHasCut() && (vxSampleCut(p) & ~cutIgnoreMask) != 0;
+  if (cut) colour *= 0.35;
 #endif
 #ifndef VX_SLICE_NO_PUSH_MAP
   if (usePushMap != 0 && texelFetch(cutMap, pixel, 0).r > 0.5)

@@ -10,7 +10,9 @@
 // - Maximum intensity (useMip 1): the largest sample along the ray, windowed with the first slot's
 //   fa and fb, in grey or through the palette.
 // Samples are skipped where the cut texture marks the voxel as cut away (any bit above the
-// reserved low bits, cutLimit = (2^reserved - 1) / 256), where the index slot is switched off
+// reserved low bits, cutLimit = (2^reserved - 1) / 256; for one render object of the
+// multi-object view, cutObjectMask = its bit: only that bit hides, the cut history does not, so
+// each object shows the voxels it keeps), where the index slot is switched off
 // (indexPosMask bit 1, usingFlag), in front of the plane cut (NDC depth below zPosLimit; 0 means
 // no cut), outside the threshold range outValue0..outValue1 (shadowType bit 2) and, for the
 // composite, at or below airValue (empty space costs no lookups).
@@ -35,6 +37,7 @@ uniform int boneKeyCount;
 uniform float tinyStep;
 uniform float invFrameNumber;
 uniform float cutLimit;
+uniform int cutObjectMask;  // 0: the cut history decides
 uniform float airValue;
 uniform float zPosLimit;
 uniform float showRate;
@@ -76,7 +79,9 @@ float DepthOf(vec3 p) {
 }
 
 bool CutAway(vec3 p) {
-  return float(vxSampleCut(p)) > cutLimit * 256.0 + 0.5;
+  int cut = vxSampleCut(p);
+  if (cutObjectMask != 0) return (cut & cutObjectMask) != 0;
+  return float(cut) > cutLimit * 256.0 + 0.5;
 }
 
 int SlotAt(vec3 p, bool useIndex) {

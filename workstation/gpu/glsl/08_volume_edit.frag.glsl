@@ -30,9 +30,10 @@
 //   27 label toIndex on unlabelled voxels that project into that image (cutMap, image fractions
 //      through mvpMatrix) and border data at or below lowValue
 //   28 label toIndex where data >= lowValue on doIndex   30 copy
-//   32 sketch paint, 33 sketch erase (doIndex to toIndex): inside the sketch's polygon (cutMap
-//      below 0.75: inside or on the outline), on the sketch's plane (|depth| <= 0.5 under
-//      mvMatrix, which the host scales to the voxel) or at every depth with cutIn 1
+//   32 sketch paint, 33 sketch erase (doIndex to toIndex), on the sketch's plane only (|depth|
+//      <= 0.5 under mvMatrix, which the host scales to the voxel): inside the sketch's polygon
+//      (cutMap below 0.75: inside or on the outline) with cutIn 0, outside it with cutIn 1
+//      (a voxel that projects off the canvas lies outside every outline)
 //   34 dilate: unlabelled voxels next to doIndex become toIndex
 //   35 erode: doIndex voxels next to another label become toIndex
 //   36 label toIndex where data in [lowValue, highValue] on doIndex
@@ -206,9 +207,9 @@ int IndexLabel(vec3 p) {
       return old == doIndex && DataAt(p) >= lowValue ? toIndex : old;
     case 32:
     case 33: {
-      bool onPlane = cutIn != 0 || abs((mvMatrix * vec4(p, 1.0)).z) <= 0.5;
+      if (abs((mvMatrix * vec4(p, 1.0)).z) > 0.5) return old;
       vec4 clip = mvpMatrix * vec4(p, 1.0);
-      if (!onPlane || !SketchAt(clip.xy / clip.w * 0.5 + 0.5)) return old;
+      if (SketchAt(clip.xy / clip.w * 0.5 + 0.5) == (cutIn != 0)) return old;
       if (workModel == 32) return Locked(old) ? old : toIndex;
       return old == doIndex ? toIndex : old;
     }
