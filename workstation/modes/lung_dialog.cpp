@@ -247,16 +247,8 @@ void Cvx3DLungDlg::OnLayout() {
 }
 
 void Cvx3DLungDlg::GiveTool(int typeMask, int tool, int code) {
-  ShowWork* host = canvas_->Host();
-  std::uintptr_t bits = 0;
-  for (int i = 0; i < host->WindowCount(); ++i) {
-    WindowInterface* view = host->GetWindow(i);
-    const int type = view ? view->GetType() : 0;
-    if (type == 0 || (typeMask != 0 && (type & typeMask) == 0)) continue;
-    view->SetTool(tool);
-    bits |= BitOf(i);
-  }
-  platform::SendMessage(host->HostWindow(), WM_VIEW_TOOL_CHANGED, bits, code);
+  // A mask of 0 stands for every view.
+  canvas_->Host()->GiveViewTool(typeMask != 0 ? typeMask : ~0, tool, code);
 }
 
 void Cvx3DLungDlg::OnMoveTool() {

@@ -329,27 +329,15 @@ void ModeFrameDialog::LabelCommand(int hostCommand) {
 void ModeFrameDialog::OnViewTool(int id) {
   ShowWork* host = canvas_ ? canvas_->Host() : nullptr;
   if (!host) return;
-  WindowManager& windows = host->Windows();
-  platform::MessageTarget* hostWindow = host->HostWindow();
   const int active = canvas_->GetActiveTool();
-  auto give = [&](int typeMask, int tool, int code) {
-    std::uintptr_t bits = 0;
-    for (int i = 0; i < windows.WindowCount(); ++i) {
-      WindowInterface* view = windows.GetWindow(i);
-      if (!view || (view->GetType() & typeMask) == 0) continue;
-      view->SetTool(tool);
-      bits |= std::uintptr_t(1) << (i % 32);
-    }
-    platform::SendMessage(hostWindow, WM_VIEW_TOOL_CHANGED, bits, code);
-  };
   if (id == kWl) {
     if (active == 1 || active == 9) {
       host->SetViewTool(0, 0, 0xffff);
       SetButtonChecked(kWl, false);
     } else {
-      give(0x01, 1, 2004);
-      give(options_.vrWindowLevelMask, 9, 1004);
-      give(0x40, 9, 1004);
+      host->GiveViewTool(0x01, 1, 2004);
+      host->GiveViewTool(options_.vrWindowLevelMask, 9, 1004);
+      host->GiveViewTool(0x40, 9, 1004);
       for (int other : kViewToolButtons) SetButtonChecked(other, other == kWl);
     }
     return Render();
@@ -357,10 +345,10 @@ void ModeFrameDialog::OnViewTool(int id) {
   const ViewTool* spec = std::find_if(std::begin(kViewTools), std::end(kViewTools),
                                       [&](const ViewTool& t) { return t.id == id; });
   if (active == spec->tool) {
-    give(~0, 0, 0);
+    host->GiveViewTool(~0, 0, 0);
     SetButtonChecked(id, false);
   } else {
-    give(id == kPage ? options_.pageMask : 0x13, spec->tool, spec->code);
+    host->GiveViewTool(id == kPage ? options_.pageMask : 0x13, spec->tool, spec->code);
     for (int other : kViewToolButtons) SetButtonChecked(other, other == id);
     SetButtonChecked(kCutInside, false);
     SetButtonChecked(kCutOutside, false);
@@ -373,14 +361,7 @@ void ModeFrameDialog::OnCutTool(int id) {
   if (!host) return;
   const int side = id == kCutInside ? 1 : 0;
   if (canvas_->GetActiveTool() == 6 && CutInside == side) {
-    std::uintptr_t bits = 0;
-    for (int i = 0; i < host->WindowCount(); ++i) {
-      WindowInterface* view = host->GetWindow(i);
-      if (!view || view->GetType() == 0) continue;
-      view->SetTool(0);
-      bits |= std::uintptr_t(1) << (i % 32);
-    }
-    platform::SendMessage(host->HostWindow(), WM_VIEW_TOOL_CHANGED, bits, 0);
+    host->GiveViewTool(~0, 0, 0);
     SetButtonChecked(id, false);
     return Render();
   }
@@ -471,14 +452,7 @@ void ModeFrameDialog::OnTestTool() {
     return;
   }
   Render();
-  std::uintptr_t bits = 0;
-  for (int i = 0; i < host->WindowCount(); ++i) {
-    WindowInterface* view = host->GetWindow(i);
-    if (!view || (view->GetType() & 1) == 0) continue;
-    view->SetTool(18);
-    bits |= std::uintptr_t(1) << (i % 32);
-  }
-  platform::SendMessage(host->HostWindow(), WM_VIEW_TOOL_CHANGED, bits, 2011);
+  host->GiveViewTool(1, 18, 2011);
 }
 
 void ModeFrameDialog::ShowModelPicker() {

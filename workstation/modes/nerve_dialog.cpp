@@ -494,22 +494,11 @@ void Cvx3DNerveDlg::OnViewToolButton(int id) {
   static constexpr Spec kSpecs[] = {{kRotate, 4, 2001}, {kMove, 2, 2002}, {kZoom, 3, 2003}};
   const Spec* spec =
       std::find_if(std::begin(kSpecs), std::end(kSpecs), [&](const Spec& s) { return s.id == id; });
-  WindowManager& windows = host->Windows();
-  auto give = [&](int typeMask, int tool, int code) {
-    std::uintptr_t bits = 0;
-    for (int i = 0; i < windows.WindowCount(); ++i) {
-      WindowInterface* view = windows.GetWindow(i);
-      if (!view || (view->GetType() & typeMask) == 0) continue;
-      view->SetTool(tool);
-      bits |= std::uintptr_t(1) << (i % 32);
-    }
-    platform::SendMessage(host->HostWindow(), WM_VIEW_TOOL_CHANGED, bits, code);
-  };
   if (Canvas()->GetActiveTool() == spec->tool) {
-    give(~0, 0, 0);
+    host->GiveViewTool(~0, 0, 0);
     SetButtonChecked(id, false);
   } else {
-    give(0x817, spec->tool, spec->code);
+    host->GiveViewTool(0x817, spec->tool, spec->code);
     for (int other : {kRotate, kMove, kZoom, kPage, kWl, kCutInside, kCutOutside})
       SetButtonChecked(other, other == id);
   }

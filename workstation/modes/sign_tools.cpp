@@ -593,14 +593,7 @@ void SignMarkingTools::VrCutIntoIndex(int id) {
   Render();
   const int side = id == kCutInside ? 1 : 0;
   if (host_.ActiveViewTool() == kOutlineCutTool && CutInside == side) {
-    std::uintptr_t bits = 0;
-    for (int i = 0; i < rh->WindowCount(); ++i) {
-      WindowInterface* view = rh->GetWindow(i);
-      if (!view || view->GetType() == 0) continue;
-      view->SetTool(0);
-      bits |= std::uintptr_t(1) << (i % 32);
-    }
-    platform::SendMessage(rh->HostWindow(), WM_VIEW_TOOL_CHANGED, bits, 0);
+    rh->GiveViewTool(~0, 0, 0);
     host_.CheckControl(id, false);
     return;
   }

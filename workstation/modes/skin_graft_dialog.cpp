@@ -25,6 +25,7 @@
 #include "workstation/modes/index_volume_io.h"
 #include "workstation/modes/tissue_panel.h"
 #include "workstation/render/edit_steps.h"
+#include "workstation/render/file_utils.h"
 #include "workstation/render/transfer_function.h"
 #include "workstation/render/volume_data.h"
 #include "workstation/shell/preset_picker.h"
@@ -113,19 +114,10 @@ void WriteScreenshotDicomInfo(const std::string& path, int hour, int minute, int
 
 int StartDicomMaker(const std::string& folder, const std::string& descriptionPath,
                     const std::string& bitmapPath, QWidget* parent) {
-  const std::string program = folder + "Sliceforge";
-  if (!FileExists(program)) {
+  return StartDicomMakerIn(folder, descriptionPath, bitmapPath, [&] {
     platform::MessageBox(parent, "DICOM文件制作程序不存在", Station().DialogTitle3,
                          platform::MB_OK);
-    return 2;
-  }
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char stamp[32] = {};
-  std::strftime(stamp, sizeof stamp, "%Y%m%d%H%M%S", &local);
-  const std::string target = GetFileFolder(descriptionPath) + "Voxamo" + stamp + ".dcm";
-  return platform::StartProgram(program, {descriptionPath, bitmapPath, target}, true);
+  });
 }
 
 // ---- the template ---------------------------------------------------------------------------
@@ -676,14 +668,7 @@ void Cvx3DSkinGraftingDlg::OnRButtonUp(std::uint32_t, platform::Point client) {
 void Cvx3DSkinGraftingDlg::ResetViewTools() {
   ShowWork* host = Host();
   if (!host) return;
-  std::uintptr_t bits = 0;
-  for (int i = 0; i < host->WindowCount(); ++i) {
-    WindowInterface* view = host->GetWindow(i);
-    if (!view) continue;
-    view->SetTool(0);
-    bits |= std::uintptr_t(1) << (i % 32);
-  }
-  platform::SendMessage(host->HostWindow(), WM_VIEW_TOOL_CHANGED, bits, 0);
+  host->GiveViewTool(~0, 0, 0);
 }
 
 void Cvx3DSkinGraftingDlg::FollowSelection() {

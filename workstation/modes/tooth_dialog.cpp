@@ -443,22 +443,11 @@ void Cvx3DToothDlg::OnCommand(int id, int code) {
 void Cvx3DToothDlg::OnViewTool(int id, int tool, int code, int typeMask) {
   ShowWork* host = Canvas() ? Canvas()->Host() : nullptr;
   if (!host) return;
-  WindowManager& windows = host->Windows();
-  auto give = [&](int mask, int newTool, int notice) {
-    std::uintptr_t bits = 0;
-    for (int i = 0; i < windows.WindowCount(); ++i) {
-      WindowInterface* view = windows.GetWindow(i);
-      if (!view || (view->GetType() & mask) == 0) continue;
-      view->SetTool(newTool);
-      bits |= std::uintptr_t(1) << (i % 32);
-    }
-    platform::SendMessage(host->HostWindow(), WM_VIEW_TOOL_CHANGED, bits, notice);
-  };
   if (Canvas()->GetActiveTool() == tool) {
-    give(~0, 0, 0);
+    host->GiveViewTool(~0, 0, 0);
     SetButtonChecked(id, false);
   } else {
-    give(typeMask, tool, code);
+    host->GiveViewTool(typeMask, tool, code);
     for (int other : {kMove, kZoom, kRotate, kPage, kWl, kCutInside, kCutOutside})
       SetButtonChecked(other, other == id);
   }
@@ -468,24 +457,13 @@ void Cvx3DToothDlg::OnViewTool(int id, int tool, int code, int typeMask) {
 void Cvx3DToothDlg::OnWindowLevelTool() {
   ShowWork* host = Canvas() ? Canvas()->Host() : nullptr;
   if (!host) return;
-  WindowManager& windows = host->Windows();
-  auto give = [&](int mask, int newTool, int notice) {
-    std::uintptr_t bits = 0;
-    for (int i = 0; i < windows.WindowCount(); ++i) {
-      WindowInterface* view = windows.GetWindow(i);
-      if (!view || (view->GetType() & mask) == 0) continue;
-      view->SetTool(newTool);
-      bits |= std::uintptr_t(1) << (i % 32);
-    }
-    platform::SendMessage(host->HostWindow(), WM_VIEW_TOOL_CHANGED, bits, notice);
-  };
   const int active = Canvas()->GetActiveTool();
   if (active == 1 || active == 9) {
-    give(~0, 0, 0);
+    host->GiveViewTool(~0, 0, 0);
     SetButtonChecked(kWl, false);
   } else {
-    give(kSliceWindowLevelMask, 1, 2004);
-    give(kVr, 9, 1004);
+    host->GiveViewTool(kSliceWindowLevelMask, 1, 2004);
+    host->GiveViewTool(kVr, 9, 1004);
     SetButtonChecked(kWl, true);
     for (int other : {kPage, kMove, kZoom, kRotate}) SetButtonChecked(other, false);
   }

@@ -90,9 +90,15 @@ void SetUniformFloat(unsigned program, const char* name, float value) {
 }
 
 int LaunchDicomMaker(const std::string& source, const std::string& second) {
-  const std::string program = GetExeFolder() + "Sliceforge";
+  return StartDicomMakerIn(GetExeFolder(), source, second,
+                           [] { Notify("DICOM文件制作程序不存在", "vxTridex", platform::MB_OK); });
+}
+
+int StartDicomMakerIn(const std::string& folder, const std::string& source,
+                      const std::string& second, const std::function<void()>& missing) {
+  const std::string program = folder + "Sliceforge";
   if (!FileExists(program)) {
-    Notify("DICOM文件制作程序不存在", "vxTridex", platform::MB_OK);
+    if (missing) missing();
     return 2;
   }
   const std::time_t now = std::time(nullptr);

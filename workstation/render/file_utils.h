@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +43,9 @@ void SetUniformFloat(unsigned program, const char* name, float value);
 // When it is missing, says so in a message box and starts nothing. Returns the start's result
 // (above 31 when started, 2 otherwise).
 int LaunchDicomMaker(const std::string& source, const std::string& second);
+// The same from `folder`; `missing` runs instead of the start when the maker is not there.
+int StartDicomMakerIn(const std::string& folder, const std::string& source,
+                      const std::string& second, const std::function<void()>& missing);
 
 // Deletes every non-null pointer of the array and empties it, keeping the storage.
 template <class Array>

@@ -217,6 +217,9 @@ class ShowWork : public ViewHost,
 
   // ---- view tools and window commands ----
   void SetViewTool(int scope, int code, int mask);
+  // Gives `tool` to every view whose type has a bit of `typeMask` and tells the host window
+  // (WM_VIEW_TOOL_CHANGED with those views' bits and `code`).
+  void GiveViewTool(int typeMask, int tool, int code);
   void ClearCanvasTarget();
   int SetWindowGeometry(int index, int op, std::int32_t value, std::string_view text);
   void SetWindowLevel(int scope, int width, int level);

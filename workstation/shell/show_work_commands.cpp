@@ -95,6 +95,10 @@ void ShowWork::SetViewTool(int scope, int code, int mask) {
   Notify(WM_VIEW_TOOL_CHANGED, bits, code);
 }
 
+void ShowWork::GiveViewTool(int typeMask, int tool, int code) {
+  Notify(WM_VIEW_TOOL_CHANGED, windows_.SetToolFor(0, tool, typeMask), code);
+}
+
 void ShowWork::ClearCanvasTarget() {
   MemoryInterface* canvas = Memory(kCanvasFramebuffer);
   if (!canvas || !core_ || canvas->GetGlName() == kNoGlName) return;
