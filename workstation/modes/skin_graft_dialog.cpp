@@ -580,16 +580,16 @@ void Cvx3DSkinGraftingDlg::paintEvent(QPaintEvent* event) {
   ModeFrameDialog::paintEvent(event);
   if (firstPaintQueued_) return;
   firstPaintQueued_ = true;
-  // After the frame's first load, which is queued by the same paint and pumps messages.
-  auto work = std::make_shared<std::function<void()>>();
-  *work = [this, work] {
-    if (!FirstLoadDone()) {
-      QTimer::singleShot(20, this, *work);
-      return;
-    }
-    RunFirstPaintWork();
-  };
-  QTimer::singleShot(0, this, *work);
+  QTimer::singleShot(0, this, [this] { RunFirstPaintWorkWhenLoaded(); });
+}
+
+// After the frame's first load, which is queued by the same paint and pumps messages.
+void Cvx3DSkinGraftingDlg::RunFirstPaintWorkWhenLoaded() {
+  if (!FirstLoadDone()) {
+    QTimer::singleShot(20, this, [this] { RunFirstPaintWorkWhenLoaded(); });
+    return;
+  }
+  RunFirstPaintWork();
 }
 
 void Cvx3DSkinGraftingDlg::RunFirstPaintWork() {

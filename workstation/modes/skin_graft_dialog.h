@@ -154,6 +154,7 @@ class Cvx3DSkinGraftingDlg : public ModeFrameDialog {
   void RedrawList();
   void RedrawAll();
   void RunFirstPaintWork();
+  void RunFirstPaintWorkWhenLoaded();
   void ExtractSkin();
   void OnCut(int id);
   void ResetViewTools();
