@@ -792,26 +792,6 @@ void Cvx3DSkinGraftingDlg::CopySlotBeforeStep() {
 // The outline cut ran the index program's cut pass on a copy of the previous step; whatever
 // that pass did to the voxels it selected, the rule here is the panel's: inside-skin voxels (4)
 // under the outline become cut voxels (7), every other value stays.
-void Cvx3DSkinGraftingDlg::FixUpIndexCut() {
-  ShowWork* host = Host();
-  if (!host) return;
-  const int current = ((host->GetEditStep() % 3) + 3) % 3;
-  const std::vector<std::uint8_t> before = ReadIndexSlot((current + 2) % 3);
-  std::vector<std::uint8_t> after = ReadIndexSlot(current);
-  if (before.empty() || before.size() != after.size()) return;
-  bool changed = false;
-  for (std::size_t i = 0; i < after.size(); ++i) {
-    if (after[i] == before[i]) continue;
-    const std::uint8_t wanted = before[i] == kInsideValue ? kCutValue : before[i];
-    if (after[i] != wanted) {
-      after[i] = wanted;
-      changed = true;
-    }
-  }
-  if (changed) WriteIndexVolume(after);
-  RedrawAll();
-}
-
 void Cvx3DSkinGraftingDlg::ProjectMarked(const float* rotation) {
   ShowWork* host = Host();
   const VolumeData* v = host ? host->CurrentVolume() : nullptr;
@@ -1076,7 +1056,7 @@ std::intptr_t Cvx3DSkinGraftingDlg::OnMessage(std::uint32_t msg, std::uintptr_t 
       if (wParam == kEditStepBefore) CopySlotBeforeStep();
       return 0;
     case WM_CUT_COMMITTED:
-      if (cutArmed_ && IndexEditActive) FixUpIndexCut();
+      if (cutArmed_ && IndexEditActive) RedrawAll();
       break;
     default: break;
   }

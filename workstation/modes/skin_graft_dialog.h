@@ -164,7 +164,6 @@ class Cvx3DSkinGraftingDlg : public ModeFrameDialog {
   void ShowTissueMenu(platform::Point screen);
   void RenameRow();
   void PickRowColour();
-  void FixUpIndexCut();
   void ProjectMarked(const float* rotation);
   void CopySlotBeforeStep();
   void OnOpacityShifted(int offset);

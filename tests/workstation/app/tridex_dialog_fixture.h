@@ -21,6 +21,7 @@
 #include "platform/gl/setup.h"
 #include "platform/gui/dialog.h"
 #include "platform/messages.h"
+#include "tests/support/gl_app.h"
 #include "tests/support/qt_app.h"
 #include "tests/workstation/app/x_atom.h"
 #include "workstation/messages.h"
@@ -33,12 +34,7 @@
 namespace vx::tridex::test {
 
 inline QApplication& GlApp() {
-  static bool prepared = [] {
-    platform::PrepareOpenGl();
-    return true;
-  }();
-  (void)prepared;
-  QApplication& app = vx::test::App();
+  QApplication& app = vx::test::GlApp();
   InitTridexResources();
   return app;
 }

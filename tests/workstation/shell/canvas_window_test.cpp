@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/gl/setup.h"
+#include "tests/support/gl_app.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/temp_dir.h"
@@ -81,14 +82,7 @@ std::string WriteVolume(const std::string& root) {
       *s, root, kSize, kSlices, [](int k) { return kStep * float(k); }, Stored);
 }
 
-QApplication& GlApp() {
-  static bool prepared = [] {
-    platform::PrepareOpenGl();
-    return true;
-  }();
-  (void)prepared;
-  return vx::test::App();
-}
+using vx::test::GlApp;
 
 struct Rect {
   int x = 0, y = 0, w = 0, h = 0;  // canvas pixels, y from the bottom

@@ -23,6 +23,7 @@
 
 #include "platform/draw/drawdc.h"
 #include "platform/gl/setup.h"
+#include "tests/support/gl_app.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/temp_dir.h"
@@ -49,14 +50,7 @@ constexpr int kCanvasHeight = 520;
 constexpr int kSlices = 24;
 constexpr int kSize = 64;
 
-QApplication& GlApp() {
-  static bool prepared = [] {
-    platform::PrepareOpenGl();
-    return true;
-  }();
-  (void)prepared;
-  return vx::test::App();
-}
+using vx::test::GlApp;
 
 // A CT series of a bright ball in a dim box, written as the workbench writes volumes.
 std::string WriteVolume(const std::string& root) {

@@ -19,6 +19,7 @@
 
 #include "platform/gl/setup.h"
 #include "shared/matrix4.h"
+#include "tests/support/gl_app.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/temp_dir.h"
@@ -43,14 +44,7 @@ constexpr int kAir = -1000;
 // HU of the ball phantom: 1000 at the centre, falling by 60 a millimetre, air beyond.
 int HuAt(double r) { return std::max(kAir, int(std::lround(1000.0 - 60.0 * r))); }
 
-QApplication& GlApp() {
-  static bool prepared = [] {
-    platform::PrepareOpenGl();
-    return true;
-  }();
-  (void)prepared;
-  return vx::test::App();
-}
+using vx::test::GlApp;
 
 std::string WriteBall(const std::string& root) {
   test::UseFoldersUnder(root);

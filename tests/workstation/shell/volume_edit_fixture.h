@@ -22,6 +22,7 @@
 
 #include "platform/gl/setup.h"
 #include "shared/matrix4.h"
+#include "tests/support/gl_app.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/temp_dir.h"
 #include "tests/workstation/app/head_volume.h"
@@ -39,14 +40,7 @@
 
 namespace vx::tridex::test {
 
-inline QApplication& GlApp() {
-  static bool prepared = [] {
-    platform::PrepareOpenGl();
-    return true;
-  }();
-  (void)prepared;
-  return vx::test::App();
-}
+using vx::test::GlApp;
 
 // A CPU copy of a test volume: w x h x n voxels, x fastest.
 struct Grid {
