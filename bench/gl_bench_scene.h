@@ -6,16 +6,25 @@
 #include <GL/glew.h>
 
 #include <QApplication>
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/gl/offscreen.h"
 #include "workstation/gpu/view_core.h"
 
 namespace vx::tridex::bench {
+
+// As many threads as llvmpipe runs, so a CPU peer gets the same share of the machine.
+inline int Threads() {
+  if (const char* n = std::getenv("LP_NUM_THREADS")) return std::max(1, std::atoi(n));
+  return int(std::max(1u, std::thread::hardware_concurrency()));
+}
 
 // A smooth 16-bit volume with some structure (rings about the centre, a ramp along x), x fastest.
 inline std::vector<std::uint16_t> RingSamples(int w, int h, int n) {

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/gl_bench_scene.h"
 #include "platform/gl/offscreen.h"
 #include "platform/gl/setup.h"
 #include "workstation/gpu/ssd_mesh.h"
@@ -38,11 +39,6 @@ using namespace vx::tridex;
 constexpr int kN = 256;
 // The level: stored 24000, inside the blobs' flanks, so the surface is large and curved.
 constexpr double kLevelStored = 24000.0;
-
-int Threads() {
-  if (const char* n = std::getenv("LP_NUM_THREADS")) return std::max(1, std::atoi(n));
-  return int(std::max(1u, std::thread::hardware_concurrency()));
-}
 
 class Host : public CanvasHost {
  public:
@@ -134,7 +130,8 @@ struct Scene {
   // The whole surface view path for one level; the triangle count.
   long Surface() {
     const float level = float(kLevelStored / 65535.0);
-    SurfaceCellsResult cells = FindSurfaceCells(samples.data(), kN, kN, kN, level, Threads());
+    SurfaceCellsResult cells =
+        FindSurfaceCells(samples.data(), kN, kN, kN, level, bench::Threads());
     SsdMeshList list(host.get());
     auto s = std::make_unique<SsdSurface>();
     s->isoValue = float(kLevelStored * 65536.0 / 65535.0);
@@ -178,7 +175,7 @@ void BM_SurfaceViewMarchingCubes(benchmark::State& state) {
   if (std::int64_t(triangles) * 72 >= std::int64_t(scene.feedbackBytes))
     state.SkipWithError("feedback buffer full");
   state.counters["triangles"] = double(triangles);
-  state.counters["threads"] = Threads();
+  state.counters["threads"] = bench::Threads();
 }
 BENCHMARK(BM_SurfaceViewMarchingCubes)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -191,9 +188,9 @@ void BM_SurfaceCellSearch(benchmark::State& state) {
   }
   std::int64_t cells = 0;
   for (auto _ : state)
-    cells =
-        FindSurfaceCells(scene.samples.data(), kN, kN, kN, float(kLevelStored / 65535.0), Threads())
-            .count;
+    cells = FindSurfaceCells(scene.samples.data(), kN, kN, kN, float(kLevelStored / 65535.0),
+                             bench::Threads())
+                .count;
   state.counters["cells"] = double(cells);
 }
 BENCHMARK(BM_SurfaceCellSearch)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -205,7 +202,7 @@ void BM_VtkFlyingEdges3D(benchmark::State& state) {
     state.SkipWithError("no scene");
     return;
   }
-  FlyingEdgesPeer peer(scene.samples.data(), kN, kLevelStored, Threads());
+  FlyingEdgesPeer peer(scene.samples.data(), kN, kLevelStored, bench::Threads());
   long triangles = 0;
   for (auto _ : state) triangles = peer.Run();
   state.counters["triangles"] = double(triangles);

@@ -41,11 +41,6 @@ constexpr int kTarget = 512;
 constexpr float kTilt = 0.5235988f;  // 30 degrees
 constexpr float kSpacing = 0.5f;
 
-int Threads() {
-  if (const char* n = std::getenv("LP_NUM_THREADS")) return std::max(1, std::atoi(n));
-  return int(std::max(1u, std::thread::hardware_concurrency()));
-}
-
 struct Scene {
   std::unique_ptr<platform::GlOffscreen> surface;
   std::unique_ptr<vxViewCore> core;
@@ -210,13 +205,13 @@ void BM_VtkImageReslice(benchmark::State& state) {
   reslice->SetOutputSpacing(pixel, pixel, pixel);
   reslice->SetOutputOrigin(-pixel * kTarget / 2, -pixel * kTarget / 2, 0);
   reslice->SetOutputExtent(0, kTarget - 1, 0, kTarget - 1, 0, 0);
-  reslice->SetNumberOfThreads(Threads());
+  reslice->SetNumberOfThreads(bench::Threads());
   reslice->Update();
   for (auto _ : state) {
     reslice->Modified();
     reslice->Update();
   }
-  state.counters["threads"] = Threads();
+  state.counters["threads"] = bench::Threads();
 }
 BENCHMARK(BM_VtkImageReslice)->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/gl_bench_scene.h"
 #include "platform/gl/offscreen.h"
 #include "shared/matrix4.h"
 #include "tests/workstation/views/vr_fixture.h"
@@ -58,11 +59,6 @@ std::vector<std::uint16_t> Head() {
         v[(std::size_t(z) * kH + y) * kW + x] = std::uint16_t(value);
       }
   return v;
-}
-
-int Threads() {
-  if (const char* n = std::getenv("LP_NUM_THREADS")) return std::max(1, std::atoi(n));
-  return int(std::max(1u, std::thread::hardware_concurrency()));
 }
 
 // The bare march: entry and exit from the core's images, the same jitter-free step count.
@@ -254,7 +250,7 @@ void Report(benchmark::State& state, float step) {
   state.counters["fps"] =
       benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
   state.counters["step"] = step;
-  state.counters["threads"] = Threads();
+  state.counters["threads"] = bench::Threads();
 }
 
 // Argument: 1 for the projection, 0 for the composite.
