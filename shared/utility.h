@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,10 +54,10 @@ void NormalizeTimeText(std::string& text);
 
 // A decimal byte count as "%dGB", "%dMB", "%dKB" or "%dB" (1024 -> "1024B", 1025 -> "1KB").
 std::string FormatSizeText(std::string_view byteCount);
-// The local date `days` days from now as "%d.%02d.%02d" (2022.03.05).
-std::string FormatDateAfterDays(int days);
-// Today's local date as "%d%02d%02d" (20220305).
-std::string FormatToday();
+// The local date `days` days from `now` as "%d.%02d.%02d" (2022.03.05).
+std::string FormatDateAfterDays(int days, std::time_t now = std::time(nullptr));
+// The local date of `now` (today) as "%d%02d%02d" (20220305).
+std::string FormatToday(std::time_t now = std::time(nullptr));
 
 // ---- paths, folders and files ----------------------------------------------------------------
 

@@ -166,11 +166,11 @@ std::string FormatSizeText(std::string_view byteCount) {
   return platform::Format("%dKB", n >> 10);
 }
 
-std::string FormatDateAfterDays(int days) {
-  const std::time_t when = std::time(nullptr) + static_cast<std::time_t>(days) * 86400;
+std::string FormatDateAfterDays(int days, std::time_t now) {
+  const std::time_t when = now + static_cast<std::time_t>(days) * 86400;
   return FormatLocalDate(when, "%d.%02d.%02d");
 }
 
-std::string FormatToday() { return FormatLocalDate(std::time(nullptr), "%d%02d%02d"); }
+std::string FormatToday(std::time_t now) { return FormatLocalDate(now, "%d%02d%02d"); }
 
 }  // namespace vx

@@ -144,20 +144,26 @@ TEST(UtilityText, FormatSizeText) {
 }
 
 TEST(UtilityText, DatesAreLocalDates) {
-  const std::time_t now = std::time(nullptr);
-  std::tm today{};
-  localtime_r(&now, &today);
-  char expected[32];
-  std::snprintf(expected, sizeof expected, "%d%02d%02d", today.tm_year + 1900, today.tm_mon + 1,
-                today.tm_mday);
-  EXPECT_EQ(vx::FormatToday(), expected);
+  // Fixed instants, so the test does not hang on today's date: a plain day, the last second of a
+  // year (40 days on crosses into February), and the start of a leap day.
+  const std::time_t instants[] = {1700000000, 1704067199, 1709164800};
+  for (const std::time_t now : instants) {
+    std::tm day{};
+    localtime_r(&now, &day);
+    char expected[32];
+    std::snprintf(expected, sizeof expected, "%d%02d%02d", day.tm_year + 1900, day.tm_mon + 1,
+                  day.tm_mday);
+    EXPECT_EQ(vx::FormatToday(now), expected) << now;
 
-  const std::time_t later = now + 40 * 86400;
-  std::tm then{};
-  localtime_r(&later, &then);
-  std::snprintf(expected, sizeof expected, "%d.%02d.%02d", then.tm_year + 1900, then.tm_mon + 1,
-                then.tm_mday);
-  EXPECT_EQ(vx::FormatDateAfterDays(40), expected);
+    for (const int days : {40, -1, 0}) {
+      const std::time_t later = now + std::time_t(days) * 86400;
+      std::tm then{};
+      localtime_r(&later, &then);
+      std::snprintf(expected, sizeof expected, "%d.%02d.%02d", then.tm_year + 1900, then.tm_mon + 1,
+                    then.tm_mday);
+      EXPECT_EQ(vx::FormatDateAfterDays(days, now), expected) << now << " " << days;
+    }
+  }
 }
 
 }  // namespace

@@ -120,7 +120,7 @@ std::string BinaryNumberText(const DicomElementRecord& r, const ByteBuffer& byte
 // ---- DS and IS values -----------------------------------------------------------------------
 
 std::optional<double> ParseDecimalString(std::string_view value) {
-  if (value.size() > 16) return std::nullopt;
+  // No length limit: writers in the field exceed the standard's 16 bytes ("-33.599999999999994").
   const std::string_view s = TrimSpaces(value);
   std::size_t i = 0;
   if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
@@ -143,16 +143,18 @@ std::optional<double> ParseDecimalString(std::string_view value) {
 }
 
 std::optional<std::int32_t> ParseIntegerString(std::string_view value) {
-  if (value.size() > 12) return std::nullopt;
   const std::string_view s = TrimSpaces(value);
   std::size_t i = 0;
   const bool negative = i < s.size() && s[i] == '-';
   if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
   const std::size_t first = i;
   if (SkipDigits(s, i) == 0 || i != s.size()) return std::nullopt;
-  // At most 12 digits: no overflow in 64 bits.
+  // Any number of digits (leading zeros too); stops as soon as the value leaves 32 bits.
   std::int64_t v = 0;
-  for (std::size_t k = first; k < s.size(); ++k) v = v * 10 + (s[k] - '0');
+  for (std::size_t k = first; k < s.size(); ++k) {
+    v = v * 10 + (s[k] - '0');
+    if (v > std::int64_t(INT32_MAX) + 1) return std::nullopt;
+  }
   if (negative) v = -v;
   if (v < INT32_MIN || v > INT32_MAX) return std::nullopt;
   return static_cast<std::int32_t>(v);

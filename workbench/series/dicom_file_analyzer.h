@@ -189,10 +189,10 @@ class DicomFileAnalyzer {
 
 // One value of a DS (decimal string) or IS (integer string) element, as the
 // standard writes them: optional spaces around [+-]digits, DS also with a
-// fraction and an exponent ("1.", ".5", "-2.5e-3"), at most 16 bytes (IS 12)
-// and no backslash. Nothing when the text does not fit ("nan", "inf", "0x10",
-// "1,5", ""), when a DS value is not finite ("1e999") or an IS value lies
-// outside -2^31 .. 2^31-1.
+// fraction and an exponent ("1.", ".5", "-2.5e-3"), and no backslash. Any
+// length is read, since writers exceed the standard's 16 (IS 12) bytes. Nothing
+// when the text does not fit ("nan", "inf", "0x10", "1,5", ""), when a DS value
+// is not finite ("1e999") or an IS value lies outside -2^31 .. 2^31-1.
 std::optional<double> ParseDecimalString(std::string_view value);
 std::optional<std::int32_t> ParseIntegerString(std::string_view value);
 

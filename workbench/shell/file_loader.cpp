@@ -142,9 +142,9 @@ void FileLoader::Report(std::uintptr_t kind, std::intptr_t value) {
     const auto now = std::chrono::steady_clock::now();
     if (kind != kProgressStep) {
       // Each level shows its first step, and the parent its next one after a sub-folder.
-      lastStep_ = {};
+      lastStep_.reset();
     } else {
-      if (now - lastStep_ < std::chrono::milliseconds(stepIntervalMs_)) return;
+      if (lastStep_ && now - *lastStep_ < std::chrono::milliseconds(stepIntervalMs_)) return;
       lastStep_ = now;
     }
   }

@@ -37,6 +37,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -134,8 +135,9 @@ class FileLoader {
   const std::thread::id uiThread_;  // the thread that made the loader
   const std::int64_t stepIntervalMs_;
   // When the walk last reported a step; used by the one thread walking (the loader thread, or the
-  // UI thread while no load runs).
-  std::chrono::steady_clock::time_point lastStep_;
+  // UI thread while no load runs). Unset at the start of each level, so its first step always
+  // shows (the steady clock's epoch is the boot, no time to measure from).
+  std::optional<std::chrono::steady_clock::time_point> lastStep_;
 
   // The job; written by the UI thread only while not busy.
   std::string folder_;

@@ -260,9 +260,10 @@ void DeleteContentsExcept(const char* key, const std::string& path,
 
 }  // namespace
 
-std::vector<std::string> DownloadKeepList(const std::string& downloadPath, int keepDays) {
+std::vector<std::string> DownloadKeepList(const std::string& downloadPath, int keepDays,
+                                          std::time_t now) {
   std::vector<std::string> keep;
-  for (int i = 0; i < keepDays; ++i) keep.push_back(downloadPath + FormatDateAfterDays(-i));
+  for (int i = 0; i < keepDays; ++i) keep.push_back(downloadPath + FormatDateAfterDays(-i, now));
   return keep;
 }
 

@@ -11,6 +11,7 @@
 // user is not asked.
 #pragma once
 
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,8 @@ struct WorkbenchSettings;
 // The folders of the download folder that survive a clean-up: DownloadPath followed by the
 // local dates of today and the keepDays - 1 days before ("%d.%02d.%02d"), the path text used as
 // it is. Empty when keepDays is 0 or below.
-std::vector<std::string> DownloadKeepList(const std::string& downloadPath, int keepDays);
+std::vector<std::string> DownloadKeepList(const std::string& downloadPath, int keepDays,
+                                          std::time_t now = std::time(nullptr));
 
 // Empty when the working folder at `path` may be emptied (also when it does not exist yet);
 // otherwise why not, for the stderr line. An empty path is refused ("not set").

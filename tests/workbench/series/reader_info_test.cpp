@@ -121,6 +121,12 @@ TEST(ReaderNumbers, DecimalStringGrammar) {
       {"1234567890123456", 1234567890123456.0},  // 16 bytes
       {"    0.48828125  ", 0.48828125},          // 16 bytes with its spaces
       {"1e300", 1e300},
+      // Longer than the standard's 16 bytes, as writers in the field produce them.
+      {"10.0000000000000 ", 10.0},                   // 16 characters and the pad blank
+      {"-33.599999999999994", -33.599999999999994},  // 19: pydicom's repr of -33.6 - 1 ulp
+      {"12345678901234567", 12345678901234567.0},    // 17
+      {"   -0.000000000000000000001250000  ", -1.25e-21},
+      {"0.30000000000000004", 0.30000000000000004},
       // Not DS: absent.
       {"nan", std::nullopt},
       {"NaN", std::nullopt},
@@ -139,8 +145,7 @@ TEST(ReaderNumbers, DecimalStringGrammar) {
       {"1 2", std::nullopt},
       {"\t1", std::nullopt},
       {"1\\2", std::nullopt},
-      {"12345678901234567", std::nullopt},  // 17 bytes
-      {"1e999", std::nullopt},              // not finite
+      {"1e999", std::nullopt},  // not finite
       {"-1e999", std::nullopt},
   };
   for (const Case& c : cases) {
@@ -148,7 +153,7 @@ TEST(ReaderNumbers, DecimalStringGrammar) {
     const std::optional<double> v = vx::ParseDecimalString(c.text);
     ASSERT_EQ(v.has_value(), c.value.has_value());
     if (v) {
-      EXPECT_DOUBLE_EQ(*v, *c.value);
+      EXPECT_EQ(*v, *c.value);  // the C library rounds correctly: exact
     }
   }
 }
@@ -175,7 +180,11 @@ TEST(ReaderNumbers, IntegerStringGrammar) {
       {"12a", std::nullopt},
       {"- 1", std::nullopt},
       {"1\\2", std::nullopt},
-      {"0000000000001", std::nullopt},  // 13 bytes
+      // Longer than the standard's 12 bytes: read while the value fits 32 bits.
+      {"0000000000001", 1},
+      {"   -00000002147483648  ", INT32_MIN},
+      {"99999999999999999999999999", std::nullopt},
+      {"-99999999999999999999999999", std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("\"" + c.text + "\"");

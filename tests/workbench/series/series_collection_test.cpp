@@ -211,6 +211,42 @@ TEST_F(SeriesTest, ShuffledPhantomSeriesIsOrderedAlongTheNormal) {
     EXPECT_EQ(owner.notices[i], (Owner::Notice{vx::WM_IMAGE_ADDED, 0, i}));
 }
 
+// Positions and spacings longer than the standard's 16 bytes, as pydicom and other writers in
+// the field produce them (17 to 19 characters), still build a volume with its true geometry.
+TEST_F(SeriesTest, LongDecimalTextsKeepTheGeometry) {
+  Owner owner;
+  SeriesCollection c(&owner);
+  constexpr int kSlices = 6;
+  for (int k = 0; k < kSlices; ++k) {
+    Slice s;
+    // 17, 18 and 19 characters in turn; the z step is 1.5 mm from -17.6.
+    const int decimals = 13 + k % 3;
+    const std::string z = platform::Format("%.*f", decimals, -17.6 + 1.5 * k);
+    ASSERT_GE(z.size(), 17u);
+    ASSERT_LE(z.size(), 19u);
+    s.position = "-33.599999999999994\\-120.40000000000001\\" + z;
+    s.spacing = "0.48828125000000006\\0.48828125000000006 ";
+    s.instance = std::to_string(k + 1);
+    s.fill = static_cast<std::uint8_t>(k);
+    Add(c, platform::Format("long/%d.dcm", k), s);
+  }
+  c.FinishAll();
+
+  ASSERT_EQ(c.GetCount(), 1);
+  FileEntity* e = c.GetAt(0);
+  ASSERT_EQ(e->GetImageCount(), kSlices);
+  EXPECT_EQ(e->CanBuildVolume(), 1);
+  EXPECT_NEAR(e->origin[0], -33.6f, 1e-4f);
+  EXPECT_NEAR(e->origin[1], -120.4f, 1e-4f);
+  EXPECT_NEAR(e->origin[2], -17.6f, 1e-4f);
+  const std::array<float, 3> spacing = e->GetSpacing();
+  EXPECT_NEAR(spacing[0], 0.48828125f, 1e-6f);
+  EXPECT_NEAR(spacing[1], 0.48828125f, 1e-6f);
+  EXPECT_NEAR(spacing[2], 1.5f, 1e-4f);
+  for (int i = 0; i < kSlices; ++i)
+    EXPECT_NE(e->GetImage(i)->flags & vx::kImagePositionSet, 0u) << i;
+}
+
 TEST_F(SeriesTest, InterleavedSeriesAreKeptApart) {
   Owner owner;
   SeriesCollection c(&owner);

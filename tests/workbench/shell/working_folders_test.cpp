@@ -3,6 +3,8 @@
 #include "workbench/shell/working_folders.h"
 
 #include <gtest/gtest.h>
+#include <cstdio>
+#include <ctime>
 
 #include <stdlib.h>
 
@@ -47,13 +49,24 @@ bool Exists(const std::string& p) {
 TEST(DownloadKeepList, TodayAndTheDaysBefore) {
   EXPECT_TRUE(DownloadKeepList("/d/", 0).empty());
   EXPECT_TRUE(DownloadKeepList("/d/", -2).empty());
-  const auto keep = DownloadKeepList("/d/", 3);
+  // A fixed instant (2024-03-01 00:00 UTC: the days before cross the leap day), so the list does
+  // not hang on today's date; the expected names come from the C library's local time.
+  const std::time_t now = 1709251200;
+  auto day = [&](int back) {
+    const std::time_t when = now - std::time_t(back) * 86400;
+    std::tm t{};
+    localtime_r(&when, &t);
+    char text[32];
+    std::snprintf(text, sizeof text, "%d.%02d.%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday);
+    return std::string(text);
+  };
+  const auto keep = DownloadKeepList("/d/", 3, now);
   ASSERT_EQ(keep.size(), 3u);
-  EXPECT_EQ(keep[0], "/d/" + FormatDateAfterDays(0));
-  EXPECT_EQ(keep[1], "/d/" + FormatDateAfterDays(-1));
-  EXPECT_EQ(keep[2], "/d/" + FormatDateAfterDays(-2));
+  EXPECT_EQ(keep[0], "/d/" + day(0));
+  EXPECT_EQ(keep[1], "/d/" + day(1));
+  EXPECT_EQ(keep[2], "/d/" + day(2));
   // The path text is used as it is: without its "/" the entries match no date folder.
-  EXPECT_EQ(DownloadKeepList("/d", 1)[0], "/d" + FormatDateAfterDays(0));
+  EXPECT_EQ(DownloadKeepList("/d", 1, now)[0], "/d" + day(0));
 }
 
 // Which configured paths may be emptied. Only a real folder strictly inside the user data folder,

@@ -161,18 +161,25 @@ TEST(TridexLaunch, TheWorkbenchThreeDCommandOpensTheSeries) {
   ASSERT_NE(shown.id, 0u) << "the workstation never showed a frame of the series";
   // The title: the product title, the series (patient, thickness, date, time), the frame rate.
   EXPECT_NE(shown.title.find(patient + " T:"), std::string::npos) << shown.title;
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  const QImage picture = x.Grab(shown.id);
+  // More than one colour once it has drawn: the panel, the views and their texts.
+  auto varied = [](const QImage& picture) {
+    if (picture.isNull()) return false;
+    const QRgb first = picture.pixel(0, 0);
+    for (int y = 0; y < picture.height(); y += 7)
+      for (int x0 = 0; x0 < picture.width(); x0 += 7)
+        if (picture.pixel(x0, y) != first) return true;
+    return false;
+  };
+  QImage picture = x.Grab(shown.id);
+  const auto drawn = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!varied(picture) && std::chrono::steady_clock::now() < drawn) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    picture = x.Grab(shown.id);
+  }
   ASSERT_FALSE(picture.isNull());
   EXPECT_TRUE(
       picture.save(QString::fromStdString(test::ScreenshotDir() + "tridex_from_workbench.png")));
-  // More than one colour: the panel, the views and their texts.
-  const QRgb first = picture.pixel(0, 0);
-  bool varied = false;
-  for (int y = 0; y < picture.height() && !varied; y += 7)
-    for (int x0 = 0; x0 < picture.width() && !varied; x0 += 7)
-      varied = picture.pixel(x0, y) != first;
-  EXPECT_TRUE(varied);
+  EXPECT_TRUE(varied(picture));
   // The workstation we started, and only it, is ended.
   ASSERT_NE(shown.pid, 0u);
   ::kill(pid_t(shown.pid), SIGTERM);

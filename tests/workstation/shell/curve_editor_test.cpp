@@ -444,13 +444,13 @@ TEST_F(CurveEditorTest, ExportAndImportThroughTheFileDialogs) {
 
 TEST_F(CurveEditorTest, ResizedSmallerThanThePlotMarginsDrawsNothing) {
   dialog->resize(200, 120);
-  QTest::qWait(50);
+  QTRY_COMPARE(dialog->size(), QSize(200, 120));
   dialog->Redraw();
   EXPECT_TRUE(Canvas().ColumnHeights().empty());
   Click({Canvas().Width() / 2, Canvas().Height() / 2});
   EXPECT_EQ(dialog->Selection().kind, CurveHitKind::kNoItem);
   dialog->resize(960, 660);
-  QTest::qWait(50);
+  QTRY_COMPARE(dialog->size(), QSize(960, 660));
   dialog->Redraw();
   EXPECT_FALSE(Canvas().ColumnHeights().empty());
 }
@@ -459,7 +459,7 @@ TEST_F(CurveEditorTest, Screenshot) {
   Click(Canvas().OpacityMarkers()[3].Center());
   const platform::Rect plot = Canvas().PlotRect(Canvas().Width(), Canvas().Height());
   QTest::mouseMove(dialog, At({plot.left + 300, plot.top + 90}));
-  QTest::qWait(50);
+  QCoreApplication::processEvents();
   EXPECT_TRUE(vx::test::GrabToPng(dialog, vx::test::ScreenshotDir() + "curve_editor.png"));
 }
 
