@@ -81,34 +81,21 @@ std::string RandomUuidUid() {
   return "2.25." + digits;
 }
 
-std::string DerivedUid(const std::string& root, const std::vector<long long>& components) {
-  std::string uid = root;
-  for (long long c : components) {
-    if (c < 0) continue;
-    uid += "." + std::to_string(c);
-  }
-  return IsValidDicomUid(uid) ? uid : RandomUuidUid();
-}
-
-void WriteScreenshotDicomInfo(const std::string& path, int hour, int minute, int second) {
+void WriteScreenshotDicomInfo(const std::string& path, const std::string& runRoot) {
   static constexpr char kSection[] = "DicomInfo";
   platform::WritePrivateProfileString(kSection, "InstanceNumber", std::to_string(ScreenshotCounter),
                                       path);
+  // New UIDs under the run's own root rather than the source's UIDs with a suffix: those repeat
+  // in every session that shoots the same series, and a suffix can make them invalid.
   const std::string instance =
       platform::GetPrivateProfileString(kSection, "MediaStorageSOPInstanceUID", "", path, 1024);
   if (!instance.empty())
     platform::WritePrivateProfileString(kSection, "MediaStorageSOPInstanceUID2",
-                                        DerivedUid(instance, {ScreenshotCounter}), path);
+                                        runRoot + ".2." + std::to_string(ScreenshotCounter), path);
   const std::string series =
       platform::GetPrivateProfileString(kSection, "SeriesInstanceUID", "", path, 1024);
-  if (!series.empty()) {
-    // The start time as one number (hhmmss without its leading zero); a part the clock could
-    // not give is left out.
-    long long time = -1;
-    if (hour >= 0 && minute >= 0 && second >= 0) time = hour * 10000LL + minute * 100 + second;
-    platform::WritePrivateProfileString(kSection, "SeriesInstanceUID2", DerivedUid(series, {time}),
-                                        path);
-  }
+  if (!series.empty())
+    platform::WritePrivateProfileString(kSection, "SeriesInstanceUID2", runRoot + ".1", path);
   ++ScreenshotCounter;
 }
 
@@ -473,10 +460,8 @@ ShowWork* Cvx3DSkinGraftingDlg::Host() const { return Canvas() ? Canvas()->Host(
 int Cvx3DSkinGraftingDlg::SkinThickness() const { return panel_->SkinCount(); }
 
 void Cvx3DSkinGraftingDlg::SetStartTime(int hour, int minute, int second) {
-  startTime_[0] = hour;
-  startTime_[1] = minute;
-  startTime_[2] = second;
   startTimeText_ = platform::Format("%02d%02d%02d", hour, minute, second);
+  uidRoot_ = RandomUuidUid();
 }
 
 bool Cvx3DSkinGraftingDlg::OnInitDialog() {
@@ -960,7 +945,7 @@ void Cvx3DSkinGraftingDlg::ResetTissues() {
 void Cvx3DSkinGraftingDlg::TakeScreenshot() {
   ShowWork* host = Host();
   if (!host) return;
-  WriteScreenshotDicomInfo(DescriptionPath(), startTime_[0], startTime_[1], startTime_[2]);
+  WriteScreenshotDicomInfo(DescriptionPath(), uidRoot_);
   const int info = InfoDisplayLevel;
   InfoDisplayLevel = 2;
   for (int i = 0; i < host->WindowCount(); ++i)

@@ -37,17 +37,11 @@ extern int ScreenshotCounter;
 bool IsValidDicomUid(const std::string& uid);
 // "2.25." and the decimal value of a random 128-bit UUID (version 4).
 std::string RandomUuidUid();
-// A UID under `root` that ends in the given components: root.c1.c2...; when the result would
-// not be valid (too long, or the root itself is not a valid UID) a fresh RandomUuidUid().
-// Components are written without leading zeros ("090507" becomes "90507"; negative numbers
-// are left out).
-std::string DerivedUid(const std::string& root, const std::vector<long long>& components);
-
-// The [DicomInfo] keys a screenshot records in the description: InstanceNumber, and the
-// "2" UIDs derived from MediaStorageSOPInstanceUID (with the counter) and SeriesInstanceUID
-// (with the start time) when those are present. Advances ScreenshotCounter.
-void WriteScreenshotDicomInfo(const std::string& descriptionPath, int startHour, int startMinute,
-                              int startSecond);
+// The [DicomInfo] keys a screenshot records in the description: InstanceNumber, and new UIDs
+// under the dialog run's root (a RandomUuidUid() made when the run starts) where the source has
+// them: MediaStorageSOPInstanceUID2 = root.2.<counter> when MediaStorageSOPInstanceUID is
+// present, SeriesInstanceUID2 = root.1 when SeriesInstanceUID is. Advances ScreenshotCounter.
+void WriteScreenshotDicomInfo(const std::string& descriptionPath, const std::string& runRoot);
 
 // The DICOM maker "Sliceforge" of `folder` started with (description, bitmap, target), target
 // "<description folder>Voxamo<YYYYmmddHHMMSS>.dcm". A missing maker: the message
@@ -176,7 +170,7 @@ class Cvx3DSkinGraftingDlg : public ModeFrameDialog {
   std::unique_ptr<SkinMenuTarget> menuTarget_;
   std::string makerFolder_;
   std::string startTimeText_;
-  int startTime_[3] = {0, 0, 0};
+  std::string uidRoot_ = RandomUuidUid();  // new at each start: the screenshots' UIDs
   int phase_ = 1;
   bool firstPaintQueued_ = false;
   bool firstPaintDone_ = false;

@@ -254,61 +254,65 @@ TEST(ScreenshotUids, CheckTable) {
   EXPECT_FALSE(IsValidDicomUid("1." + std::string(63, '1')));
 }
 
-TEST(ScreenshotUids, DerivedAndRandom) {
-  EXPECT_EQ(DerivedUid("1.2.3", {1}), "1.2.3.1");
-  EXPECT_EQ(DerivedUid("1.2.3", {1000}), "1.2.3.1000");
-  EXPECT_EQ(DerivedUid("1.2.9", {90507}), "1.2.9.90507");
-  EXPECT_EQ(DerivedUid("1.2.9", {-1}), "1.2.9");
+TEST(ScreenshotUids, RandomRootsAreValidAndNeverRepeat) {
   std::set<std::string> seen;
-  const std::string longRoot = "1." + std::string(61, '2');  // no room for ".7"
-  for (const std::string& root : {longRoot, std::string("1.02.3"), std::string("abc")}) {
-    const std::string uid = DerivedUid(root, {7});
-    EXPECT_EQ(uid.rfind("2.25.", 0), 0u) << root;
-    EXPECT_TRUE(IsValidDicomUid(uid)) << uid;
-    EXPECT_TRUE(seen.insert(uid).second) << uid;
-  }
-  for (int i = 0; i < 20; ++i) {
+  for (int i = 0; i < 50; ++i) {
     const std::string uid = RandomUuidUid();
+    EXPECT_EQ(uid.rfind("2.25.", 0), 0u) << uid;
     EXPECT_TRUE(IsValidDicomUid(uid)) << uid;
-    EXPECT_TRUE(seen.insert(uid).second);
+    // Room for the longest UID a run derives from it (".2." and a ten-digit counter).
+    EXPECT_LE(uid.size() + 13, 64u) << uid;
+    EXPECT_TRUE(seen.insert(uid).second) << uid;
   }
 }
 
-TEST(ScreenshotUids, DicomInfoKeysOfTwoShots) {
+// Two shots of one run share the series UID and get an instance UID each; another run of the
+// same series (another root) repeats none of them. Every UID is valid at any counter.
+TEST(ScreenshotUids, DicomInfoKeysOfTwoShotsAndTwoRuns) {
   vx::test::App();
   vx::test::TempDir dir("vx_skin_info_");
   const std::string path = dir.Path() + "volume.ini";
   std::ofstream(path) << "[DicomInfo]\nMediaStorageSOPInstanceUID=1.2.3\nSeriesInstanceUID=1.2.9\n"
                          "PatientName=Zhang\n[Other]\nKey=1\n";
-  ScreenshotCounter = 1;
-  for (int shot = 1; shot <= 2; ++shot) {
-    WriteScreenshotDicomInfo(path, 9, 5, 7);
-    EXPECT_EQ(platform::GetPrivateProfileString("DicomInfo", "InstanceNumber", "", path),
-              std::to_string(shot));
-    const std::string instance =
-        platform::GetPrivateProfileString("DicomInfo", "MediaStorageSOPInstanceUID2", "", path);
-    const std::string series =
-        platform::GetPrivateProfileString("DicomInfo", "SeriesInstanceUID2", "", path);
-    EXPECT_EQ(instance, "1.2.3." + std::to_string(shot));
-    EXPECT_EQ(series, "1.2.9.90507");
-    EXPECT_TRUE(IsValidDicomUid(instance) && IsValidDicomUid(series));
+  auto key = [](const std::string& ini, const char* name) {
+    return platform::GetPrivateProfileString("DicomInfo", name, "-", ini);
+  };
+  std::set<std::string> instances;
+  std::set<std::string> seriesOfRuns;
+  for (int run = 0; run < 2; ++run) {
+    ScreenshotCounter = 1;
+    const std::string root = RandomUuidUid();
+    std::string seriesOfRun;
+    for (int shot = 1; shot <= 2; ++shot) {
+      WriteScreenshotDicomInfo(path, root);
+      EXPECT_EQ(key(path, "InstanceNumber"), std::to_string(shot));
+      const std::string instance = key(path, "MediaStorageSOPInstanceUID2");
+      const std::string series = key(path, "SeriesInstanceUID2");
+      EXPECT_TRUE(IsValidDicomUid(instance)) << instance;
+      EXPECT_TRUE(IsValidDicomUid(series)) << series;
+      EXPECT_NE(instance, "1.2.3") << "the source's own UID";
+      EXPECT_NE(series, "1.2.9");
+      EXPECT_TRUE(instances.insert(instance).second) << instance;
+      if (shot == 1) seriesOfRun = series;
+      EXPECT_EQ(series, seriesOfRun) << "one series per run";
+      EXPECT_NE(series, instance);
+    }
+    EXPECT_TRUE(seriesOfRuns.insert(seriesOfRun).second) << seriesOfRun;
+    EXPECT_EQ(ScreenshotCounter, 3);
   }
-  EXPECT_EQ(ScreenshotCounter, 3);
-  EXPECT_EQ(platform::GetPrivateProfileString("DicomInfo", "PatientName", "", path), "Zhang");
+  EXPECT_EQ(key(path, "PatientName"), "Zhang");
   EXPECT_EQ(platform::GetPrivateProfileString("Other", "Key", "", path), "1");
-  // The 1000th shot; and a description without UIDs gets the number only.
-  ScreenshotCounter = 1000;
-  WriteScreenshotDicomInfo(path, 9, 5, 7);
-  EXPECT_EQ(platform::GetPrivateProfileString("DicomInfo", "MediaStorageSOPInstanceUID2", "", path),
-            "1.2.3.1000");
+  // A high counter stays valid; a description without UIDs gets the number only.
+  ScreenshotCounter = 2000000000;
+  WriteScreenshotDicomInfo(path, RandomUuidUid());
+  EXPECT_TRUE(IsValidDicomUid(key(path, "MediaStorageSOPInstanceUID2")));
   const std::string bare = dir.Path() + "bare.ini";
   std::ofstream(bare) << "[DicomInfo]\nPatientName=Li\n";
-  WriteScreenshotDicomInfo(bare, -1, 5, 7);
-  EXPECT_EQ(platform::GetPrivateProfileString("DicomInfo", "InstanceNumber", "", bare), "1001");
-  EXPECT_EQ(
-      platform::GetPrivateProfileString("DicomInfo", "MediaStorageSOPInstanceUID2", "-", bare),
-      "-");
-  EXPECT_EQ(platform::GetPrivateProfileString("DicomInfo", "SeriesInstanceUID2", "-", bare), "-");
+  ScreenshotCounter = 1001;
+  WriteScreenshotDicomInfo(bare, RandomUuidUid());
+  EXPECT_EQ(key(bare, "InstanceNumber"), "1001");
+  EXPECT_EQ(key(bare, "MediaStorageSOPInstanceUID2"), "-");
+  EXPECT_EQ(key(bare, "SeriesInstanceUID2"), "-");
   ScreenshotCounter = 1;
 }
 
