@@ -248,7 +248,7 @@ TEST_F(UpdateDialogTest, TheLanUpdateCopiesFromTheShareAndStagesTheLauncher) {
   const std::string log = dialog->LogText();
   EXPECT_TRUE(Contains(log, "连接到共享文件夹:\r\n" + share.Path() + " \r\n\r\n")) << log;
   EXPECT_TRUE(Contains(log, "正在更新: vxSlicora64文件\r\n\r\n")) << log;
-  EXPECT_TRUE(Contains(log, "vxRenova.exe将在点击[启动程序]按钮后更新\r\n\r\n")) << log;
+  EXPECT_TRUE(Contains(log, "vxRenova将在点击[启动程序]按钮后更新\r\n\r\n")) << log;
   EXPECT_TRUE(Contains(log, "vxTridex64未更新：版本不符")) << log;
   EXPECT_TRUE(Contains(log, "有1个文件未能更新")) << log;
   EXPECT_TRUE(Idle(*dialog));
