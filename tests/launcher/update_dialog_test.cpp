@@ -142,6 +142,24 @@ TEST_F(UpdateDialogTest, FailedItemsAreReportedAndTheDialogReturnsToIdle) {
   EXPECT_TRUE(SameBytes(Program("vxTridex64"), kNewProgram));
 }
 
+// A file sent without a length and cut short is reported and never installed; the run does not
+// claim that everything was done.
+TEST_F(UpdateDialogTest, AFileCutShortWithoutALengthIsNotInstalled) {
+  UpdateItemList list;
+  TwoOutdated(list);
+  Site().SetBehaviours({{"vxTridex64", "no-length-cut"}});
+  settings_.site = Site().Address(vx::test::UpdateSite::Scheme::kHttp);
+  auto dialog = Open(list);
+  ASSERT_TRUE(RunUpdate(*dialog));
+  const std::string log = dialog->LogText();
+  EXPECT_TRUE(Contains(log, "vxTridex64下载失败：文件不完整")) << log;
+  EXPECT_TRUE(Contains(log, "有1个文件未能更新")) << log;
+  EXPECT_FALSE(Contains(log, "所有操作已完成")) << log;
+  EXPECT_TRUE(SameBytes(Program("vxTridex64"), kOldProgram));
+  EXPECT_TRUE(SameBytes(Program("vxSlicora64"), kNewProgram));
+  EXPECT_EQ(list.CountPending(), 1);
+}
+
 TEST_F(UpdateDialogTest, AVersionListThatStallsEndsWithAMessageNotAHangingDialog) {
   UpdateItemList list;
   TwoOutdated(list);

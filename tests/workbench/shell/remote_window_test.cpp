@@ -495,6 +495,8 @@ TEST_F(RemoteWindowTest, ANewDownloadsProgressStartsAtZero) {
   EXPECT_TRUE(progress->isVisible());
   EXPECT_EQ(progress->GetItemText(CProgressDialog::kTextId), "文件下载中: 0% ...");
   EXPECT_EQ(progress->Position(), 0);
+  test::Pump(150);
+  EXPECT_TRUE(test::GrabToPng(progress, test::ScreenshotDir() + "remote_download_starting.png"));
   platform::SendMessage(dialog_.get(), WM_DOWNLOAD_BYTES, 250, 1000);
   EXPECT_EQ(progress->GetItemText(CProgressDialog::kTextId), "文件下载中: 25% ...");
   EXPECT_EQ(progress->Position(), 250);
