@@ -56,8 +56,9 @@ FetchOutcome FetchFile(const LauncherSettings& settings, const std::string& page
   out.detail = reply.error;
 
   if (reply.Ok()) {
-    // libcurl already fails a reply cut short of its Content-Length; the file on disk is checked
-    // against it all the same, since that file is what gets installed.
+    // The session takes a reply only when its end was provable (its Content-Length, a chunked
+    // body's closing chunk); libcurl already fails one cut short of its Content-Length. The file
+    // on disk is checked against it all the same, since that file is what gets installed.
     out.announcedSize = AnnouncedSize(reply);
     struct stat st {};
     if (::stat(target.c_str(), &st) != 0) {
@@ -71,8 +72,12 @@ FetchOutcome FetchFile(const LauncherSettings& settings, const std::string& page
       out.result = FetchResult::kIncomplete;
     } else {
       out.result = FetchResult::kStored;
+      out.size = st.st_size;
       return out;
     }
+  } else if (reply.endUnverified) {
+    // It ended where the connection closed, which a cut looks exactly like.
+    out.result = FetchResult::kIncomplete;
   } else if (reply.completed) {
     out.result = FetchResult::kStatus;
   } else if (tooLarge) {
@@ -103,11 +108,16 @@ FetchOutcome FetchFile(const LauncherSettings& settings, const std::string& page
       out.why = platform::Format("网站%s秒内没有回应", SecondsText(settings.readTimeoutMs).c_str());
       break;
     case FetchResult::kIncomplete:
-      out.why = out.announcedSize >= 0
-                    ? platform::Format("文件不完整：收到%llu字节，应为%lld字节",
-                                       static_cast<unsigned long long>(out.received),
-                                       static_cast<long long>(out.announcedSize))
-                    : std::string("文件不完整：传输中断");
+      if (reply.endUnverified)
+        out.why =
+            platform::Format("文件不完整：网站没有告知文件大小，无法确认%llu字节是否为整个文件",
+                             static_cast<unsigned long long>(out.received));
+      else
+        out.why = out.announcedSize >= 0
+                      ? platform::Format("文件不完整：收到%llu字节，应为%lld字节",
+                                         static_cast<unsigned long long>(out.received),
+                                         static_cast<long long>(out.announcedSize))
+                      : std::string("文件不完整：传输中断");
       break;
     case FetchResult::kStatus:
       out.why = out.status == 404 ? "网站上没有这个文件（错误码404）"

@@ -18,7 +18,8 @@ enum class FetchResult {
   kNoConnection,  // refused, no route, bad address
   kCertificate,   // the site's certificate was not accepted
   kTimedOut,      // the site stopped sending for longer than the read time-out
-  kIncomplete,    // the reply ended before the size it announced
+  kIncomplete,    // the reply ended before the size it announced, or with nothing that shows
+                  // where it ends (neither a Content-Length nor a chunked body)
   kStatus,        // a reply with a status outside 200..299
   kTooLarge,      // more than the caller's limit
   kCannotWrite,   // the target could not be written
@@ -30,6 +31,9 @@ struct FetchOutcome {
   int status = 0;
   // The size the reply announced (Content-Length), -1 when it announced none.
   std::int64_t announcedSize = -1;
+  // Stored: the file's size, proven whole by the transfer (its announced length, or the closing
+  // chunk of a chunked reply). -1 otherwise.
+  std::int64_t size = -1;
   std::uint64_t received = 0;
   // Why it failed, for the user (Chinese); empty when stored.
   std::string why;
@@ -41,8 +45,10 @@ struct FetchOutcome {
 
 // Fetches settings.site + page into `target` (its folders are created; the reply arrives beside
 // it as "<target>.part" and is renamed onto it only when complete, so a failure leaves no file
-// and an older target untouched). `maxBytes` 0 means no limit. `cancel`, when given and set
-// from any thread, ends the transfer within about a second, a stalled one too.
+// and an older target untouched). A reply is complete only when its end can be verified: one
+// that announces no Content-Length and is not chunked is refused as kIncomplete. `maxBytes` 0 means
+// no limit. `cancel`, when given and set from any thread, ends the transfer within about a second,
+// a stalled one too.
 FetchOutcome FetchFile(const LauncherSettings& settings, const std::string& page,
                        const std::string& target, std::uint64_t maxBytes,
                        const std::atomic<bool>* cancel = nullptr);

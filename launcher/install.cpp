@@ -19,6 +19,7 @@
 #include "platform/text.h"
 #include "platform/version.h"
 #include "shared/date_version.h"
+#include "shared/program_image.h"
 #include "shared/utility.h"
 
 namespace vx::launcher {
@@ -82,7 +83,7 @@ ItemReport Install(const LauncherSettings& settings, const UpdateItem& item,
       return report;
     }
     report.installed = true;
-    report.log = "vxRenova.exe将在点击[启动程序]按钮后更新\r\n\r\n";
+    report.log = platform::Format("%s将在点击[启动程序]按钮后更新\r\n\r\n", item.path.c_str());
     return report;
   }
   const std::string target = settings.programFolder + item.path;
@@ -102,10 +103,16 @@ std::string CheckCandidate(const std::string& path, const Expectation& expected)
   if (!file.fd)
     return platform::Format("无法打开%s：%s", path.c_str(), ErrorText(file.error).c_str());
   if (file.size == 0) return "文件为空（0字节）";
-  if (expected.size >= 0 && file.size != expected.size)
+  // Without a size known to be whole there is nothing to tell a cut file from a complete one.
+  if (expected.size < 0) return "文件大小无法核实";
+  if (file.size != expected.size)
     return platform::Format("文件不完整：收到%lld字节，应为%lld字节",
                             static_cast<long long>(file.size),
                             static_cast<long long>(expected.size));
+  // A program image must also be whole in itself: a file cut short on the site arrives complete.
+  if ((expected.program || IsProgramImage(file.fd.Get())) &&
+      !IsCompleteProgramImage(file.fd.Get(), file.size))
+    return "程序文件不完整";
   if (!expected.program) return {};
   // The marker is looked for in the very file checked above.
   const std::optional<platform::FileVersion> version =
@@ -230,8 +237,7 @@ ItemReport FetchAndInstallItem(const LauncherSettings& settings, const UpdateIte
                                    item.name.c_str(), fetched.why.c_str());
     return report;
   }
-  const std::string why =
-      CheckCandidate(candidate, ExpectationFor(settings, item, fetched.announcedSize));
+  const std::string why = CheckCandidate(candidate, ExpectationFor(settings, item, fetched.size));
   if (!why.empty()) {
     ::unlink(candidate.c_str());
     report.log += platform::Format("%s未被采用：%s\r\n已安装的文件保持不变\r\n\r\n",

@@ -1,9 +1,11 @@
 // Putting the files of an update in place, for the web update (fetched from the update site) and
 // the LAN update (copied from the share folder) alike:
 // - a file arrives under a temporary name in the staging folder "vxTemp/";
-// - it is accepted only when it is whole (the size the site announced, or the size the share's
-//   file had) and not empty, and a suite program only when it carries the version marker that
-//   was offered for it;
+// - it is accepted only when it is whole and not empty: of the size the transfer proved (the
+//   site's announced length or a complete chunked reply; a reply whose end cannot be verified is
+//   refused before this) or that the share's file had; a program image (an ELF file, and every
+//   suite program) only when it is whole in itself (shared/program_image.h); and a suite program
+//   only when it carries the version marker that was offered for it;
 // - the web update first copies the installed file into the backup folder "vxBackup/"; a backup
 //   that fails stops that file;
 // - an accepted file replaces the installed one by rename, never by a copy over it, so the
@@ -32,7 +34,7 @@ inline constexpr std::uint64_t kMaxVersionListBytes = 1 << 20;
 
 // What a file must be to be installed.
 struct Expectation {
-  std::int64_t size = -1;        // bytes it must have; -1 when nobody announced a size
+  std::int64_t size = -1;        // bytes it must have; -1 (unknown) is never accepted
   bool program = false;          // a suite program: it must carry a version marker
   std::int32_t offeredDate = 0;  // the marker's date value; 0 accepts any marker
 };

@@ -6,10 +6,7 @@
 #include "launcher/settings.h"
 #include "launcher/startup.h"
 #include "platform/process.h"
-#include "platform/version.h"
 #include "resources/init.h"
-
-VX_FILE_VERSION("1.0.6.3214");
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -39,7 +40,7 @@ struct Transfer {
   std::FILE* file = nullptr;    // Download
   int writeErrno = 0;
   uint64_t received = 0;
-  uint64_t reported = 0;
+  size_t pieceSize = 0;  // Download: the largest piece between two progress reports
   const HttpProgress* progress = nullptr;
   const std::atomic<bool>* cancelFlag = nullptr;  // SetCancelFlag
 };
@@ -82,15 +83,27 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
   long status = 0;
   curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
   if (status < 200 || status >= 300) return n;  // an error page is not the file asked for
-  if (std::fwrite(data, 1, n, t.file) != n) {
-    t.writeErrno = errno;
-    return 0;
+  // Written and reported piece by piece, so a progress display moves with every piece.
+  curl_off_t total = -1;
+  curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &total);
+  const size_t step = t.pieceSize > 0 ? t.pieceSize : n;
+  for (size_t at = 0; at < n; at += step) {
+    const size_t piece = std::min(step, n - at);
+    if (std::fwrite(data + at, 1, piece, t.file) != piece) {
+      t.writeErrno = errno;
+      return 0;
+    }
+    t.received += piece;
+    if (t.progress && *t.progress &&
+        !(*t.progress)(t.received, total > 0 ? static_cast<uint64_t>(total) : 0)) {
+      t.cancelled = true;
+      return 0;
+    }
   }
-  t.received += n;
   return n;
 }
 
-int OnProgress(void* user, curl_off_t dltotal, curl_off_t, curl_off_t, curl_off_t ulnow) {
+int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow) {
   auto& t = *static_cast<Transfer*>(user);
   const auto now = Clock::now();
   if (ulnow > t.uploaded) {  // a peer reading a long body is busy, not silent
@@ -106,14 +119,6 @@ int OnProgress(void* user, curl_off_t dltotal, curl_off_t, curl_off_t, curl_off_
   if (t.cancelFlag && t.cancelFlag->load()) {
     t.cancelled = true;
     return 1;
-  }
-  // Reported only as the kept body grows, so redirect and error bodies never show as progress.
-  if (t.progress && *t.progress && t.received > t.reported) {
-    t.reported = t.received;
-    if (!(*t.progress)(t.received, dltotal > 0 ? static_cast<uint64_t>(dltotal) : 0)) {
-      t.cancelled = true;
-      return 1;
-    }
   }
   return 0;
 }
@@ -175,6 +180,23 @@ CURLcode Drive(const Handles& h, Transfer& t) {
   }
   curl_multi_remove_handle(h.multi, h.easy);
   return finished ? result : CURLE_FAILED_INIT;
+}
+
+// Whether a complete reply's body provably arrived whole. libcurl fails a body shorter than its
+// Content-Length and a chunked body without its closing chunk, and HTTP/2 frames mark the end; a
+// body without any of these ends wherever the connection closed. Only a 2xx reply is a reply
+// anyone uses; the others (and those that carry no body) are left as they are.
+bool EndVerified(CURL* easy, const HttpResponse& r) {
+  if (r.status < 200 || r.status >= 300 || r.status == 204) return true;
+  long version = 0;
+  if (curl_easy_getinfo(easy, CURLINFO_HTTP_VERSION, &version) == CURLE_OK &&
+      version >= CURL_HTTP_VERSION_2_0)
+    return true;
+  std::string coding = r.Header("Transfer-Encoding");
+  for (char& c : coding) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (coding.find("chunked") != std::string::npos) return true;
+  const std::string length(Trim(r.Header("Content-Length")));
+  return !length.empty() && length.find_first_not_of("0123456789") == std::string::npos;
 }
 
 HttpResponse Perform(void* handles, const Settings& s, const std::string& url,
@@ -242,7 +264,12 @@ HttpResponse Perform(void* handles, const Settings& s, const std::string& url,
   r.status = static_cast<int>(status);
   r.headers = std::move(t.headers);
   r.completed = rc == CURLE_OK;
-  if (r.completed) return r;
+  if (r.completed && !EndVerified(easy, r)) {
+    r.completed = false;
+    r.endUnverified = true;
+    r.error = "the reply's end cannot be verified (no Content-Length, not chunked)";
+  }
+  if (r.completed || r.endUnverified) return r;
   if (t.cancelled)
     r.error = "cancelled";
   else if (t.timedOut)
@@ -336,6 +363,7 @@ HttpResponse HttpSession::DownloadTo(const std::string& url, const std::string* 
   Transfer t;
   t.file = file;
   t.progress = &progress;
+  t.pieceSize = pieceSize_;
   t.cancelFlag = cancelFlag_;
   r = Perform(curl_, {connectTimeoutMs_, readTimeoutMs_, userAgent_, caFile_}, url, headers,
               postBody, t);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -18,7 +19,13 @@ using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
 struct HttpResponse {
   // False when no complete reply arrived (connection refused, time-out, cut short, cancelled).
+  // A 2xx reply counts as complete only when its end can be verified: it announced its length
+  // (Content-Length), came chunked with its closing chunk, or came over HTTP/2 or later. A body
+  // that simply stops when the connection closes could have been cut anywhere.
   bool completed = false;
+  // The reply arrived up to the closing of the connection but carried nothing by which its end
+  // could be verified (see above); `completed` is then false.
+  bool endUnverified = false;
   int status = 0;
   HttpHeaders headers;  // reply headers, in order received
   std::string body;
@@ -29,7 +36,8 @@ struct HttpResponse {
   std::string Header(std::string_view name) const;
 };
 
-// Progress: bytes received so far and the total (0 when unknown). Return false to cancel.
+// Progress: bytes received so far and the total (0 when unknown), after every piece of the body
+// written (SetPieceSize). Return false to cancel.
 using HttpProgress = std::function<bool(uint64_t received, uint64_t total)>;
 
 class HttpSession {
@@ -50,6 +58,9 @@ class HttpSession {
   // also while it waits on a silent peer; the reply fails as "cancelled". Null: none. The flag
   // must outlive the calls.
   void SetCancelFlag(const std::atomic<bool>* flag) { cancelFlag_ = flag; }
+  // The largest piece of a body between two progress reports; 0 (the default): as the data
+  // arrives from the network.
+  void SetPieceSize(std::size_t bytes) { pieceSize_ = bytes; }
 
   HttpResponse Get(const std::string& url, const HttpHeaders& headers = {});
   // POST with an application/x-www-form-urlencoded body (see FormEncode).
@@ -75,6 +86,7 @@ class HttpSession {
   std::string userAgent_ = "vxsuite";
   std::string caFile_;
   const std::atomic<bool>* cancelFlag_ = nullptr;
+  std::size_t pieceSize_ = 0;
 };
 
 // name=value pairs joined with '&', each side percent-encoded (PercentEncode, platform/text.h).

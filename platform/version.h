@@ -8,7 +8,8 @@
 #include <optional>
 #include <string>
 
-// Place once in a program's sources: VX_FILE_VERSION("1.0.0.20261214");
+// Place once in a program's sources: VX_FILE_VERSION("1.0.6.3214"); the suite's programs get
+// theirs, the build's version, from shared/version_marker.cpp.
 #define VX_FILE_VERSION(text)                                                                \
   extern "C" __attribute__((used, visibility("default"))) const char vxFileVersionMarker[] = \
       "VXFILEVERSION:" text

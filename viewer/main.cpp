@@ -7,11 +7,8 @@
 
 #include "dcmtk/config/osconfig.h"  // first, as DCMTK requires
 #include "dcmtk/oflog/oflog.h"
-#include "platform/version.h"
 #include "resources/init.h"
 #include "viewer/app.h"
-
-VX_FILE_VERSION("1.0.6.3214");
 
 int main(int argc, char** argv) {
   // The command line as given, before Qt takes its own options out of argv.

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "workbench/shell/staged_program.h"
+#include "shared/program_image.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const int fd = ::memfd_create("staged", MFD_CLOEXEC);

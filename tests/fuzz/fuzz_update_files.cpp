@@ -1,6 +1,7 @@
 // Files the launcher takes from outside before it installs them (a download, a copy from the LAN
 // share) and the entries of a LAN update configuration: the version marker search must never read
-// outside the file or loop without end, a file is accepted only with a marker, and an entry splits
+// outside the file or loop without end, a file is accepted only with a marker, of a known size
+// and, when it is a program image, whole, and an entry splits
 // into exactly one field more than it has separators, none of which is left in a field.
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "launcher/update_check.h"
 #include "platform/version.h"
 #include "shared/date_version.h"
+#include "shared/program_image.h"
 
 namespace {
 
@@ -64,13 +67,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool marked = platform::ReadFileVersion(path).has_value();
     vx::DateVersion version;
     Check((vx::ReadFileDateVersion(path, &version) == 0) == marked);
+    const bool image = size >= 4 && std::memcmp(data,
+                                                "\x7f"
+                                                "ELF",
+                                                4) == 0;
+    bool whole = false;
+    if (const int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC); in >= 0) {
+      whole = vx::IsCompleteProgramImage(in, static_cast<std::int64_t>(size));
+      ::close(in);
+    }
     vx::launcher::Expectation program;
     program.program = true;
+    program.size = static_cast<std::int64_t>(size);
     const std::string why = vx::launcher::CheckCandidate(path, program);
-    Check(why.empty() == (marked && size > 0));
+    Check(why.empty() == (marked && size > 0 && whole));
     vx::launcher::Expectation sized;
     sized.size = static_cast<std::int64_t>(size);
-    Check(vx::launcher::CheckCandidate(path, sized).empty() == (size > 0));
+    Check(vx::launcher::CheckCandidate(path, sized).empty() == (size > 0 && (!image || whole)));
+    // A size nobody could verify is never accepted.
+    Check(!vx::launcher::CheckCandidate(path, vx::launcher::Expectation{}).empty());
   }
   ::unlink(path.c_str());
   return 0;

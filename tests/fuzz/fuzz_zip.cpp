@@ -1,6 +1,7 @@
 // Downloaded archives through the zip extraction: whatever the bytes, nothing lands outside the
 // folder, a failed extraction leaves the folder empty, and a success never writes more than the
-// limit allows.
+// limits allow (the workbench's own, and small ones), its unpacked bytes bounded by the archive's
+// size.
 #include <stdlib.h>
 #include <sys/stat.h>
 
@@ -46,18 +47,28 @@ std::uintmax_t BytesUnder(const std::string& folder) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string out = Root() + "out/";
-  vx::ZipExtractor zip;
-  zip.SetLimits({1u << 20, 64});
-  const vx::ZipOutcome o =
-      zip.ExtractBytes(std::string_view(reinterpret_cast<const char*>(data), size), out);
-  Check(!vx::ZipOutcomeText(o).empty());
-  // Only the folder itself ever appears beside it.
-  for (const auto& e : fs::directory_iterator(Root())) Check(e.path().filename() == "out");
-  if (o.Ok())
-    Check(BytesUnder(out) <= (1u << 20));
-  else
-    Check(fs::is_empty(out));
-  std::error_code ec;
-  fs::remove_all(out, ec);
+  // The workbench's own limits, and small ones that the inputs reach more easily.
+  vx::ZipLimits small;
+  small.maxTotalBytes = 1u << 20;
+  small.maxItems = 64;
+  for (const vx::ZipLimits& limits : {vx::ZipLimits{}, small}) {
+    vx::ZipExtractor zip;
+    zip.SetLimits(limits);
+    const vx::ZipOutcome o =
+        zip.ExtractBytes(std::string_view(reinterpret_cast<const char*>(data), size), out);
+    Check(!vx::ZipOutcomeText(o).empty());
+    // Only the folder itself ever appears beside it.
+    for (const auto& e : fs::directory_iterator(Root())) Check(e.path().filename() == "out");
+    if (o.Ok()) {
+      // Never more than the limit, nor than the archive's bytes could hold at the allowed ratio.
+      const std::uintmax_t written = BytesUnder(out);
+      Check(written <= limits.maxTotalBytes);
+      Check(written <= limits.maxRatio * size + limits.totalAllowance);
+    } else {
+      Check(fs::is_empty(out));
+    }
+    std::error_code ec;
+    fs::remove_all(out, ec);
+  }
   return 0;
 }

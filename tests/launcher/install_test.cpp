@@ -40,6 +40,19 @@ std::vector<std::string> Leftovers(const std::string& folder) {
   return found;
 }
 
+// The new stand-in cut to its first half, its version marker appended: the marker is found,
+// the size the site announces matches, only the image itself is not whole.
+std::string CutProgram() {
+  static const std::string path = [] {
+    const std::string whole = ReadAll(kNewProgram);
+    const std::string cut = Site().Root() + "cut program";  // never asked for by name
+    std::ofstream(cut, std::ios::binary)
+        << whole.substr(0, whole.size() / 2) << "VXFILEVERSION:1.0.6.2301" << '\0';
+    return cut;
+  }();
+  return path;
+}
+
 class InstallTest : public LauncherTest {
  protected:
   UpdateItem Item(const std::string& name, const std::string& path, int kind,
@@ -82,8 +95,15 @@ TEST_F(InstallTest, EveryRefusedDownloadLeavesTheInstalledFileAndSaysWhy) {
       {"a certificate from another CA", Scheme::kHttpsOtherCa, kNewProgram, "",
        "网站的安全证书未通过验证"},
       {"a 0-byte file", Scheme::kHttps, "", "", "文件为空（0字节）"},
-      {"a program without a version marker", Scheme::kHttps, VX_UPDATE_SITE_SCRIPT, "",
+      {"a whole program without a version marker", Scheme::kHttps, "/bin/true", "",
        "程序没有版本标记"},
+      {"a program cut short on the site, served whole", Scheme::kHttps, CutProgram(), "",
+       "程序文件不完整"},
+      {"a reply without a length", Scheme::kHttp, kNewProgram, "no-length", "文件不完整"},
+      {"a reply without a length, cut short", Scheme::kHttp, kNewProgram, "no-length-cut",
+       "文件不完整"},
+      {"a chunked reply without its closing chunk", Scheme::kHttp, kNewProgram, "chunked-cut",
+       "文件不完整"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -129,15 +149,37 @@ TEST_F(InstallTest, ATransferWaitingOnAStalledSiteEndsWhenCancelled) {
   EXPECT_TRUE(Leftovers(settings_.StagingFolder()).empty());
 }
 
-TEST_F(InstallTest, AFileWithoutAnnouncedSizeIsTakenWhole) {
+// A chunked reply proves its end by its closing chunk: it is taken like one with a length.
+TEST_F(InstallTest, AChunkedReplyIsTakenWhole) {
   Install("vxLitescope", kOldProgram);
   Site().Offer("vxLitescope", kNewProgram);
-  Site().SetBehaviours({{"vxLitescope", "no-length"}});
+  Site().SetBehaviours({{"vxLitescope", "chunked"}});
   settings_.site = Site().Address(Scheme::kHttp);
   const ItemReport report =
       FetchAndInstallItem(settings_, Item("vxLitescope", "vxLitescope", 0, kNewDate));
   EXPECT_TRUE(report.installed) << report.log;
   EXPECT_TRUE(SameBytes(Program("vxLitescope"), kNewProgram));
+}
+
+// Support files get the same completeness rule as programs: without a provable end, not taken.
+TEST_F(InstallTest, ASupportFileWithoutAProvableEndIsRefused) {
+  const std::string library = std::string(300000, 'x') + "not a program";
+  const std::string installed = "the installed library";
+  for (const char* behaviour : {"no-length", "no-length-cut", "truncate"}) {
+    SCOPED_TRACE(behaviour);
+    fs::create_directories(Program("duVizivuzi"));
+    std::ofstream(Program("duVizivuzi/Dicom.Core.dll"), std::ios::binary) << installed;
+    Site().OfferBytes("Dicom.Core.dll", library);
+    Site().SetBehaviours({{"Dicom.Core.dll", behaviour}});
+    settings_.site = Site().Address(Scheme::kHttp);
+    const ItemReport report = FetchAndInstallItem(
+        settings_, Item("Dicom.Core.dll", "duVizivuzi/Dicom.Core.dll", UpdateItem::kSupport, 1));
+    EXPECT_FALSE(report.installed);
+    EXPECT_NE(report.log.find("Dicom.Core.dll下载失败：文件不完整"), std::string::npos)
+        << report.log;
+    EXPECT_EQ(ReadAll(Program("duVizivuzi/Dicom.Core.dll")), installed);
+    EXPECT_TRUE(Leftovers(settings_.StagingFolder()).empty());
+  }
 }
 
 TEST_F(InstallTest, AMissingSupportFileIsFetchedIntoItsSubfolderWithoutBackup) {
@@ -180,7 +222,7 @@ TEST_F(InstallTest, TheLaunchersOwnUpdateIsStagedThenPutInPlaceByTheWorkbench) {
   const ItemReport report =
       FetchAndInstallItem(settings_, Item("vxRenova", "vxRenova", UpdateItem::kLauncher, kNewDate));
   EXPECT_TRUE(report.installed) << report.log;
-  EXPECT_NE(report.log.find("vxRenova.exe将在点击[启动程序]按钮后更新"), std::string::npos);
+  EXPECT_NE(report.log.find("vxRenova将在点击[启动程序]按钮后更新"), std::string::npos);
   // The running launcher is left alone; its next version waits, announced.
   EXPECT_TRUE(SameBytes(Program("vxRenova"), kOldProgram));
   EXPECT_TRUE(SameBytes(Staged("vxRenova"), kNewProgram));
@@ -258,7 +300,8 @@ TEST_F(LanInstallTest, TheShareGetsTheSameChecks) {
       {"the offered version", kNewProgram, true, "正在更新: vxSlicora64文件\r\n\r\n"},
       {"a wrong version marker", kOldProgram, false, "版本不符"},
       {"an empty file", "", false, "文件为空（0字节）"},
-      {"no marker", VX_UPDATE_SITE_SCRIPT, false, "程序没有版本标记"},
+      {"no marker", "/bin/true", false, "程序没有版本标记"},
+      {"a program cut short in the share", CutProgram(), false, "程序文件不完整"},
       {"no file in the share", "-", false, "无法读取"},
   };
   for (const Case& c : cases) {
@@ -287,7 +330,7 @@ TEST_F(LanInstallTest, TheLaunchersOwnEntryIsStagedOnly) {
   item.offeredDate = kNewDate;
   const ItemReport report = CopyAndInstallLanItem(settings_, item);
   EXPECT_TRUE(report.installed);
-  EXPECT_EQ(report.log, "vxRenova.exe将在点击[启动程序]按钮后更新\r\n\r\n");
+  EXPECT_EQ(report.log, "vxRenova将在点击[启动程序]按钮后更新\r\n\r\n");
   EXPECT_TRUE(SameBytes(Program("vxRenova"), kOldProgram));
   EXPECT_TRUE(SameBytes(Staged("vxRenova"), kNewProgram));
   EXPECT_EQ(ConfigValue("Voxamo", "LaunchUpdate"), "1");

@@ -178,6 +178,7 @@ TEST_F(WebCheckTest, AVersionListThatDoesNotArriveIsNoUpdate) {
   const Case cases[] = {
       {"a 404", Site().Address(), Site().CaFile(), "missing", -2},
       {"a stalled reply", Site().Address(), Site().CaFile(), "stall", -1},
+      {"a reply without a length", Site().Address(Scheme::kHttp), "", "no-length", -1},
       {"a certificate of another CA", Site().Address(Scheme::kHttpsOtherCa), Site().CaFile(), "",
        -1},
       {"the test CA not trusted (the system's store)", Site().Address(), "", "", -1},

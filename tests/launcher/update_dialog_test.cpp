@@ -142,6 +142,24 @@ TEST_F(UpdateDialogTest, FailedItemsAreReportedAndTheDialogReturnsToIdle) {
   EXPECT_TRUE(SameBytes(Program("vxTridex64"), kNewProgram));
 }
 
+// A file sent without a length and cut short is reported and never installed; the run does not
+// claim that everything was done.
+TEST_F(UpdateDialogTest, AFileCutShortWithoutALengthIsNotInstalled) {
+  UpdateItemList list;
+  TwoOutdated(list);
+  Site().SetBehaviours({{"vxTridex64", "no-length-cut"}});
+  settings_.site = Site().Address(vx::test::UpdateSite::Scheme::kHttp);
+  auto dialog = Open(list);
+  ASSERT_TRUE(RunUpdate(*dialog));
+  const std::string log = dialog->LogText();
+  EXPECT_TRUE(Contains(log, "vxTridex64下载失败：文件不完整")) << log;
+  EXPECT_TRUE(Contains(log, "有1个文件未能更新")) << log;
+  EXPECT_FALSE(Contains(log, "所有操作已完成")) << log;
+  EXPECT_TRUE(SameBytes(Program("vxTridex64"), kOldProgram));
+  EXPECT_TRUE(SameBytes(Program("vxSlicora64"), kNewProgram));
+  EXPECT_EQ(list.CountPending(), 1);
+}
+
 TEST_F(UpdateDialogTest, AVersionListThatStallsEndsWithAMessageNotAHangingDialog) {
   UpdateItemList list;
   TwoOutdated(list);
@@ -248,7 +266,7 @@ TEST_F(UpdateDialogTest, TheLanUpdateCopiesFromTheShareAndStagesTheLauncher) {
   const std::string log = dialog->LogText();
   EXPECT_TRUE(Contains(log, "连接到共享文件夹:\r\n" + share.Path() + " \r\n\r\n")) << log;
   EXPECT_TRUE(Contains(log, "正在更新: vxSlicora64文件\r\n\r\n")) << log;
-  EXPECT_TRUE(Contains(log, "vxRenova.exe将在点击[启动程序]按钮后更新\r\n\r\n")) << log;
+  EXPECT_TRUE(Contains(log, "vxRenova将在点击[启动程序]按钮后更新\r\n\r\n")) << log;
   EXPECT_TRUE(Contains(log, "vxTridex64未更新：版本不符")) << log;
   EXPECT_TRUE(Contains(log, "有1个文件未能更新")) << log;
   EXPECT_TRUE(Idle(*dialog));

@@ -245,6 +245,26 @@ std::map<std::string, Route> Routes() {
     r.close = true;
     return r;
   };
+  // Bodies whose end is or is not provable: without a length the connection's close is the only
+  // end, which a cut looks exactly like.
+  routes["/nolength"] = [](const Request&) {
+    Reply r = Send("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + std::string(5000, 'n'));
+    r.close = true;
+    return r;
+  };
+  routes["/chunked"] = fixed(
+      "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n6\r\n "
+      "world\r\n0\r\n\r\n");
+  routes["/chunkcut"] = [](const Request&) {
+    Reply r = Send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n");
+    r.close = true;
+    return r;
+  };
+  routes["/missing-nolength"] = [](const Request&) {
+    Reply r = Send("HTTP/1.1 404 Not Found\r\nConnection: close\r\n\r\ngone");
+    r.close = true;
+    return r;
+  };
   return routes;
 }
 
@@ -473,6 +493,67 @@ TEST_F(HttpTest, FailedDownloadLeavesNoPartAndKeepsAnEarlierFile) {
       session_.Download(server_.Url("/big"), (dir_ / "no such folder" / "x").string());
   EXPECT_FALSE(r.completed);
   EXPECT_FALSE(r.error.empty());
+}
+
+// A reply is complete only when its end is provable: by its Content-Length, by the closing chunk
+// of a chunked body; a body that just stops when the connection closes is refused like a cut one,
+// and a download of it leaves nothing.
+TEST_F(HttpTest, OnlyARepliesProvableEndMakesItComplete) {
+  struct Case {
+    const char* route;
+    bool ok;
+    bool endUnverified;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"/hello", true, false, "hello"},
+      {"/chunked", true, false, "hello world"},
+      {"/nolength", false, true, ""},
+      {"/chunkcut", false, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.route);
+    const HttpResponse got = session_.Get(server_.Url(c.route));
+    EXPECT_EQ(got.Ok(), c.ok) << got.error;
+    EXPECT_EQ(got.endUnverified, c.endUnverified);
+    EXPECT_EQ(got.body, c.body);
+    if (!c.ok) {
+      EXPECT_FALSE(got.error.empty());
+    }
+
+    const fs::path path = dir_ / "reply.bin";
+    WriteFile(path, "earlier");
+    const HttpResponse saved = session_.Download(server_.Url(c.route), path.string());
+    EXPECT_EQ(saved.Ok(), c.ok) << saved.error;
+    EXPECT_EQ(saved.endUnverified, c.endUnverified);
+    EXPECT_EQ(ReadFile(path), c.ok ? c.body : "earlier");
+    EXPECT_FALSE(fs::exists(path.string() + ".part"));
+  }
+  // An error page stays a completed reply with its status, however it ended.
+  const HttpResponse missing = session_.Get(server_.Url("/missing-nolength"));
+  EXPECT_TRUE(missing.completed) << missing.error;
+  EXPECT_EQ(missing.status, 404);
+}
+
+// With a piece size, progress comes after every piece of at most that size, up to the whole.
+TEST_F(HttpTest, DownloadReportsEveryPiece) {
+  session_.SetPieceSize(1000);
+  std::vector<uint64_t> totals;
+  const HttpResponse r = session_.Download(server_.Url("/big"), (dir_ / "big.bin").string(),
+                                           [&](uint64_t received, uint64_t) {
+                                             totals.push_back(received);
+                                             return true;
+                                           });
+  ASSERT_TRUE(r.Ok()) << r.error;
+  const uint64_t size = BigBody().size();
+  ASSERT_GE(totals.size(), (size + 999) / 1000);
+  uint64_t before = 0;
+  for (const uint64_t total : totals) {
+    EXPECT_GT(total, before);
+    EXPECT_LE(total - before, 1000u);
+    before = total;
+  }
+  EXPECT_EQ(totals.back(), size);
 }
 
 TEST(HttpEncode, PercentEncodeKeepsOnlyUnreservedCharacters) {

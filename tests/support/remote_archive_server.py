@@ -120,6 +120,8 @@ def build_studies(study_folder):
         'GONE': ('FAULTS', good, None, len(good), 404),
         'OOPS': ('FAULTS', good, None, len(good), 500),
         'SLOW': ('FAULTS', good, None, len(good), 'stall'),
+        # The whole archive, but no Content-Length: its end cannot be told from a cut.
+        'NOLEN': ('FAULTS', good, None, len(good), 'nolength'),
         # Study IDs that a form body or a file name must not take literally (patient ODD).
         'A&B=1': ('ODD', good, None, len(good), None),
         '../EVIL': ('ODD', good, None, len(good), None),
@@ -198,6 +200,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
             time.sleep(600)
             return
         data = study[1]
+        if study[4] == 'nolength':
+            self.send_response(200)
+            self.send_header('Content-Type', 'application/zip')
+            self.send_header('Connection', 'close')
+            self.end_headers()
+            self.wfile.write(data)
+            self.wfile.flush()
+            self.close_connection = True
+            return
         self.send_response(200)
         self.send_header('Content-Type', 'application/zip')
         self.send_header('Content-Length', str(len(data)))

@@ -13,6 +13,9 @@ ROOT/behaviours.json, read at every request, may name a misbehaviour per file na
     "truncate"   announces the whole size, sends half and closes
     "stall"      announces the whole size, sends half and then nothing for an hour
     "no-length"  sends the file without a Content-Length and closes
+    "no-length-cut"  sends half the file without a Content-Length and closes
+    "chunked"    sends the file chunked (HTTP/1.1), with its closing chunk
+    "chunked-cut"  sends half the file chunked and closes without the closing chunk
 Every request path is appended to ROOT/requests.log.
 """
 import http.server
@@ -82,12 +85,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
         with open(file, 'rb') as f:
             body = f.read()
+        if behaviour in ('chunked', 'chunked-cut'):
+            self.send_chunked(body, behaviour == 'chunked-cut')
+            return
         self.send_response(200)
         self.send_header('Content-Type', 'application/octet-stream')
-        if behaviour != 'no-length':
+        if behaviour not in ('no-length', 'no-length-cut'):
             self.send_header('Content-Length', str(len(body)))
         self.end_headers()
-        if behaviour in ('truncate', 'stall'):
+        if behaviour in ('truncate', 'stall', 'no-length-cut'):
             self.wfile.write(body[:len(body) // 2])
             self.wfile.flush()
             if behaviour == 'stall':
@@ -95,6 +101,22 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.close_connection = True
             return
         self.wfile.write(body)
+
+    def send_chunked(self, body, cut):
+        self.protocol_version = 'HTTP/1.1'
+        self.send_response(200)
+        self.send_header('Content-Type', 'application/octet-stream')
+        self.send_header('Transfer-Encoding', 'chunked')
+        self.send_header('Connection', 'close')
+        self.end_headers()
+        end = len(body) // 2 if cut else len(body)
+        for at in range(0, end, 65536):
+            piece = body[at:min(at + 65536, end)]
+            self.wfile.write(b'%x\r\n' % len(piece) + piece + b'\r\n')
+        if not cut:
+            self.wfile.write(b'0\r\n\r\n')
+        self.wfile.flush()
+        self.close_connection = True
 
     def log_message(self, *args):
         pass

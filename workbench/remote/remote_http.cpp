@@ -15,7 +15,7 @@ namespace vx {
 
 namespace {
 
-constexpr int kDefaultChunk = 40960;
+constexpr std::size_t kDefaultChunk = 40960;
 
 // The headers of the archive's form requests.
 const platform::HttpHeaders& FormHeaders() {
@@ -119,7 +119,7 @@ RemoteReply RemoteHttpClient::Download(const std::string& url, const std::string
     reply.kind = RemoteReply::Kind::kBadAddress;
     return reply;
   }
-  const std::uint64_t chunk = chunkSize > 0 ? static_cast<std::uint64_t>(chunkSize) : kDefaultChunk;
+  const std::size_t chunk = chunkSize > 0 ? static_cast<std::size_t>(chunkSize) : kDefaultChunk;
   const std::filesystem::path target(savePath);
   std::error_code ec;
   std::filesystem::create_directories(target.parent_path(), ec);
@@ -130,14 +130,12 @@ RemoteReply RemoteHttpClient::Download(const std::string& url, const std::string
 
   platform::HttpSession session;
   Configure(session, transport_);
+  session.SetPieceSize(chunk);
   tell(WM_DOWNLOAD_PROGRESS, 0, 0);
-  std::uint64_t told = 0;
+  // Every piece read is told, so the progress moves however the data arrives.
   const platform::HttpProgress progress = [&](std::uint64_t received, std::uint64_t) {
-    if (received >= told + chunk) {
-      told = received;
-      tell(WM_DOWNLOAD_BYTES, static_cast<std::uintptr_t>(received),
-           static_cast<std::intptr_t>(expectedSize));
-    }
+    tell(WM_DOWNLOAD_BYTES, static_cast<std::uintptr_t>(received),
+         static_cast<std::intptr_t>(expectedSize));
     return !(cancelled && cancelled());
   };
   reply = FromResponse(session.DownloadPost(url, body, temp, progress, FormHeaders()));
@@ -159,8 +157,6 @@ RemoteReply RemoteHttpClient::Download(const std::string& url, const std::string
     }
   }
   if (reply.Ok()) {
-    tell(WM_DOWNLOAD_BYTES, static_cast<std::uintptr_t>(reply.bytes),
-         static_cast<std::intptr_t>(expectedSize));
     tell(WM_DOWNLOAD_PROGRESS, 2, 0);
   } else {
     std::filesystem::remove(temp, ec);

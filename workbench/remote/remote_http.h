@@ -6,7 +6,8 @@
 //  - the address is http or https with a host (and a port other than 0); anything else is
 //    refused before any network activity;
 //  - only a complete reply with a 2xx status is a reply: an error page, a redirect, a reply cut
-//    short or a silent server (connect and read time-outs) fail, with the reason;
+//    short, one whose end cannot be verified (neither a Content-Length nor a complete chunked
+//    body) or a silent server (connect and read time-outs) fail, with the reason;
 //  - HTTPS verifies the server's certificate and name (against the system's store, or a CA file
 //    the transport names);
 //  - a download is written under a temporary name beside its file and takes the file's name only
@@ -15,8 +16,9 @@
 //
 // Reports of Download (msg, w, l), in order, through the caller's callback (the shell posts them
 // to the main window): WM_DOWNLOAD_BEGIN first on every call; WM_DOWNLOAD_PROGRESS 0 when the
-// transfer starts; WM_DOWNLOAD_BYTES (bytes so far, expected size) after every chunk of
-// chunkSize bytes and at the end; WM_DOWNLOAD_PROGRESS 2 once the file is complete (only then);
+// transfer starts; WM_DOWNLOAD_BYTES (bytes so far, expected size) after every piece read, a
+// piece being at most chunkSize bytes; WM_DOWNLOAD_PROGRESS 2 once the file is complete (only
+// then);
 // WM_DOWNLOAD_END last once the address was accepted.
 //
 // Thread: a worker's; one client per exchange, nothing shared.
@@ -82,8 +84,9 @@ class RemoteHttpClient {
   // The form body as it is (already encoded by whoever built it), sent UTF-8.
   RemoteReply Post(const std::string& url, const std::string& body);
   // Saves the reply to savePath (its folder is created). expectedSize above 0 must match the
-  // reply's length. chunkSize is the progress step (40960 when 0 or less). `cancelled` is asked
-  // as the data arrives.
+  // reply's length. chunkSize is the largest piece between two progress reports (40960 when 0
+  // or less). `cancelled` is asked after every piece; the transport's cancel flag also ends a
+  // transfer that waits on a silent server.
   RemoteReply Download(const std::string& url, const std::string& body, const std::string& savePath,
                        std::int64_t expectedSize, int chunkSize, const RemoteReport& report,
                        const std::function<bool()>& cancelled = {});

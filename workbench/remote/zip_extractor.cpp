@@ -10,7 +10,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <limits>
 #include <memory>
+#include <optional>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -27,6 +30,8 @@ using platform::UniqueFd;
 constexpr std::size_t kMaxPathBytes = 4095;
 constexpr std::size_t kMaxNameBytes = 255;
 constexpr std::size_t kChunk = 64 * 1024;
+// The free space is measured again after every this many bytes written.
+constexpr std::uint64_t kSpaceStep = std::uint64_t{8} << 20;
 constexpr uLong kMaxStoredName = 65535;
 // General-purpose flag bits of an item.
 constexpr uLong kFlagEncrypted = 0x0001;
@@ -42,6 +47,20 @@ ZipOutcome Fail(ZipResult result, std::string item = {}, std::string detail = {}
   o.item = std::move(item);
   o.detail = std::move(detail);
   return o;
+}
+
+// ratio x packed + allowance, saturating at the largest value.
+std::uint64_t Allowed(std::uint64_t ratio, std::uint64_t packed, std::uint64_t allowance) {
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  if (ratio != 0 && packed > kMax / ratio) return kMax;
+  const std::uint64_t product = ratio * packed;
+  return product > kMax - allowance ? kMax : product + allowance;
+}
+
+std::optional<std::uint64_t> FileSystemFree(int folder) {
+  struct statvfs space {};
+  if (::fstatvfs(folder, &space) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(space.f_bavail) * space.f_frsize;
 }
 
 // Creates the folder and its missing parents (a plain mkdir -p: the folder is the caller's).
@@ -263,7 +282,7 @@ bool WriteAll(int fd, const unsigned char* bytes, std::size_t count, int& error)
 // Inflates (or copies) the current item into `out`, checking its size against the declared one
 // while writing, and its CRC at the end.
 ZipOutcome WriteItem(unzFile zip, const Item& item, int out, std::uint64_t& total,
-                     std::uint64_t maxTotal) {
+                     std::uint64_t maxTotal, const std::function<bool()>& spaceLeft) {
   int method = 0, level = 0;
   if (unzOpenCurrentFile2(zip, &method, &level, 1) != UNZ_OK)
     return Fail(ZipResult::kDamaged, item.stored);
@@ -284,10 +303,15 @@ ZipOutcome WriteItem(unzFile zip, const Item& item, int out, std::uint64_t& tota
       result = Fail(ZipResult::kSizeMismatch, item.stored, "more bytes than declared");
       return false;
     }
+    const std::uint64_t before = total;
     written += n;
     total += n;
     if (total > maxTotal) {
       result = Fail(ZipResult::kTooLarge, item.stored);
+      return false;
+    }
+    if (before / kSpaceStep != total / kSpaceStep && !spaceLeft()) {
+      result = Fail(ZipResult::kNoSpace, item.stored);
       return false;
     }
     crc = crc32(crc, bytes, static_cast<uInt>(n));
@@ -465,14 +489,21 @@ ZipOutcome ZipExtractor::Run(Source& source, const std::string& folder,
       return Fail(ZipResult::kSizeMismatch, item.stored);
     if (item.size > limits_.maxTotalBytes - std::min(declared, limits_.maxTotalBytes))
       return Fail(ZipResult::kTooLarge, item.stored);
+    if (item.size > Allowed(limits_.maxRatio, item.packed, limits_.itemAllowance))
+      return Fail(ZipResult::kTooDense, item.stored);
     declared += item.size;
     items.push_back(std::move(item));
   }
-  struct statvfs space {};
-  if (::fstatvfs(root.Get(), &space) == 0) {
-    const auto free = static_cast<std::uint64_t>(space.f_bavail) * space.f_frsize;
-    if (declared > free) return Fail(ZipResult::kNoSpace);
-  }
+  if (declared > Allowed(limits_.maxRatio, source.Size(), limits_.totalAllowance))
+    return Fail(ZipResult::kTooDense);
+  // What is still to be written must leave the margin free, now and while unpacking.
+  auto spaceFor = [&](std::uint64_t toWrite) {
+    const std::optional<std::uint64_t> free =
+        probe_ ? probe_(root.Get()) : FileSystemFree(root.Get());
+    if (!free) return true;  // not told: a failing write still stops the extraction
+    return *free >= limits_.minFreeBytes && *free - limits_.minFreeBytes >= toWrite;
+  };
+  if (!spaceFor(declared)) return Fail(ZipResult::kNoSpace);
 
   const auto count = static_cast<std::int64_t>(items.size());
   Created created(root.Get());
@@ -482,8 +513,11 @@ ZipOutcome ZipExtractor::Run(Source& source, const std::string& folder,
   };
   if (progress && !progress(0, count)) return failed(Fail(ZipResult::kCancelled));
   std::uint64_t total = 0;
+  const std::function<bool()> spaceLeft = [&] { return spaceFor(declared - total); };
   for (std::int64_t i = 0; i < count; ++i) {
     const Item& item = items[static_cast<std::size_t>(i)];
+    if (i > 0 && item.size > 0 && !spaceLeft())
+      return failed(Fail(ZipResult::kNoSpace, item.stored));
     const int moved = i == 0 ? unzGoToFirstFile(zip.get()) : unzGoToNextFile(zip.get());
     if (moved != UNZ_OK) return failed(Fail(ZipResult::kNotAnArchive, item.stored));
     int error = 0;
@@ -502,7 +536,8 @@ ZipOutcome ZipExtractor::Run(Source& source, const std::string& folder,
                                : ZipResult::kWriteFailed,
                            item.stored, ErrnoText(error)));
       created.Add(item.path, false);
-      ZipOutcome written = WriteItem(zip.get(), item, file.Get(), total, limits_.maxTotalBytes);
+      ZipOutcome written =
+          WriteItem(zip.get(), item, file.Get(), total, limits_.maxTotalBytes, spaceLeft);
       if (written.Ok() && ::close(file.Release()) != 0)
         written = Fail(ZipResult::kWriteFailed, item.stored, ErrnoText(errno));
       if (!written.Ok()) return failed(std::move(written));
@@ -526,6 +561,9 @@ std::string ZipOutcomeText(const ZipOutcome& o) {
     case ZipResult::kUnsafeName: text = "压缩包中的文件会写到解压目录之外"; break;
     case ZipResult::kUnsupported: text = "压缩包中含有不支持的项目"; break;
     case ZipResult::kTooLarge: text = "压缩包解压后过大"; break;
+    case ZipResult::kTooDense:
+      text = "压缩包解压后的大小远超正常的DICOM文件（疑似压缩炸弹）";
+      break;
     case ZipResult::kNoSpace: text = "磁盘剩余空间不足"; break;
     case ZipResult::kSizeMismatch: text = "压缩包中的文件大小与声明不符"; break;
     case ZipResult::kCrcError: text = "压缩包中的文件校验错误(CRC)"; break;

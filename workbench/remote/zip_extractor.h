@@ -5,9 +5,15 @@
 //  - its name must stay inside the folder: absolute names, drive prefixes, ".." components and
 //    control characters are refused (a '\' counts as a separator, as archives made on Windows
 //    use it); links, devices, pipes and encrypted items are refused;
-//  - the unpacked sizes the archive declares must add up to no more than the limit and fit in the
-//    free space of the folder's file system; an item that unpacks to more (or fewer) bytes than
-//    it declares, or whose CRC differs, is refused while it is being written;
+//  - the unpacked sizes the archive declares must add up to no more than the limit, and leave
+//    the safety margin of free space on the folder's file system; an item that unpacks to more
+//    (or fewer) bytes than it declares, or whose CRC differs, is refused while it is being
+//    written, so the declared sizes bound what is written;
+//  - no item may declare far more than its packed bytes could hold as a real DICOM file, nor all
+//    items together far more than the archive could (a ratio beyond a small allowance): such an
+//    archive is a bomb, refused before anything is written;
+//  - the free space is measured again while unpacking; the extraction stops before it falls
+//    below the margin (something else may fill the disk meanwhile);
 //  - folders are entered without following links, and files are created anew (a link planted in
 //    the folder is never written through).
 // A refused or damaged archive removes everything this extraction wrote, so a failed extraction
@@ -20,8 +26,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace vx {
 
@@ -35,7 +43,8 @@ enum class ZipResult {
   kUnsafeName,    // an item would land outside the folder
   kUnsupported,   // a link or special file, an encrypted item, an unknown compression
   kTooLarge,      // more unpacked bytes or items than the limits allow
-  kNoSpace,       // the declared size exceeds the free space
+  kTooDense,      // items declare far more unpacked bytes than their packed bytes could hold
+  kNoSpace,       // unpacking would leave less free space than the margin
   kSizeMismatch,  // an item unpacks to another size than it declares
   kCrcError,      // an item's CRC differs
   kDamaged,       // an item's data cannot be read or inflated
@@ -55,10 +64,22 @@ struct ZipOutcome {
 // The outcome in a line for the user ("解压失败" texts, Chinese).
 std::string ZipOutcomeText(const ZipOutcome& outcome);
 
+// The defaults are the limits of the workbench's downloads.
 struct ZipLimits {
   std::uint64_t maxTotalBytes = std::uint64_t{16} << 30;  // all items unpacked together
   std::uint64_t maxItems = 100000;
+  // DICOM files deflate a few to one, blank images some hundreds to one. An item may unpack to
+  // maxRatio times its packed bytes plus itemAllowance, all items together to maxRatio times the
+  // archive's bytes plus totalAllowance.
+  std::uint64_t maxRatio = 200;
+  std::uint64_t itemAllowance = std::uint64_t{1} << 20;
+  std::uint64_t totalAllowance = std::uint64_t{32} << 20;
+  // Free space the extraction always leaves on the folder's file system.
+  std::uint64_t minFreeBytes = std::uint64_t{256} << 20;
 };
+
+// The free bytes of the file system of the open folder, or nothing when they cannot be told.
+using FreeSpaceProbe = std::function<std::optional<std::uint64_t>(int folderFd)>;
 
 // Progress: items done and the item count, (0, n) before the first item and (n, n) at the end.
 // Return false to stop (the extraction then fails with kCancelled).
@@ -67,6 +88,8 @@ using ZipProgress = std::function<bool(std::int64_t done, std::int64_t count)>;
 class ZipExtractor {
  public:
   void SetLimits(const ZipLimits& limits) { limits_ = limits; }
+  // Tests: another measure of the free space than the file system's (statvfs).
+  void SetFreeSpaceProbe(FreeSpaceProbe probe) { probe_ = std::move(probe); }
   // Unpacks the archive file into the folder, which is created with its parents when missing.
   ZipOutcome Extract(const std::string& archivePath, const std::string& folder,
                      const ZipProgress& progress = {});
@@ -83,6 +106,7 @@ class ZipExtractor {
   ZipOutcome Run(Source& source, const std::string& folder, const ZipProgress& progress);
 
   ZipLimits limits_;
+  FreeSpaceProbe probe_;
   ZipOutcome last_;
 };
 

@@ -9,8 +9,8 @@
 #include "platform/messages.h"
 #include "platform/version.h"
 #include "shared/messages_exchanged.h"
+#include "shared/program_image.h"
 #include "workbench/series/settings.h"
-#include "workbench/shell/staged_program.h"
 
 namespace vx {
 

@@ -25,10 +25,10 @@ enum class LauncherUpdate {
 
 // When [Voxamo] LaunchUpdate of the configuration file in `programFolder` is non-zero: moves
 // <programFolder>vxTemp/vxRenova over <programFolder>vxRenova, but only a staged file that is a
-// complete program (staged_program.h) and carries a version marker (platform::ReadFileVersion),
-// and only by renaming it, so the launcher is at every moment either the old file or the whole
-// new one, never a half-copied mix. Then LaunchUpdate becomes "0" whatever happened; a refusal
-// is written to stderr. UI thread (it runs at close).
+// complete program (shared/program_image.h) and carries a version marker
+// (platform::ReadFileVersion), and only by renaming it, so the launcher is at every moment either
+// the old file or the whole new one, never a half-copied mix. Then LaunchUpdate becomes "0"
+// whatever happened; a refusal is written to stderr. UI thread (it runs at close).
 LauncherUpdate ApplyPendingLauncherUpdate(
     const std::string& programFolder = platform::ProgramFolder());
 

@@ -339,9 +339,7 @@ bool CvxSlicoraDlg::OnInitDialog() {
   if (!loader_)
     loader_ = std::make_unique<FileLoader>(this, collection_.get(), loaderRunning_, stopRequest_,
                                            kLoadStepIntervalMs);
-  if (!remote_)
-    remote_ = std::make_unique<RemoteWorker>(*this, remoteRunning_,
-                                             [this] { return stopRequest_.load() == 2; });
+  if (!remote_) remote_ = std::make_unique<RemoteWorker>(*this, remoteRunning_);
   if (!merge_) merge_ = std::make_unique<MergeWorker>(*this, loaderRunning_);
 
   SetRange(kPerRowSlider, 20, 110);
@@ -701,8 +699,15 @@ void CvxSlicoraDlg::OnClose() {
   stopRequest_ = 2;
   // A running loader stops at its next entry and closes the window again; after an update
   // check the user closes again. The remote worker uses the collection and the list, which
-  // must not go while it runs, so its close is refused the same way.
-  if (loaderRunning_ || updateCheckRunning_ || remoteRunning_) return;
+  // must not go while it runs, so its close is refused the same way: it stops within about a
+  // second and then closes the window again.
+  if (loaderRunning_ || updateCheckRunning_ || remoteRunning_) {
+    if (remoteRunning_ && remote_) remote_->StopForClose();
+    // Only the update check held the close: nothing will close the window for the user, who
+    // closes again, so the stop request must not stop the loads until then.
+    if (!loaderRunning_ && !remoteRunning_) stopRequest_ = 0;
+    return;
+  }
   if (viewer_ != nullptr) {
     viewer_->DestroyWindow();
     viewer_->SetOwner({});

@@ -57,6 +57,8 @@ constexpr int kBarFullUnzip = 100000;
 
 constexpr char kIdleCaption[] = "本地DICOM";
 constexpr char kDownloadDone[] = "文件下载完成";
+// The text of a download's progress at 0 %, before its first piece arrives.
+constexpr char kDownloadStart[] = "文件下载中: 0% ...";
 constexpr char kUnzipStart[] = "开始解压文件...";
 constexpr char kUnzipDone[] = "文件完毕...";
 
@@ -283,6 +285,11 @@ intptr_t CvxSlicoraDlg::OnMessage(uint32_t msg, uintptr_t wParam, intptr_t lPara
 
     case WM_DOWNLOAD_PROGRESS:
       if (wParam == kDownloadFileCreated) {
+        // A new download starts from nothing, not from what the last one ended with.
+        if (progressDialog_ != nullptr) {
+          progressDialog_->SetText(kDownloadStart);
+          progressDialog_->SetPosition(0);
+        }
         ShowProgressDialog();
       } else if (wParam == kDownloadComplete && progressDialog_ != nullptr) {
         progressDialog_->SetText(kDownloadDone);

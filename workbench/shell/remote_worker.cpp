@@ -78,9 +78,8 @@ RemoteStudyTexts TextsOf(const RemoteStudyRecord& r) {
   return t;
 }
 
-RemoteWorker::RemoteWorker(CvxSlicoraDlg& window, std::atomic<bool>& busy,
-                           std::function<bool()> closing)
-    : window_(window), busy_(busy), closing_(std::move(closing)) {}
+RemoteWorker::RemoteWorker(CvxSlicoraDlg& window, std::atomic<bool>& busy)
+    : window_(window), busy_(busy) {}
 
 RemoteWorker::~RemoteWorker() { Cancel(); }
 
@@ -88,16 +87,24 @@ void RemoteWorker::Cancel() {
   cancel_ = true;
   if (thread_.joinable()) thread_.join();
   cancel_ = false;
+  closeWhenDone_ = false;
   if (operation_ != Operation::kNone) {
     operation_ = Operation::kNone;
     busy_ = false;
   }
 }
 
-bool RemoteWorker::Stopping() const { return cancel_.load() || (closing_ && closing_()); }
+void RemoteWorker::StopForClose() {
+  if (operation_ == Operation::kNone) return;
+  closeWhenDone_ = true;
+  cancel_ = true;
+}
 
 void RemoteWorker::Launch(Operation operation, std::function<void()> work) {
   if (thread_.joinable()) thread_.join();  // an earlier thread that has posted its end
+  // A stop asked of an earlier operation is no stop of this one.
+  cancel_ = false;
+  closeWhenDone_ = false;
   operation_ = operation;
   busy_ = true;
   const std::uintptr_t number = ++launched_;
@@ -187,6 +194,18 @@ intptr_t RemoteWorker::OnMessage(std::uint32_t msg, std::uintptr_t number, std::
   const Operation done = operation_;
   operation_ = Operation::kNone;
   busy_ = false;
+  if (closeWhenDone_) {
+    // The window is closing: its outcome is of no use, and the refused close is made now.
+    closeWhenDone_ = false;
+    cancel_ = false;
+    searchOutcome_ = {};
+    downloadOutcome_ = {};
+    downloadPanel_ = -1;
+    if (CProgressDialog* progress = window_.ProgressWindow()) progress->ShowWindow(false);
+    platform::PostMessage(&window_, platform::WM_CLOSE);
+    return 0;
+  }
+  cancel_ = false;
   if (done == Operation::kSearch) FinishSearch();
   if (done == Operation::kDownload) FinishDownload();
   return 0;

@@ -11,6 +11,12 @@
 // WM_UNZIP_PROGRESS) are posted to the window, and its end is posted to this object. So the
 // window's thread may stop and join it at any time (Cancel, destruction).
 //
+// A close of the window while an operation runs is refused by the window, which then asks this
+// worker to stop for the close (StopForClose): the transfer ends within about a second, also one
+// that waits on a silent server, its outcome is dropped without a word, and the window is sent
+// WM_CLOSE again once the thread has ended. Nothing of that request outlives the operation, so a
+// close that did not happen never stops a later one.
+//
 // UI thread for every call. The window, its collection, loader and list outlive this object.
 #pragma once
 
@@ -46,9 +52,8 @@ RemoteStudyTexts TextsOf(const RemoteStudyRecord& record);
 class RemoteWorker : public platform::MessageTarget {
  public:
   // `busy` is the window's flag of a running remote operation (set here when one starts, cleared
-  // here on the window's thread when its outcome has been handled); `closing` answers whether
-  // the window is closing, which stops a running transfer.
-  RemoteWorker(CvxSlicoraDlg& window, std::atomic<bool>& busy, std::function<bool()> closing);
+  // here on the window's thread when its outcome has been handled).
+  RemoteWorker(CvxSlicoraDlg& window, std::atomic<bool>& busy);
   ~RemoteWorker() override;
   RemoteWorker(const RemoteWorker&) = delete;
   RemoteWorker& operator=(const RemoteWorker&) = delete;
@@ -75,6 +80,10 @@ class RemoteWorker : public platform::MessageTarget {
 
   // Stops a running operation and waits for its thread; its outcome is dropped.
   void Cancel();
+  // The window refused a close because an operation runs: the operation stops without waiting
+  // here, its outcome is dropped, and once its thread has ended the window gets WM_CLOSE again.
+  // Nothing happens when no operation runs.
+  void StopForClose();
 
   intptr_t OnMessage(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam) override;
 
@@ -87,13 +96,16 @@ class RemoteWorker : public platform::MessageTarget {
   void FinishDownload();
   void Fail(const std::string& text);
   void OfferAgain(int panelId);
-  bool Stopping() const;
+  bool Stopping() const { return cancel_.load(); }
 
   CvxSlicoraDlg& window_;
   std::atomic<bool>& busy_;
-  std::function<bool()> closing_;
-  // Set by Cancel: the transfer under way ends at once, also one waiting on a silent server.
+  // Set by Cancel and StopForClose, cleared before the next operation starts: the transfer under
+  // way ends within about a second, also one waiting on a silent server, and so does an
+  // extraction.
   std::atomic<bool> cancel_{false};
+  // StopForClose was asked during the running operation: its end closes the window.
+  bool closeWhenDone_ = false;
   std::thread thread_;
   Operation operation_ = Operation::kNone;
   // Numbers the launched threads: the end message of a thread that Cancel already joined is

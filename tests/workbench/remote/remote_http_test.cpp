@@ -144,16 +144,19 @@ TEST(RemoteHttpClient, DownloadReportsProgressAndKeepsOnlyACompleteFileOfTheExpe
   EXPECT_EQ(reports.back().msg, WM_DOWNLOAD_END);
   EXPECT_EQ(reports[reports.size() - 2].msg, WM_DOWNLOAD_PROGRESS);
   EXPECT_EQ(reports[reports.size() - 2].w, 2u);
+  // A report after every piece read, each piece at most the chunk size, however the data
+  // arrived; the last one is the whole size.
   std::uintptr_t last = 0;
-  int steps = 0;
+  std::int64_t steps = 0;
   for (const Report& p : reports)
     if (p.msg == WM_DOWNLOAD_BYTES) {
-      EXPECT_GE(p.w, last);
+      EXPECT_GT(p.w, last);
+      EXPECT_LE(p.w - last, 1024u);
       EXPECT_EQ(p.l, size("S1"));
       last = p.w;
       ++steps;
     }
-  EXPECT_GE(steps, 1);  // at least the final size, however the data arrived
+  EXPECT_GE(steps, (size("S1") + 1023) / 1024);
   EXPECT_EQ(static_cast<std::int64_t>(last), size("S1"));
   const std::string good = [&] {
     std::ifstream in(target, std::ios::binary);
@@ -168,7 +171,8 @@ TEST(RemoteHttpClient, DownloadReportsProgressAndKeepsOnlyACompleteFileOfTheExpe
       {"SHORT", RemoteReply::Kind::kSizeMismatch, 200},  // complete, but not the declared size
       {"GONE", RemoteReply::Kind::kHttpStatus, 404},     // an error page is not an archive
       {"OOPS", RemoteReply::Kind::kHttpStatus, 500},
-      {"SLOW", RemoteReply::Kind::kFailed, 200},  // silent after 1000 bytes
+      {"SLOW", RemoteReply::Kind::kFailed, 200},   // silent after 1000 bytes
+      {"NOLEN", RemoteReply::Kind::kFailed, 200},  // whole, but nothing shows where it ends
   };
   for (const auto& [id, kind, status] : failures) {
     SCOPED_TRACE(id);
@@ -340,7 +344,7 @@ TEST_F(RunRemoteDownloadTest, DownloadsAndUnpacksIntoTheDayFolderThenUsesTheCach
 TEST_F(RunRemoteDownloadTest, FailuresLeaveNothingToLoad) {
   ASSERT_TRUE(Server().Ok());
   for (const char* id :
-       {"CUT", "SHORT", "BADZIP", "SLIP", "LINK", "BOMB", "CRC", "GONE", "OOPS", "SLOW"}) {
+       {"CUT", "SHORT", "BADZIP", "SLIP", "LINK", "BOMB", "CRC", "GONE", "OOPS", "SLOW", "NOLEN"}) {
     SCOPED_TRACE(id);
     const RemoteDownloadOutcome o = RunRemoteDownload(Job(id), {});
     EXPECT_EQ(o.kind, RemoteDownloadOutcome::Kind::kFailed);

@@ -8,9 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -201,6 +204,93 @@ TEST_F(ZipExtractorTest, LimitsOnTheTotalSizeAndTheItemCount) {
   EXPECT_EQ(zip.Extract(Zip(), Out()).result, ZipResult::kTooLarge);
   zip.SetLimits({6000, 2});
   EXPECT_TRUE(zip.Extract(Zip(), Out()).Ok());
+}
+
+// Bombs that tell the truth about their sizes: items that inflate far beyond any real DICOM
+// file, alone or together, are refused under the workbench's own limits before a byte is written.
+// A study of ordinary slices with a blank one among them unpacks.
+TEST_F(ZipExtractorTest, BombsAreRefusedBeforeAnythingIsWritten) {
+  const struct {
+    const char* what;
+    const char* code;
+    ZipResult result;
+  } cases[] = {
+      {"one item of 64 MiB of zeros",
+       "z.writestr('ok.dcm', b'1')\nz.writestr('bomb.dcm', bytes(64 << 20))", ZipResult::kTooDense},
+      // Each item alone stays within the allowance; all of them together are 1000 to one.
+      {"200 items of 1 MiB of zeros",
+       "for i in range(200): z.writestr('s%03d.dcm' % i, bytes(1 << 20))", ZipResult::kTooDense},
+      {"a study with a blank slice",
+       "import random\nr = random.Random(7)\n"
+       "for i in range(8): z.writestr('CT/%d.dcm' % i, r.randbytes(100000))\n"
+       "z.writestr('CT/blank.dcm', bytes(512 * 512 * 2))",
+       ZipResult::kOk},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir_ / "out");
+    ASSERT_TRUE(MakeZip(Zip(), c.code));
+    ZipExtractor zip;  // the workbench's limits
+    std::int64_t started = -1;
+    const ZipOutcome o = zip.Extract(Zip(), Out(), [&](std::int64_t, std::int64_t count) {
+      started = count;
+      return true;
+    });
+    EXPECT_EQ(o.result, c.result) << ZipOutcomeText(o);
+    if (c.result == ZipResult::kOk) {
+      EXPECT_EQ(fs::file_size(Out() + "CT/blank.dcm"), 512u * 512u * 2u);
+      continue;
+    }
+    EXPECT_NE(ZipOutcomeText(o).find("压缩炸弹"), std::string::npos) << ZipOutcomeText(o);
+    EXPECT_EQ(started, -1) << "refused before the first item";
+    EXPECT_EQ(Tree(Out()), std::vector<std::string>{});
+  }
+}
+
+// The extraction never takes the disk below the margin: not when the declared sizes would not
+// leave it, nor when the free space shrinks while it unpacks (something else filling the disk);
+// what it unpacked is removed again.
+TEST_F(ZipExtractorTest, TheFreeSpaceMarginIsKept) {
+  // Random bytes do not deflate: 3 items of 3 MiB and one of 10 MiB (more than one measuring
+  // step of the free space).
+  ASSERT_TRUE(MakeZip(Zip(),
+                      "import random\nr = random.Random(3)\n"
+                      "for i in range(3): z.writestr('%d.dcm' % i, r.randbytes(3 << 20))\n"
+                      "z.writestr('big.dcm', r.randbytes(10 << 20))"));
+  const std::uint64_t declared = (9u << 20) + (10u << 20);
+  const std::uint64_t margin = ZipLimits{}.minFreeBytes;
+  ASSERT_GT(margin, 0u);
+  const struct {
+    const char* what;
+    std::function<std::uint64_t(int call)> free;
+    ZipResult result;
+  } cases[] = {
+      {"room for all of it", [&](int) { return margin + declared; }, ZipResult::kOk},
+      {"one byte short of it", [&](int) { return margin + declared - 1; }, ZipResult::kNoSpace},
+      {"the disk fills after the first item",
+       [&](int call) { return call == 1 ? margin + declared : margin + (3u << 20); },
+       ZipResult::kNoSpace},
+      // Measured before anything, before each later item and after every 8 MiB written: the
+      // sixth measure falls within the last item.
+      {"the disk fills while the last item is written",
+       [&](int call) { return call <= 5 ? margin + declared : margin + 1; }, ZipResult::kNoSpace},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir_ / "out");
+    ZipExtractor zip;
+    int calls = 0;
+    int seen = -1;
+    zip.SetFreeSpaceProbe([&](int folder) -> std::optional<std::uint64_t> {
+      seen = folder;
+      return c.free(++calls);
+    });
+    const ZipOutcome o = zip.Extract(Zip(), Out());
+    EXPECT_EQ(o.result, c.result) << ZipOutcomeText(o);
+    EXPECT_GE(seen, 0);
+    const std::vector<std::string> all = {"0.dcm", "1.dcm", "2.dcm", "big.dcm"};
+    EXPECT_EQ(Tree(Out()), c.result == ZipResult::kOk ? all : std::vector<std::string>{});
+  }
 }
 
 TEST_F(ZipExtractorTest, TruncatedMissingAndOddArchives) {

@@ -21,10 +21,10 @@
 #include "platform/profile.h"
 #include "platform/version.h"
 #include "shared/messages_exchanged.h"
+#include "shared/program_image.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/temp_dir.h"
 #include "workbench/series/settings.h"
-#include "workbench/shell/staged_program.h"
 
 namespace vx {
 namespace {

@@ -571,6 +571,7 @@ TEST_F(MainDialogTest, AWorkerKeepsTheWindowOpenUntilItEnds) {
   bool openWhileLoading = false;
   bool openWhileChecking = false;
   int stop = -1;
+  int stopAfterCheck = -1;
   QTimer::singleShot(50, [&] {
     d.loaderRunning_ = true;
     platform::SendMessage(&d, platform::WM_CLOSE);
@@ -582,6 +583,9 @@ TEST_F(MainDialogTest, AWorkerKeepsTheWindowOpenUntilItEnds) {
     platform::SendMessage(&d, platform::WM_CLOSE);
     test::Pump(20);
     openWhileChecking = d.isVisible();
+    // Nothing closes the window for the user after the check: no stop request stays behind to
+    // stop a later load.
+    stopAfterCheck = d.stopRequest_;
     d.updateCheckRunning_ = false;
     platform::SendMessage(&d, platform::WM_CLOSE);
   });
@@ -589,6 +593,7 @@ TEST_F(MainDialogTest, AWorkerKeepsTheWindowOpenUntilItEnds) {
   EXPECT_TRUE(openWhileLoading);
   EXPECT_TRUE(openWhileChecking);
   EXPECT_EQ(stop, 2);
+  EXPECT_EQ(stopAfterCheck, 0);
 }
 
 TEST_F(MainDialogTest, TheWorkingFoldersAreEmptiedWhenTheWindowGoes) {

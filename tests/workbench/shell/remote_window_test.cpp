@@ -321,7 +321,7 @@ TEST_F(RemoteWindowTest, FailedSearchesLeaveTheLoadedSeriesAndSayWhy) {
 TEST_F(RemoteWindowTest, FailedDownloadsLoadNothingSayWhyAndOfferTheStudyAgain) {
   Open();
   Search("FAULTS");
-  ASSERT_EQ(Panels().PanelCount(), 10);
+  ASSERT_EQ(Panels().PanelCount(), 11);
   const struct {
     const char* study;
     const char* why;
@@ -336,6 +336,7 @@ TEST_F(RemoteWindowTest, FailedDownloadsLoadNothingSayWhyAndOfferTheStudyAgain) 
       {"GONE", "HTTP 404"},
       {"OOPS", "HTTP 500"},
       {"SLOW", "无法连接服务器或应答不完整"},
+      {"NOLEN", "无法连接服务器或应答不完整"},
   };
   const std::string day = DownloadDayFolder(downloads(), DownloadDateText(0));
   for (const auto& c : cases) {
@@ -479,6 +480,62 @@ TEST_F(RemoteWindowTest, CancelEndsAnExchangeWithASilentServerAndDropsItsOutcome
   Search("P1");
   EXPECT_TRUE(notices_.empty());
   EXPECT_NE(PanelOf("S1"), nullptr);
+}
+
+// A new download's progress starts from nothing, not from the end of the one before.
+TEST_F(RemoteWindowTest, ANewDownloadsProgressStartsAtZero) {
+  Open();
+  Search("P1");
+  Download("S1");
+  CProgressDialog* progress = dialog_->ProgressWindow();
+  ASSERT_NE(progress, nullptr);
+  platform::SendMessage(dialog_.get(), WM_DOWNLOAD_PROGRESS, 2, 0);  // the end of a download
+  EXPECT_EQ(progress->GetItemText(CProgressDialog::kTextId), "文件下载完成");
+  platform::SendMessage(dialog_.get(), WM_DOWNLOAD_PROGRESS, 0, 0);  // the next one's file made
+  EXPECT_TRUE(progress->isVisible());
+  EXPECT_EQ(progress->GetItemText(CProgressDialog::kTextId), "文件下载中: 0% ...");
+  EXPECT_EQ(progress->Position(), 0);
+  test::Pump(150);
+  EXPECT_TRUE(test::GrabToPng(progress, test::ScreenshotDir() + "remote_download_starting.png"));
+  platform::SendMessage(dialog_.get(), WM_DOWNLOAD_BYTES, 250, 1000);
+  EXPECT_EQ(progress->GetItemText(CProgressDialog::kTextId), "文件下载中: 25% ...");
+  EXPECT_EQ(progress->Position(), 250);
+  progress->ShowWindow(false);
+}
+
+// The close of the window during a download from a server gone silent (for ten minutes) is
+// refused, stops the download within about a second instead of waiting for the server, drops it
+// without a word and then closes the window, as a stopped load does.
+TEST_F(RemoteWindowTest, AClosingDuringAStalledDownloadStopsItAndThenCloses) {
+  Open();
+  RemoteTransport patient;
+  patient.readTimeoutMs = 10 * 60 * 1000;
+  dialog_->Remote()->SetTransport(patient);
+  Search("FAULTS");
+  notices_.clear();
+  dialog_->ListShow().Paint();
+  const platform::Rect r = PanelOf("SLOW")->downloadRect;
+  QTest::mouseClick(dialog_.get(), Qt::LeftButton, Qt::NoModifier,
+                    InWindow({(r.left + r.right) / 2, (r.top + r.bottom) / 2}));
+  // The first 1000 bytes arrived; the server says nothing more.
+  CProgressDialog* progress = dialog_->ProgressWindow();
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return progress->GetItemText(CProgressDialog::kTextId).starts_with("文件下载中") &&
+               progress->Position() > 0;
+      },
+      10000));
+  ASSERT_TRUE(dialog_->Remote()->Busy());
+
+  platform::SendMessage(dialog_.get(), platform::WM_CLOSE);
+  EXPECT_TRUE(dialog_->isVisible()) << "the close waits for the download to stop";
+  // Far sooner than the server's silence or the read time-out would end it.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog_->isVisible(); }, 5000));
+  EXPECT_FALSE(dialog_->Remote()->Busy());
+  EXPECT_TRUE(notices_.empty()) << notices_.front();
+  const std::string day = DownloadDayFolder(downloads(), DownloadDateText(0));
+  EXPECT_TRUE(!fs::exists(day) || fs::is_empty(day));
+  dialog_.reset();  // closed: nothing of it is to be shown again
 }
 
 }  // namespace

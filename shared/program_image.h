@@ -1,6 +1,8 @@
-// Whether a program file left for us to install is whole: the launcher vxRenova downloads its
-// own next version into a staging folder and the workbench moves it into place at close. A copy
-// cut short (a full disk, a download broken off) must never replace a working launcher.
+// Whether a program file about to be installed is whole: the update launcher vxRenova checks
+// every program it fetched or copied before it puts it in place, and the workbench the
+// launcher's own next version that waits in the staging folder before it moves it into place at
+// close. A copy cut short (a full disk, a download broken off, a cut file on the site) must never
+// replace a working program.
 //
 // Plain file work on an open descriptor, any thread. The file's bytes are outside data: every
 // offset is checked against the size in 64-bit arithmetic, counts are capped.

@@ -1,4 +1,4 @@
-#include "workbench/shell/staged_program.h"
+#include "shared/program_image.h"
 
 #include <unistd.h>
 
