@@ -14,6 +14,7 @@
 #include "workstation/messages.h"
 #include "workstation/shell/series_corner_texts.h"
 #include "workstation/shell/show_work.h"
+#include "workstation/views/view_display.h"
 #include "workstation/views/view_frame.h"
 
 namespace vx::tridex {
@@ -246,6 +247,8 @@ void ShowWork::CopyFramebufferToTexture(MemoryInterface* framebuffer) {
 
 void ShowWork::ReadPositionMap(ValueMapKind kind, WindowInterface* view, MemoryInterface* source,
                                int x, int y, int w, int h) {
+  // While a value image renders, only its view fills the maps.
+  if (ValueImageSwitch && valueImageView_ && view != valueImageView_) return;
   ValueMap& map = valueMaps_[std::size_t(kind)];
   map.width = width_;
   map.height = height_;

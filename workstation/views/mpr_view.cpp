@@ -514,7 +514,7 @@ void WindowMpr::Render(MemoryInterface* target, MemoryInterface* destination) {
     if (core->SetSliceUniformsLean(block, lean) == 0) core->RunSlicePassLean(lean);
   }
   // Only the view's own rectangle holds this view's values.
-  if (mpr && ((!leftDown_ && IsActive()) || positionMapRequest_))
+  if (mpr && ((!leftDown_ && IsActive()) || positionMapRequest_ || ValueImageSwitch))
     mpr->ReadPositionMapMpr(this, r, rect.x, rect.y, rect.w, rect.h);
   FinishFrame(*core, r, target, destination, rect);
 }
