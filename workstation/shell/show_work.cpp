@@ -15,6 +15,7 @@
 #include "platform/gui/msgbox.h"
 #include "platform/messages.h"
 #include "shared/matrix4.h"
+#include "workstation/gpu/dose_upload.h"
 #include "workstation/gpu/view_core.h"
 #include "workstation/labels/label_shape_gl.h"
 #include "workstation/messages.h"
@@ -535,6 +536,25 @@ void ShowWork::RenderViewsPass() {
     core_->Clear();
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, WindowFramebufferOf(core_));
   }
+  // The dose tools' points are the dose sources of this frame. The dose passes write only their
+  // views' rectangles of the dose attachment: the rest of it is cleared while doses are shown,
+  // and once after the last source went.
+  labels_->UploadKalvorPoints();
+  {
+    // Views that keep their image while nothing of theirs changed draw again when the sources
+    // did.
+    const auto* first = reinterpret_cast<const float*>(doseSources_.entries.get());
+    const std::size_t floats =
+        first ? std::size_t(std::max(0, doseSources_.count)) * sizeof(KalvorSource) / 4 : 0;
+    if (doseShown_.size() != floats || !std::equal(doseShown_.begin(), doseShown_.end(), first)) {
+      doseShown_.assign(first, first + floats);
+      windows_.InvalidateAll();
+    }
+  }
+  if (doseSources_.count > 0 || doseMapsHoldDose_) {
+    ClearLabelMaps();
+    doseMapsHoldDose_ = doseSources_.count > 0;
+  }
   windows_.RenderAll();
   // The lasso's region while the active view draws a cut (operation 6).
   RenderRegionOverlay();
@@ -777,10 +797,8 @@ void ShowWork::UploadKalvorSources(int count) {
   core_->MakeCurrent();
   const int n = std::clamp(count, 0, doseSources_.count);
   buffer->CreateTextureBuffer(std::max(1, n * 6));
-  if (n == 0 || buffer->GetGlName() == kNoGlName) return;
-  glBindBuffer(GL_TEXTURE_BUFFER, buffer->GetGlName());
-  glBufferSubData(GL_TEXTURE_BUFFER, 0, GLsizeiptr(n) * 24, doseSources_.entries.get());
-  glBindBuffer(GL_TEXTURE_BUFFER, 0);
+  tridex::UploadKalvorSources(doseSources_, *core_);
+  glActiveTexture(GL_TEXTURE0);
 }
 
 }  // namespace vx::tridex

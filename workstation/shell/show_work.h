@@ -220,6 +220,11 @@ class ShowWork : public ViewHost,
   void DrawWindowFrame(WindowInterface* view) override;
   float GetRayStep() const override;
   void SetDosePassUniforms(WindowInterface* view);
+  // The dose passes of the views (nothing while the canvas has no dose source): the tool pass
+  // over a slice view's slice and the iso-dose pass over a volume view's image, each laid over
+  // what the view drew into the bound target, its dose values into attachment 2.
+  void RunDoseToolPass(WindowInterface* view, const float* textureMatrix, float zPos) override;
+  void RunDoseVolumePass(WindowInterface* view) override;
   void ClearLabelMaps();
   void CopyFramebufferToTexture(MemoryInterface* framebuffer);
   void ReadBrushMask(int flag) override;
@@ -577,6 +582,8 @@ class ShowWork : public ViewHost,
   // The brush window of the shape-line operations; null for a bad index or empty entry.
   WindowInterface* BrushWindow() const;
   MemoryInterface* Memory(std::int32_t type, std::int32_t index = 0) const;
+  // da and db of the dose passes: the dose minimum to 0, the target to 1 (0, 0 when equal).
+  void DoseLevelScale(float& da, float& db) const;
 
   WindowManager windows_;
   std::unique_ptr<LabelManager> labels_;
@@ -607,6 +614,8 @@ class ShowWork : public ViewHost,
   float doseMinimum_ = 0.0f;
   float doseTarget_ = 500.0f;
   KalvorSourceList doseSources_;
+  bool doseMapsHoldDose_ = false;  // the dose attachment was written since it was last cleared
+  std::vector<float> doseShown_;   // the sources the views last drew with
   CprPathBuffer cprPath_;
   SegmentBuffer nerveSegments_;
   ImageBuffer labelMap16_;

@@ -512,6 +512,7 @@ void WindowMpr::Render(MemoryInterface* target, MemoryInterface* destination) {
     core->SelectVolumeShaders(block.split ? 1 : 0);
     const std::uint32_t lean = core->SliceLeanFor(block);
     if (core->SetSliceUniformsLean(block, lean) == 0) core->RunSlicePassLean(lean);
+    if (mpr) mpr->RunDoseToolPass(this, block.invMvpMatrix, block.zPos);
   }
   // Only the view's own rectangle holds this view's values.
   if (mpr && ((!leftDown_ && IsActive()) || positionMapRequest_ || ValueImageSwitch))

@@ -397,6 +397,7 @@ void WindowVR::Render(MemoryInterface* work, MemoryInterface* canvas) {
       UploadNerveSegments();
     RenderVolume();
     core->RunVrPass();
+    if (VrViewHost* vr = VrHost()) vr->RunDoseVolumePass(this);
     // The pick reads the image this pass wrote: the zoom target when zoomed in, which the
     // smoothing below does not carry into the work framebuffer's value attachment.
     if (!leftDown_ && IsActive()) host->ReadPositionMapVr(this, target, x, y, w, h);

@@ -90,6 +90,9 @@ class VrViewHost {
   virtual void SetNerveDiameter(float) {}
   // The host's nerve segment buffer; null: the host shows no nerve.
   virtual SegmentBuffer* NerveSegments() { return nullptr; }
+  // The iso-dose surface of the host's dose sources over the image the view just drew into the
+  // bound target (the dose pass over the view's entry and exit images). Nothing without sources.
+  virtual void RunDoseVolumePass(WindowInterface* /*view*/) {}
 
  protected:
   ~VrViewHost() = default;

@@ -497,6 +497,56 @@ TEST_F(CanvasWindowTest, TheFrameGrabPostsEachFrameInItsMapping) {
   EXPECT_EQ(grabs.Of(WM_FRAME_GRABBED).size(), 1u);
 }
 
+// A dose tool made through the label command puts its dose into the views: red over the slice
+// views round its point, fading with the distance, and the iso-dose surface in the volume view;
+// without the tool the views are as before.
+TEST_F(CanvasWindowTest, ADoseToolShowsItsDoseInTheSliceAndVolumeViews) {
+  Load(false);
+  Host().Windows().SetActiveWindow(Host().GetWindow(1));
+  int w = 0, h = 0;
+  const std::vector<std::uint8_t> before = window_->ReadCanvasPixels(w, h);
+  // One source at the cross point (the command's points are offsets from it).
+  const int id = Host().LabelCommand(1000, -1, 1, "0,0,0");
+  ASSERT_GT(id, 0);
+  const std::vector<std::uint8_t> dosed = window_->ReadCanvasPixels(w, h);
+  ASSERT_EQ(Host().GetKalvorSources()->count, 1);
+  auto pixel = [&](const std::vector<std::uint8_t>& rgba, int x, int y) {
+    return &rgba[(std::size_t(y) * w + x) * 4];
+  };
+  for (int index = 1; index < 4; ++index) {
+    SCOPED_TRACE(index);
+    const Rect r = ViewRect(Host().GetWindow(index));
+    // Beside the source (clear of the cross-hair through it) the dose is far above the target:
+    // the full dose colour.
+    const std::uint8_t* near = pixel(dosed, r.x + r.w / 2 + 6, r.y + r.h / 2 + 6);
+    EXPECT_GE(near[0], 250);
+    EXPECT_LE(near[1], 5);
+    EXPECT_LE(near[2], 5);
+    // Far from it the slice shows through with a faint tint at most.
+    const std::uint8_t* far = pixel(dosed, r.x + 12, r.y + 12);
+    const std::uint8_t* was = pixel(before, r.x + 12, r.y + 12);
+    EXPECT_LE(std::abs(int(far[1]) - int(was[1])), 40);
+    EXPECT_GE(far[0], was[0]);
+  }
+  // The volume view: the dose colour where the rays through the source's surroundings reach
+  // the target dose.
+  const Rect vr = ViewRect(Host().GetWindow(0));
+  int red = 0;
+  for (int y = vr.y + vr.h / 2 - 10; y < vr.y + vr.h / 2 + 10; ++y)
+    for (int x = vr.x + vr.w / 2 - 10; x < vr.x + vr.w / 2 + 10; ++x) {
+      const std::uint8_t* p = pixel(dosed, x, y);
+      red += p[0] > p[1] + 60 && p[0] > p[2] + 60;
+    }
+  EXPECT_GT(red, 200);
+  EXPECT_TRUE(vx::test::GrabToPng(window_.get(), vx::test::ScreenshotDir() + "canvas_dose.png"));
+
+  // The tool gone: no source, and the views as before.
+  Host().LabelCommand(0, 0, 0, "");
+  const std::vector<std::uint8_t> after = window_->ReadCanvasPixels(w, h);
+  EXPECT_EQ(Host().GetKalvorSources()->count, 0);
+  EXPECT_EQ(after, before);
+}
+
 TEST_F(CanvasWindowTest, TheSettingsNerveColoursReachTheLabels) {
   struct Case {
     const char* ini;  // null: no shared ini
