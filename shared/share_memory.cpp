@@ -89,6 +89,10 @@ bool ShareMemoryManager::CopyPixels(const void* pixels, int width, int height, i
 
 platform::SharedImage* ShareMemoryManager::Mapping() { return image_.Valid() ? &image_ : nullptr; }
 
+const platform::SharedImage* ShareMemoryManager::Mapping() const {
+  return image_.Valid() ? &image_ : nullptr;
+}
+
 std::uint8_t* ShareMemoryManager::View() { return image_.Valid() ? image_.Data() : nullptr; }
 
 const std::uint8_t* ShareMemoryManager::View() const {

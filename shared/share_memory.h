@@ -47,6 +47,7 @@ class ShareMemoryManager {
 
   // The current mapping (null when none), its size in pixels (0 when none) and its first pixel.
   platform::SharedImage* Mapping();
+  const platform::SharedImage* Mapping() const;
   int Width() const { return width_; }
   int Height() const { return height_; }
   std::uint8_t* View();

@@ -16,8 +16,9 @@ namespace vx::tridex {
 
 // ---- render host and canvas -----------------------------------------------------------------
 
-// Frame grab during a screenshot, posted: w the frame mapping's handle or 0, l (width << 16) +
-// height or 0. Nothing acts on it.
+// Frame grab while the grab is on, posted: w the frame mapping (the render host's
+// platform::SharedImage, valid until its next grab at another size) or 0, l (width << 16) +
+// height or 0. Nothing acts on it; screenshots grab with posting off.
 inline constexpr std::uint32_t WM_FRAME_GRABBED = platform::WM_USER + 100;
 // Render host after each frame: w frames per second x 100, l 0 (shown in the title).
 inline constexpr std::uint32_t WM_FRAME_RATE = platform::WM_USER + 101;

@@ -34,7 +34,7 @@ LabelArrow::LabelArrow(LabelManager* manager) : LabelPoint(manager) {
 bool LabelArrow::IsVisibleIn(const WindowInterface* window) const {
   if (!LabelBase::IsVisibleIn(window)) return false;
   if (points_.count == 0) return true;
-  return PointsOnShownSlice(Host(), window, points_.data, 1);
+  return PointsOnShownSlice(Host(), window, points_.data, 1, SlicePlaneCentre::kRotation);
 }
 
 int LabelArrow::OnLButtonDown(WindowInterface* window, std::uint32_t, platform::Point point) {

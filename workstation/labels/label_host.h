@@ -56,6 +56,9 @@ class LabelHost {
 
   // Centre of the current volume, in volume coordinates.
   virtual Point3 RotationCentre() const = 0;
+  // The point the slice views' planes share (the cross point), in volume coordinates; hosts
+  // without slice views of their own answer with the rotation centre.
+  virtual Point3 MprCentre() const { return RotationCentre(); }
 
   // Volume records by index: value offset (signed 16 bits) and the volume's matrix (4x4).
   // False for an index outside the list or a missing record.

@@ -249,7 +249,8 @@ int LabelLine::HitTestPart(const LabelPickContext&, platform::Point point) {
 bool LabelLine::IsVisibleIn(const WindowInterface* window) const {
   if (!LabelBase::IsVisibleIn(window)) return false;
   if (coordMode_ != 0) return true;
-  return PointsOnShownSlice(Host(), window, points_.data, points_.count);
+  // The plane of the slice the view shows: through the cross point, wherever it was moved.
+  return PointsOnShownSlice(Host(), window, points_.data, points_.count, SlicePlaneCentre::kMpr);
 }
 
 int LabelLine::CopyPoints(int mode, GrowArray<Point3>& out) {

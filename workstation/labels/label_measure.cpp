@@ -91,7 +91,7 @@ void DrawStippledLine(GlPrimitives& gl, const Point3& a, const Point3& b, std::u
 }
 
 bool PointsOnShownSlice(const LabelHost* host, const WindowInterface* window, const Point3* points,
-                        int count) {
+                        int count, SlicePlaneCentre through) {
   if (window == nullptr || window->GetType() != 1 || KeepLabelsShown == 1 || host == nullptr)
     return true;
   float direction[3];
@@ -103,7 +103,8 @@ bool PointsOnShownSlice(const LabelHost* host, const WindowInterface* window, co
     return true;
   }
   if (NormalizeVector3KeepZero(direction) == 0.0f) return true;
-  const Point3 centre = host->RotationCentre();
+  const Point3 centre =
+      through == SlicePlaneCentre::kMpr ? host->MprCentre() : host->RotationCentre();
   const Point3 n{direction[0], direction[1], direction[2]};
   for (int i = 0; i < count; ++i)
     if (!IsPointOnPlane(points[i], centre, n)) return false;

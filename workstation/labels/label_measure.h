@@ -46,10 +46,13 @@ void PixelToNdcF(float px, float py, int w, int h, float& x, float& y);
 void DrawStippledLine(GlPrimitives& gl, const Point3& a, const Point3& b, std::uint16_t pattern,
                       int canvasWidth, int canvasHeight);
 
+// Which point of the host a slice view's plane goes through for the filter below.
+enum class SlicePlaneCentre { kRotation, kMpr };
+
 // The slice-view filter: true unless the view is a slice view (type 1) whose plane, through the
-// host's rotation centre along the view direction, misses one of the points (KeepLabelsShown 1
-// shows them all the same). A view without a frame or slice plane passes.
+// host's rotation centre or MPR centre along the view direction, misses one of the points
+// (KeepLabelsShown 1 shows them all the same). A view without a frame or slice plane passes.
 bool PointsOnShownSlice(const LabelHost* host, const WindowInterface* window, const Point3* points,
-                        int count);
+                        int count, SlicePlaneCentre through);
 
 }  // namespace vx::tridex

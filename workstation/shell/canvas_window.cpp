@@ -38,20 +38,6 @@ std::string AutoScreenshotName(const std::tm& local, int n) {
   return platform::Format("Voxamo.%s.%03d.bmp", stamp, n);
 }
 
-bool WriteCanvasBmp(const std::string& path, const std::vector<std::uint8_t>& rgba, int width,
-                    int height) {
-  if (width <= 0 || height <= 0 || rgba.size() < std::size_t(width) * height * 4) return false;
-  // BMP rows are bottom-up like GL's, in BGRA order.
-  std::vector<std::uint8_t> bgra(rgba.size());
-  for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) {
-    bgra[i] = rgba[i + 2];
-    bgra[i + 1] = rgba[i + 1];
-    bgra[i + 2] = rgba[i];
-    bgra[i + 3] = 0xFF;
-  }
-  return SaveBitmap32(path, bgra.data(), width, height);
-}
-
 CShowDialog::CShowDialog(platform::MessageTarget* owner, QWidget* parent)
     : QWidget(parent), owner_(owner), programFolder_(GetExeFolder()) {
   auto* layout = new QVBoxLayout(this);
@@ -144,14 +130,9 @@ std::int32_t CShowDialog::Command(int type, int a, int b, int c, std::string_vie
   if (!host) return kNoHost;
   DisplayParams& params = canvas_->Params();
   switch (type) {
-    case 1004: {
-      // The whole canvas as a 32-bit BMP; the raw and 16-bit kinds and single windows are
-      // the screenshot module's, which this canvas does not carry.
-      if (a != 2 || b != 0) return -1;
-      int w = 0, h = 0;
-      const std::vector<std::uint8_t> pixels = ReadCanvasPixels(w, h);
-      return WriteCanvasBmp(std::string(text), pixels, w, h) ? 0 : -1;
-    }
+    // Screenshot: a = 2 the whole canvas, 3 view c as kind b (0 bitmap, 1 bare pixels, 2 its
+    // 16-bit values); 0 when the file was written, -1 otherwise.
+    case 1004: return host->SaveScreenshot(a, b, c, std::string(text));
     case 1005: host->SetViewTool(a, b, c); return 0;
     case 1006:
       if (a == 0) {

@@ -38,11 +38,6 @@ extern int AutoScreenshotCounter;
 // "Voxamo.<time>.NNN.bmp" for the local time and number n (time "%Y.%m.%d.%H.%M.%S").
 std::string AutoScreenshotName(const std::tm& local, int n);
 
-// Writes a 32-bit bottom-up BMP of the pixels (RGBA as GL reads them, bottom row first). False
-// when nothing was written.
-bool WriteCanvasBmp(const std::string& path, const std::vector<std::uint8_t>& rgba, int width,
-                    int height);
-
 class CShowDialog : public QWidget {
  public:
   static constexpr int IDD = 286;

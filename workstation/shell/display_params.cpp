@@ -72,48 +72,60 @@ int DisplayParams::AddLayoutSpec(int type, int subKind, int extra) {
   return layoutCount++;
 }
 
-WindowLayoutSpec* DisplayParams::AppendFresh() {
+WindowLayoutSpec* DisplayParams::AppendPlaced(float x, float y, float w, float h, int type) {
   if (layoutCount >= kLayoutLimit) return nullptr;
   WindowLayoutSpec& entry = layouts[layoutCount++];
-  entry = WindowLayoutSpec{};
+  entry.x = x;
+  entry.y = y;
+  entry.w = w;
+  entry.h = h;
+  entry.type = type;
   return &entry;
 }
 
-void DisplayParams::AppendPlaced(float x, float y, float w, float h, int type, int subKind,
-                                 int shown) {
-  WindowLayoutSpec* entry = AppendFresh();
-  if (!entry) return;
-  entry->x = x;
-  entry->y = y;
-  entry->w = w;
-  entry->h = h;
-  entry->type = type;
-  entry->subKind = subKind;
-  entry->shown = shown;
-}
-
 void DisplayParams::SetDefaultLayout() {
-  AppendPlaced(0.0f, 0.5f, 0.5f, 0.5f, 2, 0, 1);
-  AppendPlaced(0.5f, 0.5f, 0.5f, 0.5f, 1, 1, 1);
-  AppendPlaced(0.0f, 0.0f, 0.5f, 0.5f, 1, 3, 1);
-  AppendPlaced(0.5f, 0.0f, 0.5f, 0.5f, 1, 2, 1);
+  // The volume view's sub-kind is not written.
+  AppendPlaced(0.0f, 0.5f, 0.5f, 0.5f, 2);
+  const struct {
+    float x, y;
+    int orientation;
+  } slices[] = {{0.5f, 0.5f, 1}, {0.0f, 0.0f, 3}, {0.5f, 0.0f, 2}};
+  for (const auto& s : slices)
+    if (WindowLayoutSpec* e = AppendPlaced(s.x, s.y, 0.5f, 0.5f, 1)) e->subKind = s.orientation;
 }
 
 void DisplayParams::SetNerveLayout() {
+  // Shown flags are not written: a list that held a hidden view there keeps it hidden.
   layoutCount = 0;
-  AppendPlaced(0.0f, 0.5f, 0.3f, 0.5f, 2, 0, 1);
-  AppendPlaced(0.3f, 0.5f, 0.3f, 0.5f, 1, 1, 1);
-  AppendPlaced(0.0f, 0.0f, 0.3f, 0.5f, 1, 3, 1);
-  AppendPlaced(0.3f, 0.0f, 0.3f, 0.5f, 1, 2, 1);
-  AppendPlaced(0.6f, 0.0f, 0.4f, 1.0f, 2048, 3, 1);
-  if (layoutCount == 5) layouts[4].extra = 2;
+  AppendPlaced(0.0f, 0.5f, 0.3f, 0.5f, 2);
+  const struct {
+    float x, y;
+    int orientation;
+  } slices[] = {{0.3f, 0.5f, 1}, {0.0f, 0.0f, 3}, {0.3f, 0.0f, 2}};
+  for (const auto& s : slices)
+    if (WindowLayoutSpec* e = AppendPlaced(s.x, s.y, 0.3f, 0.5f, 1)) e->subKind = s.orientation;
+  if (WindowLayoutSpec* e = AppendPlaced(0.6f, 0.0f, 0.4f, 1.0f, 2048)) {
+    e->subKind = 3;
+    e->extra = 2;
+  }
 }
 
 void DisplayParams::SetCprLayout(int type) {
   layoutCount = 0;
   SetDefaultLayout();
-  AppendPlaced(0.0f, 0.5f, 0.5f, 0.5f, 4, 2, 0);
-  auto cross = [this](float x, float y, float w, float h) { AppendPlaced(x, y, w, h, 1024, 4, 0); };
+  if (WindowLayoutSpec* e = AppendPlaced(0.0f, 0.5f, 0.5f, 0.5f, 4)) {
+    e->subKind = 2;
+    e->shown = 0;
+  }
+  // The cross-sections' extra is written only by type 6.
+  auto cross = [this](float x, float y, float w, float h) {
+    WindowLayoutSpec* e = AppendPlaced(x, y, w, h, 1024);
+    if (e) {
+      e->subKind = 4;
+      e->shown = 0;
+    }
+    return e;
+  };
   switch (type) {
     case 1: cross(0.0f, 0.0f, 1.0f, 0.5f); break;
     case 2:
@@ -139,11 +151,9 @@ void DisplayParams::SetCprLayout(int type) {
       cross(0.75f, 0.0f, 0.25f, 0.25f);
       break;
     case 6:
-      for (int i = 0; i < 6; ++i) {
-        const int before = layoutCount;
-        cross(float(i) * 0.1667f, 0.0f, 0.1667f, 0.5f);
-        if (layoutCount > before) layouts[before].extra = i * 1000;
-      }
+      for (int i = 0; i < 6; ++i)
+        if (WindowLayoutSpec* e = cross(float(i) * 0.1667f, 0.0f, 0.1667f, 0.5f))
+          e->extra = i * 1000;
       break;
     case 7:
       cross(0.0f, 0.3335f, 0.25f, 0.1665f);

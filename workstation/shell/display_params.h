@@ -78,9 +78,9 @@ class DisplayParams {
   void SetWindowGeometryPacked(int index, int op, std::uint32_t value);
 
  private:
-  // The next entry, reset to the constructor values; null when the list is full.
-  WindowLayoutSpec* AppendFresh();
-  void AppendPlaced(float x, float y, float w, float h, int type, int subKind, int shown);
+  // The next entry with its place and type written; every other word keeps what the entry held
+  // (the builders write only the words of their tables). Null when the list is full.
+  WindowLayoutSpec* AppendPlaced(float x, float y, float w, float h, int type);
 };
 
 }  // namespace vx::tridex

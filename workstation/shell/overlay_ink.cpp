@@ -12,6 +12,7 @@ void OverlayInk::Resize(int width, int height) {
   columns_ = (width_ + kTile - 1) / kTile;
   rows_ = (height_ + kTile - 1) / kTile;
   inked_.assign(std::size_t(columns_) * rows_, 1);
+  previous_ = inked_;
 }
 
 void OverlayInk::ClearInked(QImage& image) {
@@ -25,6 +26,7 @@ void OverlayInk::ClearInked(QImage& image) {
 
 void OverlayInk::Scan(const QImage& image) {
   if (image.width() != width_ || image.height() != height_ || image.depth() != 32) return;
+  previous_ = inked_;
   std::fill(inked_.begin(), inked_.end(), 0);
   // Two pixels at a time; the OR of a tile row's alpha bytes is not 0 when any has ink.
   constexpr std::uint64_t kAlpha = 0xFF000000FF000000ull;
@@ -52,10 +54,33 @@ void OverlayInk::Scan(const QImage& image) {
   }
 }
 
-std::vector<platform::Rect> OverlayInk::Runs() const {
+std::vector<platform::Rect> OverlayInk::Runs() const { return RunsOf(inked_); }
+
+std::vector<platform::Rect> OverlayInk::RunsWithNeighbours() const { return RunsOf(Grown()); }
+
+std::vector<platform::Rect> OverlayInk::UploadRuns() const {
+  std::vector<std::uint8_t> marks = Grown();
+  if (previous_.size() == marks.size())
+    for (std::size_t i = 0; i < marks.size(); ++i) marks[i] |= previous_[i];
+  return RunsOf(marks);
+}
+
+std::vector<std::uint8_t> OverlayInk::Grown() const {
+  std::vector<std::uint8_t> grown(inked_.size(), 0);
+  for (int ty = 0; ty < rows_; ++ty)
+    for (int tx = 0; tx < columns_; ++tx) {
+      if (!inked_[std::size_t(ty) * columns_ + tx]) continue;
+      for (int y = std::max(0, ty - 1); y <= std::min(rows_ - 1, ty + 1); ++y)
+        for (int x = std::max(0, tx - 1); x <= std::min(columns_ - 1, tx + 1); ++x)
+          grown[std::size_t(y) * columns_ + x] = 1;
+    }
+  return grown;
+}
+
+std::vector<platform::Rect> OverlayInk::RunsOf(const std::vector<std::uint8_t>& grid) const {
   std::vector<platform::Rect> runs;
   for (int ty = 0; ty < rows_; ++ty) {
-    const std::uint8_t* marks = &inked_[std::size_t(ty) * columns_];
+    const std::uint8_t* marks = &grid[std::size_t(ty) * columns_];
     for (int tx = 0; tx < columns_;) {
       if (!marks[tx]) {
         ++tx;

@@ -30,6 +30,13 @@ class OverlayInk {
   // The inked tiles as rectangles (image pixels, top-down), each run of neighbouring inked tiles
   // of one tile row merged into one, cut to the image.
   std::vector<platform::Rect> Runs() const;
+  // The same for the inked tiles and the tiles around them: where a drawing that reaches one
+  // pixel past its ink (the composition's ring) shows.
+  std::vector<platform::Rect> RunsWithNeighbours() const;
+  // What to upload for such a drawing: those tiles and the tiles that had ink at the scan
+  // before (now cleared). A texture that takes these every frame holds the image wherever the
+  // drawing reads, and nothing but zeros where it was not updated.
+  std::vector<platform::Rect> UploadRuns() const;
   int InkedTiles() const;
 
  private:
@@ -38,6 +45,10 @@ class OverlayInk {
   int columns_ = 0;
   int rows_ = 0;
   std::vector<std::uint8_t> inked_;
+  std::vector<std::uint8_t> previous_;  // inked_ before the last scan
+
+  std::vector<std::uint8_t> Grown() const;
+  std::vector<platform::Rect> RunsOf(const std::vector<std::uint8_t>& marks) const;
 };
 
 }  // namespace vx::tridex

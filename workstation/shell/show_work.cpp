@@ -15,6 +15,7 @@
 #include "platform/gui/msgbox.h"
 #include "platform/messages.h"
 #include "shared/matrix4.h"
+#include "workstation/gpu/dose_upload.h"
 #include "workstation/gpu/view_core.h"
 #include "workstation/labels/label_shape_gl.h"
 #include "workstation/messages.h"
@@ -25,6 +26,8 @@
 #include "workstation/views/cpr_projected_view.h"
 #include "workstation/views/cpr_vertical_view.h"
 #include "workstation/views/endoscopy_view.h"
+#include "workstation/views/fusion_view.h"
+#include "workstation/views/opacity_panel_view.h"
 #include "workstation/views/view_frame.h"
 
 namespace vx::tridex {
@@ -118,6 +121,8 @@ std::unique_ptr<WindowInterface> ShowWork::MakeView(WindowManager& manager, int 
     case 8: return std::make_unique<WindowVE>(&manager);
     case 4: return std::make_unique<WindowCpr>(&manager);
     case 512: return std::make_unique<WindowBatch>(&manager);
+    case 128: return std::make_unique<WindowOpacity>(&manager);
+    case 256: return std::make_unique<WindowFusion>(&manager);
     case 1024: return std::make_unique<WindowCprVertical>(&manager);
     case 2048: return std::make_unique<WindowProjectCpr>(&manager);
     case 2:
@@ -505,6 +510,7 @@ void ShowWork::RenderFrameNow() {
   core_->SwapBuffers();
   rendered_ = 1;
   ++framesRendered_;
+  if (FrameGrabEnabled) GrabFrameToMapping();
 }
 
 void ShowWork::RenderModelsPass() {
@@ -529,6 +535,25 @@ void ShowWork::RenderViewsPass() {
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, canvas->GetGlName());
     core_->Clear();
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, WindowFramebufferOf(core_));
+  }
+  // The dose tools' points are the dose sources of this frame. The dose passes write only their
+  // views' rectangles of the dose attachment: the rest of it is cleared while doses are shown,
+  // and once after the last source went.
+  labels_->UploadKalvorPoints();
+  {
+    // Views that keep their image while nothing of theirs changed draw again when the sources
+    // did.
+    const auto* first = reinterpret_cast<const float*>(doseSources_.entries.get());
+    const std::size_t floats =
+        first ? std::size_t(std::max(0, doseSources_.count)) * sizeof(KalvorSource) / 4 : 0;
+    if (doseShown_.size() != floats || !std::equal(doseShown_.begin(), doseShown_.end(), first)) {
+      doseShown_.assign(first, first + floats);
+      windows_.InvalidateAll();
+    }
+  }
+  if (doseSources_.count > 0 || doseMapsHoldDose_) {
+    ClearLabelMaps();
+    doseMapsHoldDose_ = doseSources_.count > 0;
   }
   windows_.RenderAll();
   // The lasso's region while the active view draws a cut (operation 6).
@@ -565,10 +590,14 @@ void ShowWork::ComposeOverlay() {
     glBindFramebuffer(GL_READ_FRAMEBUFFER, window);
     regionOverlayState_ = 2;
   }
-  const std::vector<platform::Rect> runs = ink_.Runs();
   const GLuint program = core_->GetProgram(16);
-  if (runs.empty() || overlayImage_.isNull() || program == kNoGlName || program == 0) return;
-  // Only the inked tiles travel; the texture's other texels are never shown.
+  if (overlayImage_.isNull() || program == kNoGlName || program == 0) return;
+  // The drawing rings the ink with one pixel, so it covers the inked tiles and their
+  // neighbours; only those and the tiles cleared since the last frame travel (the texture's
+  // other texels are zero), also in a frame without ink.
+  const std::vector<platform::Rect> runs = ink_.RunsWithNeighbours();
+  const std::vector<platform::Rect> uploads = ink_.UploadRuns();
+  if (uploads.empty()) return;
   glActiveTexture(GL_TEXTURE2);
   if (!overlay->HasSize(width_, height_, 0)) {
     overlay->SetPixelFormat(GL_BGRA);
@@ -577,7 +606,7 @@ void ShowWork::ComposeOverlay() {
   glBindTexture(GL_TEXTURE_2D, overlay->GetTextureName());
   glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
   glPixelStorei(GL_UNPACK_ROW_LENGTH, width_);
-  for (const platform::Rect& r : runs) {
+  for (const platform::Rect& r : uploads) {
     glPixelStorei(GL_UNPACK_SKIP_PIXELS, r.left);
     glPixelStorei(GL_UNPACK_SKIP_ROWS, r.top);
     glTexSubImage2D(GL_TEXTURE_2D, 0, r.left, r.top, r.Width(), r.bottom - r.top, GL_BGRA,
@@ -586,6 +615,10 @@ void ShowWork::ComposeOverlay() {
   glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
   glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
   glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  if (runs.empty()) {
+    glActiveTexture(GL_TEXTURE0);
+    return;
+  }
   glUseProgram(program);
   glActiveTexture(GL_TEXTURE1);
   glBindTexture(GL_TEXTURE_2D, work->GetTextureName());
@@ -607,7 +640,7 @@ void ShowWork::ComposeOverlay() {
   glDisable(GL_DEPTH_TEST);
   // Type 3 gives the overlay with its coverage as alpha: laid over the views by blending, so
   // pixels the overlay left untouched keep the view and black ink stays black. Only the inked
-  // tiles are drawn (GL rows run bottom-up).
+  // tiles and their neighbours are drawn (GL rows run bottom-up).
   glEnable(GL_BLEND);
   glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ZERO, GL_ONE);
   glEnable(GL_SCISSOR_TEST);
@@ -764,10 +797,8 @@ void ShowWork::UploadKalvorSources(int count) {
   core_->MakeCurrent();
   const int n = std::clamp(count, 0, doseSources_.count);
   buffer->CreateTextureBuffer(std::max(1, n * 6));
-  if (n == 0 || buffer->GetGlName() == kNoGlName) return;
-  glBindBuffer(GL_TEXTURE_BUFFER, buffer->GetGlName());
-  glBufferSubData(GL_TEXTURE_BUFFER, 0, GLsizeiptr(n) * 24, doseSources_.entries.get());
-  glBindBuffer(GL_TEXTURE_BUFFER, 0);
+  tridex::UploadKalvorSources(doseSources_, *core_);
+  glActiveTexture(GL_TEXTURE0);
 }
 
 }  // namespace vx::tridex

@@ -31,6 +31,7 @@
 
 #include "platform/geometry.h"
 #include "shared/buffers.h"
+#include "shared/share_memory.h"
 #include "workstation/gpu/volume_upload.h"
 #include "workstation/labels/bezier_list.h"
 #include "workstation/labels/gl_primitives.h"
@@ -90,6 +91,13 @@ extern std::int32_t ToIndexValue;
 extern std::int32_t SketchMode;
 extern float SeedRangeLow;
 extern float SeedRangeHigh;
+// The frame grab's switches: grab at the end of every frame (0), BGRA byte order (0: RGBA), keep
+// GL's bottom-up row order (0: rows turned top-down), post WM_FRAME_GRABBED (1). Only
+// SaveScreenshot changes them, and it restores them.
+extern std::int32_t FrameGrabEnabled;
+extern std::int32_t FrameGrabBgra;
+extern std::int32_t FrameGrabKeepRowOrder;
+extern std::int32_t FrameGrabPost;
 class Label3DShapeOneLine;
 
 // The orthographic projection of the canvas and the eight corners of its box: (l, t, n),
@@ -201,7 +209,9 @@ class ShowWork : public ViewHost,
   void RunAfterLoad(std::function<void()> action);
   void BuildWindowsFromLayout();
   // The view factory of the window manager: the class of each type bit (1 slice view, 2 volume
-  // view, 16 volume view with the MIP flag; a plain view for the rest). Set at construction.
+  // view, 4 CPR, 8 endoscopy, 16 volume view with the MIP flag, 32 surfaces, 64 multi-object
+  // volume view, 128 opacity panel, 256 fusion, 512 batch, 1024 cross-section, 2048 projected
+  // CPR; a plain view for the rest). Set at construction.
   static std::unique_ptr<WindowInterface> MakeView(WindowManager& manager, int type);
   // Every view gets the current volume's corner texts.
   void ApplyVolumeCornerTexts();
@@ -210,6 +220,11 @@ class ShowWork : public ViewHost,
   void DrawWindowFrame(WindowInterface* view) override;
   float GetRayStep() const override;
   void SetDosePassUniforms(WindowInterface* view);
+  // The dose passes of the views (nothing while the canvas has no dose source): the tool pass
+  // over a slice view's slice and the iso-dose pass over a volume view's image, each laid over
+  // what the view drew into the bound target, its dose values into attachment 2.
+  void RunDoseToolPass(WindowInterface* view, const float* textureMatrix, float zPos) override;
+  void RunDoseVolumePass(WindowInterface* view) override;
   void ClearLabelMaps();
   void CopyFramebufferToTexture(MemoryInterface* framebuffer);
   void ReadBrushMask(int flag) override;
@@ -269,6 +284,7 @@ class ShowWork : public ViewHost,
   // unless skipCommit; then the outline is emptied and WM_CUT_COMMITTED sent.
   void CommitCut(int volumeIndex, const float* matrix, bool skipCommit) override;
   void ClearCutOutline() override { cutOutline_.count = 0; }
+  SegmentBuffer* NerveSegments() override { return &nerveSegments_; }
   void AppendCutOutline(float x, float y) override;
   void SetRegionOverlayState(int state) override { regionOverlayState_ = state; }
   // The green region of the lasso while the active view draws it (operation 6); fills the
@@ -319,19 +335,34 @@ class ShowWork : public ViewHost,
   bool GetIndexColours(float (*table)[4]) const override;
 
   // ---- screenshots, value images, index export (show_work_export.cpp) ----
+  // Canvas command 1004: a = 2 the whole canvas as a 32-bit bitmap; a = 3 view c (-1 the active
+  // one) as kind b (0 bitmap, 1 bare BGRA pixels, 2 its 16-bit values). Makes the path's folders,
+  // renders one frame with the frame grab on (BGRA, rows bottom-up, nothing posted) and writes
+  // the file from the grabbed pixels; the grab switches are restored. 0 when the file was
+  // written, -1 otherwise (other a, no volume shown, no such view, the file not made).
+  int SaveScreenshot(int a, int b, int c, const std::string& path);
+  // Copies the composed frame into the frame mapping in the order the grab switches ask for
+  // and, when FrameGrabPost is on, posts WM_FRAME_GRABBED. RenderFrame calls it at the end of
+  // every frame while FrameGrabEnabled is on.
+  void GrabFrameToMapping();
   // raw 0 a 32-bit bitmap, 1 the bare BGRA pixels; window: WindowCount() the whole canvas, -1
   // the active view, else a view index. WM_IMAGE_WRITTEN (w, h) or WM_IMAGE_WRITE_FAILED (1 no
-  // such view, 2 the file cannot be created).
-  void WriteBitmapFile(int raw, int window, const std::string& path);
-  // w x h little-endian 16-bit samples of a slice or CPR view (rescaled by volume 0).
-  void WriteValueImage(int window, const std::string& path);
+  // such view, 2 the file cannot be created). The pixels are those of the last grab when it
+  // took the last frame rendered; otherwise the composed frame is grabbed first. True when the
+  // file was written.
+  bool WriteBitmapFile(int raw, int window, const std::string& path);
+  // w x h little-endian 16-bit values of a slice or CPR view (rescaled by volume 0's slope and
+  // intercept unless its samples were rescaled when loaded). True when the file was written.
+  bool WriteValueImage(int window, const std::string& path);
   // The current slot of the current volume as a single-file NIfTI-1 image; then offers to open
   // its folder. WM_IMAGE_WRITE_FAILED (2) when the file cannot be created, (1) without a volume;
   // no file is left behind on failure.
   void ExportIndexNifti(const std::string& path);
-  // The composed frame the writers use: the canvas target read back now, BGRA, bottom row first.
+  // Grabs the composed frame as the writers take it (BGRA, bottom row first) into the frame
+  // mapping, without rendering; GrabbedFrame copies the mapping out (empty when there is none).
   void GrabFrame();
-  const std::vector<std::uint8_t>& GrabbedFrame() const { return grabbed_; }
+  std::vector<std::uint8_t> GrabbedFrame() const;
+  const ShareMemoryManager& FrameMapping() const { return frameMapping_; }
   const std::string& LastFileText() const { return lastFileText_; }
   const std::string& MessageText() const { return messageText_; }
   // The modal inquiry (CInquiryDialog in the program): the question, 1 for 是; unset: 否.
@@ -408,6 +439,7 @@ class ShowWork : public ViewHost,
   SubscriptHost* GetSubscriptHost() const override { return const_cast<ShowWork*>(this); }
   void GetHostMatrix(float* out) const override;
   Point3 RotationCentre() const override { return rotationCentre_; }
+  Point3 MprCentre() const override { return crossPoint_; }
   Point3 VolumeCentre() const override;
   int CurrentVolumeIndex() const override { return currentVolume_; }
   bool GetVolumeWorldMatrix(int volumeIndex, float* matrix) const override;
@@ -550,6 +582,8 @@ class ShowWork : public ViewHost,
   // The brush window of the shape-line operations; null for a bad index or empty entry.
   WindowInterface* BrushWindow() const;
   MemoryInterface* Memory(std::int32_t type, std::int32_t index = 0) const;
+  // da and db of the dose passes: the dose minimum to 0, the target to 1 (0, 0 when equal).
+  void DoseLevelScale(float& da, float& db) const;
 
   WindowManager windows_;
   std::unique_ptr<LabelManager> labels_;
@@ -580,7 +614,10 @@ class ShowWork : public ViewHost,
   float doseMinimum_ = 0.0f;
   float doseTarget_ = 500.0f;
   KalvorSourceList doseSources_;
+  bool doseMapsHoldDose_ = false;  // the dose attachment was written since it was last cleared
+  std::vector<float> doseShown_;   // the sources the views last drew with
   CprPathBuffer cprPath_;
+  SegmentBuffer nerveSegments_;
   ImageBuffer labelMap16_;
   std::array<ValueMap, 3> valueMaps_;
   std::string labelText_;
@@ -635,9 +672,13 @@ class ShowWork : public ViewHost,
   std::string statisticsText_;
   std::string lastFileText_;
   std::string messageText_;
-  std::vector<std::uint8_t> grabbed_;
-  std::int32_t grabbedWidth_ = 0;
-  std::int32_t grabbedHeight_ = 0;
+  // The frame grab: the mapping, the frame it holds (framesRendered_ of that frame, -1 none)
+  // and, while a value image renders, the view whose values go into the value maps.
+  ShareMemoryManager frameMapping_;
+  int grabbedFrame_ = -1;
+  const WindowInterface* valueImageView_ = nullptr;
+  // Reads the composed frame into the mapping; false when there is no mapping or no frame.
+  bool ReadFrameIntoMapping(bool bgra, bool keepRowOrder);
   const std::int32_t* colorLocks_ = nullptr;
   const std::uint32_t* indexColours_ = nullptr;
   const std::int32_t* indexShownIn2D_ = nullptr;

@@ -10,10 +10,12 @@
 #include "platform/draw/drawdc.h"
 #include "platform/draw/font.h"
 #include "shared/matrix4.h"
+#include "workstation/gpu/uniform_blocks.h"
 #include "workstation/gpu/view_core.h"
 #include "workstation/messages.h"
 #include "workstation/shell/series_corner_texts.h"
 #include "workstation/shell/show_work.h"
+#include "workstation/views/view_display.h"
 #include "workstation/views/view_frame.h"
 
 namespace vx::tridex {
@@ -180,10 +182,10 @@ void ShowWork::SetDosePassUniforms(WindowInterface* view) {
   glUniform1f(at("lenScale"), DoseLengthScale);
   glUniform1f(at("targetDose"), doseTarget_);
   glUniform3fv(at("drawColor"), 1, DoseDrawColour);
-  const float low = std::min(doseMinimum_, doseTarget_), high = std::max(doseMinimum_, doseTarget_);
-  const float da = high != low ? 1.0f / (high - low) : 0.0f;
+  float da = 0.0f, db = 0.0f;
+  DoseLevelScale(da, db);
   glUniform1f(at("da"), da);
-  glUniform1f(at("db"), high != low ? -low * da : 0.0f);
+  glUniform1f(at("db"), db);
   auto bind = [&](int unit, GLenum target, std::uint32_t name, const char* uniform) {
     glActiveTexture(GL_TEXTURE0 + GLenum(unit));
     glBindTexture(target, name == kNoGlName ? 0 : name);
@@ -200,6 +202,50 @@ void ShowWork::SetDosePassUniforms(WindowInterface* view) {
     bind(4, GL_TEXTURE_2D, noise->GetTextureName(), "noiseMap");
   glActiveTexture(GL_TEXTURE0);
   glUniform1f(at("tinyStep"), GetRayStep());
+}
+
+void ShowWork::DoseLevelScale(float& da, float& db) const {
+  const float low = std::min(doseMinimum_, doseTarget_), high = std::max(doseMinimum_, doseTarget_);
+  da = high != low ? 1.0f / (high - low) : 0.0f;
+  db = high != low ? -low * da : 0.0f;
+}
+
+void ShowWork::RunDoseToolPass(WindowInterface* view, const float* textureMatrix, float zPos) {
+  const VolumeData* volume = CurrentVolume();
+  if (!core_ || !view || !textureMatrix || !volume || doseSources_.count <= 0) return;
+  KalvorToolUniformBlock block;
+  // Canvas fractions and depth to the volume's texture coordinates, then to millimetres.
+  MultiplyMatrix4x4(block.invMvpMatrix, volume->world, textureMatrix);
+  block.zPos = zPos;
+  block.lenScale = DoseLengthScale;
+  std::copy(DoseDrawColour, DoseDrawColour + 3, block.drawColor);
+  DoseLevelScale(block.da, block.db);
+  block.pointCount = doseSources_.count;
+  if (core_->SetKalvorToolUniforms(block) != 0) return;
+  // The dose colour lies over the slice by its strength (premultiplied); the dose values of
+  // attachment 2 are written as they are.
+  glEnablei(GL_BLEND, 0);
+  glBlendFunci(0, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+  glDisablei(GL_BLEND, 1);
+  core_->RunKalvorToolPass();
+  glDisable(GL_BLEND);
+  glBlendFunc(GL_ONE, GL_ZERO);
+  glUseProgram(0);
+  glActiveTexture(GL_TEXTURE0);
+}
+
+void ShowWork::RunDoseVolumePass(WindowInterface* view) {
+  if (!core_ || !view || doseSources_.count <= 0 || !CurrentVolume()) return;
+  SetDosePassUniforms(view);
+  // Rays that reach the target dose show the dose colour over the volume image.
+  glEnablei(GL_BLEND, 0);
+  glBlendFunci(0, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  glDisablei(GL_BLEND, 1);
+  core_->RunKalvorDosePass();
+  glDisable(GL_BLEND);
+  glBlendFunc(GL_ONE, GL_ZERO);
+  glUseProgram(0);
+  glActiveTexture(GL_TEXTURE0);
 }
 
 void ShowWork::ClearLabelMaps() {
@@ -246,6 +292,8 @@ void ShowWork::CopyFramebufferToTexture(MemoryInterface* framebuffer) {
 
 void ShowWork::ReadPositionMap(ValueMapKind kind, WindowInterface* view, MemoryInterface* source,
                                int x, int y, int w, int h) {
+  // While a value image renders, only its view fills the maps.
+  if (ValueImageSwitch && valueImageView_ && view != valueImageView_) return;
   ValueMap& map = valueMaps_[std::size_t(kind)];
   map.width = width_;
   map.height = height_;

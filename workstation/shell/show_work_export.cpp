@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/messages.h"
 #include "platform/process.h"
 #include "platform/text.h"
 #include "workstation/gpu/core_work.h"
@@ -18,6 +19,7 @@
 #include "workstation/messages.h"
 #include "workstation/shell/show_work.h"
 #include "workstation/shell/volume_pass.h"
+#include "workstation/views/view_display.h"
 
 namespace vx::tridex {
 namespace {
@@ -90,21 +92,99 @@ double StoredSample(float t) {
   return std::fabs(x - whole) < 1e-3 ? whole : x;
 }
 
-void ShowWork::GrabFrame() {
-  grabbed_.assign(std::size_t(width_) * height_ * 4, 0);
-  grabbedWidth_ = width_;
-  grabbedHeight_ = height_;
+std::int32_t FrameGrabEnabled = 0;
+std::int32_t FrameGrabBgra = 0;
+std::int32_t FrameGrabKeepRowOrder = 0;
+std::int32_t FrameGrabPost = 1;
+
+bool ShowWork::ReadFrameIntoMapping(bool bgra, bool keepRowOrder) {
   MemoryInterface* canvas = Memory(kCanvasFramebuffer);
-  if (!core_ || !core_->IsInitialised() || !canvas || canvas->GetGlName() == kNoGlName) return;
+  if (!core_ || !core_->IsInitialised() || !canvas || canvas->GetGlName() == kNoGlName)
+    return false;
+  if (!frameMapping_.Create(width_, height_)) return false;
   core_->MakeCurrent();
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, canvas->GetGlName());
-  glReadBuffer(GL_COLOR_ATTACHMENT0);
-  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+  glPixelStorei(GL_PACK_SKIP_ROWS, 0);
+  glPixelStorei(GL_PACK_SKIP_PIXELS, 0);
   glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
-  glReadPixels(0, 0, width_, height_, GL_BGRA, GL_UNSIGNED_BYTE, grabbed_.data());
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, canvas->GetGlName());
+  GLint readBuffer = GL_COLOR_ATTACHMENT0;
+  glGetIntegerv(GL_READ_BUFFER, &readBuffer);
+  glReadBuffer(GL_COLOR_ATTACHMENT0);
+  glReadPixels(0, 0, width_, height_, bgra ? GL_BGRA : GL_RGBA, GL_UNSIGNED_BYTE,
+               frameMapping_.View());
+  glReadBuffer(GLenum(readBuffer));
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
   const auto* concrete = dynamic_cast<const vxViewCore*>(core_);
   glBindFramebuffer(GL_READ_FRAMEBUFFER, concrete ? concrete->WindowFramebuffer() : 0);
+  if (!keepRowOrder) frameMapping_.FlipRows();
+  grabbedFrame_ = framesRendered_;
+  return true;
+}
+
+void ShowWork::GrabFrameToMapping() {
+  const bool ok = loaded_ && ReadFrameIntoMapping(FrameGrabBgra != 0, FrameGrabKeepRowOrder != 0);
+  if (!FrameGrabPost || !hostWindow_) return;
+  // The mapping travels as its object; a failed grab posts 0, 0.
+  if (!ok) {
+    platform::PostMessage(hostWindow_, WM_FRAME_GRABBED, 0, 0);
+    return;
+  }
+  platform::PostMessage(hostWindow_, WM_FRAME_GRABBED,
+                        reinterpret_cast<std::uintptr_t>(frameMapping_.Mapping()),
+                        (std::intptr_t(frameMapping_.Width()) << 16) | frameMapping_.Height());
+}
+
+void ShowWork::GrabFrame() {
+  if (!ReadFrameIntoMapping(true, true)) frameMapping_.Close();
+}
+
+std::vector<std::uint8_t> ShowWork::GrabbedFrame() const {
+  const std::uint8_t* view = frameMapping_.View();
+  if (!view) return {};
+  return {view, view + std::size_t(frameMapping_.Width()) * frameMapping_.Height() * 4};
+}
+
+int ShowWork::SaveScreenshot(int a, int b, int c, const std::string& path) {
+  if (a != 2 && a != 3) return -1;
+  std::error_code error;
+  const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  if (!folder.empty()) std::filesystem::create_directories(folder, error);
+  if (!loaded_) return -1;
+  const bool values = a == 3 && b == 2;
+  const std::int32_t saved[4] = {FrameGrabEnabled, FrameGrabBgra, FrameGrabKeepRowOrder,
+                                 FrameGrabPost};
+  const std::int32_t savedValues = ValueImageSwitch;
+  FrameGrabEnabled = 1;
+  FrameGrabBgra = 1;
+  FrameGrabKeepRowOrder = 1;
+  FrameGrabPost = 0;
+  if (values) {
+    // Only the view asked for fills the value maps in this frame.
+    int index = c;
+    if (index == -1) {
+      index = windows_.ActiveIndex();
+      if (index < 0 || index >= WindowCount()) index = 0;
+    }
+    valueImageView_ = windows_.GetWindow(index);
+    ValueImageSwitch = 1;
+  }
+  RenderFrame();
+  FrameGrabEnabled = saved[0];
+  FrameGrabBgra = saved[1];
+  FrameGrabKeepRowOrder = saved[2];
+  FrameGrabPost = saved[3];
+  ValueImageSwitch = savedValues;
+  valueImageView_ = nullptr;
+  bool written;
+  if (a == 2)
+    written = WriteBitmapFile(0, WindowCount(), path);
+  else if (values)
+    written = WriteValueImage(c, path);
+  else
+    written = WriteBitmapFile(b == 1 ? 1 : 0, c, path);
+  return written ? 0 : -1;
 }
 
 WindowInterface* ShowWork::WriterWindow(int window) {
@@ -133,18 +213,28 @@ void ShowWork::ReportImageWrite(bool ok, const std::string& path, int w, int h) 
   Notify(WM_IMAGE_WRITTEN, std::uintptr_t(w), h);
 }
 
-void ShowWork::WriteBitmapFile(int raw, int window, const std::string& path) {
-  if (grabbedWidth_ != width_ || grabbedHeight_ != height_ || grabbed_.empty()) GrabFrame();
+bool ShowWork::WriteBitmapFile(int raw, int window, const std::string& path) {
   int x0 = 0, y0 = 0, w = width_, h = height_;
   if (window != WindowCount()) {
     WindowInterface* view = WriterWindow(window);
-    if (!view) return;
+    if (!view) return false;
     view->GetPixelOrigin(x0, y0);
     view->GetPixelSize(w, h);
     if (w == width_ && h == height_) x0 = y0 = 0;
   }
   w = std::max(0, w);
   h = std::max(0, h);
+  // The pixels are those of the last frame: a grab of an older frame (or none) is taken again.
+  if (grabbedFrame_ != framesRendered_ || frameMapping_.Width() != width_ ||
+      frameMapping_.Height() != height_ || !frameMapping_.View())
+    GrabFrame();
+  std::vector<std::uint8_t> black;
+  const std::uint8_t* frame = frameMapping_.View();
+  if (!frame) {
+    // No frame to read (no render target): the picture is black rather than missing.
+    black.assign(std::size_t(width_) * height_ * 4, 0);
+    frame = black.data();
+  }
   const bool whole = x0 == 0 && y0 == 0 && w == width_ && h == height_;
   std::vector<std::uint8_t> block;
   if (!whole) {
@@ -157,11 +247,11 @@ void ShowWork::WriteBitmapFile(int raw, int window, const std::string& path) {
         const int col = x0 + c;
         if (col < 0 || col >= width_) continue;
         std::memcpy(&block[(std::size_t(i) * w + c) * 4],
-                    &grabbed_[(std::size_t(row) * width_ + col) * 4], 4);
+                    &frame[(std::size_t(row) * width_ + col) * 4], 4);
       }
     }
   }
-  const std::uint8_t* pixels = whole ? grabbed_.data() : block.data();
+  const std::uint8_t* pixels = whole ? frame : block.data();
   File file(std::fopen(path.c_str(), "wb"));
   bool ok = file != nullptr;
   if (ok && raw == 0) {
@@ -172,11 +262,12 @@ void ShowWork::WriteBitmapFile(int raw, int window, const std::string& path) {
   if (ok && bytes > 0) ok = std::fwrite(pixels, 1, bytes, file.get()) == bytes;
   if (file && std::fclose(file.release()) != 0) ok = false;
   ReportImageWrite(ok, path, w, h);
+  return ok;
 }
 
-void ShowWork::WriteValueImage(int window, const std::string& path) {
+bool ShowWork::WriteValueImage(int window, const std::string& path) {
   WindowInterface* view = WriterWindow(window);
-  if (!view) return;
+  if (!view) return false;
   int x0 = 0, y0 = 0, w = 0, h = 0;
   view->GetPixelOrigin(x0, y0);
   view->GetPixelSize(w, h);
@@ -187,12 +278,16 @@ void ShowWork::WriteValueImage(int window, const std::string& path) {
   else if (type & 1)
     kind = ValueMapKind::kSlice;
   else
-    return;  // no values behind other views
+    return false;  // no values behind other views
   const ValueMap& map = valueMaps_[std::size_t(kind)];
   float slope = 1.0f, intercept = 0.0f, offset = 0.0f;
   if (const VolumeData* v = GetVolumeData(0)) {
-    slope = v->slope;
-    intercept = float(v->intercept);
+    // Samples the load already rescaled (the description versions after the first) hold their
+    // values: rescaling them again would shift every value by the intercept.
+    if (!v->rescale) {
+      slope = v->slope;
+      intercept = float(v->intercept);
+    }
     offset = float(v->textureOffset);
   }
   w = std::max(0, w);
@@ -215,6 +310,7 @@ void ShowWork::WriteValueImage(int window, const std::string& path) {
   if (ok && !out.empty()) ok = std::fwrite(out.data(), 1, out.size(), file.get()) == out.size();
   if (file && std::fclose(file.release()) != 0) ok = false;
   ReportImageWrite(ok, path, w, h);
+  return ok;
 }
 
 void ShowWork::ExportIndexNifti(const std::string& path) {

@@ -212,22 +212,4 @@ std::string TextureUnitsMessage(int units) {
   return platform::Format("本机支持的纹理数目(%d)太少，无法正常显示", units);
 }
 
-void BuildSegmentList(GrowArray<SegmentPoint>& list, const float* points, int n) {
-  if (n <= 0 || points == nullptr) return;
-  auto at = [&](int i) {
-    return SegmentPoint{points[3 * i], points[3 * i + 1], points[3 * i + 2], 0};
-  };
-  if (n == 1) {
-    list.count = 0;
-    list.Append(at(0));
-    return;
-  }
-  list.count = 0;
-  list.Reserve(2 * (n - 1));
-  for (int i = 0; i + 1 < n; ++i) {
-    list.Append(at(i));
-    list.Append(at(i + 1));
-  }
-}
-
 }  // namespace vx::tridex

@@ -97,12 +97,4 @@ void SaveMaxWorkWindow(const std::string& programFolder);
 // The message of too few texture units, "" when `units` is enough (8 or more).
 std::string TextureUnitsMessage(int units);
 
-// Segment list of the volume-rendering view: x, y, z, w.
-struct SegmentPoint {
-  float x, y, z, w;
-};
-// n = 0 or no points: unchanged; n = 1: the one point; otherwise 2(n-1) ends of the n-1
-// segments, w = 0.
-void BuildSegmentList(GrowArray<SegmentPoint>& list, const float* points, int n);
-
 }  // namespace vx::tridex

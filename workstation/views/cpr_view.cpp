@@ -23,6 +23,7 @@
 #include "workstation/render/view_styles.h"
 #include "workstation/render/volume_data.h"
 #include "workstation/views/matrix_steps.h"
+#include "workstation/views/view_display.h"
 #include "workstation/views/window_manager.h"
 
 namespace vx::tridex {
@@ -809,7 +810,7 @@ void WindowCpr::Render(MemoryInterface* target, MemoryInterface* destination) {
   MemoryInterface* r = BeginFrame(*core, target, rect);
   DrawCprPass();
   CprViewHost* cpr = CprHost();
-  if (cpr && ((!leftDown_ && IsActive()) || positionMapRequest_))
+  if (cpr && ((!leftDown_ && IsActive()) || positionMapRequest_ || ValueImageSwitch))
     cpr->ReadPositionMapCpr(this, r, rect.x, rect.y, rect.w, rect.h);
   FinishFrame(*core, r, target, destination, rect);
 }

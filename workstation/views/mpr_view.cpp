@@ -512,9 +512,10 @@ void WindowMpr::Render(MemoryInterface* target, MemoryInterface* destination) {
     core->SelectVolumeShaders(block.split ? 1 : 0);
     const std::uint32_t lean = core->SliceLeanFor(block);
     if (core->SetSliceUniformsLean(block, lean) == 0) core->RunSlicePassLean(lean);
+    if (mpr) mpr->RunDoseToolPass(this, block.invMvpMatrix, block.zPos);
   }
   // Only the view's own rectangle holds this view's values.
-  if (mpr && ((!leftDown_ && IsActive()) || positionMapRequest_))
+  if (mpr && ((!leftDown_ && IsActive()) || positionMapRequest_ || ValueImageSwitch))
     mpr->ReadPositionMapMpr(this, r, rect.x, rect.y, rect.w, rect.h);
   FinishFrame(*core, r, target, destination, rect);
 }

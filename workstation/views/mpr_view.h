@@ -54,6 +54,11 @@ class MprViewHost {
   virtual bool GetIndexColours(float (*)[4]) const { return false; }
   // Low cut-texture bits that belong to kept records, not to cuts: they never dim a voxel.
   virtual int ReservedCutBits() const { return 0; }
+  // The dose of the host's dose sources over the slice the view just drew (the dose tool pass)
+  // into the bound target: `textureMatrix` takes canvas fractions and `zPos` to the volume's
+  // texture coordinates, as the slice pass does. Nothing without sources.
+  virtual void RunDoseToolPass(WindowInterface* /*view*/, const float* /*textureMatrix*/,
+                               float /*zPos*/) {}
 
  protected:
   ~MprViewHost() = default;

@@ -12,6 +12,7 @@ float ThresholdOverlayAlpha = 0.75f;
 float IndexOverlayOpacity = 0.5f;
 std::int32_t CtrlSwitchMode = 3;
 float CprVerticalSpacing = 1.0f;
+std::int32_t ValueImageSwitch = 0;
 
 const TextStyle& WindowLevelGlStyle() {
   static const TextStyle style{"Consolas", 16, 1.0f, 1.0f, 1.0f};

@@ -30,6 +30,9 @@ extern float IndexOverlayOpacity;
 extern std::int32_t CtrlSwitchMode;
 // Spacing of the cross-section views that SpreadCprVerticalWindows lays out.
 extern float CprVerticalSpacing;
+// 1 while a screenshot renders a value image: the slice and CPR views then read their values
+// back whether they are active or not.
+extern std::int32_t ValueImageSwitch;
 
 // The overlay texts' looks. Constants of the view code: no view changes them for the others.
 const TextStyle& WindowLevelGlStyle();  // "Consolas" 16, white

@@ -117,26 +117,40 @@ void WindowVR::DrawGrid(platform::DrawDC& dc) {
   dc.SelectPen(previous);
 }
 
+bool SegmentBuffer::Upload() {
+  if (!owner || list.count < 1) return false;
+  MemoryInterface* buffer = owner->GetMemoryObject(kBoneKeyBuffer, 0);
+  if (!buffer) return false;
+  // 16 bytes an element, as written below: a buffer sized for 12 would be overrun and the
+  // upload refused, so no segment would arrive.
+  const std::int64_t bytes = std::int64_t(list.count) * std::int64_t(sizeof(SegmentPoint));
+  buffer->CreateTextureBuffer(std::int32_t(bytes / 4));
+  if (buffer->GetGlName() == kNoGlName) return false;
+  glActiveTexture(GL_TEXTURE1);
+  glBindBuffer(GL_TEXTURE_BUFFER, buffer->GetGlName());
+  glBindTexture(GL_TEXTURE_BUFFER, buffer->GetBufferTextureName());
+  glBufferSubData(GL_TEXTURE_BUFFER, 0, GLsizeiptr(bytes), list.data);
+  glBindBuffer(GL_TEXTURE_BUFFER, 0);
+  glActiveTexture(GL_TEXTURE0);
+  return true;
+}
+
 int WindowVR::UploadNerveSegments() {
   ViewHost* host = Host();
+  VrViewHost* vr = VrHost();
   LabelManager* labels = host ? host->GetLabelManager() : nullptr;
   vxViewCoreInterface* core = host ? host->GetRenderCore() : nullptr;
   LabelInterface* tool = labels ? labels->FindNerveTool() : nullptr;
-  if (!tool || !core) return 0;
+  SegmentBuffer* segments = vr ? vr->NerveSegments() : nullptr;
+  if (!tool || !core || !segments) return 0;
   int n = 0;
   const Point3* points = tool->GetPoints(n);
   if (n < 1 || !points) return 0;
-  MemoryInterface* buffer = core->GetMemoryObject(kBoneKeyBuffer, 0);
-  if (!buffer) return 0;
-  // 16 bytes an element, as written below: a buffer sized for 12 would be overrun and the
-  // upload refused, so no segment would arrive.
-  const std::vector<float> segments = BuildNerveSegments(points, n);
-  const std::int64_t bytes = NerveSegmentBytes(n);
-  buffer->CreateTextureBuffer(std::int32_t(bytes / 4));
-  glBindBuffer(GL_TEXTURE_BUFFER, buffer->GetGlName());
-  glBufferSubData(GL_TEXTURE_BUFFER, 0, GLsizeiptr(bytes), segments.data());
-  glBindBuffer(GL_TEXTURE_BUFFER, 0);
-  if (VrViewHost* vr = VrHost()) vr->SetNerveDiameter(tool->GetNerveDiameter());
+  static_assert(sizeof(Point3) == 3 * sizeof(float), "points are three floats apart");
+  BuildSegmentList(segments->list, &points[0].x, n);
+  segments->owner = core;
+  vr->SetNerveDiameter(tool->GetNerveDiameter());
+  segments->Upload();
   return n;
 }
 

@@ -79,19 +79,21 @@ std::int64_t NerveSegmentBytes(int n) {
   return std::int64_t(n == 1 ? 1 : 2 * n - 2) * 16;
 }
 
-std::vector<float> BuildNerveSegments(const Point3* points, int n) {
-  std::vector<float> out;
-  if (n < 1 || !points) return out;
-  auto add = [&](const Point3& p) { out.insert(out.end(), {p.x, p.y, p.z, 1.0f}); };
+void BuildSegmentList(GrowArray<SegmentPoint>& list, const float* points, int n) {
+  if (n <= 0 || points == nullptr) return;
+  auto at = [&](int i) {
+    return SegmentPoint{points[3 * i], points[3 * i + 1], points[3 * i + 2], 0.0f};
+  };
+  list.count = 0;
   if (n == 1) {
-    add(points[0]);
-    return out;
+    list.Append(at(0));
+    return;
   }
+  list.Reserve(2 * (n - 1));
   for (int i = 0; i + 1 < n; ++i) {
-    add(points[i]);
-    add(points[i + 1]);
+    list.Append(at(i));
+    list.Append(at(i + 1));
   }
-  return out;
 }
 
 WindowVR::WindowVR(WindowManager* manager) : DragRoutedView(manager) {
@@ -395,6 +397,7 @@ void WindowVR::Render(MemoryInterface* work, MemoryInterface* canvas) {
       UploadNerveSegments();
     RenderVolume();
     core->RunVrPass();
+    if (VrViewHost* vr = VrHost()) vr->RunDoseVolumePass(this);
     // The pick reads the image this pass wrote: the zoom target when zoomed in, which the
     // smoothing below does not carry into the work framebuffer's value attachment.
     if (!leftDown_ && IsActive()) host->ReadPositionMapVr(this, target, x, y, w, h);

@@ -27,6 +27,27 @@ class MemoryInterface;
 class VolumeData;
 class vxViewCoreInterface;
 
+// One end point of the nerve segments the volume pass reads: x, y, z, w.
+struct SegmentPoint {
+  float x, y, z, w;
+};
+// The segment end points of a polyline of n points (x, y, z floats, 12 bytes apart): n = 0 or no
+// points: the list stays unchanged; n = 1: the one point; otherwise the 2(n-1) ends of the n-1
+// segments, point i and i + 1 for each, w = 0.
+void BuildSegmentList(GrowArray<SegmentPoint>& list, const float* points, int n);
+
+// The host's nerve segments and their upload into the texture buffer of memory type 15 of the
+// owning core, which the volume pass reads as "boneKeyList".
+class SegmentBuffer {
+ public:
+  GrowArray<SegmentPoint> list;
+  vxViewCoreInterface* owner = nullptr;
+  // With at least one element: texture unit 1 active, the buffer (sized to the list first,
+  // 16 bytes an element) and its texture bound, count x 16 bytes written from offset 0, the
+  // buffer unbound (the texture stays bound on unit 1). False when nothing was written.
+  bool Upload();
+};
+
 // What a volume rendering view needs of the render host beyond ViewHost.
 class VrViewHost {
  public:
@@ -67,6 +88,11 @@ class VrViewHost {
   // outline is emptied and the host told.
   virtual void CommitCut(int /*volumeIndex*/, const float* /*matrix*/, bool /*skipCommit*/) {}
   virtual void SetNerveDiameter(float) {}
+  // The host's nerve segment buffer; null: the host shows no nerve.
+  virtual SegmentBuffer* NerveSegments() { return nullptr; }
+  // The iso-dose surface of the host's dose sources over the image the view just drew into the
+  // bound target (the dose pass over the view's entry and exit images). Nothing without sources.
+  virtual void RunDoseVolumePass(WindowInterface* /*view*/) {}
 
  protected:
   ~VrViewHost() = default;
@@ -93,11 +119,9 @@ void VrWindowScale(int width, int level, int offset, float& fa, float& fb);
 // fa and fb that take the curve range [low, high] (data values) to 0..1; a range of no width
 // gives fa = 0, fb = 0, so every sample reads the curve's one entry.
 void VrCurveScale(CurveRange range, int offset, float& fa, float& fb);
-// Bytes the nerve segment buffer needs for n tool points: one 16-byte element (x, y, z, 1) per
+// Bytes the nerve segment buffer needs for n tool points: one 16-byte element (x, y, z, w) per
 // segment end point, 2n - 2 of them (one for a single point).
 std::int64_t NerveSegmentBytes(int n);
-// The segment end points of a polyline, four floats each.
-std::vector<float> BuildNerveSegments(const Point3* points, int n);
 
 // The turns (side, up, forward as 'S', 'U', 'F' with a multiple of pi/2) that bring the volume's
 // +x to the right and +z up for the screen classification (L, R, D, U) of the six directions.

@@ -226,22 +226,5 @@ TEST(TridexConfig, IndexTablesAndTextureUnits) {
   EXPECT_EQ(TextureUnitsMessage(8), "");
 }
 
-TEST(TridexConfig, SegmentListTable) {
-  const float points[] = {0, 0, 0, 1, 1, 1, 2, 2, 2};
-  GrowArray<SegmentPoint> list;
-  BuildSegmentList(list, points, 0);
-  EXPECT_EQ(list.count, 0);
-  BuildSegmentList(list, points, 1);
-  ASSERT_EQ(list.count, 1);
-  BuildSegmentList(list, nullptr, 3);
-  EXPECT_EQ(list.count, 1);  // unchanged
-  BuildSegmentList(list, points, 3);
-  ASSERT_EQ(list.count, 4);
-  EXPECT_EQ(list[1].x, 1.0f);
-  EXPECT_EQ(list[2].x, 1.0f);
-  EXPECT_EQ(list[3].z, 2.0f);
-  EXPECT_EQ(list[3].w, 0.0f);
-}
-
 }  // namespace
 }  // namespace vx::tridex

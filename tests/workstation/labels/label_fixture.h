@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -111,6 +112,7 @@ class RecordingHost : public LabelHost, public platform::MessageTarget {
   int exportedWindow = -1;
   std::string text;
   Point3 centre;
+  std::optional<Point3> crossPoint;
   bool hasVolume = true;
   std::int16_t valueOffset = 0;
   float volumeMatrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
@@ -156,6 +158,8 @@ class RecordingHost : public LabelHost, public platform::MessageTarget {
   }
   void SetHostText(std::string_view t) override { text = std::string(t); }
   Point3 RotationCentre() const override { return centre; }
+  // The cross point: the rotation centre unless a test moves it apart.
+  Point3 MprCentre() const override { return crossPoint ? *crossPoint : centre; }
   bool GetVolumeValueOffset(int index, std::int16_t& offset) const override {
     if (!hasVolume || index != 0) return false;
     offset = valueOffset;

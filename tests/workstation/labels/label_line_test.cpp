@@ -11,6 +11,7 @@
 #include "platform/draw/drawdc.h"
 #include "tests/support/qt_app.h"
 #include "tests/workstation/labels/measure_fixture.h"
+#include "workstation/labels/label_arrow.h"
 #include "workstation/labels/label_line.h"
 #include "workstation/messages.h"
 
@@ -180,6 +181,34 @@ TEST(LabelLine, SliceFilterHidesOffPlaneLinesUnlessKept) {
   KeepLabelsShown = 1;
   EXPECT_TRUE(line->IsVisibleIn(view));
   KeepLabelsShown = 0;
+}
+
+// A line stays on the slice it was drawn on: the plane goes through the cross point, not the
+// volume's rotation centre. The arrow keeps the rotation centre.
+TEST(LabelLine, SliceFilterFollowsTheCrossPointAndTheArrowTheRotationCentre) {
+  MeasureCanvas canvas;
+  SliceView* view = canvas.AddView(1);
+  canvas.manager.CreateLabel(kLabelTypeLine, 0);
+  canvas.Drag(view, {100, 100}, {150, 100});
+  LabelInterface* line = canvas.manager.LabelAt(0);
+  auto* arrow = static_cast<LabelArrow*>(canvas.manager.CreateLabel(kLabelTypeArrow, 0));
+  canvas.Drag(view, {200, 200}, {220, 220});
+  ASSERT_EQ(arrow->GetState(), 2);
+  struct Case {
+    const char* name;
+    Point3 rotation, cross;
+    bool lineShown, arrowShown;
+  } cases[] = {
+      {"both on the slice", {0, 0, 0}, {0, 0, 0}, true, true},
+      {"volume centre elsewhere", {0, 0, 2.5f}, {1, 2, 0}, true, false},
+      {"cross point elsewhere", {3, 1, 0}, {0, 0, 2.5f}, false, true},
+  };
+  for (const Case& c : cases) {
+    canvas.host.centre = c.rotation;
+    canvas.host.crossPoint = c.cross;
+    EXPECT_EQ(line->IsVisibleIn(view), c.lineShown) << c.name;
+    EXPECT_EQ(arrow->IsVisibleIn(view), c.arrowShown) << c.name;
+  }
 }
 
 TEST(LabelLine, CopyPointsModes) {

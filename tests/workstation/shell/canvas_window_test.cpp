@@ -12,7 +12,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,7 +37,9 @@
 #include "workstation/shell/show_work.h"
 #include "workstation/shell/small_dialogs.h"
 #include "workstation/shell/tridex_config.h"
+#include "workstation/views/fusion_view.h"
 #include "workstation/views/mpr_view.h"
+#include "workstation/views/opacity_panel_view.h"
 #include "workstation/views/vr_view.h"
 
 namespace vx::tridex {
@@ -143,21 +148,45 @@ class CanvasWindowTest : public ::testing::Test {
 
 TEST(ViewFactory, BuildsTheClassOfEachTypeBit) {
   WindowManager manager;
+  enum Class { kSlice, kVolume, kOpacity, kFusion };
   struct Case {
     int type;
-    bool slice;
-    bool volume;
+    Class kind;
     int mip;
-  } cases[] = {{1, true, false, 0}, {2, false, true, 0}, {16, false, true, 1}};
+  } cases[] = {
+      {1, kSlice, 0}, {2, kVolume, 0}, {16, kVolume, 1}, {128, kOpacity, 0}, {256, kFusion, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);
     const std::unique_ptr<WindowInterface> view = ShowWork::MakeView(manager, c.type);
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->GetType(), c.type);
-    EXPECT_EQ(dynamic_cast<WindowMpr*>(view.get()) != nullptr, c.slice);
-    EXPECT_EQ(dynamic_cast<WindowVR*>(view.get()) != nullptr, c.volume);
+    EXPECT_EQ(dynamic_cast<WindowMpr*>(view.get()) != nullptr, c.kind == kSlice);
+    EXPECT_EQ(dynamic_cast<WindowVR*>(view.get()) != nullptr, c.kind == kVolume);
+    EXPECT_EQ(dynamic_cast<WindowOpacity*>(view.get()) != nullptr, c.kind == kOpacity);
+    EXPECT_EQ(dynamic_cast<WindowFusion*>(view.get()) != nullptr, c.kind == kFusion);
     EXPECT_EQ(view->GetRenderParameters()->words[ViewRenderParams::kMipFlag], c.mip);
   }
+}
+
+// A layout entry of the opacity panel or the fusion view builds that view through the canvas's
+// layout commands.
+TEST_F(CanvasWindowTest, LayoutEntriesOfThePanelAndTheFusionViewBuildThem) {
+  Load(false);
+  ASSERT_EQ(window_->Command(1006, 0, 0, 0), 0);
+  ASSERT_EQ(window_->Command(1007, 2, 0, 0), 0);
+  ASSERT_EQ(window_->Command(1007, 128, 0, 0), 1);
+  ASSERT_EQ(window_->Command(1007, 256, 0, 0), 2);
+  // Three columns of the canvas, shown (fractions in hundredths).
+  for (int i = 0; i < 3; ++i) {
+    window_->Command(1008, i, 3, 0, platform::Format("%d|0|33|100", i * 33));
+    window_->Command(1008, i, 15, 1);
+  }
+  ASSERT_EQ(window_->Command(1007, 0, 0, 0), 0);
+  ASSERT_EQ(Host().WindowCount(), 3);
+  EXPECT_NE(dynamic_cast<WindowVR*>(Host().GetWindow(0)), nullptr);
+  EXPECT_NE(dynamic_cast<WindowOpacity*>(Host().GetWindow(1)), nullptr);
+  EXPECT_NE(dynamic_cast<WindowFusion*>(Host().GetWindow(2)), nullptr);
+  Host().RenderFrame();
 }
 
 TEST_F(CanvasWindowTest, TheHostBuildsTheLayoutsViewsAndServesThemItself) {
@@ -321,6 +350,201 @@ TEST_F(CanvasWindowTest, ASplitVolumeRendersAsTheWholeOne) {
     EXPECT_LT(mean, 0.1);
     EXPECT_LE(largest, 8);
   }
+}
+
+std::vector<std::uint8_t> ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::uint32_t U32At(const std::vector<std::uint8_t>& b, std::size_t at) {
+  return std::uint32_t(b[at]) | std::uint32_t(b[at + 1]) << 8 | std::uint32_t(b[at + 2]) << 16 |
+         std::uint32_t(b[at + 3]) << 24;
+}
+
+// The canvas's pixels in the byte order of a 32-bit bitmap (BGRA, bottom row first), from GL's
+// RGBA read-back.
+std::vector<std::uint8_t> AsBgra(const std::vector<std::uint8_t>& rgba) {
+  std::vector<std::uint8_t> out(rgba.size());
+  for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) {
+    out[i] = rgba[i + 2];
+    out[i + 1] = rgba[i + 1];
+    out[i + 2] = rgba[i];
+    out[i + 3] = rgba[i + 3];
+  }
+  return out;
+}
+
+// Command 1004 renders a fresh frame and writes what the canvas shows: the whole canvas as a
+// bitmap (making the folders of the path), one view as a bitmap or bare pixels, and the 16-bit
+// values of a slice view that is not the active one.
+TEST_F(CanvasWindowTest, ScreenshotCommandWritesTheCanvasOrOneView) {
+  Load(false);
+  const std::string root = dir_->Path() + "shots/";
+  std::filesystem::remove_all(root);
+  // A frame that is no longer what the canvas shows: the screenshot must not reuse it.
+  Host().GrabFrame();
+  const Point3 centre = Host().VolumeCentre();
+  Host().SetCrossPoint({centre.x + 6, centre.y - 4, centre.z + 9});
+  Host().Windows().InvalidateAll();
+  int w = 0, h = 0;
+  const std::vector<std::uint8_t> shown = AsBgra(window_->ReadCanvasPixels(w, h));
+  ASSERT_EQ(shown.size(), std::size_t(w) * h * 4);
+
+  owner_->notices.clear();
+  const std::string whole = root + "a/b/whole.bmp";
+  ASSERT_EQ(window_->Command(1004, 2, 0, 0, whole), 0);
+  const std::vector<std::uint8_t> bmp = ReadBytes(whole);
+  ASSERT_EQ(bmp.size(), 54 + shown.size());
+  EXPECT_EQ(bmp[0], 'B');
+  EXPECT_EQ(bmp[1], 'M');
+  EXPECT_EQ(U32At(bmp, 18), std::uint32_t(w));
+  EXPECT_EQ(U32At(bmp, 22), std::uint32_t(h));
+  EXPECT_EQ(U32At(bmp, 28) & 0xFFFF, 32u);
+  EXPECT_TRUE(std::equal(shown.begin(), shown.end(), bmp.begin() + 54))
+      << "the bitmap is the frame shown now, bottom row first";
+  EXPECT_EQ(owner_->Of(WM_IMAGE_WRITTEN), (std::vector<test::Notice>{{WM_IMAGE_WRITTEN, w, h}}));
+
+  // One view: its rectangle of the same frame, as a bitmap and as bare pixels.
+  const Rect r = ViewRect(Host().GetWindow(2));
+  std::vector<std::uint8_t> crop;
+  for (int row = 0; row < r.h; ++row)
+    crop.insert(crop.end(), shown.begin() + (std::size_t(r.y + row) * w + r.x) * 4,
+                shown.begin() + (std::size_t(r.y + row) * w + r.x + r.w) * 4);
+  owner_->notices.clear();
+  ASSERT_EQ(window_->Command(1004, 3, 0, 2, root + "view.bmp"), 0);
+  const std::vector<std::uint8_t> viewBmp = ReadBytes(root + "view.bmp");
+  ASSERT_EQ(viewBmp.size(), 54 + crop.size());
+  EXPECT_EQ(U32At(viewBmp, 18), std::uint32_t(r.w));
+  EXPECT_TRUE(std::equal(crop.begin(), crop.end(), viewBmp.begin() + 54));
+  ASSERT_EQ(window_->Command(1004, 3, 1, 2, root + "view.raw"), 0);
+  EXPECT_EQ(ReadBytes(root + "view.raw"), crop);
+  EXPECT_EQ(
+      owner_->Of(WM_IMAGE_WRITTEN),
+      (std::vector<test::Notice>{{WM_IMAGE_WRITTEN, r.w, r.h}, {WM_IMAGE_WRITTEN, r.w, r.h}}));
+
+  // Values of slice view 1 while view 3, drawn after it, is the active one: the file holds view
+  // 1's samples in HU. At the view's centre lies the cross point, where the ramp gives i + j + k.
+  Host().SetCrossPoint(Host().VolumeCentre());
+  Host().Windows().SetActiveWindow(Host().GetWindow(3));
+  const Rect v = ViewRect(Host().GetWindow(1));
+  owner_->notices.clear();
+  ASSERT_EQ(window_->Command(1004, 3, 2, 1, root + "values.raw"), 0);
+  const std::vector<std::uint8_t> values = ReadBytes(root + "values.raw");
+  ASSERT_EQ(values.size(), std::size_t(v.w) * v.h * 2);
+  EXPECT_EQ(owner_->Of(WM_IMAGE_WRITTEN),
+            (std::vector<test::Notice>{{WM_IMAGE_WRITTEN, v.w, v.h}}));
+  double sum = 0;
+  for (int dy = -1; dy <= 0; ++dy)
+    for (int dx = -1; dx <= 0; ++dx) {
+      const std::size_t at = (std::size_t(v.h / 2 + dy) * v.w + v.w / 2 + dx) * 2;
+      sum += std::int16_t(std::uint16_t(values[at] | values[at + 1] << 8));
+    }
+  const double expected = 0.5 * (kSize - 1) * 2 + 0.5 * (kSlices - 1);
+  EXPECT_NEAR(sum / 4, expected, 2.0);
+  // The active view keeps its own map after the screenshot.
+  Host().RenderFrame();
+  EXPECT_EQ(Host().GetSliceValueMap().filledByWindow, Host().GetWindow(3)->GetId());
+
+  // What cannot be written: a volume view's values, a view that does not exist, another a.
+  owner_->notices.clear();
+  EXPECT_EQ(window_->Command(1004, 3, 2, 0, root + "vr.raw"), -1);
+  EXPECT_FALSE(std::filesystem::exists(root + "vr.raw"));
+  EXPECT_TRUE(owner_->Of(WM_IMAGE_WRITTEN).empty());
+  EXPECT_EQ(window_->Command(1004, 3, 0, 99, root + "none.bmp"), -1);
+  EXPECT_EQ(owner_->Of(WM_IMAGE_WRITE_FAILED),
+            (std::vector<test::Notice>{{WM_IMAGE_WRITE_FAILED, 1, 0}}));
+  EXPECT_EQ(window_->Command(1004, 4, 0, 0, root + "other.bmp"), -1);
+  EXPECT_FALSE(std::filesystem::exists(root + "other.bmp"));
+  EXPECT_FALSE(std::filesystem::exists(root + "none.bmp"));
+  // The grab is off again: frames post nothing.
+  EXPECT_EQ(FrameGrabEnabled, 0);
+  EXPECT_EQ(FrameGrabPost, 1);
+}
+
+// With the grab switched on, every frame lands in the mapping, top row first in RGBA, and is
+// posted to the host window with the mapping and its size.
+TEST_F(CanvasWindowTest, TheFrameGrabPostsEachFrameInItsMapping) {
+  Load(false);
+  int w = 0, h = 0;
+  const std::vector<std::uint8_t> rgba = window_->ReadCanvasPixels(w, h);
+  test::RecordingWindow grabs;
+  platform::MessageTarget* canvasHost = Host().HostWindow();
+  Host().SetHostWindow(&grabs);
+  FrameGrabEnabled = 1;
+  Host().RenderFrame();
+  FrameGrabEnabled = 0;
+  Host().SetHostWindow(canvasHost);
+  EXPECT_TRUE(grabs.Of(WM_FRAME_GRABBED).empty()) << "posted, not sent";
+  for (int i = 0; i < 100 && grabs.Of(WM_FRAME_GRABBED).empty(); ++i) vx::test::Pump(10);
+  const std::vector<test::Notice> posted = grabs.Of(WM_FRAME_GRABBED);
+  ASSERT_EQ(posted.size(), 1u);
+  EXPECT_EQ(posted[0].w,
+            std::int64_t(reinterpret_cast<std::uintptr_t>(Host().FrameMapping().Mapping())));
+  EXPECT_EQ(posted[0].l, (std::int64_t(w) << 16) | h);
+  const std::vector<std::uint8_t> mapped = Host().GrabbedFrame();
+  ASSERT_EQ(mapped.size(), rgba.size());
+  int wrongRows = 0;
+  for (int row = 0; row < h; ++row)
+    wrongRows += std::memcmp(&mapped[std::size_t(row) * w * 4],
+                             &rgba[std::size_t(h - 1 - row) * w * 4], std::size_t(w) * 4) != 0;
+  EXPECT_EQ(wrongRows, 0);
+  // Off again: a frame posts nothing.
+  Host().SetHostWindow(&grabs);
+  Host().RenderFrame();
+  vx::test::Pump(30);
+  Host().SetHostWindow(canvasHost);
+  EXPECT_EQ(grabs.Of(WM_FRAME_GRABBED).size(), 1u);
+}
+
+// A dose tool made through the label command puts its dose into the views: red over the slice
+// views round its point, fading with the distance, and the iso-dose surface in the volume view;
+// without the tool the views are as before.
+TEST_F(CanvasWindowTest, ADoseToolShowsItsDoseInTheSliceAndVolumeViews) {
+  Load(false);
+  Host().Windows().SetActiveWindow(Host().GetWindow(1));
+  int w = 0, h = 0;
+  const std::vector<std::uint8_t> before = window_->ReadCanvasPixels(w, h);
+  // One source at the cross point (the command's points are offsets from it).
+  const int id = Host().LabelCommand(1000, -1, 1, "0,0,0");
+  ASSERT_GT(id, 0);
+  const std::vector<std::uint8_t> dosed = window_->ReadCanvasPixels(w, h);
+  ASSERT_EQ(Host().GetKalvorSources()->count, 1);
+  auto pixel = [&](const std::vector<std::uint8_t>& rgba, int x, int y) {
+    return &rgba[(std::size_t(y) * w + x) * 4];
+  };
+  for (int index = 1; index < 4; ++index) {
+    SCOPED_TRACE(index);
+    const Rect r = ViewRect(Host().GetWindow(index));
+    // Beside the source (clear of the cross-hair through it) the dose is far above the target:
+    // the full dose colour.
+    const std::uint8_t* near = pixel(dosed, r.x + r.w / 2 + 6, r.y + r.h / 2 + 6);
+    EXPECT_GE(near[0], 250);
+    EXPECT_LE(near[1], 5);
+    EXPECT_LE(near[2], 5);
+    // Far from it the slice shows through with a faint tint at most.
+    const std::uint8_t* far = pixel(dosed, r.x + 12, r.y + 12);
+    const std::uint8_t* was = pixel(before, r.x + 12, r.y + 12);
+    EXPECT_LE(std::abs(int(far[1]) - int(was[1])), 40);
+    EXPECT_GE(far[0], was[0]);
+  }
+  // The volume view: the dose colour where the rays through the source's surroundings reach
+  // the target dose.
+  const Rect vr = ViewRect(Host().GetWindow(0));
+  int red = 0;
+  for (int y = vr.y + vr.h / 2 - 10; y < vr.y + vr.h / 2 + 10; ++y)
+    for (int x = vr.x + vr.w / 2 - 10; x < vr.x + vr.w / 2 + 10; ++x) {
+      const std::uint8_t* p = pixel(dosed, x, y);
+      red += p[0] > p[1] + 60 && p[0] > p[2] + 60;
+    }
+  EXPECT_GT(red, 200);
+  EXPECT_TRUE(vx::test::GrabToPng(window_.get(), vx::test::ScreenshotDir() + "canvas_dose.png"));
+
+  // The tool gone: no source, and the views as before.
+  Host().LabelCommand(0, 0, 0, "");
+  const std::vector<std::uint8_t> after = window_->ReadCanvasPixels(w, h);
+  EXPECT_EQ(Host().GetKalvorSources()->count, 0);
+  EXPECT_EQ(after, before);
 }
 
 TEST_F(CanvasWindowTest, TheSettingsNerveColoursReachTheLabels) {

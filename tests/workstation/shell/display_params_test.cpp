@@ -99,19 +99,24 @@ TEST(DisplayParams, FixedLayoutsWordByWord) {
                                         {0.6f, 0, 0.4f, 1.0f, 2048, 3, 2, 1}}));
 }
 
-TEST(DisplayParams, LayoutBuildersStartFromConstructorValues) {
-  // An earlier layout's extra, sub-kind and shown flag do not leak into a new one.
+TEST(DisplayParams, LayoutBuildersWriteOnlyTheWordsOfTheirTables) {
+  // What a builder does not write, an entry keeps from the layout before.
   DisplayParams p;
   p.SetCprLayout(6);
   p.SetCprLayout(2);
-  EXPECT_EQ(p.layouts[6].extra, 0);  // was 1000 from the second column of type 6
+  EXPECT_EQ(p.layouts[6].extra, 1000);  // from the second column of type 6
+  EXPECT_EQ(p.layouts[6].x, 0.5f);
   p.SetCprLayout(1);
   p.SetNerveLayout();
-  EXPECT_EQ(p.layouts[4].shown, 1);  // the projected CPR view is created shown
+  // The projected CPR view of the nerve layout takes the place of the hidden panoramic view.
+  EXPECT_EQ(p.layouts[4], (Spec{0.6f, 0, 0.4f, 1.0f, 2048, 3, 2, 0}));
+  EXPECT_EQ(p.layouts[1].shown, 1);
   p.layouts[0].subKind = 6;
+  p.layouts[0].extra = 7;
   p.layoutCount = 0;
   p.SetDefaultLayout();
-  EXPECT_EQ(p.layouts[0].subKind, 0);
+  EXPECT_EQ(p.layouts[0], (Spec{0, 0.5f, 0.5f, 0.5f, 2, 6, 7, 1}));
+  EXPECT_EQ(p.layouts[1].subKind, 1);
 }
 
 TEST(DisplayParams, AddLayoutSpecAndLimit) {

@@ -223,6 +223,40 @@ TEST(OverlayInkTest, OnlyInkedTilesAreClearedAndReported) {
   EXPECT_EQ(image.pixel(5, 70), 0x00FFFFFFu);
 }
 
+// The composition rings the ink, so it draws the inked tiles with their neighbours, and uploads
+// those and the tiles that held ink at the frame before (cleared now), so that no tile it reads
+// keeps old ink.
+TEST(OverlayInkTest, TheRingCoversTheNeighboursAndTheUploadTheTilesJustCleared) {
+  QImage image(200, 130, QImage::Format_ARGB32);  // 4 x 3 tiles
+  image.fill(0);
+  OverlayInk ink;
+  ink.Resize(200, 130);
+  ink.ClearInked(image);
+  ink.Scan(image);
+  EXPECT_EQ(ink.UploadRuns().size(), 3u) << "every tile after a resize, one run per tile row";
+  ink.ClearInked(image);
+  image.setPixel(70, 10, 0xFF000000u);  // tile (1, 0)
+  ink.Scan(image);
+  const std::vector<platform::Rect> around = {{0, 0, 192, 64}, {0, 64, 192, 128}};
+  EXPECT_EQ(ink.RunsWithNeighbours(), around);
+  EXPECT_EQ(ink.UploadRuns(), around);
+  // The ink moves to tile (3, 2): the old tile and its ring are uploaded once more, cleared.
+  ink.ClearInked(image);
+  image.setPixel(199, 129, 0xFF000000u);
+  ink.Scan(image);
+  EXPECT_EQ(ink.RunsWithNeighbours(),
+            (std::vector<platform::Rect>{{128, 64, 200, 128}, {128, 128, 200, 130}}));
+  EXPECT_EQ(ink.UploadRuns(), (std::vector<platform::Rect>{
+                                  {64, 0, 128, 64}, {128, 64, 200, 128}, {128, 128, 200, 130}}));
+  // No ink at all: nothing to draw, the last tile still travels once.
+  ink.ClearInked(image);
+  ink.Scan(image);
+  EXPECT_TRUE(ink.RunsWithNeighbours().empty());
+  EXPECT_EQ(ink.UploadRuns(), (std::vector<platform::Rect>{{192, 128, 200, 130}}));
+  ink.Scan(image);
+  EXPECT_TRUE(ink.UploadRuns().empty());
+}
+
 // ---- projection, ray step, frame rate ----------------------------------------------------------
 
 // The application exists before any host (the host's members need it).

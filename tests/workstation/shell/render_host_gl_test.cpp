@@ -342,16 +342,30 @@ TEST_F(RenderHostGlTest, B_OverlayIsLaidOverTheViewsAsTheCpuComposes) {
     const int w = Host().CanvasWidth(), h = Host().CanvasHeight();
     ASSERT_EQ(overlay.width(), w);
     ASSERT_EQ(overlay.height(), h);
-    int worst = 0, blackInk = 0, whiteInk = 0, untouched = 0, badBlack = 0;
+    // The ink lies over a black ring one pixel wide: the ring's coverage is the highest
+    // coverage of the eight neighbours (the image's edge repeats), the ink's over it.
+    auto alphaAt = [&](int x, int y) {
+      x = std::clamp(x, 0, w - 1);
+      y = std::clamp(y, 0, h - 1);
+      return double(qAlpha(overlay.pixel(x, y))) / 255.0;
+    };
+    int worst = 0, blackInk = 0, whiteInk = 0, untouched = 0, badBlack = 0, ringed = 0;
     for (int y = 0; y < h; ++y) {
-      const auto* row = reinterpret_cast<const std::uint32_t*>(overlay.constScanLine(h - 1 - y));
+      const int top = h - 1 - y;
+      const auto* row = reinterpret_cast<const std::uint32_t*>(overlay.constScanLine(top));
       for (int x = 0; x < w; ++x) {
         const std::uint32_t p = row[x];
         const double a = double(p >> 24) / 255.0;
+        double ring = 0.0;
+        for (int dy = -1; dy <= 1; ++dy)
+          for (int dx = -1; dx <= 1; ++dx)
+            if (dx || dy) ring = std::max(ring, alphaAt(x + dx, top + dy));
+        const double coverage = std::max(a, ring);
+        ringed += a == 0.0 && ring > 0.0;
         const std::uint8_t* got = &frame[(std::size_t(y) * w + x) * 4];
         for (int c = 0; c < 3; ++c) {
           const double ink = double((p >> (16 - 8 * c)) & 0xFF);
-          const double expect = a * ink + (1.0 - a) * 128.0;
+          const double expect = a * ink + (1.0 - coverage) * 128.0;
           worst = std::max(worst, int(std::lround(std::fabs(expect - got[c]))));
         }
         if ((p >> 24) == 255 && (p & 0xFFFFFF) == 0) {
@@ -363,6 +377,7 @@ TEST_F(RenderHostGlTest, B_OverlayIsLaidOverTheViewsAsTheCpuComposes) {
       }
     }
     EXPECT_LE(worst, 2) << "shift " << shift;
+    EXPECT_GT(ringed, 1000) << "the ink is ringed";
     EXPECT_GT(blackInk, 4 * 800) << "black text and blocks stay black";
     EXPECT_EQ(badBlack, 0);
     EXPECT_GT(whiteInk, 4 * 800);

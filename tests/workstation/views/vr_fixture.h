@@ -72,6 +72,7 @@ class VrTestHost : public RecordingViewHost, public VrViewHost {
   void AppendCutOutline(float x, float y) override { outline.push_back({x, y, 0}); }
   void ClearCutOutline() override { outline.clear(); }
   void SetNerveDiameter(float d) override { nerveDiameter = d; }
+  SegmentBuffer* NerveSegments() override { return &segments; }
 
   // A cube volume of `mm` millimetres a side: texture and fitting map the unit cube to 0..mm.
   void AddCubeVolume(int index, VolumeData* volume, float mm) {
@@ -99,6 +100,7 @@ class VrTestHost : public RecordingViewHost, public VrViewHost {
   int mapReads = 0;
   std::vector<Point3> outline;
   float nerveDiameter = 0.0f;
+  SegmentBuffer segments;
 };
 
 // Adds a view of the given class at a place and size in canvas fractions; the manager owns it.

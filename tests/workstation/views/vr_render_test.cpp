@@ -483,7 +483,7 @@ TEST(VrRender, TheNerveSegmentsArriveInTheBufferThePassReads) {
     ASSERT_NE(buffer, nullptr);
     const int n = int(c.points.size());
     std::vector<float> want;
-    auto add = [&](const Point3& p) { want.insert(want.end(), {p.x, p.y, p.z, 1.0f}); };
+    auto add = [&](const Point3& p) { want.insert(want.end(), {p.x, p.y, p.z, 0.0f}); };
     if (n == 1) add(c.points[0]);
     for (int i = 0; i + 1 < n; ++i)
       add(c.points[std::size_t(i)]), add(c.points[std::size_t(i) + 1]);

@@ -394,10 +394,20 @@ TEST(VrView, NerveSegmentBufferHoldsSixteenBytesAnEndPoint) {
   };
   for (const Case& c : {Case{0, 0}, Case{1, 16}, Case{2, 32}, Case{5, 128}})
     EXPECT_EQ(NerveSegmentBytes(c.n), c.bytes) << c.n;
-  const Point3 points[3] = {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}};
-  const std::vector<float> s = BuildNerveSegments(points, 3);
-  ASSERT_EQ(std::int64_t(s.size() * 4), NerveSegmentBytes(3));
-  EXPECT_EQ(s, (std::vector<float>{1, 2, 3, 1, 4, 5, 6, 1, 4, 5, 6, 1, 7, 8, 9, 1}));
+  const float points[] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+  GrowArray<SegmentPoint> list;
+  BuildSegmentList(list, points, 0);
+  EXPECT_EQ(list.count, 0);
+  BuildSegmentList(list, points, 1);
+  ASSERT_EQ(list.count, 1);
+  BuildSegmentList(list, nullptr, 3);
+  EXPECT_EQ(list.count, 1) << "no points: unchanged";
+  BuildSegmentList(list, points, 3);
+  ASSERT_EQ(std::int64_t(list.count) * 16, NerveSegmentBytes(3));
+  std::vector<float> s;
+  for (int i = 0; i < list.count; ++i)
+    s.insert(s.end(), {list[i].x, list[i].y, list[i].z, list[i].w});
+  EXPECT_EQ(s, (std::vector<float>{1, 2, 3, 0, 4, 5, 6, 0, 4, 5, 6, 0, 7, 8, 9, 0}));
 }
 
 // Remembers where the letters go; lines and points are not needed here.
