@@ -2,7 +2,8 @@
 // view's projection and composite images against rays cast on the CPU from the view's documented
 // frame and fit (reference_camera.h) through tables sampled here from linear curves, the Ctrl-click
 // pick of a bright voxel while zoomed in, a curve of no width, the curve tables uploaded only when
-// they change, the fusion of two views against a CPU mix; and screenshots of each.
+// they change, the fusion of two views against a CPU mix with its window/level text clear of the
+// orientation box, the overlay texts readable on a white projection; and screenshots of each.
 #include "tests/workstation/gpu/gpu_fixture.h"
 #include "tests/workstation/views/gl_scene_fixture.h"
 #include "tests/workstation/views/reference_camera.h"
@@ -579,7 +580,75 @@ TEST(VrRender, FusionOfTwoViewsEqualsTheCpuMixAndKeepsItsTargets) {
   s.Frame();
   EXPECT_EQ(fusion->Target(0), t0);  // kept while the canvas size holds
   const QImage picture = s.Picture();
+  // The window/level text of the projection keeps off the orientation box and its letters: the
+  // text's pixels (the canvas with and without it) and the overlays' (the picture against the
+  // canvas) are never within two pixels of each other.
+  WindowLevelTextShown = false;
+  b->Invalidate();
+  s.Frame();
+  const std::vector<std::uint8_t> bare = s.Canvas();
+  WindowLevelTextShown = true;
+  b->Invalidate();
+  s.Frame();
+  const std::vector<std::uint8_t> withText = s.Canvas();
+  const QImage overlays = s.Picture();
+  std::vector<bool> text(std::size_t(kW) * kH), marks(std::size_t(kW) * kH);
+  int textPixels = 0;
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      const std::size_t i = (std::size_t(kH - 1 - y) * kW + x) * 4;  // bottom row first
+      text[std::size_t(y) * kW + x] = std::abs(int(bare[i]) - int(withText[i])) > 8;
+      textPixels += text[std::size_t(y) * kW + x];
+      const QRgb c = overlays.pixel(x, y);
+      marks[std::size_t(y) * kW + x] = std::abs(qRed(c) - int(withText[i])) > 8 ||
+                                       std::abs(qGreen(c) - int(withText[i + 1])) > 8;
+    }
+  EXPECT_GT(textPixels, 40);
+  int touching = 0;
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      if (!text[std::size_t(y) * kW + x]) continue;
+      for (int dy = -2; dy <= 2; ++dy)
+        for (int dx = -2; dx <= 2; ++dx) {
+          const int px = x + dx, py = y + dy;
+          if (px >= 0 && py >= 0 && px < kW && py < kH && marks[std::size_t(py) * kW + px]) {
+            ++touching;
+            dx = dy = 3;
+          }
+        }
+    }
+  EXPECT_EQ(touching, 0);
   EXPECT_TRUE(picture.save(QString::fromStdString(vx::test::ScreenshotDir() + "vr_fusion.png")));
+}
+
+// A projection under a narrow window (80 / 40) over bone is white: the orientation box's white
+// letters and the window/level text keep a dark outline there.
+TEST(VrRender, OverlayTextsReadOnAWhiteProjection) {
+  const int W = 320, H = 320;
+  Scene s(W, H);
+  ASSERT_TRUE(s.gpu.Ready());
+  const Volume v = MakeVolume(24, 24, 24, [](double, double, double) { return 1024.0 + 1000.0; });
+  s.AddVolume(v, false, 200.0f, 1024);
+  WindowVR* view = s.f.Add<WindowVR>(0, 0, 1, 1);
+  view->ResetViewFrame();
+  ViewRenderParams* p = view->GetRenderParameters();
+  p->words[ViewRenderParams::kMipFlag] = 1;
+  p->words[ViewRenderParams::kWindowWidth] = 80;
+  p->words[ViewRenderParams::kWindowLevel] = 40;
+  s.Frame();
+  const QImage picture = s.Picture();
+  picture.save(QString::fromStdString(vx::test::ScreenshotDir() + "vr_mip_white_overlays.png"));
+  ASSERT_GT(qGray(picture.pixel(W / 2 + 30, H / 2 + 30)), 240);  // the image is white
+  // Dark pixels (outline) in the box's corner and along the window/level text.
+  auto dark = [&](int x0, int y0, int x1, int y1) {
+    int count = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) count += qGray(picture.pixel(x, y)) < 60;
+    return count;
+  };
+  const int bx = int(0.8 * W), by = H - int(0.2 * H);
+  EXPECT_GT(dark(bx - 40, by - 40, bx + 40, by + 40), 60);
+  EXPECT_GT(dark(2, H - 52, 160, H - 20), 100);
 }
 
 TEST(VrRender, ScreenshotsOfTheHeadPhantomAndThePanel) {
