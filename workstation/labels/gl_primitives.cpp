@@ -149,7 +149,8 @@ void GlBufferPrimitives::DrawLineLoop(const Point3* vertices, int count) {
 
 void GlBufferPrimitives::DrawText(float x, float y, const TextStyle& style, std::string_view text) {
   SelectGlTextFont(style.size, style.face);
-  DrawGlText(x, y, style.r, style.g, style.b, text, false);
+  // Outlined: the texts over the images (letters, window/level, labels) stay readable on white.
+  DrawGlText(x, y, style.r, style.g, style.b, text, true);
 }
 
 }  // namespace vx::tridex

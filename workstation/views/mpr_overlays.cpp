@@ -57,6 +57,32 @@ struct NavigatorProjection {
 
 // ---- overlay passes ----
 
+void WindowMpr::OrientationLetterPlace(int side, float* place) const {
+  // The side letters sit above the horizontal slice line, the right one left of the scale bar
+  // and its ticks; the top and bottom letters right of the vertical line. The lines cross in the
+  // middle of the view until the user moves them; a line moved onto a letter's place sends the
+  // letter to the other side of the middle.
+  static constexpr float kPlaces[4][4] = {{0.0f, 0.5f, 6.0f, 24.0f},
+                                          {1.0f, 0.5f, -26.0f, 24.0f},
+                                          {0.5f, 0.0f, 6.0f, 21.0f},
+                                          {0.5f, 1.0f, 6.0f, -3.0f}};
+  constexpr float kHeight = 16.0f, kWidth = 10.0f, kGap = 4.0f;
+  std::memcpy(place, kPlaces[side & 3], sizeof kPlaces[0]);
+  if (crossMode_ != 1 || linePointCount_ == 0) return;
+  int x0 = 0, y0 = 0, w = 0, h = 0;
+  GetPixelOrigin(x0, y0);
+  GetPixelSize(w, h);
+  // The cross point in view pixels, y up.
+  const float cx = float(crossPixel_.x - x0), cy = float(CanvasHeight() - crossPixel_.y - y0);
+  if (side < 2) {
+    const float top = 0.5f * float(h) + place[3];  // the text's top edge
+    if (cy > top - kHeight - kGap && cy < top + kGap) place[3] = -kGap;
+  } else {
+    const float left = 0.5f * float(w) + place[2];
+    if (cx > left - kGap && cx < left + kWidth + kGap) place[2] = -kWidth - kGap - 2.0f;
+  }
+}
+
 void WindowMpr::DrawOverlayGl() {
   WindowBase::DrawOverlayGl();  // the window frame
   if (linked_ || InfoDisplayLevel == 2) return;

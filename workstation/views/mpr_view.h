@@ -229,6 +229,8 @@ class WindowMpr : public WindowBase {
   MemoryInterface* ConvolutionTarget() const { return convolutionTarget_.get(); }
 
  protected:
+  // Beside the slice lines through the middle of the view and clear of the scale bar.
+  void OrientationLetterPlace(int side, float* place) const override;
   MprViewHost* MprHost() const;
   const VolumeData* SelectedVolume() const;
   Point3 CrossPoint() const;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 
+#include "platform/text.h"
 #include "shared/matrix4.h"
 #include "workstation/gpu/split_sampling.h"
 #include "workstation/gpu/view_core.h"
@@ -254,6 +255,25 @@ void WindowVR::AccelerateWindowLevel(platform::Point press, platform::Point last
 
 void WindowVR::DrawWindowLevelGl() {
   if (renderParams_.words[ViewRenderParams::kMipFlag] != 0) WindowBase::DrawWindowLevelGl();
+}
+
+float WindowVR::WindowLevelTextRise() const {
+  constexpr float kRise = 32.0f, kGlyphWidth = 10.0f, kAscent = 12.0f, kDescent = 4.0f;
+  int w = 0, h = 0;
+  GetPixelSize(w, h);
+  // The orientation box: a cube of 0.07 of the view's width about the point (0.8, 0.2) of the
+  // view, its letters 0.75 of a side from the middle, whichever way it is turned.
+  const float side = 0.07f * float(w), reach = 0.87f * side;
+  const float cx = 0.8f * float(w), cy = 0.2f * float(h);
+  const float left = cx - reach - kGlyphWidth, bottom = cy - reach - kDescent,
+              top = cy + reach + kAscent;
+  const std::string text =
+      platform::Format("W:%d L:%d", renderParams_.words[ViewRenderParams::kWindowWidth],
+                       renderParams_.words[ViewRenderParams::kWindowLevel]);
+  const float right = 4.0f + kGlyphWidth * float(text.size());
+  const bool overlaps = right > left && kRise + kAscent > bottom && kRise - kDescent < top;
+  // Then under the caption at the top left, clear of the box and of the centre marker.
+  return overlaps ? std::max(kRise, float(h) - 38.0f) : kRise;
 }
 
 // ---- the pass ----

@@ -231,6 +231,8 @@ class WindowVR : public DragRoutedView {
   MemoryInterface* ZoomTarget() const { return zoomTarget_.get(); }
 
  protected:
+  // Under the caption when the text would run into the orientation box (a narrow view).
+  float WindowLevelTextRise() const override;
   VrViewHost* VrHost() const;
   const VolumeData* Volume() const;
   // F x inverse(V) of the snap and the orientation box; false without a volume.

@@ -340,6 +340,11 @@ class WindowBase : public WindowInterface {
   };
 
   SubscriptNode* CornerTextAt(int index) const;
+  // Where the GDI orientation letter of a side (left, right, bottom, top) goes: a fraction of
+  // the view and a pixel offset (a, b, dx, dy), as the overlays place their texts.
+  virtual void OrientationLetterPlace(int side, float* place) const;
+  // Pixels from the view's bottom edge to the window/level text.
+  virtual float WindowLevelTextRise() const { return 32.0f; }
   // The matrix build shared by ComputeMatrix and RecomputeMatrices.
   void BuildMatrices();
   void SendToHost(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) const;

@@ -72,8 +72,17 @@ void WindowBase::DrawStyledText(platform::DrawDC& dc, const float* pixel, std::s
                                 const TextStyle& style) {
   const platform::Font oldFont = dc.SelectFont(platform::Font(style.face, style.size));
   const platform::BkMode oldMode = dc.SetBkMode(platform::BkMode::Transparent);
-  const platform::COLORREF oldColour = dc.SetTextColor(StyleColour(style));
-  dc.TextOut(int(pixel[0]), int(pixel[1]), text);
+  // A one-pixel outline in black behind light text (white behind dark text) keeps every overlay
+  // text readable on any image, the white of a bone window included.
+  const bool light = 0.299f * style.r + 0.587f * style.g + 0.114f * style.b > 0.5f;
+  const platform::COLORREF oldColour =
+      dc.SetTextColor(light ? platform::Rgb(0, 0, 0) : platform::Rgb(255, 255, 255));
+  const int x = int(pixel[0]), y = int(pixel[1]);
+  for (int dy = -1; dy <= 1; ++dy)
+    for (int dx = -1; dx <= 1; ++dx)
+      if (dx != 0 || dy != 0) dc.TextOut(x + dx, y + dy, text);
+  dc.SetTextColor(StyleColour(style));
+  dc.TextOut(x, y, text);
   dc.SetTextColor(oldColour);
   dc.SetBkMode(oldMode);
   dc.SelectFont(oldFont);
@@ -107,7 +116,7 @@ void WindowBase::DrawWindowLevelGl() {
       platform::Format("W:%d L:%d", renderParams_.words[ViewRenderParams::kWindowWidth],
                        renderParams_.words[ViewRenderParams::kWindowLevel]);
   float at[3];
-  OverlayNdc(0.0f, 0.0f, 4.0f, 32.0f, at);
+  OverlayNdc(0.0f, 0.0f, 4.0f, WindowLevelTextRise(), at);
   gl->DrawText(at[0], at[1], WindowLevelGlStyle(), text);
 }
 
@@ -117,7 +126,7 @@ void WindowBase::DrawWindowLevelGdi(platform::DrawDC& dc) {
       platform::Format("W:%d L:%d", renderParams_.words[ViewRenderParams::kWindowWidth],
                        renderParams_.words[ViewRenderParams::kWindowLevel]);
   float at[3];
-  OverlayPixel(0.0f, 0.0f, 4.0f, 32.0f, at);
+  OverlayPixel(0.0f, 0.0f, 4.0f, WindowLevelTextRise(), at);
   DrawStyledText(dc, at, text, CaptionStyle());
 }
 
@@ -166,15 +175,20 @@ void WindowBase::DrawOrientationLetters() {
   DrawLetters(orientationCodes_);
 }
 
-void WindowBase::DrawOrientationLetters2(platform::DrawDC& dc) {
-  if (!UpdateOrientationCodes()) return;
+void WindowBase::OrientationLetterPlace(int side, float* place) const {
   static constexpr float kPlaces[4][4] = {{0.0f, 0.5f, 6.0f, 9.0f},
                                           {1.0f, 0.5f, -14.0f, 9.0f},
                                           {0.5f, 0.0f, -6.0f, 21.0f},
                                           {0.5f, 1.0f, -6.0f, -3.0f}};
+  std::memcpy(place, kPlaces[side & 3], sizeof kPlaces[0]);
+}
+
+void WindowBase::DrawOrientationLetters2(platform::DrawDC& dc) {
+  if (!UpdateOrientationCodes()) return;
   for (int side = 0; side < 4; ++side) {
-    float at[3];
-    OverlayPixel(kPlaces[side][0], kPlaces[side][1], kPlaces[side][2], kPlaces[side][3], at);
+    float at[3], place[4];
+    OrientationLetterPlace(side, place);
+    OverlayPixel(place[0], place[1], place[2], place[3], at);
     DrawStyledText(dc, at, OrientationLetter(orientationCodes_[side]), OrientationStyle());
   }
 }

@@ -1,9 +1,9 @@
 // The CPR views on a real GL context (Xvfb and Mesa): the straightened image against CPU
-// trilinear sampling at band points computed here, a tube bent into an arc keeping its width, the
-// cross-section disc of the tube, the batch export byte for byte with its description, the
-// export's cancel, the render host's event pump during an export, and screenshots of a dental
-// CPR layout and of a projected CPR.
-// GLEW's header has to come before every other GL header.
+// trilinear sampling at band points and image placements computed here from the curve, a tube
+// bent into an arc keeping its width, the cross-section disc of the tube, the batch export byte for
+// byte with its description, the export's cancel, the render host's event pump during an export,
+// and screenshots of a dental CPR layout and of a projected CPR. GLEW's header has to come before
+// every other GL header.
 #include <GL/glew.h>
 
 #include <gtest/gtest.h>
@@ -24,6 +24,7 @@
 #include "../gpu/gpu_fixture.h"
 #include "cpr_fixture.h"
 #include "platform/profile.h"
+#include "reference_camera.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/temp_dir.h"
 #include "workstation/labels/label_batch_plane.h"
@@ -65,19 +66,88 @@ std::vector<Point3> Arc(int segments) {
   return arc;
 }
 
-// The point at arc length s along the polyline.
-Point3 AlongPolyline(const std::vector<Point3>& p, float s) {
-  for (std::size_t i = 0; i + 1 < p.size(); ++i) {
-    const float dx = p[i + 1].x - p[i].x, dy = p[i + 1].y - p[i].y, dz = p[i + 1].z - p[i].z;
-    const float len = std::sqrt(dx * dx + dy * dy + dz * dz);
-    if (s <= len || i + 2 == p.size()) {
-      const float t = len > 0 ? s / len : 0;
-      return {p[i].x + dx * t, p[i].y + dy * t, p[i].z + dz * t};
-    }
-    s -= len;
+// A 2D affine map of the CPR image, rows (a, b, c), (d, e, f): x' = a x + b y + c.
+struct Affine {
+  double m[6] = {1, 0, 0, 0, 1, 0};
+  Affine operator*(const Affine& o) const {
+    return {{m[0] * o.m[0] + m[1] * o.m[3], m[0] * o.m[1] + m[1] * o.m[4],
+             m[0] * o.m[2] + m[1] * o.m[5] + m[2], m[3] * o.m[0] + m[4] * o.m[3],
+             m[3] * o.m[1] + m[4] * o.m[4], m[3] * o.m[2] + m[4] * o.m[5] + m[5]}};
   }
-  return p.back();
+  static Affine Move(double x, double y) { return {{1, 0, x, 0, 1, y}}; }
+  static Affine Stretch(double x, double y) { return {{x, 0, 0, 0, y, 0}}; }
+  static Affine Turn(double a) {
+    return {{std::cos(a), -std::sin(a), 0, std::sin(a), std::cos(a), 0}};
+  }
+  // The map about the middle (0.5, 0.5) of the view.
+  Affine AboutMiddle() const { return Move(0.5, 0.5) * *this * Move(-0.5, -0.5); }
+  void Apply(double x, double y, double& ox, double& oy) const {
+    ox = m[0] * x + m[1] * y + m[2], oy = m[3] * x + m[4] * y + m[5];
+  }
+};
+
+// The CPR image of a full-canvas view as its documented first build places it: view fractions
+// (u, v) to arc length X (mm) and band position Y (0 .. 1). The scale shows E f mm across the
+// view's width (E the volume's width in mm, f 0.1 straightened, 1 otherwise) and E f / 80 of the
+// band across its height; the band's middle sits at the view's middle, a curve shorter than the
+// view is centred (modes 1-3) and a longer one shows its last view-width (mode 0).
+Affine CprImage(int mode, double volumeWidth, double curveLength, int w, int h) {
+  const double f = mode == 0 ? 0.1 : 1.0;
+  const double sx = double(w) / h * volumeWidth * f, sy = volumeWidth * 0.0125 * f;
+  const double shown = curveLength / sx;  // the curve's length in view widths
+  const double tx = shown < 1.0 ? (mode == 0 ? 0.0 : (shown - 1.0) * 0.5) : shown - 1.0;
+  const double ty = -(0.5 - 0.5 / sy);
+  return Affine::Stretch(sx, sy) * Affine::Move(tx, ty);
 }
+
+// The corrections of the orientation step, as maps of the view applied after the image.
+Affine MirrorVertically() { return Affine::Stretch(1, -1).AboutMiddle(); }
+Affine TurnInView(double angle, int w, int h) {
+  const double a = double(h) / w;  // the view's height over its width
+  return (Affine::Stretch(1, 1 / a) * Affine::Turn(-angle) * Affine::Stretch(1, a)).AboutMiddle();
+}
+
+// The band of the straightened CPR over a polyline: at each point the reference direction turned
+// by the angle about the curve (a perpendicular of each segment, averaged at inner points), and
+// the band point at arc length x and position y between the pair (p + 40 v, p - 40 v).
+struct Band {
+  std::vector<Vec3> first, second;
+  std::vector<double> length;  // cumulative arc length at each point
+
+  Band(const std::vector<Point3>& points, const Vec3& reference, double angle) {
+    std::vector<Vec3> perpendiculars;
+    for (std::size_t j = 0; j + 1 < points.size(); ++j) {
+      const Vec3 d = Unit(Sub(ToVec(points[j + 1]), ToVec(points[j])));
+      const Vec3 c = Turn(Unit(Cross(reference, d)), d, angle);
+      perpendiculars.push_back(Unit(Cross(c, d)));
+    }
+    double walked = 0;
+    for (std::size_t j = 0; j < points.size(); ++j) {
+      Vec3 v = j == 0
+                   ? perpendiculars.front()
+                   : (j + 1 == points.size() ? perpendiculars.back()
+                                             : Unit(Add(perpendiculars[j - 1], perpendiculars[j])));
+      if (j > 0)
+        walked += std::sqrt(Dot(Sub(ToVec(points[j]), ToVec(points[j - 1])),
+                                Sub(ToVec(points[j]), ToVec(points[j - 1]))));
+      length.push_back(walked);
+      first.push_back(Add(ToVec(points[j]), Scale(v, 40)));
+      second.push_back(Sub(ToVec(points[j]), Scale(v, 40)));
+    }
+  }
+  static Vec3 ToVec(const Point3& p) { return {p.x, p.y, p.z}; }
+  bool At(double x, double y, Vec3& out) const {
+    for (std::size_t k = 0; k + 1 < length.size(); ++k)
+      if (x >= length[k] && x <= length[k + 1]) {
+        const double o = (x - length[k]) / (length[k + 1] - length[k]);
+        const Vec3 a = Add(first[k], Scale(Sub(first[k + 1], first[k]), o));
+        const Vec3 b = Add(second[k], Scale(Sub(second[k + 1], second[k]), o));
+        out = Add(a, Scale(Sub(b, a), y));
+        return true;
+      }
+    return false;
+  }
+};
 
 class CprRenderTest : public testing::Test {
  protected:
@@ -106,14 +176,6 @@ class CprRenderTest : public testing::Test {
     view->Render(gpu_->Work(), gpu_->Core().GetMemoryObject(kCanvasFramebuffer, 0));
     return gpu_->ReadValues(1);
   }
-  // CPR coordinates (X, Y) of pixel (i, j) (y up) through the view's fit matrix.
-  static void At(const WindowCpr& view, int i, int j, float& x, float& y) {
-    const float p[3] = {(float(i) + 0.5f) / kW, (float(j) + 0.5f) / kH, 0};
-    float out[3];
-    TransformPoint3(out, p, view.FitMatrix());
-    x = out[0], y = out[1];
-  }
-
   std::unique_ptr<GpuFixture> gpu_;
   std::unique_ptr<CprFixture> cpr_;
 };
@@ -130,13 +192,16 @@ TEST_F(CprRenderTest, StraightPathGivesTheSliceOfTheSamePlane) {
   ASSERT_EQ(view->ListCount(), 1);
   float worst = 0;
   int compared = 0;
+  // A straight path along x seen along z: no orientation correction, the 48 mm path centred on
+  // the 96 mm shown.
+  const Affine image = CprImage(1, 64, 48, kW, kH);
   for (int j = 1; j < kH; j += 3)
     for (int i = 1; i < kW; i += 3) {
-      float x, y;
-      At(*view, i, j, x, y);
+      double x, y;
+      image.Apply((i + 0.5) / kW, (j + 0.5) / kH, x, y);
       if (x < 0 || x > 48) continue;
       // Band pairs (p - v, p + v) with v = 40 R_x(pi) (0, 1, 0): y runs from +40 to -40 mm.
-      const Point3 p{8 + x, 30 + 40 - 80 * y, 20.5f};
+      const Point3 p{float(8 + x), float(30 + 40 - 80 * y), 20.5f};
       if (p.y < 1 || p.y > 63) continue;
       const float want = volume.Sample(p.x / 64, p.y / 64, p.z / 48);
       worst = std::max(worst, std::fabs(values[std::size_t(j) * kW + i] - want) * 65535.0f);
@@ -160,13 +225,17 @@ TEST_F(CprRenderTest, BentTubeIsStraightenedToItsWidthAndSamples) {
       l += std::hypot(arc[i + 1].x - arc[i].x, arc[i + 1].y - arc[i].y);
     return l;
   }();
+  // The first build's orientation step: along z the band runs from +z to -z while the curve
+  // starts along +y, so the image is mirrored vertically to put S at the top; across the arc the
+  // band runs outwards (+x at the start) and the image is turned a quarter to the left.
   struct Case {
     const char* name;
     float angle;  // pi: the band along z; pi / 2: across the arc in its plane
-    bool pixels;  // compare every pixel with the band point computed here
+    Affine correction;
   };
-  for (const Case& c :
-       {Case{"band along z", kPi, true}, Case{"band across the arc", kPi / 2, false}}) {
+  const Case cases[] = {{"band along z", kPi, MirrorVertically()},
+                        {"band across the arc", kPi / 2, TurnInView(kPi / 2, kW, kH)}};
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     cpr_->manager.DeleteAllWindows();
     auto* view = cpr_->Add<WindowCpr>(4);
@@ -176,49 +245,47 @@ TEST_F(CprRenderTest, BentTubeIsStraightenedToItsWidthAndSamples) {
     Render(view);
     view->ZoomCpr(0.15f);  // mode 0 shows a tenth of the volume's width; the tube needs more
     const std::vector<float> values = Render(view);
-    const float* fit = view->FitMatrix();
-    const float mmPerRow = std::hypot(fit[4], fit[5]) / float(kH) * 2 * kCprHalfWidth;
+    const Affine image = CprImage(0, 96, length, kW, kH) * c.correction *
+                         Affine::Stretch(1 / 0.15, 1 / 0.15).AboutMiddle();
+    const Band band(arc, {0, 0, 1}, c.angle);
+    // Lines of pixels across the band: columns when the arc length runs along the view's x.
+    const bool alongRows = std::fabs(image.m[0]) > std::fabs(image.m[1]);
+    const int lines = alongRows ? kW : kH, cells = alongRows ? kH : kW;
+    const double mmPerCell =
+        80.0 * (alongRows ? std::fabs(image.m[4]) / kH : std::fabs(image.m[3]) / kW);
     float worst = 0;
     int columns = 0, compared = 0;
     std::vector<int> widths;
-    // Whether the image runs along x or y of the canvas depends on the orientation correction.
-    const bool alongRows = std::fabs(fit[0]) > std::fabs(fit[1]);
-    const int lines = alongRows ? kW : kH, cells = alongRows ? kH : kW;
-    const float mmPerCell =
-        alongRows ? mmPerRow : std::hypot(fit[0], fit[1]) / float(kW) * 2 * kCprHalfWidth;
     for (int a = 2; a < lines - 2; a += 2) {
       int inside = 0;
       bool onPath = true;
       for (int b = 0; b < cells; ++b) {
         const int i = alongRows ? a : b, j = alongRows ? b : a;
-        float x, y;
-        At(*view, i, j, x, y);
-        if (x < 1.0f || x > length - 1.0f) {
+        double x, y;
+        image.Apply((i + 0.5) / kW, (j + 0.5) / kH, x, y);
+        if (x < 1.0 || x > length - 1.0) {
           onPath = false;
           break;
         }
         const float v = values[std::size_t(j) * kW + i];
         if (v * 65535.0f > 11000.0f) ++inside;
-        if (c.pixels) {
-          const Point3 centre = AlongPolyline(arc, x);
-          const Point3 p{centre.x, centre.y, centre.z - 40 + 80 * y};
-          if (p.z < 0.5f || p.z > 63.5f) continue;
-          const float want = volume.Sample(p.x / 96, p.y / 96, p.z / 64);
-          worst = std::max(worst, std::fabs(v - want) * 65535.0f);
-          ++compared;
-        }
+        Vec3 p;
+        if (!band.At(x, y, p) || p[0] < 0.5 || p[1] < 0.5 || p[2] < 0.5 || p[0] > 95.5 ||
+            p[1] > 95.5 || p[2] > 63.5)
+          continue;
+        const float want = volume.Sample(float(p[0] / 96), float(p[1] / 96), float(p[2] / 64));
+        worst = std::max(worst, std::fabs(v - want) * 65535.0f);
+        ++compared;
       }
       if (!onPath) continue;
       ++columns;
       widths.push_back(inside);
     }
     ASSERT_GT(columns, 20);
-    const float expected = 2 * kTubeRadius / mmPerCell;
-    for (int wdt : widths) EXPECT_NEAR(float(wdt), expected, 1.0f + 1e-3f);
-    if (c.pixels) {
-      EXPECT_GT(compared, 1000);
-      EXPECT_LE(worst, 24.0f);  // 16-bit units, where the wall's slope is 18000 per mm
-    }
+    const double expected = 2 * kTubeRadius / mmPerCell;
+    for (int wdt : widths) EXPECT_NEAR(double(wdt), expected, 1.0 + 1e-3);
+    EXPECT_GT(compared, 1000);
+    EXPECT_LE(worst, 24.0f);  // 16-bit units, where the wall's slope is 18000 per mm
   }
 }
 

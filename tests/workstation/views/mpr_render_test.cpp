@@ -1,7 +1,8 @@
 // The slice view on a real GL context (Xvfb and Mesa): slices and slabs against trilinear
-// sampling on the CPU, the convolution against a CPU 3 x 3 filter, a split volume against the
-// whole one, the value-map read of the view's rectangle, and screenshots of the 2 x 2 layout and
-// of a maximum-intensity slab of the head phantom.
+// sampling on the CPU at the plane points the view's documented frame, fit and zoom give; the
+// convolution against a CPU 3 x 3 filter, a split volume against the whole one, the value-map
+// read of the view's rectangle, and screenshots of the 2 x 2 layout and of a maximum-intensity
+// slab of the head phantom.
 // GLEW's header has to come before every other GL header.
 #include <GL/glew.h>
 
@@ -16,6 +17,7 @@
 #include "../gpu/gpu_fixture.h"
 #include "mpr_fixture.h"
 #include "platform/draw/drawdc.h"
+#include "reference_camera.h"
 #include "tests/support/screenshot.h"
 #include "workstation/gpu/uniform_blocks.h"
 #include "workstation/labels/gl_primitives.h"
@@ -85,12 +87,6 @@ class MprRenderTest : public testing::Test {
     return out;
   }
 
-  // Texture coordinate of canvas pixel (i, j) (y up) on the view's plane.
-  static void TexturePoint(const SliceUniformBlock& b, int i, int j, float* p) {
-    const float v[3] = {(float(i) + 0.5f) / kSize, (float(j) + 0.5f) / kSize, b.zPos};
-    TransformPoint3(p, v, b.invMvpMatrix);
-  }
-
   // The grey level of a stored 16-bit value under window W / level L with the offset.
   static float Grey(float stored, int width, int level, int offset) {
     const float g = (stored - float(offset) - (float(level) - float(width) / 2.0f)) / float(width);
@@ -104,47 +100,70 @@ class MprRenderTest : public testing::Test {
 // Volume of 48 x 40 x 32 voxels of 0.5 x 0.7 x 1.2 mm.
 constexpr float kSx = 0.5f, kSy = 0.7f, kSz = 1.2f;
 
+// The picture of each slice view against the plane the view's documented state gives: the frame
+// axes of its orientation kind (after the snap to the patient axes), the frame centre at the
+// middle of the view, the volume fitted to 95 % of the view and then zoomed, the plane through the
+// CrossPoint; every pixel the trilinear sample there under the window. A picture mirrored,
+// turned, transposed or scaled within its plane shows other samples of the ramped volume.
 TEST_F(MprRenderTest, PlanesEqualTrilinearSamplingAfterWindowLevel) {
   const Volume volume = SmoothVolume(48, 40, 32);
-  VolumeData& record = Load(volume, kSx, kSy, kSz, false);
-  record.textureOffset = 1000;
-  const float extent[3] = {48 * kSx, 40 * kSy, 32 * kSz};
+  const Vec3 extent{48 * kSx, 40 * kSy, 32 * kSz};
+  // Patient x and y reversed against the volume's axes, as in most CT series.
+  const float reversed[9] = {-1, 0, 0, 0, -1, 0, 0, 0, 1};
   struct Case {
     const char* name;
     int kind;
-    float tilt;  // turn of the frame about the model x axis, radians
+    const float* orientation;
+    double tilt;  // turn of the frame about the model x axis after the first fit, radians
+    double zoom;
+    Vec3 forward, up;  // the frame before the tilt
   };
-  for (const Case& c :
-       {Case{"axial", 1, 0.0f}, Case{"coronal", 2, 0.0f}, Case{"oblique 30", 1, kPi / 6.0f}}) {
+  // Transverse looks along +z with -y up, coronal along +y with +z up, sagittal along -x with +z
+  // up; none of them is turned by the snap for volume axes along the patient axes. With x and y
+  // reversed the transverse view finds +x on the left and -y below: the snap turns it by pi
+  // about its up axis and then about its side axis.
+  const Case cases[] = {
+      {"transverse", 1, nullptr, 0.0, 1.0, {0, 0, 1}, {0, -1, 0}},
+      {"coronal", 2, nullptr, 0.0, 1.0, {0, 1, 0}, {0, 0, 1}},
+      {"sagittal", 3, nullptr, 0.0, 1.0, {-1, 0, 0}, {0, 0, 1}},
+      {"oblique 30", 1, nullptr, kPi / 6.0, 1.0, {0, 0, 1}, {0, -1, 0}},
+      {"transverse zoomed", 1, nullptr, 0.0, 1.4, {0, 0, 1}, {0, -1, 0}},
+      {"transverse snapped", 1, reversed, 0.0, 1.0, {0, 0, 1}, {0, 1, 0}},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    mpr_ = std::make_unique<MprFixture>(kSize, kSize);
+    mpr_->host.core = &gpu_->Core();
+    VolumeData& record = Load(volume, kSx, kSy, kSz, false, c.orientation);
+    record.textureOffset = 1000;
     WindowMpr* view = mpr_->Add(c.kind, 0, 0, 1, 1);
+    ReferenceCamera camera;
+    camera.centre = Scale(extent, 0.5);
+    camera.forward = c.forward, camera.up = c.up;
+    camera.width = camera.height = kSize;
+    camera.FitBox(extent, c.zoom);
+    const Vec3 xAxis{1, 0, 0};
+    camera.forward = Turn(camera.forward, xAxis, c.tilt);
+    camera.up = Turn(camera.up, xAxis, c.tilt);
     if (c.tilt != 0.0f) {
       const float axis[3] = {1, 0, 0};
-      view->Frame().RotateAboutAxis(c.tilt, axis);
+      view->Frame().RotateAboutAxis(float(c.tilt), axis);
     }
+    if (c.zoom != 1.0) view->Zoom(float(c.zoom));
     mpr_->host.crossPoint = {11.0f, 13.0f, 17.0f};
     const std::int32_t words[4] = {30000, 20000, 0, 0};
     view->SetWindowLevelInfo(words);
     const Frame frame = Render(view);
-    SliceUniformBlock block;
-    ASSERT_TRUE(view->FillSliceUniforms(block, 1));
-    // The expected plane: through CrossPoint, normal z (axial), y (coronal) or z turned about x.
-    const float normal[3] = {0.0f, c.kind == 2 ? 1.0f : -std::sin(c.tilt),
-                             c.kind == 2 ? 0.0f : std::cos(c.tilt)};
     int compared = 0;
     float worst = 0.0f;
     for (int j = 2; j < kSize - 2; j += 3)
       for (int i = 2; i < kSize - 2; i += 3) {
-        float p[3];
-        TexturePoint(block, i, j, p);
-        if (p[0] < 0.02f || p[1] < 0.02f || p[2] < 0.02f || p[0] > 0.98f || p[1] > 0.98f ||
-            p[2] > 0.98f)
+        const Vec3 p = camera.PointAt(i, j, {11, 13, 17});
+        const Vec3 t{p[0] / extent[0], p[1] / extent[1], p[2] / extent[2]};
+        if (*std::min_element(t.begin(), t.end()) < 0.02 ||
+            *std::max_element(t.begin(), t.end()) > 0.98)
           continue;
-        const float model[3] = {p[0] * extent[0] - 11.0f, p[1] * extent[1] - 13.0f,
-                                p[2] * extent[2] - 17.0f};
-        ASSERT_NEAR(std::fabs(model[0] * normal[0] + model[1] * normal[1] + model[2] * normal[2]),
-                    0.0f, 0.02f);
-        const float stored = volume.Sample(p[0], p[1], p[2]) * 65535.0f;
+        const float stored = volume.Sample(float(t[0]), float(t[1]), float(t[2])) * 65535.0f;
         const float expected = Grey(stored, 30000, 20000, 1000);
         const float got = frame.colour[(std::size_t(j) * kSize + i) * 4];
         worst = std::max(worst, std::fabs(got - expected));
@@ -155,32 +174,38 @@ TEST_F(MprRenderTest, PlanesEqualTrilinearSamplingAfterWindowLevel) {
   }
 }
 
+// A 10 mm slab over spacings (0.5, 0.7, 1.2): 21 planes 0.5 mm apart (the smallest spacing)
+// along the viewing direction, averaged, maximised or minimised.
 TEST_F(MprRenderTest, SlabsCombineTheirPlanesLikeTheCpu) {
   const Volume volume = SmoothVolume(48, 40, 32);
   Load(volume, kSx, kSy, kSz, false);
+  const Vec3 extent{48 * kSx, 40 * kSy, 32 * kSz};
   WindowMpr* view = mpr_->Add(1, 0, 0, 1, 1);
   const std::int32_t words[4] = {40000, 25000, 0, 0};
   view->SetWindowLevelInfo(words);
   view->SetSlabThickness(10.0f);
+  ReferenceCamera camera;
+  camera.centre = Scale(extent, 0.5);
+  camera.forward = {0, 0, 1}, camera.up = {0, -1, 0};
+  camera.width = camera.height = kSize;
+  camera.FitBox(extent);
+  const Vec3 cross = camera.centre;
   for (int type : {0, 1, 2}) {
     SCOPED_TRACE(type);
     view->SetProjectionType(type);
     const Frame frame = Render(view);
-    ASSERT_EQ(view->SlabSampleCount(), 10);  // 21 planes
-    SliceUniformBlock block;
-    view->FillSliceUniforms(block, 1);
+    ASSERT_EQ(view->SlabSampleCount(), 10);
     float worst = 0.0f;
     int compared = 0;
     for (int j = 4; j < kSize - 4; j += 5)
       for (int i = 4; i < kSize - 4; i += 5) {
-        float p[3];
-        TexturePoint(block, i, j, p);
-        if (p[0] < 0.0f || p[1] < 0.0f || p[2] < 0.0f || p[0] > 1.0f || p[1] > 1.0f || p[2] > 1.0f)
-          continue;
+        const Vec3 p = camera.PointAt(i, j, cross);
+        if (p[0] < 0 || p[1] < 0 || p[0] > extent[0] || p[1] > extent[1]) continue;
         float sum = 0.0f, low = 1e9f, high = -1e9f;
         for (int k = -10; k <= 10; ++k) {
-          const float s = volume.Sample(p[0] + k * block.zThick[0], p[1] + k * block.zThick[1],
-                                        p[2] + k * block.zThick[2]);
+          const Vec3 q = Add(p, Scale(camera.forward, 0.5 * k));
+          const float s = volume.Sample(float(q[0] / extent[0]), float(q[1] / extent[1]),
+                                        float(q[2] / extent[2]));
           sum += s, low = std::min(low, s), high = std::max(high, s);
         }
         const float v = type == 0 ? sum / 21.0f : (type == 1 ? high : low);

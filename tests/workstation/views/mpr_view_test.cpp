@@ -1,11 +1,14 @@
 // The slice view without a GPU: slab sample counts, the window mapping, paging, picks, the
 // cross-hair's hit rules and hover, window/level drags and steps, the slider, the scale bar, the
-// navigator polygon, the snap to the patient axes, resets and the context menu.
+// overlay texts apart from each other and the marks and readable on white, the navigator polygon,
+// the snap to the patient axes, resets and the context menu.
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mpr_fixture.h"
@@ -513,6 +516,116 @@ TEST(MprOverlays, ScaleBarLengthForTheViewHeight) {
       if (qRed(image.pixel(200 - 5, y)) == 255) ++run;
     EXPECT_NEAR(run, c.mm, 1) << c.height;
   }
+}
+
+// What one overlay draws, alone on a black canvas: its lit pixels.
+template <class Draw>
+std::vector<bool> OverlayPixels(int w, int h, const Draw& draw) {
+  QImage image(w, h, QImage::Format_RGB32);
+  image.fill(0);
+  {
+    platform::DrawDC dc(image);
+    draw(dc);
+  }
+  std::vector<bool> lit(std::size_t(w) * h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) lit[std::size_t(y) * w + x] = (image.pixel(x, y) & 0xffffff) != 0;
+  return lit;
+}
+
+// Pixels of a and b closer than `gap` to each other.
+int Touching(const std::vector<bool>& a, const std::vector<bool>& b, int w, int h, int gap) {
+  int count = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      if (!a[std::size_t(y) * w + x]) continue;
+      bool near = false;
+      for (int dy = -gap; dy <= gap && !near; ++dy)
+        for (int dx = -gap; dx <= gap && !near; ++dx) {
+          const int px = x + dx, py = y + dy;
+          near = px >= 0 && py >= 0 && px < w && py < h && b[std::size_t(py) * w + px];
+        }
+      count += near;
+    }
+  return count;
+}
+
+// The texts of each view of the 2 x 2 layout keep apart from each other and from the marks, at
+// 800 x 800 and at 1280 x 800: caption, orientation letters and window/level text against each
+// other, the scale bar and the two slice lines through the cross point in the middle of the view.
+TEST(MprOverlays, TextsAndMarksOfALayoutKeepApart) {
+  for (const auto& size : {std::pair{800, 800}, std::pair{1280, 800}}) {
+    const int W = size.first, H = size.second;
+    SCOPED_TRACE(std::to_string(W) + " x " + std::to_string(H));
+    MprFixture f(W, H);
+    f.Volume(128, 128, 100, 1.6f, 1.6f, 1.6f);
+    const std::vector<WindowMpr*> views = f.Layout2x2();
+    for (WindowMpr* view : views) {
+      SCOPED_TRACE(view->GetOrientation());
+      const std::int32_t words[4] = {16000, 4000, 0, 0};
+      view->SetWindowLevelInfo(words);
+      view->ComputeMatrix(nullptr);
+      int x0, y0, w, h;
+      view->GetPixelOrigin(x0, y0);
+      view->GetPixelSize(w, h);
+      // The slice lines of the Part's default line matrix: horizontal and vertical through the
+      // CrossPoint, which sits in the middle of the view.
+      const platform::Point cross = MprFixture::PixelOf(*view, f.host.crossPoint);
+      ASSERT_NEAR(cross.x, x0 + w / 2, 1);
+      ASSERT_NEAR(cross.y, H - y0 - h / 2, 1);
+      std::vector<bool> lines(std::size_t(W) * H, false);
+      for (int x = x0; x < x0 + w; ++x) lines[std::size_t(cross.y) * W + x] = true;
+      for (int y = H - y0 - h; y < H - y0; ++y) lines[std::size_t(y) * W + cross.x] = true;
+      struct Part {
+        const char* name;
+        std::vector<bool> lit;
+        bool text = true;
+      };
+      const std::vector<Part> parts = {
+          {"caption", OverlayPixels(W, H, [&](platform::DrawDC& dc) { view->DrawCaption(dc); })},
+          {"letters",
+           OverlayPixels(W, H, [&](platform::DrawDC& dc) { view->DrawOrientationLetters2(dc); })},
+          {"window/level",
+           OverlayPixels(W, H, [&](platform::DrawDC& dc) { view->DrawWindowLevelGdi(dc); })},
+          {"scale bar", OverlayPixels(W, H, [&](platform::DrawDC& dc) { view->DrawScaleBar(dc); }),
+           false},
+          {"slice lines", lines, false}};
+      for (std::size_t i = 0; i < parts.size(); ++i) {
+        EXPECT_GT(std::count(parts[i].lit.begin(), parts[i].lit.end(), true), 8) << parts[i].name;
+        for (std::size_t j = i + 1; j < parts.size(); ++j)
+          if (parts[i].text || parts[j].text) {  // the marks themselves may cross
+            EXPECT_EQ(Touching(parts[i].lit, parts[j].lit, W, H, 2), 0)
+                << parts[i].name << " and " << parts[j].name;
+          }
+      }
+    }
+  }
+}
+
+// Every overlay text keeps an edge that stands out on a white image: the yellow letters and
+// captions get a dark outline.
+TEST(MprOverlays, TextsStayReadableOnWhite) {
+  MprFixture f(400, 400);
+  f.Volume(64, 64, 64, 1, 1, 1);
+  WindowMpr* view = f.Add(1, 0, 0, 1, 1);
+  view->ComputeMatrix(nullptr);
+  QImage image(400, 400, QImage::Format_RGB32);
+  image.fill(0xffffffu);
+  {
+    platform::DrawDC dc(image);
+    view->DrawCaption(dc);
+    view->DrawOrientationLetters2(dc);
+    view->DrawWindowLevelGdi(dc);
+  }
+  int dark = 0, coloured = 0;
+  for (int y = 0; y < 400; ++y)
+    for (int x = 0; x < 400; ++x) {
+      const QRgb c = image.pixel(x, y);
+      dark += qGray(c) < 80;
+      coloured += qRed(c) > 200 && qBlue(c) < 80;  // the style's yellow still shows
+    }
+  EXPECT_GT(dark, 200);
+  EXPECT_GT(coloured, 100);
 }
 
 TEST(MprOverlays, SliderAppearsInTheStripAndMovesAlongTheViewAxis) {

@@ -1,9 +1,9 @@
 // The surface view and the multi-object volume view under a real GL context (Mesa): the
 // iso-surface of a sphere phantom seen straight on covers the disc of the analytic radius within a
-// pixel and shows its near side; a translucent surface over an opaque one; a maximum-intensity
-// view beside a surface view draws no surface; two render objects with their own curves against
-// the plain volume view and a CPU composition, their tables sent to the GPU only when their curves
-// change; and pictures of both views.
+// pixel and shows its near side; a sphere with a soft edge lit without rings; a translucent surface
+// over an opaque one; a maximum-intensity view beside a surface view draws no surface; two render
+// objects with their own curves against the plain volume view and a CPU composition, their tables
+// sent to the GPU only when their curves change; and pictures of both views.
 #include "tests/workstation/gpu/gpu_fixture.h"
 #include "tests/workstation/views/gl_scene_fixture.h"
 
@@ -174,6 +174,52 @@ TEST(SurfaceRender, TheSphereSeenStraightOnCoversItsDiscWithinAPixelAndShowsItsN
               int(px[(std::size_t(cy) * 240 + rim) * 4]) + 40)
         << radius;
   }
+}
+
+// A sphere whose edge is as soft as a scanner makes it (about a voxel), its iso-surface at the
+// middle of the edge, seen straight on: the ring averages of the lit image fall off smoothly from
+// the middle to the rim. Normals taken from one cell's corners alone measure the slope half a cell
+// off the surface, so they tilt by where the surface crosses the voxel layers: rings of a few grey
+// levels, one per layer, around the pole.
+TEST(SurfaceRender, ASoftSphereIsLitWithoutRings) {
+  constexpr int kSize = 240;
+  Scene s(kSize, kSize);
+  ASSERT_TRUE(s.gpu.Ready()) << "no OpenGL context (run under xvfb-run)";
+  constexpr double kRadius = 22.0;  // voxels
+  Volume v{kBall, kBall, kBall, std::vector<std::uint16_t>(std::size_t(kBall) * kBall * kBall)};
+  for (int z = 0; z < kBall; ++z)
+    for (int y = 0; y < kBall; ++y)
+      for (int x = 0; x < kBall; ++x) {
+        const double r = std::hypot(x - kCentre[0], y - kCentre[1], z - kCentre[2]);
+        v.samples[(std::size_t(z) * kBall + y) * kBall + x] =
+            std::uint16_t(std::lround(2000.0 + 30000.0 * 0.5 * (1.0 + std::tanh(kRadius - r))));
+      }
+  s.AddVolume(v, 64.0f);
+  WindowSSD* view = s.f.Add<WindowSSD>(0.0f, 0.0f, 1.0f, 1.0f);
+  const float grey[4] = {0.8f, 0.8f, 0.8f, 1.0f};
+  s.AddSurface(17000.0, grey);
+  s.Frame();
+  const std::vector<std::uint8_t> px = s.Canvas();
+  const Disc d = Project(*view, kRadius);
+  ASSERT_GT(d.radius, 60.0);
+  const int rings = int(d.radius * 0.85);
+  std::vector<double> sum(std::size_t(rings) + 1, 0.0), hits(std::size_t(rings) + 1, 0.0);
+  for (int y = 0; y < kSize; ++y)
+    for (int x = 0; x < kSize; ++x) {
+      const int r = int(std::lround(std::hypot(x + 0.5 - d.x, y + 0.5 - d.y)));
+      if (r > rings) continue;
+      sum[std::size_t(r)] += px[(std::size_t(y) * kSize + x) * 4];
+      hits[std::size_t(r)] += 1;
+    }
+  const auto mean = [&](int r) { return sum[std::size_t(r)] / hits[std::size_t(r)]; };
+  double roughness = 0.0;
+  for (int r = 3; r < rings; ++r)
+    roughness += std::fabs(mean(r) - 0.5 * (mean(r - 1) + mean(r + 1)));
+  roughness /= rings - 3;
+  // Ring averages a grey level off their neighbours' mean on average; the falloff itself bends
+  // by far less over a pixel.
+  EXPECT_LT(roughness, 0.3);
+  EXPECT_GT(mean(2), mean(rings) + 30.0);  // lit from the eye: the middle brighter than the rim
 }
 
 TEST(SurfaceRender, AnOpaqueSurfaceShowsThroughATranslucentOne) {

@@ -1,12 +1,15 @@
 // The volume rendering view, the opacity panel and the fusion view under a real GL context: the
-// view's projection and composite images against rays cast on the CPU through the same entry and
-// exit images, the Ctrl-click pick of a bright voxel while zoomed in, a curve of no width, the
-// curve tables uploaded only when they change, the fusion of two views against a CPU mix; and
-// screenshots of each.
+// view's projection and composite images against rays cast on the CPU from the view's documented
+// frame and fit (reference_camera.h) through tables sampled here from linear curves, the Ctrl-click
+// pick of a bright voxel while zoomed in, a curve of no width, the curve tables uploaded only when
+// they change, the fusion of two views against a CPU mix with its window/level text clear of the
+// orientation box, the overlay texts readable on a white projection; and screenshots of each.
 #include "tests/workstation/gpu/gpu_fixture.h"
 #include "tests/workstation/views/gl_scene_fixture.h"
+#include "tests/workstation/views/reference_camera.h"
 
 #include <QImage>
+#include <array>
 #include <cmath>
 
 #include "platform/draw/drawdc.h"
@@ -92,29 +95,39 @@ struct Ray {
   float e[3], d[3], len = 0;
 };
 
-// The rays of the last pass as the core's entry and exit images give them.
-std::vector<Ray> ReadRays(vxViewCore& core, int w, int h) {
-  const std::vector<float> entry =
-      ReadTexture(core.GetMemoryObject(kEntryFramebuffer, 0)->GetTextureName(), GL_RGBA, 4, w, h);
-  const std::vector<float> exit =
-      ReadTexture(core.GetMemoryObject(kExitFramebuffer, 0)->GetTextureName(), GL_RGBA, 4, w, h);
+// A view as its documented state places it over a cube volume of `mm` a side: frame centre at
+// the cube's centre and at the middle of the view's rectangle, looking along `forward` with `up`
+// at the top, the cube fitted at the first build to 95 % of the view.
+ReferenceCamera CubeCamera(double mm, const Vec3& forward, const Vec3& up, int w, int h) {
+  ReferenceCamera camera;
+  camera.centre = {mm / 2, mm / 2, mm / 2};
+  camera.forward = forward, camera.up = up;
+  camera.width = w, camera.height = h;
+  camera.FitBox({mm, mm, mm});
+  return camera;
+}
+
+// The parallel rays of every pixel (bottom row first) through the cube, in texture coordinates.
+std::vector<Ray> ReferenceRays(const ReferenceCamera& camera, double mm, int w, int h) {
   std::vector<Ray> rays(std::size_t(w) * h);
-  for (std::size_t i = 0; i < rays.size(); ++i) {
-    Ray& r = rays[i];
-    if (entry[4 * i + 3] <= 0 || exit[4 * i + 3] <= 0) continue;
-    float l2 = 0;
-    for (int k = 0; k < 3; ++k) {
-      r.e[k] = entry[4 * i + k];
-      r.d[k] = exit[4 * i + k] - r.e[k];
-      l2 += r.d[k] * r.d[k];
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const Vec3 p = Scale(camera.PointAt(x, y, camera.centre), 1.0 / mm);
+      double tIn, tOut;
+      Ray& r = rays[std::size_t(y) * w + x];
+      if (!ClipToUnitCube(p, camera.forward, tIn, tOut) || tOut - tIn < 0.2) continue;
+      for (int k = 0; k < 3; ++k) {
+        r.e[k] = float(p[k] + tIn * camera.forward[k]);
+        r.d[k] = float(camera.forward[k]);
+      }
+      r.len = float(tOut - tIn);
+      r.hit = true;
     }
-    r.len = std::sqrt(l2);
-    if (r.len < 0.2f) continue;
-    for (float& c : r.d) c /= r.len;
-    r.hit = true;
-  }
   return rays;
 }
+
+// The default VR view looks along +y with +z up (no snap for volume axes along the patient's).
+const Vec3 kFront{0, 1, 0}, kTop{0, 0, 1};
 
 bool AwayFromEdges(const std::vector<Ray>& rays, int w, int h, int x, int y) {
   for (int dy = -2; dy <= 2; ++dy)
@@ -207,7 +220,8 @@ TEST(VrRender, ProjectionThroughTheViewEqualsTheCpuMaximumWholeAndSplit) {
     p->words[ViewRenderParams::kWindowWidth] = 40000;
     p->words[ViewRenderParams::kWindowLevel] = 25000 - 1024;  // 5000 .. 45000 stored
     // Turned off the axes, so the rays cross the seam of the halves obliquely.
-    const float axis[3] = {0.3f, 1.0f, 0.2f};
+    const Vec3 turn = Unit({0.3, 1.0, 0.2});
+    const float axis[3] = {float(turn[0]), float(turn[1]), float(turn[2])};
     view->RotateAboutAxis(axis, 0.5f);
     s.f.host.rayStep = 1.0f / 128.0f;
     // The projection's window/level text is drawn into the image; leave it out here.
@@ -218,7 +232,8 @@ TEST(VrRender, ProjectionThroughTheViewEqualsTheCpuMaximumWholeAndSplit) {
     view->ComputeMatrix(m);
     ASSERT_GE(view->GetPixelSpacing(), 1.0f);  // no smoothing
     const std::vector<std::uint8_t> image = s.Canvas();
-    const std::vector<Ray> rays = ReadRays(s.gpu.Core(), kW, kH);
+    const std::vector<Ray> rays = ReferenceRays(
+        CubeCamera(400, Turn(kFront, turn, 0.5), Turn(kTop, turn, 0.5), kW, kH), 400, kW, kH);
     const std::vector<float> noise = Noise(s.gpu.Core());
     const float fa = 65535.0f / 40000.0f, fb = -5000.0f / 40000.0f;
     int compared = 0, bad = 0;
@@ -276,7 +291,8 @@ TEST(VrRender, ProjectionLeavesOutCutAndHiddenVoxels) {
     p->words[ViewRenderParams::kMipFlag] = 1;
     p->words[ViewRenderParams::kWindowWidth] = 40000;
     p->words[ViewRenderParams::kWindowLevel] = 25000 - 1024;
-    const float axis[3] = {0.3f, 1.0f, 0.2f};
+    const Vec3 turn = Unit({0.3, 1.0, 0.2});
+    const float axis[3] = {float(turn[0]), float(turn[1]), float(turn[2])};
     view->RotateAboutAxis(axis, 0.5f);
     s.f.host.rayStep = 1.0f / 128.0f;
     WindowLevelTextShown = false;
@@ -284,7 +300,8 @@ TEST(VrRender, ProjectionLeavesOutCutAndHiddenVoxels) {
     WindowLevelTextShown = true;
     IndexSlotEnabled[5] = 1;
     const std::vector<std::uint8_t> image = s.Canvas();
-    const std::vector<Ray> rays = ReadRays(s.gpu.Core(), kW, kH);
+    const std::vector<Ray> rays = ReferenceRays(
+        CubeCamera(400, Turn(kFront, turn, 0.5), Turn(kTop, turn, 0.5), kW, kH), 400, kW, kH);
     const std::vector<float> noise = Noise(s.gpu.Core());
     const float fa = 65535.0f / 40000.0f, fb = -5000.0f / 40000.0f;
     int compared = 0, bad = 0, changed = 0;
@@ -312,10 +329,27 @@ TEST(VrRender, ProjectionLeavesOutCutAndHiddenVoxels) {
   }
 }
 
-TEST(VrRender, CompositeWithTheDefaultCurvesAgreesWithCpuFrontToBack) {
+// Piecewise-linear curve through (x, value) points: the end values outside.
+struct LinearCurve {
+  std::vector<std::array<float, 4>> points;  // x, then one or three values
+  float At(float x, int channel) const {
+    if (x <= points.front()[0]) return points.front()[std::size_t(1 + channel)];
+    for (std::size_t i = 1; i < points.size(); ++i)
+      if (x <= points[i][0]) {
+        const float s = (x - points[i - 1][0]) / (points[i][0] - points[i - 1][0]);
+        return (1 - s) * points[i - 1][std::size_t(1 + channel)] +
+               s * points[i][std::size_t(1 + channel)];
+      }
+    return points.back()[std::size_t(1 + channel)];
+  }
+};
+
+// Front-to-back composition through two linear curves, turned off the axes: the tables are the
+// curves sampled here at 1024 points over their common range, the rays the reference camera's.
+TEST(VrRender, CompositeThroughLinearCurvesAgreesWithCpuFrontToBack) {
   Scene s;
   ASSERT_TRUE(s.gpu.Ready());
-  // Values in the default curves' range (data value = stored - 1024).
+  // Data values (stored - 1024) from -900 to about 2000.
   const Volume v = MakeVolume(40, 40, 36, [](double u, double w, double t) {
     auto blob = [&](double cx, double cy, double cz, double r) {
       return std::exp(-((u - cx) * (u - cx) + (w - cy) * (w - cy) + (t - cz) * (t - cz)) / (r * r));
@@ -327,24 +361,30 @@ TEST(VrRender, CompositeWithTheDefaultCurvesAgreesWithCpuFrontToBack) {
   s.f.host.rayStep = 1.0f / 150.0f;
   WindowVR* view = s.f.Add<WindowVR>(0, 0, 1, 1);
   view->ResetViewFrame();
+  const LinearCurve opacity{
+      {{-900, 0, 0, 0}, {100, 0, 0, 0}, {700, 0.6f, 0, 0}, {2100, 0.95f, 0, 0}}};
+  const LinearCurve colour{
+      {{-900, 0.2f, 0.1f, 0.0f}, {300, 0.9f, 0.4f, 0.2f}, {2100, 1.0f, 1.0f, 0.8f}}};
+  for (const auto& p : opacity.points) view->AddOpacityPoint(p[0], p[1]);
+  for (const auto& p : colour.points) view->AddColorPoint(p[0], p[1], p[2], p[3]);
+  const Vec3 turn = Unit({0.2, 0.1, 1.0});
+  const float axis[3] = {float(turn[0]), float(turn[1]), float(turn[2])};
+  view->RotateAboutAxis(axis, 0.35f);
   s.Frame();
   float m[16];
   view->ComputeMatrix(m);
   ASSERT_GE(view->GetPixelSpacing(), 1.0f);
   const std::vector<std::uint8_t> image = s.Canvas();
-  const std::vector<Ray> rays = ReadRays(s.gpu.Core(), kW, kH);
+  const std::vector<Ray> rays = ReferenceRays(
+      CubeCamera(400, Turn(kFront, turn, 0.35), Turn(kTop, turn, 0.35), kW, kH), 400, kW, kH);
   const std::vector<float> noise = Noise(s.gpu.Core());
-  // The curves sampled as the pass reads them (8 bits a channel) over the colour range.
-  ColorTransferFunction colour;
-  colour.CopyFrom(s.f.host.params.defaultColor);
-  OpacityTransferFunction opacity;
-  opacity.CopyFrom(s.f.host.params.defaultOpacity);
-  const CurveRange range = colour.UpdateRange();
+  const float start = -900, end = 2100;
   std::vector<float> alphaTable(1024), colourTable(3072);
-  opacity.BuildTable(range, 1024, alphaTable.data());
-  colour.BuildTable(range, 1024, colourTable.data());
-  for (float& a : alphaTable) a = std::round(std::clamp(a, 0.0f, 1.0f) * 255.0f) / 255.0f;
-  for (float& c : colourTable) c = std::round(std::clamp(c, 0.0f, 1.0f) * 255.0f) / 255.0f;
+  for (int k = 0; k < 1024; ++k) {
+    const float x = start + (end - start) * float(k) / 1023.0f;
+    alphaTable[std::size_t(k)] = opacity.At(x, 0);
+    for (int ch = 0; ch < 3; ++ch) colourTable[std::size_t(3 * k + ch)] = colour.At(x, ch);
+  }
   const float exponent = (1.0f / 150.0f) / (1.0f / 36.0f);
   int compared = 0, visible = 0;
   for (int y = 0; y < kH; ++y)
@@ -357,8 +397,7 @@ TEST(VrRender, CompositeWithTheDefaultCurvesAgreesWithCpuFrontToBack) {
               const float sample = v.Sample(p, q, w);
               if (sample <= 0.0f) return true;
               const float value = sample * 65535.0f - 1024.0f;
-              const float u =
-                  std::clamp((value - range.start) / (range.end - range.start), 0.0f, 1.0f);
+              const float u = std::clamp((value - start) / (end - start), 0.0f, 1.0f);
               const std::size_t k = std::size_t(std::min(1023, int(u * 1024.0f)));
               if (alphaTable[k] <= 0) return true;
               const float alpha =
@@ -374,7 +413,7 @@ TEST(VrRender, CompositeWithTheDefaultCurvesAgreesWithCpuFrontToBack) {
       ++compared;
     }
   EXPECT_GT(compared, kW * kH / 5);
-  EXPECT_GT(visible, compared / 10);  // the default curves show this volume
+  EXPECT_GT(visible, compared / 10);
 }
 
 TEST(VrRender, CtrlClickWhileZoomedInPicksTheBrightVoxelFromTheRenderedImage) {
@@ -541,7 +580,75 @@ TEST(VrRender, FusionOfTwoViewsEqualsTheCpuMixAndKeepsItsTargets) {
   s.Frame();
   EXPECT_EQ(fusion->Target(0), t0);  // kept while the canvas size holds
   const QImage picture = s.Picture();
+  // The window/level text of the projection keeps off the orientation box and its letters: the
+  // text's pixels (the canvas with and without it) and the overlays' (the picture against the
+  // canvas) are never within two pixels of each other.
+  WindowLevelTextShown = false;
+  b->Invalidate();
+  s.Frame();
+  const std::vector<std::uint8_t> bare = s.Canvas();
+  WindowLevelTextShown = true;
+  b->Invalidate();
+  s.Frame();
+  const std::vector<std::uint8_t> withText = s.Canvas();
+  const QImage overlays = s.Picture();
+  std::vector<bool> text(std::size_t(kW) * kH), marks(std::size_t(kW) * kH);
+  int textPixels = 0;
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      const std::size_t i = (std::size_t(kH - 1 - y) * kW + x) * 4;  // bottom row first
+      text[std::size_t(y) * kW + x] = std::abs(int(bare[i]) - int(withText[i])) > 8;
+      textPixels += text[std::size_t(y) * kW + x];
+      const QRgb c = overlays.pixel(x, y);
+      marks[std::size_t(y) * kW + x] = std::abs(qRed(c) - int(withText[i])) > 8 ||
+                                       std::abs(qGreen(c) - int(withText[i + 1])) > 8;
+    }
+  EXPECT_GT(textPixels, 40);
+  int touching = 0;
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      if (!text[std::size_t(y) * kW + x]) continue;
+      for (int dy = -2; dy <= 2; ++dy)
+        for (int dx = -2; dx <= 2; ++dx) {
+          const int px = x + dx, py = y + dy;
+          if (px >= 0 && py >= 0 && px < kW && py < kH && marks[std::size_t(py) * kW + px]) {
+            ++touching;
+            dx = dy = 3;
+          }
+        }
+    }
+  EXPECT_EQ(touching, 0);
   EXPECT_TRUE(picture.save(QString::fromStdString(vx::test::ScreenshotDir() + "vr_fusion.png")));
+}
+
+// A projection under a narrow window (80 / 40) over bone is white: the orientation box's white
+// letters and the window/level text keep a dark outline there.
+TEST(VrRender, OverlayTextsReadOnAWhiteProjection) {
+  const int W = 320, H = 320;
+  Scene s(W, H);
+  ASSERT_TRUE(s.gpu.Ready());
+  const Volume v = MakeVolume(24, 24, 24, [](double, double, double) { return 1024.0 + 1000.0; });
+  s.AddVolume(v, false, 200.0f, 1024);
+  WindowVR* view = s.f.Add<WindowVR>(0, 0, 1, 1);
+  view->ResetViewFrame();
+  ViewRenderParams* p = view->GetRenderParameters();
+  p->words[ViewRenderParams::kMipFlag] = 1;
+  p->words[ViewRenderParams::kWindowWidth] = 80;
+  p->words[ViewRenderParams::kWindowLevel] = 40;
+  s.Frame();
+  const QImage picture = s.Picture();
+  picture.save(QString::fromStdString(vx::test::ScreenshotDir() + "vr_mip_white_overlays.png"));
+  ASSERT_GT(qGray(picture.pixel(W / 2 + 30, H / 2 + 30)), 240);  // the image is white
+  // Dark pixels (outline) in the box's corner and along the window/level text.
+  auto dark = [&](int x0, int y0, int x1, int y1) {
+    int count = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) count += qGray(picture.pixel(x, y)) < 60;
+    return count;
+  };
+  const int bx = int(0.8 * W), by = H - int(0.2 * H);
+  EXPECT_GT(dark(bx - 40, by - 40, bx + 40, by + 40), 60);
+  EXPECT_GT(dark(2, H - 52, 160, H - 20), 100);
 }
 
 TEST(VrRender, ScreenshotsOfTheHeadPhantomAndThePanel) {

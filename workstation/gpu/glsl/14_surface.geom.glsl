@@ -5,10 +5,12 @@
 // z). Corner i is inside when its sample lies below isoLevel, which makes bit i of the cell's
 // case; row `case` of the triangle table (triTableTex, 16 x 256 integers in the alpha channel)
 // lists up to five triangles as edge numbers, ended by -1. Each vertex lies on its edge where
-// the samples cross isoLevel. Its normal is the gradient of the cell's trilinear interpolant of
-// the eight corner samples there: no further texture reads (each is costly on a software GPU),
-// and neighbouring cells agree on their shared faces. The eye-space normal takes the inverse
-// transpose of mvMatrix, which may scale the axes differently.
+// the samples cross isoLevel. Its normal is the volume's gradient there: central differences at
+// the edge's two corners (each corner's neighbours one cell step away, three of them outside the
+// cell), mixed along the edge. (The gradient of the cell's own trilinear interpolant needs no
+// further reads but measures the slope half a cell off the surface, which paints rings, one per
+// voxel layer, on every rounded surface.) The eye-space normal takes the inverse transpose of
+// mvMatrix, which may scale the axes differently.
 
 layout(points) in;
 layout(triangle_strip, max_vertices = 15) out;
@@ -34,15 +36,23 @@ const vec3 kCornerSteps[8] = vec3[8](vec3(0.0, 0.0, 0.0), vec3(1.0, 0.0, 0.0), v
                                      vec3(0.0, 1.0, 0.0), vec3(0.0, 0.0, 1.0), vec3(1.0, 0.0, 1.0),
                                      vec3(1.0, 1.0, 1.0), vec3(0.0, 1.0, 1.0));
 
-// The gradient of the trilinear interpolant of v at f (0..1 in the cell), per cell step.
-vec3 CellGradient(float v[8], vec3 f) {
-  vec3 g = vec3(1.0) - f;
-  return vec3(g.y * g.z * (v[1] - v[0]) + f.y * g.z * (v[2] - v[3]) + g.y * f.z * (v[5] - v[4]) +
-                  f.y * f.z * (v[6] - v[7]),
-              g.x * g.z * (v[3] - v[0]) + f.x * g.z * (v[2] - v[1]) + g.x * f.z * (v[7] - v[4]) +
-                  f.x * f.z * (v[6] - v[5]),
-              g.x * g.y * (v[4] - v[0]) + f.x * g.y * (v[5] - v[1]) + g.x * f.y * (v[7] - v[3]) +
-                  f.x * f.y * (v[6] - v[2]));
+// The corner across the cell from corner i along x and along y (along z it is i ^ 4).
+const int kXNeighbour[8] = int[8](1, 0, 3, 2, 5, 4, 7, 6);
+const int kYNeighbour[8] = int[8](3, 2, 1, 0, 7, 6, 5, 4);
+
+// Central differences at corner i, over two cell steps: the neighbour inside the cell is a corner
+// already read, the one outside is read one step beyond the cell.
+vec3 CornerGradient(int i, vec3 corner, float v[8], vec3 steps) {
+  ivec3 across = ivec3(kXNeighbour[i], kYNeighbour[i], i ^ 4);
+  vec3 g;
+  for (int axis = 0; axis < 3; ++axis) {
+    bool high = kCornerSteps[i][axis] > 0.5;
+    vec3 offset = vec3(0.0);
+    offset[axis] = high ? steps[axis] : -steps[axis];
+    float outside = vxSampleData(corner + offset);
+    g[axis] = high ? outside - v[across[axis]] : v[across[axis]] - outside;
+  }
+  return g;
 }
 
 void main() {
@@ -60,6 +70,8 @@ void main() {
   vec3 perUnit = vec3(steps.x > 0.0 ? 1.0 / steps.x : 0.0, steps.y > 0.0 ? 1.0 / steps.y : 0.0,
                       steps.z > 0.0 ? 1.0 / steps.z : 0.0);
   mat3 normalMatrix = transpose(inverse(mat3(mvMatrix)));
+  vec3 gradients[8];
+  for (int i = 0; i < 8; ++i) gradients[i] = CornerGradient(i, corners[i], values, steps);
   for (int k = 0; k < 15; k += 3) {
     if (texelFetch(triTableTex, ivec2(k, cubeCase), 0).a < 0) break;
     for (int j = 0; j < 3; ++j) {
@@ -68,9 +80,8 @@ void main() {
       float b = values[edge.y];
       float t = abs(b - a) > 1.0e-6 ? clamp((isoLevel - a) / (b - a), 0.0, 1.0) : 0.5;
       vec3 p = mix(corners[edge.x], corners[edge.y], t);
-      vec3 f = mix(kCornerSteps[edge.x], kCornerSteps[edge.y], t);
       // Outward (towards lower values) is minus the gradient.
-      surfaceNormal = -(normalMatrix * (CellGradient(values, f) * perUnit));
+      surfaceNormal = -(normalMatrix * (mix(gradients[edge.x], gradients[edge.y], t) * perUnit));
       surfaceEye = (mvMatrix * vec4(p, 1.0)).xyz;
       gl_Position = mvpMatrix * vec4(p, 1.0);
       EmitVertex();
