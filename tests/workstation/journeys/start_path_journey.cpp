@@ -1,5 +1,6 @@
 // The 3D workstation's start path as a user takes it: the workbench on the demo study, a series
-// chosen, "高级应用" clicked, and the workstation's main dialog on screen with rendered views.
+// chosen, "高级应用" clicked, and the workstation's main dialog on screen with rendered views; in
+// the basic 3D dialog a tool chosen shows its cursor over a view.
 #include <string>
 
 #include "tests/support/journey.h"
@@ -61,7 +62,7 @@ class WorkstationStartJourney : public JourneyTest {
   }
 };
 
-TEST_F(WorkstationStartJourney, BasicThreeDOpensWithRenderedViews) {
+TEST_F(WorkstationStartJourney, BasicThreeDOpensWithRenderedViewsAndToolCursors) {
   std::optional<Workbench> workbench = WorkbenchOnDemoStudy();
   ASSERT_TRUE(workbench);
   std::optional<Desktop::Window> opened = OpenWorkstation(desktop(), *workbench);
@@ -82,6 +83,35 @@ TEST_F(WorkstationStartJourney, BasicThreeDOpensWithRenderedViews) {
     EXPECT_TRUE(
         Rendered(client.copy(4 + (i % 2) * halfW, 4 + (i / 2) * halfH, halfW, halfH), names[i]));
   desktop().SaveScreenshot("workstation-basic3d");
+
+  // The pointer over the tool panel shows the arrow; "移动" chosen, over the transverse view it
+  // shows the move tool's cursor instead.
+  desktop().Move(dialog->x + dialog->width - kBasicPanelWidth / 2, dialog->y + dialog->height / 2);
+  desktop().Settle(milliseconds(200), seconds(5));
+  const Desktop::Cursor arrow = desktop().CursorImage();
+  if (arrow.image.isNull()) GTEST_SKIP() << "the X server tells no cursor images (XFixes)";
+  const auto [moveX, moveY] = BasicPanelButton(*dialog, "移动");
+  desktop().Click(moveX, moveY);
+  // Off the view's centre, where the cross mark has a cursor of its own.
+  auto [viewX, viewY] = BasicViewCentre(*dialog, 1);
+  viewX += halfW / 4;
+  viewY -= halfH / 4;
+  desktop().Move(viewX, viewY);
+  desktop().Move(viewX + 3, viewY + 2);
+  Desktop::Cursor shown;
+  const bool changed = desktop().WaitUntil(
+      [&] {
+        shown = desktop().CursorImage();
+        return shown.image != arrow.image;
+      },
+      seconds(5));
+  Desktop::SaveImage(shown.image, "workstation-basic3d-move-cursor");
+  EXPECT_TRUE(changed) << "over the transverse view with \"移动\" chosen the pointer still shows "
+                       << "the arrow (" << arrow.name << ")";
+  EXPECT_TRUE(shown.name.empty() || shown.name != arrow.name) << shown.name;
+  // The move tool's idle cursor: a 32 pixel hand that points with its centre.
+  EXPECT_EQ(shown.image.size(), QSize(32, 32));
+  EXPECT_EQ(std::make_pair(shown.hotX, shown.hotY), std::make_pair(16, 16));
 }
 
 }  // namespace
