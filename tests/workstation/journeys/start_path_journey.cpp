@@ -1,6 +1,8 @@
 // The 3D workstation's start path as a user takes it: the workbench on the demo study, a series
 // chosen, "高级应用" clicked, and the workstation's main dialog on screen with rendered views; in
 // the basic 3D dialog a tool chosen shows its cursor over a view.
+#include <signal.h>
+
 #include <string>
 
 #include "tests/support/journey.h"
@@ -36,7 +38,7 @@ constexpr char kPatient[] = "王^小明";
                                        << share * 100.0 << "% off its background";
 }
 
-class WorkstationStartJourney : public JourneyTest {
+class WorkstationStartJourneyBase : public JourneyTest {
  protected:
   // The workbench on the demo study with its CT series chosen.
   std::optional<Workbench> WorkbenchOnDemoStudy() {
@@ -61,6 +63,8 @@ class WorkstationStartJourney : public JourneyTest {
     return desktop().Refresh(dialog.id);
   }
 };
+
+using WorkstationStartJourney = WorkstationStartJourneyBase;
 
 TEST_F(WorkstationStartJourney, BasicThreeDOpensWithRenderedViewsAndToolCursors) {
   std::optional<Workbench> workbench = WorkbenchOnDemoStudy();
@@ -113,6 +117,67 @@ TEST_F(WorkstationStartJourney, BasicThreeDOpensWithRenderedViewsAndToolCursors)
   EXPECT_EQ(shown.image.size(), QSize(32, 32));
   EXPECT_EQ(std::make_pair(shown.hotX, shown.hotY), std::make_pair(16, 16));
 }
+
+}  // namespace
+}  // namespace vx::test::journey
+
+namespace vx::test::journey {
+namespace {
+
+struct Screen {
+  int width, height;
+};
+
+class ModeDialogJourney : public WorkstationStartJourneyBase,
+                          public ::testing::WithParamInterface<Screen> {
+ public:
+  ModeDialogJourney() { UseScreen(GetParam().width, GetParam().height); }
+};
+
+TEST_P(ModeDialogJourney, EachModeOpensOnScreenWithARenderedView) {
+  std::optional<Workbench> workbench = WorkbenchOnDemoStudy();
+  ASSERT_TRUE(workbench);
+  const std::string screen =
+      std::to_string(GetParam().width) + "x" + std::to_string(GetParam().height);
+  for (int mode = 0; mode <= 8; ++mode) {
+    SCOPED_TRACE("ProductMode " + std::to_string(mode));
+    ASSERT_TRUE(SetProductMode(suite(), mode));
+    std::optional<Desktop::Window> dialog = OpenWorkstation(desktop(), *workbench);
+    ASSERT_TRUE(dialog);
+    // Every mode dialog has its canvas on the left and its panel on the right; the left three
+    // fifths of the client area are canvas in each.
+    auto canvas = [&] {
+      if (std::optional<Desktop::Window> now = desktop().Refresh(dialog->id)) dialog = now;
+      const QImage client = desktop().Grab(*dialog);
+      return client.copy(8, 8, client.width() * 3 / 5, client.height() - 16);
+    };
+    const QImage first = canvas();
+    QImage shown;
+    const bool rendered = desktop().WaitUntil(
+        [&] {
+          shown = canvas();
+          return shown != first && Rendered(shown, "");
+        },
+        seconds(60));
+    desktop().Settle(milliseconds(300), seconds(20));
+    dialog = desktop().Refresh(dialog->id);
+    ASSERT_TRUE(dialog);
+    desktop().SaveScreenshot("workstation-mode" + std::to_string(mode) + "-" + screen);
+    EXPECT_TRUE(rendered) << Rendered(shown, "the canvas of \"" + dialog->title + "\"").message();
+    EXPECT_TRUE(InsideWorkArea(*dialog, desktop().WorkArea()));
+    // The dialog's own title bar (its frame) is on screen to be dragged.
+    EXPECT_GT(dialog->frameTop, 0) << dialog->title;
+    kill(dialog->pid, SIGTERM);
+    ASSERT_TRUE(desktop().WaitUntil([&] { return !desktop().Refresh(dialog->id); }, seconds(10)));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, ModeDialogJourney,
+                         ::testing::Values(Screen{1920, 1080}, Screen{1280, 800}),
+                         [](const auto& info) {
+                           return std::to_string(info.param.width) + "x" +
+                                  std::to_string(info.param.height);
+                         });
 
 }  // namespace
 }  // namespace vx::test::journey
