@@ -10,11 +10,13 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QImage>
 #include <QTest>
 #include <QTimer>
 
@@ -34,12 +36,14 @@
 #include "workbench/series/file_entity.h"
 #include "workbench/series/series_collection.h"
 #include "workbench/series/settings.h"
+#include "workbench/shell/advanced_dialog.h"
 #include "workbench/shell/close_actions.h"
 #include "workbench/shell/exchange_file.h"
 #include "workbench/shell/list_show.h"
 #include "workbench/shell/main_dialog.h"
 #include "workbench/shell/start_remote_dialog.h"
 #include "workbench/shell/update_check.h"
+#include "workbench/shell/value_reversal_dialog.h"
 
 namespace vx {
 namespace {
@@ -237,6 +241,55 @@ TEST_F(MainLaunchesTest, Command1004StartsTheWorkstationForTheSelectedSeries) {
   ASSERT_NE(series, nullptr);
   EXPECT_EQ(starts_[0].args,
             (std::vector<std::string>{kLaunchKeyword, series->GetDescriptionPath()}));
+  d->DestroyWindow();
+}
+
+TEST_F(MainLaunchesTest, Commands1003And1073OpenTheReversalAndTestWindowsOfTheSelectedSeries) {
+  WriteText(exchange_, ExchangeText(kExchangeVersion, {NameOf(0), NameOf(1), NameOf(2)}));
+  auto d = Make();
+  d->SetExchangeFilePath(exchange_);
+  Show(*d);
+  WaitForLoad(*d);
+  ASSERT_TRUE(SelectFirstSeries(*d));
+  FileEntity* series = d->SelectedSeries();
+  ASSERT_NE(series, nullptr);
+  ASSERT_EQ(series->GetImageCount(), 3);
+
+  // The value reversal works on the selected series: its statistics give that series' range.
+  std::string first, last;
+  bool reversalSeen = false;
+  WhenModal<CReversalValueDialog>([&](CReversalValueDialog& w) {
+    reversalSeen = true;
+    w.SendCommand(CReversalValueDialog::kStatistics, platform::BN_CLICKED);
+    first = w.GetItemText(CReversalValueDialog::kFirstIndex);
+    last = w.GetItemText(CReversalValueDialog::kLastIndex);
+    w.EndDialog(platform::IDCANCEL);
+  });
+  d->SendCommand(D::kReverseValues, platform::BN_CLICKED);
+  EXPECT_TRUE(reversalSeen);
+  EXPECT_EQ(first, "0");
+  EXPECT_EQ(last, "2");
+
+  // The test window draws frame 0 of the selected series in the series' own window.
+  FrameRenderRequest shown;
+  QImage picture;
+  WhenModal<CAdvancedDialog>([&](CAdvancedDialog& w) {
+    shown = w.Request();
+    picture = w.Item(CAdvancedDialog::kPictureId)->grab().toImage();
+    w.EndDialog(platform::IDCANCEL);
+  });
+  d->SendCommand(D::kAdvancedTest, platform::BN_CLICKED);
+  EXPECT_EQ(shown.seriesId, series->GetId());
+  EXPECT_EQ(shown.frameIndex, 0);
+  EXPECT_EQ(shown.frameCount, 3);
+  EXPECT_EQ(shown.windowWidth, series->GetWindowWidth());
+  EXPECT_EQ(shown.windowLevel, series->GetWindowLevel());
+  ASSERT_FALSE(picture.isNull());
+  std::set<QRgb> colours;
+  for (int y = 0; y < picture.height(); y += 4)
+    for (int x = 0; x < picture.width(); x += 4) colours.insert(picture.pixel(x, y));
+  EXPECT_GT(colours.size(), 8u) << "the frame is drawn, not an empty picture";
+  EXPECT_TRUE(starts_.empty());
   d->DestroyWindow();
 }
 
