@@ -20,6 +20,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include "dcmtk/config/osconfig.h"  // first, as DCMTK requires
+#include "dcmtk/dcmdata/dcdeftag.h"
+#include "dcmtk/dcmdata/dcfilefo.h"
 #include "platform/gui/results.h"
 #include "platform/messages.h"
 #include "platform/profile.h"
@@ -219,6 +222,69 @@ TEST_F(MainLaunchesTest, AWrongVersionIsToldAndAMissingFileIgnored) {
   EXPECT_EQ(asked_, std::vector<std::string>{std::string(kExchangeVersionError) + "|"});
   EXPECT_EQ(d->Collection()->GetCount(), 0);
   d->DestroyWindow();
+}
+
+// The slice order the files' own geometry gives, read with DCMTK: the position along
+// row x column, largest first (equal ones in name order).
+std::vector<std::string> SliceOrderOfFiles(std::vector<std::string> files) {
+  std::vector<std::pair<double, std::string>> keyed;
+  for (const std::string& path : files) {
+    DcmFileFormat file;
+    EXPECT_TRUE(file.loadFile(path.c_str()).good()) << path;
+    DcmDataset* d = file.getDataset();
+    double p[3] = {0, 0, 0}, o[6] = {0, 0, 0, 0, 0, 0};
+    for (int i = 0; i < 3; ++i) d->findAndGetFloat64(DCM_ImagePositionPatient, p[i], i);
+    for (int i = 0; i < 6; ++i) d->findAndGetFloat64(DCM_ImageOrientationPatient, o[i], i);
+    const double n[3] = {o[1] * o[5] - o[2] * o[4], o[2] * o[3] - o[0] * o[5],
+                         o[0] * o[4] - o[1] * o[3]};
+    keyed.emplace_back(p[0] * n[0] + p[1] * n[1] + p[2] * n[2], path);
+  }
+  std::stable_sort(keyed.begin(), keyed.end(),
+                   [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::vector<std::string> order;
+  for (const auto& k : keyed) order.push_back(k.second);
+  return order;
+}
+
+// The image paths of the CT series in its order.
+std::vector<std::string> SeriesOrder(TestDialog& d) {
+  std::vector<std::string> order;
+  SeriesCollection* c = d.Collection();
+  const fs::path ct = fs::path(DemoCt()[0]).parent_path().lexically_normal();
+  for (int s = 0; c != nullptr && s < c->GetCount(); ++s) {
+    FileEntity* series = c->GetAt(s);
+    if (fs::path(series->GetImagePath(0)).lexically_normal().parent_path() != ct) continue;
+    for (int i = 0; i < series->GetImageCount(); ++i)
+      order.push_back(fs::path(series->GetImagePath(i)).lexically_normal().string());
+  }
+  return order;
+}
+
+// The same series loaded from its folder and from an exchange file takes one slice order, the
+// one of its files' positions, and so opens on the same first frame.
+TEST_F(MainLaunchesTest, TheFolderAndTheExchangeFileGiveTheSameSliceOrder) {
+  std::vector<std::string> expected = SliceOrderOfFiles(DemoCt());
+  for (std::string& path : expected) path = fs::path(path).lexically_normal().string();
+  ASSERT_EQ(expected.size(), DemoCt().size());
+  ASSERT_NE(expected.front(), expected.back());
+
+  auto byFolder = Make();
+  Show(*byFolder);
+  // The study's folder, with its CT and MR folders inside, as the open-folder command loads it.
+  ASSERT_TRUE(byFolder->StartLoader(fs::path(DemoCt()[0]).parent_path().parent_path().string(), 1));
+  WaitForLoad(*byFolder);
+  EXPECT_EQ(SeriesOrder(*byFolder), expected) << "folder load";
+  byFolder->DestroyWindow();
+
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < DemoCt().size(); ++i) names.push_back(NameOf(i));
+  WriteText(exchange_, ExchangeText(kExchangeVersion, names));
+  auto byExchange = Make();
+  byExchange->SetExchangeFilePath(exchange_);
+  Show(*byExchange);
+  WaitForLoad(*byExchange);
+  EXPECT_EQ(SeriesOrder(*byExchange), expected) << "exchange-file load";
+  byExchange->DestroyWindow();
 }
 
 // ---- commands --------------------------------------------------------------------------------
