@@ -1063,6 +1063,8 @@ void CShowImageDialog::Hide() {
   if (playState_ == kPlaying) TogglePlay();
   // The marking steps belong to this showing: no undo reaches back into it after a return.
   if (signPanel_ != nullptr) signPanel_->ClearHistory();
+  // The panels beside the viewer are windows of their own: they go with it.
+  HidePanels();
   ShowWindow(false);
 }
 

@@ -342,6 +342,14 @@ TEST_F(CephWindowTest, ClosingThePanelEndsTheLandmarkPlacement) {
   EXPECT_LT(label->GetLandmarkPoint(1, nullptr), 0) << "the pixel test's click placed a landmark";
   EXPECT_NEAR(viewer_->PixelTestPoint()[0], ToImage(1100, 880).x(), 2.0);
   EXPECT_NEAR(viewer_->PixelTestPoint()[1], ToImage(1100, 880).y(), 2.0);
+
+  // "返回" with the panel open closes the viewer and the panel with it.
+  ASSERT_TRUE(panel_->IsWindowVisible());
+  viewer_->SendCommand(D::kReturn, platform::BN_CLICKED);
+  test::Pump(20);
+  EXPECT_FALSE(viewer_->isVisible());
+  EXPECT_FALSE(panel_->IsWindowVisible());
+  EXPECT_EQ(viewer_->Button(D::kCephalometric)->GetCheck(), 0);
 }
 
 TEST_F(CephWindowTest, AFrameShowsTheReferenceGuide) {
