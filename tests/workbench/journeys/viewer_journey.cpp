@@ -183,5 +183,133 @@ TEST_F(ViewerJourney, AfterThePanelIsClosedAClickInThePicturePlacesNoLandmark) {
       << "a click after the panel closed placed a landmark";
 }
 
+// "本地文件夹" and "本地DICOM" open the programs' dark file dialogs; the demo study's folder loaded
+// through the first shows its CT series on the same first frame as the exchange file's load.
+class LoadJourney : public ViewerJourney {
+ protected:
+  // The main window's buttons along its right edge, 85 units wide, 34 high, by their top.
+  static QPoint RightButton(const Desktop::Window& main, int top) {
+    return {main.x + main.width - int((657 - 572 - 85 / 2.0) * kUnitX + 0.5),
+            main.y + int((top + 34 / 2.0) * kUnitY + 0.5)};
+  }
+  // The dialog a click opens, its picture saved; how dark it is (mean grey of its client).
+  std::optional<Desktop::Window> OpenDialog(QPoint button, const std::string& shot, int* grey) {
+    const std::vector<Desktop::Window> before = desktop().Windows();
+    desktop().Click(button.x(), button.y());
+    std::optional<Desktop::Window> dialog = desktop().WaitForNewWindow(before, seconds(10));
+    if (!dialog) return std::nullopt;
+    desktop().Settle(milliseconds(400), seconds(10));
+    dialog = desktop().Refresh(dialog->id);
+    if (!dialog) return std::nullopt;
+    desktop().SaveScreenshot(shot);
+    const QImage picture = desktop().Grab(*dialog);
+    long long sum = 0;
+    for (int y = 0; y < picture.height(); ++y)
+      for (int x = 0; x < picture.width(); ++x) sum += qGray(picture.pixel(x, y));
+    *grey = picture.isNull() ? 255 : int(sum / (picture.width() * picture.height()));
+    return dialog;
+  }
+  // The thumbnails of the first two study panels (pictures 130 x 220 pixels into the window,
+  // the panels 278 pixels apart); the CT one is the darker one, its field of view being air
+  // round a head where the MR's is noise.
+  static constexpr int kPanelPitch = 278;
+  QRect CtThumbnail(const Workbench& workbench) {
+    const Desktop::Window& w = workbench.window;
+    const QImage shot = desktop().Grab();
+    QRect best;
+    int darkest = 1 << 30;
+    for (int panel = 0; panel < 2; ++panel) {
+      const QRect r(w.x + 130 - 80, w.y + 220 + panel * kPanelPitch - 80, 160, 160);
+      const QImage thumb = shot.copy(r);
+      int dim = 0;
+      for (int y = 0; y < thumb.height(); ++y)
+        for (int x = 0; x < thumb.width(); ++x) {
+          const int g = qGray(thumb.pixel(x, y));
+          dim += g > 6 && g < 60 ? 1 : 0;
+        }
+      if (dim < darkest) {
+        darkest = dim;
+        best = r;
+      }
+    }
+    return best;
+  }
+  // The viewer's picture after a double click on a thumbnail.
+  QImage OpenSeries(const Workbench& workbench, QPoint thumbnail) {
+    const Desktop::Window& w = workbench.window;
+    const QImage list = desktop().Grab(w);
+    desktop().DoubleClick(thumbnail.x(), thumbnail.y());
+    desktop().WaitUntil([&] { return desktop().Grab(w) != list; }, seconds(10));
+    desktop().Settle(milliseconds(400), seconds(10));
+    const ViewerPlaces places = PlacesOf(w);
+    return desktop().Grab().copy(places.viewer.adjusted(0, kToolbarHeight + 4, 0, 0));
+  }
+};
+
+TEST_F(LoadJourney, TheFileDialogsAreDarkAndTheFolderLoadOpensLikeTheExchangeFile) {
+  std::optional<DemoStudy> study = MakeDemoStudy(suite());
+  ASSERT_TRUE(study);
+  std::optional<Workbench> workbench = StartWorkbench(desktop(), suite());
+  ASSERT_TRUE(workbench);
+
+  // "本地DICOM": the open-files dialog, dark; Escape closes it.
+  int grey = 255;
+  std::optional<Desktop::Window> files =
+      OpenDialog(RightButton(workbench->window, 16), "open-files-dialog", &grey);
+  ASSERT_TRUE(files) << "\"本地DICOM\" opened no dialog";
+  EXPECT_LT(grey, 90) << "the open-files dialog is light";
+  desktop().Key("Escape");
+  ASSERT_TRUE(desktop().WaitUntil(
+      [&] {
+        std::optional<Desktop::Window> now = desktop().Refresh(files->id);
+        return !now || !now->viewable;
+      },
+      seconds(10)));
+
+  // "本地文件夹": the folder dialog, dark; the demo's folder typed and chosen loads the study.
+  std::optional<Desktop::Window> folder =
+      OpenDialog(RightButton(workbench->window, 50), "open-folder-dialog", &grey);
+  ASSERT_TRUE(folder) << "\"本地文件夹\" opened no dialog";
+  EXPECT_LT(grey, 90) << "the folder dialog is light";
+  std::string path = study->folder;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  desktop().Type(path);
+  desktop().Key("Return");
+  ASSERT_TRUE(desktop().WaitUntil(
+      [&] {
+        std::optional<Desktop::Window> now = desktop().Refresh(folder->id);
+        return !now || !now->viewable;
+      },
+      seconds(10)))
+      << "the folder dialog did not take the typed folder";
+  const QImage empty = desktop().Grab(workbench->window);
+  ASSERT_TRUE(desktop().WaitUntil(
+      [&] { return CountColours(desktop().Grab(workbench->window).copy(100, 150, 300, 200)) > 20; },
+      seconds(60)))
+      << "the folder's series did not show";
+  desktop().Settle(milliseconds(800), seconds(30));
+  desktop().SaveScreenshot("folder-loaded");
+  const QRect folderThumb = CtThumbnail(*workbench);
+  const QImage folderThumbnail = desktop().Grab().copy(folderThumb);
+  const QImage byFolder = OpenSeries(*workbench, folderThumb.center());
+  Desktop::SaveImage(byFolder, "folder-loaded-viewer");
+  suite().StopAll();
+
+  // The same study through the exchange file, in a workbench of its own: the CT series shows
+  // and opens on the same first frame.
+  std::optional<Workbench> second = StartWorkbench(desktop(), suite(), study->exchangeFile);
+  ASSERT_TRUE(second);
+  desktop().Settle(milliseconds(800), seconds(30));
+  desktop().SaveScreenshot("exchange-loaded");
+  const QRect exchangeThumb = CtThumbnail(*second);
+  const QImage exchangeThumbnail = desktop().Grab().copy(exchangeThumb);
+  EXPECT_LT(Differing(folderThumbnail, exchangeThumbnail), 40)
+      << "the CT thumbnail shows another frame after the exchange-file load";
+  const QImage byExchange = OpenSeries(*second, exchangeThumb.center());
+  Desktop::SaveImage(byExchange, "exchange-loaded-viewer");
+  EXPECT_LT(Differing(byFolder, byExchange), byFolder.width() * byFolder.height() / 200)
+      << "the folder load and the exchange-file load open the CT series on different frames";
+}
+
 }  // namespace
 }  // namespace vx::test::journey

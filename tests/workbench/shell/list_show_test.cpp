@@ -288,6 +288,28 @@ TEST_F(ListShowTest, SeriesAreGroupedIntoOnePanelPerPatientAndStudy) {
   EXPECT_EQ(PanelAt(0).series.count, 4);
 }
 
+// A thumbnail drawn while the files came in shows the first file loaded; once finishing puts the
+// series in slice order (the highest slice first), it shows that slice, whatever the load order.
+TEST_F(ListShowTest, AThumbnailFollowsTheSliceOrderTheSeriesTakesAtTheEnd) {
+  TestImage t;
+  t.seriesUid = "1.2.3.9";
+  for (int i = 0; i < 3; ++i) {
+    t.instance = i + 1;
+    t.z = 5.0f * static_cast<float>(i);
+    t.frameValues = {static_cast<std::uint16_t>(1000 + 500 * i)};  // higher slices brighter
+    Add("slice" + std::to_string(i) + ".dcm", t);
+  }
+  list_.SyncScroll();
+  list_.Paint();
+  EXPECT_NEAR(Grey(ThumbCentre(0, 0)), 128, 2) << "while loading: the first file";
+  collection_->FinishAll();
+  list_.Paint();
+  EXPECT_EQ(collection_->GetAt(0)->GetImagePath(0).substr(
+                collection_->GetAt(0)->GetImagePath(0).size() - 10),
+            "slice2.dcm");
+  EXPECT_EQ(Grey(ThumbCentre(0, 0)), 255) << "the thumbnail still shows the first file loaded";
+}
+
 TEST_F(ListShowTest, ThumbnailsShowTheirFrameAndAreRenderedOnlyWhenTheyChange) {
   LoadTwoStudies();
   // Value equal to the level: mid grey; the second series is 500 above it.
