@@ -1,6 +1,9 @@
 #include "viewer/info_dialog.h"
 
+#include <algorithm>
 #include <fstream>
+
+#include <QScreen>
 
 #include "dcmtk/config/osconfig.h"  // first, as DCMTK requires
 #include "dcmtk/dcmdata/dcdatset.h"
@@ -152,5 +155,75 @@ void CInfoDialog::OnCommand(int id, int code) {
 }
 
 void CInfoDialog::OnClose() { ShowWindow(false); }
+
+QRect CInfoDialog::FitFrame(const QRect& wanted, const QRect& available) {
+  QRect r = wanted;
+  r.setWidth(std::min(r.width(), available.width()));
+  r.setHeight(std::min(r.height(), available.height()));
+  if (r.right() > available.right()) r.moveRight(available.right());
+  if (r.bottom() > available.bottom()) r.moveBottom(available.bottom());
+  if (r.left() < available.left()) r.moveLeft(available.left());
+  if (r.top() < available.top()) r.moveTop(available.top());
+  return r;
+}
+
+void CInfoDialog::LayOut(int w, int h) {
+  const platform::Rect whole = MapDialogRect({0, 0, kSpec.w, kSpec.h});
+  const int dx = w - whole.Width();
+  const int dy = h - whole.Height();
+  auto place = [this](int id, const platform::Rect& r) {
+    if (QWidget* item = Item(id)) item->setGeometry(r.left, r.top, r.Width(), r.Height());
+  };
+  // The dump takes the room; the two bottom controls keep their distances from the corners.
+  for (const platform::ControlSpec& c : kControls) {
+    platform::Rect r = MapDialogRect({c.x, c.y, c.x + c.w, c.y + c.h});
+    if (c.id == kDumpId) {
+      r.right += dx;
+      r.bottom += dy;
+    } else {
+      r.top += dy;
+      r.bottom += dy;
+      if (c.id == kSaveId) {
+        r.left += dx;
+        r.right += dx;
+      }
+    }
+    place(c.id, r);
+  }
+}
+
+void CInfoDialog::FitToScreen() {
+  QWidget* owner = parentWidget();
+  QScreen* screen = owner != nullptr ? owner->screen() : this->screen();
+  if (screen == nullptr) return;
+  const QRect available = screen->availableGeometry();
+  // What the window manager adds around the client area; before the first showing it is not
+  // known, and a title bar's room is kept.
+  QMargins frame(4, 32, 4, 4);
+  const QRect outer = frameGeometry();
+  const QRect inner = geometry();
+  if (isVisible() && outer != inner)
+    frame = QMargins(inner.left() - outer.left(), inner.top() - outer.top(),
+                     outer.right() - inner.right(), outer.bottom() - inner.bottom());
+  const platform::Rect whole = MapDialogRect({0, 0, kSpec.w, kSpec.h});
+  QRect wanted(0, 0, whole.Width() + frame.left() + frame.right(),
+               whole.Height() + frame.top() + frame.bottom());
+  if (placed_)
+    wanted.moveTopLeft(outer.topLeft());
+  else
+    wanted.moveCenter(owner != nullptr ? owner->frameGeometry().center() : available.center());
+  const QRect fitted = FitFrame(wanted, available);
+  const int w = std::max(fitted.width() - frame.left() - frame.right(), 160);
+  const int h = std::max(fitted.height() - frame.top() - frame.bottom(), 120);
+  setFixedSize(w, h);
+  LayOut(w, h);
+  move(fitted.topLeft());
+  placed_ = true;
+}
+
+void CInfoDialog::setVisible(bool visible) {
+  if (visible && !isVisible() && IsCreated()) FitToScreen();
+  Dialog::setVisible(visible);
+}
 
 }  // namespace vx::lite

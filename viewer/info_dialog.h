@@ -9,6 +9,9 @@
 
 #include <string>
 
+#include <QMargins>
+#include <QRect>
+
 #include "platform/gui/dialog.h"
 
 class DcmDataset;
@@ -36,6 +39,14 @@ class CInfoDialog : public platform::Dialog {
 
   const std::string& Text() const { return text_; }
 
+  // The window's outer rectangle (frame included) for a wanted one on a screen's available
+  // area: no larger than the area, moved inside it.
+  static QRect FitFrame(const QRect& wanted, const QRect& available);
+
+  // Showing first fits the window to its screen: the template's size where it fits, smaller where
+  // it does not, with the dump taking what is left above the two bottom controls.
+  void setVisible(bool visible) override;
+
  protected:
   bool OnInitDialog() override;
   void OnCommand(int id, int code) override;
@@ -43,6 +54,11 @@ class CInfoDialog : public platform::Dialog {
 
  private:
   void ShowText();
+  void FitToScreen();
+  // The controls laid out for a client area of w x h pixels.
+  void LayOut(int w, int h);
+
+  bool placed_ = false;  // shown once: later showings keep the user's place
 
   std::string text_;
 };

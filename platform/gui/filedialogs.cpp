@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "platform/draw/qtcolor.h"
+#include "platform/gui/dialog.h"
 #include "platform/gui/gui_thread.h"
 #include "platform/text.h"
 
@@ -33,6 +34,24 @@ void Set(F& slot, F value) {
 using gui_detail::OnGuiThread;
 
 QString Q(std::string_view s) { return QString::fromUtf8(s); }
+
+// The programs are dark throughout; the desktop's own file dialog would be the one light window
+// among them, so Qt's dialog is used, in the programs' dark palette.
+QStringList RunFileDialog(QWidget* parent, const QString& title, const QString& folder,
+                          const QString& filter, QFileDialog::FileMode mode,
+                          QFileDialog::AcceptMode accept, const QString& selection = {}) {
+  QFileDialog dialog(parent, title, folder, filter);
+  dialog.setObjectName(QStringLiteral("vxFileDialog"));
+  dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+  dialog.setPalette(DarkPalette());
+  dialog.setAutoFillBackground(true);
+  dialog.setFileMode(mode);
+  dialog.setAcceptMode(accept);
+  if (mode == QFileDialog::Directory) dialog.setOption(QFileDialog::ShowDirsOnly, true);
+  if (!selection.isEmpty()) dialog.selectFile(selection);
+  if (dialog.exec() != QDialog::Accepted) return {};
+  return dialog.selectedFiles();
+}
 
 }  // namespace
 
@@ -102,14 +121,12 @@ std::vector<std::string> AskOpenFiles(QWidget* parent, std::string_view title,
   }
   return OnGuiThread(std::vector<std::string>{}, [&] {
     std::vector<std::string> files;
-    if (multiple) {
-      for (const QString& f : QFileDialog::getOpenFileNames(parent, Q(title), Q(initialFolder),
-                                                            Q(ConvertFileFilter(filter))))
-        files.push_back(f.toStdString());
-    } else {
-      const QString f = QFileDialog::getOpenFileName(parent, Q(title), Q(initialFolder),
-                                                     Q(ConvertFileFilter(filter)));
+    const QStringList chosen = RunFileDialog(
+        parent, Q(title), Q(initialFolder), Q(ConvertFileFilter(filter)),
+        multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile, QFileDialog::AcceptOpen);
+    for (const QString& f : chosen) {
       if (!f.isEmpty()) files.push_back(f.toStdString());
+      if (!multiple) break;
     }
     return files;
   });
@@ -124,17 +141,20 @@ std::optional<std::string> AskSaveFile(QWidget* parent, std::string_view title,
     typed = responder(title, filter, initialFolder, defaultName, defaultExtension);
   } else {
     typed = OnGuiThread(std::optional<std::string>{}, [&]() -> std::optional<std::string> {
-      QString start = Q(initialFolder);
+      // The default name, in the initial folder unless it is a path of its own.
+      QString name;
       if (!defaultName.empty()) {
-        if (defaultName.front() == '/' || start.isEmpty())
-          start = Q(defaultName);
+        const QString folder = Q(initialFolder);
+        if (defaultName.front() == '/' || folder.isEmpty())
+          name = Q(defaultName);
         else
-          start = start + (start.endsWith('/') ? "" : "/") + Q(defaultName);
+          name = folder + (folder.endsWith('/') ? "" : "/") + Q(defaultName);
       }
-      const QString f =
-          QFileDialog::getSaveFileName(parent, Q(title), start, Q(ConvertFileFilter(filter)));
-      if (f.isEmpty()) return std::nullopt;
-      return f.toStdString();
+      const QStringList chosen =
+          RunFileDialog(parent, Q(title), Q(initialFolder), Q(ConvertFileFilter(filter)),
+                        QFileDialog::AnyFile, QFileDialog::AcceptSave, name);
+      if (chosen.isEmpty() || chosen.front().isEmpty()) return std::nullopt;
+      return chosen.front().toStdString();
     });
   }
   if (!typed || typed->empty()) return std::nullopt;
@@ -148,9 +168,10 @@ std::optional<std::string> AskFolder(QWidget* parent, std::string_view title,
     folder = responder(title, initialFolder);
   } else {
     folder = OnGuiThread(std::optional<std::string>{}, [&]() -> std::optional<std::string> {
-      const QString f = QFileDialog::getExistingDirectory(parent, Q(title), Q(initialFolder));
-      if (f.isEmpty()) return std::nullopt;
-      return f.toStdString();
+      const QStringList chosen = RunFileDialog(parent, Q(title), Q(initialFolder), {},
+                                               QFileDialog::Directory, QFileDialog::AcceptOpen);
+      if (chosen.isEmpty() || chosen.front().isEmpty()) return std::nullopt;
+      return chosen.front().toStdString();
     });
   }
   if (!folder || folder->empty()) return std::nullopt;

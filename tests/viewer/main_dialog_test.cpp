@@ -328,6 +328,32 @@ TEST_F(MainDialogTest, ShowsTheImageAndTheElementDump) {
   EXPECT_NE(info->Text().find("[0020,0013]"), std::string::npos) << "hidden, not destroyed";
 }
 
+// The dump window's outer rectangle on a screen's available area: never larger, never beyond.
+TEST(InfoDialogFit, TheWindowStaysInsideTheAvailableArea) {
+  struct Case {
+    const char* name;
+    QRect wanted, available, expected;
+  };
+  const Case cases[] = {
+      {"fits: unchanged", {100, 100, 600, 700}, {0, 0, 1920, 1040}, {100, 100, 600, 700}},
+      {"too tall on a small screen, centred above it",
+       {240, -26, 808, 884},
+       {0, 0, 1280, 770},
+       {240, 0, 808, 770}},
+      {"below a top panel", {10, 5, 400, 300}, {0, 30, 1280, 770}, {10, 30, 400, 300}},
+      {"past the right and bottom edges",
+       {1000, 600, 400, 300},
+       {0, 0, 1280, 800},
+       {880, 500, 400, 300}},
+      {"wider and taller than the area",
+       {-50, -50, 3000, 2000},
+       {0, 0, 1280, 800},
+       {0, 0, 1280, 800}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(CInfoDialog::FitFrame(c.wanted, c.available), c.expected) << c.name;
+}
+
 TEST_F(MainDialogTest, DumpLinesOfSequencesNumbersAndFilesThatDoNotLoad) {
   const std::string path = dir_ / "d.dcm";
   test::TestImage fixture;

@@ -300,7 +300,9 @@ void FileEntity::FinishLoading() {
 
 void FileEntity::PutInSliceOrder() {
   const SeriesLock hold = Lock();
+  const std::vector<SeriesImageRecord*> before(images.begin(), images.end());
   if (SortByInstanceNumber() <= 0) SortByPosition();
+  if (!std::equal(before.begin(), before.end(), images.begin(), images.end())) ++orderVersion;
   for (std::int32_t i = 0; i < images.count; ++i) {
     images[i]->orderIndex = i;
     images[i]->flags |= kImageOrderSet;
@@ -360,6 +362,11 @@ void FileEntity::SortByPosition() {
     for (int i = 0; i < 3; ++i) orientation[6 + i] = p0[i] - p1[i];
     NormalizeVector3KeepZero(orientation + 6);
   }
+}
+
+std::uint32_t FileEntity::OrderVersion() {
+  const SeriesLock hold = Lock();
+  return orderVersion;
 }
 
 std::int32_t FileEntity::GetImageCount() {

@@ -327,6 +327,9 @@ class FileEntity : public FileEntityInterface {
   SeriesImageRecord* GetImage(std::int32_t index);
   // False while the records hold encapsulated bytes that nobody decoded yet.
   bool PixelsUsable();
+  // Grows each time finishing puts the images in another order: pictures made of "frame n"
+  // before that show another image now.
+  std::uint32_t OrderVersion();
   void SetPixelsUsable(bool usable);
 
   // --- frame rendering
@@ -462,6 +465,7 @@ class FileEntity : public FileEntityInterface {
   std::uint32_t flags = 0;
   std::int32_t modalityCode = -1;  // 0 for CT
   std::int32_t duplicatePositions = 0;
+  std::uint32_t orderVersion = 0;
 
   // Set by the first file. A file without a series UID leaves seriesUid
   // empty; the series must still count as started, or it would take any

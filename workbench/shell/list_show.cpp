@@ -228,12 +228,14 @@ const DibBuffer* ThumbnailCache::Get(FileEntity& series, int side,
   int count = 0;
   bool usable = false;
   std::array<std::int32_t, 3> size{};
+  std::uint32_t order = 0;
   {
     // One look at the series, so that count, size and pixel state agree with each other.
     const SeriesLock hold = series.Lock();
     count = series.GetImageCount();
     usable = series.PixelsUsable() && series.IsExternallyDecoded() != 0;
     size = series.GetSize();
+    order = series.OrderVersion();
   }
   if (!usable || count <= 0) {
     entries_.erase(request.seriesId);
@@ -242,7 +244,7 @@ const DibBuffer* ThumbnailCache::Get(FileEntity& series, int side,
   Entry& e = entries_[request.seriesId];
   if (e.side == side && e.frame == request.frameIndex && e.imageCount == count &&
       e.width == request.windowWidth && e.level == request.windowLevel && e.columns == size[0] &&
-      e.rows == size[1])
+      e.rows == size[1] && e.order == order)
     return e.result >= 0 ? &e.picture : nullptr;
   e.side = side;
   e.frame = request.frameIndex;
@@ -251,6 +253,7 @@ const DibBuffer* ThumbnailCache::Get(FileEntity& series, int side,
   e.level = request.windowLevel;
   e.columns = size[0];
   e.rows = size[1];
+  e.order = order;
   e.picture.Resize(side, side);
   if (e.picture.pixels != nullptr) std::memset(e.picture.pixels, 0, e.picture.size);
   scratch_ = request;

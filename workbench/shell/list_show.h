@@ -247,8 +247,8 @@ class ListShowBase : public ListShowInterface {
 int DragLevelGain(int belowPress);
 
 // Cached thumbnail pictures, one per series and size. A picture is rendered again only when
-// the series' frame, window, image count, frame size or usable-pixels state differ from those it
-// was made with, or after Drop.
+// the series' frame, window, image count, image order, frame size or usable-pixels state differ
+// from those it was made with, or after Drop.
 class ThumbnailCache {
  public:
   // The picture of the request's series at side x side, rendered when needed; null when the
@@ -262,6 +262,7 @@ class ThumbnailCache {
  private:
   struct Entry {
     int side = 0, frame = -1, imageCount = -1, columns = -1, rows = -1;
+    std::uint32_t order = 0;
     float width = 0, level = 0;
     int result = -1;
     DibBuffer picture;

@@ -208,10 +208,6 @@ void ApplySkin(CButtonST* b, const Skin& s) {
   b->SetTipText(s.tip);
 }
 
-// Commands whose work is built with the value reversal (1003) and the 2D viewer's test window
-// (1073).
-constexpr int kDeferredCommands[] = {D::kReverseValues, D::kAdvancedTest};
-
 }  // namespace
 
 // Sees every event of the application first, as the window's PreTranslateMessage saw every
@@ -240,11 +236,6 @@ CvxSlicoraDlg::~CvxSlicoraDlg() {
   // The published title and the filter point at this object: they go first.
   published_.reset();
   filter_.reset();
-}
-
-bool CvxSlicoraDlg::IsDeferredCommand(int id) {
-  return std::find(std::begin(kDeferredCommands), std::end(kDeferredCommands), id) !=
-         std::end(kDeferredCommands);
 }
 
 bool CvxSlicoraDlg::TitlePublished() const { return published_ && published_->Ok(); }
@@ -432,9 +423,10 @@ void CvxSlicoraDlg::OnCommand(int id, int code) {
     case kQueryBarCommand1: OnBnClickedStudyType(); return;
     case kQueryBarCommand2: OnBnClickedQuery(); return;
     case kQueryBarCommand3: FillTodayInQueryBar(); return;
+    case kReverseValues: OpenValueReversal(); return;
+    case kAdvancedTest: OpenTestWindow(); return;
     default:
-      // kShop, kHelp and kLocalInstall have no action; the deferred
-      // commands (kDeferredCommands) do nothing until the work they start exists.
+      // kShop, kHelp and kLocalInstall have no action.
       Dialog::OnCommand(id, code);
   }
 }

@@ -230,6 +230,10 @@ class CvxSlicoraDlg : public platform::Dialog {
   // The 3D workstation for the selected series: mode 0 its volume, mode 1 its region-marking
   // volume (program_launches.h). Nothing without a selected series.
   void Start3DForSeries(int mode);
+  // 1003: the value reversal of the selected series; 1073: its test window. Both modal, both
+  // nothing without a selected series.
+  void OpenValueReversal();
+  void OpenTestWindow();
   // The merge of the checked series (merge_worker.h): its dialog, then the merge worker.
   void StartMerge();
   // Command 1029: remote mode 0, the receive-service dialog and, after its OK, the service.
@@ -282,10 +286,6 @@ class CvxSlicoraDlg : public platform::Dialog {
   CShowImageDialog* Viewer() const { return viewer_; }
   bool ViewerShown() const;
   CStudyTypeList* StudyTypes() const { return studyTypes_; }
-
-  // Commands that wait for the settings dialog, the remote archive and the 2D viewer; each does
-  // nothing until those are built.
-  static bool IsDeferredCommand(int id);
 
   // Handlers.
   bool OnInitDialog() override;

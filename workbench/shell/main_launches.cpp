@@ -14,12 +14,14 @@
 #include "workbench/series/file_entity.h"
 #include "workbench/series/series_collection.h"
 #include "workbench/series/settings.h"
+#include "workbench/shell/advanced_dialog.h"
 #include "workbench/shell/close_actions.h"
 #include "workbench/shell/exchange_file.h"
 #include "workbench/shell/list_show.h"
 #include "workbench/shell/main_dialog.h"
 #include "workbench/shell/merge_worker.h"
 #include "workbench/shell/start_remote_dialog.h"
+#include "workbench/shell/value_reversal_dialog.h"
 
 namespace vx {
 
@@ -72,6 +74,24 @@ void CvxSlicoraDlg::OnAdvancedCommand() {
 
 void CvxSlicoraDlg::Start3DForSeries(int mode) {
   vx::Start3DForSeries(SelectedSeries(), mode, Settings(), Launches());
+}
+
+void CvxSlicoraDlg::OpenValueReversal() {
+  FileEntity* series = SelectedSeries();
+  if (series == nullptr) return;
+  CReversalValueDialog dialog(this);
+  dialog.SetSeries(series);
+  dialog.SetLaunchContext(Launches());
+  dialog.DoModal();
+}
+
+void CvxSlicoraDlg::OpenTestWindow() {
+  if (!collection_ || Item(kViewerArea) == nullptr) return;
+  FileEntity* series = SelectedSeries();
+  if (series == nullptr) return;
+  CAdvancedDialog dialog(this);
+  dialog.SetSeries(collection_.get(), *series);
+  dialog.DoModal();
 }
 
 void CvxSlicoraDlg::StartMerge() {

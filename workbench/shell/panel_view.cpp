@@ -616,15 +616,20 @@ void ListShowPanel::DrawPanel(StudyPanel& panel, int index, DibBuffer&, platform
   const int y =
       panel.panelRect.top + (StudyPanel::kHeaderHeight - nameSize.cy) / 2 + (panel.folded ? 0 : 4);
   const RemoteArchiveProfile& profile = RemoteProfile();
-  // An archive's profile places its columns freely: the name also stops short of the next one.
+  // An archive's profile places its columns freely: every text stops short of the next column
+  // to its right, as the name also stops at 120 pixels.
+  const int columns[] = {
+      profile.StudyIDPosX,         profile.PatientIDPosX,       profile.PatientNamePosX,
+      profile.PatientSexPosX,      profile.PatientBirthdayPosX, profile.ModalityPosX,
+      profile.PatientFileSizePosX, profile.UploadDatePosX,      profile.UploadTimePosX};
+  auto roomAfter = [&columns](int column) {
+    int room = INT_MAX;
+    for (int x : columns)
+      if (x > column) room = std::min(room, x - column - 6);
+    return room;
+  };
   int nameRoom = 120;
-  if (profile.Valid == 1) {
-    for (int x : {profile.StudyIDPosX, profile.PatientIDPosX, profile.PatientSexPosX,
-                  profile.PatientBirthdayPosX, profile.ModalityPosX, profile.PatientFileSizePosX,
-                  profile.UploadDatePosX, profile.UploadTimePosX})
-      if (x > profile.PatientNamePosX)
-        nameRoom = std::min(nameRoom, x - profile.PatientNamePosX - 6);
-  }
+  if (profile.Valid == 1) nameRoom = std::min(nameRoom, roomAfter(profile.PatientNamePosX));
   if (nameSize.cx >= nameRoom) FitTextWithEllipsis(name, dc, std::max(nameRoom, 8), nameSize);
   panel.nameSize = nameSize;
   const int x0 = panel.panelRect.left;
@@ -632,17 +637,27 @@ void ListShowPanel::DrawPanel(StudyPanel& panel, int index, DibBuffer&, platform
   auto text = [&](int x, const std::string& s) {
     if (!s.empty()) DrawOutlinedText(dc, x, y, s, kHeaderTextColour, 0);
   };
+  auto column = [&](int column, const std::string& s) {
+    if (s.empty()) return;
+    std::string shown = s;
+    const int room = roomAfter(column);
+    if (room != INT_MAX) {
+      platform::Size size = dc.GetTextExtent(shown);
+      if (size.cx >= room) FitTextWithEllipsis(shown, dc, std::max(room, 8), size);
+    }
+    text(x0 + column + 20, shown);
+  };
   if (profile.Valid == 1) {
     nameX = x0 + profile.PatientNamePosX + 20;
-    text(x0 + profile.StudyIDPosX + 20, panel.studyId);
-    text(x0 + profile.PatientIDPosX + 20, panel.patientId);
-    text(x0 + profile.PatientSexPosX + 20, panel.patientSex);
-    text(x0 + profile.PatientBirthdayPosX + 20, panel.patientBirthday);
-    text(x0 + profile.ModalityPosX + 20, panel.modality);
+    column(profile.StudyIDPosX, panel.studyId);
+    column(profile.PatientIDPosX, panel.patientId);
+    column(profile.PatientSexPosX, panel.patientSex);
+    column(profile.PatientBirthdayPosX, panel.patientBirthday);
+    column(profile.ModalityPosX, panel.modality);
     if (!panel.patientFileSize.empty())
-      text(x0 + profile.PatientFileSizePosX + 20, FormatSizeText(panel.patientFileSize));
-    text(x0 + profile.UploadDatePosX + 20, panel.uploadDate);
-    text(x0 + profile.UploadTimePosX + 20, panel.uploadTime);
+      column(profile.PatientFileSizePosX, FormatSizeText(panel.patientFileSize));
+    column(profile.UploadDatePosX, panel.uploadDate);
+    column(profile.UploadTimePosX, panel.uploadTime);
   } else {
     text(x0 + 172, panel.patientSex);
     text(x0 + 220, panel.modality);

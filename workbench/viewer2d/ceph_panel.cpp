@@ -154,11 +154,44 @@ void CHeadCastMeasureDialog::SetupButtons() {
   if (CButtonST* b = Button(kClear)) b->SetCheckMode(false);
 }
 
-void CHeadCastMeasureDialog::ShowBeside(const platform::Rect& viewer) {
-  const platform::Rect mine = GetWindowRect();
-  const int left = viewer.right - 148;
-  const int top = viewer.top + (viewer.Height() - mine.Height()) / 2;
-  MoveWindow({left, top, left + mine.Width(), top + mine.Height()});
+platform::Rect CHeadCastMeasureDialog::PlaceBeside(const ViewerPlaces& v, platform::Size panel) {
+  const platform::Rect& a = v.available;
+  const int w = std::min(panel.cx, a.Width());
+  auto place = [&](int left, int minTop, int maxBottom) {
+    const int h = std::max(0, std::min(panel.cy, maxBottom - minTop));
+    const int centred = v.window.top + (v.window.Height() - h) / 2;
+    const int top = std::clamp(centred, minTop, maxBottom - h);
+    return platform::Rect{left, top, left + w, top + h};
+  };
+  if (v.window.right + w <= a.right) return place(v.window.right, a.top, a.bottom);
+  if (v.window.left - w >= a.left) return place(v.window.left - w, a.top, a.bottom);
+  // No room beside the viewer: over the picture, clear of its tool bar and frame bar.
+  const int left = std::max(a.left, v.frameStrip.left - w);
+  return place(left, std::max(a.top, v.toolbarBottom), std::min(a.bottom, v.window.bottom));
+}
+
+platform::Size CHeadCastMeasureDialog::FullSize() const {
+  const platform::Rect r = MapDialogRect({0, 0, kSpec.w, kSpec.h});
+  return {r.Width(), r.Height()};
+}
+
+void CHeadCastMeasureDialog::ShowAt(const platform::Rect& where) {
+  if (where.Width() != width() || where.Height() != height()) {
+    setFixedSize(where.Width(), where.Height());
+    if (area_ != nullptr) {
+      const platform::Rect full = MapDialogRect({0, 0, kSpec.w, kSpec.h});
+      const platform::Rect area = MapDialogRect({4, 44, 4 + 190, 44 + 426});
+      const int below = full.bottom - area.bottom;
+      area_->setGeometry(area.left, area.top, area.Width(),
+                         std::max(0, where.Height() - area.top - below));
+    }
+    // A taller or lower list keeps its scroll within the new limits.
+    const int h = AreaHeight();
+    listScroll_ = std::clamp(listScroll_, std::min(0, h - kRowHeight * kListRows), 0);
+    resultScroll_ = std::clamp(
+        resultScroll_, std::min(0, h - kRowHeight * (static_cast<int>(results_.size()) + 2)), 0);
+  }
+  MoveWindow(where);
   ShowWindow(true);
   PaintPanel();
 }

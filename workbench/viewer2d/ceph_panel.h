@@ -75,9 +75,22 @@ class CHeadCastMeasureDialog : public platform::Dialog, public HeadMeasureSource
   void SetScriptPath(std::string path) { scriptPath_ = std::move(path); }
   const std::string& ScriptPath() const { return scriptPath_; }
 
-  // Shows the panel with its size unchanged, left edge 148 pixels left of the viewer's right
-  // edge, centred vertically on the viewer (screen coordinates).
-  void ShowBeside(const platform::Rect& viewerOnScreen);
+  // What of the viewer the panel must leave free, in screen coordinates.
+  struct ViewerPlaces {
+    platform::Rect window;      // the viewer's window
+    int toolbarBottom = 0;      // the lower edge of its tool bar (返回 included)
+    platform::Rect frameStrip;  // the frame bar along the picture's right edge
+    platform::Rect available;   // the screen's area for windows
+  };
+  // Where the panel stands: right of the viewer where the screen has room, else left of it, else
+  // inside the picture left of its frame bar and below its tool bar; centred on the viewer's
+  // height as far as it can be. Never over the tool bar or the frame bar, always inside the
+  // available area; lower than `panel` where the room is lower (the list then scrolls).
+  static platform::Rect PlaceBeside(const ViewerPlaces& viewer, platform::Size panel);
+  // The panel's full size (its template's).
+  platform::Size FullSize() const;
+  // Shows the panel on `where` (screen coordinates), the painting area taking the height given.
+  void ShowAt(const platform::Rect& where);
 
   // ---- what the viewer calls ---------------------------------------------------------------
 

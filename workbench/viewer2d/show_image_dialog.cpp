@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include <QPainter>
+#include <QScreen>
 #include <QTimer>
 
 #include "platform/draw/drawdc.h"
@@ -959,7 +960,7 @@ int CShowImageDialog::LeftDrag(std::uint32_t flags, platform::Point point) {
 int CShowImageDialog::Hover(std::uint32_t flags, platform::Point point) {
   int render = 0;
   const int w = ViewWidth();
-  const int onStrip = point.x >= w - Scaled(24, Scale()) && point.x <= w ? 1 : 0;
+  const int onStrip = point.x >= w - Scaled(kFrameStripWidth, Scale()) && point.x <= w ? 1 : 0;
   if (onStrip != frameBarHover_) {
     frameBarHover_ = onStrip;
     render = 1;
@@ -1047,7 +1048,7 @@ void CShowImageDialog::OnCommand(int id, int code) {
       // The check-style button has toggled itself already.
       CButtonST* b = Button(kCephalometric);
       if (b != nullptr && b->GetCheck() != 0 && cephPanel_ != nullptr) {
-        cephPanel_->ShowBeside(GetWindowRect());
+        cephPanel_->ShowAt(CephPanelPlace());
         b->SetCheckState(1);
       } else {
         HideCephalometricPanel();
@@ -1060,6 +1061,10 @@ void CShowImageDialog::OnCommand(int id, int code) {
 
 void CShowImageDialog::Hide() {
   if (playState_ == kPlaying) TogglePlay();
+  // The marking steps belong to this showing: no undo reaches back into it after a return.
+  if (signPanel_ != nullptr) signPanel_->ClearHistory();
+  // The panels beside the viewer are windows of their own: they go with it.
+  HidePanels();
   ShowWindow(false);
 }
 
@@ -1070,8 +1075,45 @@ void CShowImageDialog::HidePanels() {
 }
 
 void CShowImageDialog::HideCephalometricPanel() {
-  if (cephPanel_ != nullptr && cephPanel_->IsWindowVisible()) cephPanel_->ShowWindow(false);
   if (CButtonST* b = Button(kCephalometric)) b->SetCheckState(0);
+  if (cephPanel_ == nullptr) return;
+  if (cephPanel_->IsWindowVisible()) cephPanel_->ShowWindow(false);
+  // The landmark tool goes with its panel (hidden by 1224, by its own "X" or with the viewer's
+  // panels): later clicks act with the viewer's own tools.
+  LabelInterface* landmarks = CephLandmarkLabel();
+  if (CHeadCastMeasureDialog::PlacingFlag() != 0 ||
+      (landmarks != nullptr && labels_.Current() == landmarks)) {
+    cephPanel_->FinishPlacing(BuildViewContext());
+    RenderAndShow();
+  }
+}
+
+LabelInterface* CShowImageDialog::CephLandmarkLabel() const {
+  return cephPanel_ != nullptr ? cephPanel_->GetLandmarkLabel() : nullptr;
+}
+
+platform::Rect CShowImageDialog::CephPanelPlace() const {
+  CHeadCastMeasureDialog::ViewerPlaces places;
+  places.window = GetWindowRect();
+  places.toolbarBottom = places.window.top;
+  for (int id : {kReturn, kCephalometric, kPan}) {
+    if (const QWidget* b = Item(id))
+      places.toolbarBottom =
+          std::max(places.toolbarBottom, b->mapToGlobal(QPoint(0, b->height())).y());
+  }
+  if (canvas_ != nullptr) {
+    const QPoint topLeft = canvas_->mapToGlobal(QPoint(0, 0));
+    const int right = topLeft.x() + canvas_->width();
+    places.frameStrip = {right - kFrameStripWidth, topLeft.y(), right,
+                         topLeft.y() + canvas_->height()};
+  } else {
+    places.frameStrip = {places.window.right, places.window.top, places.window.right,
+                         places.window.bottom};
+  }
+  const QScreen* shownOn = screen();
+  const QRect a = shownOn != nullptr ? shownOn->availableGeometry() : QRect(0, 0, 1920, 1080);
+  places.available = {a.left(), a.top(), a.left() + a.width(), a.top() + a.height()};
+  return CHeadCastMeasureDialog::PlaceBeside(places, cephPanel_->FullSize());
 }
 
 intptr_t CShowImageDialog::OnMessage(std::uint32_t msg, std::uintptr_t wParam,

@@ -96,6 +96,8 @@ class CShowImageDialog : public platform::Dialog {
   static constexpr int kPixelTest = 1232;
   static constexpr int kPresetCombo = 1047;
   static constexpr int kReturn = 1015;
+  // The strip along the picture's right edge where the frame bar is hovered and dragged (pixels).
+  static constexpr int kFrameStripWidth = 24;
 
   // Drag, hover and sticky-tool modes.
   static constexpr int kModeNone = 0;
@@ -314,8 +316,12 @@ class CShowImageDialog : public platform::Dialog {
   void FillPresetNames();
   void ApplyPreset(const std::string& name);
   void HidePanels();
-  // Hides the cephalometric panel and shows button 1224 released.
+  // Hides the cephalometric panel and shows button 1224 released; a landmark placement ends.
   void HideCephalometricPanel();
+  // The panel's landmark label, or null.
+  LabelInterface* CephLandmarkLabel() const;
+  // Where the cephalometric panel stands, clear of the tool bar and the frame bar.
+  platform::Rect CephPanelPlace() const;
   // The tool windows of the later parts of the viewer (panel, pixel test, convolution, caption
   // editor), made at initialisation.
   void CreateToolWindows();

@@ -16,6 +16,7 @@
 #include "workbench/series/series_collection.h"
 #include "workbench/series/series_file_export.h"
 #include "workbench/series/settings.h"
+#include "workbench/viewer2d/ceph_panel.h"
 #include "workbench/viewer2d/convolution_dialog.h"
 #include "workbench/viewer2d/mark_panel.h"
 #include "workbench/viewer2d/pixel_test_dialog.h"
@@ -140,6 +141,8 @@ bool CShowImageDialog::OnToolMessage(std::uint32_t msg, std::uintptr_t wParam,
         if (length > 0.0f) ZoomBy(100.0f * static_cast<float>(lParam) / length);
         RenderAndShow();
       } else if (wParam == 2) {
+        // Like the sticky tools, the pixel test's point ends a landmark placement first.
+        if (cephPanel_ != nullptr) cephPanel_->FinishPlacing(BuildViewContext());
         stickyTool_ = kModePixelTest;
       }
       return true;

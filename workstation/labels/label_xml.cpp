@@ -120,12 +120,11 @@ bool ReadXmlPointBlock(const platform::XmlElement& element, GrowArray<Point3>& p
     if (!DecodeBase64(text, bytes.data(), decoded)) bytes.clear();
     bytes.resize(std::min(bytes.size(), static_cast<std::size_t>(decoded)));
   }
+  // A count the text does not cover is refused: a few bytes must not stand for a million points.
+  if (bytes.size() < wanted) return false;
   points.Clear();
   points.Resize(length);
-  // Entries the text does not cover read as zeros.
-  std::memset(static_cast<void*>(points.data), 0, wanted);
-  if (!bytes.empty())
-    std::memcpy(static_cast<void*>(points.data), bytes.data(), std::min(bytes.size(), wanted));
+  std::memcpy(static_cast<void*>(points.data), bytes.data(), wanted);
   return true;
 }
 

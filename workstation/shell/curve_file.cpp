@@ -118,7 +118,8 @@ void ReadCurveRows(const platform::ProfileSnapshot& file, CurveRowLayout layout,
                    ColorTransferFunction* color, OpacityTransferFunction* opacity) {
   const bool old = layout == CurveRowLayout::kMidpointFirst;
   if (color) {
-    for (int i = 0;; ++i) {
+    // The editor writes at most kCurvePointLimit rows; a longer list is not read to its end.
+    for (int i = 0; i < kCurvePointLimit; ++i) {
       const std::string row =
           file.GetString("Color", platform::Format("Color%d", i), "", kValueBuffer);
       if (row.empty()) break;
@@ -133,7 +134,7 @@ void ReadCurveRows(const platform::ProfileSnapshot& file, CurveRowLayout layout,
     }
   }
   if (opacity) {
-    for (int i = 0;; ++i) {
+    for (int i = 0; i < kCurvePointLimit; ++i) {
       const std::string row =
           file.GetString("Opacity", platform::Format("Opacity%d", i), "", kValueBuffer);
       if (row.empty()) break;

@@ -1,6 +1,7 @@
 #include "platform/gui/filedialogs.h"
 
 #include "tests/support/qt_app.h"
+#include "tests/support/screenshot.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -8,10 +9,15 @@
 #include <QApplication>
 #include <QColorDialog>
 #include <QFileDialog>
+#include <QImage>
+#include <QLineEdit>
+#include <QPalette>
 #include <QTimer>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -130,6 +136,62 @@ TEST(FileDialogs, SaveDialogStartsInFolderAndAddsExtension) {
             QStringList({QString::fromUtf8("文本 (*.txt)"), QString::fromUtf8("所有文件 (*)")}));
   EXPECT_EQ(directory, folder);
   EXPECT_EQ(path, dir.string() + "/报告.txt");
+}
+
+// The open-files and folder dialogs are the programs' own dark dialogs, not the desktop's light
+// ones: Qt's dialog in the dark palette, and still answering with what was chosen.
+TEST(FileDialogs, OpenAndFolderDialogsAreDark) {
+  App();
+  const vx::test::TempDir tmp("vx_filedialogs_dark_");
+  ASSERT_TRUE(tmp.Ok());
+  const std::filesystem::path dir = std::filesystem::path(tmp.Path()).parent_path();
+  for (const char* name : {"a.dcm", "b.dcm"}) std::ofstream((dir / name).string()) << "x";
+  std::filesystem::create_directory(dir / "sub");
+
+  struct Seen {
+    bool found = false;
+    bool nonNative = false;
+    int window = 255, base = 255, text = 0;
+  };
+  auto look = [](Seen& seen, const std::string& shot, const QString& pick) {
+    QTimer::singleShot(0, [&seen, shot, pick] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      ASSERT_NE(dialog, nullptr);
+      seen.found = true;
+      seen.nonNative = dialog->testOption(QFileDialog::DontUseNativeDialog);
+      // What the user sees: the dialog drawn, its list (a view on Base) and its texts.
+      dialog->resize(700, 420);
+      QApplication::processEvents();
+      const QImage picture = dialog->grab().toImage();
+      picture.save(QString::fromStdString(vx::test::ScreenshotDir() + shot));
+      seen.window = qGray(picture.pixel(4, picture.height() - 4));
+      const QPalette pal = dialog->palette();
+      seen.base = qGray(pal.color(QPalette::Base).rgb());
+      seen.text = qGray(pal.color(QPalette::Text).rgb());
+      // As a user does: the name typed into the dialog's name field.
+      auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      ASSERT_NE(name, nullptr);
+      name->setText(pick);
+      static_cast<QDialog*>(dialog)->accept();
+    });
+  };
+  Seen open;
+  look(open, "file_dialog_open.png", "b.dcm");
+  const auto files = AskOpenFiles(nullptr, "", "DICOM文件(*.dcm)|*.dcm||", dir.string(), true);
+  EXPECT_TRUE(open.found);
+  EXPECT_TRUE(open.nonNative);
+  EXPECT_LT(open.window, 80) << "a light open-files dialog";
+  EXPECT_LT(open.base, 80);
+  EXPECT_GT(open.text, 140);
+  EXPECT_EQ(files, std::vector<std::string>{dir.string() + "/b.dcm"});
+
+  Seen choose;
+  look(choose, "file_dialog_folder.png", "sub");
+  const auto chosen = AskFolder(nullptr, "选择打开路径", dir.string());
+  EXPECT_TRUE(choose.found);
+  EXPECT_TRUE(choose.nonNative);
+  EXPECT_LT(choose.window, 80) << "a light folder dialog";
+  EXPECT_EQ(chosen, dir.string() + "/sub");
 }
 
 TEST(FileDialogs, ColorDialogReturnsTheChosenColourAsColorref) {

@@ -9,11 +9,14 @@
 #include <string>
 #include <vector>
 
+#include <QImage>
+#include <QString>
 #include <QWidget>
 
 #include "platform/gui/input.h"
 #include "platform/messages.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/screenshot.h"
 #include "tests/support/temp_dir.h"
 #include "tests/workbench/shell/list_show_fixtures.h"
 #include "workbench/messages.h"
@@ -283,6 +286,28 @@ TEST_F(ListShowTest, SeriesAreGroupedIntoOnePanelPerPatientAndStudy) {
   Finish();
   EXPECT_EQ(Panels().PanelCount(), 2);
   EXPECT_EQ(PanelAt(0).series.count, 4);
+}
+
+// A thumbnail drawn while the files came in shows the first file loaded; once finishing puts the
+// series in slice order (the highest slice first), it shows that slice, whatever the load order.
+TEST_F(ListShowTest, AThumbnailFollowsTheSliceOrderTheSeriesTakesAtTheEnd) {
+  TestImage t;
+  t.seriesUid = "1.2.3.9";
+  for (int i = 0; i < 3; ++i) {
+    t.instance = i + 1;
+    t.z = 5.0f * static_cast<float>(i);
+    t.frameValues = {static_cast<std::uint16_t>(1000 + 500 * i)};  // higher slices brighter
+    Add("slice" + std::to_string(i) + ".dcm", t);
+  }
+  list_.SyncScroll();
+  list_.Paint();
+  EXPECT_NEAR(Grey(ThumbCentre(0, 0)), 128, 2) << "while loading: the first file";
+  collection_->FinishAll();
+  list_.Paint();
+  EXPECT_EQ(collection_->GetAt(0)->GetImagePath(0).substr(
+                collection_->GetAt(0)->GetImagePath(0).size() - 10),
+            "slice2.dcm");
+  EXPECT_EQ(Grey(ThumbCentre(0, 0)), 255) << "the thumbnail still shows the first file loaded";
 }
 
 TEST_F(ListShowTest, ThumbnailsShowTheirFrameAndAreRenderedOnlyWhenTheyChange) {
@@ -729,6 +754,45 @@ TEST_F(ListShowTest, AValidRemoteProfilePlacesTheHeaderTextsAtItsColumns) {
   RemoteProfile().Valid = 0;
   list_.Paint();
   EXPECT_EQ(PanelAt(0).nameRect.left, 20);
+}
+
+// A remote panel's texts stand at the profile's columns; a long one is cut with "..." short of the
+// next column, so no text runs into its neighbour's place.
+TEST_F(ListShowTest, LongHeaderTextsOfARemotePanelStopShortOfTheNextColumn) {
+  RemoteArchiveProfile& profile = RemoteProfile();
+  profile.Valid = 1;
+  profile.StudyIDPosX = 100;
+  profile.PatientIDPosX = 240;
+  profile.PatientNamePosX = 420;
+  profile.PatientSexPosX = 560;
+  profile.PatientBirthdayPosX = 600;
+  profile.ModalityPosX = 680;
+  profile.PatientFileSizePosX = 730;
+  profile.UploadDatePosX = 800;
+  profile.UploadTimePosX = 900;
+  const std::string longId = "1.2.840.113619.2.55.3.604688119.969.1268071029.320.7";
+  // Patient ID empty: whatever bright lies in its column came from the study ID.
+  Panels().AddRemoteRecords({{"", "", "", "20210101", "", "", "", longId, "10", "", ""},
+                             {"", "", "", "20210101", "ID2", "", "", "S2", "10", "", ""}});
+  list_.Paint();
+  ASSERT_EQ(Panels().PanelCount(), 2);
+  // Bright (header text) pixels in the header band of panel i between x0 + a and x0 + b.
+  auto bright = [&](int i, int a, int b) {
+    const StudyPanel& panel = PanelAt(i);
+    int n = 0;
+    for (int y = panel.panelRect.top + 3; y < panel.panelRect.top + StudyPanel::kHeaderHeight; ++y)
+      for (int x = panel.panelRect.left + a; x < panel.panelRect.left + b; ++x) {
+        const QRgb c = list_.Frame().pixel(x, y);
+        if (qRed(c) >= 0xC8 && qGreen(c) >= 0xC8 && qBlue(c) >= 0xC8) ++n;
+      }
+    return n;
+  };
+  // Texts stand at their column + 20; the study ID must end before the patient ID's place.
+  EXPECT_GT(bright(0, 120, 254), 20) << "the study ID is shown";
+  EXPECT_EQ(bright(0, 254, 440), 0) << "the study ID runs into the patient ID column";
+  EXPECT_GT(bright(1, 260, 440), 5) << "the second panel's patient ID stands in its column";
+  EXPECT_TRUE(
+      list_.Frame().save(QString::fromStdString(test::ScreenshotDir() + "list_remote_header.png")));
 }
 
 // Encapsulated pixels are never drawn as pixels: the thumbnail is a flat placeholder until the

@@ -480,16 +480,19 @@ TEST_F(MainDialogTest, ThumbnailsPerRowFromTheSliderTheKeyboardAndTheHiddenButto
   d->DestroyWindow();
 }
 
-TEST_F(MainDialogTest, LaterCommandsDoNothingYet) {
+// The buttons without an action, and the value reversal and the test window while no series is
+// selected, open nothing; the two windows' buttons stay hidden.
+TEST_F(MainDialogTest, CommandsWithoutActionOrSeriesOpenNothing) {
   auto d = Show();
   const Rect window = Screen(d.get());
   for (int id : {D::kReverseValues, D::kAdvancedTest, D::kShop, D::kHelp, D::kLocalInstall}) {
     d->SendCommand(id, platform::BN_CLICKED);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << id;
   }
-  EXPECT_TRUE(D::IsDeferredCommand(D::kReverseValues));
-  EXPECT_FALSE(D::IsDeferredCommand(D::kSettingsButton));
-  EXPECT_FALSE(D::IsDeferredCommand(D::kExit));
+  for (int id : {D::kReverseValues, D::kAdvancedTest}) {
+    ASSERT_NE(d->Item(id), nullptr) << id;
+    EXPECT_FALSE(d->Item(id)->isVisible()) << id;
+  }
   EXPECT_TRUE(d->isVisible());
   EXPECT_EQ(Screen(d.get()), window);
   d->DestroyWindow();

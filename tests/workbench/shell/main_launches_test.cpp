@@ -10,14 +10,19 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QImage>
 #include <QTest>
 #include <QTimer>
 
+#include "dcmtk/config/osconfig.h"  // first, as DCMTK requires
+#include "dcmtk/dcmdata/dcdeftag.h"
+#include "dcmtk/dcmdata/dcfilefo.h"
 #include "platform/gui/results.h"
 #include "platform/messages.h"
 #include "platform/profile.h"
@@ -34,12 +39,14 @@
 #include "workbench/series/file_entity.h"
 #include "workbench/series/series_collection.h"
 #include "workbench/series/settings.h"
+#include "workbench/shell/advanced_dialog.h"
 #include "workbench/shell/close_actions.h"
 #include "workbench/shell/exchange_file.h"
 #include "workbench/shell/list_show.h"
 #include "workbench/shell/main_dialog.h"
 #include "workbench/shell/start_remote_dialog.h"
 #include "workbench/shell/update_check.h"
+#include "workbench/shell/value_reversal_dialog.h"
 
 namespace vx {
 namespace {
@@ -217,6 +224,69 @@ TEST_F(MainLaunchesTest, AWrongVersionIsToldAndAMissingFileIgnored) {
   d->DestroyWindow();
 }
 
+// The slice order the files' own geometry gives, read with DCMTK: the position along
+// row x column, largest first (equal ones in name order).
+std::vector<std::string> SliceOrderOfFiles(std::vector<std::string> files) {
+  std::vector<std::pair<double, std::string>> keyed;
+  for (const std::string& path : files) {
+    DcmFileFormat file;
+    EXPECT_TRUE(file.loadFile(path.c_str()).good()) << path;
+    DcmDataset* d = file.getDataset();
+    double p[3] = {0, 0, 0}, o[6] = {0, 0, 0, 0, 0, 0};
+    for (int i = 0; i < 3; ++i) d->findAndGetFloat64(DCM_ImagePositionPatient, p[i], i);
+    for (int i = 0; i < 6; ++i) d->findAndGetFloat64(DCM_ImageOrientationPatient, o[i], i);
+    const double n[3] = {o[1] * o[5] - o[2] * o[4], o[2] * o[3] - o[0] * o[5],
+                         o[0] * o[4] - o[1] * o[3]};
+    keyed.emplace_back(p[0] * n[0] + p[1] * n[1] + p[2] * n[2], path);
+  }
+  std::stable_sort(keyed.begin(), keyed.end(),
+                   [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::vector<std::string> order;
+  for (const auto& k : keyed) order.push_back(k.second);
+  return order;
+}
+
+// The image paths of the CT series in its order.
+std::vector<std::string> SeriesOrder(TestDialog& d) {
+  std::vector<std::string> order;
+  SeriesCollection* c = d.Collection();
+  const fs::path ct = fs::path(DemoCt()[0]).parent_path().lexically_normal();
+  for (int s = 0; c != nullptr && s < c->GetCount(); ++s) {
+    FileEntity* series = c->GetAt(s);
+    if (fs::path(series->GetImagePath(0)).lexically_normal().parent_path() != ct) continue;
+    for (int i = 0; i < series->GetImageCount(); ++i)
+      order.push_back(fs::path(series->GetImagePath(i)).lexically_normal().string());
+  }
+  return order;
+}
+
+// The same series loaded from its folder and from an exchange file takes one slice order, the
+// one of its files' positions, and so opens on the same first frame.
+TEST_F(MainLaunchesTest, TheFolderAndTheExchangeFileGiveTheSameSliceOrder) {
+  std::vector<std::string> expected = SliceOrderOfFiles(DemoCt());
+  for (std::string& path : expected) path = fs::path(path).lexically_normal().string();
+  ASSERT_EQ(expected.size(), DemoCt().size());
+  ASSERT_NE(expected.front(), expected.back());
+
+  auto byFolder = Make();
+  Show(*byFolder);
+  // The study's folder, with its CT and MR folders inside, as the open-folder command loads it.
+  ASSERT_TRUE(byFolder->StartLoader(fs::path(DemoCt()[0]).parent_path().parent_path().string(), 1));
+  WaitForLoad(*byFolder);
+  EXPECT_EQ(SeriesOrder(*byFolder), expected) << "folder load";
+  byFolder->DestroyWindow();
+
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < DemoCt().size(); ++i) names.push_back(NameOf(i));
+  WriteText(exchange_, ExchangeText(kExchangeVersion, names));
+  auto byExchange = Make();
+  byExchange->SetExchangeFilePath(exchange_);
+  Show(*byExchange);
+  WaitForLoad(*byExchange);
+  EXPECT_EQ(SeriesOrder(*byExchange), expected) << "exchange-file load";
+  byExchange->DestroyWindow();
+}
+
 // ---- commands --------------------------------------------------------------------------------
 
 TEST_F(MainLaunchesTest, Command1004StartsTheWorkstationForTheSelectedSeries) {
@@ -237,6 +307,55 @@ TEST_F(MainLaunchesTest, Command1004StartsTheWorkstationForTheSelectedSeries) {
   ASSERT_NE(series, nullptr);
   EXPECT_EQ(starts_[0].args,
             (std::vector<std::string>{kLaunchKeyword, series->GetDescriptionPath()}));
+  d->DestroyWindow();
+}
+
+TEST_F(MainLaunchesTest, Commands1003And1073OpenTheReversalAndTestWindowsOfTheSelectedSeries) {
+  WriteText(exchange_, ExchangeText(kExchangeVersion, {NameOf(0), NameOf(1), NameOf(2)}));
+  auto d = Make();
+  d->SetExchangeFilePath(exchange_);
+  Show(*d);
+  WaitForLoad(*d);
+  ASSERT_TRUE(SelectFirstSeries(*d));
+  FileEntity* series = d->SelectedSeries();
+  ASSERT_NE(series, nullptr);
+  ASSERT_EQ(series->GetImageCount(), 3);
+
+  // The value reversal works on the selected series: its statistics give that series' range.
+  std::string first, last;
+  bool reversalSeen = false;
+  WhenModal<CReversalValueDialog>([&](CReversalValueDialog& w) {
+    reversalSeen = true;
+    w.SendCommand(CReversalValueDialog::kStatistics, platform::BN_CLICKED);
+    first = w.GetItemText(CReversalValueDialog::kFirstIndex);
+    last = w.GetItemText(CReversalValueDialog::kLastIndex);
+    w.EndDialog(platform::IDCANCEL);
+  });
+  d->SendCommand(D::kReverseValues, platform::BN_CLICKED);
+  EXPECT_TRUE(reversalSeen);
+  EXPECT_EQ(first, "0");
+  EXPECT_EQ(last, "2");
+
+  // The test window draws frame 0 of the selected series in the series' own window.
+  FrameRenderRequest shown;
+  QImage picture;
+  WhenModal<CAdvancedDialog>([&](CAdvancedDialog& w) {
+    shown = w.Request();
+    picture = w.Item(CAdvancedDialog::kPictureId)->grab().toImage();
+    w.EndDialog(platform::IDCANCEL);
+  });
+  d->SendCommand(D::kAdvancedTest, platform::BN_CLICKED);
+  EXPECT_EQ(shown.seriesId, series->GetId());
+  EXPECT_EQ(shown.frameIndex, 0);
+  EXPECT_EQ(shown.frameCount, 3);
+  EXPECT_EQ(shown.windowWidth, series->GetWindowWidth());
+  EXPECT_EQ(shown.windowLevel, series->GetWindowLevel());
+  ASSERT_FALSE(picture.isNull());
+  std::set<QRgb> colours;
+  for (int y = 0; y < picture.height(); y += 4)
+    for (int x = 0; x < picture.width(); x += 4) colours.insert(picture.pixel(x, y));
+  EXPECT_GT(colours.size(), 8u) << "the frame is drawn, not an empty picture";
+  EXPECT_TRUE(starts_.empty());
   d->DestroyWindow();
 }
 

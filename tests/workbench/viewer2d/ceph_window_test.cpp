@@ -15,9 +15,11 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScreen>
 #include <QTest>
 #include <QWheelEvent>
 
+#include "platform/messages.h"
 #include "resources/init.h"
 #include "shared/presets.h"
 #include "shared/skinned_controls.h"
@@ -27,6 +29,7 @@
 #include "tests/support/screenshot.h"
 #include "tests/support/temp_dir.h"
 #include "tests/workbench/viewer2d/viewer_test_files.h"
+#include "workbench/messages.h"
 #include "workbench/series/series_collection.h"
 #include "workbench/series/settings.h"
 #include "workbench/viewer2d/ceph_panel.h"
@@ -177,6 +180,26 @@ class CephWindowTest : public testing::Test {
       }
     return n;
   }
+  // The panel lies inside the screen's available area and leaves the viewer's tool bar (返回
+  // included) and its frame bar free.
+  void ExpectPanelClearOfTheViewersControls() {
+    const platform::Rect panel = panel_->GetWindowRect();
+    const QRect a = viewer_->screen()->availableGeometry();
+    EXPECT_GE(panel.left, a.left());
+    EXPECT_GE(panel.top, a.top());
+    EXPECT_LE(panel.right, a.left() + a.width());
+    EXPECT_LE(panel.bottom, a.top() + a.height());
+    const QRect mine(panel.left, panel.top, panel.Width(), panel.Height());
+    for (int id : {D::kReturn, D::kCephalometric, D::kPan, D::kPixelTest}) {
+      const QWidget* b = viewer_->Item(id);
+      const QRect onScreen(b->mapToGlobal(QPoint(0, 0)), b->size());
+      EXPECT_FALSE(mine.intersects(onScreen)) << "button " << id;
+    }
+    const QWidget* picture = viewer_->Item(D::kPicture);
+    const QPoint corner = picture->mapToGlobal(QPoint(picture->width() - D::kFrameStripWidth, 0));
+    EXPECT_FALSE(mine.intersects(QRect(corner, QSize(D::kFrameStripWidth, picture->height()))))
+        << "the frame bar";
+  }
   void Shot(const std::string& name) {
     test::Pump(80);
     EXPECT_TRUE(test::GrabToPng(host_.get(), test::ScreenshotDir() + name));
@@ -195,8 +218,7 @@ TEST_F(CephWindowTest, PlaceTheLandmarksRunTheAnalysisAndDrawAMeasure) {
   test::Pump(30);
   ASSERT_TRUE(panel_->IsWindowVisible());
   EXPECT_EQ(viewer_->Button(D::kCephalometric)->GetCheck(), 1);
-  const platform::Rect viewerRect = viewer_->GetWindowRect();
-  EXPECT_EQ(panel_->GetWindowRect().left, viewerRect.right - 148);
+  ExpectPanelClearOfTheViewersControls();
 
   panel_->SendCommand(P::kPlace, platform::BN_CLICKED);
   auto* label = dynamic_cast<LabelHeadCastMeasure*>(panel_->GetLandmarkLabel());
@@ -246,6 +268,86 @@ TEST_F(CephWindowTest, PlaceTheLandmarksRunTheAnalysisAndDrawAMeasure) {
 
   // The panel's X hides it and releases 1224.
   QTest::mouseClick(panel_->Item(P::kClose), Qt::LeftButton);
+  EXPECT_FALSE(panel_->IsWindowVisible());
+  EXPECT_EQ(viewer_->Button(D::kCephalometric)->GetCheck(), 0);
+}
+
+// The panel's place: beside the viewer where the screen has room, else over the picture clear of
+// its tool bar and frame bar; never beyond the screen.
+TEST(CephPanelPlace, BesideTheViewerOrClearOfItsControls) {
+  struct Case {
+    const char* name;
+    platform::Rect window;
+    int toolbarBottom;
+    platform::Rect available;
+    platform::Rect expected;
+  };
+  const platform::Size panel{297, 770};
+  const Case cases[] = {
+      {"room on the right", {0, 0, 1000, 900}, 36, {0, 0, 1920, 1040}, {1000, 65, 1297, 835}},
+      {"room on the left only", {600, 0, 1920, 1000}, 36, {0, 0, 1920, 1040}, {303, 115, 600, 885}},
+      {"no room beside: over the picture",
+       {0, 0, 1900, 1000},
+       36,
+       {0, 0, 1920, 1040},
+       {1579, 115, 1876, 885}},
+      {"lower than the panel: it shrinks below the tool bar",
+       {100, 50, 1280, 800},
+       86,
+       {0, 0, 1280, 800},
+       {959, 86, 1256, 800}},
+  };
+  for (const Case& c : cases) {
+    P::ViewerPlaces places;
+    places.window = c.window;
+    places.toolbarBottom = c.toolbarBottom;
+    places.frameStrip = {c.window.right - D::kFrameStripWidth, c.toolbarBottom, c.window.right,
+                         c.window.bottom};
+    places.available = c.available;
+    EXPECT_EQ(P::PlaceBeside(places, panel), c.expected) << c.name;
+  }
+}
+
+// Closing the panel ends the landmark tool: later clicks, and the pixel test's point, act with the
+// viewer's tools and place no landmark.
+TEST_F(CephWindowTest, ClosingThePanelEndsTheLandmarkPlacement) {
+  QTest::mouseClick(viewer_->Item(D::kCephalometric), Qt::LeftButton);
+  test::Pump(30);
+  panel_->SendCommand(P::kPlace, platform::BN_CLICKED);
+  auto* label = dynamic_cast<LabelHeadCastMeasure*>(panel_->GetLandmarkLabel());
+  ASSERT_NE(label, nullptr);
+  Click(View(ToImage(893, 558)));
+  ASSERT_EQ(label->CurrentLandmark(), 1);
+  ASSERT_GE(label->GetLandmarkPoint(0, nullptr), 0);
+
+  QTest::mouseClick(panel_->Item(P::kClose), Qt::LeftButton);
+  test::Pump(20);
+  EXPECT_FALSE(panel_->IsWindowVisible());
+  EXPECT_EQ(P::PlacingFlag(), 0);
+  EXPECT_EQ(label->State(), LabelBase::kStateFinished);
+  EXPECT_EQ(viewer_->Labels().Current(), nullptr);
+  Click(View(ToImage(1000, 700)));
+  EXPECT_LT(label->GetLandmarkPoint(1, nullptr), 0) << "a click after closing placed a landmark";
+  EXPECT_GE(label->GetLandmarkPoint(0, nullptr), 0) << "the placed landmark stays";
+
+  // Placing again with the panel open, then the pixel test's point: the click picks the point.
+  QTest::mouseClick(viewer_->Item(D::kCephalometric), Qt::LeftButton);
+  test::Pump(20);
+  panel_->SendCommand(P::kPlace, platform::BN_CLICKED);
+  ASSERT_EQ(viewer_->Labels().Current(), label);
+  platform::SendMessage(viewer_, WM_PIXEL_TEST, 2, 0);
+  EXPECT_EQ(P::PlacingFlag(), 0);
+  const Point at = View(ToImage(1100, 880));
+  Click(at);
+  EXPECT_LT(label->GetLandmarkPoint(1, nullptr), 0) << "the pixel test's click placed a landmark";
+  EXPECT_NEAR(viewer_->PixelTestPoint()[0], ToImage(1100, 880).x(), 2.0);
+  EXPECT_NEAR(viewer_->PixelTestPoint()[1], ToImage(1100, 880).y(), 2.0);
+
+  // "返回" with the panel open closes the viewer and the panel with it.
+  ASSERT_TRUE(panel_->IsWindowVisible());
+  viewer_->SendCommand(D::kReturn, platform::BN_CLICKED);
+  test::Pump(20);
+  EXPECT_FALSE(viewer_->isVisible());
   EXPECT_FALSE(panel_->IsWindowVisible());
   EXPECT_EQ(viewer_->Button(D::kCephalometric)->GetCheck(), 0);
 }

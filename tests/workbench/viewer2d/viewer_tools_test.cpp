@@ -630,6 +630,20 @@ TEST_F(ViewerToolsTest, ScreenshotsOfThePanelTheConvolutionAndThePixelTest) {
   EXPECT_TRUE(test::GrabToPng(pixel, test::ScreenshotDir() + "viewer2d_pixel_test.png"));
 }
 
+// Leaving the viewer with its return button ends the marking steps of that showing: an undo
+// after the next opening cannot bring back marks of the frame left behind.
+TEST_F(ViewerToolsTest, TheReturnButtonEmptiesTheMarkingHistory) {
+  Load(ViewerImage{}, 2);
+  CSignSettingDialog* panel = viewer_->SignPanel();
+  panel->ClearHistory();
+  panel->PushUndo();
+  panel->PushUndo();
+  ASSERT_EQ(panel->UndoCounterText(), "2/2");
+  viewer_->SendCommand(D::kReturn, platform::BN_CLICKED);
+  EXPECT_FALSE(viewer_->isVisible());
+  EXPECT_EQ(panel->UndoCounterText(), "0/0");
+}
+
 TEST_F(ViewerToolsTest, ThePanelsUndoRingKeepsFourStepsAndItsCounter) {
   Load(ViewerImage{}, 1);
   CSignSettingDialog* panel = viewer_->SignPanel();

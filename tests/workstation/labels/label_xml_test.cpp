@@ -193,7 +193,9 @@ TEST(LabelXml, PointBlockPayloadIsLittleEndianFloatsForPython) {
   EXPECT_EQ(output.substr(output.find('\n') + 1, 20), "0.10000000149011612 ");
 }
 
-TEST(LabelXml, PointBlockLengthIsBoundedAndMissingBytesAreZero) {
+// A count is believed only as far as the text carries the points: a block longer than its bytes
+// is refused and the points stay.
+TEST(LabelXml, PointBlockLengthIsBoundedAndCoveredByItsBytes) {
   const Point3 one[3] = {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}};
   std::string text12, text36;
   EncodeBase64(text12, one, 12);
@@ -211,9 +213,10 @@ TEST(LabelXml, PointBlockLengthIsBoundedAndMissingBytesAreZero) {
       {"0", text36, false, 1, 42},
       {"", text36, false, 1, 42},
       {"1", text36, true, 1, 1},  // extra bytes unused
-      {"3", text12, true, 3, 0},
-      {"2", "@@@not base64@@@", true, 2, 0},
-      {"1000000", text12, true, 1000000, 0},
+      {"3", text36, true, 3, 7},
+      {"3", text12, false, 1, 42},
+      {"2", "@@@not base64@@@", false, 1, 42},
+      {"1000000", text12, false, 1, 42},
   };
   for (const Case& c : cases) {
     platform::XmlDocument doc("PointList");
@@ -226,7 +229,7 @@ TEST(LabelXml, PointBlockLengthIsBoundedAndMissingBytesAreZero) {
     ASSERT_EQ(points.count, c.count) << c.length;
     EXPECT_EQ(points[c.count - 1].x, c.lastX) << c.length;
     if (c.read) {
-      EXPECT_EQ(points[0].x, c.text == text12 || c.text == text36 ? 1.0f : 0.0f);
+      EXPECT_EQ(points[0].x, 1.0f);
     }
   }
 }

@@ -117,6 +117,12 @@ TEST(CurveFile, ImportReadsTheRowsByTheRules) {
   std::string sixtyFive;
   for (int i = 0; i < 65; ++i)
     sixtyFive += "Color" + std::to_string(i) + "=" + std::to_string(i * 10) + ",1,1,1,0.5,0\n";
+  // A 65th row that would replace the first point: the list is not read past the limit.
+  std::string replacedAfterTheLimit;
+  for (int i = 0; i < 64; ++i)
+    replacedAfterTheLimit +=
+        "Color" + std::to_string(i) + "=" + std::to_string(i * 10) + ",1,1,1,0.5,0\n";
+  replacedAfterTheLimit += "Color64=0,0,0,0,0.5,0\n";
   const std::vector<ImportCase> cases = {
       {"old layout",
        Rows("20190508", "Color0=130,1,0.26,0.968,0.345,0.259\n"),
@@ -196,6 +202,12 @@ TEST(CurveFile, ImportReadsTheRowsByTheRules) {
        CurveImport::kRead,
        64,
        {},
+       -1},
+      {"rows past the limit are not read",
+       Rows("20190610", replacedAfterTheLimit),
+       CurveImport::kRead,
+       64,
+       {{0, 1, 1, 1, 0.5f, 0}},
        -1},
       {"opacity list of the old layout",
        Rows("20190508", "", "Opacity0=10,0.5,0.25,0.75\n"),
