@@ -82,6 +82,15 @@ void FillEnclosed(ImageBuffer& mask) {
       mask.data[std::size_t(y) * mask.stride + x] = state[std::size_t(y) * w + x] == 2 ? 0 : 255;
 }
 
+// Reset, undo and show only clear bits (and give-back keeps what it finds): over a cut texture
+// that has no storage yet, which reads as all zero, they have nothing to do, and making the
+// storage for them would cost every volume load its reset.
+bool KeepsZeroBits(int mode) { return mode == 1 || mode == 2 || mode == 4 || mode == 10; }
+
+bool HasCutStorage(const vxViewCoreInterface& core, const VolumeData& v) {
+  return TexturesAt(core, v.cutTextures, 0, v.split != 0, false).first != 0;
+}
+
 }  // namespace
 
 void ShowWork::AppendCutOutline(float x, float y) {
@@ -94,6 +103,7 @@ void ShowWork::ApplyVolumeCut(int volumeIndex, const float* matrix, int mode) {
   const VolumeData* v = GetVolumeData(volumeIndex);
   if (!v || v->cutTextures.count == 0) return;
   core_->MakeCurrent();
+  if (KeepsZeroBits(mode) && !HasCutStorage(*core_, *v)) return;
   const CutLayerState& c = cutLayers_;
   // Render objects keep their bits through a reset; with none, a reset clears every bit.
   const RenderObjList* objects = renderObjects_.get();
@@ -304,6 +314,7 @@ void ShowWork::RunObjectCutPass(int bit, int mode) {
   const VolumeData* v = GetVolumeData(0);
   if (!core_ || !core_->IsInitialised() || !v || v->split || v->cutTextures.count == 0) return;
   core_->MakeCurrent();
+  if (KeepsZeroBits(mode) && !HasCutStorage(*core_, *v)) return;
   float identity[16];
   SetIdentity4x4(identity);
   if (RunHostCutPass(*v, identity, mode, CutInside, 1 << bit, ~(1 << bit) & 0xFF, 0)) return;

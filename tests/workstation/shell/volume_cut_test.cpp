@@ -179,6 +179,46 @@ TEST_F(VolumeEditTest, HostCutRuleMatchesTheGlPassInEveryMode) {
   EXPECT_EQ(compared, 36);
 }
 
+// A loaded volume's cut and index textures have no storage until an edit needs it: the reset
+// and undo of a load leave them so, a cut commit and an index pass give their target storage,
+// and the results equal those over textures that were zeroed from the start.
+TEST_F(VolumeEditTest, EditTexturesGetTheirStorageFromTheirFirstUser) {
+  const Grid g = BlankGrid(16, 12, 21);
+  const auto star = Star(kCanvasWidth / 2.0, kCanvasHeight / 2.0, 200, 90);
+  float m[16];
+  LassoMatrix(m);
+  std::vector<std::uint8_t> expected;
+  for (const bool fresh : {false, true}) {
+    VolumeData* v = MakeVolume(g, 0, 0, /*fillEdits=*/!fresh);
+    ASSERT_NE(v, nullptr);
+    EXPECT_TRUE(Stored(v->dataTextures, 0));
+    EXPECT_EQ(Stored(v->cutTextures, 0), !fresh);
+    for (int slot = 0; slot < 3; ++slot) EXPECT_EQ(Stored(v->indexTextures, slot), !fresh);
+    Host().ResetCutHistory();
+    Host().UndoLastCut();
+    EXPECT_EQ(Stored(v->cutTextures, 0), !fresh) << "nothing to clear: no storage made";
+    Host().UploadCutMask(CanvasMask([&](double x, double y) { return InPolygon(star, x, y); }));
+    Host().CommitCut(0, m, false);
+    EXPECT_TRUE(Stored(v->cutTextures, 0));
+    const std::vector<std::uint8_t> bits = ReadVoxels(*v, v->cutTextures, 0);
+    if (!fresh) {
+      expected = bits;
+      EXPECT_GT(std::count(bits.begin(), bits.end(), 0x01), 100);
+    } else {
+      EXPECT_EQ(bits, expected) << "the same cut as over a zeroed texture";
+    }
+    // An index pass: unlabelled voxels become 3 in the current slot only.
+    DoIndexValue = 0;
+    ToIndexValue = 3;
+    Host().RunIndexPass(0, 25, nullptr, nullptr);
+    EXPECT_TRUE(Stored(v->indexTextures, 0));
+    const std::vector<std::uint8_t> labels = ReadSlot(*v, 0);
+    EXPECT_EQ(std::count(labels.begin(), labels.end(), 3), std::ptrdiff_t(labels.size()));
+    for (int slot = 1; slot < 3; ++slot) EXPECT_EQ(Stored(v->indexTextures, slot), !fresh);
+  }
+  DoIndexValue = ToIndexValue = 0;
+}
+
 // Voxel column x = k of a 16-wide volume projects onto canvas columns [40k, 40k + 40).
 class VolumeCutHistoryTest : public VolumeEditTest {
  protected:
