@@ -1,7 +1,8 @@
-// One lasso cut of a 512 x 512 x 400 volume: the render host's GPU pass (one draw, a read-back
-// into a pixel buffer and a write into the cut texture per slice) against the same rule on the
-// CPU over the same voxels with 8 threads (project every voxel centre, look up the mask, write
-// the new bits), in the same run.
+// One lasso cut of a 512 x 512 x 400 volume: the render host's cut pass (on a hardware GL one
+// draw, a read-back into a pixel buffer and a write into the cut texture per slice; on a software
+// GL the same rule on the CPU over a read-back copy of the cut texture, written back whole)
+// against the same rule on the CPU over the same voxels with 8 threads (project every voxel
+// centre, look up the mask, write the new bits), in the same run.
 // Needs an X server:
 //   xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/bench_volume_cut
 // Target on llvmpipe: the GPU cut faster than the CPU pass and under 2 s.

@@ -213,8 +213,7 @@ bool CShowImageDialog::OnInitDialog() {
 
   SetupButtons();
   FillPresetNames();
-  if (frame_.width != ViewWidth() || frame_.height != ViewHeight())
-    frame_.Resize(ViewWidth(), ViewHeight());
+  ResizeFrame();
   sharedImage_.Create(ViewWidth(), ViewHeight());
 
   playTimer_ = new QTimer(this);
@@ -321,7 +320,7 @@ void CShowImageDialog::PlaceInRect(const platform::Rect& rect) {
     const platform::Rect& r = recordedPicture_;
     canvas_->setGeometry(r.left, r.top, std::max(0, r.Width() + dx), std::max(0, r.Height() + dy));
   }
-  frame_.Resize(ViewWidth(), ViewHeight());
+  ResizeFrame();
   sharedImage_.Create(ViewWidth(), ViewHeight());
   relayoutPending_ = 1;
 }
@@ -377,7 +376,7 @@ const DicomAttributeRecord& CShowImageDialog::Attributes(FileEntity* series) {
 
 void CShowImageDialog::RenderAndShow() {
   if (canvas_ == nullptr) return;
-  frame_.Resize(ViewWidth(), ViewHeight());
+  ResizeFrame();
   if (relayoutPending_) {
     Relayout();
     relayoutPending_ = 0;
@@ -394,6 +393,7 @@ void CShowImageDialog::RedrawOverlay() {
 void CShowImageDialog::RenderCurrentFrame() {
   FileEntity* series = ShownSeries();
   PrepareMarkRequest();
+  overlaid_ = false;
   if (!RenderRequestFrame(frame_, current_) || series == nullptr) return;
   // The protected area of region marking, over the frame and under the overlay.
   if (Settings().SignShowLimitLine != 0 && LimitMask.size > 0) {
@@ -454,17 +454,42 @@ void CShowImageDialog::ComposeAndShow() {
     canvas_->update();
     return;
   }
-  if (composed_.width() != w || composed_.height() != h)
-    composed_ = QImage(w, h, QImage::Format_RGB32);
-  const std::size_t row = static_cast<std::size_t>(w) * 4u;
-  for (int y = 0; y < h; ++y)
-    std::memcpy(composed_.scanLine(y), frame_.pixels + static_cast<std::size_t>(y) * frame_.stride,
-                row);
+  // The overlay goes straight onto the rendered frame (a copy of the frame per step cost a fifth
+  // of a window/level step); an overlay drawn again needs the frame rendered again.
+  if (overlaid_) RenderCurrentFrame();
+  if (composed_.constBits() != frame_.pixels || composed_.width() != w || composed_.height() != h ||
+      composed_.bytesPerLine() != frame_.stride)
+    composed_ = QImage(frame_.pixels, w, h, frame_.stride, QImage::Format_RGB32);
   {
     platform::DrawDC dc(composed_);
     DrawOverlay(dc, current_, true);
   }
+  overlaid_ = true;
   canvas_->update();
+}
+
+void CShowImageDialog::ResizeFrame() {
+  const int w = ViewWidth(), h = ViewHeight();
+  if (frame_.width == w && frame_.height == h && frame_.pixels != nullptr) return;
+  // The shown image keeps its picture, in memory of its own, until the next compose.
+  if (!composed_.isNull()) composed_ = composed_.copy();
+  frame_.Resize(w, h);
+  overlaid_ = true;  // nothing rendered at this size yet
+}
+
+const DibBuffer& CShowImageDialog::Frame() {
+  if (!overlaid_) return frame_;
+  cleanFrame_.Resize(frame_.width, frame_.height);
+  FrameRenderRequest request = current_;
+  FileEntity* series = ShownSeries();
+  if (RenderRequestFrame(cleanFrame_, request) && series != nullptr &&
+      Settings().SignShowLimitLine != 0 && LimitMask.size > 0) {
+    const std::array<std::int32_t, 3> size = series->GetSize();
+    float inverse[16];
+    InvertMatrix4x4(inverse, request.viewMatrix);
+    DrawLimitHatch(cleanFrame_, inverse, LimitMask, size[0], size[1]);
+  }
+  return cleanFrame_;
 }
 
 void CShowImageDialog::DrawOverlay(platform::DrawDC& dc, const FrameRenderRequest& request,
@@ -1163,7 +1188,7 @@ void CShowImageDialog::OnDrawItem(int, platform::DrawItemStruct& dis) {
 void CShowImageDialog::OnSize(std::uint32_t, int, int) {
   HidePanels();
   if (canvas_ == nullptr) return;
-  frame_.Resize(ViewWidth(), ViewHeight());
+  ResizeFrame();
   sharedImage_.Create(ViewWidth(), ViewHeight());
   RenderAndShow();
 }

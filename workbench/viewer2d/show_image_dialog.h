@@ -214,8 +214,10 @@ class CShowImageDialog : public platform::Dialog {
   float PixelSpacing() const { return pixelSpacing_; }
   bool HasOrientation() const { return hasOrientation_ != 0; }
   const float* OrientationMatrix() const { return orientation_; }
-  // The rendered frame and what is shown (frame and overlay), both view-sized.
-  const DibBuffer& Frame() const { return frame_; }
+  // The rendered frame and what is shown (frame and overlay), both view-sized. The overlay is
+  // drawn into the rendered frame itself, so Frame renders a clean copy when it is asked for
+  // (an inspection, not a step of the display).
+  const DibBuffer& Frame();
   const QImage& Shown() const { return composed_; }
   // The view size in view (device) pixels, and view pixels per widget pixel.
   int ViewWidth() const;
@@ -298,6 +300,8 @@ class CShowImageDialog : public platform::Dialog {
   void FitViewFor(FileEntity* series);
   void Relayout();
   void ComposeAndShow();
+  // frame_ at the view size (the shown image first detached from it).
+  void ResizeFrame();
   // `shown`: drawn for the screen, so the frame-bar thumb's hot area follows it.
   void DrawOverlay(platform::DrawDC& dc, const FrameRenderRequest& request, bool shown);
   // The left press as the handler and a move with the button held but never pressed here share.
@@ -355,8 +359,10 @@ class CShowImageDialog : public platform::Dialog {
   LabelManager labels_;
   OverlayTextCache textCache_;
 
-  DibBuffer frame_;  // the rendered frame, w x h
-  QImage composed_;  // the frame with the overlay, as shown
+  DibBuffer frame_;        // the rendered frame, w x h; with the overlay once composed
+  QImage composed_;        // frame_'s pixels seen as an image (no copy of its own)
+  bool overlaid_ = false;  // frame_ holds the overlay: a new overlay needs the frame again
+  DibBuffer cleanFrame_;   // Frame()'s copy while frame_ is overlaid
   // A capture's frame and picture, apart from the shown ones so that a later RedrawOverlay
   // still draws over the shown frame.
   DibBuffer captureFrame_;

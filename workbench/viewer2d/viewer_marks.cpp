@@ -94,6 +94,7 @@ void CShowImageDialog::OnMarkMessage(std::uint32_t msg, std::uintptr_t wParam,
       if (current_.markMask == nullptr) return;
       if (frame_.pixels != nullptr && frame_.size > 0)
         std::memset(frame_.pixels, 0, static_cast<std::size_t>(frame_.size));
+      overlaid_ = true;  // the shown image is frame_: it needs rendering again
       FrameRenderRequest request = current_;
       std::int32_t seed[2] = {x, y};
       if (msg == WM_MARK_FIXED_RANGE) {
@@ -102,7 +103,10 @@ void CShowImageDialog::OnMarkMessage(std::uint32_t msg, std::uintptr_t wParam,
       }
       const std::int32_t result = series->GrowSignRegion(&request, seed);
       KeepMarkEditing(request.marking);
-      if (result == 0) RenderAndShow();
+      if (result == 0)
+        RenderAndShow();
+      else
+        ComposeAndShow();  // the frame was cleared under the shown image: the same picture again
       return;
     }
     case WM_MARK_FILL_LABEL:

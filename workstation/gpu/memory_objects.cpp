@@ -149,6 +149,7 @@ Texture3D::Texture3D(std::int32_t kind) : Texture2D(kind) { target_ = GL_TEXTURE
 
 std::uint32_t Texture3D::Upload3D(const void* data, std::int32_t width, std::int32_t height,
                                   std::int32_t depth) {
+  deferred_ = false;
   if (glName_ != kNoGlName && (width != width_ || height != height_ || depth != depth_))
     DeleteTexture();
   if (glName_ == kNoGlName) {
@@ -195,6 +196,36 @@ void Texture3D::ReleaseGl() {
   Texture2D::ReleaseGl();
   depth_ = 0;
   uploadedSlices_ = 0;
+  deferred_ = false;
+}
+
+void Texture3D::Defer3D(std::int32_t width, std::int32_t height, std::int32_t depth) {
+  if (glName_ != kNoGlName && width == width_ && height == height_ && depth == depth_) return;
+  if (glName_ != kNoGlName) DeleteTexture();
+  width_ = width;
+  height_ = height;
+  depth_ = depth;
+  uploadedSlices_ = 0;
+  deferred_ = true;
+}
+
+std::uint32_t Texture3D::EnsureStorage() {
+  if (glName_ != kNoGlName || !deferred_) return glName_;
+  GLint bound = 0;
+  glGetIntegerv(GL_TEXTURE_BINDING_3D, &bound);
+  const std::uint32_t error = Upload3D(nullptr, width_, height_, depth_);
+  glBindTexture(GL_TEXTURE_3D, GLuint(bound));
+  if (error != GL_NO_ERROR || glName_ == kNoGlName) {
+    // Out of memory: no half-made texture; the next user tries again.
+    if (glName_ != kNoGlName) DeleteTexture();
+    deferred_ = true;
+    return kNoGlName;
+  }
+  deferred_ = false;
+  // New storage holds nothing defined: no cut bits and no labels until a pass writes them.
+  glClearTexImage(glName_, 0, pixelFormat_, pixelType_, nullptr);
+  glGetError();
+  return glName_;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -72,6 +72,12 @@ class MemoryInterface {
   virtual void CreateTextureBuffer(std::int32_t units) = 0;
   virtual std::uint32_t GetBufferTextureName() const = 0;
   virtual std::uint32_t GetGlName() const = 0;
+  // A 3D texture whose storage waits for its first user: records the size only (a texture of
+  // another size is released). Nothing for other kinds.
+  virtual void Defer3D(std::int32_t width, std::int32_t height, std::int32_t depth) = 0;
+  // The GL name, after making a deferred texture's storage, all zero (the bindings of the active
+  // unit are kept); the plain name for every other object.
+  virtual std::uint32_t EnsureStorage() = 0;
   virtual std::int32_t GetTextureUnit() const = 0;
   virtual void ReleaseGl() = 0;
   // A null text stores an empty label.
@@ -118,6 +124,8 @@ class MemoryBase : public MemoryInterface {
   void CreateTextureBuffer(std::int32_t) override {}
   std::uint32_t GetBufferTextureName() const override { return kNoGlName; }
   std::uint32_t GetGlName() const override { return glName_; }
+  void Defer3D(std::int32_t, std::int32_t, std::int32_t) override {}
+  std::uint32_t EnsureStorage() override { return GetGlName(); }
   std::int32_t GetTextureUnit() const override { return -1; }
   void ReleaseGl() override {}
   void SetLabel(const char* text) override { label_ = text ? text : ""; }
@@ -213,14 +221,19 @@ class Texture3D : public Texture2D {
   void SetWrap(std::uint32_t s, std::uint32_t t, std::uint32_t r) override;
   bool HasSize(std::int32_t width, std::int32_t height, std::int32_t depth) const override;
   void ReleaseGl() override;
+  void Defer3D(std::int32_t width, std::int32_t height, std::int32_t depth) override;
+  std::uint32_t EnsureStorage() override;
 
   std::int32_t Depth() const { return depth_; }
+  // Sized by Defer3D and still without storage.
+  bool Deferred() const { return deferred_; }
   // Slices written by UploadSlices since the last whole upload.
   std::int32_t UploadedSlices() const { return uploadedSlices_; }
 
  private:
   std::int32_t depth_ = 0;
   std::int32_t uploadedSlices_ = 0;
+  bool deferred_ = false;
 };
 
 // A depth renderbuffer (GL_DEPTH_COMPONENT32).

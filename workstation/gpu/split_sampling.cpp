@@ -3,6 +3,7 @@
 
 #include "workstation/gpu/split_sampling.h"
 
+#include "workstation/gpu/memory_objects.h"
 #include "workstation/gpu/view_core.h"
 #include "workstation/gpu/volume_upload.h"
 
@@ -16,6 +17,13 @@ void AddNames(const vxViewCoreInterface& core, const GrowArray<std::int32_t>& id
   for (std::int32_t i = first; i < first + count; ++i) {
     if (i < 0 || i >= ids.count) return;
     MemoryInterface* texture = core.FindMemoryObject(ids[i]);
+    // A cut or index texture no edit has needed yet is bound as no texture: the programs read
+    // zeros from it and find it absent (vxHasCut, vxHasIndex).
+    const auto* deferred = dynamic_cast<const Texture3D*>(texture);
+    if (deferred && deferred->Deferred()) {
+      (out.*add)(0, GL_TEXTURE_3D);
+      continue;
+    }
     if (!texture || texture->GetTextureName() == kNoGlName) return;
     (out.*add)(texture->GetTextureName(), GL_TEXTURE_3D);
   }

@@ -90,6 +90,14 @@ bool Holds(const IntList& names, const IntList& targets, int need) {
          names.count >= need && targets.count >= need;
 }
 
+// Every one of the first `need` names is a texture (a cut or index texture without storage yet
+// is listed as 0).
+bool Stored(const IntList& names, int need) {
+  for (int i = 0; i < need && i < names.count; ++i)
+    if (names[i] == 0) return false;
+  return true;
+}
+
 bool Started(const IntList& names) { return names.data && names.count > 0; }
 
 void Report(const char* setter, const char* list, bool split) {
@@ -218,9 +226,11 @@ std::uint32_t vxViewCore::SliceLeanFor(const SliceUniformBlock& b) const {
   std::uint32_t lean = 0;
   if (b.zThickCount <= 0) lean |= kSliceSingleSample;
   if (b.useLut != 1) lean |= kSliceNoPalette;
-  if ((b.useLut != 2 && (b.indexPosMask & 1) == 0) || !Holds(t.indexNames, t.indexTargets, need))
+  if ((b.useLut != 2 && (b.indexPosMask & 1) == 0) || !Holds(t.indexNames, t.indexTargets, need) ||
+      !Stored(t.indexNames, need))
     lean |= kSliceNoIndex;
-  if ((b.drawType & 2) == 0 || !Holds(t.cutNames, t.cutTargets, need)) lean |= kSliceNoCut;
+  if ((b.drawType & 2) == 0 || !Holds(t.cutNames, t.cutTargets, need) || !Stored(t.cutNames, need))
+    lean |= kSliceNoCut;
   if (b.usePushMap == 0) lean |= kSliceNoPushMap;
   // A texture without storage reads as nothing in program 2 (see its text).
   MemoryInterface* mesh = GetMemoryObject(kMeshFramebuffer, 0);

@@ -323,7 +323,13 @@ std::int32_t VolumeUpload::MakeTextures(VolumeData& volume) {
           break;
         }
         kind.list->Append(id);
-        made = texture->Upload3D(nullptr, volume.size[0], volume.size[1], layout.depth) == 0;
+        // Only the data is needed for the first frame. The cut and index textures get their
+        // (zeroed) storage from their first user: making 5 x w x h x n bytes that no view reads
+        // yet was most of a volume's start.
+        if (kind.type == kVolumeDataTexture)
+          made = texture->Upload3D(nullptr, volume.size[0], volume.size[1], layout.depth) == 0;
+        else
+          texture->Defer3D(volume.size[0], volume.size[1], layout.depth);
       }
     }
     if (!made) {
@@ -351,20 +357,25 @@ void VolumeUpload::Store(const VolumeData& volume, const GrowArray<std::int32_t>
   const std::int32_t w = volume.size[0], h = volume.size[1];
   const std::size_t slice = std::size_t(w) * h * std::size_t(sampleBytes);
   const auto* bytes = static_cast<const std::uint8_t*>(data);
+  // Writing is a first use: a deferred texture gets its storage now.
   if (!volume.split) {
-    if (MemoryInterface* t = core.FindMemoryObject(ids[first]))
+    if (MemoryInterface* t = core.FindMemoryObject(ids[first])) {
+      t->EnsureStorage();
       t->UploadSlices(data, w, h, count, z);
+    }
     return;
   }
   const std::int32_t half = (volume.size[2] + 1) / 2;
   // The first texture holds stored slices below half + 4, the second those from half - 4 on.
   const std::int32_t firstEnd = std::min(z + count, half + kSplitOverlap);
   if (firstEnd > z)
-    if (MemoryInterface* t = core.FindMemoryObject(ids[first]))
+    if (MemoryInterface* t = core.FindMemoryObject(ids[first]);
+        t && t->EnsureStorage() != kNoGlName)
       t->UploadSlices(bytes, w, h, firstEnd - z, z);
   const std::int32_t secondBegin = std::max(z, half - kSplitOverlap);
   if (z + count > secondBegin)
-    if (MemoryInterface* t = core.FindMemoryObject(ids[first + 1]))
+    if (MemoryInterface* t = core.FindMemoryObject(ids[first + 1]);
+        t && t->EnsureStorage() != kNoGlName)
       t->UploadSlices(bytes + std::size_t(secondBegin - z) * slice, w, h, z + count - secondBegin,
                       secondBegin - half + kSplitOverlap);
 }

@@ -89,8 +89,9 @@ SliceLayout3 LayoutOf(const VolumeData& v) {
 
 std::uint32_t TextureName(vxViewCoreInterface& core, const GrowArray<std::int32_t>& ids, int i) {
   if (i < 0 || i >= ids.count) return 0;
-  const MemoryInterface* m = core.FindMemoryObject(ids[i]);
-  return m ? m->GetGlName() : 0;
+  MemoryInterface* m = core.FindMemoryObject(ids[i]);  // storage made on first use
+  const std::uint32_t name = m ? m->EnsureStorage() : kNoGlName;
+  return name == kNoGlName ? 0 : name;
 }
 
 // Every voxel of the texture (pair) from entry `first`, `bytes` per voxel, x fastest; empty when

@@ -727,8 +727,8 @@ std::vector<std::uint8_t> Cvx3DSkinGraftingDlg::ReadIndexSlot(int slot) {
   const std::size_t plane = std::size_t(w) * std::size_t(h);
   auto read = [&](int i) {
     std::vector<std::uint8_t> out(plane * std::size_t(depth));
-    const MemoryInterface* m = core->FindMemoryObject(v->indexTextures[i]);
-    if (!m) return std::vector<std::uint8_t>{};
+    MemoryInterface* m = core->FindMemoryObject(v->indexTextures[i]);
+    if (!m || m->EnsureStorage() == kNoGlName) return std::vector<std::uint8_t>{};
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glGetTextureImage(m->GetGlName(), 0, GL_RED, GL_UNSIGNED_BYTE, GLsizei(out.size()), out.data());
     glPixelStorei(GL_PACK_ALIGNMENT, 4);

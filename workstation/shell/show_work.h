@@ -262,6 +262,9 @@ class ShowWork : public ViewHost,
   // texture(s); matrix: voxel texture coordinates to the canvas's clip space. Nothing for a bad
   // index or an empty entry.
   void ApplyVolumeCut(int volumeIndex, const float* matrix, int mode);
+  // Where the renderer is a software one the cut passes of a volume held in one texture apply
+  // their rule on the CPU (host_cut.h), with the same result; false keeps them on the GL.
+  void SetHostCutPasses(bool allowed) { hostCutPasses_ = allowed; }
   // Undoes the newest cut while the bit ring still holds it; WM_CUT_UNDO_COUNT with the cuts an
   // undo can still reach.
   void UndoLastCut();
@@ -662,6 +665,12 @@ class ShowWork : public ViewHost,
   void BindIndexPass(std::uint32_t program, class SamplerUnits& units, const VolumeData& v,
                      int slot, int mode, const float* range, const float* matrix);
   void RunObjectCutPass(int bit, int mode);
+  // The cut rule over a read-back copy of a volume's one cut texture, written back whole; false
+  // (nothing done) unless the renderer is a software one and the volume is not split.
+  bool RunHostCutPass(const VolumeData& v, const float* matrix, int mode, int cutIn, int cutBits,
+                      int smoothBits, int flagBits);
+  bool hostCutPasses_ = true;
+  std::vector<std::uint8_t> hostCutBits_;  // the host copy's storage, reused
   void RunSeedPass(int volumeIndex, const float* matrix, int startSlice, float value,
                    const float* seed);
   // One program-6 pass reading slot `from` and writing slot `to` of the volume; cutIn -1 takes

@@ -5,13 +5,17 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <thread>
 #include <vector>
 
 #include "shared/matrix4.h"
 #include "workstation/gpu/core_work.h"
+#include "workstation/gpu/gl_renderer.h"
 #include "workstation/gpu/render_objects.h"
 #include "workstation/gpu/view_core.h"
 #include "workstation/messages.h"
+#include "workstation/shell/host_cut.h"
 #include "workstation/shell/show_work.h"
 #include "workstation/shell/volume_pass.h"
 
@@ -78,6 +82,15 @@ void FillEnclosed(ImageBuffer& mask) {
       mask.data[std::size_t(y) * mask.stride + x] = state[std::size_t(y) * w + x] == 2 ? 0 : 255;
 }
 
+// Reset, undo and show only clear bits (and give-back keeps what it finds): over a cut texture
+// that has no storage yet, which reads as all zero, they have nothing to do, and making the
+// storage for them would cost every volume load its reset.
+bool KeepsZeroBits(int mode) { return mode == 1 || mode == 2 || mode == 4 || mode == 10; }
+
+bool HasCutStorage(const vxViewCoreInterface& core, const VolumeData& v) {
+  return TexturesAt(core, v.cutTextures, 0, v.split != 0, false).first != 0;
+}
+
 }  // namespace
 
 void ShowWork::AppendCutOutline(float x, float y) {
@@ -90,6 +103,18 @@ void ShowWork::ApplyVolumeCut(int volumeIndex, const float* matrix, int mode) {
   const VolumeData* v = GetVolumeData(volumeIndex);
   if (!v || v->cutTextures.count == 0) return;
   core_->MakeCurrent();
+  if (KeepsZeroBits(mode) && !HasCutStorage(*core_, *v)) return;
+  const CutLayerState& c = cutLayers_;
+  // Render objects keep their bits through a reset; with none, a reset clears every bit.
+  const RenderObjList* objects = renderObjects_.get();
+  const bool noObjects = !objects || objects->Count() == 0;
+  int smooth = mode == 1 && noObjects ? 0 : c.GetSmoothBitMask(mode);
+  // Objects on the reserved bits (the lung workstation's records) are layers of their own
+  // that no pass of the cut history writes.
+  for (int i = 0; objects && i < objects->Count(); ++i)
+    if (const int bit = objects->At(i)->GetBit(); bit >= 0 && bit < c.reserved) smooth |= 1 << bit;
+  const int flag = (1 << (c.reserved + c.usable)) & 0xFF;
+  if (RunHostCutPass(*v, matrix, mode, CutInside, c.GetCutBitMask(mode), smooth, flag)) return;
   const GLuint program = editPrograms_->Get(EditPrograms::kCut, v->split ? 1 : 0);
   if (program == 0) return;
   const SliceLayout layout = SliceLayout::Of(*v);
@@ -111,21 +136,11 @@ void ShowWork::ApplyVolumeCut(int volumeIndex, const float* matrix, int mode) {
     units.Bind("pixelMapIndex2", GL_TEXTURE_3D, 0);
     if (layout.split) SetSplitSampling(program, kCutProgram, *v);
     glUniformMatrix4fv(glGetUniformLocation(program, "mvpMatrix"), 1, GL_FALSE, matrix);
-    const CutLayerState& c = cutLayers_;
-    // Render objects keep their bits through a reset; with none, a reset clears every bit.
-    const RenderObjList* objects = renderObjects_.get();
-    const bool noObjects = !objects || objects->Count() == 0;
-    int smooth = mode == 1 && noObjects ? 0 : c.GetSmoothBitMask(mode);
-    // Objects on the reserved bits (the lung workstation's records) are layers of their own
-    // that no pass of the cut history writes.
-    for (int i = 0; objects && i < objects->Count(); ++i)
-      if (const int bit = objects->At(i)->GetBit(); bit >= 0 && bit < c.reserved)
-        smooth |= 1 << bit;
     SetUniformInt(program, kCutProgram, "workModel", mode);
     SetUniformInt(program, kCutProgram, "cutIn", CutInside);
     SetUniformInt(program, kCutProgram, "cutBitMask", c.GetCutBitMask(mode));
     SetUniformInt(program, kCutProgram, "smoothBitMask", smooth);
-    SetUniformInt(program, kCutProgram, "flagCutMask", (1 << (c.reserved + c.usable)) & 0xFF);
+    SetUniformInt(program, kCutProgram, "flagCutMask", flag);
     SetUniformFloat(program, kCutProgram, "cutLimit",
                     c.reserved > 0 ? float((1 << c.reserved) - 1) / 256.0f : 0.0f);
     pass.DrawAllInto(program, kCutProgram, cut);
@@ -299,6 +314,10 @@ void ShowWork::RunObjectCutPass(int bit, int mode) {
   const VolumeData* v = GetVolumeData(0);
   if (!core_ || !core_->IsInitialised() || !v || v->split || v->cutTextures.count == 0) return;
   core_->MakeCurrent();
+  if (KeepsZeroBits(mode) && !HasCutStorage(*core_, *v)) return;
+  float identity[16];
+  SetIdentity4x4(identity);
+  if (RunHostCutPass(*v, identity, mode, CutInside, 1 << bit, ~(1 << bit) & 0xFF, 0)) return;
   const GLuint program = editPrograms_->Get(EditPrograms::kCut, 0);
   if (program == 0) return;
   const SliceLayout layout = SliceLayout::Of(*v);
@@ -314,8 +333,6 @@ void ShowWork::RunObjectCutPass(int bit, int mode) {
     units.Bind("cutMap", GL_TEXTURE_2D, TextureOf(Memory(kCutMapTexture)));
     units.Bind("pixelMap", GL_TEXTURE_3D, data.first);
     units.Bind("pixelMapIndex", GL_TEXTURE_3D, 0);
-    float identity[16];
-    SetIdentity4x4(identity);
     glUniformMatrix4fv(glGetUniformLocation(program, "mvpMatrix"), 1, GL_FALSE, identity);
     SetUniformInt(program, kCutProgram, "workModel", mode);
     SetUniformInt(program, kCutProgram, "cutIn", CutInside);
@@ -327,6 +344,57 @@ void ShowWork::RunObjectCutPass(int bit, int mode) {
   }
   glUseProgram(0);
   glViewport(0, 0, width_, height_);
+}
+
+bool ShowWork::RunHostCutPass(const VolumeData& v, const float* matrix, int mode, int cutIn,
+                              int cutBits, int smoothBits, int flagBits) {
+  if (!hostCutPasses_ || v.split || !IsSoftwareGl()) return false;
+  const std::uint32_t cut = TexturesAt(*core_, v.cutTextures, 0, false).first;
+  const int w = v.size[0], h = v.size[1], n = v.size[2];
+  const std::size_t bytes = std::size_t(w) * std::size_t(h) * std::size_t(n);
+  // One read and one write of the whole texture; beyond what one GL call sizes, the GL pass.
+  if (cut == 0 || w < 1 || h < 1 || n < 1 || bytes > 0x7FFFFFFFu) return false;
+  HostCutRule rule;
+  rule.mode = mode;
+  rule.cutIn = cutIn;
+  rule.cutBitMask = cutBits;
+  rule.smoothBitMask = smoothBits;
+  rule.flagCutMask = flagBits;
+  rule.matrix = matrix;
+  // The mask as the pass would sample it: the cut-map texture itself, whoever filled it.
+  std::vector<std::uint8_t> mask;
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+  glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+  glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+  if (const std::uint32_t map = TextureOf(Memory(kCutMapTexture)); map != 0) {
+    GLint mw = 0, mh = 0;
+    glGetTextureLevelParameteriv(map, 0, GL_TEXTURE_WIDTH, &mw);
+    glGetTextureLevelParameteriv(map, 0, GL_TEXTURE_HEIGHT, &mh);
+    if (mw > 0 && mh > 0) {
+      mask.resize(std::size_t(mw) * std::size_t(mh));
+      glGetTextureImage(map, 0, GL_RED, GL_UNSIGNED_BYTE, GLsizei(mask.size()), mask.data());
+      rule.mask = mask.data();
+      rule.maskWidth = mw;
+      rule.maskHeight = mh;
+    }
+  }
+  // Kept between passes: fresh pages for every cut would cost more than the rule.
+  if (hostCutBits_.size() != bytes) {
+    hostCutBits_.clear();
+    hostCutBits_.shrink_to_fit();
+    hostCutBits_.resize(bytes);
+  }
+  std::uint8_t* bits = hostCutBits_.data();
+  glGetTextureImage(cut, 0, GL_RED, GL_UNSIGNED_BYTE, GLsizei(bytes), bits);
+  ApplyHostCut(bits, w, h, n, rule, int(std::max(1u, std::thread::hardware_concurrency())));
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  glTextureSubImage3D(cut, 0, 0, 0, 0, w, h, n, GL_RED, GL_UNSIGNED_BYTE, bits);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  glGetError();  // polled and ignored, as the GL pass does
+  return true;
 }
 
 void ShowWork::UploadCutMask(const ImageBuffer& mask) {

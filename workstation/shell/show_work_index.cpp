@@ -68,7 +68,8 @@ void ShowWork::BindIndexPass(std::uint32_t program, SamplerUnits& units, const V
   const TexturePair data = TexturesAt(*core_, v.dataTextures, 0, split);
   units.Bind("pixelMap", GL_TEXTURE_3D, data.first);
   units.Bind("pixelMap2", GL_TEXTURE_3D, data.second);
-  const TexturePair cut = TexturesAt(*core_, v.cutTextures, 0, split);
+  // The index rules never read the cut bits: a cut texture without storage stays so.
+  const TexturePair cut = TexturesAt(*core_, v.cutTextures, 0, split, false);
   units.Bind("pixelMapCut", GL_TEXTURE_3D, cut.first);
   units.Bind("pixelMapCut2", GL_TEXTURE_3D, cut.second);
   if (split) SetSplitSampling(program, kEditProgram, v);

@@ -22,12 +22,12 @@ SliceLayout SliceLayout::Of(const VolumeData& volume) {
 }
 
 TexturePair TexturesAt(const vxViewCoreInterface& core, const GrowArray<std::int32_t>& ids,
-                       std::int32_t first, bool split) {
+                       std::int32_t first, bool split, bool make) {
   TexturePair pair;
   auto name = [&](std::int32_t i) -> std::uint32_t {
     if (i < 0 || i >= ids.count) return 0;
-    const MemoryInterface* m = core.FindMemoryObject(ids[i]);
-    const std::uint32_t n = m ? m->GetGlName() : kNoGlName;
+    MemoryInterface* m = core.FindMemoryObject(ids[i]);
+    const std::uint32_t n = !m ? kNoGlName : make ? m->EnsureStorage() : m->GetGlName();
     return n == kNoGlName ? 0 : n;
   };
   pair.first = name(first);

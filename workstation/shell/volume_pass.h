@@ -37,12 +37,14 @@ struct SliceLayout {
 };
 
 // The GL names of a texture list's first and second entries from `first` on (0 when absent).
+// A cut or index texture whose storage waits for its first user gets it (zeroed) here, unless
+// `make` is false: then it counts as absent (a pass that only reads it reads zeros).
 struct TexturePair {
   std::uint32_t first = 0;
   std::uint32_t second = 0;
 };
 TexturePair TexturesAt(const vxViewCoreInterface& core, const GrowArray<std::int32_t>& ids,
-                       std::int32_t first, bool split);
+                       std::int32_t first, bool split, bool make = true);
 
 class VolumeSlicePass {
  public:

@@ -566,6 +566,47 @@ TEST_F(ViewerTest, ACaptureRendersItsFrameBottomRowFirstAndLeavesTheShownPicture
   EXPECT_EQ(differing, 0);
 }
 
+// The overlay is drawn onto the rendered frame itself: a window step, and an overlay drawn again
+// any number of times, still show one overlay over the frame of the current window, and the
+// frame asked for is the series' own rendering of the request, without the overlay.
+TEST_F(ViewerTest, WindowStepsAndOverlayRedrawsShowOneOverlayOverTheCurrentFrame) {
+  FileEntity* series = Load(ViewerImage());
+  Open(series);
+  std::vector<QImage> shown;
+  for (const float width : {1000.0f, 300.0f, 1000.0f}) {
+    viewer_->CurrentRequest().windowWidth = width;
+    viewer_->RenderAndShow();
+    const QImage once = viewer_->Shown().copy();
+    viewer_->RedrawOverlay();
+    viewer_->RedrawOverlay();
+    EXPECT_EQ(viewer_->Shown(), once) << "an overlay drawn again is not drawn twice";
+    shown.push_back(once);
+
+    FrameRenderRequest request = viewer_->CurrentRequest();
+    DibBuffer own;
+    own.Resize(kViewW, kViewH);
+    std::memset(own.pixels, 0, static_cast<std::size_t>(own.size));
+    series->RenderFrame(&own, &request);
+    const DibBuffer& frame = viewer_->Frame();
+    ASSERT_EQ(frame.width, kViewW);
+    int differing = 0, overlaid = 0;
+    for (int y = 0; y < kViewH; ++y) {
+      differing += std::memcmp(frame.pixels + static_cast<std::size_t>(y) * frame.stride,
+                               own.pixels + static_cast<std::size_t>(y) * own.stride,
+                               static_cast<std::size_t>(kViewW) * 4) != 0;
+      overlaid += std::memcmp(viewer_->Shown().constScanLine(y),
+                              own.pixels + static_cast<std::size_t>(y) * own.stride,
+                              static_cast<std::size_t>(kViewW) * 4) != 0;
+    }
+    EXPECT_EQ(differing, 0) << "Frame() is the rendering alone";
+    EXPECT_GT(overlaid, 0) << "the shown picture carries the overlay";
+    EXPECT_EQ(viewer_->Shown().pixel(kViewW / 2, kViewH / 2) & 0xFFFFFFu,
+              FramePixel(kViewW / 2, kViewH / 2));
+  }
+  EXPECT_NE(shown[0], shown[1]);
+  EXPECT_EQ(shown[0], shown[2]);
+}
+
 TEST_F(ViewerTest, TheLimitHatchMarksEveryEighthRowOverTheProtectedArea) {
   Open(Load(ViewerImage()));
   // The left half of the 32 x 32 frame is protected.

@@ -676,6 +676,17 @@ TEST_F(VolumeUploadTest, IndexSlicesLandInTheTextureOfTheirRingIndex) {
     EXPECT_EQ(host_->sent, expected);
     const VolumeTextureLayout layout = PlanVolumeTextures(w, h, n, limit ? limit : 2048);
     const int per = layout.split ? 2 : 1;
+    // Only the written ring slot got storage; the cut and the other slots wait for a user.
+    auto deferred = [&](std::int32_t id) {
+      const auto* t = dynamic_cast<const Texture3D*>(Texture(id));
+      return t && t->Deferred() && t->GetGlName() == kNoGlName && t->Depth() == layout.depth;
+    };
+    for (int i = 0; i < per; ++i) {
+      EXPECT_FALSE(deferred(v->dataTextures[i]));
+      EXPECT_TRUE(deferred(v->cutTextures[i]));
+      for (int ring = 0; ring < 3; ++ring)
+        EXPECT_EQ(deferred(v->indexTextures[per * ring + i]), ring != 2) << ring;
+    }
     for (int ring = 0; ring < 3; ++ring)
       for (int half = 0; half < per; ++half) {
         const std::vector<std::uint8_t> texels =
@@ -688,6 +699,12 @@ TEST_F(VolumeUploadTest, IndexSlicesLandInTheTextureOfTheirRingIndex) {
           const bool written = ring == 2;
           EXPECT_EQ(texels[std::size_t(d) * slice.size() + 4] == slice[4], written)
               << "ring " << ring << " half " << half << " slice " << z;
+        }
+        // The storage made for the upload starts as zeros.
+        if (ring == 2 && half == 0) {
+          EXPECT_EQ(std::count(texels.begin() + std::ptrdiff_t(5 * slice.size()),
+                               texels.begin() + std::ptrdiff_t(6 * slice.size()), 0),
+                    std::ptrdiff_t(slice.size()));
         }
       }
     EXPECT_EQ(upload_->UploadIndexSlice(*v, slice.data(), 0, 3), -2);

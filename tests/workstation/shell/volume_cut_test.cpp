@@ -120,6 +120,105 @@ INSTANTIATE_TEST_SUITE_P(
                       LassoCase{"SplitOddInside", 16, 1}, LassoCase{"SplitOddOutside", 16, 0}),
     [](const ::testing::TestParamInfo<LassoCase>& info) { return std::string(info.param.name); });
 
+// On a software GL the cut passes run their rule on the CPU; the GL pass is the reference. Every
+// work mode over mixed old bits, a turned perspective lasso, inside and outside: voxel for voxel
+// the same, except where a voxel centre projects within a hair of a mask texel's edge (single
+// precision on either side may round it to the neighbour).
+TEST_F(VolumeEditTest, HostCutRuleMatchesTheGlPassInEveryMode) {
+  Grid g = BlankGrid(23, 17, 19);
+  VolumeData* v = MakeVolume(g);
+  ASSERT_NE(v, nullptr);
+  auto oldBits = [](int x, int y, int z) { return std::uint8_t((x * 37 + y * 11 + z * 101) * 13); };
+  const auto star = Star(kCanvasWidth / 2.0 + 13, kCanvasHeight / 2.0 - 7, 230, 100);
+  Host().UploadCutMask(CanvasMask([&](double x, double y) { return InPolygon(star, x, y); }));
+  float m[16];
+  LassoMatrix(m);
+  auto onTexelEdge = [&](int x, int y, int z) {
+    const auto clip = Project(m, (x + 0.5) / g.w, (y + 0.5) / g.h, (z + 0.5) / g.n);
+    const double px = (clip[0] / clip[3] * 0.5 + 0.5) * kCanvasWidth;
+    const double py = (clip[1] / clip[3] * 0.5 + 0.5) * kCanvasHeight;
+    auto near = [](double t) { return std::abs(t - std::round(t)) < 1e-3; };
+    return near(px) || near(py);
+  };
+  struct Layers {
+    int current, reserved;
+  };
+  int compared = 0;
+  for (const int cutIn : {1, 0})
+    for (const int mode : {0, 1, 2, 3, 4, 5, 8, 9, 10})
+      for (const Layers layers : {Layers{2, 0}, Layers{9, 2}}) {
+        std::vector<std::uint8_t> result[2];
+        for (const bool host : {true, false}) {
+          WriteVolume(*v, v->cutTextures, 0, 1,
+                      [&](int x, int y, int z, std::uint8_t* out) { *out = oldBits(x, y, z); });
+          Host().CutLayers().current = Host().CutLayers().top = layers.current;
+          Host().CutLayers().reserved = layers.reserved;
+          Host().CutLayers().usable = 7 - layers.reserved;
+          Host().SetHostCutPasses(host);
+          CutInside = cutIn;
+          Host().ApplyVolumeCut(0, m, mode);
+          result[host ? 0 : 1] = ReadVoxels(*v, v->cutTextures, 0);
+        }
+        int wrong = 0, changed = 0;
+        for (int z = 0; z < g.n; ++z)
+          for (int y = 0; y < g.h; ++y)
+            for (int x = 0; x < g.w; ++x) {
+              const std::size_t i = g.At(x, y, z);
+              changed += result[1][i] != oldBits(x, y, z);
+              wrong += result[0][i] != result[1][i] && !onTexelEdge(x, y, z);
+            }
+        EXPECT_EQ(wrong, 0) << "mode " << mode << " cutIn " << cutIn << " current "
+                            << layers.current;
+        if (mode == 0 || mode == 1 || mode == 2 || mode == 10) {
+          EXPECT_GT(changed, 0) << "mode " << mode << ": the case must change some bits";
+        }
+        ++compared;
+      }
+  CutInside = 1;
+  Host().SetHostCutPasses(true);
+  EXPECT_EQ(compared, 36);
+}
+
+// A loaded volume's cut and index textures have no storage until an edit needs it: the reset
+// and undo of a load leave them so, a cut commit and an index pass give their target storage,
+// and the results equal those over textures that were zeroed from the start.
+TEST_F(VolumeEditTest, EditTexturesGetTheirStorageFromTheirFirstUser) {
+  const Grid g = BlankGrid(16, 12, 21);
+  const auto star = Star(kCanvasWidth / 2.0, kCanvasHeight / 2.0, 200, 90);
+  float m[16];
+  LassoMatrix(m);
+  std::vector<std::uint8_t> expected;
+  for (const bool fresh : {false, true}) {
+    VolumeData* v = MakeVolume(g, 0, 0, /*fillEdits=*/!fresh);
+    ASSERT_NE(v, nullptr);
+    EXPECT_TRUE(Stored(v->dataTextures, 0));
+    EXPECT_EQ(Stored(v->cutTextures, 0), !fresh);
+    for (int slot = 0; slot < 3; ++slot) EXPECT_EQ(Stored(v->indexTextures, slot), !fresh);
+    Host().ResetCutHistory();
+    Host().UndoLastCut();
+    EXPECT_EQ(Stored(v->cutTextures, 0), !fresh) << "nothing to clear: no storage made";
+    Host().UploadCutMask(CanvasMask([&](double x, double y) { return InPolygon(star, x, y); }));
+    Host().CommitCut(0, m, false);
+    EXPECT_TRUE(Stored(v->cutTextures, 0));
+    const std::vector<std::uint8_t> bits = ReadVoxels(*v, v->cutTextures, 0);
+    if (!fresh) {
+      expected = bits;
+      EXPECT_GT(std::count(bits.begin(), bits.end(), 0x01), 100);
+    } else {
+      EXPECT_EQ(bits, expected) << "the same cut as over a zeroed texture";
+    }
+    // An index pass: unlabelled voxels become 3 in the current slot only.
+    DoIndexValue = 0;
+    ToIndexValue = 3;
+    Host().RunIndexPass(0, 25, nullptr, nullptr);
+    EXPECT_TRUE(Stored(v->indexTextures, 0));
+    const std::vector<std::uint8_t> labels = ReadSlot(*v, 0);
+    EXPECT_EQ(std::count(labels.begin(), labels.end(), 3), std::ptrdiff_t(labels.size()));
+    for (int slot = 1; slot < 3; ++slot) EXPECT_EQ(Stored(v->indexTextures, slot), !fresh);
+  }
+  DoIndexValue = ToIndexValue = 0;
+}
+
 // Voxel column x = k of a 16-wide volume projects onto canvas columns [40k, 40k + 40).
 class VolumeCutHistoryTest : public VolumeEditTest {
  protected:

@@ -156,7 +156,10 @@ class VolumeEditTest : public ::testing::Test {
 
   // A new volume 0 of w x h x n (split when n exceeds depthLimit), its data, cut and three
   // index slots filled from the grid (cut bits 0, every slot = grid.index).
-  VolumeData* MakeVolume(const Grid& g, int depthLimit = 0, std::int16_t offset = 0) {
+  // With `fillEdits` false the cut and index textures are left as the upload makes them (no
+  // storage until a user needs it).
+  VolumeData* MakeVolume(const Grid& g, int depthLimit = 0, std::int16_t offset = 0,
+                         bool fillEdits = true) {
     Core().MakeCurrent();
     Host().Volumes().DeleteAll();
     Host().Upload().SetTextureDepthLimit(depthLimit);
@@ -191,6 +194,7 @@ class VolumeEditTest : public ::testing::Test {
       const std::uint16_t s = g.data.empty() ? 0 : g.data[g.At(x, y, z)];
       std::memcpy(out, &s, 2);
     });
+    if (!fillEdits) return v;
     WriteVolume(*v, v->cutTextures, 0, 1, [](int, int, int, std::uint8_t* out) { *out = 0; });
     for (int slot = 0; slot < 3; ++slot)
       WriteVolume(*v, v->indexTextures, v->split ? 2 * slot : slot, 1,
@@ -207,9 +211,16 @@ class VolumeEditTest : public ::testing::Test {
     return l;
   }
 
+  // The texture's name, its storage made when it has none yet (as every editing user does).
   static std::uint32_t Name(const GrowArray<std::int32_t>& ids, int i) {
-    const MemoryInterface* m = Host().GetRenderCore()->FindMemoryObject(ids[i]);
-    return m ? m->GetGlName() : 0;
+    MemoryInterface* m = Host().GetRenderCore()->FindMemoryObject(ids[i]);
+    return m ? m->EnsureStorage() : 0;
+  }
+  // Whether the texture has storage (a cut or index texture gets it from its first user).
+  static bool Stored(const GrowArray<std::int32_t>& ids, int i) {
+    const auto* t =
+        dynamic_cast<const Texture3D*>(Host().GetRenderCore()->FindMemoryObject(ids[i]));
+    return t && !t->Deferred() && t->GetGlName() != kNoGlName;
   }
 
   // Writes every voxel of the list's texture (pair) from `first` through `fill`.
