@@ -407,17 +407,18 @@ void ShowWork::RenderRegionOverlay() {
   if (!canvas || !work || canvas->GetGlName() == kNoGlName || work->GetGlName() == kNoGlName)
     return;
   const std::uint32_t window = WindowFramebuffer(core_);
-  // 1. The views' picture, kept in the work target while the canvas target is drawn over.
-  if (regionOverlayState_ == 1) {
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, canvas->GetGlName());
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, work->GetGlName());
-    glReadBuffer(GL_COLOR_ATTACHMENT0);
-    glDrawBuffer(GL_COLOR_ATTACHMENT0);
-    glDisable(GL_SCISSOR_TEST);
-    glBlitFramebuffer(0, 0, width_, height_, 0, 0, width_, height_, GL_COLOR_BUFFER_BIT,
-                      GL_NEAREST);
-    regionOverlayState_ = 2;
-  }
+  // 1. The views' picture of this frame, kept in the work target while the canvas target is
+  // drawn over. Taken every frame: the work target may still hold the last frame's tinted
+  // picture (the overlay composition copies the canvas there), and tinting that again would
+  // compound the green frame by frame.
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, canvas->GetGlName());
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, work->GetGlName());
+  glReadBuffer(GL_COLOR_ATTACHMENT0);
+  glDrawBuffer(GL_COLOR_ATTACHMENT0);
+  glDisable(GL_SCISSOR_TEST);
+  glBlitFramebuffer(0, 0, width_, height_, 0, 0, width_, height_, GL_COLOR_BUFFER_BIT,
+                    GL_NEAREST);
+  regionOverlayState_ = 2;
   // 2. The outline alone, green, on a cleared canvas target.
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, canvas->GetGlName());
   glDrawBuffer(GL_COLOR_ATTACHMENT0);
