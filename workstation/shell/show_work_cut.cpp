@@ -416,8 +416,7 @@ void ShowWork::RenderRegionOverlay() {
   glReadBuffer(GL_COLOR_ATTACHMENT0);
   glDrawBuffer(GL_COLOR_ATTACHMENT0);
   glDisable(GL_SCISSOR_TEST);
-  glBlitFramebuffer(0, 0, width_, height_, 0, 0, width_, height_, GL_COLOR_BUFFER_BIT,
-                    GL_NEAREST);
+  glBlitFramebuffer(0, 0, width_, height_, 0, 0, width_, height_, GL_COLOR_BUFFER_BIT, GL_NEAREST);
   regionOverlayState_ = 2;
   // 2. The outline alone, green, on a cleared canvas target.
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, canvas->GetGlName());
