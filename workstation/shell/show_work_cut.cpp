@@ -408,9 +408,8 @@ void ShowWork::RenderRegionOverlay() {
     return;
   const std::uint32_t window = WindowFramebuffer(core_);
   // 1. The views' picture of this frame, kept in the work target while the canvas target is
-  // drawn over. Taken every frame: the work target may still hold the last frame's tinted
-  // picture (the overlay composition copies the canvas there), and tinting that again would
-  // compound the green frame by frame.
+  // drawn over. Taken every frame, so that the tint lies over the views as they are now and
+  // never over an older, already tinted picture.
   glBindFramebuffer(GL_READ_FRAMEBUFFER, canvas->GetGlName());
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, work->GetGlName());
   glReadBuffer(GL_COLOR_ATTACHMENT0);
@@ -489,8 +488,9 @@ void ShowWork::RenderRegionOverlay() {
   }
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, window);
   glGetError();
-  // The next frame takes a fresh copy of the views.
-  regionOverlayState_ = 1;
+  // The marker stays 2: the composition must not copy the tinted canvas into the work target,
+  // where the volume views keep their pictures between renders and the next frame takes the
+  // views from.
 }
 
 }  // namespace vx::tridex

@@ -263,22 +263,30 @@ TEST_F(VolumeCutHistoryTest, ObjectPassesHideShowAndDropRenderObjects) {
   EXPECT_EQ(HiddenColumns(), Range(2, 2));
 }
 
-// A view that shows a flat grey and draws a cut (operation 6) while the test says so.
+// A view that shows a flat grey and draws a cut (operation 6) while the test says so. Like the
+// volume view it draws its picture into the work target only when invalidated and copies it from
+// there into the canvas at every frame.
 class LassoView : public WindowBase {
  public:
   using WindowBase::WindowBase;
   int operation = 6;
   int GetOperation() const override { return operation; }
-  void Render(MemoryInterface*, MemoryInterface* canvas) override {
+  void Render(MemoryInterface* work, MemoryInterface* canvas) override {
     int x, y, w, h;
     GetPixelOrigin(x, y);
     GetPixelSize(w, h);
+    if (IsDirty()) {
+      glBindFramebuffer(GL_DRAW_FRAMEBUFFER, work->GetGlName());
+      glEnable(GL_SCISSOR_TEST);
+      glScissor(x, y, w, h);
+      glClearColor(100 / 255.0f, 100 / 255.0f, 100 / 255.0f, 1.0f);
+      glClear(GL_COLOR_BUFFER_BIT);
+      glDisable(GL_SCISSOR_TEST);
+    }
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, work->GetGlName());
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, canvas->GetGlName());
-    glEnable(GL_SCISSOR_TEST);
-    glScissor(x, y, w, h);
-    glClearColor(100 / 255.0f, 100 / 255.0f, 100 / 255.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glDisable(GL_SCISSOR_TEST);
+    glBlitFramebuffer(x, y, x + w, y + h, x, y, x + w, y + h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    ClearDirty();
   }
   void DrawOverlayGl() override {}
   void DrawCornerTexts(platform::DrawDC&) override {}
@@ -303,10 +311,10 @@ TEST_F(VolumeEditTest, RegionOverlayTintsAndMasksWhatTheOutlineEncloses) {
   Host().SetRegionOverlayState(1);
   const int W = kCanvasWidth, H = kCanvasHeight;
   std::vector<std::uint8_t> frame(std::size_t(W) * H * 4);
-  // Every frame of a drag tints the views as they are, never the last frame's tinted picture:
-  // the first frame and the twelfth look the same.
+  // Every frame of a drag tints the views as they are, never the last frame's tinted picture
+  // (nor is the tinted picture kept as a view's own): the first frame and the twelfth look the
+  // same.
   for (int frames = 1; frames <= 12; ++frames) {
-    Host().Windows().InvalidateAll();
     Host().RenderFrame();
     if (frames != 1 && frames != 12) continue;
     Core().MakeCurrent();
