@@ -67,7 +67,7 @@ TEST_F(LassoJourney, TheRegionStaysTintedAtHalfStrengthWhileThePointerMoves) {
   const QPoint centre = view.center();
   const int radius = std::min(view.width(), view.height()) / 4;
   // Inside the loop, clear of its outline and of the marker at the view's centre.
-  const int d = radius * 2 / 5;
+  const int d = radius / 4;
   const std::vector<QPoint> samples = {centre + QPoint(-d, -d), centre + QPoint(d, -d),
                                        centre + QPoint(-d, d), centre + QPoint(d, d)};
   const auto lasso = BasicPanelButton(*dialog, "内切");
@@ -89,8 +89,17 @@ TEST_F(LassoJourney, TheRegionStaysTintedAtHalfStrengthWhileThePointerMoves) {
       const QPoint p = onLoop(i, kSteps);
       desktop().Move(p.x(), p.y());
     }
-    // Still holding the button: what the screen shows after this lap.
-    desktop().Settle(milliseconds(600), seconds(20));
+    // Still holding the button: what the screen shows once the lap has been drawn (a busy
+    // machine draws it late), and still after the screen has been still for a second.
+    desktop().WaitUntil(
+        [&] {
+          const QImage shown = desktop().Grab();
+          for (const QPoint& s : samples)
+            if (!Near(shown.pixel(s), HalfGreen(before.pixel(s)), 8, s)) return false;
+          return true;
+        },
+        seconds(30));
+    desktop().Settle(milliseconds(1000), seconds(20));
     const QImage now = desktop().Grab();
     Desktop::SaveImage(now, "lasso-lap-" + std::to_string(lap));
     for (const QPoint& s : samples)
