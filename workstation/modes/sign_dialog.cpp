@@ -343,7 +343,9 @@ void SignPresetPicker::OnCommand(int id, int code) {
 
 std::intptr_t Cvx3DSignDlg::MenuRelay::OnMessage(std::uint32_t msg, std::uintptr_t wParam,
                                                  std::intptr_t) {
-  if (msg == WM_WL_PRESET_CHOSEN) platform::SendMessage(&dialog_, WM_TISSUE_MENU_CHOSEN, wParam, 0);
+  // Posted: the action (index passes and frames) runs once the menu has finished its click and
+  // is gone, so the dialog repaints what the menu covered and every control the action changes.
+  if (msg == WM_WL_PRESET_CHOSEN) platform::PostMessage(&dialog_, WM_TISSUE_MENU_CHOSEN, wParam, 0);
   return 0;
 }
 
@@ -853,9 +855,9 @@ void Cvx3DSignDlg::OnRButtonUp(std::uint32_t, platform::Point client) {
   rightClick_ = client;
   if (!menu_) return;
   const int rows = hit.value == 0 ? 2 : kTissueMenuRows;
-  const platform::Rect r{client.x, client.y, client.x + 80,
-                         client.y + CWLListDialog::kRowHeight * rows};
-  menu_->ShowAt(r);
+  // The menu is a window of its own: it opens at the click's point on the screen.
+  const platform::Point at = menu_->isWindow() ? ClientToScreen(client) : client;
+  menu_->ShowAt({at.x, at.y, at.x + 80, at.y + CWLListDialog::kRowHeight * rows});
   menu_->raise();
 }
 

@@ -73,7 +73,18 @@ std::intptr_t RenderCanvas::OnMessage(std::uint32_t msg, std::uintptr_t wParam,
 void RenderCanvas::FlushMove() {
   if (!movePending_) return;
   movePending_ = false;
-  host_->OnMouseMove(moveFlags_, movePoint_);
+  HandMove(moveFlags_, movePoint_);
+}
+
+void RenderCanvas::HandMove(std::uint32_t flags, platform::Point point) {
+  handedPoint_ = point;
+  host_->OnMouseMove(flags, point);
+}
+
+void RenderCanvas::CatchUp(std::uint32_t flags, platform::Point point) {
+  FlushMove();
+  if (handedPoint_ && *handedPoint_ == point) return;
+  HandMove(flags, point);
 }
 
 void RenderCanvas::mouseMoveEvent(QMouseEvent* event) {
@@ -89,9 +100,10 @@ void RenderCanvas::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void RenderCanvas::mousePressEvent(QMouseEvent* event) {
-  FlushMove();
-  const std::uint32_t flags = MouseFlags(event->buttons(), event->modifiers());
   const platform::Point p = PointOf(event);
+  // The pointer reaches the press point before the button goes down.
+  CatchUp(MouseFlags(event->buttons() & ~event->button(), event->modifiers()), p);
+  const std::uint32_t flags = MouseFlags(event->buttons(), event->modifiers());
   switch (event->button()) {
     case Qt::LeftButton: host_->OnLButtonDown(flags, p); break;
     case Qt::RightButton: host_->OnRButtonDown(flags, p); break;
@@ -101,9 +113,10 @@ void RenderCanvas::mousePressEvent(QMouseEvent* event) {
 }
 
 void RenderCanvas::mouseReleaseEvent(QMouseEvent* event) {
-  FlushMove();
-  const std::uint32_t flags = MouseFlags(event->buttons(), event->modifiers());
   const platform::Point p = PointOf(event);
+  // The drag reaches the release point with the button still held.
+  CatchUp(MouseFlags(event->buttons() | event->button(), event->modifiers()), p);
+  const std::uint32_t flags = MouseFlags(event->buttons(), event->modifiers());
   switch (event->button()) {
     case Qt::LeftButton: host_->OnLButtonUp(flags, p); break;
     case Qt::RightButton: host_->OnRButtonUp(flags, p); break;
@@ -113,7 +126,7 @@ void RenderCanvas::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void RenderCanvas::mouseDoubleClickEvent(QMouseEvent* event) {
-  FlushMove();
+  CatchUp(MouseFlags(event->buttons() & ~event->button(), event->modifiers()), PointOf(event));
   const std::uint32_t flags = MouseFlags(event->buttons(), event->modifiers());
   if (event->button() == Qt::LeftButton) host_->OnLButtonDblClk(flags, PointOf(event));
   if (event->button() == Qt::RightButton) host_->OnRButtonDblClk(flags, PointOf(event));

@@ -7,12 +7,18 @@
 // behind it, and any other mouse event hands the kept move on first. Moves queued behind a slow
 // frame thus reach the views as one step, and a button release never overtakes a move.
 //
+// The views measure every drag step from the last point they were handed, so a button event at
+// another point is preceded by a move there (with the buttons as they were before it): the
+// window system drops queued moves while a frame renders, also the one onto a press point and the
+// last ones of a drag, and a drag must turn, pan or zoom by the pointer's path alone.
+//
 // Contract: UI thread only; needs a QApplication made after platform::PrepareOpenGl().
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "platform/geometry.h"
 #include "platform/gl/canvas.h"
@@ -55,6 +61,9 @@ class RenderCanvas : public platform::GlCanvas, public platform::MessageTarget {
  private:
   // Hands a kept pointer move to the host.
   void FlushMove();
+  void HandMove(std::uint32_t flags, platform::Point point);
+  // Hands the kept move on, then a move to point when the host was last handed another point.
+  void CatchUp(std::uint32_t flags, platform::Point point);
 
   platform::MessageTarget* owner_;
   std::unique_ptr<DisplayParams> params_;
@@ -66,6 +75,7 @@ class RenderCanvas : public platform::GlCanvas, public platform::MessageTarget {
   bool flushQueued_ = false;
   std::uint32_t moveFlags_ = 0;
   platform::Point movePoint_{0, 0};
+  std::optional<platform::Point> handedPoint_;
 };
 
 // The mouse flag bits of the event (MK_LBUTTON 1, MK_RBUTTON 2, MK_SHIFT 4, MK_CONTROL 8,

@@ -475,17 +475,16 @@ void ShowWork::RenderRegionOverlay() {
   if (!canvas || !work || canvas->GetGlName() == kNoGlName || work->GetGlName() == kNoGlName)
     return;
   const std::uint32_t window = WindowFramebuffer(core_);
-  // 1. The views' picture, kept in the work target while the canvas target is drawn over.
-  if (regionOverlayState_ == 1) {
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, canvas->GetGlName());
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, work->GetGlName());
-    glReadBuffer(GL_COLOR_ATTACHMENT0);
-    glDrawBuffer(GL_COLOR_ATTACHMENT0);
-    glDisable(GL_SCISSOR_TEST);
-    glBlitFramebuffer(0, 0, width_, height_, 0, 0, width_, height_, GL_COLOR_BUFFER_BIT,
-                      GL_NEAREST);
-    regionOverlayState_ = 2;
-  }
+  // 1. The views' picture of this frame, kept in the work target while the canvas target is
+  // drawn over. Taken every frame, so that the tint lies over the views as they are now and
+  // never over an older, already tinted picture.
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, canvas->GetGlName());
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, work->GetGlName());
+  glReadBuffer(GL_COLOR_ATTACHMENT0);
+  glDrawBuffer(GL_COLOR_ATTACHMENT0);
+  glDisable(GL_SCISSOR_TEST);
+  glBlitFramebuffer(0, 0, width_, height_, 0, 0, width_, height_, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  regionOverlayState_ = 2;
   // 2. The outline alone, green, on a cleared canvas target.
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, canvas->GetGlName());
   glDrawBuffer(GL_COLOR_ATTACHMENT0);
@@ -557,8 +556,9 @@ void ShowWork::RenderRegionOverlay() {
   }
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, window);
   glGetError();
-  // The next frame takes a fresh copy of the views.
-  regionOverlayState_ = 1;
+  // The marker stays 2: the composition must not copy the tinted canvas into the work target,
+  // where the volume views keep their pictures between renders and the next frame takes the
+  // views from.
 }
 
 }  // namespace vx::tridex

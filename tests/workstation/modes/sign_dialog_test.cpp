@@ -235,6 +235,24 @@ TEST_F(SignDialogTest, A_StartState) {
   EXPECT_EQ(SignFrameTitle("头部体模", 25), "Voxamo 3D标记系统 头部体模  帧率: 25");
 }
 
+// The session's first index edit is a step like any other: it shows "2/2" and can be undone and
+// redone.
+TEST_F(SignDialogTest, A2_TheFirstEditCanBeUndone) {
+  ASSERT_EQ(dialog_->GetItemText(D::kStepText), "1/1");
+  const Bytes start = ReadIndex();
+  Click(1185);  // 收缩
+  EXPECT_EQ(dialog_->GetItemText(D::kStepText), "2/2");
+  EXPECT_TRUE(dialog_->Item(D::kIndexUndo)->isEnabled());
+  EXPECT_FALSE(dialog_->Item(D::kIndexRedo)->isEnabled());
+  Click(D::kIndexUndo);
+  EXPECT_EQ(dialog_->GetItemText(D::kStepText), "1/2");
+  EXPECT_FALSE(dialog_->Item(D::kIndexUndo)->isEnabled());
+  EXPECT_TRUE(dialog_->Item(D::kIndexRedo)->isEnabled());
+  EXPECT_EQ(ReadIndex(), start);
+  Click(D::kIndexRedo);
+  EXPECT_EQ(dialog_->GetItemText(D::kStepText), "2/2");
+}
+
 TEST_F(SignDialogTest, B_LayoutAtTwoSizes) {
   // The template's size, or the screen's free area when that is smaller.
   const QRect free = dialog_->screen()->availableGeometry();
@@ -338,6 +356,9 @@ TEST_F(SignDialogTest, C2_RowsPastTheLastIndexValueAreNoRow) {
 
 TEST_F(SignDialogTest, D_ContextMenuRows) {
   FirstPage();
+  // Away from the screen's corner, so that client and screen points differ.
+  dialog_->move(130, 70);
+  vx::test::Pump(50);
   const int rowH = dialog_->List().RowHeight();
   CWLListDialog* menu = dialog_->TissueMenu();
   // Row 0, the whole volume: the first two actions only.
@@ -346,8 +367,8 @@ TEST_F(SignDialogTest, D_ContextMenuRows) {
   ASSERT_TRUE(menu->isVisible());
   EXPECT_EQ(menu->width(), 80);
   EXPECT_EQ(menu->height(), 2 * CWLListDialog::kRowHeight);
-  const QPoint at = menu->mapTo(dialog_, QPoint(0, 0));
-  EXPECT_EQ(at, ListPoint(100, 5));
+  // The menu opens on the screen where the click was.
+  EXPECT_EQ(menu->mapToGlobal(QPoint(0, 0)), dialog_->mapToGlobal(ListPoint(100, 5)));
   // Row 5: all six.
   RightClickList(100, 5 * rowH + 5);
   EXPECT_EQ(dialog_->CurrentTissue(), 5);
@@ -366,6 +387,8 @@ TEST_F(SignDialogTest, D_ContextMenuRows) {
   EXPECT_EQ(dialog_->CurrentTissue(), 50);
   menu->ShowWindow(false);
   FirstPage();
+  dialog_->move(0, 0);
+  vx::test::Pump(50);
 }
 
 TEST_F(SignDialogTest, E_TwoDimensionalColourOfATissue) {

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <QApplication>
+#include <QMouseEvent>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QTest>
@@ -34,6 +35,7 @@
 #include "workstation/messages.h"
 #include "workstation/shell/canvas_window.h"
 #include "workstation/shell/display_params.h"
+#include "workstation/shell/render_canvas.h"
 #include "workstation/shell/show_work.h"
 #include "workstation/shell/small_dialogs.h"
 #include "workstation/shell/tridex_config.h"
@@ -545,6 +547,65 @@ TEST_F(CanvasWindowTest, ADoseToolShowsItsDoseInTheSliceAndVolumeViews) {
   const std::vector<std::uint8_t> after = window_->ReadCanvasPixels(w, h);
   EXPECT_EQ(Host().GetKalvorSources()->count, 0);
   EXPECT_EQ(after, before);
+}
+
+// The window system drops queued pointer moves while a frame renders, also the one onto a press
+// point and the last ones of a drag; the press and the release still carry their points. A
+// horizontal drag of 100 pixels in the volume view turns it by 0.3 rad about its up axis, without
+// tilt, wherever the pointer was seen last before the press.
+TEST_F(CanvasWindowTest, ARotateDragTurnsByThePointersPathAlone) {
+  Load(false);
+  auto* vr = dynamic_cast<WindowVR*>(Host().GetWindow(0));
+  ASSERT_NE(vr, nullptr);
+  ASSERT_EQ(vr->GetTool(), 4);
+  RenderCanvas* canvas = window_->Canvas();
+  const Rect r = ViewRect(vr);
+  const int H = canvas->height();
+  const QPoint start(r.x + r.w / 2 - 50, H - (r.y + r.h / 2));
+  const QPoint elsewhere(r.x + 10, H - (r.y + r.h - 10));  // the view's top-left corner
+  ASSERT_GT(r.w, 160);
+  auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held) {
+    QMouseEvent e(type, QPointF(at), canvas->mapToGlobal(QPointF(at)), button, held,
+                  Qt::NoModifier);
+    QApplication::sendEvent(canvas, &e);
+  };
+  struct Case {
+    const char* name;
+    bool moveOntoPress;  // the move onto the press point arrives
+    bool lastMove;       // the drag's last move (onto the release point) arrives
+  } cases[] = {{"every move arrives", true, true},
+               {"no move onto the press point", false, true},
+               {"no last move", true, false},
+               {"neither", false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The pointer seen last somewhere else in the view, the drag from a fresh orientation.
+    send(QEvent::MouseMove, elsewhere, Qt::NoButton, Qt::NoButton);
+    vx::test::Pump(20);
+    Host().ResetViews(0, 9, 0);
+    const ViewFrame before = *vr->GetViewFrame();
+    if (c.moveOntoPress) send(QEvent::MouseMove, start, Qt::NoButton, Qt::NoButton);
+    send(QEvent::MouseButtonPress, start, Qt::LeftButton, Qt::LeftButton);
+    for (int dx = 10; dx < 100; dx += 10)
+      send(QEvent::MouseMove, start + QPoint(dx, 0), Qt::NoButton, Qt::LeftButton);
+    if (c.lastMove) send(QEvent::MouseMove, start + QPoint(100, 0), Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, start + QPoint(100, 0), Qt::LeftButton, Qt::NoButton);
+    vx::test::Pump(20);
+    const ViewFrame& after = *vr->GetViewFrame();
+    // Expected: forward turned by 0.3 rad about -up (Rodrigues), up unchanged.
+    const float* u = before.up;
+    const float* f = before.forward;
+    const double a = -0.3;
+    const double ux = u[0], uy = u[1], uz = u[2];
+    const double cross[3] = {uy * f[2] - uz * f[1], uz * f[0] - ux * f[2], ux * f[1] - uy * f[0]};
+    const double dot = ux * f[0] + uy * f[1] + uz * f[2];
+    for (int i = 0; i < 3; ++i) {
+      const double want =
+          f[i] * std::cos(a) + cross[i] * std::sin(a) + u[i] * dot * (1 - std::cos(a));
+      EXPECT_NEAR(after.forward[i], want, 1e-4) << i;
+      EXPECT_NEAR(after.up[i], u[i], 1e-4) << i;
+    }
+  }
 }
 
 TEST_F(CanvasWindowTest, TheSettingsNerveColoursReachTheLabels) {

@@ -453,14 +453,16 @@ TEST_F(RenderHostGlTest, D_MovesBehindASlowFrameCollapseAndNeverOvertakeTheRelea
   QTest::mousePress(canvas_, Qt::LeftButton, Qt::NoModifier, QPoint(100, 100));
   DragView* pressed = nullptr;
   for (auto* v : views)
-    if (!v->events.empty()) pressed = v;
+    if (std::find(v->events.begin(), v->events.end(), "down 100") != v->events.end()) pressed = v;
   ASSERT_NE(pressed, nullptr);
   vx::test::Pump(20);
   const int framesBefore = Host().FramesRendered();
   pressed->queueInputWhileRendering = true;
   Host().RenderFrame();  // the slow frame: 50 moves and the release queue up behind it
   vx::test::Pump(50);
-  EXPECT_EQ(pressed->events, (std::vector<std::string>{"down 100", "move 150", "up 150"}));
+  // The pointer reaches the press point before the press (no move was seen there).
+  EXPECT_EQ(pressed->events,
+            (std::vector<std::string>{"move 100", "down 100", "move 150", "up 150"}));
   // One frame for the drag step and the release together, not one per move.
   EXPECT_LE(Host().FramesRendered() - framesBefore, 3);
 }

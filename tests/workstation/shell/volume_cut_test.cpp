@@ -362,22 +362,30 @@ TEST_F(VolumeCutHistoryTest, ObjectPassesHideShowAndDropRenderObjects) {
   EXPECT_EQ(HiddenColumns(), Range(2, 2));
 }
 
-// A view that shows a flat grey and draws a cut (operation 6) while the test says so.
+// A view that shows a flat grey and draws a cut (operation 6) while the test says so. Like the
+// volume view it draws its picture into the work target only when invalidated and copies it from
+// there into the canvas at every frame.
 class LassoView : public WindowBase {
  public:
   using WindowBase::WindowBase;
   int operation = 6;
   int GetOperation() const override { return operation; }
-  void Render(MemoryInterface*, MemoryInterface* canvas) override {
+  void Render(MemoryInterface* work, MemoryInterface* canvas) override {
     int x, y, w, h;
     GetPixelOrigin(x, y);
     GetPixelSize(w, h);
+    if (IsDirty()) {
+      glBindFramebuffer(GL_DRAW_FRAMEBUFFER, work->GetGlName());
+      glEnable(GL_SCISSOR_TEST);
+      glScissor(x, y, w, h);
+      glClearColor(100 / 255.0f, 100 / 255.0f, 100 / 255.0f, 1.0f);
+      glClear(GL_COLOR_BUFFER_BIT);
+      glDisable(GL_SCISSOR_TEST);
+    }
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, work->GetGlName());
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, canvas->GetGlName());
-    glEnable(GL_SCISSOR_TEST);
-    glScissor(x, y, w, h);
-    glClearColor(100 / 255.0f, 100 / 255.0f, 100 / 255.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glDisable(GL_SCISSOR_TEST);
+    glBlitFramebuffer(x, y, x + w, y + h, x, y, x + w, y + h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    ClearDirty();
   }
   void DrawOverlayGl() override {}
   void DrawCornerTexts(platform::DrawDC&) override {}
@@ -400,38 +408,45 @@ TEST_F(VolumeEditTest, RegionOverlayTintsAndMasksWhatTheOutlineEncloses) {
     Host().AppendCutOutline(float(p[0] / kCanvasWidth * 2 - 1),
                             float(p[1] / kCanvasHeight * 2 - 1));
   Host().SetRegionOverlayState(1);
-  Host().RenderFrame();
-  Core().MakeCurrent();
   const int W = kCanvasWidth, H = kCanvasHeight;
   std::vector<std::uint8_t> frame(std::size_t(W) * H * 4);
-  glBindFramebuffer(GL_READ_FRAMEBUFFER,
-                    Core().GetMemoryObject(kCanvasFramebuffer, 0)->GetGlName());
-  glReadBuffer(GL_COLOR_ATTACHMENT0);
-  glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, frame.data());
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, Core().WindowFramebuffer());
-  const std::vector<std::uint8_t> map =
-      ReadTexture(Core().GetMemoryObject(kCutMapTexture, 0)->GetGlName(), W, H, 1);
-  int checked = 0, wrongTint = 0, wrongMask = 0, inside = 0;
-  for (int y = 2; y < H - 2; ++y)
-    for (int x = 2; x < W - 2; ++x) {
-      const bool in = InPolygon(star, x + 0.5, y + 0.5);
-      bool edge = false;
-      for (int dy = -2; dy <= 2; ++dy)
-        for (int dx = -2; dx <= 2; ++dx) edge |= InPolygon(star, x + dx + 0.5, y + dy + 0.5) != in;
-      if (edge) continue;
-      ++checked;
-      inside += in;
-      const std::uint8_t* p = &frame[(std::size_t(y) * W + x) * 4];
-      // Grey 100 under green at one half: (50, 177.5, 50).
-      const int er = in ? 50 : 100, eg = in ? 178 : 100, eb = in ? 50 : 100;
-      wrongTint += std::abs(p[0] - er) > 2 || std::abs(p[1] - eg) > 2 || std::abs(p[2] - eb) > 2;
-      wrongMask += (map[std::size_t(y) * W + x] != 0) != in;
-    }
-  EXPECT_EQ(wrongTint, 0);
-  EXPECT_EQ(wrongMask, 0);
-  EXPECT_GT(inside, 10000);
-  EXPECT_GT(checked, W * H * 9 / 10);
+  // Every frame of a drag tints the views as they are, never the last frame's tinted picture
+  // (nor is the tinted picture kept as a view's own): the first frame and the twelfth look the
+  // same.
+  for (int frames = 1; frames <= 12; ++frames) {
+    Host().RenderFrame();
+    if (frames != 1 && frames != 12) continue;
+    Core().MakeCurrent();
+    glBindFramebuffer(GL_READ_FRAMEBUFFER,
+                      Core().GetMemoryObject(kCanvasFramebuffer, 0)->GetGlName());
+    glReadBuffer(GL_COLOR_ATTACHMENT0);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, frame.data());
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, Core().WindowFramebuffer());
+    const std::vector<std::uint8_t> map =
+        ReadTexture(Core().GetMemoryObject(kCutMapTexture, 0)->GetGlName(), W, H, 1);
+    int checked = 0, wrongTint = 0, wrongMask = 0, inside = 0;
+    for (int y = 2; y < H - 2; ++y)
+      for (int x = 2; x < W - 2; ++x) {
+        const bool in = InPolygon(star, x + 0.5, y + 0.5);
+        bool edge = false;
+        for (int dy = -2; dy <= 2; ++dy)
+          for (int dx = -2; dx <= 2; ++dx)
+            edge |= InPolygon(star, x + dx + 0.5, y + dy + 0.5) != in;
+        if (edge) continue;
+        ++checked;
+        inside += in;
+        const std::uint8_t* p = &frame[(std::size_t(y) * W + x) * 4];
+        // Grey 100 under green at one half: (50, 177.5, 50).
+        const int er = in ? 50 : 100, eg = in ? 178 : 100, eb = in ? 50 : 100;
+        wrongTint += std::abs(p[0] - er) > 2 || std::abs(p[1] - eg) > 2 || std::abs(p[2] - eb) > 2;
+        wrongMask += (map[std::size_t(y) * W + x] != 0) != in;
+      }
+    EXPECT_EQ(wrongTint, 0) << "frame " << frames;
+    EXPECT_EQ(wrongMask, 0) << "frame " << frames;
+    EXPECT_GT(inside, 10000);
+    EXPECT_GT(checked, W * H * 9 / 10);
+  }
   QImage shot(frame.data(), W, H, QImage::Format_RGBA8888);
   shot.mirrored().save(
       QString::fromStdString(vx::test::ScreenshotDir() + "volume_cut_region_overlay.png"));

@@ -1,0 +1,115 @@
+// The cut lasso in the basic 3D dialog's volume view as a user draws it: "内切", then the left
+// button held while the pointer goes round the head again and again. The region it encloses is
+// tinted green at half strength, (view + pure green) / 2 per channel, however long the pointer
+// moves.
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tests/support/journey.h"
+#include "tests/support/journey_paths.h"
+
+namespace vx::test::journey {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+constexpr char kPatient[] = "王^小明";
+constexpr double kPi = 3.14159265358979;
+
+// The volume view's rectangle on screen (the canvas's top-left quarter).
+QRect VolumeView(const Desktop::Window& dialog) {
+  const int canvasW = dialog.width - kBasicPanelWidth - 4, canvasH = dialog.height - 8;
+  return QRect(dialog.x + 4, dialog.y + 4, canvasW / 2, canvasH / 2);
+}
+
+// The colour under a half-strength green tint: each channel halfway to (0, 255, 0).
+QRgb HalfGreen(QRgb p) {
+  return qRgb(int(std::lround(qRed(p) * 0.5)), int(std::lround(qGreen(p) * 0.5 + 127.5)),
+              int(std::lround(qBlue(p) * 0.5)));
+}
+
+::testing::AssertionResult Near(QRgb got, QRgb want, int tolerance, const QPoint& at) {
+  if (std::abs(qRed(got) - qRed(want)) <= tolerance &&
+      std::abs(qGreen(got) - qGreen(want)) <= tolerance &&
+      std::abs(qBlue(got) - qBlue(want)) <= tolerance)
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << "at (" << at.x() << ", " << at.y() << ") the screen shows (" << qRed(got) << ", "
+         << qGreen(got) << ", " << qBlue(got) << "), half-strength green is (" << qRed(want) << ", "
+         << qGreen(want) << ", " << qBlue(want) << ")";
+}
+
+class LassoJourney : public JourneyTest {};
+
+TEST_F(LassoJourney, TheRegionStaysTintedAtHalfStrengthWhileThePointerMoves) {
+  std::optional<DemoStudy> study = MakeDemoStudy(suite());
+  ASSERT_TRUE(study);
+  ASSERT_TRUE(SetProductMode(suite(), 0));
+  std::optional<Workbench> workbench = StartWorkbench(desktop(), suite(), study->exchangeFile);
+  ASSERT_TRUE(workbench);
+  ASSERT_TRUE(ChooseFirstSeries(desktop(), *workbench));
+  std::optional<Desktop::Window> dialog = OpenWorkstation(desktop(), *workbench);
+  ASSERT_TRUE(dialog);
+  ASSERT_TRUE(desktop().WaitUntil(
+      [&] {
+        std::optional<Desktop::Window> now = desktop().Refresh(dialog->id);
+        if (now) dialog = now;
+        return now && now->title.find(kPatient) != std::string::npos;
+      },
+      seconds(60)))
+      << dialog->title;
+  desktop().Settle(milliseconds(400), seconds(20));
+
+  const QRect view = VolumeView(*dialog);
+  const QPoint centre = view.center();
+  const int radius = std::min(view.width(), view.height()) / 4;
+  // Inside the loop, clear of its outline and of the marker at the view's centre.
+  const int d = radius / 4;
+  const std::vector<QPoint> samples = {centre + QPoint(-d, -d), centre + QPoint(d, -d),
+                                       centre + QPoint(-d, d), centre + QPoint(d, d)};
+  const auto lasso = BasicPanelButton(*dialog, "内切");
+  desktop().Click(lasso.first, lasso.second);
+  desktop().Move(centre.x() + radius, centre.y());
+  desktop().Settle(milliseconds(400), seconds(20));
+  const QImage before = desktop().Grab();
+  desktop().SaveScreenshot("lasso-before");
+
+  auto onLoop = [&](int step, int steps) {
+    const double a = 2 * kPi * step / steps;
+    return QPoint(centre.x() + int(std::lround(radius * std::cos(a))),
+                  centre.y() + int(std::lround(radius * std::sin(a))));
+  };
+  desktop().Press(1);
+  constexpr int kSteps = 36;
+  for (int lap = 1; lap <= 3; ++lap) {
+    for (int i = 1; i <= kSteps; ++i) {
+      const QPoint p = onLoop(i, kSteps);
+      desktop().Move(p.x(), p.y());
+    }
+    // Still holding the button: what the screen shows once the lap has been drawn (a busy
+    // machine draws it late), and still after the screen has been still for a second.
+    desktop().WaitUntil(
+        [&] {
+          const QImage shown = desktop().Grab();
+          for (const QPoint& s : samples)
+            if (!Near(shown.pixel(s), HalfGreen(before.pixel(s)), 8, s)) return false;
+          return true;
+        },
+        seconds(30));
+    desktop().Settle(milliseconds(1000), seconds(20));
+    const QImage now = desktop().Grab();
+    Desktop::SaveImage(now, "lasso-lap-" + std::to_string(lap));
+    for (const QPoint& s : samples)
+      EXPECT_TRUE(Near(now.pixel(s), HalfGreen(before.pixel(s)), 8, s)) << "lap " << lap;
+    // Outside the loop the view is as it was.
+    const QPoint outside = centre + QPoint(0, -radius - 20);
+    EXPECT_TRUE(Near(now.pixel(outside), before.pixel(outside), 8, outside)) << "lap " << lap;
+  }
+  desktop().Release(1);
+}
+
+}  // namespace
+}  // namespace vx::test::journey
