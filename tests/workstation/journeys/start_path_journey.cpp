@@ -29,6 +29,22 @@ constexpr char kPatient[] = "王^小明";
          << area.y + area.height << ")";
 }
 
+// The program asked for a place inside the work area (frame included): the window manager
+// would have had to move it otherwise.
+::testing::AssertionResult RequestedInsideWorkArea(const Desktop::Window& w,
+                                                   const Desktop::Rect& area) {
+  if (!w.positionRequested) return ::testing::AssertionSuccess();
+  const int right = w.requestedX + w.frameLeft + w.width + w.frameRight;
+  const int bottom = w.requestedY + w.frameTop + w.height + w.frameBottom;
+  if (w.requestedX >= area.x && w.requestedY >= area.y && right <= area.x + area.width &&
+      bottom <= area.y + area.height)
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << "\"" << w.title << "\" asked for (" << w.requestedX << ", " << w.requestedY << ") - ("
+         << right << ", " << bottom << ") with its frame, the work area (" << area.x << ", "
+         << area.y << ") - (" << area.x + area.width << ", " << area.y + area.height << ")";
+}
+
 // A view shows a picture: not one flat colour, and more than a few shades.
 ::testing::AssertionResult Rendered(const QImage& view, const std::string& what) {
   const int colours = CountColours(view, 64);
@@ -75,6 +91,7 @@ TEST_F(WorkstationStartJourney, BasicThreeDOpensWithRenderedViewsAndToolCursors)
   ASSERT_TRUE(dialog);
   EXPECT_NE(dialog->title.find(kPatient), std::string::npos) << dialog->title;
   EXPECT_TRUE(InsideWorkArea(*dialog, desktop().WorkArea()));
+  EXPECT_TRUE(RequestedInsideWorkArea(*dialog, desktop().WorkArea()));
 
   // The canvas fills the client area left of the tool panel, four views in two rows and
   // columns: volume rendering, transverse, sagittal, coronal.
@@ -126,6 +143,7 @@ namespace {
 
 struct Screen {
   int width, height;
+  int topPanel = 0, bottomPanel = 0;  // strips the work area leaves out
 };
 
 class ModeDialogJourney : public WorkstationStartJourneyBase,
@@ -135,6 +153,10 @@ class ModeDialogJourney : public WorkstationStartJourneyBase,
 };
 
 TEST_P(ModeDialogJourney, EachModeOpensOnScreenWithARenderedView) {
+  if (GetParam().topPanel || GetParam().bottomPanel) {
+    ASSERT_TRUE(desktop().AddPanels(GetParam().topPanel, GetParam().bottomPanel))
+        << "work area " << desktop().WorkArea().y << " + " << desktop().WorkArea().height;
+  }
   std::optional<Workbench> workbench = WorkbenchOnDemoStudy();
   ASSERT_TRUE(workbench);
   const std::string screen =
@@ -165,6 +187,7 @@ TEST_P(ModeDialogJourney, EachModeOpensOnScreenWithARenderedView) {
     desktop().SaveScreenshot("workstation-mode" + std::to_string(mode) + "-" + screen);
     EXPECT_TRUE(rendered) << Rendered(shown, "the canvas of \"" + dialog->title + "\"").message();
     EXPECT_TRUE(InsideWorkArea(*dialog, desktop().WorkArea()));
+    EXPECT_TRUE(RequestedInsideWorkArea(*dialog, desktop().WorkArea()));
     // The dialog's own title bar (its frame) is on screen to be dragged.
     EXPECT_GT(dialog->frameTop, 0) << dialog->title;
     kill(dialog->pid, SIGTERM);
@@ -173,7 +196,8 @@ TEST_P(ModeDialogJourney, EachModeOpensOnScreenWithARenderedView) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, ModeDialogJourney,
-                         ::testing::Values(Screen{1920, 1080}, Screen{1280, 800}),
+                         // The small screen with panels above and below it, as desktops have.
+                         ::testing::Values(Screen{1920, 1080}, Screen{1280, 800, 28, 36}),
                          [](const auto& info) {
                            return std::to_string(info.param.width) + "x" +
                                   std::to_string(info.param.height);
