@@ -165,7 +165,7 @@ class Suite {
   // Runs a program outside the program folder (a tool of the build) with the suite's HOME and
   // display, and waits for it: its exit code, -1 when it did not start or end in time.
   int Run(const std::string& path, const std::vector<std::string>& args, milliseconds timeout);
-  bool Running(int pid);
+  bool Running(int pid) const;
   // The exit code (128 + signal when killed), -1 on time-out.
   int WaitExit(int pid, milliseconds timeout);
   // What the program wrote to stdout and stderr so far.
@@ -181,13 +181,13 @@ class Suite {
     int exitCode = -1;
     bool done = false;
   };
-  void Reap(int pid, bool block);
+  void Reap(int pid, bool block) const;
   int Spawn(const std::string& path, const std::string& name, const std::vector<std::string>& args);
 
   Desktop& desktop_;
   std::string root_;
   bool ok_ = false;
-  std::map<int, Child> children_;
+  mutable std::map<int, Child> children_;  // exit codes are collected as they are asked for
 };
 
 // A gtest fixture base: owns a Desktop and a Suite, skips the test when the desktop is not
@@ -212,7 +212,20 @@ class JourneyTest : public ::testing::Test {
   int width_ = 1920, height_ = 1080;
 };
 
-// ---- image checks -------------------------------------------------------------------------
+// True when the process (any, not only a Suite's own child) has ended: gone, or a zombie that
+// its parent has not collected yet.
+bool ProcessEnded(int pid);
+
+// ---- window and image checks --------------------------------------------------------------
+
+// The window's outer rectangle (frame included) lies inside the work area.
+::testing::AssertionResult InsideWorkArea(const Desktop::Window& w, const Desktop::Rect& area);
+// Where the program asked its window to go (WM_NORMAL_HINTS) lies inside the work area with the
+// frame, so the window manager had nothing to correct; true when it asked for no place.
+::testing::AssertionResult RequestedInsideWorkArea(const Desktop::Window& w,
+                                                   const Desktop::Rect& area);
+// A picture, not a blank: more than a few colours, and some of it off its background colour.
+::testing::AssertionResult Rendered(const QImage& view, const std::string& what);
 
 // How many distinct colours (quantised to 5 bits a channel) the rectangle holds, up to `cap`.
 int CountColours(const QImage& image, int cap = 4096);
