@@ -293,7 +293,36 @@ bool Desktop::StartWindowManager() {
     Fail("openbox did not take the screen: " + ReadFile(logFolder_ + "openbox.log"));
     return false;
   }
-  return true;
+  // The check window comes early in its start: only a window it has taken into its list shows
+  // that it manages new windows.
+  Display* d = Dpy(x_);
+  const auto until = Clock::now() + std::chrono::seconds(20);
+  while (Clock::now() < until) {
+    const ::Window probe = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 16, 16, 0, 0, 0);
+    XMapWindow(d, probe);
+    Sync();
+    const bool managed = WaitUntil(
+        [&] {
+          for (unsigned long id :
+               LongProperty(d, DefaultRootWindow(d), "_NET_CLIENT_LIST", XA_WINDOW))
+            if (id == probe) return true;
+          return false;
+        },
+        std::chrono::seconds(2));
+    XDestroyWindow(d, probe);
+    Sync();
+    if (managed) {
+      // Gone from the list again before anything else is looked at.
+      WaitUntil(
+          [&] {
+            return LongProperty(d, DefaultRootWindow(d), "_NET_CLIENT_LIST", XA_WINDOW).empty();
+          },
+          std::chrono::seconds(2));
+      return true;
+    }
+  }
+  Fail("openbox does not manage new windows: " + ReadFile(logFolder_ + "openbox.log"));
+  return false;
 }
 
 void Desktop::Sync() {
@@ -453,6 +482,13 @@ std::optional<Desktop::Window> Desktop::Refresh(unsigned long id) {
     w.frameTop = int(extents[2]);
     w.frameBottom = int(extents[3]);
   }
+  XSizeHints hints{};
+  long supplied = 0;
+  if (XGetWMNormalHints(d, id, &hints, &supplied) && (hints.flags & (USPosition | PPosition))) {
+    w.positionRequested = true;
+    w.requestedX = hints.x;
+    w.requestedY = hints.y;
+  }
   const std::vector<unsigned long> pid = LongProperty(d, id, "_NET_WM_PID", XA_CARDINAL);
   if (!pid.empty()) w.pid = int(pid[0]);
   return w;
@@ -510,6 +546,60 @@ Desktop::Rect Desktop::WorkArea() {
       LongProperty(d, DefaultRootWindow(d), "_NET_WORKAREA", XA_CARDINAL);
   if (area.size() >= 4) r = {int(area[0]), int(area[1]), int(area[2]), int(area[3])};
   return r;
+}
+
+bool Desktop::AddPanels(int top, int bottom) {
+  if (!x_) return false;
+  Display* d = Dpy(x_);
+  const ::Window root = DefaultRootWindow(d);
+  std::vector<std::pair<::Window, std::vector<long>>> panels;
+  auto setStrut = [&](::Window w, const std::vector<long>& strut) {
+    XChangeProperty(d, w, XInternAtom(d, "_NET_WM_STRUT_PARTIAL", False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(strut.data()), 12);
+    XChangeProperty(d, w, XInternAtom(d, "_NET_WM_STRUT", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(strut.data()), 4);
+  };
+  auto panel = [&](int y, int height, bool atTop) {
+    const ::Window w =
+        XCreateSimpleWindow(d, root, 0, y, unsigned(width_), unsigned(height), 0, 0, 0x303030);
+    const Atom type = XInternAtom(d, "_NET_WM_WINDOW_TYPE", False);
+    const Atom dock = XInternAtom(d, "_NET_WM_WINDOW_TYPE_DOCK", False);
+    XChangeProperty(d, w, type, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&dock), 1);
+    // left, right, top, bottom, then the start and end of each strip.
+    std::vector<long> strut(12, 0);
+    if (atTop) {
+      strut[2] = height;
+      strut[9] = width_ - 1;
+    } else {
+      strut[3] = height;
+      strut[11] = width_ - 1;
+    }
+    setStrut(w, strut);
+    // Where it is, not where the window manager would place a new window.
+    XSizeHints hints{};
+    hints.flags = USPosition | PPosition;
+    hints.x = 0;
+    hints.y = y;
+    XSetWMNormalHints(d, w, &hints);
+    XMapWindow(d, w);
+    panels.emplace_back(w, strut);
+  };
+  if (top > 0) panel(0, top, true);
+  if (bottom > 0) panel(height_ - bottom, bottom, false);
+  Sync();
+  auto taken = [&] {
+    const Rect area = WorkArea();
+    return area.y == top && area.height == height_ - top - bottom;
+  };
+  // A window manager busy with its start may miss the first word of a new panel: it is told
+  // again until the work area shows it.
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    if (WaitUntil(taken, std::chrono::seconds(2))) return true;
+    for (const auto& [w, strut] : panels) setStrut(w, strut);
+    Sync();
+  }
+  return taken();
 }
 
 QImage Desktop::Grab() {
@@ -680,7 +770,7 @@ int Suite::Run(const std::string& path, const std::vector<std::string>& args,
   return code;
 }
 
-void Suite::Reap(int pid, bool block) {
+void Suite::Reap(int pid, bool block) const {
   auto it = children_.find(pid);
   if (it == children_.end() || it->second.done) return;
   int status = 0;
@@ -689,7 +779,7 @@ void Suite::Reap(int pid, bool block) {
   it->second.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-bool Suite::Running(int pid) {
+bool Suite::Running(int pid) const {
   Reap(pid, false);
   auto it = children_.find(pid);
   return it != children_.end() && !it->second.done;
@@ -753,7 +843,48 @@ void JourneyTest::TearDown() {
   desktop_.reset();
 }
 
+bool ProcessEnded(int pid) {
+  if (pid <= 0 || kill(pid, 0) != 0) return true;
+  const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  // "pid (name) S ...": the state follows the name's closing parenthesis.
+  const size_t close = stat.rfind(')');
+  return close == std::string::npos || (close + 2 < stat.size() && stat[close + 2] == 'Z');
+}
+
 // ---- image checks -------------------------------------------------------------------------
+
+::testing::AssertionResult InsideWorkArea(const Desktop::Window& w, const Desktop::Rect& area) {
+  if (w.OuterLeft() >= area.x && w.OuterTop() >= area.y && w.OuterRight() <= area.x + area.width &&
+      w.OuterBottom() <= area.y + area.height)
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << "\"" << w.title << "\" spans (" << w.OuterLeft() << ", " << w.OuterTop() << ") - ("
+         << w.OuterRight() << ", " << w.OuterBottom() << ") with its frame, the work area ("
+         << area.x << ", " << area.y << ") - (" << area.x + area.width << ", "
+         << area.y + area.height << ")";
+}
+
+::testing::AssertionResult RequestedInsideWorkArea(const Desktop::Window& w,
+                                                   const Desktop::Rect& area) {
+  if (!w.positionRequested) return ::testing::AssertionSuccess();
+  const int right = w.requestedX + w.frameLeft + w.width + w.frameRight;
+  const int bottom = w.requestedY + w.frameTop + w.height + w.frameBottom;
+  if (w.requestedX >= area.x && w.requestedY >= area.y && right <= area.x + area.width &&
+      bottom <= area.y + area.height)
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << "\"" << w.title << "\" asked for (" << w.requestedX << ", " << w.requestedY << ") - ("
+         << right << ", " << bottom << ") with its frame, the work area (" << area.x << ", "
+         << area.y << ") - (" << area.x + area.width << ", " << area.y + area.height << ")";
+}
+
+::testing::AssertionResult Rendered(const QImage& view, const std::string& what) {
+  const int colours = CountColours(view, 64);
+  const double share = NonBackgroundShare(view);
+  if (colours >= 16 && share >= 0.03) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << what << " looks blank: " << colours << " colours, "
+                                       << share * 100.0 << "% off its background";
+}
 
 int CountColours(const QImage& image, int cap) {
   std::unordered_map<std::uint32_t, int> seen;

@@ -68,7 +68,11 @@ class Desktop {
     int x = 0, y = 0, width = 0, height = 0;  // the client area in root coordinates
     // The window manager's frame around it (_NET_FRAME_EXTENTS), 0 when not known yet.
     int frameLeft = 0, frameRight = 0, frameTop = 0, frameBottom = 0;
-    int pid = 0;            // _NET_WM_PID, 0 when not set
+    int pid = 0;  // _NET_WM_PID, 0 when not set
+    // Where the program asked for its window to go (WM_NORMAL_HINTS, with the frame's top left
+    // corner there when the gravity is north-west), before the window manager had its say.
+    bool positionRequested = false;
+    int requestedX = 0, requestedY = 0;
     bool viewable = false;  // mapped and all its ancestors mapped
     // The outer rectangle with the frame.
     int OuterLeft() const { return x - frameLeft; }
@@ -89,6 +93,11 @@ class Desktop {
     int x = 0, y = 0, width = 0, height = 0;
   };
   Rect WorkArea();
+
+  // A panel along the top and/or bottom edge of the screen (a dock window that reserves the
+  // strip, as desktop panels do), so the work area is smaller than the screen. False when the
+  // window manager did not take it into the work area.
+  bool AddPanels(int top, int bottom);
 
   QImage Grab();                 // the whole screen, RGB32
   QImage Grab(const Window& w);  // the window's client area (the part on screen)
@@ -156,7 +165,7 @@ class Suite {
   // Runs a program outside the program folder (a tool of the build) with the suite's HOME and
   // display, and waits for it: its exit code, -1 when it did not start or end in time.
   int Run(const std::string& path, const std::vector<std::string>& args, milliseconds timeout);
-  bool Running(int pid);
+  bool Running(int pid) const;
   // The exit code (128 + signal when killed), -1 on time-out.
   int WaitExit(int pid, milliseconds timeout);
   // What the program wrote to stdout and stderr so far.
@@ -172,13 +181,13 @@ class Suite {
     int exitCode = -1;
     bool done = false;
   };
-  void Reap(int pid, bool block);
+  void Reap(int pid, bool block) const;
   int Spawn(const std::string& path, const std::string& name, const std::vector<std::string>& args);
 
   Desktop& desktop_;
   std::string root_;
   bool ok_ = false;
-  std::map<int, Child> children_;
+  mutable std::map<int, Child> children_;  // exit codes are collected as they are asked for
 };
 
 // A gtest fixture base: owns a Desktop and a Suite, skips the test when the desktop is not
@@ -203,7 +212,20 @@ class JourneyTest : public ::testing::Test {
   int width_ = 1920, height_ = 1080;
 };
 
-// ---- image checks -------------------------------------------------------------------------
+// True when the process (any, not only a Suite's own child) has ended: gone, or a zombie that
+// its parent has not collected yet.
+bool ProcessEnded(int pid);
+
+// ---- window and image checks --------------------------------------------------------------
+
+// The window's outer rectangle (frame included) lies inside the work area.
+::testing::AssertionResult InsideWorkArea(const Desktop::Window& w, const Desktop::Rect& area);
+// Where the program asked its window to go (WM_NORMAL_HINTS) lies inside the work area with the
+// frame, so the window manager had nothing to correct; true when it asked for no place.
+::testing::AssertionResult RequestedInsideWorkArea(const Desktop::Window& w,
+                                                   const Desktop::Rect& area);
+// A picture, not a blank: more than a few colours, and some of it off its background colour.
+::testing::AssertionResult Rendered(const QImage& view, const std::string& what);
 
 // How many distinct colours (quantised to 5 bits a channel) the rectangle holds, up to `cap`.
 int CountColours(const QImage& image, int cap = 4096);

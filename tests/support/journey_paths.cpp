@@ -166,6 +166,63 @@ std::optional<Desktop::Window> OpenWorkstation(Desktop& desktop, const Workbench
   return opened;
 }
 
+std::optional<Workbench> WorkbenchOnDemoStudy(Desktop& desktop, Suite& suite) {
+  std::optional<DemoStudy> study = MakeDemoStudy(suite);
+  if (!study) return std::nullopt;
+  std::optional<Workbench> workbench = StartWorkbench(desktop, suite, study->exchangeFile);
+  if (!workbench || !ChooseFirstSeries(desktop, *workbench)) return std::nullopt;
+  return workbench;
+}
+
+bool WaitForRenderedViews(Desktop& desktop, const Desktop::Window& dialog,
+                          std::chrono::milliseconds timeout, std::string* why) {
+  Desktop::Window now = dialog;
+  auto canvas = [&] {
+    if (std::optional<Desktop::Window> w = desktop.Refresh(dialog.id)) now = *w;
+    const QImage client = desktop.Grab(now);
+    return client.copy(8, 8, client.width() * 3 / 5, client.height() - 16);
+  };
+  // Before its first frame the canvas shows whatever was on screen there.
+  const QImage first = canvas();
+  QImage shown;
+  const bool rendered = desktop.WaitUntil(
+      [&] {
+        shown = canvas();
+        return shown != first && Rendered(shown, "");
+      },
+      timeout);
+  desktop.Settle(std::chrono::milliseconds(300), seconds(20));
+  if (!rendered && why)
+    *why = shown == first ? "never changed" : Rendered(shown, "looks blank").message();
+  return rendered;
+}
+
+std::optional<WorkstationSession> OpenWorkstationOnDemoStudy(Desktop& desktop, Suite& suite,
+                                                             int productMode) {
+  WorkstationSession session;
+  if (!SetProductMode(suite, productMode)) {
+    ADD_FAILURE() << "could not write the product mode";
+    return std::nullopt;
+  }
+  std::optional<Workbench> workbench = WorkbenchOnDemoStudy(desktop, suite);
+  if (!workbench) return std::nullopt;
+  session.workbench = *workbench;
+  std::optional<Desktop::Window> dialog = OpenWorkstation(desktop, *workbench);
+  if (!dialog) return std::nullopt;
+  std::string why;
+  if (!WaitForRenderedViews(desktop, *dialog, seconds(60), &why)) {
+    ADD_FAILURE() << "the views of \"" << dialog->title << "\" did not show: " << why;
+    return std::nullopt;
+  }
+  dialog = desktop.Refresh(dialog->id);
+  if (!dialog) {
+    ADD_FAILURE() << "the workstation's dialog went away";
+    return std::nullopt;
+  }
+  session.dialog = *dialog;
+  return session;
+}
+
 namespace {
 
 // The panel's buttons by their centres' offsets from the client's right edge and from its top

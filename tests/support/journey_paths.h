@@ -48,6 +48,24 @@ bool SetProductMode(Suite& suite, int mode);
 // is not the workbench) to show; then waits until its picture settles.
 std::optional<Desktop::Window> OpenWorkstation(Desktop& desktop, const Workbench& workbench);
 
+// The workbench on the demo study with its first (CT) series chosen.
+std::optional<Workbench> WorkbenchOnDemoStudy(Desktop& desktop, Suite& suite);
+
+// Waits until the workstation's canvas (its dialogs have it on the left: the left three fifths
+// of the client area) has changed from what it showed when this began and shows rendered views,
+// then until the screen is still. False on time-out, with what the canvas looked like in *why.
+bool WaitForRenderedViews(Desktop& desktop, const Desktop::Window& dialog,
+                          std::chrono::milliseconds timeout, std::string* why = nullptr);
+
+// All of the start path: the demo study, the workbench on it, its first series, [Voxamo]
+// ProductMode, "高级应用", and the workstation's dialog with rendered views.
+struct WorkstationSession {
+  Workbench workbench;
+  Desktop::Window dialog;
+};
+std::optional<WorkstationSession> OpenWorkstationOnDemoStudy(Desktop& desktop, Suite& suite,
+                                                             int productMode = 0);
+
 // ---- the basic 3D dialog ----------------------------------------------------------------------
 
 // Its client area: the tool panel along the right edge, the canvas left of it from (4, 4) to

@@ -111,6 +111,12 @@ void Cvx3DLungDlg::FitToScreen() {
     return QRect(left, top, int(std::lround((r.x() + r.width()) * s)) - left,
                  int(std::lround((r.y() + r.height()) * s)) - top);
   };
+  // The texts shrink with their controls, so the captions still fit their buttons.
+  QFont smaller = font();
+  if (smaller.pixelSize() > 0) {
+    smaller.setPixelSize(std::max(9, int(std::lround(smaller.pixelSize() * s))));
+    setFont(smaller);
+  }
   for (const ControlSpec& c : kControls)
     if (QWidget* w = Item(c.id)) w->setGeometry(scaled(w->geometry()));
   if (canvas_) canvas_->setGeometry(scaled(canvas_->geometry()));

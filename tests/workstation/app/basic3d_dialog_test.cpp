@@ -35,6 +35,7 @@
 #include "workstation/messages.h"
 #include "workstation/render/corner_text.h"
 #include "workstation/render/global_defaults.h"
+#include "workstation/render/tool_cursors.h"
 #include "workstation/shell/basic3d_dialog.h"
 #include "workstation/shell/canvas_window.h"
 #include "workstation/shell/render_canvas.h"
@@ -583,6 +584,20 @@ TEST_F(Basic3dDialogTest, O_FailedLoadSaysWhy) {
   EXPECT_TRUE(Host().IsLoaded());
   EXPECT_TRUE(dialog_->isVisible());
   EXPECT_FALSE(dialog_->Progress()->isVisible());
+}
+
+// The views select from the dialog's loaded cursor set, and the canvas shows what they select:
+// the move tool's hand (a 32 pixel cursor pointing with its centre), the arrow for tool 0.
+TEST_F(Basic3dDialogTest, P_ToolCursorsShowOnTheCanvas) {
+  CursorSet* cursors = Host().GetCursorSet();
+  ASSERT_NE(cursors, nullptr);
+  QWidget* canvas = dialog_->Canvas()->Canvas();
+  cursors->Select(2, 0);
+  EXPECT_EQ(cursors->currentTool, 2);
+  EXPECT_EQ(canvas->cursor().shape(), Qt::BitmapCursor);
+  EXPECT_EQ(canvas->cursor().hotSpot(), QPoint(16, 16));
+  cursors->Select(0, 0);
+  EXPECT_EQ(canvas->cursor().shape(), Qt::ArrowCursor);
 }
 
 TEST_F(Basic3dDialogTest, Z_CloseBoxAsksAndOnlyYesCloses) {

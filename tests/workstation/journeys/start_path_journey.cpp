@@ -17,36 +17,10 @@ using std::chrono::seconds;
 // The demo study's patient, as the workstation puts it into its title once the volume is shown.
 constexpr char kPatient[] = "王^小明";
 
-// The outer rectangle (frame included) lies inside the work area.
-::testing::AssertionResult InsideWorkArea(const Desktop::Window& w, const Desktop::Rect& area) {
-  if (w.OuterLeft() >= area.x && w.OuterTop() >= area.y && w.OuterRight() <= area.x + area.width &&
-      w.OuterBottom() <= area.y + area.height)
-    return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure()
-         << "\"" << w.title << "\" spans (" << w.OuterLeft() << ", " << w.OuterTop() << ") - ("
-         << w.OuterRight() << ", " << w.OuterBottom() << ") with its frame, the work area ("
-         << area.x << ", " << area.y << ") - (" << area.x + area.width << ", "
-         << area.y + area.height << ")";
-}
-
-// A view shows a picture: not one flat colour, and more than a few shades.
-::testing::AssertionResult Rendered(const QImage& view, const std::string& what) {
-  const int colours = CountColours(view, 64);
-  const double share = NonBackgroundShare(view);
-  if (colours >= 16 && share >= 0.03) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << what << " looks blank: " << colours << " colours, "
-                                       << share * 100.0 << "% off its background";
-}
-
 class WorkstationStartJourneyBase : public JourneyTest {
  protected:
-  // The workbench on the demo study with its CT series chosen.
   std::optional<Workbench> WorkbenchOnDemoStudy() {
-    std::optional<DemoStudy> study = MakeDemoStudy(suite());
-    if (!study) return std::nullopt;
-    std::optional<Workbench> workbench = StartWorkbench(desktop(), suite(), study->exchangeFile);
-    if (!workbench || !ChooseFirstSeries(desktop(), *workbench)) return std::nullopt;
-    return workbench;
+    return journey::WorkbenchOnDemoStudy(desktop(), suite());
   }
 
   // Waits until the workstation's dialog names the patient in its title (the volume is loaded
@@ -75,6 +49,7 @@ TEST_F(WorkstationStartJourney, BasicThreeDOpensWithRenderedViewsAndToolCursors)
   ASSERT_TRUE(dialog);
   EXPECT_NE(dialog->title.find(kPatient), std::string::npos) << dialog->title;
   EXPECT_TRUE(InsideWorkArea(*dialog, desktop().WorkArea()));
+  EXPECT_TRUE(RequestedInsideWorkArea(*dialog, desktop().WorkArea()));
 
   // The canvas fills the client area left of the tool panel, four views in two rows and
   // columns: volume rendering, transverse, sagittal, coronal.
@@ -116,6 +91,19 @@ TEST_F(WorkstationStartJourney, BasicThreeDOpensWithRenderedViewsAndToolCursors)
   // The move tool's idle cursor: a 32 pixel hand that points with its centre.
   EXPECT_EQ(shown.image.size(), QSize(32, 32));
   EXPECT_EQ(std::make_pair(shown.hotX, shown.hotY), std::make_pair(16, 16));
+
+  // The close box of the window manager's frame asks first; "是" (the default button, Return)
+  // ends the workstation.
+  const std::vector<Desktop::Window> before = desktop().Windows();
+  desktop().Click(dialog->OuterRight() - 10, dialog->OuterTop() + dialog->frameTop / 2);
+  std::optional<Desktop::Window> question = desktop().WaitForNewWindow(before, seconds(10));
+  ASSERT_TRUE(question) << "the close box asked nothing";
+  EXPECT_EQ(question->pid, dialog->pid);
+  EXPECT_TRUE(InsideWorkArea(*question, desktop().WorkArea()));
+  desktop().SaveScreenshot("workstation-basic3d-close-question");
+  desktop().Key("Return");
+  EXPECT_TRUE(desktop().WaitUntil([&] { return ProcessEnded(dialog->pid); }, seconds(15)))
+      << "the workstation still runs after \"是\"";
 }
 
 }  // namespace
@@ -126,6 +114,7 @@ namespace {
 
 struct Screen {
   int width, height;
+  int topPanel = 0, bottomPanel = 0;  // strips the work area leaves out
 };
 
 class ModeDialogJourney : public WorkstationStartJourneyBase,
@@ -135,6 +124,10 @@ class ModeDialogJourney : public WorkstationStartJourneyBase,
 };
 
 TEST_P(ModeDialogJourney, EachModeOpensOnScreenWithARenderedView) {
+  if (GetParam().topPanel || GetParam().bottomPanel) {
+    ASSERT_TRUE(desktop().AddPanels(GetParam().topPanel, GetParam().bottomPanel))
+        << "work area " << desktop().WorkArea().y << " + " << desktop().WorkArea().height;
+  }
   std::optional<Workbench> workbench = WorkbenchOnDemoStudy();
   ASSERT_TRUE(workbench);
   const std::string screen =
@@ -144,27 +137,14 @@ TEST_P(ModeDialogJourney, EachModeOpensOnScreenWithARenderedView) {
     ASSERT_TRUE(SetProductMode(suite(), mode));
     std::optional<Desktop::Window> dialog = OpenWorkstation(desktop(), *workbench);
     ASSERT_TRUE(dialog);
-    // Every mode dialog has its canvas on the left and its panel on the right; the left three
-    // fifths of the client area are canvas in each.
-    auto canvas = [&] {
-      if (std::optional<Desktop::Window> now = desktop().Refresh(dialog->id)) dialog = now;
-      const QImage client = desktop().Grab(*dialog);
-      return client.copy(8, 8, client.width() * 3 / 5, client.height() - 16);
-    };
-    const QImage first = canvas();
-    QImage shown;
-    const bool rendered = desktop().WaitUntil(
-        [&] {
-          shown = canvas();
-          return shown != first && Rendered(shown, "");
-        },
-        seconds(60));
-    desktop().Settle(milliseconds(300), seconds(20));
+    std::string blank;
+    const bool rendered = WaitForRenderedViews(desktop(), *dialog, seconds(60), &blank);
     dialog = desktop().Refresh(dialog->id);
     ASSERT_TRUE(dialog);
     desktop().SaveScreenshot("workstation-mode" + std::to_string(mode) + "-" + screen);
-    EXPECT_TRUE(rendered) << Rendered(shown, "the canvas of \"" + dialog->title + "\"").message();
+    EXPECT_TRUE(rendered) << "the canvas of \"" << dialog->title << "\" " << blank;
     EXPECT_TRUE(InsideWorkArea(*dialog, desktop().WorkArea()));
+    EXPECT_TRUE(RequestedInsideWorkArea(*dialog, desktop().WorkArea()));
     // The dialog's own title bar (its frame) is on screen to be dragged.
     EXPECT_GT(dialog->frameTop, 0) << dialog->title;
     kill(dialog->pid, SIGTERM);
@@ -173,7 +153,8 @@ TEST_P(ModeDialogJourney, EachModeOpensOnScreenWithARenderedView) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, ModeDialogJourney,
-                         ::testing::Values(Screen{1920, 1080}, Screen{1280, 800}),
+                         // The small screen with panels above and below it, as desktops have.
+                         ::testing::Values(Screen{1920, 1080}, Screen{1280, 800, 28, 36}),
                          [](const auto& info) {
                            return std::to_string(info.param.width) + "x" +
                                   std::to_string(info.param.height);
