@@ -1,0 +1,204 @@
+// The workbench's ways to a study as users take them: "本地文件夹" with the folder typed into its
+// dialog, and the exchange file a calling program hands over; both show the series' thumbnails.
+// A thumbnail double-clicked opens the 2D viewer on the series, where a drag with the right
+// button sets window and level.
+#include <algorithm>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/support/journey.h"
+#include "tests/support/journey_paths.h"
+
+namespace vx::test::journey {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+// The main window's layout in dialog units (657 x 458) and pixels of one unit, as it opens on a
+// 96 dpi screen with the suite's dialog font (1150 x 973 pixels).
+constexpr double kUnitX = 1150.0 / 657.0, kUnitY = 973.0 / 458.0;
+// The series list: (3, 32) to (570, 456) units.
+constexpr int kListLeft = int(3 * kUnitX) + 2, kListTop = int(32 * kUnitY) + 2;
+constexpr int kListRight = int(570 * kUnitX) - 2, kListBottom = int(456 * kUnitY) - 2;
+// The first thumbnail's picture, as journey_paths.cpp clicks it.
+constexpr int kFirstThumbX = 130, kFirstThumbY = 220;
+
+QImage ListArea(Desktop& desktop, const Desktop::Window& w) {
+  return desktop.Grab(w).copy(kListLeft, kListTop, kListRight - kListLeft, kListBottom - kListTop);
+}
+
+// The list shows pictures of series: many shades over a good part of it.
+::testing::AssertionResult ShowsThumbnails(const QImage& list) {
+  const int colours = CountColours(list, 128);
+  const double share = NonBackgroundShare(list);
+  if (colours >= 32 && share >= 0.02) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "the series list shows no thumbnails: " << colours
+                                       << " colours, " << share * 100.0 << "% off its background";
+}
+
+// How many thumbnails the list's first column holds: runs of at least 150 rows in which the
+// column's left 240 pixels are not all black (a thumbnail's frame is drawn on every one of its
+// rows; the cards' borders and headers are thinner, with black rows between them).
+int ThumbnailsInFirstColumn(const QImage& list) {
+  int runs = 0, length = 0;
+  for (int y = 0; y < list.height(); ++y) {
+    int busy = 0;
+    for (int x = 0; x < std::min(240, list.width()); ++x) busy += qGray(list.pixel(x, y)) > 30;
+    length = busy >= 2 ? length + 1 : 0;
+    if (length == 150) ++runs;
+  }
+  return runs;
+}
+
+// The 2D viewer lies over the main window's viewer area ((1, 16) units on), its tool bar of
+// 24 x 22 unit buttons along the top in units of its own smaller font.
+constexpr double kViewerUnitX = 1.5;
+constexpr int kViewerLeft = int(1 * kUnitX), kViewerTop = int(16 * kUnitY);
+constexpr int kToolBarHeight = 36;
+// A tool bar button's centre in the main window by its place in units.
+std::pair<int, int> ToolButton(const Desktop::Window& w, int left) {
+  return {w.x + kViewerLeft + int((left + 12) * kViewerUnitX),
+          w.y + kViewerTop + kToolBarHeight / 2};
+}
+// The viewer's picture below its tool bar.
+QImage ViewerPicture(Desktop& desktop, const Desktop::Window& w) {
+  const int top = kViewerTop + kToolBarHeight + 6;
+  return desktop.Grab(w).copy(kListLeft, top, kListRight - kListLeft, kListBottom - top);
+}
+
+class WorkbenchLoadJourney : public JourneyTest {
+ protected:
+  // Waits until the list shows thumbnails and the screen is still.
+  void ExpectThumbnails(const Workbench& wb, const std::string& screenshot) {
+    QImage list;
+    EXPECT_TRUE(desktop().WaitUntil(
+        [&] {
+          list = ListArea(desktop(), wb.window);
+          return bool(ShowsThumbnails(list));
+        },
+        seconds(40)))
+        << ShowsThumbnails(list).message();
+    desktop().Settle(milliseconds(500), seconds(20));
+    list = ListArea(desktop(), wb.window);
+    desktop().SaveScreenshot(screenshot);
+    EXPECT_TRUE(ShowsThumbnails(list));
+    // The demo study's two series, CT and MR.
+    EXPECT_EQ(ThumbnailsInFirstColumn(list), 2) << "not the two series' thumbnails";
+  }
+
+  // Double-clicks the first thumbnail and waits for the 2D viewer over the list, showing a
+  // picture.
+  bool OpenViewer(const Workbench& wb) {
+    const QImage list = ListArea(desktop(), wb.window);
+    desktop().DoubleClick(wb.window.x + kFirstThumbX, wb.window.y + kFirstThumbY);
+    QImage picture;
+    const bool shown = desktop().WaitUntil(
+        [&] {
+          picture = ViewerPicture(desktop(), wb.window);
+          return ListArea(desktop(), wb.window) != list && CountColours(picture, 64) >= 16 &&
+                 ThumbnailsInFirstColumn(ListArea(desktop(), wb.window)) == 0;
+        },
+        seconds(30));
+    desktop().Settle(milliseconds(400), seconds(20));
+    if (!shown)
+      ADD_FAILURE() << "no 2D viewer with a picture after a double click on the first thumbnail";
+    return shown;
+  }
+};
+
+TEST_F(WorkbenchLoadJourney, TheFolderDialogLoadsTheStudyAndItsViewerSetsTheWindow) {
+  std::optional<DemoStudy> study = MakeDemoStudy(suite(), 48, 160);
+  ASSERT_TRUE(study);
+  std::optional<Workbench> wb = StartWorkbench(desktop(), suite());
+  ASSERT_TRUE(wb);
+  const QImage empty = ListArea(desktop(), wb->window);
+
+  // "本地文件夹" (85 x 34 units at (572, 50), following the window's right edge).
+  const std::vector<Desktop::Window> before = desktop().Windows();
+  desktop().Click(wb->window.x + wb->window.width - int((657 - 572 - 42.5) * kUnitX),
+                  wb->window.y + int((50 + 17) * kUnitY));
+  std::optional<Desktop::Window> ask = desktop().FindWindow("选择打开路径", seconds(15));
+  ASSERT_TRUE(ask) << "\"本地文件夹\" opened no folder dialog";
+  desktop().Settle();
+  desktop().SaveScreenshot("workbench-folder-dialog");
+  std::string folder = study->folder;
+  if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  desktop().Type(folder);
+  desktop().Settle(milliseconds(300), seconds(5));
+  desktop().Key("Return");
+  // A completion list open under the typed path takes the first Return.
+  if (!desktop().WaitUntil([&] { return !desktop().Refresh(ask->id); }, seconds(3)))
+    desktop().Key("Return");
+  ASSERT_TRUE(desktop().WaitUntil([&] { return !desktop().Refresh(ask->id); }, seconds(10)))
+      << "the folder dialog stayed open";
+  desktop().WaitUntil([&] { return ListArea(desktop(), wb->window) != empty; }, seconds(30));
+  ExpectThumbnails(*wb, "workbench-loaded-by-folder");
+
+  // The first thumbnail double-clicked: the 2D viewer shows the series.
+  ASSERT_TRUE(OpenViewer(*wb));
+  const Desktop::Window& w = wb->window;
+  Desktop::SaveImage(desktop().Grab(w).copy(0, 0, w.width, kViewerTop + kToolBarHeight + 12),
+                     "workbench-viewer2d-toolbar");
+  desktop().SaveScreenshot("workbench-viewer2d");
+  const QImage shown = ViewerPicture(desktop(), w);
+
+  // A drag with the right button across the picture sets another window: the picture changes,
+  // and stays changed when the button is up.
+  const int cx = w.x + (kListLeft + kListRight) / 2, cy = w.y + (kListTop + kListBottom) / 2;
+  desktop().Drag(cx, cy, cx + 160, cy + 120, 20, 3);
+  QImage after;
+  EXPECT_TRUE(desktop().WaitUntil(
+      [&] {
+        after = ViewerPicture(desktop(), w);
+        return after != shown;
+      },
+      seconds(10)))
+      << "the right-button drag left the picture as it was";
+  desktop().Settle();
+  after = ViewerPicture(desktop(), w);
+  EXPECT_NE(after, shown);
+  EXPECT_GE(CountColours(after, 64), 8) << "the new window shows a flat picture";
+  desktop().SaveScreenshot("workbench-viewer2d-window-level");
+
+  // "表" drops the preset list below itself; its first preset (rows of 20 pixels) sets its
+  // window, another picture again.
+  const auto [presetsX, presetsY] = ToolButton(w, 73);
+  desktop().Click(presetsX, presetsY);
+  const int listX = presetsX - int(12 * kViewerUnitX) + 30;
+  const int listY = w.y + kViewerTop + kToolBarHeight + 10;
+  desktop().Settle();
+  desktop().SaveScreenshot("workbench-viewer2d-presets");
+  desktop().Click(listX, listY);
+  QImage preset;
+  EXPECT_TRUE(desktop().WaitUntil(
+      [&] {
+        preset = ViewerPicture(desktop(), w);
+        return preset != after;
+      },
+      seconds(10)))
+      << "the first preset left the picture as it was";
+  desktop().Settle();
+  desktop().SaveScreenshot("workbench-viewer2d-preset-applied");
+
+  // "返回" closes the viewer: the list with both thumbnails again.
+  const auto [returnX, returnY] = ToolButton(w, 639);
+  desktop().Click(returnX, returnY);
+  EXPECT_TRUE(desktop().WaitUntil(
+      [&] { return ThumbnailsInFirstColumn(ListArea(desktop(), w)) == 2; }, seconds(10)))
+      << "\"返回\" did not bring the series list back";
+}
+
+TEST_F(WorkbenchLoadJourney, TheExchangeFileLoadsTheStudy) {
+  std::optional<DemoStudy> study = MakeDemoStudy(suite(), 48, 160);
+  ASSERT_TRUE(study);
+  std::optional<Workbench> wb = StartWorkbench(desktop(), suite(), study->exchangeFile);
+  ASSERT_TRUE(wb);
+  ExpectThumbnails(*wb, "workbench-loaded-by-exchange-file");
+  EXPECT_TRUE(OpenViewer(*wb));
+}
+
+}  // namespace
+}  // namespace vx::test::journey
