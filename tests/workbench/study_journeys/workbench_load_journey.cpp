@@ -200,5 +200,63 @@ TEST_F(WorkbenchLoadJourney, TheExchangeFileLoadsTheStudy) {
   EXPECT_TRUE(OpenViewer(*wb));
 }
 
+// "头测" shows the cephalometric panel beside the viewer; its "计算" runs the analysis and shows
+// its rows; the viewer's "返回" closes the viewer with the panel and shows the list again.
+// Disabled: the panel opens over the right end of the viewer's tool bar and covers "返回", so the
+// user's click lands on the panel.
+TEST_F(WorkbenchLoadJourney, DISABLED_TheCephalometricPanelComputesAndReturnsToTheList) {
+  std::optional<DemoStudy> study = MakeDemoStudy(suite(), 24, 128);
+  ASSERT_TRUE(study);
+  std::optional<Workbench> wb = StartWorkbench(desktop(), suite(), study->exchangeFile);
+  ASSERT_TRUE(wb);
+  ExpectThumbnails(*wb, "workbench-ceph-list");
+  ASSERT_TRUE(OpenViewer(*wb));
+  const Desktop::Window& w = wb->window;
+
+  const std::vector<Desktop::Window> before = desktop().Windows();
+  const auto [cephX, cephY] = ToolButton(w, 511);
+  desktop().Click(cephX, cephY);
+  std::optional<Desktop::Window> panel = desktop().WaitForNewWindow(before, seconds(15));
+  ASSERT_TRUE(panel) << "\"头测\" showed no panel";
+  desktop().Settle();
+  panel = desktop().Refresh(panel->id);
+  ASSERT_TRUE(panel);
+  desktop().SaveScreenshot("workbench-ceph-panel");
+  // Inside the screen, and beside (not over) the viewer's tool bar.
+  EXPECT_GE(panel->OuterLeft(), 0);
+  EXPECT_LE(panel->OuterRight(), desktop().Width());
+  EXPECT_GE(panel->OuterTop(), 0);
+  EXPECT_LE(panel->OuterBottom(), desktop().Height());
+  const auto [returnX, returnY] = ToolButton(w, 639);
+  EXPECT_FALSE(returnX >= panel->OuterLeft() && returnX < panel->OuterRight() &&
+               returnY >= panel->OuterTop() && returnY < panel->OuterBottom())
+      << "the panel covers \"返回\"";
+
+  // "计算" (24 x 22 units at (58, 18) of the panel's 198 x 474): the result rows fill its
+  // painting area (from 44 units down).
+  const double ux = panel->width / 198.0, uy = panel->height / 474.0;
+  auto area = [&] {
+    return desktop().Grab(*panel).copy(int(4 * ux), int(44 * uy), int(190 * ux), int(426 * uy));
+  };
+  const QImage list = area();
+  desktop().Click(panel->x + int((58 + 12) * ux), panel->y + int((18 + 11) * uy));
+  EXPECT_TRUE(desktop().WaitUntil([&] { return area() != list; }, seconds(15)))
+      << "\"计算\" left the panel as it was";
+  desktop().Settle();
+  desktop().SaveScreenshot("workbench-ceph-computed");
+
+  desktop().Click(returnX, returnY);
+  EXPECT_TRUE(desktop().WaitUntil(
+      [&] { return ThumbnailsInFirstColumn(ListArea(desktop(), w)) == 2; }, seconds(10)))
+      << "\"返回\" did not bring the series list back";
+  EXPECT_TRUE(desktop().WaitUntil(
+      [&] {
+        const std::optional<Desktop::Window> now = desktop().Refresh(panel->id);
+        return !now || !now->viewable;
+      },
+      seconds(10)))
+      << "the panel stayed on screen without its viewer";
+}
+
 }  // namespace
 }  // namespace vx::test::journey
