@@ -258,5 +258,78 @@ TEST_F(WorkbenchLoadJourney, DISABLED_TheCephalometricPanelComputesAndReturnsToT
       << "the panel stayed on screen without its viewer";
 }
 
+// Region marking, with the marking panel allowed: "标定" shows the panel beside the viewer;
+// "涂抹" and a drag across the picture paint a mark over it; "撤销" takes the mark back.
+TEST_F(WorkbenchLoadJourney, ARegionMarkIsPaintedAndUndone) {
+  ASSERT_TRUE(Suite::WriteIni(suite().SharedIni(), "Voxamo", "EnableSignDialog", "1"));
+  std::optional<DemoStudy> study = MakeDemoStudy(suite(), 24, 128);
+  ASSERT_TRUE(study);
+  std::optional<Workbench> wb = StartWorkbench(desktop(), suite(), study->exchangeFile);
+  ASSERT_TRUE(wb);
+  ExpectThumbnails(*wb, "workbench-mark-list");
+  ASSERT_TRUE(OpenViewer(*wb));
+  const Desktop::Window& w = wb->window;
+  const QImage unmarked = ViewerPicture(desktop(), w);
+
+  const std::vector<Desktop::Window> before = desktop().Windows();
+  const auto [signX, signY] = ToolButton(w, 535);
+  desktop().Click(signX, signY);
+  std::optional<Desktop::Window> panel = desktop().WaitForNewWindow(before, seconds(15));
+  ASSERT_TRUE(panel) << "\"标定\" showed no marking panel";
+  desktop().Settle();
+  panel = desktop().Refresh(panel->id);
+  ASSERT_TRUE(panel);
+  desktop().SaveScreenshot("workbench-mark-panel");
+  EXPECT_GE(panel->OuterLeft(), 0);
+  EXPECT_LE(panel->OuterRight(), desktop().Width());
+  EXPECT_GE(panel->OuterTop(), 0);
+  EXPECT_LE(panel->OuterBottom(), desktop().Height());
+  // The panel's 102 x 475 units: "涂抹" 31 x 13 at (35, 303), "撤销" 24 x 12 at (2, 436).
+  const double ux = panel->width / 102.0, uy = panel->height / 475.0;
+  auto at = [&](double x, double y) {
+    return std::make_pair(panel->x + int(x * ux), panel->y + int(y * uy));
+  };
+  const auto [pencilX, pencilY] = at(35 + 15.5, 303 + 6.5);
+  desktop().Click(pencilX, pencilY);
+  desktop().Settle(milliseconds(200), seconds(5));
+
+  // A stroke across the head, left of the panel.
+  const int cx = w.x + (kListLeft + kListRight) / 2, cy = w.y + (kListTop + kListBottom) / 2;
+  desktop().Drag(cx - 120, cy - 40, cx + 60, cy + 60, 30, 1);
+  QImage marked;
+  EXPECT_TRUE(desktop().WaitUntil(
+      [&] {
+        marked = ViewerPicture(desktop(), w);
+        return marked != unmarked;
+      },
+      seconds(10)))
+      << "the stroke painted no mark";
+  desktop().Settle();
+  marked = ViewerPicture(desktop(), w);
+  desktop().SaveScreenshot("workbench-mark-painted");
+
+  const auto [undoX, undoY] = at(2 + 12, 436 + 6);
+  desktop().Click(undoX, undoY);
+  QImage undone;
+  EXPECT_TRUE(desktop().WaitUntil(
+      [&] {
+        undone = ViewerPicture(desktop(), w);
+        return undone != marked;
+      },
+      seconds(10)))
+      << "\"撤销\" left the mark";
+  desktop().Settle();
+  undone = ViewerPicture(desktop(), w);
+  desktop().SaveScreenshot("workbench-mark-undone");
+  // Back to the picture before the stroke, apart from the pointer's hover marks: almost every
+  // pixel as it was.
+  int differing = 0;
+  for (int y = 0; y < undone.height(); ++y)
+    for (int x = 0; x < undone.width(); ++x)
+      differing += undone.pixel(x, y) != unmarked.pixel(x, y);
+  EXPECT_LT(differing, undone.width() * undone.height() / 200)
+      << differing << " pixels differ from the picture before the stroke";
+}
+
 }  // namespace
 }  // namespace vx::test::journey
