@@ -197,7 +197,37 @@ TEST_F(WorkbenchLoadJourney, TheExchangeFileLoadsTheStudy) {
   std::optional<Workbench> wb = StartWorkbench(desktop(), suite(), study->exchangeFile);
   ASSERT_TRUE(wb);
   ExpectThumbnails(*wb, "workbench-loaded-by-exchange-file");
-  EXPECT_TRUE(OpenViewer(*wb));
+  ASSERT_TRUE(OpenViewer(*wb));
+
+  // "直线" and a drag across the picture: the line shows along the whole drag, with its caption.
+  const Desktop::Window& w = wb->window;
+  const QImage plain = ViewerPicture(desktop(), w);
+  const auto [lineX, lineY] = ToolButton(w, 196);
+  desktop().Click(lineX, lineY);
+  const int cx = w.x + (kListLeft + kListRight) / 2, cy = w.y + (kListTop + kListBottom) / 2;
+  desktop().Drag(cx - 150, cy, cx + 150, cy, 30, 1);
+  QImage measured;
+  EXPECT_TRUE(desktop().WaitUntil(
+      [&] {
+        measured = ViewerPicture(desktop(), w);
+        return measured != plain;
+      },
+      seconds(10)))
+      << "the drag with \"直线\" drew nothing";
+  desktop().Settle();
+  measured = ViewerPicture(desktop(), w);
+  desktop().SaveScreenshot("workbench-viewer2d-line");
+  // The drag's row in picture coordinates; a column counts when a pixel within two rows of it
+  // changed.
+  const int top = kViewerTop + kToolBarHeight + 6;
+  const int row = cy - w.y - top, from = cx - 150 - w.x - kListLeft;
+  int drawn = 0;
+  for (int x = from + 5; x < from + 295; ++x) {
+    bool changed = false;
+    for (int y = row - 2; y <= row + 2; ++y) changed |= measured.pixel(x, y) != plain.pixel(x, y);
+    drawn += changed;
+  }
+  EXPECT_GE(drawn, 280) << "the line is not drawn along the drag";
 }
 
 // "头测" shows the cephalometric panel beside the viewer; its "计算" runs the analysis and shows
