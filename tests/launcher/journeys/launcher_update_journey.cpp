@@ -1,0 +1,257 @@
+// The launcher as users start it: vxRenova in a program folder holding the real built programs,
+// asking the loopback update site. With nothing outdated the workbench's main window shows;
+// with newer programs offered the update dialog shows, "检查更新" fetches and installs them, and
+// "启动程序" starts the installed workbench.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/support/journey.h"
+#include "tests/support/loopback_server.h"
+
+namespace vx::test::journey {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+constexpr char kMarker[] = "VXFILEVERSION:";
+// The programs the update offers besides the launcher itself.
+const char* const kOffered[] = {"vxSlicora64", "vxTridex64", "vxLitescope"};
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool WriteAll(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+  return bool(out);
+}
+
+// The build's version "a.b.c.d" as the program's marker carries it.
+std::string MarkedVersion(const std::string& bytes) {
+  const size_t at = bytes.find(kMarker);
+  if (at == std::string::npos) return {};
+  size_t end = at + sizeof kMarker - 1;
+  while (end < bytes.size() &&
+         (std::isdigit(static_cast<unsigned char>(bytes[end])) || bytes[end] == '.'))
+    ++end;
+  return bytes.substr(at + sizeof kMarker - 1, end - at - (sizeof kMarker - 1));
+}
+
+// The date value YYYYMMDD of a version a.b.c.d: year c + 2020, month and day d - 2000.
+std::string DateOf(const std::string& version) {
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  if (std::sscanf(version.c_str(), "%u.%u.%u.%u", &a, &b, &c, &d) != 4) return {};
+  return std::to_string((c + 2020) * 10000 + (d - 2000));
+}
+
+// The version one day later than `version`, with as many characters (the marker is patched in
+// place): the last part counts the month and day, so the 14th becomes the 15th.
+std::string NextDay(const std::string& version) {
+  const size_t dot = version.rfind('.');
+  const int d = std::atoi(version.c_str() + dot + 1);
+  const std::string next =
+      version.substr(0, dot + 1) + std::to_string(d % 100 < 28 ? d + 1 : d - 1);
+  return next.size() == version.size() ? next : std::string();
+}
+
+class LauncherJourney : public JourneyTest {
+ protected:
+  void SetUp() override {
+    JourneyTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    const std::string script = std::string(VX_SOURCE_DIR) + "/tests/support/update_site.py";
+    siteRoot_ = suite().Home() + "site/";
+    fs::create_directories(siteRoot_);
+    site_ = std::make_unique<LoopbackServer>(
+        script, std::vector<std::string>{siteRoot_, suite().Home() + "tls"});
+    ASSERT_GT(site_->Port(), 0) << "the update site did not start";
+    // Plain http named explicitly: the launcher then needs no CA of its own.
+    ASSERT_TRUE(Suite::WriteIni(suite().SharedIni(), "Voxamo", "UpdateSite",
+                                "http://127.0.0.1:" + std::to_string(site_->Port())));
+    version_ = MarkedVersion(ReadAll(suite().ProgramFolder() + "vxSlicora64"));
+    ASSERT_FALSE(DateOf(version_).empty()) << "no version marker in the workbench: " << version_;
+  }
+
+  void SetVersionList(const std::vector<std::pair<std::string, std::string>>& keys) {
+    std::string text = "[Voxamo]\r\n";
+    for (const auto& [key, value] : keys) text += key + "=" + value + "\r\n";
+    ASSERT_TRUE(WriteAll(siteRoot_ + "update.html", text));
+  }
+
+  std::vector<std::string> Requests() const {
+    std::vector<std::string> lines;
+    std::ifstream in(siteRoot_ + "requests.log");
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+
+  // A viewable window whose title starts with `prefix`, of a process other than `notPid`.
+  std::optional<Desktop::Window> WaitForWindow(const std::string& prefix, int notPid,
+                                               milliseconds timeout) {
+    std::optional<Desktop::Window> found;
+    desktop().WaitUntil(
+        [&] {
+          for (const Desktop::Window& w : desktop().Windows())
+            if (w.viewable && w.title.rfind(prefix, 0) == 0 && w.pid != notPid && w.width > 0) {
+              found = w;
+              return true;
+            }
+          return false;
+        },
+        timeout);
+    return found;
+  }
+
+  // The workbench's main window is shown and painted.
+  void ExpectWorkbenchShown(int launcherPid, const std::string& screenshot) {
+    std::optional<Desktop::Window> mainWindow =
+        WaitForWindow("vxSlicora", launcherPid, seconds(40));
+    ASSERT_TRUE(mainWindow) << "no main window of the workbench showed";
+    EXPECT_TRUE(desktop().WaitUntil(
+        [&] { return CountColours(desktop().Grab(*mainWindow), 16) >= 8; }, seconds(15)))
+        << "the workbench's main window stayed blank";
+    desktop().Settle();
+    desktop().SaveScreenshot(screenshot);
+  }
+
+  std::string siteRoot_;
+  std::unique_ptr<LoopbackServer> site_;
+  std::string version_;  // the build's version, as every built program carries it
+};
+
+TEST_F(LauncherJourney, NothingOutdatedStartsTheWorkbench) {
+  const std::string date = DateOf(version_);
+  SetVersionList(
+      {{"vxRenova", date}, {"vxSlicora64", date}, {"vxTridex64", date}, {"vxLitescope", date}});
+  const std::string before = ReadAll(suite().ProgramFolder() + "vxSlicora64");
+  const int launcher = suite().Start("vxRenova");
+  ASSERT_GT(launcher, 0);
+  ExpectWorkbenchShown(launcher, "launcher-nothing-outdated");
+  // The launcher asked for the version list only, opened no window of its own and ended.
+  EXPECT_EQ(suite().WaitExit(launcher, seconds(20)), 0);
+  EXPECT_FALSE(WaitForWindow("vxRenova", 0, milliseconds(0)));
+  EXPECT_EQ(Requests(), std::vector<std::string>{"/update/update.html"});
+  EXPECT_TRUE(ReadAll(suite().ProgramFolder() + "vxSlicora64") == before);
+}
+
+TEST_F(LauncherJourney, NewerProgramsAreFetchedInstalledAndStarted) {
+  // The site offers each program as a copy of the built one with its marker one day newer.
+  const std::string newer = NextDay(version_);
+  ASSERT_FALSE(newer.empty()) << version_;
+  const std::string newDate = DateOf(newer);
+  for (const char* name : kOffered) {
+    std::string bytes = ReadAll(suite().ProgramFolder() + name);
+    const std::string from = kMarker + version_, to = kMarker + newer;
+    int patched = 0;
+    for (size_t at = bytes.find(from); at != std::string::npos; at = bytes.find(from, at + 1)) {
+      bytes.replace(at, to.size(), to);
+      ++patched;
+    }
+    ASSERT_GT(patched, 0) << name;
+    ASSERT_TRUE(WriteAll(siteRoot_ + name, bytes));
+  }
+  SetVersionList({{"vxRenova", DateOf(version_)},
+                  {"vxSlicora64", newDate},
+                  {"vxTridex64", newDate},
+                  {"vxLitescope", newDate}});
+
+  const int launcher = suite().Start("vxRenova");
+  ASSERT_GT(launcher, 0);
+  std::optional<Desktop::Window> dialog = WaitForWindow("vxRenova", 0, seconds(30));
+  ASSERT_TRUE(dialog) << "the update dialog did not show";
+  EXPECT_EQ(dialog->pid, launcher);
+  ASSERT_TRUE(desktop().WaitUntil([&] { return CountColours(desktop().Grab(*dialog), 16) >= 8; },
+                                  seconds(15)));
+  desktop().Settle();
+  dialog = desktop().Refresh(dialog->id);
+  ASSERT_TRUE(dialog);
+  desktop().SaveScreenshot("launcher-update-dialog");
+  // The dialog inside the screen, wider than tall, as laid out: 307 x 217 dialog units.
+  EXPECT_GE(dialog->x, 0);
+  EXPECT_GE(dialog->y, 0);
+  EXPECT_LE(dialog->x + dialog->width, desktop().Width());
+  EXPECT_LE(dialog->y + dialog->height, desktop().Height());
+  // Its buttons by their places in dialog units: "检查更新" at (251, 20) and "启动程序" at
+  // (251, 48), each 54 x 26.
+  const double unitX = dialog->width / 307.0, unitY = dialog->height / 217.0;
+  auto button = [&](int top) {
+    return std::make_pair(dialog->x + int((251 + 27) * unitX), dialog->y + int((top + 13) * unitY));
+  };
+  // Nothing was fetched but the version list before the user asks.
+  for (const char* name : kOffered)
+    EXPECT_FALSE(ReadAll(suite().ProgramFolder() + name) == ReadAll(siteRoot_ + name)) << name;
+
+  const auto [checkX, checkY] = button(20);
+  desktop().Click(checkX, checkY);
+  auto installed = [&] {
+    for (const char* name : kOffered) {
+      std::error_code ec;
+      if (fs::file_size(suite().ProgramFolder() + name, ec) != fs::file_size(siteRoot_ + name, ec))
+        return false;
+      if (ReadAll(suite().ProgramFolder() + name) != ReadAll(siteRoot_ + name)) return false;
+    }
+    return true;
+  };
+  EXPECT_TRUE(desktop().WaitUntil(installed, seconds(90)))
+      << "the offered programs were not installed; the site was asked for "
+      << ::testing::PrintToString(Requests());
+  // The installed programs stay programs.
+  for (const char* name : kOffered) {
+    const fs::perms p = fs::status(suite().ProgramFolder() + name).permissions();
+    EXPECT_NE(p & fs::perms::owner_exec, fs::perms::none) << name;
+  }
+  desktop().Settle(milliseconds(500), seconds(20));
+  desktop().SaveScreenshot("launcher-update-installed");
+
+  // "启动程序" starts the (new) workbench and closes the dialog; a click while the run still
+  // ends is not taken, so the user clicks again.
+  const auto [startX, startY] = button(48);
+  for (int attempt = 0; attempt < 3 && desktop().Refresh(dialog->id); ++attempt) {
+    desktop().Click(startX, startY);
+    desktop().WaitUntil([&] { return !desktop().Refresh(dialog->id); }, seconds(10));
+  }
+  EXPECT_FALSE(desktop().Refresh(dialog->id)) << "the update dialog stayed open";
+  // After a web update the workbench asks for the terms of use again; "同意" (50 x 14 units at
+  // (108, 381) of its 352 x 407) goes on to the main window.
+  std::optional<Desktop::Window> terms = WaitForWindow("欢迎使用", launcher, seconds(40));
+  ASSERT_TRUE(terms) << "the updated workbench showed no terms of use";
+  desktop().Settle();
+  desktop().SaveScreenshot("launcher-updated-terms");
+  desktop().Click(terms->x + int((108 + 25) * terms->width / 352.0),
+                  terms->y + int((381 + 7) * terms->height / 407.0));
+  std::optional<Desktop::Window> mainWindow = WaitForWindow("vxSlicora", launcher, seconds(40));
+  ASSERT_TRUE(mainWindow) << "no main window of the workbench after the terms were accepted";
+  EXPECT_EQ(suite().WaitExit(launcher, seconds(20)), 0);
+  EXPECT_TRUE(desktop().WaitUntil(
+      [&] { return CountColours(desktop().Grab(*mainWindow), 16) >= 8; }, seconds(15)));
+  desktop().Settle();
+  desktop().SaveScreenshot("launcher-updated-workbench");
+  // The running workbench is the installed file, which carries the newer marker.
+  char exe[4096] = {};
+  const ssize_t n =
+      readlink(("/proc/" + std::to_string(mainWindow->pid) + "/exe").c_str(), exe, sizeof exe - 1);
+  if (n > 0) {
+    EXPECT_EQ(fs::path(std::string(exe, size_t(n))).lexically_normal(),
+              fs::path(suite().ProgramFolder() + "vxSlicora64").lexically_normal());
+  }
+  EXPECT_EQ(MarkedVersion(ReadAll(suite().ProgramFolder() + "vxSlicora64")), newer);
+}
+
+}  // namespace
+}  // namespace vx::test::journey
