@@ -232,9 +232,7 @@ TEST_F(WorkbenchLoadJourney, TheExchangeFileLoadsTheStudy) {
 
 // "头测" shows the cephalometric panel beside the viewer; its "计算" runs the analysis and shows
 // its rows; the viewer's "返回" closes the viewer with the panel and shows the list again.
-// Disabled: the panel opens over the right end of the viewer's tool bar and covers "返回", so the
-// user's click lands on the panel.
-TEST_F(WorkbenchLoadJourney, DISABLED_TheCephalometricPanelComputesAndReturnsToTheList) {
+TEST_F(WorkbenchLoadJourney, TheCephalometricPanelComputesAndReturnsToTheList) {
   std::optional<DemoStudy> study = MakeDemoStudy(suite(), 24, 128);
   ASSERT_TRUE(study);
   std::optional<Workbench> wb = StartWorkbench(desktop(), suite(), study->exchangeFile);
