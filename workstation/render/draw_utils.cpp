@@ -72,6 +72,25 @@ void DrawGlText(float x, float y, float r, float g, float b, std::string_view te
   font->Draw(px, py, text, ToColour(r, g, b));
 }
 
+void DrawGlTextOutlined(float x, float y, float r, float g, float b, std::string_view text) {
+  const bool light = 0.299f * r + 0.587f * g + 0.114f * b > 0.5f;
+  const float edge = light ? 0.0f : 1.0f;
+  platform::GlText* font = GlFont().get();
+  if (font == nullptr) return;
+  glRasterPos2f(x, y);
+  GLint valid = GL_FALSE;
+  glGetIntegerv(GL_CURRENT_RASTER_POSITION_VALID, &valid);
+  if (!valid) return;
+  GLfloat position[4] = {};
+  glGetFloatv(GL_CURRENT_RASTER_POSITION, position);
+  const int px = static_cast<int>(std::floor(position[0] + 0.5f));
+  const int py = static_cast<int>(std::floor(position[1] + 0.5f));
+  for (int dy = -1; dy <= 1; ++dy)
+    for (int dx = -1; dx <= 1; ++dx)
+      if (dx != 0 || dy != 0) font->Draw(px + dx, py + dy, text, ToColour(edge, edge, edge));
+  font->Draw(px, py, text, ToColour(r, g, b));
+}
+
 void DrawGlCircle(int radius, float cx, float cy, int canvasWidth, int canvasHeight) {
   if (radius <= 0 || canvasWidth <= 0 || canvasHeight <= 0) return;
   const int count = 3 * radius;

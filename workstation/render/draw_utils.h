@@ -20,6 +20,9 @@ namespace vx::tridex {
 // image. Needs a current context; nothing is drawn
 // before a font is selected or when the position is clipped away.
 void DrawGlText(float x, float y, float r, float g, float b, std::string_view text, bool shadow);
+// The same with an outline in black behind light text and in white behind dark text: the
+// overlay texts over the images, readable whatever lies under them.
+void DrawGlTextOutlined(float x, float y, float r, float g, float b, std::string_view text);
 
 // Makes (height, face) the GL text font, medium weight; a call with the cached face and height
 // keeps the font as it is. Needs a QGuiApplication.
