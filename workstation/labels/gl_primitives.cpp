@@ -150,7 +150,7 @@ void GlBufferPrimitives::DrawLineLoop(const Point3* vertices, int count) {
 void GlBufferPrimitives::DrawText(float x, float y, const TextStyle& style, std::string_view text) {
   SelectGlTextFont(style.size, style.face);
   // Outlined: the texts over the images (letters, window/level, labels) stay readable on white.
-  DrawGlText(x, y, style.r, style.g, style.b, text, true);
+  DrawGlTextOutlined(x, y, style.r, style.g, style.b, text);
 }
 
 }  // namespace vx::tridex

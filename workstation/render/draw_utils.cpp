@@ -63,13 +63,31 @@ void DrawGlText(float x, float y, float r, float g, float b, std::string_view te
   const int py = static_cast<int>(std::floor(position[1] + 0.5f));
   if (shadow) {
     // An outline all round rather than one offset copy: a white letter on a white image keeps
-    // its black edge on every side. Dark text gets a white outline.
-    const bool light = 0.299f * r + 0.587f * g + 0.114f * b > 0.5f;
-    const platform::COLORREF edge = light ? ToColour(0, 0, 0) : ToColour(1, 1, 1);
+    // its black edge on every side.
+    const platform::COLORREF edge = ToColour(1.0f - r, 1.0f - g, 1.0f - b);
     for (int dy = -1; dy <= 1; ++dy)
       for (int dx = -1; dx <= 1; ++dx)
         if (dx != 0 || dy != 0) font->Draw(px + dx, py + dy, text, edge);
   }
+  font->Draw(px, py, text, ToColour(r, g, b));
+}
+
+void DrawGlTextOutlined(float x, float y, float r, float g, float b, std::string_view text) {
+  const bool light = 0.299f * r + 0.587f * g + 0.114f * b > 0.5f;
+  const float edge = light ? 0.0f : 1.0f;
+  platform::GlText* font = GlFont().get();
+  if (font == nullptr) return;
+  glRasterPos2f(x, y);
+  GLint valid = GL_FALSE;
+  glGetIntegerv(GL_CURRENT_RASTER_POSITION_VALID, &valid);
+  if (!valid) return;
+  GLfloat position[4] = {};
+  glGetFloatv(GL_CURRENT_RASTER_POSITION, position);
+  const int px = static_cast<int>(std::floor(position[0] + 0.5f));
+  const int py = static_cast<int>(std::floor(position[1] + 0.5f));
+  for (int dy = -1; dy <= 1; ++dy)
+    for (int dx = -1; dx <= 1; ++dx)
+      if (dx != 0 || dy != 0) font->Draw(px + dx, py + dy, text, ToColour(edge, edge, edge));
   font->Draw(px, py, text, ToColour(r, g, b));
 }
 

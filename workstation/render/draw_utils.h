@@ -16,10 +16,13 @@ namespace vx::tridex {
 
 // Draws the text at the raster position (GL normalised coordinates, through the current matrices
 // and viewport) in the font of the last SelectGlTextFont. With `shadow` the text is drawn first
-// one pixel off on every side in black (white for dark text), an outline that keeps it readable
-// on any image. Needs a current context; nothing is drawn
+// one pixel off on every side in the inverted colour, an outline that keeps it readable on any
+// image. Needs a current context; nothing is drawn
 // before a font is selected or when the position is clipped away.
 void DrawGlText(float x, float y, float r, float g, float b, std::string_view text, bool shadow);
+// The same with an outline in black behind light text and in white behind dark text: the
+// overlay texts over the images, readable whatever lies under them.
+void DrawGlTextOutlined(float x, float y, float r, float g, float b, std::string_view text);
 
 // Makes (height, face) the GL text font, medium weight; a call with the cached face and height
 // keeps the font as it is. Needs a QGuiApplication.

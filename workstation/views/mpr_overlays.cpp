@@ -58,12 +58,12 @@ struct NavigatorProjection {
 // ---- overlay passes ----
 
 void WindowMpr::OrientationLetterPlace(int side, float* place) const {
-  // The side letters sit above the horizontal slice line, the right one left of the scale bar
-  // and its ticks; the top and bottom letters right of the vertical line. The lines cross in the
-  // middle of the view until the user moves them; a line moved onto a letter's place sends the
-  // letter to the other side of the middle.
+  // The side letters sit above the horizontal slice line, the right one left of the scale bar,
+  // its ticks and the slider's track and handle; the top and bottom letters right of the vertical
+  // line. The lines cross in the middle of the view until the user moves them; a line moved onto a
+  // letter's place sends the letter to the other side of the middle.
   static constexpr float kPlaces[4][4] = {{0.0f, 0.5f, 6.0f, 24.0f},
-                                          {1.0f, 0.5f, -26.0f, 24.0f},
+                                          {1.0f, 0.5f, -28.0f, 24.0f},
                                           {0.5f, 0.0f, 6.0f, 21.0f},
                                           {0.5f, 1.0f, 6.0f, -3.0f}};
   constexpr float kHeight = 16.0f, kWidth = 10.0f, kGap = 4.0f;

@@ -257,6 +257,12 @@ void WindowVR::DrawWindowLevelGl() {
   if (renderParams_.words[ViewRenderParams::kMipFlag] != 0) WindowBase::DrawWindowLevelGl();
 }
 
+void WindowVR::OrientationLetterPlace(int side, float* place) const {
+  WindowBase::OrientationLetterPlace(side, place);
+  // The depth bar's track and handle fill the 20 pixels at the right edge.
+  if (side == 1) place[2] = -28.0f;
+}
+
 float WindowVR::WindowLevelTextRise() const {
   constexpr float kRise = 32.0f, kGlyphWidth = 10.0f, kAscent = 12.0f, kDescent = 4.0f;
   int w = 0, h = 0;

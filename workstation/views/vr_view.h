@@ -233,6 +233,8 @@ class WindowVR : public DragRoutedView {
  protected:
   // Under the caption when the text would run into the orientation box (a narrow view).
   float WindowLevelTextRise() const override;
+  // The right letter clear of the depth bar's strip.
+  void OrientationLetterPlace(int side, float* place) const override;
   VrViewHost* VrHost() const;
   const VolumeData* Volume() const;
   // F x inverse(V) of the snap and the orientation box; false without a volume.

@@ -92,9 +92,11 @@ TEST(DrawGl, TextAtARasterPositionWithShadow) {
   EXPECT_EQ(text.bottom, 50);
   EXPECT_GE(text.left, 50);
   EXPECT_LE(text.left, 54);
-  // The shadow sits one pixel right and up, showing beyond the text's right and top edges.
+  // The shadow outlines the text: one pixel beyond its edges on every side.
   EXPECT_EQ(shadow.right, text.right + 1);
   EXPECT_EQ(shadow.top, text.top + 1);
+  EXPECT_EQ(shadow.left, text.left - 1);
+  EXPECT_EQ(shadow.bottom, text.bottom - 1);
 
   // A position clipped away draws nothing.
   ResetGl(200, 100);

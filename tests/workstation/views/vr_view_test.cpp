@@ -5,11 +5,14 @@
 // forwarding.
 #include <gtest/gtest.h>
 
+#include <QImage>
+
 #include <cmath>
 #include <map>
 #include <string>
 #include <utility>
 
+#include "platform/draw/drawdc.h"
 #include "platform/text.h"
 #include "tests/workstation/views/vr_fixture.h"
 #include "workstation/views/fusion_view.h"
@@ -234,6 +237,48 @@ TEST(VrView, TheDepthBarDragMovesThePlaneCutUnclamped) {
   view->ClearVrFlag();
   EXPECT_EQ(view->DepthFraction(), 0.0f);
   VrPlaneCutEnabled = false;
+}
+
+// With the pointer in the depth bar's strip, the bar's track and its handle (at the middle of
+// the view, where the side letters are) leave the right-hand letter alone.
+TEST(VrView, TheRightLetterKeepsClearOfTheDepthBar) {
+  GuiApp();
+  const int W = 640, H = 400;
+  VrManager f(W, H);
+  WindowVR* view = f.Add<WindowVR>(0, 0, 1, 1);
+  VolumeData volume;
+  f.host.AddCubeVolume(0, &volume, 32);
+  view->ResetViewFrame();
+  view->ComputeMatrix(nullptr);
+  VrPlaneCutEnabled = true;
+  view->SetDepthFraction(0.5f);
+  view->OnMouseMove(0, {W - 8, H / 2});
+  auto draw = [&](auto paint) {
+    QImage image(W, H, QImage::Format_RGB32);
+    image.fill(0);
+    {
+      platform::DrawDC dc(image);
+      paint(dc);
+    }
+    return image;
+  };
+  const QImage letters = draw([&](platform::DrawDC& dc) { view->DrawOrientationLetters2(dc); });
+  const QImage bar = draw([&](platform::DrawDC& dc) { view->DrawDepthBar(dc); });
+  VrPlaneCutEnabled = false;
+  int barPixels = 0, letterPixels = 0, touching = 0;
+  for (int y = 0; y < H; ++y)
+    for (int x = W - 60; x < W; ++x) {
+      barPixels += (bar.pixel(x, y) & 0xffffff) != 0;
+      if ((letters.pixel(x, y) & 0xffffff) == 0) continue;
+      ++letterPixels;
+      for (int dy = -2; dy <= 2; ++dy)
+        for (int dx = -2; dx <= 2; ++dx)
+          if (x + dx < W && y + dy >= 0 && y + dy < H && (bar.pixel(x + dx, y + dy) & 0xffffff))
+            ++touching;
+    }
+  EXPECT_GT(barPixels, H);
+  EXPECT_GT(letterPixels, 10);
+  EXPECT_EQ(touching, 0);
 }
 
 TEST(VrView, ZoomDragWheelAndCtrlPickWithoutAMap) {
