@@ -55,6 +55,10 @@ GlCanvas::GlCanvas(QWidget* parent)
     : QWidget(parent), contexts_(std::make_unique<gl_detail::ContextPair>()) {
   window_ = new gl_detail::CanvasWindow(this);
   QWidget* container = QWidget::createWindowContainer(window_, this);
+  // The container only shows the window: the pointer goes to the canvas itself. As a widget of
+  // its own under the pointer it would take the moves, and without mouse tracking of its own it
+  // drops every move made with no button held, so a canvas that tracks the pointer never saw one.
+  container->setAttribute(Qt::WA_TransparentForMouseEvents);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(container);

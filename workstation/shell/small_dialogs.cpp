@@ -186,7 +186,7 @@ constexpr platform::DialogSpec kConvolutionSpec{
     DlgStyle::Popup | DlgStyle::Caption | DlgStyle::SysMenu | DlgStyle::ToolWindow,
     kConvolutionControls};
 
-CConvolutionDlg::CConvolutionDlg() : Dialog(kConvolutionSpec) {}
+CConvolutionDlg::CConvolutionDlg(QWidget* parent) : Dialog(kConvolutionSpec, parent) {}
 
 bool CConvolutionDlg::OnInitDialog() {
   const StationConfig& c = Station();

@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <QImage>
+#include <QScreen>
 
 #include "tests/workstation/modes/mode_dialog_fixture.h"
 #include "workstation/gpu/memory_objects.h"
@@ -19,6 +21,8 @@
 #include "workstation/labels/label_tables.h"
 #include "workstation/modes/coronary_dialog.h"
 #include "workstation/render/corner_text.h"
+#include "workstation/shell/curve_editor_dialog.h"
+#include "workstation/shell/preset_picker.h"
 #include "workstation/views/mpr_view.h"
 
 namespace vx::tridex::test {
@@ -423,6 +427,56 @@ TEST_F(CoronaryDialogTest, L2_PresetNamesAreLookedUpCaseBlind) {
   dialog_->SetItemText(D::kWidthEdit, "80");
   dialog_->SetItemText(D::kLevelEdit, "40");
   EXPECT_EQ(Host().WindowLevelBlock()[0], 80);
+}
+
+TEST_F(CoronaryDialogTest, L3_CurveEditorTakesClicksWhileTheFrameIsModal) {
+  ModalFrame modal(dialog_);
+  Station().EnableVRColorDialog = 1;
+  Click(D::kVrColor);
+  CVrColorDialog* editor = dialog_->CurveEditor();
+  ASSERT_TRUE(editor->isVisible());
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(editor));
+  const bool shown = editor->ListsShown();
+  ClickThroughWindow(editor->Item(CVrColorDialog::kMore));
+  EXPECT_NE(editor->ListsShown(), shown);
+  ClickThroughWindow(editor->Item(CVrColorDialog::kMore));
+  EXPECT_EQ(editor->ListsShown(), shown);
+  editor->ShowWindow(false);
+  Station().EnableVRColorDialog = 0;
+}
+
+// What the screen shows where the picker stands is the picker itself, not the canvas under it.
+TEST_F(CoronaryDialogTest, L4_PresetPickerShowsAboveTheCanvas) {
+  ModalFrame modal(dialog_);
+  Station().EnableVRColorDialog = 0;
+  Click(D::kVrColor);
+  CVRColorListDialog* picker = dialog_->VrColorList();
+  ASSERT_TRUE(picker->isVisible());
+  // It does stand over the canvas (all but its right edge).
+  QWidget* canvas = dialog_->Canvas();
+  const QRect onScreen(picker->mapToGlobal(QPoint(0, 0)), picker->size());
+  const QRect canvasOnScreen(canvas->mapToGlobal(QPoint(0, 0)), canvas->size());
+  ASSERT_GT(onScreen.intersected(canvasOnScreen).width(), picker->width() / 2);
+  Host().RenderFrame();
+  vx::test::Pump(150);
+  const QImage own = picker->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  const QImage seen =
+      dialog_->screen()
+          ->grabWindow(0, onScreen.x(), onScreen.y(), onScreen.width(), onScreen.height())
+          .toImage()
+          .convertToFormat(QImage::Format_RGB32);
+  ASSERT_EQ(seen.size(), own.size());
+  int same = 0;
+  for (int y = 0; y < own.height(); ++y)
+    for (int x = 0; x < own.width(); ++x) {
+      const QRgb a = own.pixel(x, y), b = seen.pixel(x, y);
+      same += std::abs(qRed(a) - qRed(b)) <= 8 && std::abs(qGreen(a) - qGreen(b)) <= 8 &&
+              std::abs(qBlue(a) - qBlue(b)) <= 8;
+    }
+  EXPECT_GT(same, own.width() * own.height() * 97 / 100)
+      << same << " of " << own.width() * own.height();
+  seen.save(QString::fromStdString(vx::test::ScreenshotDir() + "coronary_preset_picker_seen.png"));
+  picker->ShowWindow(false);
 }
 
 TEST_F(CoronaryDialogTest, M_TestToolGivesSliceViewsToolEighteen) {
