@@ -7,6 +7,8 @@ find_package(PkgConfig REQUIRED)
 if(VX_BUILD_TESTS)
   find_package(GTest REQUIRED)
   find_package(Qt6 REQUIRED COMPONENTS Test)
+  # The journeys drive the programs through real X input and read the pointer's cursor.
+  find_package(X11 REQUIRED COMPONENTS Xtst Xfixes)
 endif()
 if(VX_BUILD_BENCH)
   find_package(benchmark REQUIRED)

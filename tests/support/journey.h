@@ -1,0 +1,214 @@
+// Journeys: the suite started as users start it, on an X display of the test's own (Xvfb with
+// openbox as window manager), driven by real X input (XTest) and checked on what the screen shows
+// and what the programs write.
+//
+// Contract: one Desktop per test, used from the test's thread only. Every wait has a deadline;
+// nothing here sleeps as a means of synchronisation (the short pauses between input events only
+// pace them as a hand would). Programs started by a Suite run in process groups of their own
+// and are ended with the Suite; the X server and the window manager end with the Desktop, which
+// also ends any program still connected to it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <QImage>
+
+namespace vx::test::journey {
+
+using std::chrono::milliseconds;
+
+// <build>/screenshots/journeys/ with the trailing "/", created when missing.
+std::string ScreenshotFolder();
+// The build tree the harness was built in (no trailing "/").
+std::string BuildFolder();
+
+class Desktop {
+ public:
+  // Starts Xvfb (depth 24, the display number picked by -displayfd, no TCP) and openbox, and
+  // waits until openbox manages the screen.
+  explicit Desktop(int width = 1920, int height = 1080);
+  ~Desktop();
+  Desktop(const Desktop&) = delete;
+  Desktop& operator=(const Desktop&) = delete;
+
+  // False (with Problem() saying why) when Xvfb or openbox is missing or did not come up.
+  bool ok() const;
+  const std::string& Problem() const { return problem_; }
+  std::string display() const;  // ":N"
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+
+  // Real input through XTest, in root (screen) coordinates.
+  void Move(int x, int y);
+  void Press(int button = 1);
+  void Release(int button = 1);
+  void Click(int x, int y, int button = 1);
+  void DoubleClick(int x, int y);
+  // Button down at the start, `steps` intermediate moves, button up at the end.
+  void Drag(int x0, int y0, int x1, int y1, int steps = 20, int button = 1);
+  // Typed into the focused window; printable ASCII, '\n' (Return) and '\t' (Tab).
+  void Type(const std::string& ascii);
+  // "Return", "Escape", "ctrl+z", "alt+F4", "shift+Tab": modifiers, then one key (X key names).
+  void Key(const std::string& combo);
+  // Where the pointer is.
+  std::pair<int, int> Pointer();
+
+  struct Window {
+    unsigned long id = 0;
+    std::string title;
+    int x = 0, y = 0, width = 0, height = 0;  // the client area in root coordinates
+    // The window manager's frame around it (_NET_FRAME_EXTENTS), 0 when not known yet.
+    int frameLeft = 0, frameRight = 0, frameTop = 0, frameBottom = 0;
+    int pid = 0;            // _NET_WM_PID, 0 when not set
+    bool viewable = false;  // mapped and all its ancestors mapped
+    // The outer rectangle with the frame.
+    int OuterLeft() const { return x - frameLeft; }
+    int OuterTop() const { return y - frameTop; }
+    int OuterRight() const { return x + width + frameRight; }
+    int OuterBottom() const { return y + height + frameBottom; }
+  };
+  // The managed top-level windows (_NET_CLIENT_LIST), in the window manager's order.
+  std::vector<Window> Windows();
+  // A viewable managed window whose title contains `titlePart`.
+  std::optional<Window> FindWindow(const std::string& titlePart, milliseconds timeout);
+  // A viewable managed window not among `before` (by id).
+  std::optional<Window> WaitForNewWindow(const std::vector<Window>& before, milliseconds timeout);
+  // The window as it is now (empty when it is gone or no longer managed).
+  std::optional<Window> Refresh(unsigned long id);
+  // The work area of the screen (_NET_WORKAREA of the first desktop; the screen when unset).
+  struct Rect {
+    int x = 0, y = 0, width = 0, height = 0;
+  };
+  Rect WorkArea();
+
+  QImage Grab();                 // the whole screen, RGB32
+  QImage Grab(const Window& w);  // the window's client area (the part on screen)
+  // Saves the whole screen to <build>/screenshots/journeys/<name>.png; returns the path, or ""
+  // when it could not be written.
+  std::string SaveScreenshot(const std::string& name);
+  static std::string SaveImage(const QImage& image, const std::string& name);
+
+  // Polls `condition` (about every 50 ms) until it holds or the time is up; its last result.
+  bool WaitUntil(const std::function<bool()>& condition, milliseconds timeout);
+  // Waits until the screen has not changed for `quiet`; false when it kept changing.
+  bool Settle(milliseconds quiet = milliseconds(300),
+              milliseconds timeout = std::chrono::seconds(10));
+
+  // The pointer's current cursor (XFixes): its name when the cursor has one (themed cursors
+  // such as "left_ptr"), else "serial:<n>"; "" without XFixes.
+  std::string CursorName();
+  struct Cursor {
+    QImage image;  // ARGB32, empty without XFixes
+    int hotX = 0, hotY = 0;
+    unsigned long serial = 0;
+    std::string name;
+  };
+  Cursor CursorImage();
+
+ private:
+  void Fail(const std::string& why);
+  bool StartServer();
+  bool StartWindowManager();
+  bool WindowManagerRuns();
+  void Sync();
+  void KeyEvent(unsigned int keycode, bool down);
+
+  int width_, height_;
+  int number_ = -1;
+  pid_t server_ = -1;
+  pid_t wm_ = -1;
+  void* x_ = nullptr;  // Display*
+  std::string problem_;
+  std::string logFolder_;
+};
+
+// A scratch copy of <build>/bin (a complete program folder) and a sandbox HOME with XDG folders,
+// with the terms of use already accepted as a user would have; programs started there show on
+// the desktop.
+class Suite {
+ public:
+  explicit Suite(Desktop& desktop);
+  ~Suite();
+  Suite(const Suite&) = delete;
+  Suite& operator=(const Suite&) = delete;
+
+  bool ok() const { return ok_; }
+  std::string ProgramFolder() const;  // with the trailing "/"
+  std::string Home() const;           // with the trailing "/"
+  std::string DataFolder() const;     // XDG_DATA_HOME, with the trailing "/"
+  // The program's shared configuration in the program folder ("Voxamo配置.ini").
+  std::string SharedIni() const;
+  // Writes one key of an INI file the way the programs write theirs.
+  static bool WriteIni(const std::string& path, const std::string& section, const std::string& key,
+                       const std::string& value);
+
+  // Starts ProgramFolder()/program with the arguments; the pid, -1 when it could not start.
+  int Start(const std::string& program, const std::vector<std::string>& args = {});
+  // Runs a program outside the program folder (a tool of the build) with the suite's HOME and
+  // display, and waits for it: its exit code, -1 when it did not start or end in time.
+  int Run(const std::string& path, const std::vector<std::string>& args, milliseconds timeout);
+  bool Running(int pid);
+  // The exit code (128 + signal when killed), -1 on time-out.
+  int WaitExit(int pid, milliseconds timeout);
+  // What the program wrote to stdout and stderr so far.
+  std::string Log(int pid) const;
+  // All the logs, each headed by its program and pid (for failure reports).
+  std::string Logs() const;
+  void StopAll();
+
+ private:
+  struct Child {
+    std::string program;
+    std::string log;
+    int exitCode = -1;
+    bool done = false;
+  };
+  void Reap(int pid, bool block);
+  int Spawn(const std::string& path, const std::string& name, const std::vector<std::string>& args);
+
+  Desktop& desktop_;
+  std::string root_;
+  bool ok_ = false;
+  std::map<int, Child> children_;
+};
+
+// A gtest fixture base: owns a Desktop and a Suite, skips the test when the desktop is not
+// available, and when the test failed saves the screen to
+// <build>/screenshots/journeys/FAILED-<suite>-<test>.png, prints the path and the programs'
+// logs. A derived class picks another screen size with UseScreen in its constructor.
+class JourneyTest : public ::testing::Test {
+ protected:
+  void UseScreen(int width, int height) {
+    width_ = width;
+    height_ = height;
+  }
+  void SetUp() override;
+  void TearDown() override;
+  Desktop& desktop() { return *desktop_; }
+  Suite& suite() { return *suite_; }
+
+  std::unique_ptr<Desktop> desktop_;
+  std::unique_ptr<Suite> suite_;
+
+ private:
+  int width_ = 1920, height_ = 1080;
+};
+
+// ---- image checks -------------------------------------------------------------------------
+
+// How many distinct colours (quantised to 5 bits a channel) the rectangle holds, up to `cap`.
+int CountColours(const QImage& image, int cap = 4096);
+// The share of pixels (0..1) that differ from the rectangle's most common colour by more than
+// `tolerance` in some channel.
+double NonBackgroundShare(const QImage& image, int tolerance = 24);
+
+}  // namespace vx::test::journey

@@ -1,0 +1,63 @@
+// The usual paths of a journey through the suite: the demo study written into the suite's user
+// data folder, the workbench started on it as scripts/run starts it, a series chosen and
+// "高级应用" clicked so that the 3D workstation opens in the product mode of the shared INI.
+//
+// Contract: as journey.h. Places on screen are found from the windows the window manager
+// reports and the layout the programs give their controls; each helper checks what it clicked
+// showed the expected result and reports a failure (ADD_FAILURE) with what it saw otherwise.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "tests/support/journey.h"
+
+namespace vx::test::journey {
+
+// The word the suite's programs expect as their first argument.
+std::string LaunchKeyword();
+
+struct DemoStudy {
+  std::string folder;        // <data>/vxsuite/demo/ with CT/ and MR/
+  std::string exchangeFile;  // the exchange file naming its files (the workbench's 2nd argument)
+};
+// Writes the demo study with the build's vx_make_demo_study (smaller than the default one when
+// asked, for speed) and the exchange file that opens it.
+std::optional<DemoStudy> MakeDemoStudy(Suite& suite, int slices = 96, int size = 192);
+
+struct Workbench {
+  int pid = -1;
+  Desktop::Window window;  // the main window
+};
+// Starts vxSlicora64 with the launch keyword (and the exchange file when given) and waits for its
+// main window to show and to be painted.
+std::optional<Workbench> StartWorkbench(Desktop& desktop, Suite& suite,
+                                        const std::string& exchangeFile = "");
+
+// Clicks the first series thumbnail of the workbench's list and waits until the picture shows
+// it chosen.
+bool ChooseFirstSeries(Desktop& desktop, const Workbench& workbench);
+
+// Where the workbench's "高级应用" button is on screen (its centre).
+std::pair<int, int> AdvancedButton(const Workbench& workbench);
+
+// [Voxamo] ProductMode of the program folder's shared INI: the workstation's main dialog.
+bool SetProductMode(Suite& suite, int mode);
+
+// Clicks "高级应用" and waits for the 3D workstation's main dialog (a new window of a process that
+// is not the workbench) to show; then waits until its picture settles.
+std::optional<Desktop::Window> OpenWorkstation(Desktop& desktop, const Workbench& workbench);
+
+// ---- the basic 3D dialog ----------------------------------------------------------------------
+
+// Its client area: the tool panel along the right edge, the canvas left of it from (4, 4) to
+// 4 pixels short of the panel and the bottom; the canvas holds four views in two rows and two
+// columns (volume rendering, transverse / sagittal, coronal).
+inline constexpr int kBasicPanelWidth = 200;
+// A view's centre on screen: 0 volume rendering, 1 transverse, 2 sagittal, 3 coronal.
+std::pair<int, int> BasicViewCentre(const Desktop::Window& dialog, int view);
+// The screen point of a button of the tool panel by its caption ("移动", "箭头", "VR颜色"...; the
+// lasso button, which shows a picture, is "套索"); (-1, -1) for an unknown caption.
+std::pair<int, int> BasicPanelButton(const Desktop::Window& dialog, const std::string& caption);
+
+}  // namespace vx::test::journey
