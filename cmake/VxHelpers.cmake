@@ -51,22 +51,34 @@ function(vx_assert_no_widgets TARGET)
   endwhile()
 endfunction()
 
-# vx_add_journey(NAME name SOURCES ... [PROGRAMS target ...] [TIMEOUT s])
+# vx_add_journey(NAME name SOURCES ... [PROGRAMS target ...] [PARTS part=filter ...] [TIMEOUT s])
 # A journey (tests/support/journey.h): a test program that starts the suite from a copy of
 # bin/ on an X display of its own. Labelled `journey`; building it builds the programs it
-# starts and the demo study writer.
+# starts and the demo study writer. PARTS splits the program's tests into CTest tests of their
+# own, name_part running the gtest filter, so long journeys run side by side.
 function(vx_add_journey)
-  cmake_parse_arguments(J "" "NAME;TIMEOUT" "SOURCES;PROGRAMS" ${ARGN})
+  cmake_parse_arguments(J "" "NAME;TIMEOUT" "SOURCES;PROGRAMS;PARTS" ${ARGN})
   add_executable(${J_NAME} ${J_SOURCES})
   target_link_libraries(${J_NAME} PRIVATE vx::journey GTest::gtest GTest::gtest_main)
   set_target_properties(${J_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   add_dependencies(${J_NAME} vx_make_demo_study ${J_PROGRAMS})
-  add_test(NAME ${J_NAME} COMMAND ${J_NAME})
   if(NOT J_TIMEOUT)
     set(J_TIMEOUT 180)
   endif()
-  # Each journey has an X server of its own, but the software renderer is hungry: two at most
-  # share the processors with the rest of the suite.
-  set_tests_properties(${J_NAME} PROPERTIES TIMEOUT ${J_TIMEOUT} LABELS journey PROCESSORS 2
+  set(tests "")
+  if(J_PARTS)
+    foreach(part ${J_PARTS})
+      string(REGEX REPLACE "=.*$" "" suffix "${part}")
+      string(REGEX REPLACE "^[^=]*=" "" filter "${part}")
+      add_test(NAME ${J_NAME}_${suffix} COMMAND ${J_NAME} --gtest_filter=${filter})
+      list(APPEND tests ${J_NAME}_${suffix})
+    endforeach()
+  else()
+    add_test(NAME ${J_NAME} COMMAND ${J_NAME})
+    set(tests ${J_NAME})
+  endif()
+  # Each journey has an X server of its own, but the software renderer is hungry: two
+  # processors each.
+  set_tests_properties(${tests} PROPERTIES TIMEOUT ${J_TIMEOUT} LABELS journey PROCESSORS 2
                        ENVIRONMENT "VX_TEST_BIN_DIR=${CMAKE_BINARY_DIR}/tests")
 endfunction()

@@ -1,10 +1,12 @@
 #include "platform/gui/dialog.h"
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <utility>
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -32,10 +34,12 @@
 #include <QStyleOption>
 #include <QTabBar>
 #include <QTreeWidget>
+#include <QWindow>
 
 #include "platform/draw/font.h"
 #include "platform/draw/qtcolor.h"
 #include "platform/draw/qtgeometry.h"
+#include "platform/gui/display.h"
 
 namespace platform {
 
@@ -405,10 +409,82 @@ bool Dialog::EnsureCreated() {
     }
     if (area.isValid()) move(area.center() - QPoint(width() / 2, height() / 2));
   }
+  const QPoint centred = pos();
   initializing_ = true;
   OnInitDialog();
   initializing_ = false;
+  // OnInitDialog may have changed the size (fitting itself to the screen): centred again on its
+  // final size, unless the handler placed the window itself.
+  if (isWindow()) PlaceOnScreen(pos() == centred);
   return true;
+}
+
+namespace {
+
+// The frame the window manager puts around `dialog`, and whether it is known rather than
+// estimated: the window's own once it is framed, else that of another framed window of the
+// program, else a usual title bar and border.
+QMargins FrameOf(const QWidget* dialog, bool& known) {
+  known = false;
+  if (dialog->windowFlags() & Qt::FramelessWindowHint) {
+    known = true;
+    return {};
+  }
+  if (const QWindow* w = dialog->windowHandle(); w && dialog->isVisible()) {
+    const QMargins m = w->frameMargins();
+    if (!m.isNull()) {
+      known = true;
+      return m;
+    }
+  }
+  for (const QWidget* top : QApplication::topLevelWidgets()) {
+    if (top == dialog || !top->isVisible() || !top->windowHandle() ||
+        (top->windowFlags() & Qt::FramelessWindowHint))
+      continue;
+    const QMargins m = top->windowHandle()->frameMargins();
+    if (!m.isNull()) return m;
+  }
+  constexpr int kTitleBar = 30, kBorder = 4;
+  return {kBorder, kTitleBar, kBorder, kBorder};
+}
+
+}  // namespace
+
+bool Dialog::PlaceOnScreen(bool centre) {
+  bool frameKnown = false;
+  const QMargins frame = FrameOf(this, frameKnown);
+  if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) return true;
+  // pos() of a window is where its frame starts.
+  QRect outer(pos(), size().grownBy(frame));
+  if (centre) {
+    const QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
+    QScreen* screen = this->screen();
+    const QRect over = owner && owner->isVisible() ? owner->frameGeometry()
+                       : screen                    ? screen->availableGeometry()
+                                                   : QRect();
+    if (over.isValid()) outer.moveCenter(over.center());
+  }
+  // The work area of the screen the window (mostly) opens on.
+  QScreen* screen = QGuiApplication::screenAt(outer.center());
+  if (!screen) screen = this->screen();
+  if (!screen) return frameKnown;
+  const QRect area = screen->availableGeometry();
+  // A window larger than the work area is cut to it; the dialogs lay their controls out again
+  // on the resize, and the window's frame stays reachable.
+  const QSize room = area.size().shrunkBy(frame);
+  const QSize fitted = size().boundedTo(room);
+  if (fitted != size() && !fitted.isEmpty()) {
+    if (minimumSize() == maximumSize()) {
+      setFixedSize(fitted);
+    } else {
+      setMinimumSize(minimumSize().boundedTo(fitted));
+      resize(fitted);
+    }
+    outer.setSize(fitted.grownBy(frame));
+  }
+  const Rect placed = KeepInsideArea(FromQRect(outer), FromQRect(area));
+  if (QPoint(placed.left, placed.top) != pos()) move(placed.left, placed.top);
+  return frameKnown;
 }
 
 int Dialog::DoModal() {
@@ -444,6 +520,12 @@ void Dialog::setVisible(bool visible) {
     ended_ = false;
     EnsureCreated();
     if (ended_) return;  // ended in OnInitDialog
+  }
+  if (visible && isWindow() && !isVisible()) {
+    // Inside the work area with the frame as far as it is known; once the window manager has
+    // framed the window (a move or resize tells), once more with the real frame.
+    placeUntil_ = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    placePending_ = !PlaceOnScreen(false);
   }
   QDialog::setVisible(visible);
 }
@@ -1120,6 +1202,15 @@ bool Dialog::HandleCaptionDrag(QEvent* event) {
 }
 
 bool Dialog::event(QEvent* e) {
+  if (placePending_ &&
+      (e->type() == QEvent::Move || e->type() == QEvent::Resize || e->type() == QEvent::Show)) {
+    // A window manager that never frames the window leaves it where the estimate put it; one
+    // that does must not have the window moved back after the user moved it.
+    if (std::chrono::steady_clock::now() > placeUntil_ || !isVisible())
+      placePending_ = false;
+    else
+      placePending_ = !PlaceOnScreen(false);
+  }
   HandleCaptionDrag(e);
   if (HandleEvent(e)) return true;
   return QDialog::event(e);

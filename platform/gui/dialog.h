@@ -12,6 +12,7 @@
 //   int code = AboutDialog().DoModal();
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -309,6 +310,10 @@ class Dialog : public QDialog, public WindowBase {
   QWidget* SubclassWidget(int id, std::unique_ptr<QWidget> replacement);
   bool RunBinding(int id, int code);
   bool HandleCaptionDrag(QEvent* event);
+  // Moves a top-level dialog inside the work area of its screen, frame included (centred over
+  // its owner or the screen first when `centre`), cut to the work area when it is larger. True
+  // when the frame was known, false when it was estimated.
+  bool PlaceOnScreen(bool centre);
   void PressEnter();
 
   const DialogSpec spec_;
@@ -325,6 +330,8 @@ class Dialog : public QDialog, public WindowBase {
   int defId_ = 0;
   int captionStrip_ = 0;
   bool dragging_ = false;
+  bool placePending_ = false;
+  std::chrono::steady_clock::time_point placeUntil_;
   QPoint dragOffset_;
 };
 

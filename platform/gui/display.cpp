@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/draw/qtgeometry.h"
@@ -53,6 +54,17 @@ Rect Display::VirtualGeometry() {
 int Display::ScreenCount() {
   if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return 0;
   return static_cast<int>(QGuiApplication::screens().size());
+}
+
+Rect KeepInsideArea(const Rect& outer, const Rect& area) {
+  if (area.Width() <= 0 || area.Height() <= 0) return outer;
+  auto axis = [](int low, int size, int areaLow, int areaHigh) {
+    if (low + size > areaHigh) low = areaHigh - size;
+    return std::max(low, areaLow);
+  };
+  const int left = axis(outer.left, outer.Width(), area.left, area.right);
+  const int top = axis(outer.top, outer.Height(), area.top, area.bottom);
+  return {left, top, left + outer.Width(), top + outer.Height()};
 }
 
 }  // namespace platform

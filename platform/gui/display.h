@@ -26,4 +26,10 @@ struct Display {
   static int OsVersionMajor() { return platform::OsVersionMajor(); }
 };
 
+// Where a window whose outer rectangle (frame included) is `outer` goes so that it lies inside
+// the work area `area`: moved in by the least distance; a window wider or taller than the area
+// keeps its left or top edge on the area's, so its title bar and first controls stay reachable.
+// The size is kept. An empty area leaves the window where it is.
+Rect KeepInsideArea(const Rect& outer, const Rect& area);
+
 }  // namespace platform

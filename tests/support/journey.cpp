@@ -453,6 +453,13 @@ std::optional<Desktop::Window> Desktop::Refresh(unsigned long id) {
     w.frameTop = int(extents[2]);
     w.frameBottom = int(extents[3]);
   }
+  XSizeHints hints{};
+  long supplied = 0;
+  if (XGetWMNormalHints(d, id, &hints, &supplied) && (hints.flags & (USPosition | PPosition))) {
+    w.positionRequested = true;
+    w.requestedX = hints.x;
+    w.requestedY = hints.y;
+  }
   const std::vector<unsigned long> pid = LongProperty(d, id, "_NET_WM_PID", XA_CARDINAL);
   if (!pid.empty()) w.pid = int(pid[0]);
   return w;
@@ -510,6 +517,49 @@ Desktop::Rect Desktop::WorkArea() {
       LongProperty(d, DefaultRootWindow(d), "_NET_WORKAREA", XA_CARDINAL);
   if (area.size() >= 4) r = {int(area[0]), int(area[1]), int(area[2]), int(area[3])};
   return r;
+}
+
+bool Desktop::AddPanels(int top, int bottom) {
+  if (!x_) return false;
+  Display* d = Dpy(x_);
+  const ::Window root = DefaultRootWindow(d);
+  auto panel = [&](int y, int height, bool atTop) {
+    const ::Window w =
+        XCreateSimpleWindow(d, root, 0, y, unsigned(width_), unsigned(height), 0, 0, 0x303030);
+    const Atom type = XInternAtom(d, "_NET_WM_WINDOW_TYPE", False);
+    const Atom dock = XInternAtom(d, "_NET_WM_WINDOW_TYPE_DOCK", False);
+    XChangeProperty(d, w, type, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&dock), 1);
+    // left, right, top, bottom, then the start and end of each strip.
+    long strut[12] = {0};
+    if (atTop) {
+      strut[2] = height;
+      strut[9] = width_ - 1;
+    } else {
+      strut[3] = height;
+      strut[11] = width_ - 1;
+    }
+    XChangeProperty(d, w, XInternAtom(d, "_NET_WM_STRUT_PARTIAL", False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(strut), 12);
+    XChangeProperty(d, w, XInternAtom(d, "_NET_WM_STRUT", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(strut), 4);
+    // Where it is, not where the window manager would place a new window.
+    XSizeHints hints{};
+    hints.flags = USPosition | PPosition;
+    hints.x = 0;
+    hints.y = y;
+    XSetWMNormalHints(d, w, &hints);
+    XMapWindow(d, w);
+  };
+  if (top > 0) panel(0, top, true);
+  if (bottom > 0) panel(height_ - bottom, bottom, false);
+  Sync();
+  return WaitUntil(
+      [&] {
+        const Rect area = WorkArea();
+        return area.y == top && area.height == height_ - top - bottom;
+      },
+      std::chrono::seconds(5));
 }
 
 QImage Desktop::Grab() {

@@ -68,7 +68,11 @@ class Desktop {
     int x = 0, y = 0, width = 0, height = 0;  // the client area in root coordinates
     // The window manager's frame around it (_NET_FRAME_EXTENTS), 0 when not known yet.
     int frameLeft = 0, frameRight = 0, frameTop = 0, frameBottom = 0;
-    int pid = 0;            // _NET_WM_PID, 0 when not set
+    int pid = 0;  // _NET_WM_PID, 0 when not set
+    // Where the program asked for its window to go (WM_NORMAL_HINTS, with the frame's top left
+    // corner there when the gravity is north-west), before the window manager had its say.
+    bool positionRequested = false;
+    int requestedX = 0, requestedY = 0;
     bool viewable = false;  // mapped and all its ancestors mapped
     // The outer rectangle with the frame.
     int OuterLeft() const { return x - frameLeft; }
@@ -89,6 +93,11 @@ class Desktop {
     int x = 0, y = 0, width = 0, height = 0;
   };
   Rect WorkArea();
+
+  // A panel along the top and/or bottom edge of the screen (a dock window that reserves the
+  // strip, as desktop panels do), so the work area is smaller than the screen. False when the
+  // window manager did not take it into the work area.
+  bool AddPanels(int top, int bottom);
 
   QImage Grab();                 // the whole screen, RGB32
   QImage Grab(const Window& w);  // the window's client area (the part on screen)

@@ -126,6 +126,7 @@ void Cvx3DLungDlg::CreateChildWindows() {
   progress_->ShowWindow(false);
 
   canvas_ = new CShowDialog(this, this);
+  HandCursorsToCanvas(cursors_, *canvas_);
   const platform::Rect place = MapDialogRect(kCanvasDu);
   canvas_->setGeometry(place.left, place.top, place.Width(), place.Height());
   canvas_->show();

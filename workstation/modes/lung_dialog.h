@@ -17,6 +17,7 @@
 #include <QPointer>
 
 #include "platform/gui/dialog.h"
+#include "workstation/render/tool_cursors.h"
 
 namespace vx::tridex {
 
@@ -114,6 +115,8 @@ class Cvx3DLungDlg : public platform::Dialog {
   void GiveTool(int typeMask, int tool, int code);
 
   std::string descriptionPath_;
+  // The tool cursors, loaded with the child windows and handed to the canvas's host.
+  CursorSet cursors_;
   QPointer<CProgressDialog> progress_;
   QPointer<CShowDialog> canvas_;
   bool childrenCreated_ = false;

@@ -103,6 +103,7 @@ void ModeFrameDialog::CreateChildWindows() {
   progress_->ShowWindow(false);
 
   canvas_ = new CShowDialog(this, this);
+  HandCursorsToCanvas(cursors_, *canvas_);
   canvas_->show();
 
   wlList_ = new CWLListDialog(this);

@@ -22,6 +22,7 @@
 #include <QPointer>
 
 #include "platform/gui/dialog.h"
+#include "workstation/render/tool_cursors.h"
 #include "workstation/shell/canvas_window.h"
 #include "workstation/shell/curve_editor_dialog.h"
 #include "workstation/shell/preset_picker.h"
@@ -215,6 +216,8 @@ class ModeFrameDialog : public platform::Dialog {
   const FrameOptions& options_;
   std::string descriptionPath_;
   std::string programFolder_;
+  // The tool cursors, loaded with the child windows and handed to the canvas's host.
+  CursorSet cursors_;
   QPointer<CProgressDialog> progress_;
   QPointer<CShowDialog> canvas_;
   QPointer<CWLListDialog> wlList_;

@@ -6,8 +6,8 @@
 #include <optional>
 
 #include <QCursor>
-
-class QWidget;
+#include <QPointer>
+#include <QWidget>
 
 namespace vx::tridex {
 
@@ -21,7 +21,7 @@ class CursorSet {
   std::optional<QCursor> cursors[kToolCount][2];
 
   // The window whose cursor the set controls (the canvas); may stay null, then Select only
-  // records the choice.
+  // records the choice. A window that goes away is let go of.
   void SetWindow(QWidget* window) { window_ = window; }
 
   // Loads every cursor of the table from the program's resources. Needs a QGuiApplication.
@@ -39,7 +39,7 @@ class CursorSet {
   static int ResourceId(int tool, int state);
 
  private:
-  QWidget* window_ = nullptr;
+  QPointer<QWidget> window_;
   QCursor shown_{Qt::ArrowCursor};
 };
 

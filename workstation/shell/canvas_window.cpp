@@ -21,6 +21,7 @@
 #include "workstation/labels/nerve_cpr_tool.h"
 #include "workstation/messages.h"
 #include "workstation/render/global_defaults.h"
+#include "workstation/render/tool_cursors.h"
 #include "workstation/shell/display_params.h"
 #include "workstation/shell/render_canvas.h"
 #include "workstation/shell/show_work.h"
@@ -322,6 +323,14 @@ void CShowDialog::AutoScreenshot() {
   if (ProgramBmpToJpg.empty()) return;
   const std::string converter = programFolder_ + ProgramBmpToJpg;
   if (FileExists(converter) && starter_) starter_(converter, {path});
+}
+
+void HandCursorsToCanvas(CursorSet& cursors, CShowDialog& canvas) {
+  cursors.Load();
+  RenderCanvas* gl = canvas.Canvas();
+  if (!gl) return;
+  cursors.SetWindow(gl);
+  gl->Host().SetCursorSet(&cursors);
 }
 
 }  // namespace vx::tridex

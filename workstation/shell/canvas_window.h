@@ -28,6 +28,7 @@
 namespace vx::tridex {
 
 class CEditTextDialog;
+class CursorSet;
 class DisplayParams;
 class RenderCanvas;
 class ShowWork;
@@ -98,5 +99,10 @@ class CShowDialog : public QWidget {
   std::string programFolder_;
   Starter starter_;
 };
+
+// A main dialog's tool cursors: loads the set and hands it to the canvas's render host, so the
+// views and labels select from it, and the cursor they select shows over the canvas. The dialog
+// owns the set and keeps it while the canvas lives.
+void HandCursorsToCanvas(CursorSet& cursors, CShowDialog& canvas);
 
 }  // namespace vx::tridex

@@ -150,6 +150,7 @@ ShowWork::ShowWork(DisplayParams* params, vxViewCoreInterface* core)
       params_(params),
       core_(core),
       cursors_(std::make_unique<CursorSet>()),
+      cursorSet_(cursors_.get()),
       primitives_(std::make_unique<GlShapePrimitives>()),
       upload_(*this),
       timerContext_(std::make_unique<QObject>()) {

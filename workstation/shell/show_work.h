@@ -402,7 +402,10 @@ class ShowWork : public ViewHost,
   platform::MessageTarget* HostWindow() const override { return hostWindow_; }
   ShowWork* GetShowWork() const override { return const_cast<ShowWork*>(this); }
   LabelManager* GetLabelManager() const override { return labels_.get(); }
-  CursorSet* GetCursorSet() const override { return cursors_.get(); }
+  CursorSet* GetCursorSet() const override { return cursorSet_; }
+  // The cursor set the views and labels select from: the main dialog's loaded set, which it
+  // keeps alive as long as this host; null goes back to the host's own set, which stays empty.
+  void SetCursorSet(CursorSet* set) { cursorSet_ = set ? set : cursors_.get(); }
   GlPrimitives* GetGlPrimitives() const override { return primitives_.get(); }
   vxViewCoreInterface* GetRenderCore() const override { return core_; }
   SubscriptHost* GetSubscriptHost() const override { return const_cast<ShowWork*>(this); }
@@ -602,6 +605,7 @@ class ShowWork : public ViewHost,
   std::unique_ptr<WindowInterface> pendingSubWindow_;
 
   std::unique_ptr<CursorSet> cursors_;
+  CursorSet* cursorSet_ = nullptr;
   std::unique_ptr<GlBufferPrimitives> primitives_;
   VolumeUpload upload_;
   Point3 rotationCentre_{0, 0, 0};

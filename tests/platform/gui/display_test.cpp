@@ -37,4 +37,26 @@ TEST(Display, WorkAreaLiesInsideTheScreen) {
   EXPECT_EQ(Display::VirtualGeometry().United(screen), Display::VirtualGeometry());
 }
 
+// Windows as they open on a 1280 x 800 work area below a 30 pixel panel: moved in by the least
+// distance, the top left corner kept on the area when the window is larger than it.
+TEST(KeepInsideArea, MovesTheWindowInByTheLeastDistance) {
+  const Rect area{0, 30, 1280, 830};
+  const struct {
+    Rect outer, placed;
+  } cases[] = {
+      {{100, 100, 500, 400}, {100, 100, 500, 400}},     // inside: unchanged
+      {{100, -22, 500, 1000}, {100, 30, 500, 1052}},    // taller than the area: top on it
+      {{-40, -29, 360, 371}, {0, 30, 400, 430}},        // above and left of it
+      {{1000, 700, 1400, 900}, {880, 630, 1280, 830}},  // below and right of it
+      {{-10, 40, 1310, 140}, {0, 40, 1320, 140}},       // wider: left edge on the area's
+      {{0, 30, 1280, 830}, {0, 30, 1280, 830}},         // exactly the area
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform::KeepInsideArea(c.outer, area), c.placed)
+        << c.outer.left << "," << c.outer.top << " - " << c.outer.right << "," << c.outer.bottom;
+  }
+  // No area known: the window stays where it is.
+  EXPECT_EQ(platform::KeepInsideArea({-5, -5, 10, 10}, Rect{}), (Rect{-5, -5, 10, 10}));
+}
+
 }  // namespace
