@@ -458,25 +458,22 @@ TEST_F(CoronaryDialogTest, L4_PresetPickerShowsAboveTheCanvas) {
   const QRect canvasOnScreen(canvas->mapToGlobal(QPoint(0, 0)), canvas->size());
   ASSERT_GT(onScreen.intersected(canvasOnScreen).width(), picker->width() / 2);
   Host().RenderFrame();
-  vx::test::Pump(150);
-  const QImage own = picker->grab().toImage().convertToFormat(QImage::Format_RGB32);
-  const QImage seen =
-      dialog_->screen()
-          ->grabWindow(0, onScreen.x(), onScreen.y(), onScreen.width(), onScreen.height())
-          .toImage()
-          .convertToFormat(QImage::Format_RGB32);
-  ASSERT_EQ(seen.size(), own.size());
-  int same = 0;
-  for (int y = 0; y < own.height(); ++y)
-    for (int x = 0; x < own.width(); ++x) {
-      const QRgb a = own.pixel(x, y), b = seen.pixel(x, y);
-      same += std::abs(qRed(a) - qRed(b)) <= 8 && std::abs(qGreen(a) - qGreen(b)) <= 8 &&
-              std::abs(qBlue(a) - qBlue(b)) <= 8;
-    }
-  EXPECT_GT(same, own.width() * own.height() * 97 / 100)
-      << same << " of " << own.width() * own.height();
-  seen.save(QString::fromStdString(vx::test::ScreenshotDir() + "coronary_preset_picker_seen.png"));
+  EXPECT_GT(ShareShownOnScreen(picker), 0.97);
   picker->ShowWindow(false);
+}
+
+// The load's progress stands in the middle of the dialog, over the canvas, and shows there.
+TEST_F(CoronaryDialogTest, L5_LoadProgressShowsAboveTheCanvas) {
+  ModalFrame modal(dialog_);
+  platform::SendMessage(dialog_, WM_VOLUME_LOAD_STARTED, 0, 0);
+  QWidget* progress = dialog_->Progress();
+  ASSERT_NE(progress, nullptr);
+  ASSERT_TRUE(progress->isVisible());
+  const QRect onScreen(progress->mapToGlobal(QPoint(0, 0)), progress->size());
+  QWidget* canvas = dialog_->Canvas();
+  ASSERT_TRUE(QRect(canvas->mapToGlobal(QPoint(0, 0)), canvas->size()).contains(onScreen));
+  EXPECT_GT(ShareShownOnScreen(progress), 0.97);
+  progress->hide();
 }
 
 TEST_F(CoronaryDialogTest, M_TestToolGivesSliceViewsToolEighteen) {
