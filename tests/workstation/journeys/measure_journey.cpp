@@ -4,7 +4,9 @@
 // and the size the view shows the slice at. A press on a finished line picks it up and moves it.
 #include <cmath>
 #include <cstdlib>
+#include <map>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -140,6 +142,8 @@ TEST_F(MeasureJourney, EveryMeasurementToolPlacesItsLabelWithTheMouse) {
   d.Drag(a0.x(), a0.y(), a1.x(), a1.y());
   std::optional<ReadText> caption = LineCaption(a1);
   ASSERT_TRUE(caption) << "no line caption next to the drag's end";
+  RecordProperty("line_caption", caption->text);
+  RecordProperty("mm_per_pixel", std::to_string(mmPerPixel));
   const double first = NumberAfter(caption->text, "L: ");
   EXPECT_NEAR(first, 40 * mmPerPixel, allowance(40)) << caption->text;
   d.SaveScreenshot("measure_line");

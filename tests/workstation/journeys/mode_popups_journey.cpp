@@ -97,7 +97,6 @@ TEST_F(ModePopupsJourney, CurveEditorOfTheCoronaryDialogEditsExportsAndImports) 
   d.Click(canvas.left() + canvas.width() / 4, canvas.top() + canvas.height() / 4);
   d.Settle();
 
-  const std::vector<Desktop::Window> before = d.Windows();
   d.Click(vrColour->center().x(), vrColour->center().y());
   std::optional<Desktop::Window> editor = d.FindWindow("颜色阻光度曲线编辑", seconds(10));
   ASSERT_TRUE(editor) << "VR颜色 opened no curve editor";
