@@ -116,7 +116,9 @@ void ModeFrameDialog::CreateChildWindows() {
   vrColorList_->SetRenderHost(&canvas_->Canvas()->Host());
   vrColorList_->ShowWindow(false);
 
-  curveEditor_ = new CVrColorDialog();
+  // The popups that are windows of their own are this dialog's: it runs a modal loop, which
+  // shuts input out of every window that is not its own.
+  curveEditor_ = new CVrColorDialog(this);
   curveEditor_->Create();
   curveEditor_->SetOwnerWindow(this);
   curveEditor_->ShowWindow(false);
@@ -124,14 +126,14 @@ void ModeFrameDialog::CreateChildWindows() {
   curveEditor_->SetRenderHost(&canvas_->Canvas()->Host());
 
   if (options_.convolution) {
-    convolution_ = new CConvolutionDlg();
+    convolution_ = new CConvolutionDlg(this);
     convolution_->Create();
     convolution_->SetOwnerWindow(this);
     convolution_->ShowWindow(false);
   }
   if (options_.modelPicker) {
     // The library is the host's; it loads on first use, so an empty picker costs nothing.
-    auto* picker = new CModelDialog();
+    auto* picker = new CModelDialog(this);
     picker->Create();
     picker->SetOwnerWindow(this);
     picker->SetModels(&canvas_->Canvas()->Host().Models());

@@ -41,7 +41,7 @@ QColor Colour(platform::COLORREF c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (
 
 }  // namespace
 
-CModelDialog::CModelDialog() : Dialog(kSpec) {}
+CModelDialog::CModelDialog(QWidget* parent) : Dialog(kSpec, parent) {}
 
 void CModelDialog::SetModels(ModelManager* models) {
   models_ = models;

@@ -4,9 +4,9 @@
 // model, or 选用 with a model chosen, hides the picker and tells the owner WM_MODEL_CHOSEN
 // (model number, tag).
 //
-// Contract: UI thread only. Created without a parent; it deletes itself once its window is
-// destroyed (DestroyWindow), so its owner only forgets its pointer. The model manager is not
-// owned and must outlive the picker (or be unset first).
+// Contract: UI thread only. A window of its own, whether or not it has a parent; it deletes itself
+// once its window is destroyed (DestroyWindow), so its owner only forgets its pointer. The model
+// manager is not owned and must outlive the picker (or be unset first).
 #pragma once
 
 #include <cstdint>
@@ -32,7 +32,9 @@ class CModelDialog : public platform::Dialog {
   static constexpr platform::COLORREF kChosenFrame = 0x58A0F4;
   static constexpr platform::COLORREF kHoverFrame = 0xFEFE26;
 
-  CModelDialog();
+  // A parent keeps it a window of its own, above the parent and open to input while the parent
+  // runs a modal loop.
+  explicit CModelDialog(QWidget* parent = nullptr);
   void SetOwnerWindow(platform::MessageTarget* owner) { owner_ = owner; }
   void SetTag(std::intptr_t tag) { tag_ = tag; }
   void SetModels(ModelManager* models);

@@ -92,7 +92,7 @@ float DraggedX(const P* points, int n, int i, double v) {
 
 }  // namespace
 
-CVrColorDialog::CVrColorDialog() : Dialog(kSpec, nullptr) {}
+CVrColorDialog::CVrColorDialog(QWidget* parent) : Dialog(kSpec, parent) {}
 
 CVrColorDialog::~CVrColorDialog() = default;
 

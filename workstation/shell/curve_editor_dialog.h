@@ -15,8 +15,8 @@
 // (wParam 1) synchronously; 保存, 新增 and the axis changes redraw the canvas only.
 //
 // Contract: UI thread only. The display parameters, owner and render host are not owned and must
-// outlive the dialog (or be replaced first). A top-level window without a parent: closing hides
-// it; DestroyWindow deletes it.
+// outlive the dialog (or be replaced first). A top-level window, with or without a parent: closing
+// hides it; DestroyWindow deletes it.
 #pragma once
 
 #include <cstdint>
@@ -50,7 +50,9 @@ class CVrColorDialog : public platform::Dialog {
   static constexpr int kExport = 1128;
   static constexpr int kMore = 1130;
 
-  CVrColorDialog();
+  // A parent keeps it a window of its own, above the parent and open to input while the parent
+  // runs a modal loop.
+  explicit CVrColorDialog(QWidget* parent = nullptr);
   ~CVrColorDialog() override;
 
   // Binding. The owner receives the notifications.

@@ -95,7 +95,11 @@ QImage LoadPresetThumbnail(int bitmap) {
   return QImage(QStringLiteral(":/vx/vrpreset/%1.png").arg(bitmap));
 }
 
-CVRColorListDialog::CVRColorListDialog(QWidget* parent) : Dialog(kSpec, parent) {}
+CVRColorListDialog::CVRColorListDialog(QWidget* parent) : Dialog(kSpec, parent) {
+  // It opens over the OpenGL canvas, a native window that covers every sibling painted into the
+  // parent; only a native window of its own can be raised above it.
+  setAttribute(Qt::WA_NativeWindow);
+}
 
 CVRColorListDialog::~CVRColorListDialog() = default;
 

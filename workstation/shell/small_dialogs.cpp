@@ -87,7 +87,11 @@ constexpr platform::DialogSpec kProgressSpec{
 
 }  // namespace
 
-CProgressDialog::CProgressDialog(QWidget* parent) : Dialog(kProgressSpec, parent) {}
+CProgressDialog::CProgressDialog(QWidget* parent) : Dialog(kProgressSpec, parent) {
+  // It shows over the OpenGL canvas, a native window that covers every sibling painted into the
+  // parent; only a native window of its own can be raised above it.
+  setAttribute(Qt::WA_NativeWindow);
+}
 
 bool CProgressDialog::OnInitDialog() {
   bar_ = vx::CProgressCtrlST::Attach(*this, kBar);
@@ -186,7 +190,7 @@ constexpr platform::DialogSpec kConvolutionSpec{
     DlgStyle::Popup | DlgStyle::Caption | DlgStyle::SysMenu | DlgStyle::ToolWindow,
     kConvolutionControls};
 
-CConvolutionDlg::CConvolutionDlg() : Dialog(kConvolutionSpec) {}
+CConvolutionDlg::CConvolutionDlg(QWidget* parent) : Dialog(kConvolutionSpec, parent) {}
 
 bool CConvolutionDlg::OnInitDialog() {
   const StationConfig& c = Station();

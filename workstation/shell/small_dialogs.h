@@ -114,7 +114,9 @@ class CConvolutionDlg : public platform::Dialog {
   static constexpr int kSliders[3] = {1141, 1142, 1143};
   static constexpr int kEdits[3] = {1144, 1145, 1147};
 
-  CConvolutionDlg();
+  // A parent keeps it a window of its own, above the parent and open to input while the parent
+  // runs a modal loop.
+  explicit CConvolutionDlg(QWidget* parent = nullptr);
   void SetOwnerWindow(platform::MessageTarget* owner) { owner_ = owner; }
 
  protected:

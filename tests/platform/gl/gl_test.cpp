@@ -381,24 +381,54 @@ TEST(GlCanvas, ShownWindowClearsReadsBackAndSwaps) {
   canvas->DoneCurrent();
 }
 
+// Real X input through XTest on a connection of our own, closed at the end so that XTest's
+// per-display data goes with it. ok() is false without libXtst.
+class FakeInput {
+ public:
+  FakeInput() {
+    lib_ = dlopen("libXtst.so.6", RTLD_NOW | RTLD_LOCAL);
+    if (!lib_) return;
+    open_ = reinterpret_cast<void* (*)(const char*)>(dlsym(lib_, "XOpenDisplay"));
+    close_ = reinterpret_cast<int (*)(void*)>(dlsym(lib_, "XCloseDisplay"));
+    motion_ = reinterpret_cast<int (*)(void*, int, int, int, unsigned long)>(
+        dlsym(lib_, "XTestFakeMotionEvent"));
+    button_ = reinterpret_cast<int (*)(void*, unsigned, int, unsigned long)>(
+        dlsym(lib_, "XTestFakeButtonEvent"));
+    flush_ = reinterpret_cast<int (*)(void*)>(dlsym(lib_, "XFlush"));
+    if (open_ && close_ && motion_ && button_ && flush_) display_ = open_(nullptr);
+  }
+  ~FakeInput() {
+    if (display_) close_(display_);
+    if (lib_) dlclose(lib_);
+  }
+  bool ok() const { return display_ != nullptr; }
+  void Move(QPoint screen) {
+    motion_(display_, -1, screen.x(), screen.y(), 0);
+    flush_(display_);
+  }
+  void Click() {
+    button_(display_, 1, 1, 0);
+    button_(display_, 1, 0, 0);
+    flush_(display_);
+  }
+
+ private:
+  void* lib_ = nullptr;
+  void* display_ = nullptr;
+  void* (*open_)(const char*) = nullptr;
+  int (*close_)(void*) = nullptr;
+  int (*motion_)(void*, int, int, int, unsigned long) = nullptr;
+  int (*button_)(void*, unsigned, int, unsigned long) = nullptr;
+  int (*flush_)(void*) = nullptr;
+};
+
 // A click on the canvas must reach the widgets like a click anywhere else: the native window that
 // GL draws into would otherwise swallow it. The click is a real X event (XTest), so it goes the
 // whole way through the X server.
 TEST(GlCanvas, MouseInputReachesTheWidgets) {
   App();
-  void* xtest = dlopen("libXtst.so.6", RTLD_NOW | RTLD_LOCAL);
-  if (!xtest) GTEST_SKIP() << "no libXtst";
-  // A connection of our own, closed at the end, so that XTest's per-display data goes with it.
-  auto open = reinterpret_cast<void* (*)(const char*)>(dlsym(xtest, "XOpenDisplay"));
-  auto close = reinterpret_cast<int (*)(void*)>(dlsym(xtest, "XCloseDisplay"));
-  auto motion = reinterpret_cast<int (*)(void*, int, int, int, unsigned long)>(
-      dlsym(xtest, "XTestFakeMotionEvent"));
-  auto button = reinterpret_cast<int (*)(void*, unsigned, int, unsigned long)>(
-      dlsym(xtest, "XTestFakeButtonEvent"));
-  auto flush = reinterpret_cast<int (*)(void*)>(dlsym(xtest, "XFlush"));
-  ASSERT_TRUE(open && close && motion && button && flush);
-  void* display = open(nullptr);
-  ASSERT_NE(display, nullptr);
+  FakeInput input;
+  if (!input.ok()) GTEST_SKIP() << "no libXtst or no X display";
 
   struct Host : QWidget {
     int presses = 0;
@@ -418,16 +448,46 @@ TEST(GlCanvas, MouseInputReachesTheWidgets) {
   WaitUntil([&] { return canvas->IsExposed(); });
   ASSERT_TRUE(canvas->IsExposed());
 
-  const QPoint target = canvas->mapToGlobal(QPoint(50, 40));
-  motion(display, -1, target.x(), target.y(), 0);
-  button(display, 1, 1, 0);
-  button(display, 1, 0, 0);
-  flush(display);
+  input.Move(canvas->mapToGlobal(QPoint(50, 40)));
+  input.Click();
   WaitUntil([&] { return host.presses > 0; });
   EXPECT_EQ(host.presses, 1);
   EXPECT_EQ(host.at, QPoint(60, 50));  // in the host's own coordinates
-  close(display);
-  dlclose(xtest);
+}
+
+// A canvas that tracks the pointer hears the moves made with no button held, where the pointer
+// is: the views under the pointer show their hover state and arm their tools from these moves.
+TEST(GlCanvas, TrackingCanvasHearsMovesWithoutAButton) {
+  App();
+  FakeInput input;
+  if (!input.ok()) GTEST_SKIP() << "no libXtst or no X display";
+
+  struct Tracking : GlCanvas {
+    std::vector<QPoint> moves;  // without a button
+    void mouseMoveEvent(QMouseEvent* e) override {
+      if (e->buttons() == Qt::NoButton) moves.push_back(e->position().toPoint());
+    }
+  };
+  QWidget top;
+  auto* layout = new QVBoxLayout(&top);
+  layout->setContentsMargins(10, 10, 10, 10);
+  auto* canvas = new Tracking;
+  canvas->setMouseTracking(true);
+  layout->addWidget(canvas);
+  top.setGeometry(1500, 600, 240, 180);
+  top.show();
+  top.raise();
+  WaitUntil([&] { return canvas->IsExposed(); });
+  ASSERT_TRUE(canvas->IsExposed());
+
+  const QPoint path[] = {{30, 20}, {90, 60}, {150, 110}};
+  for (const QPoint& p : path) {
+    input.Move(canvas->mapToGlobal(p));
+    WaitUntil([&] { return !canvas->moves.empty() && canvas->moves.back() == p; });
+  }
+  ASSERT_FALSE(canvas->moves.empty());
+  EXPECT_EQ(canvas->moves.back(), path[2]);
+  EXPECT_NE(std::find(canvas->moves.begin(), canvas->moves.end(), path[1]), canvas->moves.end());
 }
 
 // ---------------------------------------------------------------------------------------------

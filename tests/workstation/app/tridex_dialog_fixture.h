@@ -10,6 +10,8 @@
 #include <xcb/xcb.h>
 
 #include <QApplication>
+#include <QImage>
+#include <QScreen>
 #include <QTest>
 #include <QWidget>
 #include <cstdint>
@@ -66,6 +68,27 @@ class Recording : public Base {
 };
 
 // Pumps the event loop until `done` holds or `ms` milliseconds have passed; the final answer.
+// The share (0..1) of a shown widget's pixels that the screen shows as the widget draws them:
+// near 1 when nothing covers it (the GL canvas under a popup would).
+inline double ShareShownOnScreen(QWidget* widget) {
+  vx::test::Pump(150);
+  const QImage own = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  const QPoint at = widget->mapToGlobal(QPoint(0, 0));
+  const QImage seen = widget->screen()
+                          ->grabWindow(0, at.x(), at.y(), widget->width(), widget->height())
+                          .toImage()
+                          .convertToFormat(QImage::Format_RGB32);
+  if (seen.size() != own.size() || own.isNull()) return 0.0;
+  int same = 0;
+  for (int y = 0; y < own.height(); ++y)
+    for (int x = 0; x < own.width(); ++x) {
+      const QRgb a = own.pixel(x, y), b = seen.pixel(x, y);
+      same += std::abs(qRed(a) - qRed(b)) <= 8 && std::abs(qGreen(a) - qGreen(b)) <= 8 &&
+              std::abs(qBlue(a) - qBlue(b)) <= 8;
+    }
+  return double(same) / (double(own.width()) * own.height());
+}
+
 inline bool WaitFor(const std::function<bool()>& done, int ms = 20000) {
   for (int waited = 0; waited < ms; waited += 20) {
     if (done()) return true;

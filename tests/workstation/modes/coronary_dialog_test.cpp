@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <QImage>
+#include <QScreen>
 
 #include "tests/workstation/modes/mode_dialog_fixture.h"
 #include "workstation/gpu/memory_objects.h"
@@ -19,6 +21,8 @@
 #include "workstation/labels/label_tables.h"
 #include "workstation/modes/coronary_dialog.h"
 #include "workstation/render/corner_text.h"
+#include "workstation/shell/curve_editor_dialog.h"
+#include "workstation/shell/preset_picker.h"
 #include "workstation/views/mpr_view.h"
 
 namespace vx::tridex::test {
@@ -423,6 +427,53 @@ TEST_F(CoronaryDialogTest, L2_PresetNamesAreLookedUpCaseBlind) {
   dialog_->SetItemText(D::kWidthEdit, "80");
   dialog_->SetItemText(D::kLevelEdit, "40");
   EXPECT_EQ(Host().WindowLevelBlock()[0], 80);
+}
+
+TEST_F(CoronaryDialogTest, L3_CurveEditorTakesClicksWhileTheFrameIsModal) {
+  ModalFrame modal(dialog_);
+  Station().EnableVRColorDialog = 1;
+  Click(D::kVrColor);
+  CVrColorDialog* editor = dialog_->CurveEditor();
+  ASSERT_TRUE(editor->isVisible());
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(editor));
+  const bool shown = editor->ListsShown();
+  ClickThroughWindow(editor->Item(CVrColorDialog::kMore));
+  EXPECT_NE(editor->ListsShown(), shown);
+  ClickThroughWindow(editor->Item(CVrColorDialog::kMore));
+  EXPECT_EQ(editor->ListsShown(), shown);
+  editor->ShowWindow(false);
+  Station().EnableVRColorDialog = 0;
+}
+
+// What the screen shows where the picker stands is the picker itself, not the canvas under it.
+TEST_F(CoronaryDialogTest, L4_PresetPickerShowsAboveTheCanvas) {
+  ModalFrame modal(dialog_);
+  Station().EnableVRColorDialog = 0;
+  Click(D::kVrColor);
+  CVRColorListDialog* picker = dialog_->VrColorList();
+  ASSERT_TRUE(picker->isVisible());
+  // It does stand over the canvas (all but its right edge).
+  QWidget* canvas = dialog_->Canvas();
+  const QRect onScreen(picker->mapToGlobal(QPoint(0, 0)), picker->size());
+  const QRect canvasOnScreen(canvas->mapToGlobal(QPoint(0, 0)), canvas->size());
+  ASSERT_GT(onScreen.intersected(canvasOnScreen).width(), picker->width() / 2);
+  Host().RenderFrame();
+  EXPECT_GT(ShareShownOnScreen(picker), 0.97);
+  picker->ShowWindow(false);
+}
+
+// The load's progress stands in the middle of the dialog, over the canvas, and shows there.
+TEST_F(CoronaryDialogTest, L5_LoadProgressShowsAboveTheCanvas) {
+  ModalFrame modal(dialog_);
+  platform::SendMessage(dialog_, WM_VOLUME_LOAD_STARTED, 0, 0);
+  QWidget* progress = dialog_->Progress();
+  ASSERT_NE(progress, nullptr);
+  ASSERT_TRUE(progress->isVisible());
+  const QRect onScreen(progress->mapToGlobal(QPoint(0, 0)), progress->size());
+  QWidget* canvas = dialog_->Canvas();
+  ASSERT_TRUE(QRect(canvas->mapToGlobal(QPoint(0, 0)), canvas->size()).contains(onScreen));
+  EXPECT_GT(ShareShownOnScreen(progress), 0.97);
+  progress->hide();
 }
 
 TEST_F(CoronaryDialogTest, M_TestToolGivesSliceViewsToolEighteen) {

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -111,5 +112,33 @@ class ModeDialogSuite : public DialogSuiteBase<Recording<Dialog>> {
   static inline vx::test::TempDir* dir_ = nullptr;
   static inline std::string* description_ = nullptr;
 };
+
+// The frame shown application-modal for the object's life, as the program runs it (DoModal):
+// input to every window outside the frame's own then goes nowhere.
+class ModalFrame {
+ public:
+  explicit ModalFrame(QWidget* frame) : frame_(frame) { Reshow(Qt::ApplicationModal); }
+  ~ModalFrame() { Reshow(Qt::NonModal); }
+
+ private:
+  void Reshow(Qt::WindowModality modality) {
+    frame_->hide();
+    frame_->setWindowModality(modality);
+    frame_->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(frame_));
+    vx::test::Pump(50);
+  }
+  QWidget* frame_;
+};
+
+// A left click at `at` of `item` (its centre by default), given to the window the item lies in
+// through the window system, which drops it when a modal window blocks that window.
+inline void ClickThroughWindow(QWidget* item, std::optional<QPoint> at = std::nullopt) {
+  QWidget* top = item->window();
+  ASSERT_NE(top->windowHandle(), nullptr);
+  QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {},
+                    item->mapTo(top, at ? *at : item->rect().center()));
+  vx::test::Pump(20);
+}
 
 }  // namespace vx::tridex::test

@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QSlider>
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
@@ -635,6 +636,29 @@ TEST_F(NerveDialogTest, H_ButtonsThatDifferFromTheFrame) {
   Click(D::kPreviousToolPage);
   Click(D::kNextToolPage);
   EXPECT_EQ(dialog_->ListPage(), 0);
+}
+
+TEST_F(NerveDialogTest, H2_ConvolutionTakesClicksWhileTheFrameIsModal) {
+  ModalFrame modal(dialog_);
+  Station().EnableVRColorDialog = 0;
+  Station().EnableConvolutionDialog = 1;
+  Click(D::kVrColor);
+  CConvolutionDlg* weights = dialog_->Convolution();
+  ASSERT_NE(weights, nullptr);
+  ASSERT_TRUE(weights->isVisible());
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(weights));
+  auto* slider = qobject_cast<QSlider*>(weights->Item(CConvolutionDlg::kSliders[1]));
+  ASSERT_NE(slider, nullptr);
+  const int before = slider->value();
+  const std::string text = weights->GetItemText(CConvolutionDlg::kEdits[1]);
+  // A click on the track, well away from the handle, steps the weight.
+  const bool handleLeft = before < (slider->minimum() + slider->maximum()) / 2;
+  ClickThroughWindow(slider, QPoint(handleLeft ? slider->width() - 4 : 4, slider->height() / 2));
+  EXPECT_NE(slider->value(), before);
+  EXPECT_NE(weights->GetItemText(CConvolutionDlg::kEdits[1]), text);
+  slider->setValue(before);
+  weights->ShowWindow(false);
+  Station().EnableConvolutionDialog = 0;
 }
 
 TEST_F(NerveDialogTest, Z_CloseAsksAndTearsDown) {

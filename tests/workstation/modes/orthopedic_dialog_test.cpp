@@ -242,6 +242,21 @@ TEST_F(OrthopedicDialogTest, E_PickedModelIsPlaced) {
   EXPECT_EQ(models.ShowBeingPlaced()->ModelIndex(), 0);
 }
 
+TEST_F(OrthopedicDialogTest, E2_PickerTakesClicksWhileTheFrameIsModal) {
+  ASSERT_GE(Host().Models().ModelCount(), 2);  // the library of E
+  ModalFrame modal(dialog_);
+  Click(D::kModels);
+  CModelDialog* picker = dialog_->ModelPicker();
+  ASSERT_TRUE(picker->isVisible());
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(picker));
+  ClickThroughWindow(picker->Item(CModelDialog::kCanvas), QPoint(20, 40));
+  EXPECT_EQ(picker->ChosenModel(), 0);
+  ClickThroughWindow(picker->Item(CModelDialog::kCanvas), QPoint(200, 40));
+  EXPECT_EQ(picker->ChosenModel(), 1);
+  picker->ShowWindow(false);
+  Host().Models().ClearModelShows();
+}
+
 TEST_F(OrthopedicDialogTest, F_RecordingButtonByConfiguration) {
   struct Case {
     int configured;

@@ -1,0 +1,81 @@
+// Reading the workstation off the screen as a user does: its panel buttons found by their
+// pictures, its views by what they show, and the texts the labels draw read back glyph by glyph.
+// Only pixels of screen grabs go in; the reference pictures are the ones the build drew for the
+// program (its skins and preset thumbnails) and text drawn here in the labels' caption font.
+//
+// Contract: needs a QGuiApplication (fonts); plain functions, any one thread.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QImage>
+#include <QPoint>
+#include <QRect>
+
+#include "tests/support/journey.h"
+
+namespace vx::test::journey {
+
+// A picture the build drew for the workstation: its panel skins (<build>/workstation/app/
+// tridex_skins) and the colour presets' thumbnails (<build>/workstation/shell/vr_thumbnails).
+QImage WorkstationSkin(int id);
+QImage PresetThumbnail(int bitmap);
+
+// Where `picture` shows inside `area` of `screen` (its top-left corner): every pixel within
+// `tolerance` in each channel. The first such place, scanning rows from the top.
+std::optional<QPoint> FindPicture(const QImage& screen, const QImage& picture, const QRect& area,
+                                  int tolerance = 10);
+// Every place (no two closer than the picture's size).
+std::vector<QPoint> FindPictures(const QImage& screen, const QImage& picture, const QRect& area,
+                                 int tolerance = 10);
+
+// The screen rectangle of a panel button of the workstation's main dialog, found by its normal
+// picture (`skin`) inside the window; empty when it is not shown.
+std::optional<QRect> PanelButton(Desktop& desktop, const Desktop::Window& window, int skin);
+
+// The labels' caption text drawn white on black in the labels' caption font (the workstation's
+// label text style), cropped to its extent.
+QImage CaptionPicture(const std::string& text);
+
+struct ReadText {
+  std::string text;
+  QPoint at;           // top-left of the text on the screen
+  double error = 1e9;  // mean absolute difference per pixel of the match, 0..255
+};
+// Finds `prefix` inside `area` (white caption text on a dark ground), then reads the characters
+// that follow it one at a time from `alphabet` until `end` has been read or nothing fits. The
+// text read includes the prefix and the end.
+std::optional<ReadText> ReadCaption(const QImage& screen, const QRect& area,
+                                    const std::string& prefix, const std::string& alphabet,
+                                    const std::string& end, int maxChars = 14);
+// Where `text` shows best inside `area`, and how well.
+ReadText FindCaption(const QImage& screen, const QRect& area, const std::string& text);
+
+// The number in a caption: the first run of digits, '.', '-' after `prefix`.
+double NumberAfter(const std::string& text, const std::string& prefix);
+
+// The bounding box of the largest 4-connected set of near-white pixels (all channels >= 245)
+// inside `area` that fills its box (a rectangle on the screen); empty when none is larger than
+// `minSide` on both sides.
+std::optional<QRect> WhiteRectangle(const QImage& screen, const QRect& area, int minSide = 100);
+
+// Where a dialog text (`text` in the dialogs' font, "MS Shell Dlg" 9 points) shows inside `area`,
+// whatever its colours: the place of the best normalised correlation of grey values, when that
+// reaches `least`.
+std::optional<QRect> FindDialogText(const QImage& screen, const QRect& area,
+                                    const std::string& text, double least = 0.8);
+
+// The centres of the curve editor's opacity markers inside `area`: three nested diamonds, the
+// outer and inner ones dark, the middle one (7 pixels from the centre) white.
+std::vector<QPoint> FindOpacityMarkers(const QImage& screen, const QRect& area);
+
+// Pixels of `a` and `b` (same size) that differ by more than `tolerance` in some channel.
+int ChangedPixels(const QImage& a, const QImage& b, int tolerance = 16);
+
+// The DICOM attribute (group, element) of a little-endian file with explicit VR as text (DS and
+// IS values), or empty.
+std::string DicomText(const std::string& path, int group, int element);
+
+}  // namespace vx::test::journey
