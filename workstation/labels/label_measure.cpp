@@ -1,6 +1,7 @@
 #include "workstation/labels/label_measure.h"
 
 #include <cmath>
+#include <vector>
 
 #include "shared/matrix4.h"
 #include "workstation/labels/gl_primitives.h"
@@ -84,6 +85,61 @@ void DrawStippledLine(GlPrimitives& gl, const Point3& a, const Point3& b, std::u
     if (!on && start >= 0) {
       dashes.Append(at(start));
       dashes.Append(at(i));
+      start = -1;
+    }
+  }
+  if (dashes.count > 0) gl.DrawLines(dashes.data, dashes.count);
+}
+
+void DrawStippledLineStrip(GlPrimitives& gl, const Point3* vertices, int count,
+                           std::uint16_t pattern, int w, int h) {
+  if (vertices == nullptr || count < 2) return;
+  // Arc length in canvas pixels at every vertex.
+  std::vector<float> arc(static_cast<std::size_t>(count), 0.0f);
+  float px0, py0;
+  NdcToPixelF(vertices[0].x, vertices[0].y, w, h, px0, py0);
+  for (int i = 1; i < count; ++i) {
+    float px, py;
+    NdcToPixelF(vertices[i].x, vertices[i].y, w, h, px, py);
+    arc[static_cast<std::size_t>(i)] =
+        arc[static_cast<std::size_t>(i - 1)] + std::hypot(px - px0, py - py0);
+    px0 = px;
+    py0 = py;
+  }
+  const float total = arc.back();
+  const int steps = static_cast<int>(std::ceil(total));
+  if (steps <= 0) return;
+  GrowArray<Point3> dashes;
+  dashes.growBy = 32;
+  // The point at arc length s, searching on from segment `seg`.
+  int seg = 0;
+  auto at = [&](float s) {
+    while (seg + 2 < count && arc[static_cast<std::size_t>(seg + 1)] < s) ++seg;
+    const Point3& a = vertices[seg];
+    const Point3& b = vertices[seg + 1];
+    const float l0 = arc[static_cast<std::size_t>(seg)],
+                l1 = arc[static_cast<std::size_t>(seg + 1)];
+    const float t = l1 > l0 ? std::fmin(1.0f, std::fmax(0.0f, (s - l0) / (l1 - l0))) : 0.0f;
+    return Point3{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t};
+  };
+  // One dash from arc length s0 to s1, through the strip's vertices between them.
+  auto dash = [&](float s0, float s1) {
+    s1 = std::fmin(s1, total);
+    Point3 from = at(s0);
+    for (int i = seg + 1; i < count - 1 && arc[static_cast<std::size_t>(i)] < s1; ++i) {
+      dashes.Append(from);
+      dashes.Append(vertices[i]);
+      from = vertices[i];
+    }
+    dashes.Append(from);
+    dashes.Append(at(s1));
+  };
+  int start = -1;
+  for (int i = 0; i <= steps; ++i) {
+    const bool on = i < steps && ((pattern >> (i % 16)) & 1u) != 0;
+    if (on && start < 0) start = i;
+    if (!on && start >= 0) {
+      dash(static_cast<float>(start), static_cast<float>(i));
       start = -1;
     }
   }

@@ -45,6 +45,10 @@ void PixelToNdcF(float px, float py, int w, int h, float& x, float& y);
 // 16-bit stipple pattern (factor 1, lowest bit first, one bit per canvas pixel along the line).
 void DrawStippledLine(GlPrimitives& gl, const Point3& a, const Point3& b, std::uint16_t pattern,
                       int canvasWidth, int canvasHeight);
+// The same for a line strip of `count` vertices: the pattern runs on along the whole strip, as
+// GL's stipple counter does within one strip, so short segments still show its gaps.
+void DrawStippledLineStrip(GlPrimitives& gl, const Point3* vertices, int count,
+                           std::uint16_t pattern, int canvasWidth, int canvasHeight);
 
 // Which point of the host a slice view's plane goes through for the filter below.
 enum class SlicePlaneCentre { kRotation, kMpr };

@@ -8,6 +8,7 @@
 #include "workstation/labels/gl_primitives.h"
 #include "workstation/labels/label_host.h"
 #include "workstation/labels/label_manager.h"
+#include "workstation/labels/label_measure.h"
 #include "workstation/labels/window_interface.h"
 #include "workstation/messages.h"
 
@@ -409,14 +410,21 @@ void LabelCprToolForNerve::DrawGl(WindowInterface* window) {
     gl->DrawPoints(ndc.data(), 1);
     return;
   }
+  // Slice views draw the path dashed, so the anatomy under it stays visible.
+  auto drawStrip = [&](const Point3* v, int count) {
+    if (type == 1)
+      DrawStippledLineStrip(*gl, v, count, kSliceStipple, CanvasWidth(), CanvasHeight());
+    else
+      DrawGlLineStrip(*gl, v, count);
+  };
   if (n == 2) {
-    gl->DrawLines(ndc.data(), 2);
+    drawStrip(ndc.data(), 2);
   } else {
     RebuildCurve();
     std::vector<Point3> curve(static_cast<std::size_t>(curvePoints_.count));
     for (int i = 0; i < curvePoints_.count; ++i)
       curve[static_cast<std::size_t>(i)] = ProjectToNdc(window, curvePoints_[i]);
-    DrawGlLineStrip(*gl, curve.data(), static_cast<int>(curve.size()));
+    drawStrip(curve.data(), static_cast<int>(curve.size()));
   }
   if (type != 1) return;
   // The last point in the selected colour, the others in the normal colour.

@@ -113,6 +113,9 @@ class LabelCprToolForNerve : public LabelCprProfileTool {
   // Appends the volume point under the pointer and moves the MPR centre to it.
   void AddPointAt(WindowInterface* window, platform::Point point) override;
 
+  // The dash pattern of the path in slice views (one bit a pixel, lowest bit first).
+  static constexpr std::uint16_t kSliceStipple = 0x3333;
+
   int SerialNumber() const { return serial_; }
   const float* NormalColor() const { return normalColor_; }
   const float* SelectColor() const { return selectColor_; }

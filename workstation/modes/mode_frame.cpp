@@ -1,6 +1,8 @@
 #include "workstation/modes/mode_frame.h"
 
 #include <QApplication>
+#include <QLabel>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPalette>
@@ -12,7 +14,9 @@
 #include "shared/presets.h"
 #include "shared/utility.h"
 #include "workstation/messages.h"
+#include "workstation/modes/frame_template.h"
 #include "workstation/modes/model_picker.h"
+#include "workstation/modes/tridex_about.h"
 #include "workstation/render/corner_text.h"
 #include "workstation/shell/canvas_window.h"
 #include "workstation/shell/curve_editor_dialog.h"
@@ -270,6 +274,17 @@ void ModeFrameDialog::OnSize(std::uint32_t, int, int) {
 void ModeFrameDialog::OnMove(int, int) { HidePopups(); }
 
 void ModeFrameDialog::OnLButtonDown(std::uint32_t, platform::Point) { HidePopups(); }
+
+void ModeFrameDialog::OnRButtonDown(std::uint32_t, platform::Point client) {
+  // The window manager's title bar belongs to it; the dialog's own surface and its texts
+  // (the title text among them) take the menu. Controls and the canvas keep their clicks.
+  QWidget* hit = childAt(QPoint(client.x, client.y));
+  if (hit != nullptr && qobject_cast<QLabel*>(hit) == nullptr) return;
+  QMenu menu(this);
+  menu.setPalette(palette());
+  QAction* about = menu.addAction(QString::fromUtf8(CAboutDlg::kEntryText));
+  if (menu.exec(mapToGlobal(QPoint(client.x, client.y))) == about) CAboutDlg(this).DoModal();
+}
 
 bool ModeFrameDialog::OnMouseWheel(std::uint32_t flags, int delta, platform::Point screen) {
   ShowWork* host = canvas_ ? canvas_->Host() : nullptr;

@@ -180,6 +180,9 @@ class ModeFrameDialog : public platform::Dialog {
   void OnSize(std::uint32_t type, int cx, int cy) override;
   void OnMove(int x, int y) override;
   void OnLButtonDown(std::uint32_t flags, platform::Point client) override;
+  // A right click on the dialog's own surface or one of its texts (the title text among them)
+  // opens a menu with the About box's entry.
+  void OnRButtonDown(std::uint32_t flags, platform::Point client) override;
   bool OnMouseWheel(std::uint32_t flags, int delta, platform::Point screen) override;
   void OnDestroy() override;
   bool eventFilter(QObject* watched, QEvent* event) override;

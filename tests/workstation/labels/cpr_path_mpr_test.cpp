@@ -209,6 +209,62 @@ TEST_F(CprPathMprTest, ToothBandAndMarkersOnTheDrawnLines) {
   EXPECT_GT(bandVertices, 150);
 }
 
+// A nerve path in a slice view is dashed: along its row the drawn pixels follow the stipple
+// 0x3333 (one bit a pixel from the first point, lowest bit first: two on, two off), also where
+// the path is a strip of short curve segments, whose dashes must run on across the segments.
+TEST_F(CprPathMprTest, NervePathInASliceViewIsDashed) {
+  NerveToolsActive = 1;
+  const std::uint16_t pattern = 0x3333;
+  struct Case {
+    const char* what;
+    std::vector<double> xs;  // clicked along the row y = 40 mm
+  };
+  const Case cases[] = {{"one line", {20.0, 108.0}}, {"curve strip", {20.0, 50.0, 80.0, 108.0}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto* nerve =
+        static_cast<LabelCprToolForNerve*>(labels_.CreateLabel(kLabelTypeCprToolForNerve, 0));
+    for (double x : c.xs) Click(At(x, 40.0));
+    RightClick(At(c.xs.back(), 40.0));
+    ASSERT_EQ(nerve->PointList().count, int(c.xs.size()));
+    const QImage image = Compose();
+    const platform::Point from = MprFixture::PixelOf(*view_, nerve->PointList()[0]);
+    const platform::Point to =
+        MprFixture::PixelOf(*view_, nerve->PointList()[nerve->PointList().count - 1]);
+    ASSERT_EQ(from.y, to.y);
+    // The nerve colours are blue-green; the phantom under them is grey.
+    auto drawn = [&](int x) {
+      for (int y = from.y - 1; y <= from.y + 1; ++y) {
+        const QRgb p = image.pixel(x, y);
+        if (qBlue(p) - qRed(p) > 80) return true;
+      }
+      return false;
+    };
+    // Clear of the end points, which are drawn as larger dots.
+    int agree = 0, columns = 0, runs = 0, expectedRuns = 0;
+    bool wasDrawn = false, wasExpected = false;
+    for (int x = from.x + 4; x <= to.x - 4; ++x) {
+      const int bit = (x - from.x) % 16;
+      const bool expected = ((pattern >> bit) & 1u) != 0;
+      const bool seen = drawn(x);
+      agree += expected == seen ? 1 : 0;
+      ++columns;
+      runs += seen && !wasDrawn ? 1 : 0;
+      expectedRuns += expected && !wasExpected ? 1 : 0;
+      wasDrawn = seen;
+      wasExpected = expected;
+    }
+    ASSERT_GT(columns, 150);
+    // A solid line agrees on half the columns and makes one run.
+    EXPECT_GE(double(agree) / columns, 0.85) << agree << " of " << columns;
+    EXPECT_NEAR(runs, expectedRuns, 2);
+    ASSERT_TRUE(image.save(QString::fromStdString(vx::test::ScreenshotDir() + "nerve_dashed_" +
+                                                  (c.xs.size() == 2 ? "line" : "strip") + ".png")));
+    labels_.DeleteLabel(nerve);
+  }
+  NerveToolsActive = 0;
+}
+
 // The ball's circles among the loops drawn (the view draws loops of its own).
 std::vector<std::vector<Point3>> BallLoops(const RecordingGl& gl) {
   std::vector<std::vector<Point3>> out;
