@@ -922,4 +922,37 @@ double NonBackgroundShare(const QImage& image, int tolerance) {
   return double(differ) / double(total);
 }
 
+int ChangedPixels(const QImage& a, const QImage& b, int tolerance) {
+  if (a.size() != b.size()) return a.width() * a.height();
+  const QImage x = a.convertToFormat(QImage::Format_RGB32);
+  const QImage y = b.convertToFormat(QImage::Format_RGB32);
+  int changed = 0;
+  for (int r = 0; r < x.height(); ++r)
+    for (int c = 0; c < x.width(); ++c) {
+      const QRgb p = x.pixel(c, r), q = y.pixel(c, r);
+      changed += std::abs(qRed(p) - qRed(q)) > tolerance ||
+                 std::abs(qGreen(p) - qGreen(q)) > tolerance ||
+                 std::abs(qBlue(p) - qBlue(q)) > tolerance;
+    }
+  return changed;
+}
+
+double ChangedShare(const QImage& a, const QImage& b, int tolerance) {
+  if (a.size() != b.size() || a.isNull()) return 1.0;
+  return double(ChangedPixels(a, b, tolerance)) / double(a.width() * a.height());
+}
+
+int DifferingPixels(const QImage& a, const QImage& b) {
+  if (a.size() != b.size()) return a.width() * a.height();
+  int n = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x) {
+      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+      n += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) +
+               std::abs(qBlue(p) - qBlue(q)) >
+           24;
+    }
+  return n;
+}
+
 }  // namespace vx::test::journey

@@ -233,4 +233,13 @@ int CountColours(const QImage& image, int cap = 4096);
 // `tolerance` in some channel.
 double NonBackgroundShare(const QImage& image, int tolerance = 24);
 
+// Pixels of `a` and `b` (same size; otherwise every pixel counts) whose colours differ by more
+// than `tolerance` in some channel.
+int ChangedPixels(const QImage& a, const QImage& b, int tolerance = 16);
+// The same as a share (0..1) of the picture; 1 for pictures of different sizes or none.
+double ChangedShare(const QImage& a, const QImage& b, int tolerance);
+// Pixels of `a` and `b` (same size; otherwise every pixel counts) whose three channels differ by
+// more than 24 together.
+int DifferingPixels(const QImage& a, const QImage& b);
+
 }  // namespace vx::test::journey

@@ -56,14 +56,10 @@ std::optional<DemoStudy> MakeDemoStudy(Suite& suite, int slices, int size) {
 
 namespace {
 
-// The workbench's main window is laid out in dialog units of its font; these are the pixels of
-// one unit (x, y) with the suite's dialog font on a 96 dpi screen: its 657 x 458 units open as
-// 1150 x 973 pixels.
-constexpr double kUnitX = 1150.0 / 657.0, kUnitY = 973.0 / 458.0;
 // "高级应用": 85 x 34 units at (572, 210) of the 657 units wide window, following its top right
 // corner.
-constexpr int kAdvancedFromRight = int((657 - 572 - 85 / 2.0) * kUnitX + 0.5);
-constexpr int kAdvancedFromTop = int((210 + 34 / 2.0) * kUnitY + 0.5);
+constexpr int kAdvancedFromRight = int((657 - 572 - 85 / 2.0) * kMainUnitX + 0.5);
+constexpr int kAdvancedFromTop = int((210 + 34 / 2.0) * kMainUnitY + 0.5);
 // The first thumbnail of the series list: the list starts at (3, 32) units, each patient card
 // has a header row, and the first thumbnail's picture lies 130 x 220 pixels into the window.
 constexpr int kFirstThumbX = 130, kFirstThumbY = 220;
@@ -221,6 +217,38 @@ std::optional<WorkstationSession> OpenWorkstationOnDemoStudy(Desktop& desktop, S
   }
   session.dialog = *dialog;
   return session;
+}
+
+std::optional<Desktop::Window> WaitForDemoPatient(Desktop& desktop, const Desktop::Window& dialog,
+                                                  std::chrono::milliseconds quiet) {
+  std::optional<Desktop::Window> now;
+  const bool named = desktop.WaitUntil(
+      [&] {
+        now = desktop.Refresh(dialog.id);
+        return now && now->title.find(kDemoPatient) != std::string::npos;
+      },
+      seconds(60));
+  if (!named) {
+    ADD_FAILURE() << "the workstation never named the patient: \"" << (now ? now->title : "")
+                  << "\"";
+    return std::nullopt;
+  }
+  desktop.Settle(quiet, seconds(20));
+  return desktop.Refresh(dialog.id);
+}
+
+std::optional<Desktop::Window> OpenWorkstationOnStudy(Desktop& desktop, Suite& suite,
+                                                      const DemoStudy& study, int productMode,
+                                                      std::chrono::milliseconds quiet) {
+  if (!SetProductMode(suite, productMode)) {
+    ADD_FAILURE() << "could not write the product mode";
+    return std::nullopt;
+  }
+  std::optional<Workbench> workbench = StartWorkbench(desktop, suite, study.exchangeFile);
+  if (!workbench || !ChooseFirstSeries(desktop, *workbench)) return std::nullopt;
+  std::optional<Desktop::Window> dialog = OpenWorkstation(desktop, *workbench);
+  if (!dialog) return std::nullopt;
+  return WaitForDemoPatient(desktop, *dialog, quiet);
 }
 
 namespace {

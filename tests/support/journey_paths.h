@@ -14,6 +14,14 @@
 
 namespace vx::test::journey {
 
+// The workbench's main window in dialog units (657 x 458) and the pixels of one unit, as it opens
+// on a 96 dpi screen with the suite's dialog font (1150 x 973 pixels); its series list spans
+// (3, 32) to (570, 456) units, taken 2 pixels in.
+inline constexpr double kMainUnitX = 1150.0 / 657.0, kMainUnitY = 973.0 / 458.0;
+inline constexpr int kListLeft = int(3 * kMainUnitX) + 2, kListTop = int(32 * kMainUnitY) + 2;
+inline constexpr int kListRight = int(570 * kMainUnitX) - 2,
+                     kListBottom = int(456 * kMainUnitY) - 2;
+
 // The word the suite's programs expect as their first argument.
 std::string LaunchKeyword();
 
@@ -65,6 +73,22 @@ struct WorkstationSession {
 };
 std::optional<WorkstationSession> OpenWorkstationOnDemoStudy(Desktop& desktop, Suite& suite,
                                                              int productMode = 0);
+
+// The demo study's patient, as the workstation puts it into its title once the volume is shown.
+inline constexpr char kDemoPatient[] = "王^小明";
+
+// Waits until the workstation's dialog names the demo patient in its title (the volume is loaded
+// and shown), then until the screen is still for `quiet`; the dialog as it is then, or nothing
+// (reported with ADD_FAILURE) when the title never comes.
+std::optional<Desktop::Window> WaitForDemoPatient(
+    Desktop& desktop, const Desktop::Window& dialog,
+    std::chrono::milliseconds quiet = std::chrono::milliseconds(400));
+
+// The start path on a demo study already made: [Voxamo] ProductMode, the workbench on the study's
+// exchange file, its first series, "高级应用", and WaitForDemoPatient.
+std::optional<Desktop::Window> OpenWorkstationOnStudy(
+    Desktop& desktop, Suite& suite, const DemoStudy& study, int productMode,
+    std::chrono::milliseconds quiet = std::chrono::milliseconds(400));
 
 // ---- the basic 3D dialog ----------------------------------------------------------------------
 

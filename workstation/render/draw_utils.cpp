@@ -49,10 +49,15 @@ void SelectGlTextFont(int height, std::string_view face) {
   GlTextFontHeight = height;
 }
 
-void DrawGlText(float x, float y, float r, float g, float b, std::string_view text, bool shadow) {
+namespace {
+
+// Draws the text where glRasterPos would put it, in window pixels; with an edge colour, first an
+// outline all round rather than one offset copy, so a white letter on a white image keeps its
+// edge on every side.
+void DrawAtRasterPosition(float x, float y, std::string_view text, platform::COLORREF colour,
+                          const platform::COLORREF* edge) {
   platform::GlText* font = GlFont().get();
   if (font == nullptr) return;
-  // Where glRasterPos would put the text, then drawn there in window pixels.
   glRasterPos2f(x, y);
   GLint valid = GL_FALSE;
   glGetIntegerv(GL_CURRENT_RASTER_POSITION_VALID, &valid);
@@ -61,34 +66,25 @@ void DrawGlText(float x, float y, float r, float g, float b, std::string_view te
   glGetFloatv(GL_CURRENT_RASTER_POSITION, position);
   const int px = static_cast<int>(std::floor(position[0] + 0.5f));
   const int py = static_cast<int>(std::floor(position[1] + 0.5f));
-  if (shadow) {
-    // An outline all round rather than one offset copy: a white letter on a white image keeps
-    // its black edge on every side.
-    const platform::COLORREF edge = ToColour(1.0f - r, 1.0f - g, 1.0f - b);
+  if (edge != nullptr)
     for (int dy = -1; dy <= 1; ++dy)
       for (int dx = -1; dx <= 1; ++dx)
-        if (dx != 0 || dy != 0) font->Draw(px + dx, py + dy, text, edge);
-  }
-  font->Draw(px, py, text, ToColour(r, g, b));
+        if (dx != 0 || dy != 0) font->Draw(px + dx, py + dy, text, *edge);
+  font->Draw(px, py, text, colour);
+}
+
+}  // namespace
+
+void DrawGlText(float x, float y, float r, float g, float b, std::string_view text, bool shadow) {
+  const platform::COLORREF edge = ToColour(1.0f - r, 1.0f - g, 1.0f - b);
+  DrawAtRasterPosition(x, y, text, ToColour(r, g, b), shadow ? &edge : nullptr);
 }
 
 void DrawGlTextOutlined(float x, float y, float r, float g, float b, std::string_view text) {
   const bool light = 0.299f * r + 0.587f * g + 0.114f * b > 0.5f;
-  const float edge = light ? 0.0f : 1.0f;
-  platform::GlText* font = GlFont().get();
-  if (font == nullptr) return;
-  glRasterPos2f(x, y);
-  GLint valid = GL_FALSE;
-  glGetIntegerv(GL_CURRENT_RASTER_POSITION_VALID, &valid);
-  if (!valid) return;
-  GLfloat position[4] = {};
-  glGetFloatv(GL_CURRENT_RASTER_POSITION, position);
-  const int px = static_cast<int>(std::floor(position[0] + 0.5f));
-  const int py = static_cast<int>(std::floor(position[1] + 0.5f));
-  for (int dy = -1; dy <= 1; ++dy)
-    for (int dx = -1; dx <= 1; ++dx)
-      if (dx != 0 || dy != 0) font->Draw(px + dx, py + dy, text, ToColour(edge, edge, edge));
-  font->Draw(px, py, text, ToColour(r, g, b));
+  const float e = light ? 0.0f : 1.0f;
+  const platform::COLORREF edge = ToColour(e, e, e);
+  DrawAtRasterPosition(x, y, text, ToColour(r, g, b), &edge);
 }
 
 void DrawGlCircle(int radius, float cx, float cy, int canvasWidth, int canvasHeight) {

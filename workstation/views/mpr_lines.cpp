@@ -52,6 +52,15 @@ void WindowMpr::ComputeSliceLines() {
   }
 }
 
+platform::Point WindowMpr::CrossPixelNow() const {
+  const float w = float(CanvasWidth()), h = float(CanvasHeight());
+  const Point3 cp = CrossPoint();
+  const float p[3] = {cp.x, cp.y, cp.z};
+  float c[3];
+  TransformPoint3(c, p, modelViewMatrix_);
+  return {int((c[0] + 1.0f) * w * 0.5f + 0.5f), int(h) - int((c[1] + 1.0f) * h * 0.5f + 0.5f) - 1};
+}
+
 void WindowMpr::DrawCrossHair() {
   if (frameVisible_ != 1) return;
   ViewHost* host = Host();
@@ -61,8 +70,7 @@ void WindowMpr::DrawCrossHair() {
   const float p[3] = {cp.x, cp.y, cp.z};
   float c[3];
   TransformPoint3(c, p, modelViewMatrix_);
-  crossPixel_ = {int((c[0] + 1.0f) * w * 0.5f + 0.5f),
-                 int(h) - int((c[1] + 1.0f) * h * 0.5f + 0.5f) - 1};
+  crossPixel_ = CrossPixelNow();
   const bool mark = orientationKind_ == 4 || crossMode_ == 2 || crossMode_ == 0;
   const bool lines = !mark && crossMode_ == 1;
   if (!lines) linePointCount_ = 0;

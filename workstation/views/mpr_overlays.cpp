@@ -72,8 +72,10 @@ void WindowMpr::OrientationLetterPlace(int side, float* place) const {
   int x0 = 0, y0 = 0, w = 0, h = 0;
   GetPixelOrigin(x0, y0);
   GetPixelSize(w, h);
-  // The cross point in view pixels, y up.
-  const float cx = float(crossPixel_.x - x0), cy = float(CanvasHeight() - crossPixel_.y - y0);
+  // The cross point in view pixels, y up, of this frame: the letters are drawn before the
+  // cross-hair pass records it.
+  const platform::Point cross = CrossPixelNow();
+  const float cx = float(cross.x - x0), cy = float(CanvasHeight() - cross.y - y0);
   if (side < 2) {
     const float top = 0.5f * float(h) + place[3];  // the text's top edge
     if (cy > top - kHeight - kGap && cy < top + kGap) place[3] = -kGap;

@@ -204,6 +204,8 @@ class WindowMpr : public WindowBase {
   const float* LineMatrix() const { return lineMatrix_; }
   int CrossMode() const { return crossMode_; }
   platform::Point CrossPixel() const { return crossPixel_; }
+  // The cross point in canvas pixels (y down) from the current matrices.
+  platform::Point CrossPixelNow() const;
   int SliderHover() const { return sliderHover_; }
   int LineDragKind() const { return lineDragKind_; }
   platform::Point SliderHandle() const { return sliderHandle_; }

@@ -16,22 +16,6 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-// Pixels of `a` and `b` (same size) that differ clearly.
-int Differing(const QImage& a, const QImage& b) {
-  if (a.size() != b.size()) return a.width() * a.height();
-  int n = 0;
-  for (int y = 0; y < a.height(); ++y)
-    for (int x = 0; x < a.width(); ++x) {
-      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-      n += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) +
-                       std::abs(qBlue(p) - qBlue(q)) >
-                   24
-               ? 1
-               : 0;
-    }
-  return n;
-}
-
 class InfoJourney : public JourneyTest {
  protected:
   InfoJourney() { UseScreen(1280, 800); }
@@ -86,7 +70,7 @@ TEST_F(InfoJourney, TheDumpWindowFitsASmallScreenAndItsControlsAnswer) {
   const QImage unchecked = desktop().Grab().copy(checkBox);
   desktop().Click(check.x(), check.y());
   desktop().Settle(milliseconds(300), seconds(5));
-  EXPECT_GT(Differing(desktop().Grab().copy(checkBox), unchecked), 4)
+  EXPECT_GT(DifferingPixels(desktop().Grab().copy(checkBox), unchecked), 4)
       << "the \"Top Window\" check box did not change on a click";
   desktop().SaveScreenshot("litescope-info-top-window");
 

@@ -79,22 +79,6 @@ class ViewerJourney : public JourneyTest {
   }
 };
 
-// Pixels of `a` and `b` (same size) that differ by more than a few levels.
-int Differing(const QImage& a, const QImage& b) {
-  if (a.size() != b.size()) return a.width() * a.height();
-  int n = 0;
-  for (int y = 0; y < a.height(); ++y)
-    for (int x = 0; x < a.width(); ++x) {
-      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-      n += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) +
-                       std::abs(qBlue(p) - qBlue(q)) >
-                   24
-               ? 1
-               : 0;
-    }
-  return n;
-}
-
 TEST_F(ViewerJourney, TheCephalometricPanelLeavesTheViewersControlsAndReturnWorks) {
   std::optional<Workbench> workbench = ViewerOnDemoStudy();
   ASSERT_TRUE(workbench);
@@ -120,14 +104,15 @@ TEST_F(ViewerJourney, TheCephalometricPanelLeavesTheViewersControlsAndReturnWork
   for (QImage* image : {&toolbarNow, &toolbarBefore})
     for (int y = cephButton.top(); y <= cephButton.bottom(); ++y)
       for (int x = cephButton.left(); x <= cephButton.right(); ++x) image->setPixel(x, y, 0);
-  EXPECT_LT(Differing(toolbarNow, toolbarBefore), 20) << "the panel covers the viewer's tool bar";
-  EXPECT_LT(Differing(Region(places.frameStrip), strip), 20)
+  EXPECT_LT(DifferingPixels(toolbarNow, toolbarBefore), 20)
+      << "the panel covers the viewer's tool bar";
+  EXPECT_LT(DifferingPixels(Region(places.frameStrip), strip), 20)
       << "the panel covers the viewer's frame bar";
 
   // "返回" closes the viewer with the panel open: the list shows again, the panel is gone.
   desktop().Click(places.returnButton.x(), places.returnButton.y());
   const bool closed = desktop().WaitUntil(
-      [&] { return Differing(Region(places.toolbar), toolbar) > 200; }, seconds(10));
+      [&] { return DifferingPixels(Region(places.toolbar), toolbar) > 200; }, seconds(10));
   desktop().Settle(milliseconds(300), seconds(5));
   desktop().SaveScreenshot("viewer-returned");
   EXPECT_TRUE(closed) << "\"返回\" did not close the viewer";
@@ -158,7 +143,8 @@ TEST_F(ViewerJourney, AfterThePanelIsClosedAClickInThePicturePlacesNoLandmark) {
   const QImage beforeFirst = Region(firstBox);
   desktop().Click(first.x(), first.y());
   desktop().Settle(milliseconds(300), seconds(5));
-  EXPECT_GT(Differing(Region(firstBox), beforeFirst), 10) << "no landmark placed while placing";
+  EXPECT_GT(DifferingPixels(Region(firstBox), beforeFirst), 10)
+      << "no landmark placed while placing";
   desktop().SaveScreenshot("viewer-ceph-landmark");
 
   // The panel's "X": the panel goes, and a click elsewhere in the picture draws nothing.
@@ -179,7 +165,7 @@ TEST_F(ViewerJourney, AfterThePanelIsClosedAClickInThePicturePlacesNoLandmark) {
   desktop().Move(second.x() + 40, second.y() + 40);
   desktop().Settle(milliseconds(300), seconds(5));
   desktop().SaveScreenshot("viewer-ceph-closed-click");
-  EXPECT_LT(Differing(Region(secondBox), beforeSecond), 6)
+  EXPECT_LT(DifferingPixels(Region(secondBox), beforeSecond), 6)
       << "a click after the panel closed placed a landmark";
 }
 
@@ -303,11 +289,11 @@ TEST_F(LoadJourney, TheFileDialogsAreDarkAndTheFolderLoadOpensLikeTheExchangeFil
   desktop().SaveScreenshot("exchange-loaded");
   const QRect exchangeThumb = CtThumbnail(*second);
   const QImage exchangeThumbnail = desktop().Grab().copy(exchangeThumb);
-  EXPECT_LT(Differing(folderThumbnail, exchangeThumbnail), 40)
+  EXPECT_LT(DifferingPixels(folderThumbnail, exchangeThumbnail), 40)
       << "the CT thumbnail shows another frame after the exchange-file load";
   const QImage byExchange = OpenSeries(*second, exchangeThumb.center());
   Desktop::SaveImage(byExchange, "exchange-loaded-viewer");
-  EXPECT_LT(Differing(byFolder, byExchange), byFolder.width() * byFolder.height() / 200)
+  EXPECT_LT(DifferingPixels(byFolder, byExchange), byFolder.width() * byFolder.height() / 200)
       << "the folder load and the exchange-file load open the CT series on different frames";
 }
 

@@ -18,14 +18,10 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-// The main window in dialog units (657 x 458) and the pixels of one (see journey_paths.cpp).
-constexpr double kUnitX = 1150.0 / 657.0, kUnitY = 973.0 / 458.0;
-constexpr int kListLeft = int(3 * kUnitX) + 2, kListTop = int(32 * kUnitY) + 2;
-constexpr int kListRight = int(570 * kUnitX) - 2, kListBottom = int(456 * kUnitY) - 2;
 
 // A point of the right column (it follows the window's right edge) by its place in units.
 std::pair<int, int> RightColumn(const Desktop::Window& w, double ux, double uy) {
-  return {w.x + w.width - int((657 - ux) * kUnitX), w.y + int(uy * kUnitY)};
+  return {w.x + w.width - int((657 - ux) * kMainUnitX), w.y + int(uy * kMainUnitY)};
 }
 
 QImage ListArea(Desktop& desktop, const Desktop::Window& w) {

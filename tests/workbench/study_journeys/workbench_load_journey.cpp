@@ -17,12 +17,6 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-// The main window's layout in dialog units (657 x 458) and pixels of one unit, as it opens on a
-// 96 dpi screen with the suite's dialog font (1150 x 973 pixels).
-constexpr double kUnitX = 1150.0 / 657.0, kUnitY = 973.0 / 458.0;
-// The series list: (3, 32) to (570, 456) units.
-constexpr int kListLeft = int(3 * kUnitX) + 2, kListTop = int(32 * kUnitY) + 2;
-constexpr int kListRight = int(570 * kUnitX) - 2, kListBottom = int(456 * kUnitY) - 2;
 // The first thumbnail's picture, as journey_paths.cpp clicks it.
 constexpr int kFirstThumbX = 130, kFirstThumbY = 220;
 
@@ -56,7 +50,7 @@ int ThumbnailsInFirstColumn(const QImage& list) {
 // The 2D viewer lies over the main window's viewer area ((1, 16) units on), its tool bar of
 // 24 x 22 unit buttons along the top in units of its own smaller font.
 constexpr double kViewerUnitX = 1.5;
-constexpr int kViewerLeft = int(1 * kUnitX), kViewerTop = int(16 * kUnitY);
+constexpr int kViewerLeft = int(1 * kMainUnitX), kViewerTop = int(16 * kMainUnitY);
 constexpr int kToolBarHeight = 36;
 // A tool bar button's centre in the main window by its place in units.
 std::pair<int, int> ToolButton(const Desktop::Window& w, int left) {
@@ -118,8 +112,8 @@ TEST_F(WorkbenchLoadJourney, TheFolderDialogLoadsTheStudyAndItsViewerSetsTheWind
 
   // "本地文件夹" (85 x 34 units at (572, 50), following the window's right edge).
   const std::vector<Desktop::Window> before = desktop().Windows();
-  desktop().Click(wb->window.x + wb->window.width - int((657 - 572 - 42.5) * kUnitX),
-                  wb->window.y + int((50 + 17) * kUnitY));
+  desktop().Click(wb->window.x + wb->window.width - int((657 - 572 - 42.5) * kMainUnitX),
+                  wb->window.y + int((50 + 17) * kMainUnitY));
   std::optional<Desktop::Window> ask = desktop().FindWindow("选择打开路径", seconds(15));
   ASSERT_TRUE(ask) << "\"本地文件夹\" opened no folder dialog";
   desktop().Settle();

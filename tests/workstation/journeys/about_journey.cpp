@@ -13,7 +13,6 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-constexpr char kPatient[] = "王^小明";
 // The title text's centre, from the panel's right and the client's bottom (the bottom group
 // keeps its place against the bottom edge: 截图 is 60 pixels up, the title 75 pixels above it).
 constexpr int kTitleFromRight = 97, kTitleFromBottom = 135;
@@ -41,21 +40,7 @@ using AboutJourney = JourneyTest;
 TEST_F(AboutJourney, TitleTextMenuOpensTheAboutBox) {
   std::optional<DemoStudy> study = MakeDemoStudy(suite());
   ASSERT_TRUE(study);
-  std::optional<Workbench> workbench = StartWorkbench(desktop(), suite(), study->exchangeFile);
-  ASSERT_TRUE(workbench);
-  ASSERT_TRUE(ChooseFirstSeries(desktop(), *workbench));
-  ASSERT_TRUE(SetProductMode(suite(), 0));
-  std::optional<Desktop::Window> dialog = OpenWorkstation(desktop(), *workbench);
-  ASSERT_TRUE(dialog);
-  desktop().WaitUntil(
-      [&] {
-        std::optional<Desktop::Window> now = desktop().Refresh(dialog->id);
-        if (now) dialog = now;
-        return now && now->title.find(kPatient) != std::string::npos;
-      },
-      seconds(60));
-  desktop().Settle(milliseconds(400), seconds(20));
-  dialog = desktop().Refresh(dialog->id);
+  std::optional<Desktop::Window> dialog = OpenWorkstationOnStudy(desktop(), suite(), *study, 0);
   ASSERT_TRUE(dialog);
 
   // The menu opens at the pointer: the screen changes there and nowhere far from it.

@@ -16,7 +16,6 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-constexpr char kPatient[] = "王^小明";
 constexpr double kPi = 3.14159265358979;
 
 // The volume view's rectangle on screen (the canvas's top-left quarter).
@@ -47,21 +46,8 @@ class LassoJourney : public JourneyTest {};
 TEST_F(LassoJourney, TheRegionStaysTintedAtHalfStrengthWhileThePointerMoves) {
   std::optional<DemoStudy> study = MakeDemoStudy(suite());
   ASSERT_TRUE(study);
-  ASSERT_TRUE(SetProductMode(suite(), 0));
-  std::optional<Workbench> workbench = StartWorkbench(desktop(), suite(), study->exchangeFile);
-  ASSERT_TRUE(workbench);
-  ASSERT_TRUE(ChooseFirstSeries(desktop(), *workbench));
-  std::optional<Desktop::Window> dialog = OpenWorkstation(desktop(), *workbench);
+  std::optional<Desktop::Window> dialog = OpenWorkstationOnStudy(desktop(), suite(), *study, 0);
   ASSERT_TRUE(dialog);
-  ASSERT_TRUE(desktop().WaitUntil(
-      [&] {
-        std::optional<Desktop::Window> now = desktop().Refresh(dialog->id);
-        if (now) dialog = now;
-        return now && now->title.find(kPatient) != std::string::npos;
-      },
-      seconds(60)))
-      << dialog->title;
-  desktop().Settle(milliseconds(400), seconds(20));
 
   const QRect view = VolumeView(*dialog);
   const QPoint centre = view.center();

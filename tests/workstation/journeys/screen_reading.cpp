@@ -397,16 +397,6 @@ std::vector<QPoint> FindOpacityMarkers(const QImage& screen, const QRect& area) 
   return found;
 }
 
-int ChangedPixels(const QImage& a, const QImage& b, int tolerance) {
-  if (a.size() != b.size()) return a.width() * a.height();
-  const QImage x = a.convertToFormat(QImage::Format_RGB32);
-  const QImage y = b.convertToFormat(QImage::Format_RGB32);
-  int changed = 0;
-  for (int r = 0; r < x.height(); ++r)
-    for (int c = 0; c < x.width(); ++c) changed += !Near(x.pixel(c, r), y.pixel(c, r), tolerance);
-  return changed;
-}
-
 std::string DicomText(const std::string& path, int group, int element) {
   std::ifstream in(path, std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -71,9 +71,6 @@ std::optional<QRect> FindDialogText(const QImage& screen, const QRect& area,
 // outer and inner ones dark, the middle one (7 pixels from the centre) white.
 std::vector<QPoint> FindOpacityMarkers(const QImage& screen, const QRect& area);
 
-// Pixels of `a` and `b` (same size) that differ by more than `tolerance` in some channel.
-int ChangedPixels(const QImage& a, const QImage& b, int tolerance = 16);
-
 // The DICOM attribute (group, element) of a little-endian file with explicit VR as text (DS and
 // IS values), or empty.
 std::string DicomText(const std::string& path, int group, int element);

@@ -16,8 +16,6 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-constexpr char kPatient[] = "王^小明";
-
 // Where the dialog puts its controls, from its template in dialog units (889 x 528) and the way
 // it lays its groups out: the tool panel (frame 550, 0, 130, 240) against the right edge 4 pixels
 // in and 4 from the top, the tissue group (frame 549, 314) 4 pixels under it, the range bar
@@ -55,19 +53,6 @@ struct MarkingPlaces {
   }
 };
 
-// The share of pixels whose colours differ by more than `tolerance` in some channel.
-double Differing(const QImage& a, const QImage& b, int tolerance) {
-  if (a.size() != b.size() || a.isNull()) return 1.0;
-  long long n = 0;
-  for (int y = 0; y < a.height(); ++y)
-    for (int x = 0; x < a.width(); ++x) {
-      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-      n += std::abs(qRed(p) - qRed(q)) > tolerance || std::abs(qGreen(p) - qGreen(q)) > tolerance ||
-           std::abs(qBlue(p) - qBlue(q)) > tolerance;
-    }
-  return double(n) / double(a.width() * a.height());
-}
-
 class SignDialogJourney : public JourneyTest {
  protected:
   // Tall enough that the dialog opens at its template's size.
@@ -81,21 +66,9 @@ class SignDialogJourney : public JourneyTest {
 TEST_F(SignDialogJourney, TheListMenuOpensAtThePointerAndItsEditShowsAndUndoes) {
   std::optional<DemoStudy> study = MakeDemoStudy(suite(), 48, 96);
   ASSERT_TRUE(study);
-  ASSERT_TRUE(SetProductMode(suite(), 8));
-  std::optional<Workbench> workbench = StartWorkbench(desktop(), suite(), study->exchangeFile);
-  ASSERT_TRUE(workbench);
-  ASSERT_TRUE(ChooseFirstSeries(desktop(), *workbench));
-  std::optional<Desktop::Window> dialog = OpenWorkstation(desktop(), *workbench);
+  std::optional<Desktop::Window> dialog =
+      OpenWorkstationOnStudy(desktop(), suite(), *study, 8, milliseconds(500));
   ASSERT_TRUE(dialog);
-  ASSERT_TRUE(desktop().WaitUntil(
-      [&] {
-        std::optional<Desktop::Window> now = desktop().Refresh(dialog->id);
-        if (now) dialog = now;
-        return now && now->title.find(kPatient) != std::string::npos;
-      },
-      seconds(60)))
-      << dialog->title;
-  desktop().Settle(milliseconds(500), seconds(20));
   MarkingPlaces at;
   ASSERT_TRUE(at.Measure(dialog->width, dialog->height))
       << dialog->width << " x " << dialog->height << " is not the template's size";
@@ -149,11 +122,11 @@ TEST_F(SignDialogJourney, TheListMenuOpensAtThePointerAndItsEditShowsAndUndoes) 
   // 保存阈值结果 (the fifth row): the tissue takes everything within the threshold range.
   desktop().Click(menu->x + 40, menu->y + 4 * 20 + 10);
   EXPECT_TRUE(desktop().WaitUntil(
-      [&] { return Differing(Shot(*dialog, transverse), sliceBefore, 24) > 0.2; }, seconds(20)))
+      [&] { return ChangedShare(Shot(*dialog, transverse), sliceBefore, 24) > 0.2; }, seconds(20)))
       << "the slice view shows no new tissue";
   // The step text changes from "1/1" ("2/2") without the pointer going near it.
   EXPECT_TRUE(desktop().WaitUntil(
-      [&] { return Differing(Shot(*dialog, stepText), stepBefore, 40) > 0.0; }, seconds(10)))
+      [&] { return ChangedShare(Shot(*dialog, stepText), stepBefore, 40) > 0.0; }, seconds(10)))
       << "the step text still shows what it showed before the edit";
   desktop().Settle(milliseconds(500), seconds(20));
   desktop().SaveScreenshot("sign-dialog-saved");
@@ -163,12 +136,12 @@ TEST_F(SignDialogJourney, TheListMenuOpensAtThePointerAndItsEditShowsAndUndoes) 
   const QRgb grey = qRgb(36, 36, 36);
   QImage flat(bar.size(), bar.format());
   flat.fill(grey);
-  EXPECT_EQ(Differing(bar, flat, 4), 0.0) << "the range bar shows something besides its grey";
+  EXPECT_EQ(ChangedShare(bar, flat, 4), 0.0) << "the range bar shows something besides its grey";
 
   // 撤销 takes the edit back.
   desktop().Click(dialog->x + undo.center().x(), dialog->y + undo.center().y());
   EXPECT_TRUE(desktop().WaitUntil(
-      [&] { return Differing(Shot(*dialog, transverse), sliceBefore, 24) < 0.01; }, seconds(20)))
+      [&] { return ChangedShare(Shot(*dialog, transverse), sliceBefore, 24) < 0.01; }, seconds(20)))
       << "撤销 did not take the tissue back";
   desktop().Settle(milliseconds(500), seconds(20));
   desktop().SaveScreenshot("sign-dialog-undone");

@@ -14,27 +14,14 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-// The demo study's patient, as the workstation puts it into its title once the volume is shown.
-constexpr char kPatient[] = "王^小明";
-
 class WorkstationStartJourneyBase : public JourneyTest {
  protected:
   std::optional<Workbench> WorkbenchOnDemoStudy() {
     return journey::WorkbenchOnDemoStudy(desktop(), suite());
   }
 
-  // Waits until the workstation's dialog names the patient in its title (the volume is loaded
-  // and shown) and the screen is still.
   std::optional<Desktop::Window> WaitLoaded(const Desktop::Window& dialog) {
-    std::optional<Desktop::Window> now;
-    desktop().WaitUntil(
-        [&] {
-          now = desktop().Refresh(dialog.id);
-          return now && now->title.find(kPatient) != std::string::npos;
-        },
-        seconds(60));
-    desktop().Settle(milliseconds(400), seconds(20));
-    return desktop().Refresh(dialog.id);
+    return WaitForDemoPatient(desktop(), dialog);
   }
 };
 
@@ -47,7 +34,7 @@ TEST_F(WorkstationStartJourney, BasicThreeDOpensWithRenderedViewsAndToolCursors)
   ASSERT_TRUE(opened);
   std::optional<Desktop::Window> dialog = WaitLoaded(*opened);
   ASSERT_TRUE(dialog);
-  EXPECT_NE(dialog->title.find(kPatient), std::string::npos) << dialog->title;
+  EXPECT_NE(dialog->title.find(kDemoPatient), std::string::npos) << dialog->title;
   EXPECT_TRUE(InsideWorkArea(*dialog, desktop().WorkArea()));
   EXPECT_TRUE(RequestedInsideWorkArea(*dialog, desktop().WorkArea()));
 

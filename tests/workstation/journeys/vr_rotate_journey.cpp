@@ -16,8 +16,6 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-constexpr char kPatient[] = "王^小明";
-
 // The volume view's rectangle on screen (the canvas's top-left quarter), a few pixels inside.
 QRect VolumeView(const Desktop::Window& dialog) {
   const int canvasW = dialog.width - kBasicPanelWidth - 4, canvasH = dialog.height - 8;
@@ -43,19 +41,6 @@ std::pair<int, int> HeadRows(const QImage& view) {
   return {first, last};
 }
 
-// The share of pixels whose colours differ by more than `tolerance` in some channel.
-double Differing(const QImage& a, const QImage& b, int tolerance) {
-  if (a.size() != b.size() || a.isNull()) return 1.0;
-  long long n = 0;
-  for (int y = 0; y < a.height(); ++y)
-    for (int x = 0; x < a.width(); ++x) {
-      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-      n += std::abs(qRed(p) - qRed(q)) > tolerance || std::abs(qGreen(p) - qGreen(q)) > tolerance ||
-           std::abs(qBlue(p) - qBlue(q)) > tolerance;
-    }
-  return double(n) / double(a.width() * a.height());
-}
-
 class VrRotateJourney : public JourneyTest {
  protected:
   // Clicks the button, then drags from `from` 100 pixels to the right in ten steps as a quick
@@ -72,21 +57,8 @@ class VrRotateJourney : public JourneyTest {
 TEST_F(VrRotateJourney, TheSameDragTurnsTheSameWayAndKeepsTheHorizon) {
   std::optional<DemoStudy> study = MakeDemoStudy(suite());
   ASSERT_TRUE(study);
-  ASSERT_TRUE(SetProductMode(suite(), 0));
-  std::optional<Workbench> workbench = StartWorkbench(desktop(), suite(), study->exchangeFile);
-  ASSERT_TRUE(workbench);
-  ASSERT_TRUE(ChooseFirstSeries(desktop(), *workbench));
-  std::optional<Desktop::Window> dialog = OpenWorkstation(desktop(), *workbench);
+  std::optional<Desktop::Window> dialog = OpenWorkstationOnStudy(desktop(), suite(), *study, 0);
   ASSERT_TRUE(dialog);
-  ASSERT_TRUE(desktop().WaitUntil(
-      [&] {
-        std::optional<Desktop::Window> now = desktop().Refresh(dialog->id);
-        if (now) dialog = now;
-        return now && now->title.find(kPatient) != std::string::npos;
-      },
-      seconds(60)))
-      << dialog->title;
-  desktop().Settle(milliseconds(400), seconds(20));
 
   const QRect view = VolumeView(*dialog);
   // The volume view turns with the left button from the start.
@@ -102,13 +74,13 @@ TEST_F(VrRotateJourney, TheSameDragTurnsTheSameWayAndKeepsTheHorizon) {
   // A reset that changes nothing and a slow frame look alike: wait for the turned picture (or
   // time out), then for the screen to be still.
   ClickThenDrag(reset, from);
-  desktop().WaitUntil([&] { return Differing(GrabView(desktop(), view), facing, 24) > 0.02; },
+  desktop().WaitUntil([&] { return ChangedShare(GrabView(desktop(), view), facing, 24) > 0.02; },
                       seconds(15));
   desktop().Settle(milliseconds(1000), seconds(20));
   const QImage first = GrabView(desktop(), view);
   Desktop::SaveImage(first, "vr-rotate-first-drag");
   ClickThenDrag(reset, from);
-  desktop().WaitUntil([&] { return Differing(GrabView(desktop(), view), first, 8) < 0.002; },
+  desktop().WaitUntil([&] { return ChangedShare(GrabView(desktop(), view), first, 8) < 0.002; },
                       seconds(15));
   desktop().Settle(milliseconds(1000), seconds(20));
   const QImage second = GrabView(desktop(), view);
@@ -116,9 +88,9 @@ TEST_F(VrRotateJourney, TheSameDragTurnsTheSameWayAndKeepsTheHorizon) {
   Desktop::SaveImage(facing, "vr-rotate-facing");
 
   // The drag turned the head.
-  EXPECT_GT(Differing(facing, first, 24), 0.02);
+  EXPECT_GT(ChangedShare(facing, first, 24), 0.02);
   // The same drag from the same orientation: the same picture.
-  EXPECT_LT(Differing(first, second, 8), 0.002);
+  EXPECT_LT(ChangedShare(first, second, 8), 0.002);
   // No tilt: the head's top and bottom rows stay.
   for (const QImage* turned : {&first, &second}) {
     const std::pair<int, int> now = HeadRows(*turned);
