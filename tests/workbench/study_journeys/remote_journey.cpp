@@ -18,7 +18,6 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-
 // A point of the right column (it follows the window's right edge) by its place in units.
 std::pair<int, int> RightColumn(const Desktop::Window& w, double ux, double uy) {
   return {w.x + w.width - int((657 - ux) * kMainUnitX), w.y + int(uy * kMainUnitY)};
