@@ -43,12 +43,16 @@ class MeasureJourney : public TridexJourney {
     d.Move(path[0].x() - 2, path[0].y());
     d.Move(path[0].x(), path[0].y());
     d.Press();
-    for (std::size_t i = 1; i < path.size(); ++i)
+    for (std::size_t i = 1; i < path.size(); ++i) {
       for (int k = 1; k <= stepsPerLeg; ++k) {
         const QPoint a = path[i - 1], b = path[i];
         d.Move(a.x() + (b.x() - a.x()) * k / stepsPerLeg,
                a.y() + (b.y() - a.y()) * k / stepsPerLeg);
       }
+      // A hand rests at a corner; the window system drops queued moves while a frame renders,
+      // and a dropped corner would cut the stroke short of the path.
+      d.Settle(std::chrono::milliseconds(100), std::chrono::seconds(3));
+    }
     d.Release();
   }
   void Press(const QRect& button) { desktop().Click(button.center().x(), button.center().y()); }
