@@ -21,6 +21,7 @@
 #include "platform/messages.h"
 #include "resources/init.h"
 #include "shared/notices.h"
+#include "tests/support/archive_profile.h"
 #include "tests/support/dicom_files.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/sandbox_home.h"
@@ -85,15 +86,7 @@ class RemoteWindowTest : public testing::Test {
         << "[Voxamo]\nDownloadPath=" << downloads() << "\nDataKeepDays=" << keepDays
         << "\nAutoDelTempFile=0\nStudyTypeList=CT,MR,DX\nTempSavePath=" << (config_ / "temp/")
         << "\n";
-    std::ofstream(config_ / "vxSlicora.ini")
-        << "[vxNorvale]\nversion=20210201\nSearchRequest=" << Server().Url("/search")
-        << "\nDownloadRequest=" << Server().Url("/download")
-        << "\nDownloadFormat=StudyUID=[[StudyUID]].value&PatientID=[[PatientID]].value"
-        << "\nSaveFilenameFormat=[[StudyUID]].value.zip"
-        << "\nStudyIDKey=StudyUID\nPatientIDKey=PatientID\nPatientNameKey=PatientName"
-        << "\nPatientSexKey=Sex\nModalityKey=Modality\nStudyDateKey=StudyDate"
-        << "\nPatientFileSizeKey=FileSize\nPatientBirthdayKey=Birthday\nZipFileSizeKey=ZipSize"
-        << "\nUploadDateKey=UploadDate\nUploadTimeKey=UploadTime\nTempReadBufferSize=2048\n";
+    std::ofstream(config_ / "vxSlicora.ini") << test::TestArchiveProfile(Server().Url(""));
     dialog_ = std::make_unique<D>(config_.Path());
     ASSERT_TRUE(test::ShowMainWindow(*dialog_));
     RemoteTransport quick;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/archive_profile.h"
 #include "tests/support/journey.h"
 #include "tests/support/journey_paths.h"
 #include "tests/support/loopback_server.h"
@@ -45,14 +46,7 @@ TEST_F(RemoteJourney, ASearchListsTheStudyAndItsDownloadLoadsIt) {
   // The archive's profile beside the programs, in the archive's own key names.
   {
     std::ofstream profile(suite().ProgramFolder() + "vxSlicora.ini", std::ios::binary);
-    profile << "[vxNorvale]\nversion=20210201\nSearchRequest=" << base << "/search"
-            << "\nDownloadRequest=" << base << "/download"
-            << "\nDownloadFormat=StudyUID=[[StudyUID]].value&PatientID=[[PatientID]].value"
-            << "\nSaveFilenameFormat=[[StudyUID]].value.zip"
-            << "\nStudyIDKey=StudyUID\nPatientIDKey=PatientID\nPatientNameKey=PatientName"
-            << "\nPatientSexKey=Sex\nModalityKey=Modality\nStudyDateKey=StudyDate"
-            << "\nPatientFileSizeKey=FileSize\nPatientBirthdayKey=Birthday\nZipFileSizeKey=ZipSize"
-            << "\nUploadDateKey=UploadDate\nUploadTimeKey=UploadTime\nTempReadBufferSize=2048\n";
+    profile << vx::test::TestArchiveProfile(base);
   }
   ASSERT_TRUE(Suite::WriteIni(suite().SharedIni(), "Voxamo", "DownloadPath",
                               suite().Home() + "downloads/"));
