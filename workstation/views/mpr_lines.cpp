@@ -30,10 +30,8 @@ void LineColour(int kind, float* rgb) {
 
 void WindowMpr::ComputeSliceLines() {
   linePointCount_ = 0;
-  const Point3 cp = CrossPoint();
-  const float p[3] = {cp.x, cp.y, cp.z};
   float c[3];
-  TransformPoint3(c, p, modelViewMatrix_);
+  CrossPointNdc(c);
   const float s = 12.0f / float(CanvasWidth());
   float quad[12];
   EmitFrameVertices(quad);
@@ -52,12 +50,16 @@ void WindowMpr::ComputeSliceLines() {
   }
 }
 
-platform::Point WindowMpr::CrossPixelNow() const {
-  const float w = float(CanvasWidth()), h = float(CanvasHeight());
+void WindowMpr::CrossPointNdc(float* c) const {
   const Point3 cp = CrossPoint();
   const float p[3] = {cp.x, cp.y, cp.z};
-  float c[3];
   TransformPoint3(c, p, modelViewMatrix_);
+}
+
+platform::Point WindowMpr::CrossPixelNow() const {
+  const float w = float(CanvasWidth()), h = float(CanvasHeight());
+  float c[3];
+  CrossPointNdc(c);
   return {int((c[0] + 1.0f) * w * 0.5f + 0.5f), int(h) - int((c[1] + 1.0f) * h * 0.5f + 0.5f) - 1};
 }
 
@@ -66,10 +68,8 @@ void WindowMpr::DrawCrossHair() {
   ViewHost* host = Host();
   GlPrimitives* gl = host ? host->GetGlPrimitives() : nullptr;
   const float w = float(CanvasWidth()), h = float(CanvasHeight());
-  const Point3 cp = CrossPoint();
-  const float p[3] = {cp.x, cp.y, cp.z};
   float c[3];
-  TransformPoint3(c, p, modelViewMatrix_);
+  CrossPointNdc(c);
   crossPixel_ = CrossPixelNow();
   const bool mark = orientationKind_ == 4 || crossMode_ == 2 || crossMode_ == 0;
   const bool lines = !mark && crossMode_ == 1;
@@ -232,10 +232,8 @@ void WindowMpr::DragSliceLine(platform::Point point) {
 }
 
 float WindowMpr::SweptAngle(platform::Point from, platform::Point to) const {
-  const Point3 cp = CrossPoint();
-  const float p[3] = {cp.x, cp.y, cp.z};
   float c[3];
-  TransformPoint3(c, p, modelViewMatrix_);
+  CrossPointNdc(c);
   platform::Point centre;
   NormalizedToPixel(centre, c);
   const float a = VectorAngleHalfPixel(centre, from);
@@ -262,10 +260,8 @@ void WindowMpr::MoveCrossPointAlongLine(platform::Point point) {
 }
 
 void WindowMpr::RotateSliceLines(float angle) {
-  const Point3 cp = CrossPoint();
-  const float p[3] = {cp.x, cp.y, cp.z};
   float c[3];
-  TransformPoint3(c, p, modelViewMatrix_);
+  CrossPointNdc(c);
   const float aspect = float(CanvasWidth()) / float(CanvasHeight());
   float m[16], step[16], r[16];
   std::memcpy(m, lineMatrix_, sizeof m);

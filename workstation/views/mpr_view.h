@@ -206,6 +206,8 @@ class WindowMpr : public WindowBase {
   platform::Point CrossPixel() const { return crossPixel_; }
   // The cross point in canvas pixels (y down) from the current matrices.
   platform::Point CrossPixelNow() const;
+  // The cross point in the view's normalised device coordinates (x, y, z).
+  void CrossPointNdc(float* c) const;
   int SliderHover() const { return sliderHover_; }
   int LineDragKind() const { return lineDragKind_; }
   platform::Point SliderHandle() const { return sliderHandle_; }
