@@ -413,8 +413,8 @@ void Cvx3DNerveDlg::RenameTool(LabelInterface* tool) {
   // At the menu's point, kept inside the dialog so that the editor is never cut off.
   const platform::Point at = ScreenToClient(menuPoint_);
   const QSize size = editor.size();
-  editor.move(std::clamp(at.x, 0, std::max(0, width() - size.width())),
-              std::clamp(at.y, 0, std::max(0, height() - size.height())));
+  editor.move(mapToGlobal(QPoint(std::clamp(at.x, 0, std::max(0, width() - size.width())),
+                                 std::clamp(at.y, 0, std::max(0, height() - size.height())))));
   const int answer = RenameRunnerSlot() ? RenameRunnerSlot()(editor) : editor.DoModal();
   if (answer != platform::IDOK) return;
   // The editor ran a loop of its own: the tool is taken again by its id.

@@ -577,7 +577,7 @@ void Cvx3DSignDlg::OnTissueMenu(int row) {
       const QSize size = rename_->size();
       const int x = std::clamp(rightClick_.x, 0, std::max(0, width() - size.width()));
       const int y = std::clamp(rightClick_.y, 0, std::max(0, height() - size.height()));
-      rename_->move(x, y);
+      rename_->move(mapToGlobal(QPoint(x, y)));
       rename_->ShowWindow(true);
       rename_->raise();
       return;

@@ -271,7 +271,7 @@ void CShowDialog::ShowLabelTextEditor(int labelId) {
   LabelInterface* label = host->Labels().FindLabel(labelId);
   if (!label) return;
   const platform::Rect r = label->GetTextRect();
-  const QPoint corner = canvas_->mapTo(this, QPoint(r.left, r.top));
+  const QPoint corner = canvas_->mapToGlobal(QPoint(r.left, r.top));
   editor_->SetText(label->GetText());
   editor_->SetLabelId(labelId);
   editor_->move(corner);

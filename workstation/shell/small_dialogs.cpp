@@ -118,8 +118,10 @@ constexpr ControlSpec kEditTextControls[] = {
     {CEditTextDialog::kOk, ControlKind::PushButton, "OK", 114, 2, 18, 13, CtlStyle::TabStop},
     {CEditTextDialog::kClose, ControlKind::PushButton, "X", 134, 2, 14, 13, CtlStyle::TabStop},
 };
+// A frameless tool window rather than a child: the GL canvas is a native window, and a child
+// widget of the dialog would be drawn underneath it.
 constexpr platform::DialogSpec kEditTextSpec{
-    nullptr, 150, 17, "MS Shell Dlg", 9, DlgStyle::Child, kEditTextControls};
+    nullptr, 150, 17, "MS Shell Dlg", 9, DlgStyle::ToolWindow, kEditTextControls};
 
 }  // namespace
 
@@ -153,6 +155,7 @@ void CEditTextDialog::OnCommand(int id, int code) {
 void CEditTextDialog::showEvent(QShowEvent* event) {
   Dialog::showEvent(event);
   // The text is typed at once, without a click into the edit first.
+  activateWindow();
   QTimer::singleShot(0, this, [this] { SetFocusItem(kEdit); });
 }
 

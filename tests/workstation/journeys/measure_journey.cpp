@@ -28,6 +28,8 @@ constexpr int kLockSkins[2] = {411, 414};  // labels kept on every slice, or not
 constexpr int kWlListSkin = 345;
 
 constexpr char kDigits[] = "0123456789. m";
+// What a label's note shows until one is typed.
+constexpr char kNotePlaceholder[] = "[ 右击编辑 ]";
 
 class MeasureJourney : public TridexJourney {
  protected:
@@ -241,6 +243,58 @@ TEST_F(MeasureJourney, EveryMeasurementToolPlacesItsLabelWithTheMouse) {
     ASSERT_TRUE(area) << "no area caption below the outline";
     const double square = std::pow(60 * mmPerPixel, 2);
     EXPECT_NEAR(NumberAfter(area->text, "A:"), square, square * 0.06) << area->text;
+  }
+
+  // A right click on the moved line's note ("[ 右击编辑 ]", under its lower end while the pointer
+  // is on the line) opens the note's editor in front of the view; the typed note stays there.
+  {
+    const QPoint p0 = a0 + QPoint(40, 50), p1 = a1 + QPoint(40, 50), mid = (p0 + p1) / 2;
+    const QRect noteArea(p1.x() - 6, p1.y() + 4, 220, 50);
+    d.Move(mid.x() - 2, mid.y());
+    d.Move(mid.x(), mid.y());
+    ReadText note;
+    d.WaitUntil(
+        [&] {
+          note = FindCaption(d.Grab(), noteArea, kNotePlaceholder);
+          return note.error < 40.0;
+        },
+        seconds(10));
+    ASSERT_LT(note.error, 40.0) << "no note under the line while the pointer is on it";
+    const QImage placeholder = CaptionPicture(kNotePlaceholder);
+    const QPoint onNote = note.at + QPoint(placeholder.width() / 2, placeholder.height() / 2);
+    d.Move(onNote.x() - 2, onNote.y());
+    d.Move(onNote.x(), onNote.y());
+    const std::vector<Desktop::Window> before = d.Windows();
+    d.Click(onNote.x(), onNote.y(), 3);
+    const std::optional<Desktop::Window> editor = d.WaitForNewWindow(before, seconds(10));
+    ASSERT_TRUE(editor) << "a right click on the note opened no editor";
+    d.Settle();
+    const QImage screen = d.Grab();
+    d.SaveScreenshot("measure_note_editor");
+    // In front of the view, at the note, its OK and X buttons visible.
+    const QRect shown(editor->x, editor->y, editor->width, editor->height);
+    EXPECT_TRUE(canvas.contains(shown)) << "the editor is not over the view";
+    EXPECT_LE((shown.topLeft() - note.at).manhattanLength(), 30);
+    EXPECT_TRUE(FindDialogText(screen, shown, "OK")) << "the editor's OK is not visible";
+    d.Type("abc");
+    d.Key("Return");
+    EXPECT_TRUE(d.WaitUntil(
+        [&] {
+          for (const Desktop::Window& w : d.Windows())
+            if (w.id == editor->id) return false;
+          return true;
+        },
+        seconds(10)))
+        << "Return did not close the editor";
+    d.Move(window->x + 4, window->y + window->height - 4);
+    ReadText typed;
+    d.WaitUntil(
+        [&] {
+          typed = FindCaption(d.Grab(), noteArea, "abc");
+          return typed.error < 24.0;
+        },
+        seconds(10));
+    EXPECT_LT(typed.error, 24.0) << "the typed note does not show under the line";
   }
 
   // The volume view shows the labels drawn on the slice.

@@ -466,7 +466,7 @@ TEST_F(NerveDialogTest, F_MenuRenames) {
     D::SetRenameRunner([&](platform::Dialog& editor) {
       QTimer::singleShot(0, &editor, [&] {
         ran = true;
-        editorAt = editor.pos();
+        editorAt = dialog_->mapFromGlobal(editor.pos());
         editor.SetItemText(CEditTextDialog::kEdit, "");
         editor.ItemAs<QLineEdit>(CEditTextDialog::kEdit)->insert(QString::fromUtf8(c.typed));
         QTest::mouseClick(editor.Item(c.ok ? CEditTextDialog::kOk : CEditTextDialog::kClose),

@@ -437,8 +437,10 @@ TEST_F(SignDialogTest, F_RenameShowsInTheList) {
     EXPECT_EQ(editor->GetItemText(CEditTextDialog::kEdit), dialog_->Tissues()[6].name);
     // At the right click, kept inside the dialog.
     const QPoint click = ListPoint(100, 6 * rowH + 5);
-    EXPECT_EQ(editor->pos(), QPoint(std::min(click.x(), dialog_->width() - editor->width()),
-                                    std::min(click.y(), dialog_->height() - editor->height())));
+    // The editor is a window of its own, placed in screen coordinates.
+    EXPECT_EQ(editor->pos(), dialog_->mapToGlobal(QPoint(
+                                 std::min(click.x(), dialog_->width() - editor->width()),
+                                 std::min(click.y(), dialog_->height() - editor->height()))));
     editor->SetItemText(CEditTextDialog::kEdit, c.typed);
     editor->SendCommand(CEditTextDialog::kOk, platform::BN_CLICKED);
     vx::test::Pump(20);
