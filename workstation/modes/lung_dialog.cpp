@@ -12,6 +12,7 @@
 #include "platform/profile.h"
 #include "platform/text.h"
 #include "workstation/messages.h"
+#include "workstation/modes/tridex_about.h"
 #include "workstation/shell/canvas_window.h"
 #include "workstation/shell/show_work.h"
 #include "workstation/shell/small_dialogs.h"
@@ -151,6 +152,10 @@ void Cvx3DLungDlg::AskToClose() {
   if (ask.DoModal() != 1) return;
   DestroyChildWindows();
   EndDialog(platform::IDCANCEL);
+}
+
+void Cvx3DLungDlg::OnRButtonDown(std::uint32_t, platform::Point client) {
+  OfferAboutMenu(*this, client);
 }
 
 void Cvx3DLungDlg::paintEvent(QPaintEvent* event) {

@@ -90,6 +90,7 @@ class Cvx3DLungDlg : public platform::Dialog {
   void OnCancel() override { AskToClose(); }
   void OnClose() override { AskToClose(); }
   void OnCommand(int id, int code) override;
+  void OnRButtonDown(std::uint32_t flags, platform::Point client) override;
   void paintEvent(QPaintEvent* event) override;
 
  private:

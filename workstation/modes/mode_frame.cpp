@@ -276,14 +276,7 @@ void ModeFrameDialog::OnMove(int, int) { HidePopups(); }
 void ModeFrameDialog::OnLButtonDown(std::uint32_t, platform::Point) { HidePopups(); }
 
 void ModeFrameDialog::OnRButtonDown(std::uint32_t, platform::Point client) {
-  // The window manager's title bar belongs to it; the dialog's own surface and its texts
-  // (the title text among them) take the menu. Controls and the canvas keep their clicks.
-  QWidget* hit = childAt(QPoint(client.x, client.y));
-  if (hit != nullptr && qobject_cast<QLabel*>(hit) == nullptr) return;
-  QMenu menu(this);
-  menu.setPalette(palette());
-  QAction* about = menu.addAction(QString::fromUtf8(CAboutDlg::kEntryText));
-  if (menu.exec(mapToGlobal(QPoint(client.x, client.y))) == about) CAboutDlg(this).DoModal();
+  OfferAboutMenu(*this, client);
 }
 
 bool ModeFrameDialog::OnMouseWheel(std::uint32_t flags, int delta, platform::Point screen) {

@@ -1,6 +1,8 @@
 #include "workstation/modes/tridex_about.h"
 
 #include <QColor>
+#include <QLabel>
+#include <QMenu>
 #include <QPalette>
 
 namespace vx::tridex {
@@ -39,6 +41,19 @@ bool CAboutDlg::OnInitDialog() {
   palette.setColor(QPalette::ButtonText, Qt::white);
   setPalette(palette);
   setAutoFillBackground(true);
+  return true;
+}
+
+bool OfferAboutMenu(QWidget& dialog, platform::Point client) {
+  // The window manager's title bar belongs to it; the dialog's own surface and its texts
+  // (the title text among them) take the menu.
+  QWidget* hit = dialog.childAt(QPoint(client.x, client.y));
+  if (hit != nullptr && qobject_cast<QLabel*>(hit) == nullptr) return false;
+  QMenu menu(&dialog);
+  menu.setPalette(dialog.palette());
+  QAction* about = menu.addAction(QString::fromUtf8(CAboutDlg::kEntryText));
+  if (menu.exec(dialog.mapToGlobal(QPoint(client.x, client.y))) == about)
+    CAboutDlg(&dialog).DoModal();
   return true;
 }
 

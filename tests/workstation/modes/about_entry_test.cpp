@@ -1,7 +1,7 @@
 // The About box of the workstation's main dialogs, reached as a user reaches it: a right click on
 // the dialog's title text opens a menu with "关于 Voxamo(&A)...", choosing it opens the About box
 // with the product's lines and 关闭, and 关闭 closes it. A right click on a panel button opens no
-// menu. Under X with Mesa, for the basic-3D dialog and the coronary CTA dialog.
+// menu. Under X with Mesa, for the basic-3D dialog, the coronary CTA dialog and the lung dialog.
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +15,7 @@
 #include "tests/workstation/modes/mode_dialog_fixture.h"
 #include "workstation/modes/coronary_dialog.h"
 #include "workstation/modes/frame_template.h"
+#include "workstation/modes/lung_dialog.h"
 #include "workstation/modes/tridex_about.h"
 #include "workstation/shell/basic3d_dialog.h"
 
@@ -95,12 +96,11 @@ Seen RightClickOn(QWidget* target) {
   return seen;
 }
 
-template <class Dialog>
-void CheckAboutEntry(Dialog* dialog) {
-  auto* title = qobject_cast<QLabel*>(dialog->Item(kCornerTitle));
-  ASSERT_NE(title, nullptr);
-  ASSERT_TRUE(title->isVisible());
-  const Seen seen = RightClickOn(title);
+// A right click on `text` (a text of the dialog) offers the About box, one on `button` does not.
+void CheckAboutEntry(QWidget* dialog, QWidget* text, QWidget* button) {
+  ASSERT_NE(text, nullptr);
+  ASSERT_TRUE(text->isVisible());
+  const Seen seen = RightClickOn(text);
   ASSERT_EQ(seen.menuEntries, std::vector<std::string>{"关于 Voxamo(&A)..."});
   ASSERT_TRUE(seen.aboutShown);
   EXPECT_FALSE(seen.aboutTitle.empty());
@@ -111,9 +111,13 @@ void CheckAboutEntry(Dialog* dialog) {
   EXPECT_TRUE(dialog->isVisible());
 
   // A right click on a panel button is the button's, not the menu's.
-  QWidget* move = dialog->Item(D::kMove);
-  ASSERT_NE(move, nullptr);
-  EXPECT_TRUE(RightClickOn(move).menuEntries.empty());
+  ASSERT_NE(button, nullptr);
+  EXPECT_TRUE(RightClickOn(button).menuEntries.empty());
+}
+
+template <class Dialog>
+void CheckAboutEntry(Dialog* dialog) {
+  CheckAboutEntry(dialog, dialog->Item(kCornerTitle), dialog->Item(D::kMove));
 }
 
 class BasicAboutTest : public ModeDialogSuite<CvxTridexDlg> {
@@ -135,6 +139,43 @@ class CoronaryAboutTest : public ModeDialogSuite<Cvx3DCoronaryDlg> {
 };
 
 TEST_F(CoronaryAboutTest, TitleTextMenuOpensTheAboutBox) { CheckAboutEntry(dialog_); }
+
+// The lung dialog keeps its own frame: its texts offer the box the same way.
+class LungAboutTest : public DialogSuiteBase<Recording<Cvx3DLungDlg>> {
+ protected:
+  static void SetUpTestSuite() {
+    GlApp();
+    ProductMode = 1;
+    dir_ = new vx::test::TempDir("vx_lung_about_");
+    description_ = new std::string(WriteHeadVolume(dir_->Path()));
+    dialog_ = new Recording<Cvx3DLungDlg>;
+    dialog_->SetDescriptionPath(*description_);
+    ASSERT_TRUE(dialog_->Create());
+    dialog_->move(0, 0);
+    dialog_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog_));
+    ASSERT_TRUE(WaitFor([] { return dialog_->FirstLoadDone(); }));
+    vx::test::Pump(100);
+  }
+  static void TearDownTestSuite() {
+    CInquiryDialog::SetResponder({});
+    delete dialog_;
+    dialog_ = nullptr;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    delete description_;
+    delete dir_;
+    ProductMode = 0;
+  }
+  static inline vx::test::TempDir* dir_ = nullptr;
+  static inline std::string* description_ = nullptr;
+};
+
+TEST_F(LungAboutTest, ItsTextsOpenTheAboutBox) {
+  QLabel* text = nullptr;
+  for (QLabel* l : dialog_->findChildren<QLabel*>())
+    if (l->text() == QString::fromUtf8("目标索引号：")) text = l;
+  CheckAboutEntry(dialog_, text, dialog_->Item(Cvx3DLungDlg::kMove));
+}
 
 }  // namespace
 }  // namespace vx::tridex::test
