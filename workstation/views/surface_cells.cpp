@@ -88,13 +88,19 @@ class Triangulator {
     std::copy_n(step, 3, step_);
     std::copy_n(perUnit, 3, perUnit_);
     const std::size_t area = std::size_t(w) * std::size_t(h);
-    for (std::vector<float>& slot : slots_) slot.resize(area);
-    for (std::vector<std::uint8_t>& rows : rowsReady_) rows.resize(std::size_t(h));
-    for (auto& pair : edges_)
-      for (std::vector<std::uint32_t>& slice : pair) slice.resize(area);
-    zEdges_.resize(area);
+    samplesMemo_.resize(area * 4);
+    rowsReady_.resize(std::size_t(h) * 4);
+    edges_.resize(area);
     keys_.clear();
+    made_.vertices.clear();
+    made_.indices.clear();
     std::fill_n(tags_, 4, INT32_MIN);
+  }
+
+  // The triangles made since Prepare, as vectors of their own size (the scratch keeps its room).
+  SurfaceTriangles Made() const {
+    return {{made_.vertices.begin(), made_.vertices.end()},
+            {made_.indices.begin(), made_.indices.end()}};
   }
 
   // The scratch of a worker is kept for the next search: fresh pages cost more than the work.
@@ -118,13 +124,14 @@ class Triangulator {
       const std::size_t s = std::size_t(z & 3);
       if (tags_[s] == z) continue;
       tags_[s] = z;
-      std::fill(rowsReady_[s].begin(), rowsReady_[s].end(), std::uint8_t(0));
+      for (std::size_t j = 0; j < std::size_t(h_); ++j) rowsReady_[j * 4 + s] = 0;
     }
   }
 
   // The triangles of cell (i, j, k) into `out`. A vertex on a grid edge that a cell before it
   // in this worker already made is used again, so each edge's vertex is made once.
-  void Cell(int i, int j, int k, SurfaceTriangles& out) {
+  void Cell(int i, int j, int k) {
+    SurfaceTriangles& out = made_;
     float v[8];
     int cubeCase = 0;
     for (int c = 0; c < 8; ++c) {
@@ -143,7 +150,7 @@ class Triangulator {
       if (kCornerStep[a][axis] > kCornerStep[b][axis]) std::swap(a, b);
       const int g[3] = {i + kCornerStep[a][0], j + kCornerStep[a][1], k + kCornerStep[a][2]};
       const std::size_t at = std::size_t(g[1]) * std::size_t(w_) + std::size_t(g[0]);
-      std::uint32_t& slot = axis == 2 ? zEdges_[at] : edges_[axis][std::size_t(g[2] & 1)][at];
+      std::uint32_t& slot = axis == 2 ? edges_[at].z : edges_[at].xy[axis][g[2] & 1];
       const std::uint64_t key =
           ((std::uint64_t(g[2]) * std::uint64_t(h_) + std::uint64_t(g[1])) * std::uint64_t(w_) +
            std::uint64_t(g[0])) *
@@ -192,12 +199,12 @@ class Triangulator {
   float Grid(int i, int j, int k) {
     if (i < 0 || j < 0 || k < 0 || i >= w_ || j >= h_ || k >= n_) return 0.0f;
     const std::size_t s = std::size_t(k & 3);
-    float* row = &slots_[s][std::size_t(j) * std::size_t(w_)];
-    if (!rowsReady_[s][std::size_t(j)]) {
-      rowsReady_[s][std::size_t(j)] = 1;
-      std::fill_n(row, w_, -1.0f);  // not yet filtered
+    float* row = &samplesMemo_[std::size_t(j) * std::size_t(w_) * 4];
+    if (!rowsReady_[std::size_t(j) * 4 + s]) {
+      rowsReady_[std::size_t(j) * 4 + s] = 1;
+      for (std::size_t x = 0; x < std::size_t(w_); ++x) row[x * 4 + s] = -1.0f;  // not filtered
     }
-    float& memo = row[i];
+    float& memo = row[std::size_t(i) * 4 + s];
     if (memo < 0.0f) memo = Filter(i, j, k);
     return memo;
   }
@@ -236,14 +243,21 @@ class Triangulator {
   float level_ = 0.0f;
   AxisFilter x_, y_, z_;
   float step_[3] = {}, perUnit_[3] = {};
-  std::vector<float> slots_[4];
-  std::vector<std::uint8_t> rowsReady_[4];
+  // The samples of the four grid slices by grid point, the slices side by side (slice k at
+  // k & 3), so that a cell and its neighbours read few cache lines; per row and slice whether the
+  // row is ready.
+  std::vector<float> samplesMemo_;
+  std::vector<std::uint8_t> rowsReady_;
   // The vertex made on each x and y edge of the two grid slices of the current layer (by the
-  // slice's parity) and on each z edge between them; an entry counts only when the vertex's key
-  // names that edge, so nothing is cleared between layers.
-  std::vector<std::uint32_t> edges_[2][2];
-  std::vector<std::uint32_t> zEdges_;
+  // slice's parity) and on each z edge between them, by grid point; an entry counts only when the
+  // vertex's key names that edge, so nothing is cleared between layers.
+  struct PointEdges {
+    std::uint32_t xy[2][2];  // [axis][slice parity]
+    std::uint32_t z;
+  };
+  std::vector<PointEdges> edges_;
   std::vector<std::uint64_t> keys_;
+  SurfaceTriangles made_;
   int tags_[4] = {INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN};
 
   static inline std::mutex poolMutex_;
@@ -340,7 +354,7 @@ class Search {
       if (mc) mc->BeginLayer(k);
       auto list = [&](std::size_t i, std::size_t j) {
         out.push_back({float(i) * dx, float(j) * dy, float(k) * dz});
-        if (mc) mc->Cell(int(i), int(j), k, *triangles);
+        if (mc) mc->Cell(int(i), int(j), k);
       };
       for (std::size_t j = 0; j < ch; ++j) {
         const std::uint8_t* c = &cell[j * cw];
@@ -357,7 +371,10 @@ class Search {
           if (c[i] == 3) list(i, j);
       }
     }
-    if (mc) Triangulator::GiveBack(std::move(mc));
+    if (mc) {
+      *triangles = mc->Made();
+      Triangulator::GiveBack(std::move(mc));
+    }
   }
 
  private:
