@@ -157,7 +157,7 @@ struct Scene {
     auto s = std::make_unique<SsdSurface>();
     s->isoValue = float(kLevelStored * 65536.0 / 65535.0);
     s->pointChunks = std::move(cells.chunks);
-    s->indices.resize(std::size_t(cells.count));
+    s->indices.resize(cpu ? 0 : std::size_t(cells.count));
     for (std::size_t i = 0; i < s->indices.size(); ++i) s->indices[i] = std::uint32_t(i);
     s->triangleChunks = std::move(cells.triangles);
     s->trianglesMade = cpu;

@@ -51,8 +51,9 @@ class SsdSurface {
   std::vector<std::vector<Point3>> pointChunks;
   std::int32_t visible = 1;
   PixelSnapshot snapshot;
-  // The cells' triangles made on the CPU, in chunks with their own vertices; `trianglesMade`
-  // tells "none on this surface" from "not made".
+  // The cells' triangles made on the CPU, in chunks with their own vertices, in place of the
+  // cells (no points or indices then); `trianglesMade` tells "none on this surface" from "not
+  // made".
   std::vector<SurfaceTriangles> triangleChunks;
   bool trianglesMade = false;
 

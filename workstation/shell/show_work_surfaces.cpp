@@ -86,7 +86,8 @@ int ShowWork::AddIsoSurface(int value, std::uint32_t rgb, float opacity) {
   surface->pointChunks = std::move(cells.chunks);
   surface->triangleChunks = std::move(cells.triangles);
   surface->trianglesMade = triangles;
-  surface->indices.resize(std::size_t(cells.count));
+  // The cells, when kept, are drawn as points 0 .. count - 1.
+  surface->indices.resize(triangles ? 0 : std::size_t(cells.count));
   for (std::size_t i = 0; i < surface->indices.size(); ++i) surface->indices[i] = std::uint32_t(i);
   SsdMeshList& list = *SurfaceMeshes();
   list.surfaces.push_back(std::move(surface));

@@ -70,9 +70,15 @@ constexpr int kEdgeCorner[12][2] = {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {4, 5}, {5, 
 
 // One worker's triangles: the samples of the grid points as the program's filter reads them
 // (0 .. 1, remembered for the four grid slices a cell layer and its gradients reach), and the
-// marching cubes of each listed cell.
+// marching cubes of each listed cell. It also carries the search's own per-worker buffers, so
+// that all of a worker's scratch is kept for the next search.
 class Triangulator {
  public:
+  // The search's buffers: the cell layer's bits, the rows of a slice, a line of voxel bits and
+  // slices of bits.
+  std::vector<std::uint8_t> cell, row, voxel;
+  std::vector<std::vector<std::uint8_t>> slices;
+
   // Ready for a volume and level; the scratch of an earlier use is kept where it is big enough.
   void Prepare(const std::uint16_t* samples, int w, int h, int n, float level) {
     samples_ = samples;
@@ -268,6 +274,13 @@ class Triangulator {
 // level: byte pointers may alias anything).
 void OrInto(std::uint8_t* dst, const std::uint8_t* src, std::size_t n) {
   std::size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 16 <= n; i += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_or_si128(a, b));
+  }
+#endif
   for (; i + 8 <= n; i += 8) {
     std::uint64_t a, b;
     std::memcpy(&a, dst + i, 8);
@@ -318,19 +331,23 @@ class Search {
     }
   }
 
-  // The listed cells of layers k0 .. k1 - 1 into `out`; with `triangles`, their triangles too.
-  void Run(int k0, int k1, std::vector<Point3>& out, SurfaceTriangles* triangles) const {
-    std::unique_ptr<Triangulator> mc;
-    if (triangles) {
-      mc = Triangulator::Take();
-      mc->Prepare(samples_, w_, h_, n_, level_);
-    }
+  // The listed cells of layers k0 .. k1 - 1 into `out` and counted in `listed`; with
+  // `triangles`, their triangles instead of the list.
+  void Run(int k0, int k1, std::vector<Point3>& out, std::int64_t& listed,
+           SurfaceTriangles* triangles) const {
+    std::unique_ptr<Triangulator> worker = Triangulator::Take();
+    Triangulator* mc = triangles ? worker.get() : nullptr;
+    if (mc) mc->Prepare(samples_, w_, h_, n_, level_);
     const float dx = 1.0f / float(w_ - 1), dy = 1.0f / float(h_ - 1), dz = 1.0f / float(n_ - 1);
     const std::size_t cw = std::size_t(w_ - 1), ch = std::size_t(h_ - 1), area = cw * ch;
     // The slices the current cell layer reads, oldest first (at most four).
     std::deque<std::pair<int, std::vector<std::uint8_t>>> cache;
-    std::vector<std::vector<std::uint8_t>> spare;  // slices that left the cache, for reuse
-    std::vector<std::uint8_t> cell(area), row(cw * std::size_t(h_));
+    std::vector<std::vector<std::uint8_t>>& spare = worker->slices;  // for reuse
+    std::vector<std::uint8_t>& cell = worker->cell;
+    std::vector<std::uint8_t>& row = worker->row;
+    cell.resize(area);
+    row.resize(cw * std::size_t(h_));
+    worker->voxel.resize(std::size_t(w_));
     for (int k = k0; k < k1; ++k) {
       const int z0 = z_.low[std::size_t(k)], z1 = z_.high[std::size_t(k)];
       while (!cache.empty() && cache.front().first < z0) {
@@ -339,22 +356,24 @@ class Search {
       }
       for (int z = cache.empty() ? z0 : cache.back().first + 1; z <= z1; ++z) {
         std::vector<std::uint8_t> bits;
-        if (spare.empty()) {
-          bits.resize(area);
-        } else {
+        if (!spare.empty()) {
           bits = std::move(spare.back());
           spare.pop_back();
         }
+        bits.resize(area);
         cache.emplace_back(z, std::move(bits));
-        SliceBits(z, row, cache.back().second);
+        SliceBits(z, row, worker->voxel, cache.back().second);
       }
       const std::uint8_t extra = z_.border[std::size_t(k)] ? border_ : 0;
       std::fill(cell.begin(), cell.end(), extra);
       for (const auto& [z, bits] : cache) OrInto(cell.data(), bits.data(), area);
       if (mc) mc->BeginLayer(k);
       auto list = [&](std::size_t i, std::size_t j) {
-        out.push_back({float(i) * dx, float(j) * dy, float(k) * dz});
-        if (mc) mc->Cell(int(i), int(j), k);
+        ++listed;
+        if (mc)
+          mc->Cell(int(i), int(j), k);
+        else
+          out.push_back({float(i) * dx, float(j) * dy, float(k) * dz});
       };
       for (std::size_t j = 0; j < ch; ++j) {
         const std::uint8_t* c = &cell[j * cw];
@@ -371,19 +390,18 @@ class Search {
           if (c[i] == 3) list(i, j);
       }
     }
-    if (mc) {
-      *triangles = mc->Made();
-      Triangulator::GiveBack(std::move(mc));
-    }
+    if (mc) *triangles = mc->Made();
+    for (auto& [z, bits] : cache) spare.push_back(std::move(bits));
+    Triangulator::GiveBack(std::move(worker));
   }
 
  private:
   // The OR of the bits over each cell's x and y supports in slice z: (w - 1) x (h - 1) bytes.
-  // `row` is scratch of (w - 1) x h bytes.
-  void SliceBits(int z, std::vector<std::uint8_t>& row, std::vector<std::uint8_t>& out) const {
+  // `row` is scratch of (w - 1) x h bytes, `voxel` of w.
+  void SliceBits(int z, std::vector<std::uint8_t>& row, std::vector<std::uint8_t>& voxel,
+                 std::vector<std::uint8_t>& out) const {
     const std::size_t cw = std::size_t(w_ - 1);
     const std::uint16_t* slice = samples_ + std::size_t(z) * w_ * h_;
-    std::vector<std::uint8_t> voxel(static_cast<std::size_t>(w_));
     const int belowMax = int(std::clamp(belowMax_, -1.0, 65535.0));
     const int aboveMin = int(std::clamp(aboveMin_, 0.0, 65536.0));
     for (int y = 0; y < h_; ++y) {
@@ -420,6 +438,15 @@ class Search {
         const int count = run.last - run.first;
         if (run.width == 3) {
           int i = 0;
+#if defined(__SSE2__)
+          for (; i + 16 <= count; i += 16) {
+            auto at = [&](int d) {
+              return _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i + d));
+            };
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i),
+                             _mm_or_si128(at(0), _mm_or_si128(at(1), at(2))));
+          }
+#endif
           for (; i + 8 <= count; i += 8) {
             std::uint64_t a, b, c;
             std::memcpy(&a, from + i, 8);
@@ -475,25 +502,29 @@ SurfaceCellsResult FindSurfaceCells(const std::uint16_t* samples, int width, int
   const Search search(samples, width, height, slices, level);
   const int cells = slices - 1;
   const int workers = std::clamp(threads, 1, cells);
-  result.chunks.resize(std::size_t(workers));
-  if (withTriangles) result.triangles.resize(std::size_t(workers));
-  auto triangles = [&result, withTriangles](int t) {
-    return withTriangles ? &result.triangles[std::size_t(t)] : nullptr;
+  // The triangles take the place of the list.
+  if (withTriangles)
+    result.triangles.resize(std::size_t(workers));
+  else
+    result.chunks.resize(std::size_t(workers));
+  std::vector<Point3> none;
+  std::vector<std::int64_t> listed(std::size_t(workers), 0);
+  auto run = [&](int t, int k0, int k1) {
+    search.Run(k0, k1, withTriangles ? none : result.chunks[std::size_t(t)], listed[std::size_t(t)],
+               withTriangles ? &result.triangles[std::size_t(t)] : nullptr);
   };
   if (workers == 1) {
-    search.Run(0, cells, result.chunks[0], triangles(0));
+    run(0, 0, cells);
   } else {
     std::vector<std::thread> pool;
     for (int t = 0; t < workers; ++t) {
       const int k0 = int(std::int64_t(cells) * t / workers);
       const int k1 = int(std::int64_t(cells) * (t + 1) / workers);
-      pool.emplace_back([&search, &result, &triangles, t, k0, k1] {
-        search.Run(k0, k1, result.chunks[std::size_t(t)], triangles(t));
-      });
+      pool.emplace_back([&run, t, k0, k1] { run(t, k0, k1); });
     }
     for (std::thread& t : pool) t.join();
   }
-  for (const std::vector<Point3>& c : result.chunks) result.count += std::int64_t(c.size());
+  for (const std::int64_t n : listed) result.count += n;
   for (const SurfaceTriangles& c : result.triangles)
     result.triangleCount += std::int64_t(c.indices.size()) / 3;
   return result;

@@ -29,18 +29,19 @@ namespace vx::tridex {
 
 struct SurfaceCellsResult {
   // The first corner of every listed cell in texture coordinates, z slowest, one chunk per worker
-  // in order.
+  // in order; empty when the triangles were asked for (they take the cells' place).
   std::vector<std::vector<Point3>> chunks;
+  // The listed cells, also when they are not kept.
   std::int64_t count = 0;
-  // Only when asked for: the triangles of those cells, in the cells' order, one chunk per worker
-  // in order.
+  // Only when asked for: the triangles of the listed cells, in the cells' order, one chunk per
+  // worker in order.
   std::vector<SurfaceTriangles> triangles;
   std::int64_t triangleCount = 0;
 };
 
 // The level is the program's "isoLevel": a sample s counts as inside when s / 65535 < level.
 // Sizes below 2 on any axis give no cell. `threads` below 1 counts as 1. `withTriangles` makes
-// the triangles too.
+// the triangles instead of keeping the cells.
 SurfaceCellsResult FindSurfaceCells(const std::uint16_t* samples, int width, int height, int slices,
                                     float level, int threads, bool withTriangles = false);
 

@@ -63,7 +63,7 @@ struct Scene {
     s->pointChunks = std::move(cells.chunks);
     s->triangleChunks = std::move(cells.triangles);
     s->trianglesMade = triangles;
-    for (std::uint32_t i = 0; i < std::uint32_t(cells.count); ++i) s->indices.push_back(i);
+    for (std::uint32_t i = 0; i < std::uint32_t(s->PointCount()); ++i) s->indices.push_back(i);
     f.host.meshes->surfaces.push_back(std::move(s));
     f.host.meshes->state = SsdMeshList::kStale;
     return *f.host.meshes->surfaces.back();

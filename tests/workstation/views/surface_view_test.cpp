@@ -162,7 +162,7 @@ TEST(SurfaceCells, TheTrianglesOfASphereHaveItsAreaLieOnTheLevelAndFaceOutwards)
     SCOPED_TRACE(threads);
     const SurfaceCellsResult r =
         FindSurfaceCells(ball.samples.data(), ball.n, ball.n, ball.n, level, threads, true);
-    ASSERT_EQ(r.triangles.size(), r.chunks.size());
+    ASSERT_EQ(r.triangles.size(), std::size_t(threads));
     double area = 0.0;
     std::int64_t triangles = 0;
     double worstLevel = 0.0, worstRadius = 0.0, worstFacing = 1.0;
@@ -239,10 +239,12 @@ TEST(SurfaceCells, TrianglesOnlyWhenAskedAndNoneForDegenerateVolumes) {
       FindSurfaceCells(ball.samples.data(), ball.n, ball.n, ball.n, level, 2);
   EXPECT_TRUE(cells.triangles.empty());
   EXPECT_EQ(cells.triangleCount, 0);
-  // Asking for triangles lists the same cells.
+  // Asking for triangles counts the same cells but keeps the triangles in their place.
   const SurfaceCellsResult both =
       FindSurfaceCells(ball.samples.data(), ball.n, ball.n, ball.n, level, 2, true);
-  EXPECT_EQ(both.chunks, cells.chunks);
+  EXPECT_EQ(both.count, cells.count);
+  EXPECT_TRUE(both.chunks.empty());
+  EXPECT_GT(both.triangleCount, 0);
   // A level above every sample: cells at most at the faces, no triangle.
   const SurfaceCellsResult none =
       FindSurfaceCells(ball.samples.data(), ball.n, ball.n, ball.n, 1.0f, 2, true);
