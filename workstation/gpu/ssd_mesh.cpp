@@ -187,6 +187,7 @@ std::int64_t SsdMeshList::VertexBytes() const {
 }
 
 void SsdMeshList::Upload() {
+  // Buffers of the other kind (cells against triangles) are built again.
   const bool triangles = DrawsCpuTriangles();
   if (state == kUploaded && triangles != uploadedTriangles_) state = kStale;
   if (state == kUploaded || surfaces.empty()) return;
