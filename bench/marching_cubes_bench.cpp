@@ -1,10 +1,14 @@
-// Speed of an iso-surface of a 256^3 16-bit volume at one level: the surface view's way (the cells
-// the surface passes through found on the CPU, then program 14 turning them into triangles with
-// normals in its geometry stage, captured with transform feedback so the triangles are really
-// made), against VTK's vtkFlyingEdges3D on the same volume, level and thread count (points,
-// normals and triangles). Runs on the X server's OpenGL (Mesa's llvmpipe in CI):
+// Speed of an iso-surface of a 256^3 16-bit volume at one level: the surface view's way, against
+// VTK's vtkFlyingEdges3D on the same volume, level and thread count (points, normals and
+// triangles). The surface view's way depends on the renderer: on hardware GL the cells the surface
+// passes through are found on the CPU and program 14 turns them into triangles with normals in its
+// geometry stage; on a renderer that runs shaders on the CPU (Mesa's llvmpipe) the cell search
+// makes the triangles in its own threads and a plain program draws them. Either way the vertices
+// and normals the fragment stage would get are captured with transform feedback, so the
+// triangles are really made. BM_SurfaceViewGeometryStage forces the geometry stage for
+// comparison. Runs on the X server's OpenGL (Mesa's llvmpipe in CI):
 //   xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/bench_marching_cubes
-// LP_NUM_THREADS sets llvmpipe's threads and the peer's (default: every core).
+// LP_NUM_THREADS sets llvmpipe's threads, the search's and the peer's (default: every core).
 // Target: within 2 x the peer.
 // The VTK peer is built only when VTK is found (scripts/install-deps --bench installs it).
 #include <GL/glew.h>
@@ -23,6 +27,7 @@
 #include "bench/gl_bench_scene.h"
 #include "platform/gl/offscreen.h"
 #include "platform/gl/setup.h"
+#include "workstation/gpu/gl_renderer.h"
 #include "workstation/gpu/ssd_mesh.h"
 #include "workstation/gpu/view_core.h"
 #include "workstation/gpu/volume_upload.h"
@@ -57,10 +62,14 @@ struct Scene {
   std::unique_ptr<Host> host;
   std::vector<std::uint16_t> samples;
   std::uint32_t data = 0;
-  std::uint32_t program = 0;
+  std::unique_ptr<SsdMeshList> list;
+  // The programs with their vertices and normals captured instead of drawn: 14 and the list's
+  // triangle program (once the list has built it).
+  std::uint32_t geometryProgram = 0, triangleProgram = 0;
   GLuint feedback = 0;
   GLsizeiptr feedbackBytes = GLsizeiptr(512) << 20;
   bool ready = false;
+  bool cpuOnThisRenderer = false;
 
   Scene() {
     static int argc = 1;
@@ -73,6 +82,8 @@ struct Scene {
     if (!surface->IsValid() || !core->Init(surface.get())) return;
     core->CreateWork();
     host = std::make_unique<Host>(*core);
+    list = std::make_unique<SsdMeshList>(host.get());
+    cpuOnThisRenderer = SurfaceTrianglesOnCpu();
     // Overlapping blobs over a ramp with a ripple: a smooth, large, curved surface.
     samples.resize(std::size_t(kN) * kN * kN);
     for (int z = 0; z < kN; ++z)
@@ -93,23 +104,35 @@ struct Scene {
     MemoryInterface* t = core->FindMemoryObject(id);
     t->Upload3D(samples.data(), kN, kN, kN);
     data = t->GetTextureName();
-    // Program 14 again, with its vertices and normals captured instead of drawn.
     core->SelectVolumeShaders(0);
-    program = core->GetProgram(14);
-    const char* varyings[] = {"surfaceEye", "surfaceNormal"};
-    glTransformFeedbackVaryings(program, 2, varyings, GL_INTERLEAVED_ATTRIBS);
-    glLinkProgram(program);
-    GLint linked = 0;
-    glGetProgramiv(program, GL_LINK_STATUS, &linked);
-    if (!linked) return;
+    geometryProgram = core->GetProgram(14);
+    if (!Capture(geometryProgram)) return;
     glGenBuffers(1, &feedback);
     glBindBuffer(GL_TRANSFORM_FEEDBACK_BUFFER, feedback);
     glBufferData(GL_TRANSFORM_FEEDBACK_BUFFER, feedbackBytes, nullptr, GL_STATIC_READ);
     ready = true;
   }
 
-  void Uniforms() {
+  static bool Capture(std::uint32_t program) {
+    if (program == kNoGlName) return false;
+    const char* varyings[] = {"surfaceEye", "surfaceNormal"};
+    glTransformFeedbackVaryings(program, 2, varyings, GL_INTERLEAVED_ATTRIBS);
+    glLinkProgram(program);
+    GLint linked = 0;
+    glGetProgramiv(program, GL_LINK_STATUS, &linked);
+    return linked != 0;
+  }
+
+  void Uniforms(std::uint32_t program, bool triangles) {
     glUseProgram(program);
+    float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    glUniformMatrix4fv(glGetUniformLocation(program, "mvMatrix"), 1, GL_FALSE, identity);
+    glUniformMatrix4fv(glGetUniformLocation(program, "mvpMatrix"), 1, GL_FALSE, identity);
+    if (triangles) {
+      const float normal[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+      glUniformMatrix3fv(glGetUniformLocation(program, "normalMatrix"), 1, GL_FALSE, normal);
+      return;
+    }
     glActiveTexture(GL_TEXTURE1);
     glBindTexture(GL_TEXTURE_3D, data);
     glUniform1i(glGetUniformLocation(program, "pixelMap"), 1);
@@ -122,31 +145,39 @@ struct Scene {
     float decals[24];
     GetCellCornerOffsets(geometry, decals);
     glUniform3fv(glGetUniformLocation(program, "vertDecals"), 8, decals);
-    float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    glUniformMatrix4fv(glGetUniformLocation(program, "mvMatrix"), 1, GL_FALSE, identity);
-    glUniformMatrix4fv(glGetUniformLocation(program, "mvpMatrix"), 1, GL_FALSE, identity);
   }
 
-  // The whole surface view path for one level; the triangle count.
-  long Surface() {
+  // The whole surface view path for one level, the CPU's triangles or the geometry stage's; the
+  // triangle count (-1 when the program is missing).
+  long Surface(bool cpu) {
+    ForceSurfacePath(cpu ? SurfacePath::kCpuTriangles : SurfacePath::kGeometryStage);
     const float level = float(kLevelStored / 65535.0);
     SurfaceCellsResult cells =
-        FindSurfaceCells(samples.data(), kN, kN, kN, level, bench::Threads());
-    SsdMeshList list(host.get());
+        FindSurfaceCells(samples.data(), kN, kN, kN, level, bench::Threads(), cpu);
     auto s = std::make_unique<SsdSurface>();
     s->isoValue = float(kLevelStored * 65536.0 / 65535.0);
     s->pointChunks = std::move(cells.chunks);
-    s->indices.resize(std::size_t(cells.count));
+    s->indices.resize(cpu ? 0 : std::size_t(cells.count));
     for (std::size_t i = 0; i < s->indices.size(); ++i) s->indices[i] = std::uint32_t(i);
-    list.surfaces.push_back(std::move(s));
-    Uniforms();
+    s->triangleChunks = std::move(cells.triangles);
+    s->trianglesMade = cpu;
+    list->DeleteMeshes();
+    list->surfaces.push_back(std::move(s));
+    list->state = SsdMeshList::kStale;
+    const std::uint32_t program = list->SurfaceProgram(*core);
+    if (cpu && program != kNoGlName && triangleProgram != program) {
+      if (!Capture(program)) return -1;
+      triangleProgram = program;
+    }
+    if (program == kNoGlName || program != (cpu ? triangleProgram : geometryProgram)) return -1;
+    Uniforms(program, cpu);
     GLuint query = 0;
     glGenQueries(1, &query);
     glEnable(GL_RASTERIZER_DISCARD);
     glBindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, 0, feedback);
     glBeginQuery(GL_TRANSFORM_FEEDBACK_PRIMITIVES_WRITTEN, query);
     glBeginTransformFeedback(GL_TRIANGLES);
-    list.DrawMeshes(program);
+    list->DrawMeshes(program);
     glEndTransformFeedback();
     glEndQuery(GL_TRANSFORM_FEEDBACK_PRIMITIVES_WRITTEN);
     glDisable(GL_RASTERIZER_DISCARD);
@@ -154,7 +185,7 @@ struct Scene {
     glGetQueryObjectuiv(query, GL_QUERY_RESULT, &written);  // waits for the GPU
     glDeleteQueries(1, &query);
     glUseProgram(0);
-    list.ReleaseBuffers();
+    ForceSurfacePath(SurfacePath::kAuto);
     return long(written);
   }
 };
@@ -164,22 +195,35 @@ Scene& TheScene() {
   return scene;
 }
 
-void BM_SurfaceViewMarchingCubes(benchmark::State& state) {
+void RunSurface(benchmark::State& state, bool cpu) {
   Scene& scene = TheScene();
   if (!scene.ready) {
     state.SkipWithError("no OpenGL context or program 14 (run under xvfb-run)");
     return;
   }
   long triangles = 0;
-  for (auto _ : state) triangles = scene.Surface();
+  for (auto _ : state) triangles = scene.Surface(cpu);
+  if (triangles < 0) {
+    state.SkipWithError("no surface program");
+    return;
+  }
   if (std::int64_t(triangles) * 72 >= std::int64_t(scene.feedbackBytes))
     state.SkipWithError("feedback buffer full");
   state.counters["triangles"] = double(triangles);
   state.counters["threads"] = bench::Threads();
+  state.SetLabel(cpu ? "cpu triangles" : "geometry stage");
+}
+
+// The path the surface view takes on this renderer.
+void BM_SurfaceViewMarchingCubes(benchmark::State& state) {
+  RunSurface(state, TheScene().cpuOnThisRenderer);
 }
 BENCHMARK(BM_SurfaceViewMarchingCubes)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The CPU half alone: the cells the surface passes through.
+void BM_SurfaceViewGeometryStage(benchmark::State& state) { RunSurface(state, false); }
+BENCHMARK(BM_SurfaceViewGeometryStage)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The CPU half of the geometry stage's path alone: the cells the surface passes through.
 void BM_SurfaceCellSearch(benchmark::State& state) {
   Scene& scene = TheScene();
   if (scene.samples.empty()) {
@@ -194,6 +238,22 @@ void BM_SurfaceCellSearch(benchmark::State& state) {
   state.counters["cells"] = double(cells);
 }
 BENCHMARK(BM_SurfaceCellSearch)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The CPU half of the CPU triangles' path alone: the cells and their triangles.
+void BM_SurfaceCellSearchWithTriangles(benchmark::State& state) {
+  Scene& scene = TheScene();
+  if (scene.samples.empty()) {
+    state.SkipWithError("no scene");
+    return;
+  }
+  std::int64_t triangles = 0;
+  for (auto _ : state)
+    triangles = FindSurfaceCells(scene.samples.data(), kN, kN, kN, float(kLevelStored / 65535.0),
+                                 bench::Threads(), true)
+                    .triangleCount;
+  state.counters["triangles"] = double(triangles);
+}
+BENCHMARK(BM_SurfaceCellSearchWithTriangles)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 #ifdef VX_BENCH_WITH_VTK
 void BM_VtkFlyingEdges3D(benchmark::State& state) {

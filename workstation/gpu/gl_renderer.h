@@ -9,4 +9,14 @@ namespace vx::tridex {
 // context (false without one).
 bool IsSoftwareGl();
 
+// How iso-surfaces become triangles: by program 14's geometry stage from their cells, or on the
+// CPU by the cell search (for renderers that run a geometry stage on one CPU thread).
+enum class SurfacePath { kAuto, kGeometryStage, kCpuTriangles };
+
+// Process-wide choice; kAuto (the default) takes the CPU where IsSoftwareGl. Tests and benchmarks
+// force one path to compare both on the same renderer.
+void ForceSurfacePath(SurfacePath path);
+// Whether surfaces are made and drawn as CPU triangles; kAuto needs a current context.
+bool SurfaceTrianglesOnCpu();
+
 }  // namespace vx::tridex

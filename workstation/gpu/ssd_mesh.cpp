@@ -4,7 +4,10 @@
 #include "workstation/gpu/ssd_mesh.h"
 
 #include <algorithm>
+#include <cstddef>
 
+#include "workstation/gpu/gl_renderer.h"
+#include "workstation/gpu/shader_programs.h"
 #include "workstation/gpu/view_core.h"
 
 namespace vx::tridex {
@@ -14,6 +17,33 @@ void SetFloat(std::uint32_t program, const char* name, float value) {
   if (const GLint l = glGetUniformLocation(program, name); l >= 0) glUniform1f(l, value);
 }
 
+// The vertex stage of the triangle program: what program 14's geometry stage hands its fragment
+// stage (source 13) per vertex, from a vertex made on the CPU. normalMatrix is the inverse
+// transpose of mvMatrix's upper 3 x 3, which the geometry stage computes per cell.
+constexpr const char* kTriangleVertexStage = R"glsl(#version 450 compatibility
+layout(location = 0) in vec3 vVertex;
+layout(location = 2) in vec3 vNormal;
+
+uniform mat4 mvpMatrix;
+uniform mat4 mvMatrix;
+uniform mat3 normalMatrix;
+
+out vec3 surfaceNormal;
+out vec3 surfaceEye;
+
+void main() {
+  surfaceNormal = normalMatrix * vNormal;
+  surfaceEye = (mvMatrix * vec4(vVertex, 1.0)).xyz;
+  gl_Position = mvpMatrix * vec4(vVertex, 1.0);
+}
+)glsl";
+
+// Source 13 declares the volume sampler it does not call; a stand-in keeps the link independent
+// of how the driver treats an unused declaration.
+constexpr const char* kNoVolumeSampler = R"glsl(#version 450 compatibility
+float vxSampleData(vec3 p) { return 0.0; }
+)glsl";
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -22,6 +52,18 @@ void SetFloat(std::uint32_t program, const char* name, float value) {
 std::int64_t SsdSurface::PointCount() const {
   std::int64_t n = 0;
   for (const std::vector<Point3>& chunk : pointChunks) n += std::int64_t(chunk.size());
+  return n;
+}
+
+std::int64_t SsdSurface::TriangleVertexCount() const {
+  std::int64_t n = 0;
+  for (const SurfaceTriangles& chunk : triangleChunks) n += std::int64_t(chunk.vertices.size());
+  return n;
+}
+
+std::int64_t SsdSurface::TriangleIndexCount() const {
+  std::int64_t n = 0;
+  for (const SurfaceTriangles& chunk : triangleChunks) n += std::int64_t(chunk.indices.size());
   return n;
 }
 
@@ -48,6 +90,23 @@ std::int32_t SsdSurface::Draw(std::uint32_t program, std::int64_t firstIndex,
   }
   glGetError();
   return count;
+}
+
+void SsdSurface::DrawTriangles(std::uint32_t program, std::int64_t firstIndex,
+                               std::int64_t firstVertex) const {
+  if (const GLint l = glGetUniformLocation(program, "vColor"); l >= 0) glUniform4fv(l, 1, color);
+  if (visible && color[3] >= 0.001f) {
+    for (const SurfaceTriangles& chunk : triangleChunks) {
+      if (!chunk.indices.empty())
+        glDrawElementsBaseVertex(
+            GL_TRIANGLES, GLsizei(chunk.indices.size()), GL_UNSIGNED_INT,
+            reinterpret_cast<const void*>(static_cast<std::uintptr_t>(firstIndex) * sizeof(GLuint)),
+            GLint(firstVertex));
+      firstIndex += std::int64_t(chunk.indices.size());
+      firstVertex += std::int64_t(chunk.vertices.size());
+    }
+  }
+  glGetError();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -78,6 +137,48 @@ void SsdMeshList::ReleaseBuffers() {
   state = kReleased;
 }
 
+bool SsdMeshList::DrawsCpuTriangles() const {
+  bool any = false;
+  for (const std::unique_ptr<SsdSurface>& s : surfaces) {
+    if (!s) continue;
+    if (!s->trianglesMade) return false;
+    any = true;
+  }
+  return any && SurfaceTrianglesOnCpu();
+}
+
+bool SsdMeshList::HasVertices(bool triangles) const {
+  for (const std::unique_ptr<SsdSurface>& s : surfaces)
+    if (s && (triangles ? s->TriangleIndexCount() : s->PointCount()) > 0) return true;
+  return false;
+}
+
+std::uint32_t SsdMeshList::TriangleProgramName() const {
+  return triangleProgram_ && triangleProgram_->IsLinked() ? triangleProgram_->GetProgramName()
+                                                          : kNoGlName;
+}
+
+std::uint32_t SsdMeshList::TriangleProgram() {
+  if (!triangleProgramTried_) {
+    triangleProgramTried_ = true;
+    auto program = std::make_unique<ShaderNormal>();
+    const GLuint shaders[3] = {glCreateShader(GL_VERTEX_SHADER), glCreateShader(GL_FRAGMENT_SHADER),
+                               glCreateShader(GL_FRAGMENT_SHADER)};
+    SetShaderSourceText(kTriangleVertexStage, shaders[0]);
+    SetShaderSourceText(GetEmbeddedShaderSource(13), shaders[1]);
+    SetShaderSourceText(kNoVolumeSampler, shaders[2]);
+    program->Link(3, shaders);
+    for (const GLuint shader : shaders) glDeleteShader(shader);
+    glGetError();
+    triangleProgram_ = std::move(program);
+  }
+  return TriangleProgramName();
+}
+
+std::uint32_t SsdMeshList::SurfaceProgram(vxViewCoreInterface& core) {
+  return DrawsCpuTriangles() ? TriangleProgram() : core.GetProgram(14);
+}
+
 std::int64_t SsdMeshList::VertexBytes() const {
   std::int64_t bytes = 0;
   for (const std::unique_ptr<SsdSurface>& s : surfaces)
@@ -86,8 +187,16 @@ std::int64_t SsdMeshList::VertexBytes() const {
 }
 
 void SsdMeshList::Upload() {
+  // Buffers of the other kind (cells against triangles) are built again.
+  const bool triangles = DrawsCpuTriangles();
+  if (state == kUploaded && triangles != uploadedTriangles_) state = kStale;
   if (state == kUploaded || surfaces.empty()) return;
   if (state == kStale || vertexArray_ != kNoGlName) ReleaseBuffers();
+  if (triangles) {
+    UploadTriangles();
+    return;
+  }
+  uploadedTriangles_ = false;
   GLuint vertexArray = 0;
   glGenVertexArrays(1, &vertexArray);
   vertexArray_ = vertexArray;
@@ -137,8 +246,66 @@ void SsdMeshList::Upload() {
   state = kUploaded;
 }
 
+void SsdMeshList::UploadTriangles() {
+  GLuint vertexArray = 0;
+  glGenVertexArrays(1, &vertexArray);
+  vertexArray_ = vertexArray;
+  glBindVertexArray(vertexArray);
+  GLuint buffers[2] = {0, 0};
+  glGenBuffers(2, buffers);
+  buffers_[0] = buffers[0];
+  buffers_[1] = buffers[1];
+  std::int64_t vertices = 0, indices = 0;
+  firstIndex_.assign(surfaces.size(), 0);
+  baseVertex_.assign(surfaces.size(), 0);
+  drawable_.assign(surfaces.size(), true);
+  for (std::size_t i = 0; i < surfaces.size(); ++i) {
+    firstIndex_[i] = indices;
+    baseVertex_[i] = vertices;
+    if (!surfaces[i]) continue;
+    vertices += surfaces[i]->TriangleVertexCount();
+    indices += surfaces[i]->TriangleIndexCount();
+  }
+  glBindBuffer(GL_ARRAY_BUFFER, buffers[0]);
+  constexpr auto kStride = GLsizei(sizeof(SurfaceVertex));
+  glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(vertices * kStride), nullptr, GL_STATIC_DRAW);
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffers[1]);
+  glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(indices * 4), nullptr, GL_STATIC_DRAW);
+  std::int64_t vertexOffset = 0, indexOffset = 0;
+  for (const std::unique_ptr<SsdSurface>& s : surfaces) {
+    if (!s) continue;
+    for (const SurfaceTriangles& chunk : s->triangleChunks) {
+      if (!chunk.vertices.empty()) {
+        const auto bytes = GLsizeiptr(chunk.vertices.size() * sizeof(SurfaceVertex));
+        glBufferSubData(GL_ARRAY_BUFFER, GLintptr(vertexOffset), bytes, chunk.vertices.data());
+        vertexOffset += bytes;
+      }
+      if (!chunk.indices.empty()) {
+        const auto bytes = GLsizeiptr(chunk.indices.size() * sizeof(std::uint32_t));
+        glBufferSubData(GL_ELEMENT_ARRAY_BUFFER, GLintptr(indexOffset), bytes,
+                        chunk.indices.data());
+        indexOffset += bytes;
+      }
+    }
+  }
+  glEnableVertexAttribArray(0);
+  glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, kStride, nullptr);
+  glEnableVertexAttribArray(2);
+  glVertexAttribPointer(2, 3, GL_FLOAT, GL_FALSE, kStride,
+                        reinterpret_cast<const void*>(offsetof(SurfaceVertex, normal)));
+  glGetError();
+  glBindVertexArray(0);
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+  uploadedTriangles_ = true;
+  state = kUploaded;
+}
+
 void SsdMeshList::DrawSurface(std::size_t i, std::uint32_t program) const {
   if (!surfaces[i]) return;
+  if (uploadedTriangles_) {
+    surfaces[i]->DrawTriangles(program, firstIndex_[i], baseVertex_[i]);
+    return;
+  }
   if (!drawable_[i]) {
     SsdSurface hidden;  // sets the uniforms as a drawn surface would, draws nothing
     hidden.visible = 0;
@@ -149,8 +316,8 @@ void SsdMeshList::DrawSurface(std::size_t i, std::uint32_t program) const {
 }
 
 void SsdMeshList::DrawMeshes(std::uint32_t program) {
-  if (VertexBytes() <= 0) return;
-  if (state != kUploaded) Upload();
+  if (!HasVertices(DrawsCpuTriangles())) return;
+  Upload();
   if (vertexArray_ == kNoGlName) return;
   glBindVertexArray(vertexArray_);
   for (std::size_t i = 0; i < surfaces.size(); ++i) DrawSurface(i, program);
@@ -190,9 +357,9 @@ void SsdMeshList::RenderMixed(SurfaceView& view, MemoryInterface* target, Memory
   if (!core || !target) return;
   std::int32_t x = 0, y = 0, w = 0, h = 0;
   view.GetPixelRect(x, y, w, h);
-  const std::uint32_t program = core->GetProgram(14);
-  if (program == kNoGlName || VertexBytes() <= 0) return;
-  if (state != kUploaded) Upload();
+  const std::uint32_t program = SurfaceProgram(*core);
+  if (program == kNoGlName || !HasVertices(DrawsCpuTriangles())) return;
+  Upload();
   if (vertexArray_ == kNoGlName) return;
   const std::int32_t canvasWidth = host_->CanvasWidth(), canvasHeight = host_->CanvasHeight();
 

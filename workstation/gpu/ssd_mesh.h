@@ -4,9 +4,15 @@
 // buffer, filled once per change; translucent surfaces are drawn one by one and composited with
 // program 7.
 //
+// A renderer that runs shaders on the CPU (SurfaceTrianglesOnCpu) pays for a geometry stage on
+// one thread. There the surfaces carry the triangles of their cells, made on the CPU by the cell
+// search as program 14 would make them, and the list draws those as plain triangles with a plain
+// program of its own (the same lighting as program 14) instead.
+//
 // Contract: UI thread only, with the render context of the host's core current for every
-// operation that touches GL (Upload, the draws, ReleaseBuffers and the destructor when buffers
-// exist). No error is reported; GL errors after uploads and reads are dropped.
+// operation that touches GL (Upload, the draws, SurfaceProgram, ReleaseBuffers and the destructor
+// when buffers or the triangle program exist). No error is reported; GL errors after uploads and
+// reads are dropped.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +25,21 @@
 namespace vx::tridex {
 
 class MemoryInterface;
+class ShaderBase;
+class vxViewCoreInterface;
+
+// One vertex of a surface's triangles: the point in the volume's texture coordinates and the
+// outward normal there (minus the sample gradient per texture unit, not normalised).
+struct SurfaceVertex {
+  float position[3];
+  float normal[3];
+};
+
+// Triangles as three indices each into their own vertices.
+struct SurfaceTriangles {
+  std::vector<SurfaceVertex> vertices;
+  std::vector<std::uint32_t> indices;
+};
 
 // One iso-surface, filled by the surface view.
 class SsdSurface {
@@ -30,10 +51,17 @@ class SsdSurface {
   std::vector<std::vector<Point3>> pointChunks;
   std::int32_t visible = 1;
   PixelSnapshot snapshot;
+  // The cells' triangles made on the CPU, in chunks with their own vertices, in place of the
+  // cells (no points or indices then); `trianglesMade` tells "none on this surface" from "not
+  // made".
+  std::vector<SurfaceTriangles> triangleChunks;
+  bool trianglesMade = false;
 
   virtual ~SsdSurface() = default;
 
   std::int64_t PointCount() const;
+  std::int64_t TriangleVertexCount() const;
+  std::int64_t TriangleIndexCount() const;
   // Writes the points, chunk by chunk, into the bound GL_ARRAY_BUFFER from `offset` bytes on;
   // the offset after them.
   std::int64_t UploadPoints(std::int64_t offset) const;
@@ -41,6 +69,11 @@ class SsdSurface {
   // is visible with an alpha of at least 0.001, draws its cells as points with the indices from
   // `firstIndex` on and `baseVertex` added. Returns the index count (also when nothing is drawn).
   std::int32_t Draw(std::uint32_t program, std::int64_t firstIndex, std::int64_t baseVertex) const;
+  // The same for its triangles: "vColor", then, when visible with an alpha of at least 0.001,
+  // its chunks' triangles, whose indices start at `firstIndex` in the bound index buffer and
+  // whose vertices start at `firstVertex`, chunk after chunk.
+  void DrawTriangles(std::uint32_t program, std::int64_t firstIndex,
+                     std::int64_t firstVertex) const;
 };
 
 // What RenderMixed needs of the surface view.
@@ -75,8 +108,18 @@ class SsdMeshList {
   // Sum over the surfaces of their point count x 12 bytes.
   std::int64_t VertexBytes() const;
   // Builds the buffers: nothing in state kUploaded or without surfaces; kStale releases first.
+  // The buffers hold the cells, or the triangles when DrawsCpuTriangles.
   void Upload();
-  // Draws every surface into the bound framebuffer; the caller has bound program 14 with its
+  // Whether the surfaces are drawn as their CPU triangles: the renderer wants them
+  // (SurfaceTrianglesOnCpu, which needs a current context) and every surface has them made.
+  bool DrawsCpuTriangles() const;
+  // The program the surfaces are drawn with: the list's triangle program when DrawsCpuTriangles
+  // (built on first use, vertex and normal at attributes 0 and 2, fragment stage source 13),
+  // else program 14 of the core. kNoGlName when it does not exist.
+  std::uint32_t SurfaceProgram(vxViewCoreInterface& core);
+  // The triangle program's name once built, else kNoGlName.
+  std::uint32_t TriangleProgramName() const;
+  // Draws every surface into the bound framebuffer; the caller has bound SurfaceProgram with its
   // uniforms, the depth test and culling. Each surface reads its own stretch of the shared index
   // buffer, with the points of the surfaces before it as base vertex.
   void DrawMeshes(std::uint32_t program);
@@ -104,9 +147,19 @@ class SsdMeshList {
   // Draws surface i unless its indices reach past its own points.
   void DrawSurface(std::size_t i, std::uint32_t program) const;
 
+  std::uint32_t TriangleProgram();
+  // Whether any surface has cells (false) or triangles (true) to draw.
+  bool HasVertices(bool triangles) const;
+  // Upload's form for the triangles: the chunks' vertices and indices one after the other.
+  void UploadTriangles();
+
   CanvasHost* host_;
   std::uint32_t buffers_[2];
   std::uint32_t vertexArray_;
+  // What the buffers hold: the cells (false) or the triangles.
+  bool uploadedTriangles_ = false;
+  std::unique_ptr<ShaderBase> triangleProgram_;
+  bool triangleProgramTried_ = false;
   std::vector<std::int64_t> firstIndex_;
   std::vector<std::int64_t> baseVertex_;
   std::vector<bool> drawable_;

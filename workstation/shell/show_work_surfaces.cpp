@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "workstation/gpu/gl_renderer.h"
 #include "workstation/gpu/view_core.h"
 #include "workstation/gpu/volume_upload.h"
 #include "workstation/shell/show_work.h"
@@ -71,8 +72,10 @@ int ShowWork::AddIsoSurface(int value, std::uint32_t rgb, float opacity) {
   // The program counts a sample s as inside when s / 65535 < iso / 65536.
   const float level = float(stored) / 65535.0f;
   const int threads = int(std::max(1u, std::thread::hardware_concurrency()));
-  SurfaceCellsResult cells =
-      FindSurfaceCells(samples.data(), v->size[0], v->size[1], v->size[2], level, threads);
+  // A renderer that runs shaders on the CPU gets the triangles made here, in the search's threads.
+  const bool triangles = SurfaceTrianglesOnCpu();
+  SurfaceCellsResult cells = FindSurfaceCells(samples.data(), v->size[0], v->size[1], v->size[2],
+                                              level, threads, triangles);
   if (cells.count <= 0 || cells.count > std::int64_t(UINT32_MAX)) return -1;
   auto surface = std::make_unique<SsdSurface>();
   surface->isoValue = float(double(stored) * 65536.0 / 65535.0);
@@ -81,7 +84,10 @@ int ShowWork::AddIsoSurface(int value, std::uint32_t rgb, float opacity) {
   surface->color[2] = float(rgb & 0xFF) / 255.0f;
   surface->color[3] = std::clamp(opacity, 0.0f, 1.0f);
   surface->pointChunks = std::move(cells.chunks);
-  surface->indices.resize(std::size_t(cells.count));
+  surface->triangleChunks = std::move(cells.triangles);
+  surface->trianglesMade = triangles;
+  // The cells, when kept, are drawn as points 0 .. count - 1.
+  surface->indices.resize(triangles ? 0 : std::size_t(cells.count));
   for (std::size_t i = 0; i < surface->indices.size(); ++i) surface->indices[i] = std::uint32_t(i);
   SsdMeshList& list = *SurfaceMeshes();
   list.surfaces.push_back(std::move(surface));

@@ -172,6 +172,10 @@ bool WindowSSD::SetSurfaceUniforms(std::uint32_t program) {
   vxViewCoreInterface* core = base ? base->GetRenderCore() : nullptr;
   const VolumeData* v = Volume();
   if (!core || !v || program == kNoGlName || v->dataTextures.count < 1) return false;
+  if (const SsdMeshList* meshes = Meshes(); meshes && program == meshes->TriangleProgramName()) {
+    SetTriangleUniforms(program);
+    return true;
+  }
   glUseProgram(program);
   const SplitSampling split = SplitSamplingOf(*v);
   BindSampler(program, "pixelMap", 1, GL_TEXTURE_3D, TextureName(*core, v->dataTextures.data[0]));
@@ -208,6 +212,36 @@ bool WindowSSD::SetSurfaceUniforms(std::uint32_t program) {
   if (const GLint l = Location(program, "mvMatrix"); l >= 0)
     glUniformMatrix4fv(l, 1, GL_FALSE, eye);
   return true;
+}
+
+void WindowSSD::SetTriangleUniforms(std::uint32_t program) {
+  glUseProgram(program);
+  float mvp[16];
+  ComputeMatrix(mvp);
+  if (const GLint l = Location(program, "mvpMatrix"); l >= 0)
+    glUniformMatrix4fv(l, 1, GL_FALSE, mvp);
+  if (const GLint l = glGetUniformLocation(program, "vLightPos"); l >= 0)
+    glUniform3fv(l, 1, kSurfaceLight);
+  float eye[16];
+  ComputeEyeMatrix(eye);
+  if (const GLint l = Location(program, "mvMatrix"); l >= 0)
+    glUniformMatrix4fv(l, 1, GL_FALSE, eye);
+  // The inverse transpose of the eye matrix's 3 x 3 part: its cofactors over its determinant
+  // (column-major, as GL takes it).
+  auto m = [&eye](int row, int col) { return double(eye[4 * col + row]); };
+  double cof[3][3];
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) {
+      const int r1 = (r + 1) % 3, r2 = (r + 2) % 3, c1 = (c + 1) % 3, c2 = (c + 2) % 3;
+      cof[r][c] = m(r1, c1) * m(r2, c2) - m(r1, c2) * m(r2, c1);
+    }
+  const double det = m(0, 0) * cof[0][0] + m(0, 1) * cof[0][1] + m(0, 2) * cof[0][2];
+  float normal[9] = {};
+  if (std::fabs(det) > 1e-30)
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 3; ++c) normal[3 * c + r] = float(cof[r][c] / det);
+  if (const GLint l = Location(program, "normalMatrix"); l >= 0)
+    glUniformMatrix3fv(l, 1, GL_FALSE, normal);
 }
 
 void WindowSSD::RenderSurface() {
@@ -249,7 +283,7 @@ void WindowSSD::DrawSurfaces(vxViewCoreInterface& core) {
   const VolumeData* v = Volume();
   if (meshes && v) {
     core.SelectVolumeShaders(SplitSamplingOf(*v).split ? 1 : 0);
-    const std::uint32_t program = core.GetProgram(14);
+    const std::uint32_t program = meshes->SurfaceProgram(core);
     if (SetSurfaceUniforms(program)) {
       // The value attachment takes the depth too, as in the composited path.
       static const GLenum kBoth[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};

@@ -1,7 +1,9 @@
 // The surface view of the canvas (type bit 32, "SSD"): the iso-surfaces of the host's surface list
 // as lit, depth-tested triangles, made on the GPU by the marching-cubes program 14 from the cells
-// each surface lists. The view owns only its camera (turn about the volume centre, pan, zoom, fit),
-// its input and the uniforms of the surface pass; the surfaces belong to the host.
+// each surface lists (on a renderer that runs shaders on the CPU: the triangles the cell search
+// made, drawn by the list's plain triangle program). The view owns only its camera (turn about the
+// volume centre, pan, zoom, fit), its input and the uniforms of the surface pass; the surfaces
+// belong to the host.
 //
 // Contract: UI thread only. The view reaches everything through its WindowManager; the host must
 // implement VrViewHost (volumes, the rotating flag) and SurfaceMeshHost (the surface list) as well
@@ -61,8 +63,10 @@ class WindowSSD : public DragRoutedView, public SurfaceView {
 
   // ---- the view's own ----
   // The uniforms of the surface pass on `program`, which it binds: the volume's data texture(s),
-  // the triangle table, the cell-corner offsets, the matrices and the light. False (nothing set)
-  // without a host, a core or the view's volume. Missing uniforms go to stderr once per name.
+  // the triangle table, the cell-corner offsets, the matrices and the light; for the surface
+  // list's triangle program the matrices (with the normal matrix) and the light alone. False
+  // (nothing set) without a host, a core or the view's volume. Missing uniforms go to stderr once
+  // per name.
   bool SetSurfaceUniforms(std::uint32_t program);
   int OnRightDrag(std::uint32_t flags, platform::Point point) override;
   int OnLeftDrag(std::uint32_t flags, platform::Point point) override;
@@ -91,6 +95,7 @@ class WindowSSD : public DragRoutedView, public SurfaceView {
   SsdMeshList* Meshes() const;
   const VolumeData* Volume() const;
   void DrawSurfaces(vxViewCoreInterface& core);
+  void SetTriangleUniforms(std::uint32_t program);
 
   std::int32_t glReady_ = 0;
 };

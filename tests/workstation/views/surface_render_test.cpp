@@ -1,9 +1,10 @@
 // The surface view and the multi-object volume view under a real GL context (Mesa): the
 // iso-surface of a sphere phantom seen straight on covers the disc of the analytic radius within a
-// pixel and shows its near side; a sphere with a soft edge lit without rings; a translucent surface
-// over an opaque one; a maximum-intensity view beside a surface view draws no surface; two render
-// objects with their own curves against the plain volume view and a CPU composition, their tables
-// sent to the GPU only when their curves change; and pictures of both views.
+// pixel and shows its near side; a sphere with a soft edge lit without rings; the CPU's triangles
+// drawing the picture of program 14's geometry stage; a translucent surface over an opaque one; a
+// maximum-intensity view beside a surface view draws no surface; two render objects with their own
+// curves against the plain volume view and a CPU composition, their tables sent to the GPU only
+// when their curves change; and pictures of both views.
 #include "tests/workstation/gpu/gpu_fixture.h"
 #include "tests/workstation/views/gl_scene_fixture.h"
 
@@ -13,6 +14,7 @@
 #include "platform/draw/drawdc.h"
 #include "tests/support/screenshot.h"
 #include "tests/workstation/views/surface_fixture.h"
+#include "workstation/gpu/gl_renderer.h"
 #include "workstation/gpu/volume_upload.h"
 #include "workstation/labels/gl_primitives.h"
 #include "workstation/views/surface_cells.h"
@@ -48,16 +50,20 @@ struct Scene {
     f.host.AddCubeVolume(0, &volume, mm);
   }
   std::int32_t AddTexture(std::int32_t type) { return gpu.Core().AddMemoryObject(type); }
-  // A surface of the phantom at a stored value, from the cells the view's host would list.
+  // A surface of the phantom at a stored value, from the cells the view's host would list (with
+  // their triangles where the surfaces are drawn as the CPU's).
   SsdSurface& AddSurface(double stored, const float* rgba) {
     const float level = float(stored / 65535.0);
+    const bool triangles = SurfaceTrianglesOnCpu();
     SurfaceCellsResult cells =
-        FindSurfaceCells(source.samples.data(), source.w, source.h, source.n, level, 4);
+        FindSurfaceCells(source.samples.data(), source.w, source.h, source.n, level, 4, triangles);
     auto s = std::make_unique<SsdSurface>();
     s->isoValue = float(stored * 65536.0 / 65535.0);
     std::copy(rgba, rgba + 4, s->color);
     s->pointChunks = std::move(cells.chunks);
-    for (std::uint32_t i = 0; i < std::uint32_t(cells.count); ++i) s->indices.push_back(i);
+    s->triangleChunks = std::move(cells.triangles);
+    s->trianglesMade = triangles;
+    for (std::uint32_t i = 0; i < std::uint32_t(s->PointCount()); ++i) s->indices.push_back(i);
     f.host.meshes->surfaces.push_back(std::move(s));
     f.host.meshes->state = SsdMeshList::kStale;
     return *f.host.meshes->surfaces.back();
@@ -73,6 +79,19 @@ struct Scene {
   VolumeData volume;
   Volume source;
 };
+
+// Forces one way of making the surfaces for a scope.
+struct ForcedPath {
+  explicit ForcedPath(SurfacePath path) { ForceSurfacePath(path); }
+  ~ForcedPath() { ForceSurfacePath(SurfacePath::kAuto); }
+  ForcedPath(const ForcedPath&) = delete;
+  ForcedPath& operator=(const ForcedPath&) = delete;
+};
+
+constexpr SurfacePath kBothPaths[2] = {SurfacePath::kGeometryStage, SurfacePath::kCpuTriangles};
+const char* PathName(SurfacePath p) {
+  return p == SurfacePath::kCpuTriangles ? "cpu triangles" : "geometry stage";
+}
 
 // ---- the sphere phantom ----
 
@@ -181,7 +200,87 @@ TEST(SurfaceRender, TheSphereSeenStraightOnCoversItsDiscWithinAPixelAndShowsItsN
 // the middle to the rim. Normals taken from one cell's corners alone measure the slope half a cell
 // off the surface, so they tilt by where the surface crosses the voxel layers: rings of a few grey
 // levels, one per layer, around the pole.
+void SoftSphereIsLitWithoutRings();
+
 TEST(SurfaceRender, ASoftSphereIsLitWithoutRings) {
+  for (const SurfacePath path : kBothPaths) {
+    SCOPED_TRACE(PathName(path));
+    const ForcedPath forced(path);
+    SoftSphereIsLitWithoutRings();
+  }
+}
+
+// The same surfaces drawn both ways on one renderer: the CPU's triangles give the geometry
+// stage's picture (opaque and translucent surfaces, turned), and as many triangles.
+TEST(SurfaceRender, TheCpuTrianglesDrawThePictureOfTheGeometryStage) {
+  constexpr int kW = 320, kH = 260;
+  std::vector<std::uint8_t> pictures[2];
+  std::int64_t cpuTriangles = 0;
+  GLuint generated = 0;
+  for (int p = 0; p < 2; ++p) {
+    const ForcedPath forced(kBothPaths[p]);
+    Scene s(kW, kH);
+    ASSERT_TRUE(s.gpu.Ready()) << "no OpenGL context (run under xvfb-run)";
+    s.AddVolume(HeadPhantom(80), 220.0f);
+    WindowSSD* view = s.f.Add<WindowSSD>(0.0f, 0.0f, 1.0f, 1.0f);
+    const float bone[4] = {0.93f, 0.88f, 0.78f, 1.0f};
+    s.AddSurface(17000.0, bone);
+    float r[16];
+    BuildRotation4x4(r, 0.7f, 0.0f, 0.0f, 1.0f);
+    view->RotateFrame(r);
+    BuildRotation4x4(r, -0.4f, 1.0f, 0.0f, 0.0f);
+    view->RotateFrame(r);
+    // Program 14 reports the triangles it emits; the CPU's are counted where they were made.
+    GLuint query = 0;
+    glGenQueries(1, &query);
+    glBeginQuery(GL_PRIMITIVES_GENERATED, query);
+    s.Frame();
+    glEndQuery(GL_PRIMITIVES_GENERATED);
+    if (kBothPaths[p] == SurfacePath::kGeometryStage)
+      glGetQueryObjectuiv(query, GL_QUERY_RESULT, &generated);
+    glDeleteQueries(1, &query);
+    if (kBothPaths[p] == SurfacePath::kCpuTriangles) {
+      ASSERT_TRUE(s.f.host.meshes->DrawsCpuTriangles());
+      cpuTriangles = s.f.host.meshes->surfaces[0]->TriangleIndexCount() / 3;
+    } else {
+      ASSERT_FALSE(s.f.host.meshes->DrawsCpuTriangles());
+    }
+    // A translucent surface over it goes through the composited path.
+    const float skin[4] = {0.95f, 0.7f, 0.55f, 0.35f};
+    s.AddSurface(5000.0, skin);
+    view->Invalidate();
+    s.Frame();
+    pictures[p] = s.Canvas();
+    if (p == 1) {
+      const QImage picture = s.Picture();
+      picture.save(
+          QString::fromStdString(vx::test::ScreenshotDir() + "surface_view_cpu_triangles.png"));
+    }
+  }
+  ASSERT_GT(generated, 1000u);
+  EXPECT_NEAR(double(cpuTriangles), double(generated), 0.002 * generated);
+  const std::size_t pixels = std::size_t(kW) * kH;
+  ASSERT_EQ(pictures[0].size(), pixels * 4);
+  ASSERT_EQ(pictures[1].size(), pixels * 4);
+  int lit = 0, off = 0, worst = 0;
+  double total = 0.0;
+  for (std::size_t i = 0; i < pixels; ++i) {
+    int d = 0;
+    for (int c = 0; c < 3; ++c)
+      d = std::max(d, std::abs(int(pictures[0][4 * i + std::size_t(c)]) -
+                               int(pictures[1][4 * i + std::size_t(c)])));
+    lit += pictures[0][4 * i] > 20;
+    off += d > 4;
+    total += d;
+    worst = std::max(worst, d);
+  }
+  EXPECT_GT(lit, 5000);
+  // Single pixels along silhouettes may flip; the surface's shading is the same.
+  EXPECT_LT(off, int(pixels / 1000)) << "worst " << worst;
+  EXPECT_LT(total / double(pixels), 0.1);
+}
+
+void SoftSphereIsLitWithoutRings() {
   constexpr int kSize = 240;
   Scene s(kSize, kSize);
   ASSERT_TRUE(s.gpu.Ready()) << "no OpenGL context (run under xvfb-run)";

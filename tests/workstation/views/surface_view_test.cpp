@@ -1,9 +1,12 @@
 // The surface view without GL: the cells its iso-surfaces are drawn from against a voxel-by-voxel
-// reference and against the sphere they lie on, and the camera and input (wheel, the drags, the
-// rotating flag, the fit, a turn of the frame, the pointer notice).
+// reference and against the sphere they lie on, the triangles the search makes of them against
+// the sphere's area and the volume's own trilinear samples, and the camera and input (wheel, the
+// drags, the rotating flag, the fit, a turn of the frame, the pointer notice).
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
+#include <numbers>
 #include <random>
 #include <set>
 #include <tuple>
@@ -105,6 +108,149 @@ TEST(SurfaceCells, EveryCellTheSphereCrossesIsListedAndFarCellsAreNot) {
     // The listed cells are a thin shell, not the ball.
     EXPECT_LT(r.count, 4 * crossing);
   }
+}
+
+// ---- triangles ----
+
+// A ramp across spheres about an off-grid centre: the stored value inside + ramp (radius - r) is
+// the sphere of radius r voxels (r from the voxel centres).
+struct RampBall {
+  int n = 48;
+  double centre[3] = {23.3, 24.1, 22.7}, ramp = 1500.0, inside = 30000.0, radius = 14.0;
+  std::vector<std::uint16_t> samples;
+  RampBall() {
+    samples.resize(std::size_t(n) * n * n);
+    for (int z = 0; z < n; ++z)
+      for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+          const double r = std::hypot(x - centre[0], y - centre[1], z - centre[2]);
+          samples[(std::size_t(z) * n + y) * n + x] =
+              std::uint16_t(std::lround(std::clamp(inside + ramp * (radius - r), 0.0, 65535.0)));
+        }
+  }
+  // The volume as a texture with linear filtering and a border of 0 returns it at a point in
+  // texture coordinates (voxel centres at (v + 0.5) / n), in stored units.
+  double Trilinear(const float* p) const {
+    double q[3];
+    int base[3];
+    for (int a = 0; a < 3; ++a) {
+      q[a] = double(p[a]) * n - 0.5;
+      base[a] = int(std::floor(q[a]));
+      q[a] -= base[a];
+    }
+    double sum = 0.0;
+    for (int c = 0; c < 8; ++c) {
+      const int x = base[0] + (c & 1), y = base[1] + ((c >> 1) & 1), z = base[2] + (c >> 2);
+      const double wgt = ((c & 1) ? q[0] : 1 - q[0]) * (((c >> 1) & 1) ? q[1] : 1 - q[1]) *
+                         ((c >> 2) ? q[2] : 1 - q[2]);
+      const bool in = x >= 0 && y >= 0 && z >= 0 && x < n && y < n && z < n;
+      sum += wgt * (in ? samples[(std::size_t(z) * n + y) * n + x] : 0.0);
+    }
+    return sum;
+  }
+  // A texture-coordinate point in voxels (voxel centres at integers).
+  void ToVoxels(const float* p, double* out) const {
+    for (int a = 0; a < 3; ++a) out[a] = double(p[a]) * n - 0.5;
+  }
+};
+
+TEST(SurfaceCells, TheTrianglesOfASphereHaveItsAreaLieOnTheLevelAndFaceOutwards) {
+  const RampBall ball;
+  const double stored = ball.inside;  // the sphere of radius 14
+  const float level = float(stored / 65535.0);
+  for (const int threads : {1, 3}) {
+    SCOPED_TRACE(threads);
+    const SurfaceCellsResult r =
+        FindSurfaceCells(ball.samples.data(), ball.n, ball.n, ball.n, level, threads, true);
+    ASSERT_EQ(r.triangles.size(), std::size_t(threads));
+    double area = 0.0;
+    std::int64_t triangles = 0;
+    double worstLevel = 0.0, worstRadius = 0.0, worstFacing = 1.0;
+    for (const SurfaceTriangles& chunk : r.triangles) {
+      ASSERT_EQ(chunk.indices.size() % 3, 0u);
+      triangles += std::int64_t(chunk.indices.size() / 3);
+      for (const SurfaceVertex& v : chunk.vertices) {
+        // On the level by the volume's own trilinear samples, within a small part of the ramp
+        // over one voxel (the edge between two grid points is not straight in the filter).
+        worstLevel = std::max(worstLevel, std::fabs(ball.Trilinear(v.position) - stored));
+        double p[3];
+        ball.ToVoxels(v.position, p);
+        const double d[3] = {p[0] - ball.centre[0], p[1] - ball.centre[1], p[2] - ball.centre[2]};
+        const double len = std::hypot(d[0], d[1], d[2]);
+        worstRadius = std::max(worstRadius, std::fabs(len - ball.radius));
+        // The normal points away from the centre (towards lower values).
+        const double nl = std::hypot(v.normal[0], v.normal[1], v.normal[2]);
+        ASSERT_GT(nl, 0.0);
+        const double facing =
+            (d[0] * v.normal[0] + d[1] * v.normal[1] + d[2] * v.normal[2]) / (len * nl);
+        worstFacing = std::min(worstFacing, facing);
+      }
+      for (std::size_t t = 0; t < chunk.indices.size(); t += 3) {
+        double p[3][3];
+        for (int k = 0; k < 3; ++k) {
+          ASSERT_LT(chunk.indices[t + std::size_t(k)], chunk.vertices.size());
+          ball.ToVoxels(chunk.vertices[chunk.indices[t + std::size_t(k)]].position, p[k]);
+        }
+        const double u[3] = {p[1][0] - p[0][0], p[1][1] - p[0][1], p[1][2] - p[0][2]};
+        const double w[3] = {p[2][0] - p[0][0], p[2][1] - p[0][1], p[2][2] - p[0][2]};
+        area += 0.5 * std::hypot(u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2],
+                                 u[0] * w[1] - u[1] * w[0]);
+      }
+    }
+    EXPECT_EQ(triangles, r.triangleCount);
+    const double sphere = 4.0 * std::numbers::pi * ball.radius * ball.radius;
+    EXPECT_NEAR(area / sphere, 1.0, 0.02);
+    // About two triangles per voxel face of the sphere's area: a shell one cell thick.
+    EXPECT_GT(double(triangles), 1.0 * sphere);
+    EXPECT_LT(double(triangles), 3.0 * sphere);
+    EXPECT_LT(worstLevel, 0.05 * ball.ramp);
+    EXPECT_LT(worstRadius, 0.06);
+    EXPECT_GT(worstFacing, 0.98);
+  }
+}
+
+// With one worker the triangles share their vertices along every edge: the surface of the ball
+// is closed (each edge borders two triangles) and has the Euler characteristic of a sphere.
+TEST(SurfaceCells, OneWorkersSphereIsClosed) {
+  const RampBall ball;
+  const SurfaceCellsResult r = FindSurfaceCells(ball.samples.data(), ball.n, ball.n, ball.n,
+                                                float(ball.inside / 65535.0), 1, true);
+  ASSERT_EQ(r.triangles.size(), 1u);
+  const SurfaceTriangles& t = r.triangles[0];
+  std::map<std::pair<std::uint32_t, std::uint32_t>, int> edges;
+  for (std::size_t i = 0; i < t.indices.size(); i += 3)
+    for (int k = 0; k < 3; ++k) {
+      const std::uint32_t a = t.indices[i + std::size_t(k)];
+      const std::uint32_t b = t.indices[i + std::size_t((k + 1) % 3)];
+      ++edges[{std::min(a, b), std::max(a, b)}];
+    }
+  int open = 0;
+  for (const auto& [edge, uses] : edges) open += uses != 2;
+  EXPECT_EQ(open, 0);
+  const std::int64_t euler = std::int64_t(t.vertices.size()) - std::int64_t(edges.size()) +
+                             std::int64_t(t.indices.size() / 3);
+  EXPECT_EQ(euler, 2);
+}
+
+TEST(SurfaceCells, TrianglesOnlyWhenAskedAndNoneForDegenerateVolumes) {
+  const RampBall ball;
+  const float level = float(ball.inside / 65535.0);
+  const SurfaceCellsResult cells =
+      FindSurfaceCells(ball.samples.data(), ball.n, ball.n, ball.n, level, 2);
+  EXPECT_TRUE(cells.triangles.empty());
+  EXPECT_EQ(cells.triangleCount, 0);
+  // Asking for triangles counts the same cells but keeps the triangles in their place.
+  const SurfaceCellsResult both =
+      FindSurfaceCells(ball.samples.data(), ball.n, ball.n, ball.n, level, 2, true);
+  EXPECT_EQ(both.count, cells.count);
+  EXPECT_TRUE(both.chunks.empty());
+  EXPECT_GT(both.triangleCount, 0);
+  // A level above every sample: cells at most at the faces, no triangle.
+  const SurfaceCellsResult none =
+      FindSurfaceCells(ball.samples.data(), ball.n, ball.n, ball.n, 1.0f, 2, true);
+  EXPECT_EQ(none.triangleCount, 0);
+  const std::vector<std::uint16_t> flat(64, 100);
+  EXPECT_EQ(FindSurfaceCells(flat.data(), 1, 8, 8, 0.5f, 2, true).triangleCount, 0);
 }
 
 TEST(SurfaceCells, DegenerateVolumesGiveNoCells) {
