@@ -319,7 +319,31 @@ QPoint OnScreen(const Grid& grid, QPoint pixel) {
   return {int(std::lround(grid.x.Centre(pixel.x()))), int(std::lround(grid.y.Centre(pixel.y())))};
 }
 
-class MeasureJourney : public JourneyTest {
+// Gives every file of the series `spacing` ("row\\column") as its pixel spacing, written back
+// with DCMTK in the file's own transfer syntax.
+bool SetPixelSpacing(const std::string& path, const std::string& spacing) {
+  DcmFileFormat file;
+  if (file.loadFile(path.c_str()).bad()) return false;
+  DcmDataset* d = file.getDataset();
+  // Large values are read from the file when first used: all of them in before it is rewritten.
+  if (d->loadAllDataIntoMemory().bad()) return false;
+  if (d->putAndInsertString(DCM_PixelSpacing, spacing.c_str()).bad()) return false;
+  return file.saveFile(path.c_str(), d->getOriginalXfer()).good();
+}
+
+// The series measured: the demo CT as written, or with its pixels made taller than wide (rows
+// 1.5 times as far apart as columns), so that a length along x and one along y need each their
+// own spacing.
+struct SpacingCase {
+  const char* name;
+  const char* spacing;  // "row\column" written into every file, or nullptr
+};
+constexpr SpacingCase kSpacingCases[] = {
+    {"demo", nullptr},
+    {"taller", "2.16\\1.44"},
+};
+
+class MeasureJourney : public JourneyTest, public ::testing::WithParamInterface<SpacingCase> {
  protected:
   // The workbench on the demo study with the CT series open in the viewer.
   std::optional<Workbench> ViewerOnDemoStudy(const DemoStudy& study) {
@@ -486,7 +510,7 @@ class MeasureJourney : public JourneyTest {
   }
 };
 
-TEST_F(MeasureJourney, TheLineCaptionGivesThePixelDistanceTimesTheSpacing) {
+TEST_P(MeasureJourney, TheLineCaptionGivesThePixelDistanceTimesTheSpacing) {
   std::optional<DemoStudy> study = MakeDemoStudy(suite(), 48, 160);
   ASSERT_TRUE(study);
   // The CT series' files, as DCMTK reads them.
@@ -495,17 +519,21 @@ TEST_F(MeasureJourney, TheLineCaptionGivesThePixelDistanceTimesTheSpacing) {
     char name[32];
     std::snprintf(name, sizeof name, "CT/IM%04d.dcm", i);
     if (!std::filesystem::exists(study->folder + name)) break;
+    if (GetParam().spacing != nullptr) {
+      ASSERT_TRUE(SetPixelSpacing(study->folder + name, GetParam().spacing)) << name;
+    }
     const std::optional<SeriesGeometry> frame = ReadGeometry(study->folder + name);
     ASSERT_TRUE(frame) << name << " has no pixel spacing, matrix or pixels";
     frames.push_back(*frame);
   }
   ASSERT_FALSE(frames.empty());
+  const std::string shot = std::string("workbench-measure-") + GetParam().name;
   std::optional<Workbench> wb = ViewerOnDemoStudy(*study);
   ASSERT_TRUE(wb);
   const Desktop::Window& w = wb->window;
-  desktop().SaveScreenshot("workbench-measure-viewer");
+  desktop().SaveScreenshot(shot + "-viewer");
 
-  std::optional<Grid> grid = Calibrate(w, frames, "workbench-measure-pixels");
+  std::optional<Grid> grid = Calibrate(w, frames, shot + "-pixels");
   ASSERT_TRUE(grid);
   // The frame shown; its spacing is the one to measure with.
   const std::vector<SeriesGeometry> shown{frames[std::size_t(grid->frame)]};
@@ -517,13 +545,15 @@ TEST_F(MeasureJourney, TheLineCaptionGivesThePixelDistanceTimesTheSpacing) {
   EXPECT_EQ(grid->x.count, g->columns - 2);
   EXPECT_EQ(grid->y.first, 1);
   EXPECT_EQ(grid->y.count, g->rows - 2);
-  // Square pixels of equal spacing show as square blocks.
-  EXPECT_NEAR(grid->x.step, grid->y.step, 0.01);
+  // Square pixels show as square blocks.
+  if (g->rowSpacing == g->columnSpacing) {
+    EXPECT_NEAR(grid->x.step, grid->y.step, 0.01);
+  }
   RecordProperty("screen_pixels_per_image_pixel", std::to_string(grid->x.step));
 
   // A line across the right half, from lower left to upper right; its caption lands over air.
   const QPoint a = ExactPixel(*grid, 0.45, 0.55), b = ExactPixel(*grid, 0.85, 0.25);
-  std::optional<ReadText> first = MeasureLine(w, *grid, *g, a, b, "workbench-measure-line");
+  std::optional<ReadText> first = MeasureLine(w, *grid, *g, a, b, shot + "-line");
   ASSERT_TRUE(first);
 
   // A zoom step: "缩放" and a short drag upwards. The new scale is read again from the screen.
@@ -538,7 +568,7 @@ TEST_F(MeasureJourney, TheLineCaptionGivesThePixelDistanceTimesTheSpacing) {
   }
   desktop().Release();
   desktop().Settle();
-  std::optional<Grid> zoomed = Calibrate(w, shown, "workbench-measure-zoomed-pixels");
+  std::optional<Grid> zoomed = Calibrate(w, shown, shot + "-zoomed-pixels");
   ASSERT_TRUE(zoomed);
   EXPECT_GT(zoomed->x.step, grid->x.step * 1.02) << "the zoom step did not enlarge the picture";
   RecordProperty("zoomed_screen_pixels_per_image_pixel", std::to_string(zoomed->x.step));
@@ -552,8 +582,13 @@ TEST_F(MeasureJourney, TheLineCaptionGivesThePixelDistanceTimesTheSpacing) {
   // A second line at the new scale, from the air below left of the head into the head: its
   // caption lies over the brain and the skull.
   const QPoint c = ExactPixel(*zoomed, 0.30, 0.78), e = ExactPixel(*zoomed, 0.48, 0.62);
-  MeasureLine(w, *zoomed, *g, c, e, "workbench-measure-zoomed-line");
+  MeasureLine(w, *zoomed, *g, c, e, shot + "-zoomed-line");
 }
+
+INSTANTIATE_TEST_SUITE_P(Spacings, MeasureJourney, ::testing::ValuesIn(kSpacingCases),
+                         [](const ::testing::TestParamInfo<SpacingCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace vx::test::journey
