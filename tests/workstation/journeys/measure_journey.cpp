@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/workstation/journeys/screen_reading.h"
+#include "tests/support/screen_reading.h"
 #include "tests/workstation/journeys/tridex_start.h"
 
 namespace vx::test::journey {

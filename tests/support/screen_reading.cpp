@@ -1,4 +1,4 @@
-#include "tests/workstation/journeys/screen_reading.h"
+#include "tests/support/screen_reading.h"
 
 #include <algorithm>
 #include <cmath>
@@ -43,18 +43,36 @@ std::vector<std::string> Characters(const std::string& text) {
   return out;
 }
 
-// Sum of grey differences between the picture (padded with black to `width`) and the screen at
-// `at`; a large number when it does not fit on the screen.
-double Difference(const QImage& screen, const QImage& picture, QPoint at, int width) {
+// A caption drawn for comparing: the picture on black, and how much of the ground shows through
+// each pixel (0 where the text or its outline covers it, 255 where the caption leaves it).
+struct Caption {
+  QImage picture;
+  QImage clear;
+};
+
+// Sum of grey differences between the caption (padded to `width`) and the screen at `at`; where
+// the caption leaves the ground the screen should show black, or `ground` (a screen grab from
+// before the caption showed) when given. A large number when it does not fit on the screen.
+double Difference(const QImage& screen, const Caption& caption, const QImage* ground, QPoint at,
+                  int width) {
+  const QImage& picture = caption.picture;
   if (at.x() < 0 || at.y() < 0 || at.x() + width > screen.width() ||
       at.y() + picture.height() > screen.height())
+    return 1e12;
+  if (ground != nullptr &&
+      (ground->width() < at.x() + width || ground->height() < at.y() + picture.height()))
     return 1e12;
   double sum = 0.0;
   for (int y = 0; y < picture.height(); ++y) {
     const QRgb* s = reinterpret_cast<const QRgb*>(screen.constScanLine(at.y() + y)) + at.x();
     const QRgb* p = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+    const uchar* clear = caption.clear.constScanLine(y);
+    const QRgb* g = ground != nullptr
+                        ? reinterpret_cast<const QRgb*>(ground->constScanLine(at.y() + y)) + at.x()
+                        : nullptr;
     for (int x = 0; x < width; ++x) {
-      const int want = x < picture.width() ? Grey(p[x]) : 0;
+      const int under = g != nullptr ? Grey(g[x]) : 0;
+      const int want = x < picture.width() ? Grey(p[x]) + clear[x] * under / 255 : under;
       sum += std::abs(Grey(s[x]) - want);
     }
   }
@@ -175,7 +193,10 @@ std::optional<QRect> PanelButton(Desktop& desktop, const Desktop::Window& window
   return QRect(*at, size);
 }
 
-QImage CaptionPicture(const std::string& text) {
+namespace {
+
+// The caption drawn on a ground of `ground` colour.
+QImage DrawCaption(const std::string& text, const CaptionStyle& style, QRgb ground) {
   // Fonts need an application; the journey's own draws nothing on a screen.
   if (!QGuiApplication::instance()) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -184,8 +205,7 @@ QImage CaptionPicture(const std::string& text) {
     static char* argv[] = {name, nullptr};
     new QGuiApplication(argc, argv);
   }
-  // The workstation's label text style: "Consolas", GDI height 16, normal weight, white.
-  const platform::Font font("Consolas", 16, 400);
+  const platform::Font font(style.family, style.height, style.weight);
   QImage probe(8, 8, QImage::Format_RGB32);
   platform::Size extent;
   {
@@ -193,25 +213,56 @@ QImage CaptionPicture(const std::string& text) {
     dc.SelectFont(font);
     extent = dc.GetTextExtent(text);
   }
-  QImage image(std::max(1, extent.cx), std::max(1, extent.cy), QImage::Format_RGB32);
-  image.fill(Qt::black);
+  const int margin = style.outlined ? 1 : 0;
+  QImage image(std::max(1, extent.cx + 2 * margin), std::max(1, extent.cy + 2 * margin),
+               QImage::Format_RGB32);
+  image.fill(ground);
   platform::DrawDC dc(image);
   dc.SelectFont(font);
   dc.SetBkMode(platform::BkMode::Transparent);
-  dc.SetTextColor(platform::Rgb(255, 255, 255));
-  dc.TextOut(0, 0, text);
+  const auto colour = [](QRgb c) { return platform::Rgb(qRed(c), qGreen(c), qBlue(c)); };
+  if (style.outlined) {
+    // The text drawn four times around its place in the outline's colour, then over it.
+    dc.SetTextColor(colour(style.outline));
+    for (const QPoint d : {QPoint(0, -1), QPoint(-1, 0), QPoint(1, 0), QPoint(0, 1)})
+      dc.TextOut(margin + d.x(), margin + d.y(), text);
+  }
+  dc.SetTextColor(colour(style.text));
+  dc.TextOut(margin, margin, text);
   return image;
 }
 
-ReadText FindCaption(const QImage& screen, const QRect& area, const std::string& text) {
+Caption RenderCaption(const std::string& text, const CaptionStyle& style) {
+  Caption caption;
+  caption.picture = DrawCaption(text, style, qRgb(0, 0, 0));
+  // The ground shows through by as much as the caption on white is lighter than on black.
+  const QImage onWhite = DrawCaption(text, style, qRgb(255, 255, 255));
+  caption.clear = QImage(caption.picture.size(), QImage::Format_Grayscale8);
+  for (int y = 0; y < caption.picture.height(); ++y) {
+    uchar* clear = caption.clear.scanLine(y);
+    for (int x = 0; x < caption.picture.width(); ++x)
+      clear[x] =
+          uchar(std::clamp(Grey(onWhite.pixel(x, y)) - Grey(caption.picture.pixel(x, y)), 0, 255));
+  }
+  return caption;
+}
+
+}  // namespace
+
+QImage CaptionPicture(const std::string& text, const CaptionStyle& style) {
+  return DrawCaption(text, style, qRgb(0, 0, 0));
+}
+
+ReadText FindCaption(const QImage& screen, const QRect& area, const std::string& text,
+                     const CaptionStyle& style, const QImage* ground) {
   ReadText best;
   best.text = text;
-  const QImage picture = CaptionPicture(text);
+  const Caption caption = RenderCaption(text, style);
   const QImage s = screen.convertToFormat(QImage::Format_RGB32);
-  const double pixels = double(picture.width()) * picture.height();
+  const double pixels = double(caption.picture.width()) * caption.picture.height();
   for (int y = area.top(); y <= area.bottom(); ++y)
     for (int x = area.left(); x <= area.right(); ++x) {
-      const double d = Difference(s, picture, {x, y}, picture.width()) / pixels;
+      const double d = Difference(s, caption, ground, {x, y}, caption.picture.width()) / pixels;
       if (d < best.error) {
         best.error = d;
         best.at = {x, y};
@@ -222,10 +273,11 @@ ReadText FindCaption(const QImage& screen, const QRect& area, const std::string&
 
 std::optional<ReadText> ReadCaption(const QImage& screen, const QRect& area,
                                     const std::string& prefix, const std::string& alphabet,
-                                    const std::string& end, int maxChars) {
+                                    const std::string& end, int maxChars, const CaptionStyle& style,
+                                    const QImage* ground) {
   // Off by more than this per pixel the place holds no such text.
   constexpr double kFits = 24.0;
-  ReadText read = FindCaption(screen, area, prefix);
+  ReadText read = FindCaption(screen, area, prefix, style, ground);
   if (read.error > kFits) return std::nullopt;
   const QImage s = screen.convertToFormat(QImage::Format_RGB32);
   const std::vector<std::string> letters = Characters(alphabet);
@@ -234,22 +286,22 @@ std::optional<ReadText> ReadCaption(const QImage& screen, const QRect& area,
         read.text.compare(read.text.size() - end.size(), end.size(), end) == 0 &&
         read.text.size() > prefix.size())
       break;
-    std::vector<QImage> candidates;
+    std::vector<Caption> candidates;
     int width = 0;
     for (const std::string& c : letters) {
-      candidates.push_back(CaptionPicture(read.text + c));
-      width = std::max(width, candidates.back().width());
+      candidates.push_back(RenderCaption(read.text + c, style));
+      width = std::max(width, candidates.back().picture.width());
     }
     double bestError = 1e18;
     std::size_t best = 0;
     for (std::size_t i = 0; i < candidates.size(); ++i) {
-      const double d = Difference(s, candidates[i], read.at, width);
+      const double d = Difference(s, candidates[i], ground, read.at, width);
       if (d < bestError) {
         bestError = d;
         best = i;
       }
     }
-    const double perPixel = bestError / (double(width) * candidates[best].height());
+    const double perPixel = bestError / (double(width) * candidates[best].picture.height());
     if (perPixel > kFits) break;
     read.text += letters[best];
     read.error = perPixel;

@@ -1,7 +1,8 @@
-// Reading the workstation off the screen as a user does: its panel buttons found by their
-// pictures, its views by what they show, and the texts the labels draw read back glyph by glyph.
-// Only pixels of screen grabs go in; the reference pictures are the ones the build drew for the
-// program (its skins and preset thumbnails) and text drawn here in the labels' caption font.
+// Reading the programs off the screen as a user does: the workstation's panel buttons found by
+// their pictures, its views by what they show, and the texts the labels of the workstation and of
+// the workbench's 2D viewer draw read back glyph by glyph. Only pixels of screen grabs go in; the
+// reference pictures are the ones the build drew for the program (its skins and preset
+// thumbnails) and text drawn here in the labels' caption font and colours.
 //
 // Contract: needs a QGuiApplication (fonts); plain functions, any one thread.
 #pragma once
@@ -35,23 +36,44 @@ std::vector<QPoint> FindPictures(const QImage& screen, const QImage& picture, co
 // picture (`skin`) inside the window; empty when it is not shown.
 std::optional<QRect> PanelButton(Desktop& desktop, const Desktop::Window& window, int skin);
 
-// The labels' caption text drawn white on black in the labels' caption font (the workstation's
-// label text style), cropped to its extent.
-QImage CaptionPicture(const std::string& text);
+// How a program draws its label captions: the font (a GDI height in pixels) and the text colour,
+// with or without a one-pixel outline of another colour on the four sides.
+struct CaptionStyle {
+  const char* family = "Consolas";
+  int height = 16;
+  int weight = 400;
+  QRgb text = qRgb(255, 255, 255);
+  bool outlined = false;
+  QRgb outline = qRgb(0, 0, 0);
+};
+// The workstation's label text style: white, no outline.
+inline constexpr CaptionStyle kWorkstationCaption{};
+// The workbench's 2D viewer: its measurement captions grey with a black outline.
+inline constexpr CaptionStyle kViewerCaption{"Consolas", 16,           400, qRgb(0xB1, 0xB1, 0xB1),
+                                             true,       qRgb(0, 0, 0)};
+
+// The caption text drawn in `style` on black, cropped to its extent (outline included).
+QImage CaptionPicture(const std::string& text, const CaptionStyle& style = kWorkstationCaption);
 
 struct ReadText {
   std::string text;
   QPoint at;           // top-left of the text on the screen
   double error = 1e9;  // mean absolute difference per pixel of the match, 0..255
 };
-// Finds `prefix` inside `area` (white caption text on a dark ground), then reads the characters
+// Finds `prefix` inside `area` (caption text in `style` on a black ground, or on `ground`: a grab
+// of the screen from before the caption showed, so a caption over a picture is read against the
+// picture around and between its glyphs), then reads the characters
 // that follow it one at a time from `alphabet` until `end` has been read or nothing fits. The
 // text read includes the prefix and the end.
 std::optional<ReadText> ReadCaption(const QImage& screen, const QRect& area,
                                     const std::string& prefix, const std::string& alphabet,
-                                    const std::string& end, int maxChars = 14);
+                                    const std::string& end, int maxChars = 14,
+                                    const CaptionStyle& style = kWorkstationCaption,
+                                    const QImage* ground = nullptr);
 // Where `text` shows best inside `area`, and how well.
-ReadText FindCaption(const QImage& screen, const QRect& area, const std::string& text);
+ReadText FindCaption(const QImage& screen, const QRect& area, const std::string& text,
+                     const CaptionStyle& style = kWorkstationCaption,
+                     const QImage* ground = nullptr);
 
 // The number in a caption: the first run of digits, '.', '-' after `prefix`.
 double NumberAfter(const std::string& text, const std::string& prefix);
