@@ -30,8 +30,8 @@ void DrawListOutline(platform::DrawDC& dc, int width, int height) {
   dc.LineTo(0, 0);
 }
 
-void DrawListGrid(platform::DrawDC& dc, std::initializer_list<int> columns, int rows,
-                  int rowHeight, int width, int height) {
+void DrawListGrid(platform::DrawDC& dc, std::initializer_list<int> columns, int rows, int rowHeight,
+                  int width, int height) {
   dc.SelectPen(platform::Pen{platform::PenStyle::Solid, 1, 0});
   for (int x : columns) {
     dc.MoveTo(x, 0);

@@ -24,13 +24,12 @@ void DrawListOutline(platform::DrawDC& dc, int width, int height);
 
 // One-pixel black lines: down the list at each x of `columns`, and across it between the `rows`
 // rows of `rowHeight`.
-void DrawListGrid(platform::DrawDC& dc, std::initializer_list<int> columns, int rows,
-                  int rowHeight, int width, int height);
+void DrawListGrid(platform::DrawDC& dc, std::initializer_list<int> columns, int rows, int rowHeight,
+                  int width, int height);
 
 // The background of an index-list row whose top is y: lighter for the current value, darker for
 // a locked one, untouched otherwise (the cell lines left free).
-void FillIndexRow(platform::DrawDC& dc, int y, int rowHeight, int width, bool current,
-                  bool locked);
+void FillIndexRow(platform::DrawDC& dc, int y, int rowHeight, int width, bool current, bool locked);
 // The text colour of an index-list row: bright for the current value.
 platform::COLORREF IndexRowTextColour(bool current);
 

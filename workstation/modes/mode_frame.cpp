@@ -93,7 +93,7 @@ void LoadIntoCanvas(QWidget* owner, const QPointer<CShowDialog>& canvas, CProgre
   canvas->RefreshSeriesInfo();
 }
 
-FrameOptions LaterModeOptions(const platform::DialogSpec* spec, const char* closeQuestion) {
+FrameOptions ConfiguredFrameOptions(const platform::DialogSpec* spec, const char* closeQuestion) {
   FrameOptions o;
   o.spec = spec;
   o.closeQuestion = closeQuestion;

@@ -102,10 +102,10 @@ void ShowLoadProgress(CProgressDialog* progress, QWidget& owner, std::uint32_t m
 void LoadIntoCanvas(QWidget* owner, const QPointer<CShowDialog>& canvas, CProgressDialog* progress,
                     const std::string& path, const std::string& title);
 
-// The options the mode dialogs after the coronary one start from: `spec`, `closeQuestion`, the
-// configured title on the frame-rate notice, the recording 截图, 1017 as the VR plane cut switch
-// and the endoscopy path notice.
-FrameOptions LaterModeOptions(const platform::DialogSpec* spec, const char* closeQuestion);
+// The options the dialogs with the configured title start from (all but the coronary and the
+// dental one): `spec`, `closeQuestion`, ConfiguredFrameTitle on the frame-rate notice, the
+// recording 截图, 1017 as the VR plane cut switch and the endoscopy path notice.
+FrameOptions ConfiguredFrameOptions(const platform::DialogSpec* spec, const char* closeQuestion);
 
 class ModeFrameDialog : public platform::Dialog {
  public:

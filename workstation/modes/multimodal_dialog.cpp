@@ -153,7 +153,7 @@ const platform::DialogSpec kSpec = ModeDialogSpec("Voxamo[多模三维]", 613, 4
 
 const FrameOptions& MultiModalOptions() {
   static const FrameOptions options = [] {
-    FrameOptions o = LaterModeOptions(&kSpec, "退出多模三维？");
+    FrameOptions o = ConfiguredFrameOptions(&kSpec, "退出多模三维？");
     o.groups = {
         {1005, 1059, 1061, 1170, 1025, 1032, 1009, 1054, 1066, 1067, 1068, 1069, 1070},
         {1046, 1014, 1013, 1010, 1011, 1012, 1017},

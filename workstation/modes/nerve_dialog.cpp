@@ -133,7 +133,7 @@ const platform::DialogSpec kSpec =
 
 const FrameOptions& NerveOptions() {
   static const FrameOptions options = [] {
-    FrameOptions o = LaterModeOptions(&kSpec, "退出神经三维？");
+    FrameOptions o = ConfiguredFrameOptions(&kSpec, "退出神经三维？");
     o.groups = {
         {1005, 1059, 1061, 1025, 1032, 1009, 1054},
         {1046, 1014, 1013, 1010, 1011, 1012, 1017, D::kSharpen},

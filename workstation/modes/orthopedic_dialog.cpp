@@ -119,7 +119,7 @@ const platform::DialogSpec kSpec =
 
 const FrameOptions& OrthopedicOptions() {
   static const FrameOptions options = [] {
-    FrameOptions o = LaterModeOptions(&kSpec, "退出骨科三维？");
+    FrameOptions o = ConfiguredFrameOptions(&kSpec, "退出骨科三维？");
     // The whole upper panel is one group; the frame's middle groups have no members here.
     o.groups = {
         {1005, 1059,          1061,         1054,        1046, 1010, 1011,        1012,

@@ -221,7 +221,7 @@ const platform::DialogSpec kSpec = ModeDialogSpec("Voxamo 3D标记系统", 889, 
 
 const FrameOptions& SignOptions() {
   static const FrameOptions options = [] {
-    FrameOptions o = LaterModeOptions(&kSpec, kSignCloseQuestion);
+    FrameOptions o = ConfiguredFrameOptions(&kSpec, kSignCloseQuestion);
     // The dialog lays its groups out itself (LayoutSign).
     o.separators = {1061, 1062, 1063, 1071, 1072, 1075, 1170, 1171, 1172, 1252, 1254};
     o.skins = {
