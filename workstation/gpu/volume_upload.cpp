@@ -21,7 +21,7 @@
 
 namespace vx::tridex {
 
-std::int32_t SliceOrderForward = 1;
+std::int32_t SliceOrderFlag = 1;
 std::int32_t MaximumImageEnabled = 0;
 std::int32_t RenderWhileLoading = 0;
 
@@ -426,8 +426,7 @@ std::int32_t VolumeUpload::LoadData(VolumeData& volume) {
     if (MemoryInterface* t = core.FindMemoryObject(id))
       t->SetPixelType(bits == 8 ? GL_UNSIGNED_BYTE : GL_UNSIGNED_SHORT);
 
-  const std::int32_t chunk =
-      SliceOrderForward == 1 ? std::int32_t(kLoadChunkBytes / sliceBytes) : 1;
+  const std::int32_t chunk = SliceOrderFlag == 1 ? std::int32_t(kLoadChunkBytes / sliceBytes) : 1;
   if (chunk < 1) return 0;
   posix_fadvise(file.fd.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
   const std::size_t bufferBytes = std::size_t(std::min<std::int64_t>(chunk, n) * sliceBytes);
@@ -444,7 +443,7 @@ std::int32_t VolumeUpload::LoadData(VolumeData& volume) {
     volume.minValue = RescaledMinimum(raw, volume.slope, volume.intercept);
   }
 
-  const bool forward = SliceOrderForward == 1;
+  const bool forward = SliceOrderFlag == 1;
   for (std::int32_t i = 0; i < n; i += chunk) {
     const std::int32_t c = std::min(chunk, n - i);
     // The file was long enough when it was opened; one that shrank since is a failed load.
@@ -512,15 +511,14 @@ std::int32_t VolumeUpload::LoadSign(VolumeData& volume) {
   if (volume.dataTextures.count == 0) MakeTextures(volume);
   if (volume.indexTextures.count < (volume.split ? 2 : 1)) return 0;
 
-  const std::int32_t chunk =
-      SliceOrderForward == 1 ? std::int32_t(kLoadChunkBytes / sliceBytes) : 1;
+  const std::int32_t chunk = SliceOrderFlag == 1 ? std::int32_t(kLoadChunkBytes / sliceBytes) : 1;
   if (chunk < 1) return 0;
   // A file longer than the volume carries a header before the slices.
   const std::int64_t start = file.size - volumeBytes;
   const std::size_t bufferBytes = std::size_t(std::min<std::int64_t>(chunk, n) * sliceBytes);
   std::unique_ptr<std::uint8_t[]> buffer =
       std::make_unique_for_overwrite<std::uint8_t[]>(bufferBytes);
-  const bool forward = SliceOrderForward == 1;
+  const bool forward = SliceOrderFlag == 1;
   for (std::int32_t i = 0; i < n; i += chunk) {
     const std::int32_t c = std::min(chunk, n - i);
     if (!ReadAt(file.fd.Get(), start + i * sliceBytes, buffer.get(), c * sliceBytes)) return 0;
@@ -560,7 +558,7 @@ std::int32_t VolumeUpload::UploadIndexSlice(VolumeData& volume, const std::uint8
   glGetError();  // what earlier work left is not this upload's
   host_.Notify(WM_INDEX_LOAD_PROGRESS, sliceIndex, n);
   host_.PumpMessages();
-  const std::int32_t z = SliceOrderForward == 1 ? sliceIndex : n - 1 - sliceIndex;
+  const std::int32_t z = SliceOrderFlag == 1 ? sliceIndex : n - 1 - sliceIndex;
   Store(volume, volume.indexTextures, per * ringIndex, slice, 1, z, 1);
   glGetError();
   return 0;

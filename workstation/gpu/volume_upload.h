@@ -35,8 +35,9 @@ namespace vx::tridex {
 class vxViewCoreInterface;
 
 // Process-wide switches of the loaders (UI thread).
-// 1: slice i of a file is stored at depth i; 0: at depth n - 1 - i, read one slice at a time.
-extern std::int32_t SliceOrderForward;
+// The slice order of the load ("SliceOrderForward" to the loader): 1 stores slice i of a file
+// at depth i; 0 at depth n - 1 - i, read one slice at a time.
+extern std::int32_t SliceOrderFlag;
 // Not 0: the data load builds the maximum-intensity image of the record.
 extern std::int32_t MaximumImageEnabled;
 // Not 0: the host renders a frame after each chunk (each slice of a split volume).

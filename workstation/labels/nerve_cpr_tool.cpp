@@ -14,10 +14,9 @@
 
 namespace vx::tridex {
 
-std::int32_t NerveToolsActive = 0;
+std::int32_t NerveToolActive = 0;
 std::int32_t CprProfileTicksShown = 1;
 float ProfileTickAngle = 0.0f;
-float CrossSectionSpacing = 1.0f;
 std::uint8_t NerveToolColorNormal[3] = {33, 133, 133};
 std::uint8_t NerveToolColorSelect[3] = {0, 175, 255};
 std::int32_t NerveToolSerialCounter = 0;
@@ -311,7 +310,7 @@ void LabelCprToolForNerve::AddPointAt(WindowInterface* window, platform::Point p
 
 int LabelCprToolForNerve::OnLButtonDown(WindowInterface* window, std::uint32_t,
                                         platform::Point point) {
-  if (window == nullptr || !window->HitTest(point) || !isShow_ || NerveToolsActive != 1) return 0;
+  if (window == nullptr || !window->HitTest(point) || !isShow_ || NerveToolActive != 1) return 0;
   const int type = window->GetType();
   if (state_ == 0 && type != 1) return 0;
   LabelManager::DispatchScope scope(manager_);
@@ -350,13 +349,13 @@ int LabelCprToolForNerve::OnLButtonDown(WindowInterface* window, std::uint32_t,
 
 int LabelCprToolForNerve::OnMouseMove(WindowInterface* window, std::uint32_t flags,
                                       platform::Point point) {
-  if (NerveToolsActive != 1) return 0;
+  if (NerveToolActive != 1) return 0;
   return LabelCprTool::OnMouseMove(window, flags, point);
 }
 
 int LabelCprToolForNerve::OnLButtonUp(WindowInterface* window, std::uint32_t,
                                       platform::Point point) {
-  if (window == nullptr || NerveToolsActive != 1) return 0;
+  if (window == nullptr || NerveToolActive != 1) return 0;
   LabelManager::DispatchScope scope(manager_);
   if (state_ != 2 || hitPart_ == -1 || point != lastPress_ || !IsActiveLabel()) return 0;
   const int m = curvePoints_.count;
@@ -393,12 +392,12 @@ void LabelCprToolForNerve::DrawGl(WindowInterface* window) {
   if (type != 1 && type != 2 && type != 16) return;
   const bool current = CurrentNerveToolId == createId_;
   if (type == 1) {
-    if (window->IsLinked() != 0 || NerveToolsActive == 0) return;
+    if (window->IsLinked() != 0 || NerveToolActive == 0) return;
     const LabelInterface* creating = manager_ != nullptr ? manager_->CurrentLabel() : nullptr;
     if (creating != nullptr && creating != this) return;
     if (state_ == 2 && !current) return;
   }
-  const float* colour = current && NerveToolsActive == 1 ? selectColor_ : normalColor_;
+  const float* colour = current && NerveToolActive == 1 ? selectColor_ : normalColor_;
   gl->SetLineWidth(lineWidth_);
   gl->SetPointSize(pointSize_);
   gl->SetColor(colour[0], colour[1], colour[2]);

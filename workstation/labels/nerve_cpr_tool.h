@@ -3,7 +3,7 @@
 // the cross-section positions (the profile) across it; a click on it moves the cross-section
 // views to that place. LabelCprToolForNerve is the path along a nerve canal: several exist, one
 // is the current nerve (CurrentNerveToolId), each has a name and is drawn in the workstation's
-// nerve colours, and they answer the pointer only while NerveToolsActive is 1. Both show the
+// nerve colours, and they answer the pointer only while NerveToolActive is 1. Both show the
 // profile as ticks in their CPR view. In a CPR view both take the pointer only while
 // CprProfileTicksShown is 1 (a hidden curve is not hit there); in a CPR view of CPR mode 2 a
 // click on the shown tooth path moves the cross-section views to the clicked place.
@@ -24,10 +24,10 @@ inline constexpr int kLabelTypeCprToolForTooth = 43;
 inline constexpr int kLabelTypeCprToolForNerve = 44;
 
 // Workstation-wide switches of the dental workflows (the render host sets them).
-extern std::int32_t NerveToolsActive;      // 0: nerve tools ignore the pointer, hide in MPR
+// 0: nerve tools ignore the pointer and hide in MPR (the canvas's "NerveToolsActive").
+extern std::int32_t NerveToolActive;
 extern std::int32_t CprProfileTicksShown;  // 1: CPR views draw the path and profile ticks
 extern float ProfileTickAngle;             // radians, about the CPR view's z axis
-extern float CrossSectionSpacing;          // millimetres between cross-section views
 // The nerve colours (bytes), taken by every nerve tool at construction. The start-up reads
 // "NerveToolColorNormal"/"NerveToolColorSelect" into these.
 extern std::uint8_t NerveToolColorNormal[3];
@@ -57,7 +57,7 @@ class LabelCprProfileTool : public LabelCprTool {
   const GrowArray<float>& Profile() const { return profile_; }
 
  protected:
-  // Whether the finishing right release applies (the nerve also needs NerveToolsActive).
+  // Whether the finishing right release applies (the nerve also needs NerveToolActive).
   virtual bool MayFinish() const { return true; }
   // The path and the profile ticks in the tool's CPR view.
   void DrawInCprView(WindowInterface* window);
@@ -121,7 +121,7 @@ class LabelCprToolForNerve : public LabelCprProfileTool {
   const float* SelectColor() const { return selectColor_; }
 
  protected:
-  bool MayFinish() const override { return NerveToolsActive == 1; }
+  bool MayFinish() const override { return NerveToolActive == 1; }
 
  private:
   std::string name_;

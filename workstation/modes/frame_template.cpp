@@ -8,12 +8,9 @@ namespace vx::tridex {
 
 namespace {
 
-using platform::ControlKind;
-using platform::ControlSpec;
-using platform::CtlStyle;
+using namespace frame_spec;
 using D = ModeFrameDialog;
 
-constexpr std::uint32_t kHidden = CtlStyle::Hidden;
 constexpr int kBw = 34;  // panel button, dialog units
 constexpr int kBh = 16;
 constexpr int kX0 = 495;  // the panel's three columns
@@ -119,17 +116,14 @@ std::span<const ControlSpec> FrameTemplateControls(FrameTemplate which) {
   return coronary;
 }
 
+platform::DialogSpec ModeDialogSpec(const char* caption, int w, int h,
+                                    std::span<const platform::ControlSpec> controls, int points,
+                                    std::uint32_t style) {
+  return platform::DialogSpec{caption, w, h, "MS Shell Dlg", points, style, controls};
+}
+
 platform::DialogSpec FrameTemplateSpec(const char* caption, FrameTemplate which) {
-  using platform::DlgStyle;
-  return platform::DialogSpec{caption,
-                              603,
-                              445,
-                              "MS Shell Dlg",
-                              9,
-                              DlgStyle::Popup | DlgStyle::Caption | DlgStyle::SysMenu |
-                                  DlgStyle::MinimizeBox | DlgStyle::MaximizeBox |
-                                  DlgStyle::Resizable,
-                              FrameTemplateControls(which)};
+  return ModeDialogSpec(caption, 603, 445, FrameTemplateControls(which));
 }
 
 void SetFrameTemplateLayout(FrameOptions& options, FrameTemplate which) {

@@ -3,11 +3,39 @@
 // group's frame a hidden static). The two differ only in what is hidden.
 #pragma once
 
+#include <cstdint>
 #include <span>
 
 #include "platform/gui/dialog.h"
 
 namespace vx::tridex {
+
+// The names and style words the dialogs' control tables are written in; a table section says
+// `using namespace frame_spec;`.
+namespace frame_spec {
+using platform::ControlKind;
+using platform::ControlSpec;
+using platform::CtlStyle;
+using platform::DlgStyle;
+inline constexpr std::uint32_t kHidden = CtlStyle::Hidden;
+inline constexpr std::uint32_t kOff = CtlStyle::Disabled;
+inline constexpr std::uint32_t kUnused = CtlStyle::Hidden | CtlStyle::Disabled;
+}  // namespace frame_spec
+
+// The window of a mode dialog: a popup with caption and system menu that the user may size, with
+// minimise and maximise boxes; the second style has no minimise box.
+inline constexpr std::uint32_t kModeDialogStyle =
+    platform::DlgStyle::Popup | platform::DlgStyle::Caption | platform::DlgStyle::SysMenu |
+    platform::DlgStyle::MinimizeBox | platform::DlgStyle::MaximizeBox |
+    platform::DlgStyle::Resizable;
+inline constexpr std::uint32_t kModeDialogStyleNoMinimise =
+    kModeDialogStyle & ~std::uint32_t(platform::DlgStyle::MinimizeBox);
+
+// A mode dialog's template of w x h dialog units in "MS Shell Dlg" of `points`; `caption` and
+// `controls` must outlive it.
+platform::DialogSpec ModeDialogSpec(const char* caption, int w, int h,
+                                    std::span<const platform::ControlSpec> controls, int points = 9,
+                                    std::uint32_t style = kModeDialogStyle);
 
 // Ids of the template beyond the panel's buttons.
 inline constexpr int kCornerTitle = 1121;

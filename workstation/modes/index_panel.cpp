@@ -1,4 +1,5 @@
 #include "workstation/modes/index_panel.h"
+#include "workstation/modes/list_drawing.h"
 #include "workstation/modes/list_paging.h"
 
 #include <algorithm>
@@ -25,13 +26,6 @@ using platform::COLORREF;
 constexpr int kCell = 20;
 constexpr COLORREF kGrey50 = platform::Rgb(50, 50, 50);
 
-// Sizes the off-screen image to the client area and fills it with grey 50.
-void PrepareImage(QImage& image, int width, int height) {
-  if (image.width() != width || image.height() != height)
-    image = QImage(std::max(width, 1), std::max(height, 1), QImage::Format_RGB32);
-  image.fill(QColor(50, 50, 50));
-}
-
 // The small cell pictures: a padlock, an empty box, a box with a digit.
 void DrawBox(platform::DrawDC& dc, int x, int y, COLORREF colour) {
   dc.SelectPen(platform::Pen{platform::PenStyle::Solid, 1, colour});
@@ -45,23 +39,6 @@ void DrawBoxWithDigit(platform::DrawDC& dc, int x, int y, const char* digit) {
   dc.SetTextColor(platform::Rgb(120, 220, 220));
   platform::Rect r{x, y, x + 15, y + 13};
   dc.DrawText(digit, r, platform::DT_CENTER | platform::DT_VCENTER | platform::DT_SINGLELINE);
-}
-
-void DrawPadlock(platform::DrawDC& dc, int x, int y) {
-  const COLORREF c = platform::Rgb(230, 190, 60);
-  dc.FillRect(platform::Rect{x + 2, y + 6, x + 14, y + 14}, c);
-  dc.SelectPen(platform::Pen{platform::PenStyle::Solid, 2, c});
-  dc.SelectBrush(platform::Brush::Hollow());
-  dc.Arc(x + 4, y + 1, x + 12, y + 11, x + 12, y + 6, x + 4, y + 6);
-}
-
-COLORREF FromRgbValue(std::uint32_t rgb) {
-  return platform::Rgb(std::uint8_t(rgb >> 16), std::uint8_t(rgb >> 8), std::uint8_t(rgb));
-}
-
-std::uint32_t ToRgbValue(COLORREF c) {
-  return (std::uint32_t(platform::GetRValue(c)) << 16) |
-         (std::uint32_t(platform::GetGValue(c)) << 8) | platform::GetBValue(c);
 }
 
 // The edit text as a whole number; false for text that is not one.
@@ -89,7 +66,7 @@ bool IndexList::PreviousPage() { return PageBack(firstRow_, kRows); }
 
 bool IndexList::NextPage() { return PageForward(firstRow_, kRows, kValues); }
 
-IndexList::Hit IndexList::HitTest(platform::Point p) {
+IndexList::Hit IndexList::HitTestIndexList(platform::Point p) {
   Hit hit;
   hit.row = firstRow_ + p.y / rowHeight_;
   const int x = p.x;
@@ -120,7 +97,7 @@ void IndexList::PickColour(int row, QWidget* dialog) {
 }
 
 bool IndexList::LeftClick(platform::Point p, QWidget* dialog, IndexPanelHost& host) {
-  const Hit hit = HitTest(p);
+  const Hit hit = HitTestIndexList(p);
   bool changed = false;
   if (hit.valid) {
     const int r = hit.row;
@@ -138,7 +115,7 @@ bool IndexList::LeftClick(platform::Point p, QWidget* dialog, IndexPanelHost& ho
 }
 
 bool IndexList::RightClick(platform::Point p, QWidget* dialog, IndexPanelHost& host) {
-  const Hit hit = HitTest(p);
+  const Hit hit = HitTestIndexList(p);
   bool changed = false;
   if (hit.valid) {
     const int r = hit.row;
@@ -163,29 +140,19 @@ bool IndexList::RightClick(platform::Point p, QWidget* dialog, IndexPanelHost& h
   return changed;
 }
 
-void IndexList::Draw(platform::DrawDC& target) {
-  PrepareImage(image_, width_, height_);
+void IndexList::DrawIndexList(platform::DrawDC& target) {
+  PrepareListImage(image_, width_, height_);
   {
     platform::DrawDC dc(image_);
     dc.SetBkMode(platform::BkMode::Transparent);
-    dc.SelectPen(platform::Pen{platform::PenStyle::Solid, 1, 0});
-    dc.MoveTo(0, 0);
-    dc.LineTo(width_ - 1, 0);
-    dc.LineTo(width_ - 1, height_ - 1);
-    dc.LineTo(0, height_ - 1);
-    dc.LineTo(0, 0);
+    DrawListOutline(dc, width_, height_);
     const platform::Font font("宋体", 14, 400);
     for (int r = firstRow_; r < kValues && r < firstRow_ + kRows; ++r) {
       const int y = (r - firstRow_) * rowHeight_;
       const bool current = r == CurrentIndexSlot;
-      if (current)
-        dc.FillRect(platform::Rect{1, y + 1, width_ - 1, y + rowHeight_},
-                    platform::Rgb(70, 70, 70));
-      else if (IndexColorLockTable[r])
-        dc.FillRect(platform::Rect{1, y + 1, width_ - 1, y + rowHeight_},
-                    platform::Rgb(40, 40, 40));
+      FillIndexRow(dc, y, rowHeight_, width_, current, IndexColorLockTable[r] != 0);
       dc.SelectFont(font);
-      dc.SetTextColor(current ? platform::Rgb(71, 236, 236) : platform::Rgb(39, 149, 149));
+      dc.SetTextColor(IndexRowTextColour(current));
       char number[8];
       std::snprintf(number, sizeof number, "%d", r);
       platform::Rect numberCell{0, y + (r == 0 ? 4 : 3), kCell, y + rowHeight_};
@@ -203,7 +170,7 @@ void IndexList::Draw(platform::DrawDC& target) {
           DrawBox(dc, 3 * kCell + 2, y + 3, platform::Rgb(90, 90, 90));
       }
       dc.SelectFont(font);
-      dc.SetTextColor(current ? platform::Rgb(71, 236, 236) : platform::Rgb(39, 149, 149));
+      dc.SetTextColor(IndexRowTextColour(current));
       platform::Rect nameCell{84, y + 4, 4 * kCell + nameWidth_, y + rowHeight_};
       dc.DrawText(IndexNameTable[r], nameCell,
                   platform::DT_LEFT | platform::DT_SINGLELINE | platform::DT_END_ELLIPSIS);
@@ -212,15 +179,8 @@ void IndexList::Draw(platform::DrawDC& target) {
                                    4 * kCell + nameWidth_ + kCell, y + rowHeight_},
                     FromRgbValue(IndexColorTable[r]));
     }
-    dc.SelectPen(platform::Pen{platform::PenStyle::Solid, 1, 0});
-    for (int x : {kCell, 2 * kCell, 3 * kCell, 4 * kCell, 4 * kCell + nameWidth_}) {
-      dc.MoveTo(x, 0);
-      dc.LineTo(x, height_);
-    }
-    for (int i = 1; i < kRows; ++i) {
-      dc.MoveTo(0, i * rowHeight_);
-      dc.LineTo(width_, i * rowHeight_);
-    }
+    DrawListGrid(dc, {kCell, 2 * kCell, 3 * kCell, 4 * kCell, 4 * kCell + nameWidth_}, kRows,
+                 rowHeight_, width_, height_);
   }
   target.BitBlt(0, 0, width_, height_, image_, 0, 0);
 }
@@ -253,10 +213,10 @@ void ThresholdBar::Press(int y) {
     drag_ = kBand;
   else
     drag_ = kNoDrag;
-  DragStep(y);
+  ApplyThresholdDrag(y);
 }
 
-void ThresholdBar::DragStep(int y) {
+void ThresholdBar::ApplyThresholdDrag(int y) {
   const float c = ValueOf(y);
   if (c < ThresholdLow) {
     ThresholdLow = c;
@@ -275,8 +235,8 @@ void ThresholdBar::DragStep(int y) {
   lastValue_ = c;
 }
 
-void ThresholdBar::Draw(platform::DrawDC& target) {
-  PrepareImage(image_, width_, height_);
+void ThresholdBar::DrawThresholdBar(platform::DrawDC& target) {
+  PrepareListImage(image_, width_, height_);
   highRow_ = RowOf(ThresholdHigh);
   lowRow_ = RowOf(ThresholdLow);
   const QRgb band = qRgb(30, 138, 137);
@@ -326,12 +286,12 @@ bool RemoveRange(IndexPanelHost& host, const std::string& lowText, const std::st
 
 void UndoIndexCut(IndexPanelHost& host) {
   if (!host.HasVolume()) return;
-  DoIndexValue = 7;
-  ToIndexValue = 4;
+  IndexFromValue = 7;
+  IndexToValue = 4;
   host.RunIndexPass(25, nullptr);
   host.Render();
-  DoIndexValue = 0;
-  ToIndexValue = 0;
+  IndexFromValue = 0;
+  IndexToValue = 0;
 }
 
 void ClearIndex(IndexPanelHost& host) {
@@ -342,8 +302,8 @@ void ClearIndex(IndexPanelHost& host) {
 
 void ArmIndexCut() {
   IndexCutMode = 1;
-  DoIndexValue = 4;
-  ToIndexValue = 7;
+  IndexFromValue = 4;
+  IndexToValue = 7;
 }
 
 void SetThresholdShown(IndexPanelHost& host, bool shown) {

@@ -74,13 +74,13 @@ class IndexList {
   bool PreviousPage();  // false (nothing changed) on the first page
   bool NextPage();      // false on the last page
 
-  Hit HitTest(platform::Point p);
+  Hit HitTestIndexList(platform::Point p);
   // Button releases inside the list; true when a table changed.
   bool LeftClick(platform::Point p, QWidget* dialog, IndexPanelHost& host);
   bool RightClick(platform::Point p, QWidget* dialog, IndexPanelHost& host);
 
   // Draws the off-screen image and copies it to `target` at (0, 0).
-  void Draw(platform::DrawDC& target);
+  void DrawIndexList(platform::DrawDC& target);
   const QImage& Image() const { return image_; }
 
  private:
@@ -111,11 +111,11 @@ class ThresholdBar {
 
   // Left button down at row y: chooses the drag mode, then one drag step.
   void Press(int y);
-  void DragStep(int y);
+  void ApplyThresholdDrag(int y);
   // A move without the button: the next step needs a press first.
   void ForgetDragPoint() { lastValue_ = -1.0f; }
 
-  void Draw(platform::DrawDC& target);
+  void DrawThresholdBar(platform::DrawDC& target);
   const QImage& Image() const { return image_; }
 
  private:
@@ -140,7 +140,7 @@ std::string FormatBound(float value);
 int RunGrowPasses(IndexPanelHost& host, const std::string& countText, bool grow);
 // 1190: the two edit texts as numbers, ordered, as texture values; false when not run.
 bool RemoveRange(IndexPanelHost& host, const std::string& lowText, const std::string& highText);
-// 1178: relabel 7 to 4 with DoIndexValue / ToIndexValue, both 0 afterwards.
+// 1178: relabel 7 to 4 with IndexFromValue / IndexToValue, both 0 afterwards.
 void UndoIndexCut(IndexPanelHost& host);
 // 1181.
 void ClearIndex(IndexPanelHost& host);

@@ -106,8 +106,8 @@ ExtractOutcome ExtractIntoCurrentVolume(ShowWork& host, QWidget* parent,
   return outcome;
 }
 
-IndexImportOutcome ImportIndexNiftiFile(ShowWork& host, const std::string& path, QWidget* parent,
-                                        NiftiIndexResult* refusal) {
+IndexImportOutcome ImportIndexNifti(ShowWork& host, const std::string& path, QWidget* parent,
+                                    NiftiIndexResult* refusal) {
   (void)parent;
   VolumeData* volume = host.CurrentVolume();
   if (!volume) return IndexImportOutcome::kNoVolume;

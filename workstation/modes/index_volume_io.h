@@ -35,8 +35,8 @@ ExtractOutcome ExtractIntoCurrentVolume(ShowWork& host, QWidget* parent, CProgre
 enum class IndexImportOutcome { kImported, kNoVolume, kRefused, kDeclined };
 // The import of `path` into the current volume; the size question when dim[1..3] differ.
 // `refusal` receives the reader's result when the file is refused.
-IndexImportOutcome ImportIndexNiftiFile(ShowWork& host, const std::string& path, QWidget* parent,
-                                        NiftiIndexResult* refusal = nullptr);
+IndexImportOutcome ImportIndexNifti(ShowWork& host, const std::string& path, QWidget* parent,
+                                    NiftiIndexResult* refusal = nullptr);
 
 // The panel's host over a render host that may come and go (the canvas's): passes on the current
 // volume, renders, the value offset of its texture. The dialog gives the notice and the editor.

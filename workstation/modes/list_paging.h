@@ -17,4 +17,11 @@ inline bool PageForward(int& first, int rows, int count) {
   return true;
 }
 
+// The "<" and ">" buttons of a paged list (a type with PreviousPage and NextPage): one page
+// back, or on when `forward`; false when the list stayed where it was.
+template <class List>
+bool TurnPage(List& list, bool forward) {
+  return forward ? list.NextPage() : list.PreviousPage();
+}
+
 }  // namespace vx::tridex

@@ -12,6 +12,8 @@
 #include "platform/profile.h"
 #include "platform/text.h"
 #include "workstation/messages.h"
+#include "workstation/modes/frame_template.h"
+#include "workstation/modes/mode_frame.h"
 #include "workstation/modes/tridex_about.h"
 #include "workstation/shell/canvas_window.h"
 #include "workstation/shell/show_work.h"
@@ -21,12 +23,9 @@ namespace vx::tridex {
 
 namespace {
 
-using platform::ControlKind;
-using platform::ControlSpec;
-using platform::CtlStyle;
+using namespace frame_spec;
 using D = Cvx3DLungDlg;
 
-constexpr std::uint32_t kOff = CtlStyle::Disabled;
 constexpr const char* kCaption = "Voxamo 医学图像工作站（肺功能）";
 constexpr const char* kCloseQuestion = "退出系统？";
 constexpr const char* kBadRecord = "索引值不是0~4,无效";
@@ -70,11 +69,9 @@ constexpr ControlSpec kControls[] = {
     {D::kQuality, ControlKind::PushButton, "不采样", 772, 538, 50, 14, 0},
 };
 
-const platform::DialogSpec kSpec{
-    kCaption, 953,
-    568,      "MS Shell Dlg",
-    8,        platform::DlgStyle::Popup | platform::DlgStyle::Caption | platform::DlgStyle::SysMenu,
-    kControls};
+const platform::DialogSpec kSpec = ModeDialogSpec(
+    kCaption, 953, 568, kControls, 8,
+    platform::DlgStyle::Popup | platform::DlgStyle::Caption | platform::DlgStyle::SysMenu);
 
 // Window i sets bit i mod 32 of a tool notice's mask.
 std::uintptr_t BitOf(int index) { return std::uintptr_t(1) << (index % 32); }
@@ -87,12 +84,7 @@ Cvx3DLungDlg::~Cvx3DLungDlg() { DestroyChildWindows(); }
 
 bool Cvx3DLungDlg::OnInitDialog() {
   // The index edit sits on the dialog's grey, as the texts do.
-  if (QWidget* edit = Item(kIndexEdit)) {
-    QPalette palette = edit->palette();
-    palette.setColor(QPalette::Base, QColor(0x24, 0x24, 0x24));
-    palette.setColor(QPalette::Text, QColor(0xB1, 0xB1, 0xB1));
-    edit->setPalette(palette);
-  }
+  DarkenEdit(Item(kIndexEdit));
   CreateChildWindows();
   FitToScreen();
   return true;
@@ -126,11 +118,7 @@ void Cvx3DLungDlg::FitToScreen() {
 
 void Cvx3DLungDlg::CreateChildWindows() {
   if (childrenCreated_) return;
-  progress_ = new CProgressDialog(this);
-  progress_->Create();
-  progress_->SetRange(0, 1000);
-  progress_->SetPos(0);
-  progress_->ShowWindow(false);
+  progress_ = CreateLoadProgress(this);
 
   canvas_ = new CShowDialog(this, this);
   HandCursorsToCanvas(cursors_, *canvas_);
@@ -184,16 +172,7 @@ void Cvx3DLungDlg::FirstLoad() {
   layers.reserved = kLungRecordCount;
   layers.usable = 7 - kLungRecordCount;
   if (descriptionPath_.empty()) return;
-  if (host->LoadDataset(descriptionPath_) == 0) {
-    if (progress_) progress_->ShowWindow(false);
-    platform::MessageBox(this, host->ErrorText(), kCaption,
-                         platform::MB_OK | platform::MB_ICONERROR);
-    return;
-  }
-  if (!canvas_) return;
-  canvas_->ResetViewsAfterLoad();
-  Render();
-  canvas_->RefreshSeriesInfo();
+  LoadIntoCanvas(this, canvas_, progress_, descriptionPath_, kCaption);
 }
 
 void Cvx3DLungDlg::Render() {
@@ -342,26 +321,7 @@ std::intptr_t Cvx3DLungDlg::OnMessage(std::uint32_t msg, std::uintptr_t wParam,
                                       std::intptr_t lParam) {
   switch (msg) {
     case WM_VOLUME_LOAD_PROGRESS:
-      if (progress_) {
-        // A total of 0 never divides: only the equal pair (0 of 0) hides the bar.
-        if (std::intptr_t(wParam) == lParam) {
-          progress_->ShowWindow(false);
-        } else if (lParam != 0) {
-          progress_->SetPos(int(float(wParam) / float(lParam) * 1000.0f + 0.5f));
-        }
-      }
-      break;
-    case WM_VOLUME_LOAD_STARTED:
-      if (progress_) {
-        // Over the dialog: in screen points when the progress dialog is a window of its own.
-        const QSize size = progress_->size();
-        const QPoint origin = progress_->isWindow() ? frameGeometry().topLeft() : QPoint();
-        progress_->move(origin.x() + (width() - size.width()) / 2,
-                        origin.y() + (height() - size.height()) / 2);
-        progress_->ShowWindow(true);
-        progress_->raise();
-      }
-      break;
+    case WM_VOLUME_LOAD_STARTED: ShowLoadProgress(progress_, *this, msg, wParam, lParam); break;
     default: break;
   }
   return Dialog::OnMessage(msg, wParam, lParam);

@@ -39,6 +39,71 @@ std::string ConfiguredFrameTitle(const std::string& series, int fps) {
   return platform::Format("%s %s  帧率: %d", Station().DialogTitle3.c_str(), series.c_str(), fps);
 }
 
+void DarkenEdit(QWidget* edit) {
+  if (!edit) return;
+  QPalette palette = edit->palette();
+  palette.setColor(QPalette::Base, QColor(0x24, 0x24, 0x24));
+  palette.setColor(QPalette::Text, QColor(0xB1, 0xB1, 0xB1));
+  edit->setPalette(palette);
+}
+
+CProgressDialog* CreateLoadProgress(QWidget* owner) {
+  auto* progress = new CProgressDialog(owner);
+  progress->Create();
+  progress->SetRange(0, 1000);
+  progress->SetPos(0);
+  progress->ShowWindow(false);
+  return progress;
+}
+
+void ShowLoadProgress(CProgressDialog* progress, QWidget& owner, std::uint32_t msg,
+                      std::uintptr_t wParam, std::intptr_t lParam) {
+  if (!progress) return;
+  if (msg == WM_VOLUME_LOAD_PROGRESS) {
+    // A total of 0 never divides: only the equal pair (0 of 0) hides the bar.
+    if (std::intptr_t(wParam) == lParam) {
+      progress->ShowWindow(false);
+    } else if (lParam != 0) {
+      progress->SetPos(int(float(wParam) / float(lParam) * 1000.0f + 0.5f));
+    }
+  } else if (msg == WM_VOLUME_LOAD_STARTED) {
+    // Over the owner: in screen points when the progress dialog is a window of its own.
+    const QSize size = progress->size();
+    const QPoint origin = progress->isWindow() ? owner.frameGeometry().topLeft() : QPoint();
+    progress->move(origin.x() + (owner.width() - size.width()) / 2,
+                   origin.y() + (owner.height() - size.height()) / 2);
+    progress->ShowWindow(true);
+    progress->raise();
+  }
+}
+
+void LoadIntoCanvas(QWidget* owner, const QPointer<CShowDialog>& canvas, CProgressDialog* progress,
+                    const std::string& path, const std::string& title) {
+  ShowWork* host = canvas ? canvas->Host() : nullptr;
+  if (!host) return;
+  if (host->LoadDataset(path) == 0) {
+    // The canvas stays empty and usable; the user hears why.
+    if (progress) progress->ShowWindow(false);
+    platform::MessageBox(owner, host->ErrorText(), title, platform::MB_OK | platform::MB_ICONERROR);
+    return;
+  }
+  if (!canvas) return;
+  canvas->ResetViewsAfterLoad();
+  if (ShowWork* after = canvas->Host()) after->RequestFrame();
+  canvas->RefreshSeriesInfo();
+}
+
+FrameOptions ConfiguredFrameOptions(const platform::DialogSpec* spec, const char* closeQuestion) {
+  FrameOptions o;
+  o.spec = spec;
+  o.closeQuestion = closeQuestion;
+  o.title = ConfiguredFrameTitle;
+  o.recordingScreenshot = true;
+  o.planeCutSwitch = true;
+  o.pathLabelNotice = true;
+  return o;
+}
+
 namespace {
 
 QImage SeparatorImage(int width) {
@@ -69,12 +134,7 @@ CModelDialog* ModeFrameDialog::ModelPicker() const {
 
 void ModeFrameDialog::DarkenEdits(std::initializer_list<int> ids) {
   for (int id : ids) {
-    QWidget* edit = Item(id);
-    if (!edit) continue;
-    QPalette palette = edit->palette();
-    palette.setColor(QPalette::Base, QColor(0x24, 0x24, 0x24));
-    palette.setColor(QPalette::Text, QColor(0xB1, 0xB1, 0xB1));
-    edit->setPalette(palette);
+    DarkenEdit(Item(id));
   }
 }
 
@@ -100,11 +160,7 @@ bool ModeFrameDialog::OnInitDialog() {
 
 void ModeFrameDialog::CreateChildWindows() {
   if (childrenCreated_) return;
-  progress_ = new CProgressDialog(this);
-  progress_->Create();
-  progress_->SetRange(0, 1000);
-  progress_->SetPos(0);
-  progress_->ShowWindow(false);
+  progress_ = CreateLoadProgress(this);
 
   canvas_ = new CShowDialog(this, this);
   HandCursorsToCanvas(cursors_, *canvas_);
@@ -237,6 +293,16 @@ void ModeFrameDialog::HidePopups() {
     if (popup && popup->isVisible()) popup->hide();
 }
 
+bool ModeFrameDialog::Inside(int id, platform::Point client, platform::Point& local) const {
+  QWidget* w = Item(id);
+  if (!w || !w->isVisibleTo(this)) return false;
+  const platform::Rect r = ItemRect(id);
+  if (client.x < r.left || client.x >= r.right || client.y < r.top || client.y >= r.bottom)
+    return false;
+  local = {client.x - r.left, client.y - r.top};
+  return true;
+}
+
 void ModeFrameDialog::HidePopupsForClickAt(const QPoint& global) {
   auto over = [&](int id) {
     QWidget* w = Item(id);
@@ -300,7 +366,7 @@ void ModeFrameDialog::PlaceModel(int model) {
   ShowWork* host = canvas_ ? canvas_->Host() : nullptr;
   if (!host || model < 0 || model >= host->Models().ModelCount()) return;
   // The next click into a view places the show at the picked point.
-  ModelsEnabled = 1;
+  ModelsShown = 1;
   host->Models().CreateModelShow(model);
   Render();
 }
@@ -321,23 +387,7 @@ std::intptr_t ModeFrameDialog::OnMessage(std::uint32_t msg, std::uintptr_t wPara
       }
       break;
     case WM_VOLUME_LOAD_PROGRESS:
-      if (progress_) {
-        // A total of 0 never divides: only the equal pair (0 of 0) hides the bar.
-        if (std::intptr_t(wParam) == lParam) {
-          progress_->ShowWindow(false);
-        } else if (lParam != 0) {
-          progress_->SetPos(int(float(wParam) / float(lParam) * 1000.0f + 0.5f));
-        }
-      }
-      break;
-    case WM_VOLUME_LOAD_STARTED:
-      if (progress_) {
-        const QSize size = progress_->size();
-        progress_->move((width() - size.width()) / 2, (height() - size.height()) / 2);
-        progress_->ShowWindow(true);
-        progress_->raise();
-      }
-      break;
+    case WM_VOLUME_LOAD_STARTED: ShowLoadProgress(progress_, *this, msg, wParam, lParam); break;
     case WM_LABEL_PATH_SELECTED:
       if (host && options_.pathLabelNotice) host->Windows().SetPathLabelAll(int(wParam));
       break;

@@ -86,6 +86,27 @@ struct FrameOptions {
   bool pathLabelNotice = false;
 };
 
+// What the lung dialog, which is not built on the frame, shares with it.
+// The edit on the dialog's own grey, with the static texts' colour.
+void DarkenEdit(QWidget* edit);
+// The load progress dialog of `owner`: a hidden child with the range 0 to 1000.
+CProgressDialog* CreateLoadProgress(QWidget* owner);
+// The load notices: WM_VOLUME_LOAD_PROGRESS (done, total) moves the bar, and the equal pair hides
+// it; WM_VOLUME_LOAD_STARTED centres it over `owner` and shows it. Other messages are not
+// touched.
+void ShowLoadProgress(CProgressDialog* progress, QWidget& owner, std::uint32_t msg,
+                      std::uintptr_t wParam, std::intptr_t lParam);
+// ShowWork::LoadDataset of `path` on the canvas's host. A failed load hides the bar and shows the
+// host's error under `title`; a good one resets the views, asks for a frame and refreshes the
+// series texts (when the canvas outlived the load's message pumping).
+void LoadIntoCanvas(QWidget* owner, const QPointer<CShowDialog>& canvas, CProgressDialog* progress,
+                    const std::string& path, const std::string& title);
+
+// The options the dialogs with the configured title start from (all but the coronary and the
+// dental one): `spec`, `closeQuestion`, ConfiguredFrameTitle on the frame-rate notice, the
+// recording 截图, 1017 as the VR plane cut switch and the endoscopy path notice.
+FrameOptions ConfiguredFrameOptions(const platform::DialogSpec* spec, const char* closeQuestion);
+
 class ModeFrameDialog : public platform::Dialog {
  public:
   // Control ids.
@@ -194,6 +215,11 @@ class ModeFrameDialog : public platform::Dialog {
   void DarkenEdits(std::initializer_list<int> ids);
   void Render();
   void HidePopups();
+  // Whether `client` lies on control `id` (left <= x < right, top <= y < bottom) while the
+  // control is not hidden; `local` is then the point relative to the control's top-left corner.
+  bool Inside(int id, platform::Point client, platform::Point& local) const;
+  // Asks where to save a picture of the canvas, offering "<namePrefix>_<date>_<time>.bmp".
+  void SaveScreenshotAs(const char* namePrefix);
 
  private:
   void CreateChildWindows();

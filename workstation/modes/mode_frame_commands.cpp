@@ -186,17 +186,7 @@ void ModeFrameDialog::OnLoad() {
   }
   ShowWork* host = canvas_->Host();
   host->SetProductMode(ProductMode);
-  if (host->LoadDataset(descriptionPath_) == 0) {
-    // The canvas stays empty and usable; the user hears why.
-    if (progress_) progress_->ShowWindow(false);
-    platform::MessageBox(this, host->ErrorText(), Station().DialogTitle3,
-                         platform::MB_OK | platform::MB_ICONERROR);
-    return;
-  }
-  if (!canvas_) return;
-  canvas_->ResetViewsAfterLoad();
-  Render();
-  canvas_->RefreshSeriesInfo();
+  LoadIntoCanvas(this, canvas_, progress_, descriptionPath_, Station().DialogTitle3);
 }
 
 void ModeFrameDialog::OnCommand(int id, int code) {
@@ -288,7 +278,7 @@ void ModeFrameDialog::OnCommand(int id, int code) {
         return Render();
       }
       // The volume reader fills the slices in the other order at the reload.
-      SliceOrderForward = SliceOrderForward == 1 ? 0 : 1;
+      SliceOrderFlag = SliceOrderFlag == 1 ? 0 : 1;
       if (canvas_) OnLoad();
       return;
     case kArrow: return LabelCommand(options_.markLabelCommand);
@@ -456,7 +446,7 @@ void ModeFrameDialog::OnTestTool() {
 }
 
 void ModeFrameDialog::ShowModelPicker() {
-  ModelsEnabled = 1;
+  ModelsShown = 1;
   CModelDialog* picker = ModelPicker();
   if (!picker) return;
   const QRect mine = frameGeometry();
@@ -474,13 +464,17 @@ void ModeFrameDialog::OnScreenshot() {
     RefreshScreenshotButton();
     return;
   }
+  SaveScreenshotAs("Voxamo");
+}
+
+void ModeFrameDialog::SaveScreenshotAs(const char* namePrefix) {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y%m%d_%H%M%S", &local);
   const std::optional<std::string> path = platform::AskSaveFile(
-      this, "", "文件(*.bmp)|*.bmp||", "", platform::Format("Voxamo_%s", stamp), ".bmp");
+      this, "", "文件(*.bmp)|*.bmp||", "", platform::Format("%s_%s", namePrefix, stamp), ".bmp");
   if (path && !path->empty() && canvas_) canvas_->Command(1004, 2, 0, 0, *path);
 }
 

@@ -6,6 +6,7 @@
 
 #include "platform/gui/control_owner_draw.h"
 #include "workstation/messages.h"
+#include "workstation/modes/frame_template.h"
 #include "workstation/shell/skinned_variants.h"
 #include "workstation/views/model_manager.h"
 
@@ -13,10 +14,7 @@ namespace vx::tridex {
 
 namespace {
 
-using platform::ControlKind;
-using platform::ControlSpec;
-using platform::CtlStyle;
-using platform::DlgStyle;
+using namespace frame_spec;
 
 constexpr int kMakerTitle = 1150;
 constexpr int kPitch = CModelDialog::kCell + CModelDialog::kGap;

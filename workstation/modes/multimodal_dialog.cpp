@@ -6,6 +6,8 @@
 #include "platform/gui/input.h"
 #include "platform/text.h"
 #include "workstation/messages.h"
+#include "workstation/modes/frame_template.h"
+#include "workstation/modes/list_paging.h"
 #include "workstation/shell/preset_picker.h"
 #include "workstation/shell/show_work.h"
 #include "workstation/shell/skinned_variants.h"
@@ -16,15 +18,9 @@ namespace vx::tridex {
 
 namespace {
 
-using platform::ControlKind;
-using platform::ControlSpec;
-using platform::CtlStyle;
-using platform::DlgStyle;
+using namespace frame_spec;
 using D = Cvx3DMultiModelDlg;
 
-constexpr std::uint32_t kHidden = CtlStyle::Hidden;
-constexpr std::uint32_t kOff = CtlStyle::Disabled;
-constexpr std::uint32_t kUnused = CtlStyle::Hidden | CtlStyle::Disabled;
 // The frame's buttons in four columns, the panel's in five (dialog units).
 constexpr int kBw = 34;
 constexpr int kBh = 15;
@@ -153,20 +149,11 @@ constexpr ControlSpec kControls[] = {
     {D::kTest, ControlKind::PushButton, "测试", 0, 0, 10, 10, kHidden},
 };
 
-const platform::DialogSpec kSpec{"Voxamo[多模三维]",
-                                 613,
-                                 445,
-                                 "MS Shell Dlg",
-                                 9,
-                                 DlgStyle::Popup | DlgStyle::Caption | DlgStyle::SysMenu |
-                                     DlgStyle::MinimizeBox | DlgStyle::MaximizeBox |
-                                     DlgStyle::Resizable,
-                                 kControls};
+const platform::DialogSpec kSpec = ModeDialogSpec("Voxamo[多模三维]", 613, 445, kControls);
 
 const FrameOptions& MultiModalOptions() {
   static const FrameOptions options = [] {
-    FrameOptions o;
-    o.spec = &kSpec;
+    FrameOptions o = ConfiguredFrameOptions(&kSpec, "退出多模三维？");
     o.groups = {
         {1005, 1059, 1061, 1170, 1025, 1032, 1009, 1054, 1066, 1067, 1068, 1069, 1070},
         {1046, 1014, 1013, 1010, 1011, 1012, 1017},
@@ -179,15 +166,10 @@ const FrameOptions& MultiModalOptions() {
         {1047, 1073, 1030, 1031, 1006, 1004, 1173, 1174, 1175, 1176, 1177},
     };
     o.separators = {1061, 1062, 1170, 1171, 1172};
-    o.closeQuestion = "退出多模三维？";
-    o.title = ConfiguredFrameTitle;
     o.configuredTitleAtStart = true;
     o.vrWindowLevelMask = 0x12;
-    o.recordingScreenshot = true;
-    o.planeCutSwitch = true;
     o.presetPickerOnly = true;
     o.modelShowOnTest = true;
-    o.pathLabelNotice = true;
     return o;
   }();
   return options;
@@ -242,8 +224,8 @@ void Cvx3DMultiModelDlg::PlaceThresholdBar() {
 }
 
 void Cvx3DMultiModelDlg::OnDrawItem(int id, platform::DrawItemStruct& dis) {
-  if (id == kIndexList) list_.Draw(dis.dc);
-  if (id == kThresholdBar) bar_.Draw(dis.dc);
+  if (id == kIndexList) list_.DrawIndexList(dis.dc);
+  if (id == kThresholdBar) bar_.DrawThresholdBar(dis.dc);
 }
 
 void Cvx3DMultiModelDlg::RedrawBar() {
@@ -259,13 +241,10 @@ void Cvx3DMultiModelDlg::UpdateThresholdEdits() {
   SetItemText(kHighEdit, FormatBound(ThresholdHigh));
 }
 
-bool Cvx3DMultiModelDlg::Inside(int id, platform::Point client, platform::Point& local) const {
-  if (!Item(id)) return false;
-  const platform::Rect r = ItemRect(id);
-  if (client.x < r.left || client.x >= r.right || client.y < r.top || client.y >= r.bottom)
-    return false;
-  local = {client.x - r.left, client.y - r.top};
-  return true;
+void Cvx3DMultiModelDlg::ShowThresholdRange() {
+  RedrawBar();
+  UpdateThresholdEdits();
+  Render();
 }
 
 void Cvx3DMultiModelDlg::OnLButtonDown(std::uint32_t flags, platform::Point client) {
@@ -273,19 +252,15 @@ void Cvx3DMultiModelDlg::OnLButtonDown(std::uint32_t flags, platform::Point clie
   platform::Point local;
   if (!Inside(kThresholdBar, client, local)) return;
   bar_.Press(local.y);
-  RedrawBar();
-  UpdateThresholdEdits();
-  Render();
+  ShowThresholdRange();
 }
 
 void Cvx3DMultiModelDlg::OnMouseMove(std::uint32_t flags, platform::Point client) {
   platform::Point local;
   if (!Inside(kThresholdBar, client, local)) return;
   if ((flags & platform::MK_LBUTTON) == 0) return bar_.ForgetDragPoint();
-  bar_.DragStep(local.y);
-  RedrawBar();
-  UpdateThresholdEdits();
-  Render();
+  bar_.ApplyThresholdDrag(local.y);
+  ShowThresholdRange();
 }
 
 void Cvx3DMultiModelDlg::OnLButtonUp(std::uint32_t, platform::Point client) {
@@ -294,10 +269,8 @@ void Cvx3DMultiModelDlg::OnLButtonUp(std::uint32_t, platform::Point client) {
     list_.LeftClick(local, this, panelHost_);
     RedrawList();
   } else if (Inside(kThresholdBar, client, local)) {
-    bar_.DragStep(local.y);
-    RedrawBar();
-    UpdateThresholdEdits();
-    Render();
+    bar_.ApplyThresholdDrag(local.y);
+    ShowThresholdRange();
   }
 }
 
@@ -307,9 +280,7 @@ void Cvx3DMultiModelDlg::OnRButtonUp(std::uint32_t, platform::Point client) {
     list_.RightClick(local, this, panelHost_);
     RedrawList();
   } else if (Inside(kThresholdBar, client, local)) {
-    RedrawBar();
-    UpdateThresholdEdits();
-    Render();
+    ShowThresholdRange();
   }
 }
 
@@ -323,11 +294,11 @@ void Cvx3DMultiModelDlg::ShowIndexCurveEditor() {
   editor->ShowWindow(true);
 }
 
-void Cvx3DMultiModelDlg::ImportNifti() {
+void Cvx3DMultiModelDlg::ImportIndexNifti() {
   const std::vector<std::string> chosen =
       platform::AskOpenFiles(this, "", "Nifti Files(*.nii)|*.nii|All Files(*.*)|*.*||", "", false);
   if (chosen.empty() || !Canvas() || !Canvas()->Host()) return;
-  if (ImportIndexNiftiFile(*Canvas()->Host(), chosen.front(), this) ==
+  if (vx::tridex::ImportIndexNifti(*Canvas()->Host(), chosen.front(), this) ==
       IndexImportOutcome::kImported)
     panelHost_.NotifyIndexChanged();
 }
@@ -336,12 +307,10 @@ void Cvx3DMultiModelDlg::OnCommand(int id, int code) {
   if (code != platform::BN_CLICKED) return ModeFrameDialog::OnCommand(id, code);
   ShowWork* host = Canvas() ? Canvas()->Host() : nullptr;
   switch (id) {
-    case kImport: return ImportNifti();
+    case kImport: return ImportIndexNifti();
     case kPreviousPage:
-      if (list_.PreviousPage()) RedrawList();
-      return;
     case kNextPage:
-      if (list_.NextPage()) RedrawList();
+      if (TurnPage(list_, id == kNextPage)) RedrawList();
       return;
     case kUndoIndexCut: return UndoIndexCut(panelHost_);
     case kClearIndex: return ClearIndex(panelHost_);

@@ -55,12 +55,13 @@ class Cvx3DMultiModelDlg : public ModeFrameDialog {
   void OnMouseMove(std::uint32_t flags, platform::Point client) override;
 
  private:
-  bool Inside(int id, platform::Point client, platform::Point& local) const;
   void PlaceThresholdBar();
   void RedrawBar();
   void RedrawList();
   void UpdateThresholdEdits();
-  void ImportNifti();
+  // The bar and the edits after the range changed, and a frame.
+  void ShowThresholdRange();
+  void ImportIndexNifti();
   void ShowIndexCurveEditor();
 
   IndexList list_;

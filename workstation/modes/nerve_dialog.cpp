@@ -27,14 +27,9 @@ namespace vx::tridex {
 
 namespace {
 
-using platform::ControlKind;
-using platform::ControlSpec;
-using platform::CtlStyle;
-using platform::DlgStyle;
+using namespace frame_spec;
 using D = Cvx3DNerveDlg;
 
-constexpr std::uint32_t kHidden = CtlStyle::Hidden;
-constexpr std::uint32_t kOff = CtlStyle::Disabled;
 // The panel: four columns of buttons of 40 x 18 dialog units (60 x 34 pixels in this font, the
 // size of the skins' pictures), rows 20 apart.
 constexpr int kBw = 40;
@@ -133,19 +128,12 @@ constexpr ControlSpec kControls[] = {
     {1050, ControlKind::PushButton, "X", 0, 0, 10, 10, kHidden},
 };
 
-const platform::DialogSpec kSpec{"Voxamo 神经三维",
-                                 705,
-                                 520,
-                                 "MS Shell Dlg",
-                                 8,
-                                 DlgStyle::Popup | DlgStyle::Caption | DlgStyle::SysMenu |
-                                     DlgStyle::MaximizeBox | DlgStyle::Resizable,
-                                 kControls};
+const platform::DialogSpec kSpec =
+    ModeDialogSpec("Voxamo 神经三维", 705, 520, kControls, 8, kModeDialogStyleNoMinimise);
 
 const FrameOptions& NerveOptions() {
   static const FrameOptions options = [] {
-    FrameOptions o;
-    o.spec = &kSpec;
+    FrameOptions o = ConfiguredFrameOptions(&kSpec, "退出神经三维？");
     o.groups = {
         {1005, 1059, 1061, 1025, 1032, 1009, 1054},
         {1046, 1014, 1013, 1010, 1011, 1012, 1017, D::kSharpen},
@@ -162,12 +150,7 @@ const FrameOptions& NerveOptions() {
         {D::kActivate, 478, 479, 477, 479, "激活工具[ctrl]", true},
         {D::kSharpen, 466, 467, 465, 467, "设置/取消 图像锐化", true},
     };
-    o.closeQuestion = "退出神经三维？";
-    o.title = ConfiguredFrameTitle;
-    o.recordingScreenshot = true;
-    o.planeCutSwitch = true;
     o.convolution = true;
-    o.pathLabelNotice = true;
     return o;
   }();
   return options;
@@ -246,7 +229,7 @@ bool Cvx3DNerveDlg::OnInitDialog() {
   menu_->ShowWindow(false);
 
   if (Canvas() && Canvas()->Params()) Canvas()->Params()->SetNerveLayout();
-  SetButtonChecked(kActivate, NerveToolsActive == 1);
+  SetButtonChecked(kActivate, NerveToolActive == 1);
   SetButtonChecked(kSharpen, Station().EnableConvolution != 0);
   // Caption-only buttons: with the curve picture, "CPR" would look the same as the curve measure
   // of the same panel.
@@ -296,7 +279,7 @@ void Cvx3DNerveDlg::PaintList() {
   for (int r = 0; r < kRowsPerPage; ++r) {
     const LabelInterface* tool = NerveTool(kRowsPerPage * page_ + r);
     if (!tool) continue;
-    const bool selected = tool->GetId() == CurrentNerveToolId && NerveToolsActive == 1;
+    const bool selected = tool->GetId() == CurrentNerveToolId && NerveToolActive == 1;
     dc.SetTextColor(selected ? kSelectedName : kName);
     dc.TextOut(4, 3 + kRowHeight * r, tool->GetName());
   }
@@ -445,15 +428,15 @@ void Cvx3DNerveDlg::DeleteTool(LabelInterface* tool) {
 // ---- switches -----------------------------------------------------------------------------------
 
 void Cvx3DNerveDlg::ToggleNerveToolActive() {
-  NerveToolsActive = NerveToolsActive == 1 ? 0 : 1;
-  SetButtonChecked(kActivate, NerveToolsActive == 1);
+  NerveToolActive = NerveToolActive == 1 ? 0 : 1;
+  SetButtonChecked(kActivate, NerveToolActive == 1);
   Render();
   RedrawList();
 }
 
 void Cvx3DNerveDlg::OnNewCprTool() {
   CprProfileTicksShown = 0;
-  NerveToolsActive = 0;
+  NerveToolActive = 0;
   if (ShowWork* host = Canvas() ? Canvas()->Host() : nullptr) {
     const LabelInterface* drawing = host->Labels().CurrentLabel();
     if (!drawing || drawing->GetType() != kLabelTypeCprToolForNerve)
@@ -465,13 +448,13 @@ void Cvx3DNerveDlg::OnNewCprTool() {
 void Cvx3DNerveDlg::OnCtrlKey() {
   if (!Canvas()) return;
   if (ShowWork* host = Canvas()->Host()) {
-    NerveToolsActive = NerveToolsActive == 1 ? 0 : 1;
+    NerveToolActive = NerveToolActive == 1 ? 0 : 1;
     Render();
     LabelInterface* inHand = host->Labels().GetActiveLabel();
     if (inHand && inHand->GetType() == kLabelTypeCprToolForNerve && host->GetCursorSet())
       host->GetCursorSet()->Select(20, 0);
   }
-  SetButtonChecked(kActivate, NerveToolsActive == 1);
+  SetButtonChecked(kActivate, NerveToolActive == 1);
   RedrawList();
 }
 

@@ -1,6 +1,7 @@
 #include "workstation/modes/orthopedic_dialog.h"
 
 #include "platform/text.h"
+#include "workstation/modes/frame_template.h"
 #include "workstation/shell/preset_picker.h"
 #include "workstation/shell/show_work.h"
 #include "workstation/shell/tridex_config.h"
@@ -10,14 +11,9 @@ namespace vx::tridex {
 
 namespace {
 
-using platform::ControlKind;
-using platform::ControlSpec;
-using platform::CtlStyle;
-using platform::DlgStyle;
+using namespace frame_spec;
 using D = Cvx3DOrthopedicDlg;
 
-constexpr std::uint32_t kHidden = CtlStyle::Hidden;
-constexpr std::uint32_t kUnused = CtlStyle::Hidden | CtlStyle::Disabled;
 // The panel: three columns of buttons of 40 x 18 dialog units (60 x 34 pixels in this font).
 constexpr int kBw = 40;
 constexpr int kBh = 18;
@@ -118,19 +114,12 @@ constexpr ControlSpec kControls[] = {
     {1050, ControlKind::PushButton, "X", 0, 0, 10, 10, kHidden},
 };
 
-const platform::DialogSpec kSpec{"Voxamo 骨科dorirerov",
-                                 708,
-                                 479,
-                                 "MS Shell Dlg",
-                                 8,
-                                 DlgStyle::Popup | DlgStyle::Caption | DlgStyle::SysMenu |
-                                     DlgStyle::MaximizeBox | DlgStyle::Resizable,
-                                 kControls};
+const platform::DialogSpec kSpec =
+    ModeDialogSpec("Voxamo 骨科dorirerov", 708, 479, kControls, 8, kModeDialogStyleNoMinimise);
 
 const FrameOptions& OrthopedicOptions() {
   static const FrameOptions options = [] {
-    FrameOptions o;
-    o.spec = &kSpec;
+    FrameOptions o = ConfiguredFrameOptions(&kSpec, "退出骨科三维？");
     // The whole upper panel is one group; the frame's middle groups have no members here.
     o.groups = {
         {1005, 1059,          1061,         1054,        1046, 1010, 1011,        1012,
@@ -153,18 +142,13 @@ const FrameOptions& OrthopedicOptions() {
         {D::kFixation1, 537, 538, 536, 538, "内固定配色1", false},
         {D::kFixation2, 540, 541, 539, 541, "内固定配色2", false},
     };
-    o.closeQuestion = "退出骨科三维？";
-    o.title = ConfiguredFrameTitle;
     o.crossHairStart = 0;
     o.vrWindowLevelMask = 0x12;
     o.markLabelCommand = 10008;
-    o.recordingScreenshot = true;
-    o.planeCutSwitch = true;
     o.presetPickerOnly = true;
     o.modelShowOnTest = true;
     o.convolution = true;
     o.modelPicker = true;
-    o.pathLabelNotice = true;
     return o;
   }();
   return options;

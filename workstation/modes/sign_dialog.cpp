@@ -12,7 +12,9 @@
 #include "platform/text.h"
 #include "shared/utility.h"
 #include "workstation/messages.h"
+#include "workstation/modes/frame_template.h"
 #include "workstation/modes/index_panel.h"
+#include "workstation/modes/list_paging.h"
 #include "workstation/render/global_defaults.h"
 #include "workstation/render/transfer_function.h"
 #include "workstation/shell/render_canvas.h"
@@ -28,15 +30,10 @@ namespace vx::tridex {
 
 namespace {
 
-using platform::ControlKind;
-using platform::ControlSpec;
-using platform::CtlStyle;
-using platform::DlgStyle;
+using namespace frame_spec;
 using D = Cvx3DSignDlg;
 using K = ControlKind;
 
-constexpr std::uint32_t kHidden = CtlStyle::Hidden;
-constexpr std::uint32_t kOff = CtlStyle::Disabled;
 constexpr std::uint32_t kCentre = CtlStyle::Center | CtlStyle::AutoHScroll;
 
 // The tool panel (550, 0, 130, 240): four columns of 32 du, as wide as the skins allow.
@@ -220,20 +217,11 @@ constexpr ControlSpec kControls[] = {
     {D::kTest, K::PushButton, "测试", kR4, 0, 10, 10, kHidden},
 };
 
-const platform::DialogSpec kSpec{"Voxamo 3D标记系统",
-                                 889,
-                                 528,
-                                 "MS Shell Dlg",
-                                 9,
-                                 DlgStyle::Popup | DlgStyle::Caption | DlgStyle::SysMenu |
-                                     DlgStyle::MinimizeBox | DlgStyle::MaximizeBox |
-                                     DlgStyle::Resizable,
-                                 kControls};
+const platform::DialogSpec kSpec = ModeDialogSpec("Voxamo 3D标记系统", 889, 528, kControls);
 
 const FrameOptions& SignOptions() {
   static const FrameOptions options = [] {
-    FrameOptions o;
-    o.spec = &kSpec;
+    FrameOptions o = ConfiguredFrameOptions(&kSpec, kSignCloseQuestion);
     // The dialog lays its groups out itself (LayoutSign).
     o.separators = {1061, 1062, 1063, 1071, 1072, 1075, 1170, 1171, 1172, 1252, 1254};
     o.skins = {
@@ -259,15 +247,11 @@ const FrameOptions& SignOptions() {
         {1067, 368, 369, 367, 510, "切除内部像素", true},
         {1068, 371, 372, 370, 511, "切除外部像素", true},
     };
-    o.closeQuestion = kSignCloseQuestion;
     o.title = SignFrameTitle;
     o.vrWindowLevelMask = 0x12;
-    o.recordingScreenshot = true;
-    o.planeCutSwitch = true;
     o.presetPickerOnly = true;
     o.modelShowOnTest = true;
     o.convolution = true;
-    o.pathLabelNotice = true;
     return o;
   }();
   return options;
@@ -374,7 +358,7 @@ std::vector<int>& Cvx3DSignDlg::ListedIndexValues() {
 
 bool Cvx3DSignDlg::OnInitDialog() {
   ModeFrameDialog::OnInitDialog();
-  GridShown = false;
+  MeshGridShown = false;
   SetItemText(kThicknessEdit, "0.00");
   // Enough decimals that the threshold reads back as it is (0.1 must not come back as 0).
   panel_.WriteOpacityThresholdEdit();
@@ -461,7 +445,7 @@ void Cvx3DSignDlg::ApplySkins() {
   for (int id : {1217, 1219, 1154})
     if (TridexButton* b = Button(id)) b->SetCheckMode(true);
   SetButtonChecked(1217, true);
-  SetButtonChecked(1219, GridShown);
+  SetButtonChecked(1219, MeshGridShown);
   SetButtonChecked(1154, MprConvolutionEnabled);
   SetButtonChecked(kClearVr, QualityMode() == 2);
   EnableItem(kIndexUndo, false);
@@ -548,16 +532,6 @@ void Cvx3DSignDlg::OnDrawItem(int id, platform::DrawItemStruct& dis) {
 
 void Cvx3DSignDlg::RedrawList() {
   if (QWidget* list = Item(kIndexList)) list->update();
-}
-
-bool Cvx3DSignDlg::Inside(int id, platform::Point client, platform::Point& local) const {
-  QWidget* w = Item(id);
-  if (!w || !w->isVisible()) return false;
-  const platform::Rect r = ItemRect(id);
-  if (client.x < r.left || client.x >= r.right || client.y < r.top || client.y >= r.bottom)
-    return false;
-  local = {client.x - r.left, client.y - r.top};
-  return true;
 }
 
 // ---- index edits -------------------------------------------------------------------------
@@ -690,7 +664,7 @@ void Cvx3DSignDlg::ImportIndex() {
   if (chosen.empty() || !host || !host->CurrentVolume()) return;
   // The import is a recorded edit: it lands in the next step's texture.
   AdvanceEditStep();
-  ImportIndexNiftiFile(*host, chosen.front(), this);
+  ImportIndexNifti(*host, chosen.front(), this);
   platform::SendMessage(this, WM_REDRAW_ALL, 1, 0);
 }
 
@@ -775,10 +749,8 @@ void Cvx3DSignDlg::OnCommand(int id, int code) {
       return;
     case kVrColor: return ShowPickerAtList();
     case kPreviousPage:
-      if (list_.PreviousPage()) RedrawList();
-      return;
     case kNextPage:
-      if (list_.NextPage()) RedrawList();
+      if (TurnPage(list_, id == kNextPage)) RedrawList();
       return;
     case kImport: return ImportIndex();
     case kExport: return ExportIndex();

@@ -206,7 +206,6 @@ class Cvx3DSignDlg : public ModeFrameDialog {
   void MoveGroup(const std::vector<int>& group, int dx, int dy);
   void ShowGroup(const std::vector<int>& group, bool show);
   void HideSignPopups();
-  bool Inside(int id, platform::Point client, platform::Point& local) const;
   void OnRenamed();
   void OnOpacityShift(float offset);
   void OnOverlayPreset(int id);

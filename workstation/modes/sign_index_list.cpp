@@ -1,4 +1,5 @@
 #include "workstation/modes/sign_index_list.h"
+#include "workstation/modes/list_drawing.h"
 #include "workstation/modes/list_paging.h"
 
 #include <algorithm>
@@ -17,19 +18,7 @@ namespace {
 
 using platform::COLORREF;
 
-COLORREF FromRgbValue(std::uint32_t rgb) {
-  return platform::Rgb(std::uint8_t(rgb >> 16), std::uint8_t(rgb >> 8), std::uint8_t(rgb));
-}
-
-// The small cell pictures: a padlock (locked), a box with a tick (enabled), an empty box.
-void DrawPadlock(platform::DrawDC& dc, int x, int y) {
-  const COLORREF c = platform::Rgb(230, 190, 60);
-  dc.FillRect(platform::Rect{x + 2, y + 6, x + 14, y + 14}, c);
-  dc.SelectPen(platform::Pen{platform::PenStyle::Solid, 2, c});
-  dc.SelectBrush(platform::Brush::Hollow());
-  dc.Arc(x + 4, y + 1, x + 12, y + 11, x + 12, y + 6, x + 4, y + 6);
-}
-
+// The box of the 3D cell: with a tick (enabled) or empty.
 void DrawBox(platform::DrawDC& dc, int x, int y, bool ticked) {
   const COLORREF frame = ticked ? platform::Rgb(120, 200, 200) : platform::Rgb(90, 90, 90);
   dc.SelectPen(platform::Pen{platform::PenStyle::Solid, 1, frame});
@@ -112,9 +101,7 @@ platform::Rect SignIndexList::ColourCell(int r) const {
 }
 
 void SignIndexList::Draw(platform::DrawDC& target) {
-  const int w = std::max(width_, 1), h = std::max(height_, 1);
-  if (image_.width() != w || image_.height() != h) image_ = QImage(w, h, QImage::Format_RGB32);
-  image_.fill(QColor(50, 50, 50));
+  PrepareListImage(image_, width_, height_);
   {
     platform::DrawDC dc(image_);
     dc.SetBkMode(platform::BkMode::Transparent);
@@ -129,21 +116,16 @@ void SignIndexList::Draw(platform::DrawDC& target) {
       const auto at = std::size_t(v);
       const int y = r * rowHeight_;
       const bool current = v == CurrentIndexSlot;
-      if (current)
-        dc.FillRect(platform::Rect{1, y + 1, width_ - 1, y + rowHeight_},
-                    platform::Rgb(0x46, 0x46, 0x46));
-      else if (IndexColorLockTable[at])
-        dc.FillRect(platform::Rect{1, y + 1, width_ - 1, y + rowHeight_},
-                    platform::Rgb(0x28, 0x28, 0x28));
+      FillIndexRow(dc, y, rowHeight_, width_, current, IndexColorLockTable[at] != 0);
       dc.SelectFont(font);
-      dc.SetTextColor(current ? platform::Rgb(0x47, 0xEC, 0xEC) : platform::Rgb(0x27, 0x95, 0x95));
+      dc.SetTextColor(IndexRowTextColour(current));
       platform::Rect number{0, y + (v == 0 ? 4 : 3), kNumberWidth, y + rowHeight_};
       dc.DrawText(v == 0 ? std::string("全") : platform::Format("%d", v), number,
                   platform::DT_CENTER | platform::DT_SINGLELINE | platform::DT_NOCLIP);
       if (IndexColorLockTable[at]) DrawPadlock(dc, kNumberWidth + 2, y + 3);
       DrawBox(dc, kNumberWidth + kCellWidth + 3, y + 3, IndexSlotEnabled[at] != 0);
       dc.SelectFont(font);
-      dc.SetTextColor(current ? platform::Rgb(0x47, 0xEC, 0xEC) : platform::Rgb(0x27, 0x95, 0x95));
+      dc.SetTextColor(IndexRowTextColour(current));
       platform::Rect name{64, y + 4, nameRight, y + rowHeight_};
       dc.DrawText(IndexNameTable[at], name,
                   platform::DT_LEFT | platform::DT_SINGLELINE | platform::DT_END_ELLIPSIS);
@@ -156,16 +138,9 @@ void SignIndexList::Draw(platform::DrawDC& target) {
         dc.LineTo(cell.left, cell.bottom - 1);
       }
     }
-    dc.SelectPen(platform::Pen{platform::PenStyle::Solid, 1, 0});
-    for (int x :
-         {kNumberWidth, kNumberWidth + kCellWidth, kNumberWidth + 2 * kCellWidth, nameRight}) {
-      dc.MoveTo(x, 0);
-      dc.LineTo(x, height_);
-    }
-    for (int i = 1; i < kRows; ++i) {
-      dc.MoveTo(0, i * rowHeight_);
-      dc.LineTo(width_, i * rowHeight_);
-    }
+    DrawListGrid(
+        dc, {kNumberWidth, kNumberWidth + kCellWidth, kNumberWidth + 2 * kCellWidth, nameRight},
+        kRows, rowHeight_, width_, height_);
   }
   target.BitBlt(0, 0, width_, height_, image_, 0, 0);
 }

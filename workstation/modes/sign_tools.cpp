@@ -382,13 +382,13 @@ void SignMarkingTools::Redo() {
 void SignMarkingTools::Relabel(int from, int to) {
   ShowWork* rh = host_.RenderHost();
   if (!rh) return;
-  const std::int32_t savedFrom = DoIndexValue, savedTo = ToIndexValue;
-  DoIndexValue = from;
-  ToIndexValue = to;
+  const std::int32_t savedFrom = IndexFromValue, savedTo = IndexToValue;
+  IndexFromValue = from;
+  IndexToValue = to;
   rh->RunIndexPass(rh->CurrentVolumeIndex(), 25, nullptr, nullptr);
   rh->RenderFrame();
-  DoIndexValue = savedFrom;
-  ToIndexValue = savedTo;
+  IndexFromValue = savedFrom;
+  IndexToValue = savedTo;
 }
 
 void SignMarkingTools::SaveCutResult(int tissue) {
@@ -410,13 +410,13 @@ void SignMarkingTools::SaveThresholdResult(int tissue) {
     const float offset = v ? float(v->textureOffset) : 0.0f;
     const float range[2] = {(offset + ThresholdLow) / kValueScale,
                             (offset + ThresholdHigh) / kValueScale};
-    const std::int32_t savedFrom = DoIndexValue, savedTo = ToIndexValue;
-    DoIndexValue = 0;
-    ToIndexValue = tissue;
+    const std::int32_t savedFrom = IndexFromValue, savedTo = IndexToValue;
+    IndexFromValue = 0;
+    IndexToValue = tissue;
     rh->RunIndexPass(rh->CurrentVolumeIndex(), 36, range, nullptr);
     rh->RenderFrame();
-    DoIndexValue = savedFrom;
-    ToIndexValue = savedTo;
+    IndexFromValue = savedFrom;
+    IndexToValue = savedTo;
     Relabel(kPendingCut, 0);
   }
   Render();
@@ -433,8 +433,8 @@ void SignMarkingTools::Shrink(int count) {
   ShowWork* rh = host_.RenderHost();
   if (!rh) return;
   AdvanceEditStep();
-  DoIndexValue = CurrentIndexSlot;
-  ToIndexValue = kShrinkMark;
+  IndexFromValue = CurrentIndexSlot;
+  IndexToValue = kShrinkMark;
   for (int i = 0; i < count; ++i) rh->RunIndexPass(rh->CurrentVolumeIndex(), 35, nullptr, nullptr);
   Relabel(kShrinkMark, 0);
   Render();
@@ -577,10 +577,10 @@ void SignMarkingTools::GrowPickOnCpu() {
   WriteSlices(*core, v->indexTextures, per * slot, l, labels, changed);
   // The render host's own tolerance pass follows; with equal from and to values it changes
   // nothing. The pick's values (0 into the current value) are back once the pick has ended.
-  const std::int32_t to = ToIndexValue;
-  DoIndexValue = to;
+  const std::int32_t to = IndexToValue;
+  IndexFromValue = to;
   QTimer::singleShot(0, timerContext_.get(), [to] {
-    if (DoIndexValue == to && ToIndexValue == to) DoIndexValue = 0;
+    if (IndexFromValue == to && IndexToValue == to) IndexFromValue = 0;
   });
 }
 
@@ -601,8 +601,8 @@ void SignMarkingTools::VrCutIntoIndex(int id) {
   for (int other : kViewToolButtons) host_.CheckControl(other, false);
   host_.CheckControl(id, true);
   host_.CheckControl(id == kCutInside ? kCutOutside : kCutInside, false);
-  DoIndexValue = 0;
-  ToIndexValue = kPendingCut;
+  IndexFromValue = 0;
+  IndexToValue = kPendingCut;
   IndexCutMode = 1;
   // The render host's switch that turns a finished outline into the index cut.
   IndexEditActive = 1;

@@ -11,19 +11,19 @@
 //   still reported as handled) and the range bar does not react.
 // - The values the tools steer are process-wide (one canvas per process): ThresholdLow /
 //   ThresholdHigh (the threshold range), ThresholdDisplayMode, ThresholdOverlayAlpha,
-//   IndexCutMode (workstation/views/view_display.h), DoIndexValue / ToIndexValue (the index
+//   IndexCutMode (workstation/views/view_display.h), IndexFromValue / IndexToValue (the index
 //   passes' from/to values), SketchMode, SeedRangeLow / SeedRangeHigh (workstation/shell/
 //   show_work.h), VrPlaneCutEnabled (workstation/views/vr_view.h) and the ones declared below.
 // - Every edit the tools record advances the render host's edit step ring first (the ring's
 //   notice WM_INDEX_EDIT_STEP (1) copies the current index texture into the next one; the hosting
 //   dialog forwards that notice to OnEditStepNotice). After every advance, the render host's
 //   included, the notice ends the history at the new step, so redo never reaches a slot of an
-//   older state. A relabel saves and restores DoIndexValue / ToIndexValue.
+//   older state. A relabel saves and restores IndexFromValue / IndexToValue.
 // - One-key growing: the pick label asks for its step (WM_SKETCH_EDIT_STEP (1), forwarded to
 //   OnLabelRequest) right before the render host advances the ring and runs its seed pass. The
 //   tools take the picked voxel then, grow the region of OneKeyMode into the new step's slot when
 //   the advance is announced (OneKeyRegion on the read-back data) and give the seed pass equal
-//   from and to values, so it changes nothing; DoIndexValue is 0 again once the pick has ended.
+//   from and to values, so it changes nothing; IndexFromValue is 0 again once the pick has ended.
 //   The pick's request itself records no step (the render host's advance is the pick's one).
 // - Numbers are read from the edits by leading-number conversion: empty or non-numeric text is 0,
 //   except the threshold edits 1208 / 1211, whose empty text leaves the bound unchanged.
@@ -176,7 +176,7 @@ class SignMarkingTools {
   // Advances the ring (the notices come back through OnEditStepNotice); nothing without volume.
   void AdvanceEditStep();
 
-  // Relabel from -> to: saves DoIndexValue / ToIndexValue, runs work model 25, renders, restores.
+  // Relabel from -> to: saves IndexFromValue / IndexToValue, runs work model 25, renders, restores.
   void Relabel(int from, int to);
   // The context-menu saves of the index list on tissue d (each advances the ring first; the
   // tissue records' flags are the dialog's): 3 "保存切割结果" (0 -> d, 201 -> 0), 4 "保存阈值结果"

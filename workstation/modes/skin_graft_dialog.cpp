@@ -21,8 +21,11 @@
 #include "workstation/gpu/view_core.h"
 #include "workstation/gpu/volume_upload.h"
 #include "workstation/messages.h"
+#include "workstation/modes/frame_template.h"
 #include "workstation/modes/index_panel.h"
 #include "workstation/modes/index_volume_io.h"
+#include "workstation/modes/list_drawing.h"
+#include "workstation/modes/list_paging.h"
 #include "workstation/modes/tissue_panel.h"
 #include "workstation/render/edit_steps.h"
 #include "workstation/render/file_utils.h"
@@ -111,15 +114,9 @@ int StartDicomMaker(const std::string& folder, const std::string& descriptionPat
 
 namespace {
 
-using platform::ControlKind;
-using platform::ControlSpec;
-using platform::CtlStyle;
-using platform::DlgStyle;
+using namespace frame_spec;
 using D = Cvx3DSkinGraftingDlg;
 
-constexpr std::uint32_t kHidden = CtlStyle::Hidden;
-constexpr std::uint32_t kOff = CtlStyle::Disabled;
-constexpr std::uint32_t kUnused = CtlStyle::Hidden | CtlStyle::Disabled;
 constexpr int kBw = 34;
 constexpr int kBh = 15;
 constexpr int kC0 = 461, kC1 = 496, kC2 = 531, kC3 = 566;
@@ -233,15 +230,7 @@ constexpr ControlSpec kControls[] = {
     {D::kTest, ControlKind::PushButton, "测试", 0, 0, 10, 10, kHidden},
 };
 
-const platform::DialogSpec kSpec{"Voxamo[皮瓣血管分析]",
-                                 603,
-                                 445,
-                                 "MS Shell Dlg",
-                                 9,
-                                 DlgStyle::Popup | DlgStyle::Caption | DlgStyle::SysMenu |
-                                     DlgStyle::MinimizeBox | DlgStyle::MaximizeBox |
-                                     DlgStyle::Resizable,
-                                 kControls};
+const platform::DialogSpec kSpec = ModeDialogSpec("Voxamo[皮瓣血管分析]", 603, 445, kControls);
 
 const std::vector<int> kTopGroup = {
     1005, 1059, 1061, 1170, 1025, 1032, 1009, 1054, 1066, 1067, 1068, 1069, 1070, 1014,
@@ -256,8 +245,7 @@ const std::vector<int> kBottomGroup = {1047, 1073, 1030, 1031, 1006, 1004, 1154}
 
 const FrameOptions& SkinGraftOptions() {
   static const FrameOptions options = [] {
-    FrameOptions o;
-    o.spec = &kSpec;
+    FrameOptions o = ConfiguredFrameOptions(&kSpec, "退出皮肤血管分析系统？");
     o.groups = {kTopGroup, kExtractGroup, kTissueGroup, kBottomGroup};
     o.separators = {1061, 1062, 1170, 1171, 1172};
     o.skins = {
@@ -277,14 +265,9 @@ const FrameOptions& SkinGraftOptions() {
         {D::kProject, 533, 534, 532, 534, "将血管投影到皮肤表面", false},
         {D::kClearProjection, 530, 531, 529, 531, "清除皮肤表面的血管投影", false},
     };
-    o.closeQuestion = "退出皮肤血管分析系统？";
-    o.title = ConfiguredFrameTitle;
     o.configuredTitleAtStart = true;
     o.vrWindowLevelMask = 0x12;
-    o.recordingScreenshot = true;
-    o.planeCutSwitch = true;
     o.presetPickerOnly = true;
-    o.pathLabelNotice = true;
     return o;
   }();
   return options;
@@ -340,31 +323,22 @@ class SkinPresetPicker : public CVRColorListDialog {
   std::function<void(int)> chosen_;
 };
 
-platform::COLORREF FromRgbValue(std::uint32_t rgb) {
-  return platform::Rgb(std::uint8_t(rgb >> 16), std::uint8_t(rgb >> 8), std::uint8_t(rgb));
-}
-
-std::uint32_t ToRgbValue(platform::COLORREF c) {
-  return (std::uint32_t(platform::GetRValue(c)) << 16) |
-         (std::uint32_t(platform::GetGValue(c)) << 8) | std::uint32_t(platform::GetBValue(c));
-}
-
 const VrColorPreset* FindBuiltinPreset(int index) {
   for (const VrColorPreset& p : BuiltinVrPresets())
     if (p.index == index) return &p;
   return nullptr;
 }
 
-// DoIndexValue / ToIndexValue for the length of a scope.
+// IndexFromValue / IndexToValue for the length of a scope.
 class IndexPair {
  public:
-  IndexPair(int from, int to) : from_(DoIndexValue), to_(ToIndexValue) {
-    DoIndexValue = from;
-    ToIndexValue = to;
+  IndexPair(int from, int to) : from_(IndexFromValue), to_(IndexToValue) {
+    IndexFromValue = from;
+    IndexToValue = to;
   }
   ~IndexPair() {
-    DoIndexValue = from_;
-    ToIndexValue = to_;
+    IndexFromValue = from_;
+    IndexToValue = to_;
   }
   IndexPair(const IndexPair&) = delete;
   IndexPair& operator=(const IndexPair&) = delete;
@@ -485,7 +459,7 @@ bool Cvx3DSkinGraftingDlg::OnInitDialog() {
 
   // 颠倒 keeps the template's hidden state here, whatever EnableDrawZBarVr says.
   ShowItem(kFlip, false);
-  GridShown = false;
+  MeshGridShown = false;
   SetButtonChecked(kMeshGrid, false);
   SetItemText(kDilationEdit, "1");
   panel_->SetSkinCount(TissueMarkingPanel::kStartSkinCount);
@@ -616,16 +590,6 @@ void Cvx3DSkinGraftingDlg::OnDrawItem(int id, platform::DrawItemStruct& dis) {
   list_.Draw(dis.dc);
 }
 
-bool Cvx3DSkinGraftingDlg::Inside(int id, platform::Point client, platform::Point& local) const {
-  QWidget* w = Item(id);
-  if (!w || !w->isVisible()) return false;
-  const platform::Rect r = ItemRect(id);
-  if (client.x < r.left || client.x >= r.right || client.y < r.top || client.y >= r.bottom)
-    return false;
-  local = {client.x - r.left, client.y - r.top};
-  return true;
-}
-
 void Cvx3DSkinGraftingDlg::OnLButtonDown(std::uint32_t flags, platform::Point client) {
   ModeFrameDialog::OnLButtonDown(flags, client);
   HideOwnPopups();
@@ -703,8 +667,8 @@ void Cvx3DSkinGraftingDlg::OnCut(int id) {
   IndexSlotEnabled[kCutValue] = 0;
   IndexCutMode = 1;
   IndexEditActive = 1;
-  DoIndexValue = kInsideValue;
-  ToIndexValue = kCutValue;
+  IndexFromValue = kInsideValue;
+  IndexToValue = kCutValue;
   cutArmed_ = true;
   Canvas()->Command(1005, 1, id == kCutInside ? 1005 : 1006, 2);
   EnableItem(kUndoCut, true);
@@ -871,7 +835,7 @@ void Cvx3DSkinGraftingDlg::SaveCutResult(int row) {
   };
   shift(a);
   // The level the hidden edit holds (written so that it reads back as the value it shows).
-  OpacityFindThreshold = LeadingFloat(GetItemText(kLevelEdit2));
+  ProjectionOpacityThreshold = LeadingFloat(GetItemText(kLevelEdit2));
   float x = 0.0f;
   const bool found = inside->FindValueForOpacity(x);
   const VolumeData* volume = host->CurrentVolume();
@@ -1078,10 +1042,8 @@ void Cvx3DSkinGraftingDlg::OnCommand(int id, int code) {
     case kApplyThickness: panel_->ApplySkinCountEdit(); return;
     case kExtract: return ExtractSkin();
     case kPreviousPage:
-      if (list_.PreviousPage()) RedrawList();
-      return;
     case kNextPage:
-      if (list_.NextPage()) RedrawList();
+      if (TurnPage(list_, id == kNextPage)) RedrawList();
       return;
     default: break;
   }

@@ -142,7 +142,6 @@ class Cvx3DSkinGraftingDlg : public ModeFrameDialog {
   friend class SkinMenuTarget;
 
   ShowWork* Host() const;
-  bool Inside(int id, platform::Point client, platform::Point& local) const;
   void PlaceGroups();
   void SetPhase(int phase);
   void RedrawList();

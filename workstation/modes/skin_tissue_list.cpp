@@ -1,4 +1,5 @@
 #include "workstation/modes/skin_tissue_list.h"
+#include "workstation/modes/list_drawing.h"
 #include "workstation/modes/list_paging.h"
 
 #include <algorithm>
@@ -24,10 +25,6 @@ constexpr std::uint32_t kOutsideColour = 0x010101;
 constexpr std::uint32_t kSkinColour = 0x27F5F2;
 constexpr std::uint32_t kInsideColour = 0x239493;
 constexpr std::uint32_t kVesselColour = 0xFF7837;
-
-COLORREF FromRgbValue(std::uint32_t rgb) {
-  return platform::Rgb(std::uint8_t(rgb >> 16), std::uint8_t(rgb >> 8), std::uint8_t(rgb));
-}
 
 void SetSlotEnabled(int value, int on) {
   if (value >= 0 && value < kIndexSlotCount) IndexSlotEnabled[value] = on;
@@ -150,18 +147,11 @@ int SkinTissueList::MenuItemsFor(int row) {
 }
 
 void SkinTissueList::Draw(platform::DrawDC& target) {
-  if (image_.width() != width_ || image_.height() != height_)
-    image_ = QImage(std::max(width_, 1), std::max(height_, 1), QImage::Format_RGB32);
-  image_.fill(QColor(50, 50, 50));
+  PrepareListImage(image_, width_, height_);
   {
     platform::DrawDC dc(image_);
     dc.SetBkMode(platform::BkMode::Transparent);
-    dc.SelectPen(platform::Pen{platform::PenStyle::Solid, 1, 0});
-    dc.MoveTo(0, 0);
-    dc.LineTo(width_ - 1, 0);
-    dc.LineTo(width_ - 1, height_ - 1);
-    dc.LineTo(0, height_ - 1);
-    dc.LineTo(0, 0);
+    DrawListOutline(dc, width_, height_);
     const platform::Font font("宋体", 14, 400);
     for (int r = firstRow_; r < firstRow_ + kVisibleRows && r < kRowCount; ++r) {
       const TissueRow& row = rows_[std::size_t(r)];
@@ -192,13 +182,7 @@ void SkinTissueList::Draw(platform::DrawDC& target) {
         dc.LineTo(cellLeft, y + rowHeight_);
       }
     }
-    dc.SelectPen(platform::Pen{platform::PenStyle::Solid, 1, 0});
-    dc.MoveTo(kNumberWidth, 0);
-    dc.LineTo(kNumberWidth, height_);
-    for (int i = 1; i < kVisibleRows; ++i) {
-      dc.MoveTo(0, i * rowHeight_);
-      dc.LineTo(width_, i * rowHeight_);
-    }
+    DrawListGrid(dc, {kNumberWidth}, kVisibleRows, rowHeight_, width_, height_);
   }
   target.BitBlt(0, 0, width_, height_, image_, 0, 0);
 }

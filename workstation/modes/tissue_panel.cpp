@@ -144,13 +144,13 @@ void TissueMarkingPanel::InvalidateAndRender() {
 
 void TissueMarkingPanel::Relabel(int from, int to) {
   if (!host_.RenderHost()) return;
-  const std::int32_t saveFrom = DoIndexValue, saveTo = ToIndexValue;
-  DoIndexValue = from;
-  ToIndexValue = to;
+  const std::int32_t saveFrom = IndexFromValue, saveTo = IndexToValue;
+  IndexFromValue = from;
+  IndexToValue = to;
   host_.RunIndexPass(kRelabelPass, nullptr);
   host_.Render();
-  DoIndexValue = saveFrom;
-  ToIndexValue = saveTo;
+  IndexFromValue = saveFrom;
+  IndexToValue = saveTo;
 }
 
 int TissueMarkingPanel::CurrentValue() {
@@ -211,8 +211,8 @@ void TissueMarkingPanel::Overlay2D() {
 }
 
 void TissueMarkingPanel::MeshGrid() {
-  GridShown = !GridShown;
-  host_.SetChecked(ids::kMeshGrid, GridShown);
+  MeshGridShown = !MeshGridShown;
+  host_.SetChecked(ids::kMeshGrid, MeshGridShown);
   host_.Render();
 }
 
@@ -261,14 +261,14 @@ void TissueMarkingPanel::CurveEditor() {
 void TissueMarkingPanel::SecondProjection() {
   ShowWork* w = host_.RenderHost();
   if (!w) return;
-  OpacityFindThreshold = LeadingFloat(host_.ControlText(ids::kOpacityEdit));
+  ProjectionOpacityThreshold = LeadingFloat(host_.ControlText(ids::kOpacityEdit));
   const int d = CurrentValue();
   const VolumeData* volume = w->CurrentVolume();
   if (d != 0 && volume) {
     const float x = OpacityValue(*w, d);
     const float range[2] = {(float(volume->textureOffset) + x) / 65536.0f, 0.0f};
-    DoIndexValue = d;
-    ToIndexValue = kSecondProjectionValue;
+    IndexFromValue = d;
+    IndexToValue = kSecondProjectionValue;
     host_.RunIndexPass(kSecondProjectionPass, range);
     lastSecond_ = d;
   }
@@ -276,7 +276,7 @@ void TissueMarkingPanel::SecondProjection() {
 }
 
 void TissueMarkingPanel::OpacityEditChanged() {
-  OpacityFindThreshold = LeadingFloat(host_.ControlText(ids::kOpacityEdit));
+  ProjectionOpacityThreshold = LeadingFloat(host_.ControlText(ids::kOpacityEdit));
   ShowWork* w = host_.RenderHost();
   const int d = CurrentValue();
   if (!w || d == 0) return;
@@ -285,7 +285,7 @@ void TissueMarkingPanel::OpacityEditChanged() {
 }
 
 void TissueMarkingPanel::WriteOpacityThresholdEdit() {
-  host_.SetControlText(ids::kOpacityEdit, FormatExactFloat(OpacityFindThreshold));
+  host_.SetControlText(ids::kOpacityEdit, FormatExactFloat(ProjectionOpacityThreshold));
 }
 
 void TissueMarkingPanel::Dilate() {
@@ -293,8 +293,8 @@ void TissueMarkingPanel::Dilate() {
   host_.AdvanceEditStep();
   const int count = PassCount(LeadingInt(host_.ControlText(ids::kDilateCountEdit)));
   const int slot = CurrentIndexSlot;
-  DoIndexValue = slot;
-  ToIndexValue = kDilationMark;
+  IndexFromValue = slot;
+  IndexToValue = kDilationMark;
   for (int i = 0; i < count; ++i) host_.RunIndexPass(kDilatePass, nullptr);
   Relabel(kDilationMark, slot);
   InvalidateAndRender();
@@ -303,8 +303,8 @@ void TissueMarkingPanel::Dilate() {
 void TissueMarkingPanel::MoveSecondBack(int workModel, bool towardsTen) {
   if (!host_.RenderHost()) return;
   const int count = PassCount(LeadingInt(host_.ControlText(ids::kDilateCountEdit)));
-  DoIndexValue = towardsTen ? lastSecond_ : kSecondProjectionValue;
-  ToIndexValue = towardsTen ? kSecondProjectionValue : lastSecond_;
+  IndexFromValue = towardsTen ? lastSecond_ : kSecondProjectionValue;
+  IndexToValue = towardsTen ? kSecondProjectionValue : lastSecond_;
   for (int i = 0; i < count; ++i) host_.RunIndexPass(workModel, nullptr);
   InvalidateAndRender();
 }

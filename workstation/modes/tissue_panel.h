@@ -11,10 +11,10 @@
 //   text and tissue fact goes through the TissuePanelHost the dialog implements (and outlives
 //   the panel). The index passes run on the render host's current volume and current edit step.
 // - Process-wide values it changes: IndexSlotAuxFlag (the 2D overlay switch of each index value,
-//   tridex_config.h), GridShown (the 3D grid, vr_view.h), MprConvolutionEnabled (the views'
-//   sharpening, mpr_view.h), OpacityFindThreshold (the level FindValueForOpacity looks for,
-//   transfer_function.h), DoIndexValue / ToIndexValue (the "doIndex" / "toIndex" of every index
-//   pass, show_work.h). A relabel restores DoIndexValue / ToIndexValue; the second projection
+//   tridex_config.h), MeshGridShown (the 3D grid, vr_view.h), MprConvolutionEnabled (the views'
+//   sharpening, mpr_view.h), ProjectionOpacityThreshold (the level FindValueForOpacity looks for,
+//   transfer_function.h), IndexFromValue / IndexToValue (the "doIndex" / "toIndex" of every index
+//   pass, show_work.h). A relabel restores IndexFromValue / IndexToValue; the second projection
 //   leaves them set (10 as the target) as its pass took them.
 // - Index values with a fixed role: 10 holds the second projection, 4 and 1 take back the marks
 //   10 and 8 when the projection is cleared, 202 is the working mark of dilation.
@@ -114,7 +114,7 @@ class TissueMarkingPanel {
   // (pass the code as the dialog received it).
   bool HandleCommand(int id, int code = platform::BN_CLICKED);
 
-  // Relabel a -> b: DoIndexValue / ToIndexValue saved, set to a and b, pass 25, render, both
+  // Relabel a -> b: IndexFromValue / IndexToValue saved, set to a and b, pass 25, render, both
   // restored. Nothing without a render host.
   void Relabel(int from, int to);
 
@@ -132,7 +132,7 @@ class TissueMarkingPanel {
   int LastSecondProjection() const { return lastSecond_; }
   void SetLastSecondProjection(int value) { lastSecond_ = value; }
 
-  // OpacityFindThreshold into edit 1224 as text that reads back as the same value (the
+  // ProjectionOpacityThreshold into edit 1224 as text that reads back as the same value (the
   // dialogs' initialisation: "%.0f" would show 0.1 as "0" and the next text change would store 0).
   void WriteOpacityThresholdEdit();
 
@@ -151,7 +151,8 @@ class TissueMarkingPanel {
   void Enhance();
   // The first index value of the current tissue (1..127), 0 when it has none.
   int CurrentValue();
-  // x where the opacity curve of `value` first reaches OpacityFindThreshold; 0 when it never does.
+  // x where the opacity curve of `value` first reaches ProjectionOpacityThreshold; 0 when it never
+  // does.
   float OpacityValue(ShowWork& work, int value);
   void InvalidateAndRender();
 

@@ -3,14 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <ctime>
-#include <optional>
 
-#include "platform/gui/filedialogs.h"
 #include "platform/text.h"
 #include "workstation/labels/label_manager.h"
 #include "workstation/labels/nerve_cpr_tool.h"
 #include "workstation/messages.h"
+#include "workstation/modes/frame_template.h"
 #include "workstation/modes/model_picker.h"
 #include "workstation/shell/canvas_window.h"
 #include "workstation/shell/display_params.h"
@@ -29,13 +27,9 @@ namespace vx::tridex {
 
 namespace {
 
-using platform::ControlKind;
-using platform::ControlSpec;
-using platform::CtlStyle;
+using namespace frame_spec;
 using D = Cvx3DToothDlg;
 
-constexpr std::uint32_t kHidden = CtlStyle::Hidden;
-constexpr std::uint32_t kUnused = CtlStyle::Hidden | CtlStyle::Disabled;
 constexpr int kBw = 34;  // panel button, dialog units (60 x 34 pixels in this font)
 constexpr int kBh = 16;
 constexpr int kX0 = 495;  // the panel's three columns
@@ -159,16 +153,7 @@ constexpr ControlSpec kControls[] = {
     {1050, ControlKind::PushButton, "X", 0, 0, 10, 10, kHidden},
 };
 
-const platform::DialogSpec kSpec{"Voxamo 齿科三维",
-                                 603,
-                                 445,
-                                 "MS Shell Dlg",
-                                 9,
-                                 platform::DlgStyle::Popup | platform::DlgStyle::Caption |
-                                     platform::DlgStyle::SysMenu | platform::DlgStyle::MinimizeBox |
-                                     platform::DlgStyle::MaximizeBox |
-                                     platform::DlgStyle::Resizable,
-                                 kControls};
+const platform::DialogSpec kSpec = ModeDialogSpec("Voxamo 齿科三维", 603, 445, kControls);
 
 const FrameOptions& ToothOptions() {
   static const FrameOptions options = [] {
@@ -226,7 +211,7 @@ bool Cvx3DToothDlg::OnInitDialog() {
   MprDepthFollow = true;
   layoutState_ = 0;
   if (!ModeFrameDialog::OnInitDialog()) return false;
-  SetItemText(kSpacingEdit, platform::Format("%0.2f", double(CprVerticalSpacing)));
+  SetItemText(kSpacingEdit, platform::Format("%0.2f", double(CprSectionSpacing)));
   DarkenEdits({kSpacingEdit});
   // No window/level preset is offered here: the list and its popup stay empty (and hidden).
   ResetContent(kWlCombo);
@@ -237,7 +222,7 @@ bool Cvx3DToothDlg::OnInitDialog() {
     int k = 0;
     for (int i = 0; i < params->layoutCount; ++i)
       if (params->layouts[i].type == kCrossSection)
-        params->layouts[i].extra = int(float(k++) * 1000.0f * CprVerticalSpacing);
+        params->layouts[i].extra = int(float(k++) * 1000.0f * CprSectionSpacing);
   }
   RefreshLayoutButton();
   RefreshCurveButton();
@@ -341,7 +326,7 @@ void Cvx3DToothDlg::SetCprSpacing(float requested) {
       }
     }
   }
-  CprVerticalSpacing = c;
+  CprSectionSpacing = c;
 }
 
 void Cvx3DToothDlg::HideDentalPopups() {
@@ -408,12 +393,12 @@ void Cvx3DToothDlg::OnCommand(int id, int code) {
       return Render();
     case kHideModels:
       if (!host) return;
-      ModelsEnabled = ModelsEnabled ? 0 : 1;
+      ModelsShown = ModelsShown ? 0 : 1;
       host->Windows().InvalidateAll();
       return Render();
     case kClearModels:
       if (!host) return;
-      ModelsEnabled = 1;
+      ModelsShown = 1;
       host->Models().ClearModelShows();
       host->Windows().InvalidateAll();
       return Render();
@@ -550,9 +535,9 @@ void Cvx3DToothDlg::OnClearMeasurements() {
 }
 
 void Cvx3DToothDlg::OnSpacingStep(float step) {
-  SetCprSpacing(CprVerticalSpacing + step);
+  SetCprSpacing(CprSectionSpacing + step);
   // The edit's change applies the written value (rounded to 0.01 mm) once more.
-  SetItemText(kSpacingEdit, platform::Format("%0.2f", double(CprVerticalSpacing)));
+  SetItemText(kSpacingEdit, platform::Format("%0.2f", double(CprSectionSpacing)));
   Render();
 }
 
@@ -573,15 +558,6 @@ void Cvx3DToothDlg::OnCprThicknessEdit() {
   Render();
 }
 
-void Cvx3DToothDlg::OnScreenshot() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y%m%d_%H%M%S", &local);
-  const std::optional<std::string> path = platform::AskSaveFile(
-      this, "", "文件(*.bmp)|*.bmp||", "", platform::Format("ScreenShot_%s", stamp), ".bmp");
-  if (path && !path->empty() && Canvas()) Canvas()->Command(1004, 2, 0, 0, *path);
-}
+void Cvx3DToothDlg::OnScreenshot() { SaveScreenshotAs("ScreenShot"); }
 
 }  // namespace vx::tridex

@@ -7,8 +7,8 @@
 // the image sharpening switch; move and zoom reach the CPR and cross-section views too.
 //
 // Process-wide values it drives (the views and the CPR tools read them): the cross-section
-// spacing (CprVerticalSpacing), the curve in the CPR view (CprProfileTicksShown), the cross-section
-// turn (CprCrossSectionTilt and ProfileTickAngle), the models (ModelsEnabled,
+// spacing (CprSectionSpacing), the curve in the CPR view (CprProfileTicksShown), the cross-section
+// turn (CprCrossSectionTilt and ProfileTickAngle), the models (ModelsShown,
 // ModelExpansionLevel), the label depth following the slice (MprDepthFollow, set at start and
 // never cleared) and the sharpening (StationConfig::EnableConvolution with MprConvolutionEnabled).
 //

@@ -13,7 +13,7 @@ namespace vx::tridex {
 
 std::uint8_t CurrentIndexSlot = 0;
 std::int32_t IndexSlotEnabled[kIndexSlotCount] = {};
-float OpacityFindThreshold = 0.1f;
+float ProjectionOpacityThreshold = 0.1f;
 
 namespace {
 
@@ -357,7 +357,7 @@ int OpacityTransferFunction::AddPointFromText(std::string_view text) {
 bool OpacityTransferFunction::FindValueForOpacity(float& value) {
   const CurveRange r = UpdateRange();
   const double samples = static_cast<double>(r.end) - static_cast<double>(r.start) + 0.5;
-  const float t = OpacityFindThreshold;
+  const float t = ProjectionOpacityThreshold;
   if (!(samples >= 2.0) || !(t >= 0.0f && t <= 1.0f)) return false;
   const int n = samples >= kMaxSearchSamples ? kMaxSearchSamples : static_cast<int>(samples);
   std::vector<float> table(static_cast<std::size_t>(n));

@@ -23,7 +23,7 @@ inline constexpr int kIndexSlotCount = 128;
 extern std::uint8_t CurrentIndexSlot;
 extern std::int32_t IndexSlotEnabled[kIndexSlotCount];
 // The opacity that FindValueForOpacity looks for; 0.1 at start.
-extern float OpacityFindThreshold;
+extern float ProjectionOpacityThreshold;
 
 struct CurveRange {
   float start = 0.0f;
@@ -99,10 +99,10 @@ class OpacityTransferFunction {
   float GetValue(float x) const;
   // "x,y,midpoint,sharpness"; -1 when fewer than four fields are given.
   int AddPointFromText(std::string_view text);
-  // The x of the last sample before the sampled curve first rises through OpacityFindThreshold
-  // (one sample per unit of x, at most 65536). False, `value` unchanged, when the threshold lies
-  // outside [0, 1], the range is shorter than 0.5 or the curve never rises through it. Updates
-  // the range.
+  // The x of the last sample before the sampled curve first rises through
+  // ProjectionOpacityThreshold (one sample per unit of x, at most 65536). False, `value` unchanged,
+  // when the threshold lies outside [0, 1], the range is shorter than 0.5 or the curve never rises
+  // through it. Updates the range.
   bool FindValueForOpacity(float& value);
 };
 

@@ -14,10 +14,9 @@ namespace {
 
 const FrameOptions& BasicOptions() {
   static const FrameOptions options = [] {
-    FrameOptions o;
     static const platform::DialogSpec spec =
         FrameTemplateSpec("Voxamo[基础三维]", FrameTemplate::kBasic3d);
-    o.spec = &spec;
+    FrameOptions o = ConfiguredFrameOptions(&spec, "退出基础三维？");
     SetFrameTemplateLayout(o, FrameTemplate::kBasic3d);
     // The projection kinds carry their captions in pictures of their own.
     o.skins = {
@@ -25,17 +24,12 @@ const FrameOptions& BasicOptions() {
         {D::kMinimum, 443, 444, 442, 444, "", true},
         {D::kAverage, 446, 447, 445, 447, "", true},
     };
-    o.closeQuestion = "退出基础三维？";
-    o.title = ConfiguredFrameTitle;
     o.configuredTitleAtStart = true;
     o.pageMask = 0x13;
     o.vrWindowLevelMask = 0x12;
-    o.recordingScreenshot = true;
-    o.planeCutSwitch = true;
     o.presetPickerOnly = true;
     o.modelShowOnTest = true;
     o.convolution = true;
-    o.pathLabelNotice = true;
     return o;
   }();
   return options;

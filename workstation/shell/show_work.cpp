@@ -210,6 +210,7 @@ void ShowWork::Initialise(platform::MessageTarget* host, int width, int height) 
   core_->CreateWork();
   if (params_ && params_->paletteEnabled && params_->palette.size() >= 256 * 3)
     if (MemoryInterface* lut = Memory(kLutTexture)) lut->Upload1D(params_->palette.data(), 256);
+  contextMenu_.Load(kCanvasContextMenuResource);
   windowLevel_[0] = 400;
   windowLevel_[1] = 40;
   SelectGlTextFont(SliceNumberTextStyle.size, SliceNumberTextStyle.face);

@@ -52,6 +52,7 @@
 #include "workstation/shell/curve_render_host.h"
 #include "workstation/shell/overlay_ink.h"
 #include "workstation/shell/volume_pass.h"
+#include "workstation/views/context_menu.h"
 #include "workstation/views/cpr_view.h"
 #include "workstation/views/model_manager.h"
 #include "workstation/views/mpr_view.h"
@@ -84,10 +85,10 @@ extern std::int32_t IndexEditActive;
 // The bits of the cut texture that render objects hold.
 extern std::int32_t UsedObjectMask;
 // The edit parameters the index passes share with the mode dialogs: source and target index
-// values, the sketch mode (0 paint, 1 erase, 2 erase through) and the seed tolerance (normalised
-// like the samples, 0 for the default).
-extern std::int32_t DoIndexValue;
-extern std::int32_t ToIndexValue;
+// values ("DoIndexValue" / "ToIndexValue" to the passes), the sketch mode (0 paint, 1 erase, 2
+// erase through) and the seed tolerance (normalised like the samples, 0 for the default).
+extern std::int32_t IndexFromValue;
+extern std::int32_t IndexToValue;
 extern std::int32_t SketchMode;
 extern float SeedRangeLow;
 extern float SeedRangeHigh;
@@ -226,7 +227,8 @@ class ShowWork : public ViewHost,
   void RunDoseToolPass(WindowInterface* view, const float* textureMatrix, float zPos) override;
   void RunDoseVolumePass(WindowInterface* view) override;
   void ClearLabelMaps();
-  void CopyFramebufferToTexture(MemoryInterface* framebuffer);
+  void CopyFramebufferToTexture(MemoryInterface* framebuffer) override;
+  const ContextMenu* GetCanvasContextMenu() const override;
   void ReadBrushMask(int flag) override;
   void ResetCutHistory();
 
@@ -639,6 +641,8 @@ class ShowWork : public ViewHost,
   bool modelTargetsHoldImage_ = false;
   std::unique_ptr<ModelHost> modelHost_;
   std::unique_ptr<ModelManager> models_;
+  // Menu resource 242, loaded by Initialise.
+  ContextMenu contextMenu_;
   std::unique_ptr<SsdMeshList> surfaces_;
   std::unique_ptr<RenderObjList> renderObjects_;
   std::vector<std::int32_t> labelIds_;

@@ -270,6 +270,10 @@ void ShowWork::ClearLabelMaps() {
   glActiveTexture(GL_TEXTURE0);
 }
 
+const ContextMenu* ShowWork::GetCanvasContextMenu() const {
+  return contextMenu_.IsLoaded() ? &contextMenu_ : nullptr;
+}
+
 void ShowWork::CopyFramebufferToTexture(MemoryInterface* framebuffer) {
   MemoryInterface* pbo = Memory(kCanvasPixelBuffer);
   if (!framebuffer || !pbo || pbo->GetGlName() == kNoGlName) return;

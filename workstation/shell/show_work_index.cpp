@@ -21,8 +21,8 @@
 
 namespace vx::tridex {
 
-std::int32_t DoIndexValue = 0;
-std::int32_t ToIndexValue = 0;
+std::int32_t IndexFromValue = 0;
+std::int32_t IndexToValue = 0;
 std::int32_t SketchMode = 0;
 float SeedRangeLow = 0.0f;
 float SeedRangeHigh = 0.0f;
@@ -85,8 +85,8 @@ void ShowWork::BindIndexPass(std::uint32_t program, SamplerUnits& units, const V
   SetUniformInt(program, kEditProgram, "smoothBitMask", 0);
   SetUniformInt(program, kEditProgram, "flagCutMask", (1 << (c.reserved + c.usable)) & 0xFF);
   SetUniformFloat(program, kEditProgram, "cutLimit", 0.0f);
-  SetUniformInt(program, kEditProgram, "doIndex", DoIndexValue);
-  SetUniformInt(program, kEditProgram, "toIndex", ToIndexValue);
+  SetUniformInt(program, kEditProgram, "doIndex", IndexFromValue);
+  SetUniformInt(program, kEditProgram, "toIndex", IndexToValue);
   SetUniformFloat(program, kEditProgram, "lowValue", range ? range[0] : 0.0f);
   SetUniformFloat(program, kEditProgram, "highValue", range ? range[1] : 0.0f);
   const float w = float(std::max(1, v.size[0])), h = float(std::max(1, v.size[1]));
@@ -167,15 +167,15 @@ void ShowWork::ApplySketchToIndex(int volumeIndex, const float* viewMatrix,
   int mode = 32, cutIn = 0;
   switch (SketchMode) {
     case 0:
-      DoIndexValue = 0;
-      ToIndexValue = CurrentIndexSlot;
+      IndexFromValue = 0;
+      IndexToValue = CurrentIndexSlot;
       break;
     case 1:
     case 2:
       mode = 33;
       cutIn = SketchMode == 2 ? 1 : 0;
-      DoIndexValue = CurrentIndexSlot;
-      ToIndexValue = 0;
+      IndexFromValue = CurrentIndexSlot;
+      IndexToValue = 0;
       break;
     default: break;  // paints with the values the dialog left
   }
@@ -235,7 +235,7 @@ void ShowWork::ProjectVesselsToSkin(const float* rotation) {
   std::unique_ptr<MemoryInterface> image = core_->CreateMemoryObject(kSliceFramebuffer);
   if (!image) return;
   image->CreateFramebuffer(u, vv);
-  const std::int32_t saveDo = DoIndexValue, saveTo = ToIndexValue;
+  const std::int32_t saveDo = IndexFromValue, saveTo = IndexToValue;
   // Stage 1: the labels seen along the rotation, one image of u x v.
   {
     SliceLayout one;
@@ -244,8 +244,8 @@ void ShowWork::ProjectVesselsToSkin(const float* rotation) {
     one.slices = 1;
     glUseProgram(program);
     SamplerUnits units(program);
-    DoIndexValue = slot;
-    ToIndexValue = -1;
+    IndexFromValue = slot;
+    IndexToValue = -1;
     BindIndexPass(program, units, *v, slot, 26, nullptr, inverse);
     SetUniformFloat(program, kEditProgram, "zPos", depth);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, image->GetGlName());
@@ -267,15 +267,15 @@ void ShowWork::ProjectVesselsToSkin(const float* rotation) {
       MultiplyMatrix4x4(stage, flat, a);
       glUseProgram(program);
       SamplerUnits units(program);
-      DoIndexValue = 1;
-      ToIndexValue = 8;
+      IndexFromValue = 1;
+      IndexToValue = 8;
       BindIndexPass(program, units, *v, slot, 27, nullptr, stage);
       units.Bind("cutMap", GL_TEXTURE_2D, TextureOf(image.get()));
       pass.DrawAllInto(program, kEditProgram, target);
     }
   }
-  DoIndexValue = saveDo;
-  ToIndexValue = saveTo;
+  IndexFromValue = saveDo;
+  IndexToValue = saveTo;
   image->ReleaseGl();
   glUseProgram(0);
   glViewport(0, 0, width_, height_);
@@ -296,8 +296,8 @@ void ShowWork::GrowRegionFromSeed(int volumeIndex, const float* matrix, platform
     return;
   const float t = map.values[std::size_t(map.height - pixel.y - 1) * map.width + pixel.x];
   const float value = float(std::round(StoredSample(t))) - float(v->textureOffset);
-  DoIndexValue = 0;
-  ToIndexValue = CurrentIndexSlot;
+  IndexFromValue = 0;
+  IndexToValue = CurrentIndexSlot;
   editSteps_.window = hostWindow_;
   editSteps_.Advance();
   const int n = v->size[2];
@@ -346,8 +346,8 @@ void ShowWork::RunSeedPass(int volumeIndex, const float* matrix, int startSlice,
       SetUniformInt(program, kSeedProgram, "curPointPos", 0, &uniformReport_);
     SetUniformFloat(program, kSeedProgram, "lowRange", SeedRangeLow);
     SetUniformFloat(program, kSeedProgram, "highRange", SeedRangeHigh);
-    SetUniformInt(program, kSeedProgram, "doIndex", DoIndexValue);
-    SetUniformInt(program, kSeedProgram, "toIndex", ToIndexValue);
+    SetUniformInt(program, kSeedProgram, "doIndex", IndexFromValue);
+    SetUniformInt(program, kSeedProgram, "toIndex", IndexToValue);
     const float w = float(std::max(1, v->size[0])), h = float(std::max(1, v->size[1]));
     const float offsets[18] = {0,     0,      -1 / w, -1 / h, 1 / w, -1 / h, -1 / w, 1 / h, 1 / w,
                                1 / h, -1 / w, 0,      1 / w,  0,     0,      -1 / h, 0,     1 / h};

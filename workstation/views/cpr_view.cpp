@@ -22,6 +22,7 @@
 #include "workstation/messages.h"
 #include "workstation/render/view_styles.h"
 #include "workstation/render/volume_data.h"
+#include "workstation/views/context_menu.h"
 #include "workstation/views/matrix_steps.h"
 #include "workstation/views/view_display.h"
 #include "workstation/views/window_manager.h"
@@ -936,6 +937,10 @@ std::vector<MprMenuEntry> BatchContextMenuTemplate() {
           {32955, "旋转", false},
           {32954, "窗宽窗位", false},
           {32951, "最大化窗口", false}};
+}
+
+const MenuPopup* WindowCpr::GetContextMenu() const {
+  return HostPopup(type_ == 512 ? kBatchPopup : kCprPopup);
 }
 
 void WindowCpr::PrepareContextMenu(std::vector<MprMenuEntry>& menu) const {

@@ -117,6 +117,8 @@ class WindowCpr : public WindowMpr {
   int OnRightDrag(std::uint32_t flags, platform::Point point) override;
   // Checks the current tool's item, and names the maximise and lock items by the state.
   void PrepareContextMenu(std::vector<MprMenuEntry>& menu) const override;
+  // "CPR右键" (popup 5), or "Batch右键" (popup 8) for the batch view.
+  const MenuPopup* GetContextMenu() const override;
 
   // ---- the CPR view's own operations ----
   LabelInterface* GetCprTool() const;

@@ -16,6 +16,7 @@
 #include "workstation/messages.h"
 #include "workstation/render/tool_cursors.h"
 #include "workstation/render/volume_data.h"
+#include "workstation/views/context_menu.h"
 #include "workstation/views/matrix_steps.h"
 #include "workstation/views/view_display.h"
 #include "workstation/views/vr_view.h"
@@ -554,6 +555,8 @@ void WindowVE::PickCrossPoint(platform::Point point) {
   BuildMatrices();
   host->SetCrossPoint(ValueMapPoint(*host, *this, point));
 }
+
+const MenuPopup* WindowVE::GetContextMenu() const { return HostPopup(kEndoscopyPopup); }
 
 void WindowVE::PrepareContextMenu(std::vector<MprMenuEntry>& menu) const {
   static constexpr struct {

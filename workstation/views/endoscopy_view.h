@@ -70,6 +70,8 @@ class WindowVE : public WindowMpr {
   void PickCrossPoint(platform::Point point) override;
   // The entries of the endoscopy popup: move, zoom, rotate, roaming and maximise.
   void PrepareContextMenu(std::vector<MprMenuEntry>& menu) const override;
+  // "VE右键" (popup 7).
+  const MenuPopup* GetContextMenu() const override;
 
   // ---- the view's own ----
   // Copies the path (n points); pathLength := the sum of its segment lengths.

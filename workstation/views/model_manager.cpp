@@ -17,7 +17,7 @@
 
 namespace vx::tridex {
 
-int ModelsEnabled = 1;
+int ModelsShown = 1;
 int ModelExpansionLevel = 0;
 
 namespace {
@@ -47,7 +47,7 @@ platform::Point Project(const float* p, const Point3& q) {
 }  // namespace
 
 ModelManager* ModelInputOf(ViewHost* host) {
-  if (!ModelsEnabled) return nullptr;
+  if (!ModelsShown) return nullptr;
   auto* source = dynamic_cast<ModelManagerSource*>(host);
   return source != nullptr ? source->GetModelManager() : nullptr;
 }
@@ -428,7 +428,7 @@ bool ModelManager::IsPlaced(const ModelShowBase* show) const {
 }
 
 int ModelManager::OnLButtonDown(WindowInterface* view, std::uint32_t flags, platform::Point point) {
-  if (!ModelsEnabled) return 0;
+  if (!ModelsShown) return 0;
   int result = 0;
   ++walking_;
   for (const auto& show : shows_) result |= show->OnLButtonDown(view, flags, point);
@@ -439,7 +439,7 @@ int ModelManager::OnLButtonDown(WindowInterface* view, std::uint32_t flags, plat
 }
 
 int ModelManager::OnLButtonUp(WindowInterface* view, std::uint32_t flags, platform::Point point) {
-  if (!ModelsEnabled) return 0;
+  if (!ModelsShown) return 0;
   int result = 0;
   ++walking_;
   // By index: a show being placed joins the list inside this walk.
@@ -453,7 +453,7 @@ int ModelManager::OnLButtonUp(WindowInterface* view, std::uint32_t flags, platfo
 }
 
 int ModelManager::OnMouseMove(WindowInterface* view, std::uint32_t flags, platform::Point point) {
-  if (!ModelsEnabled) return 0;
+  if (!ModelsShown) return 0;
   int result = 0;
   ++walking_;
   for (const auto& show : shows_) {
@@ -467,13 +467,13 @@ int ModelManager::OnMouseMove(WindowInterface* view, std::uint32_t flags, platfo
 }
 
 int ModelManager::Deselect() {
-  if (!ModelsEnabled || selectedId < 0) return 0;
+  if (!ModelsShown || selectedId < 0) return 0;
   selectedId = -1;
   return 1;
 }
 
 int ModelManager::HitTest(WindowInterface* view, std::uint32_t flags, platform::Point point) {
-  if (!ModelsEnabled) return 0;
+  if (!ModelsShown) return 0;
   if (placing_) return placing_->HitTest(view, flags, point);
   hoveredId = -1;
   for (const auto& show : shows_) {
@@ -487,7 +487,7 @@ int ModelManager::HitTest(WindowInterface* view, std::uint32_t flags, platform::
 
 int ModelManager::LoadModelLibrary(const std::string& programFolder) {
   namespace fs = std::filesystem;
-  ModelsEnabled = 0;
+  ModelsShown = 0;
   const fs::path folder = fs::path(programFolder) / "vxMDB";
   std::error_code ec;
   if (!fs::is_directory(folder, ec)) return 0;
@@ -506,7 +506,7 @@ int ModelManager::LoadModelLibrary(const std::string& programFolder) {
     if (model->Load(file.string()) != 1) continue;
     model->AssignId();
     models_.push_back(std::move(model));
-    ModelsEnabled = 1;
+    ModelsShown = 1;
   }
   return static_cast<int>(models_.size());
 }
@@ -577,12 +577,12 @@ void ModelManager::ClearModelShows() {
 }
 
 void ModelManager::DrawModelsGdi(WindowInterface* view, platform::DrawDC& dc) {
-  if (!ModelsEnabled) return;
+  if (!ModelsShown) return;
   for (const auto& show : shows_) show->DrawGdi(view, dc);
 }
 
 void ModelManager::DrawModelsGl(WindowInterface* view) {
-  if (!ModelsEnabled) return;
+  if (!ModelsShown) return;
   for (const auto& show : shows_) show->DrawGl(view);
 }
 

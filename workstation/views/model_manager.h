@@ -25,8 +25,9 @@ namespace vx::tridex {
 class ViewHost;
 class WindowInterface;
 
-// Model input and drawing are on (set by LoadModelLibrary; the mode dialogs switch it).
-extern int ModelsEnabled;
+// Model input and drawing are on ("ModelsEnabled" to the views and the model manager; set by
+// LoadModelLibrary, the mode dialogs switch it).
+extern int ModelsShown;
 // 0 none; 1 .. 3: extra vertex array k of each model gives a second (white) outline.
 extern int ModelExpansionLevel;
 
@@ -59,7 +60,7 @@ class ModelManagerSource {
   ~ModelManagerSource() = default;
 };
 
-// The model manager behind a view's host while model input is on (ModelsEnabled); null without
+// The model manager behind a view's host while model input is on (ModelsShown); null without
 // a host, for a host that has no models, or while input is off.
 ModelManager* ModelInputOf(ViewHost* host);
 
@@ -152,7 +153,7 @@ class ModelManager {
   int HitTest(WindowInterface* view, std::uint32_t flags, platform::Point point);
 
   // Loads every "vx3dm" file (more than 132 bytes, any letter case) of <programFolder>/vxMDB in
-  // name order; ModelsEnabled := whether any loaded. Returns the number of models.
+  // name order; ModelsShown := whether any loaded. Returns the number of models.
   int LoadModelLibrary(const std::string& programFolder);
   // Adds a model made elsewhere (tests, the built-in box); it gets an id.
   void AddModel(std::unique_ptr<ModelDataBase> model);

@@ -8,6 +8,7 @@
 #include "workstation/labels/label_manager.h"
 #include "workstation/messages.h"
 #include "workstation/render/view_styles.h"
+#include "workstation/views/context_menu.h"
 #include "workstation/views/model_manager.h"
 #include "workstation/views/mpr_view.h"
 #include "workstation/views/window_manager.h"
@@ -430,6 +431,14 @@ std::vector<MprMenuEntry> MprContextMenuTemplate() {
   menu.push_back({kMenuCrossHair, "隐藏 十字线", false});
   menu.push_back({kMenuContinuousMeasure, "持续测量", false});
   return menu;
+}
+
+const MenuPopup* WindowMpr::GetContextMenu() const { return HostPopup(kMprPopup); }
+
+const MenuPopup* WindowMpr::HostPopup(int index) const {
+  ViewHost* host = Host();
+  const ContextMenu* menu = host ? host->GetCanvasContextMenu() : nullptr;
+  return menu ? menu->Submenu(index) : nullptr;
 }
 
 void WindowMpr::PrepareContextMenu(std::vector<MprMenuEntry>& menu) const {

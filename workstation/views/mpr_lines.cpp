@@ -10,7 +10,9 @@
 #include "workstation/labels/gl_primitives.h"
 #include "workstation/labels/label_interface.h"
 #include "workstation/labels/label_manager.h"
+#include "workstation/labels/nerve_cpr_tool.h"
 #include "workstation/render/geometry_utils.h"
+#include "workstation/views/model_manager.h"
 #include "workstation/views/mpr_view.h"
 #include "workstation/views/window_manager.h"
 
@@ -152,9 +154,20 @@ int WindowMpr::OnHover(std::uint32_t flags, platform::Point point) {
   LabelManager* labels = host ? host->GetLabelManager() : nullptr;
   if (labels) {
     if (LabelInterface* label = labels->CurrentLabel(); label && !label->SuppressesMouseMove()) {
+      // A nerve path being drawn takes the pointer only while the nerve tools are switched on.
+      if (label->GetType() == kLabelTypeCprToolForNerve && NerveToolActive != 1) return 0;
       SelectCursor(20, 0);
       labels->OnMouseMove(this, flags, point);
       hoverOperation_ = 5;
+      return 1;
+    }
+  }
+  ModelManager* models = ModelInputOf(host);
+  if (models) {
+    if (ModelShowBase* placing = models->ShowBeingPlaced()) {
+      SelectCursor(20, 0);
+      placing->OnMouseMove(this, flags, point);
+      hoverOperation_ = 19;
       return 1;
     }
   }
@@ -196,6 +209,10 @@ int WindowMpr::OnHover(std::uint32_t flags, platform::Point point) {
     SelectCursor(37, 0);
     return 1;
   }
+  if (models && models->HitTest(this, flags, point)) {
+    hoverOperation_ = 19;
+    return 1;
+  }
   if (labels) {
     if (labels->HitTestLabels(this, flags, point)) {
       hoverOperation_ = 5;
@@ -208,7 +225,13 @@ int WindowMpr::OnHover(std::uint32_t flags, platform::Point point) {
         part != lastLabelPart_ || hoverLine_ != previous || labels->LabelCount() > 0;
     lastLabelPart_ = part;
     switch (part) {
-      case 0: SetOperationCursor(tool_, 0); return changed ? 1 : 0;
+      case 0:
+        if (models && models->hoveredId != -1) {
+          hoverOperation_ = 19;
+          return 1;
+        }
+        SetOperationCursor(tool_, 0);
+        return changed ? 1 : 0;
       case 1: SelectCursor(35, 0); break;
       case 2: SelectCursor(36, 0); break;
       default: SelectCursor(34, 0); break;

@@ -24,6 +24,7 @@ namespace vx::tridex {
 
 class MemoryInterface;
 class VolumeData;
+struct MenuPopup;
 class vxViewCoreInterface;
 struct SliceUniformBlock;
 
@@ -158,6 +159,9 @@ class WindowMpr : public WindowBase {
   virtual void PickCrossPoint(platform::Point point);
   virtual void DragSlider(platform::Point point);
   virtual void PrepareContextMenu(std::vector<MprMenuEntry>& menu) const;
+  // The view's popup of the host's context menu ("MPR右键", popup 0); null before the host has
+  // loaded its menu.
+  virtual const MenuPopup* GetContextMenu() const;
 
   // ---- shared with the derived views ----
   // Fills the slice program's block for this view; false without a volume (block untouched).
@@ -236,6 +240,8 @@ class WindowMpr : public WindowBase {
   // Beside the slice lines through the middle of the view and clear of the scale bar.
   void OrientationLetterPlace(int side, float* place) const override;
   MprViewHost* MprHost() const;
+  // Popup `index` of the host's context menu; null without one.
+  const MenuPopup* HostPopup(int index) const;
   const VolumeData* SelectedVolume() const;
   Point3 CrossPoint() const;
   void SetCrossPoint(const Point3& point);

@@ -11,7 +11,7 @@ std::int32_t ThresholdDisplayMode = 2;
 float ThresholdOverlayAlpha = 0.75f;
 float IndexOverlayOpacity = 0.5f;
 std::int32_t CtrlSwitchMode = 3;
-float CprVerticalSpacing = 1.0f;
+float CprSectionSpacing = 1.0f;
 std::int32_t ValueImageSwitch = 0;
 
 const TextStyle& WindowLevelGlStyle() {

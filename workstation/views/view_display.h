@@ -28,8 +28,9 @@ extern float IndexOverlayOpacity;
 // The 3D marking dialog's 切换, 3 or 1; 3. The Parts hand it to the slice views with the
 // overlay but give it no rule there, so no view draws differently by it.
 extern std::int32_t CtrlSwitchMode;
-// Spacing of the cross-section views that SpreadCprVerticalWindows lays out.
-extern float CprVerticalSpacing;
+// Millimetres along the curve between neighbouring cross-section views, the dental dialog's
+// spacing ("CrossSectionSpacing" to SpreadCprVerticalWindows); 1.0.
+extern float CprSectionSpacing;
 // 1 while a screenshot renders a value image: the slice and CPR views then read their values
 // back whether they are active or not.
 extern std::int32_t ValueImageSwitch;

@@ -17,9 +17,11 @@ class MessageTarget;
 
 namespace vx::tridex {
 
+class ContextMenu;
 class CursorSet;
 class GlPrimitives;
 class LabelManager;
+class MemoryInterface;
 class ShowWork;
 class SubscriptHost;
 class WindowInterface;
@@ -67,6 +69,11 @@ class ViewHost {
   // The model shows of the host, in the GL and GDI passes; nothing while no models are loaded.
   virtual void DrawModelsGl(WindowInterface*) {}
   virtual void DrawModelsGdi(WindowInterface*, platform::DrawDC&) {}
+  // The canvas's context menu (menu resource 242) once the host has loaded it; null before.
+  virtual const ContextMenu* GetCanvasContextMenu() const { return nullptr; }
+  // Reads attachment 0 of `framebuffer` (RGBA, the whole canvas) through the host's pixel buffer
+  // into the 2D texture bound on texture unit 1, sized to the canvas.
+  virtual void CopyFramebufferToTexture(MemoryInterface* /*framebuffer*/) {}
 };
 
 }  // namespace vx::tridex

@@ -40,7 +40,7 @@ void WindowVR::DrawOverlayGdi(platform::DrawDC& dc) {
     DrawOrientationLetters2(dc);
     DrawDepthBar(dc);
   }
-  if (GridShown) DrawGrid(dc);
+  if (MeshGridShown) DrawGrid(dc);
   DrawLockIcon(dc);
 }
 
@@ -89,7 +89,7 @@ void WindowVR::DrawDepthBar(platform::DrawDC& dc) {
 }
 
 void WindowVR::DrawGrid(platform::DrawDC& dc) {
-  if (!GridShown) return;
+  if (!MeshGridShown) return;
   const float spacing = GetPixelSpacing();
   if (!(spacing > 0.0f)) return;
   const float k = 10.0f / spacing, e = 5.0f * k;

@@ -22,7 +22,7 @@
 namespace vx::tridex {
 
 bool VrPlaneCutEnabled = false;
-bool GridShown = false;
+bool MeshGridShown = false;
 bool ThresholdShown = false;
 
 namespace {

@@ -101,8 +101,8 @@ class VrViewHost {
 // Process-wide switches the volume rendering views read (UI thread, one canvas per process).
 // The plane cut with its depth bar (button 1017); off.
 extern bool VrPlaneCutEnabled;
-// The measuring grid of the mode dialogs; off.
-extern bool GridShown;
+// The measuring grid of the mode dialogs ("GridShown" to the volume views); off.
+extern bool MeshGridShown;
 // The threshold band of the mode dialogs (ThresholdLow .. ThresholdHigh); off.
 extern bool ThresholdShown;
 

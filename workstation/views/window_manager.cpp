@@ -660,7 +660,7 @@ void WindowManager::SpreadCprVerticalWindows(float position) {
   int k = 0;
   ForEach([&](WindowInterface* v, int) {
     if (v->GetType() != 1024) return;
-    v->SetCprOffset(position + float(k + 1 - n / 2) * CprVerticalSpacing);
+    v->SetCprOffset(position + float(k + 1 - n / 2) * CprSectionSpacing);
     ++k;
   });
 }

@@ -69,11 +69,11 @@ class TestHost : public VolumeUploadHost {
 
 // The loaders' process-wide switches, put back after each test.
 struct SwitchGuard {
-  std::int32_t forward = SliceOrderForward;
+  std::int32_t forward = SliceOrderFlag;
   std::int32_t maximum = MaximumImageEnabled;
   std::int32_t render = RenderWhileLoading;
   ~SwitchGuard() {
-    SliceOrderForward = forward;
+    SliceOrderFlag = forward;
     MaximumImageEnabled = maximum;
     RenderWhileLoading = render;
   }
@@ -373,7 +373,7 @@ TEST_F(VolumeUploadTest, WholeAndSplitVolumesReadBackEqualToTheFileAfterRescale)
   };
   const int w = 12, h = 7;
   for (const Case& c : cases) {
-    SliceOrderForward = c.forward;
+    SliceOrderFlag = c.forward;
     host_->Reset();
     upload_->SetTextureDepthLimit(c.limit);
     std::vector<int> raw;
@@ -723,7 +723,7 @@ TEST_F(VolumeUploadTest, IndexSlicesLandInTheTextureOfTheirRingIndex) {
 
 TEST_F(VolumeUploadTest, HandlersRunByThePumpCannotStartAnotherLoad) {
   const int w = 8, h = 6, n = 5;
-  SliceOrderForward = 0;  // a pump per slice
+  SliceOrderFlag = 0;  // a pump per slice
   const std::vector<std::int16_t> samples = Raw16(w, h, n);
   std::unique_ptr<VolumeData> v = Volume16(w, h, n, samples);
   std::unique_ptr<VolumeData> other = Volume16(w, h, n, samples, "other.raw");
@@ -784,7 +784,7 @@ class ClosingWindow : public platform::MessageTarget {
 
 TEST_F(VolumeUploadTest, ACloseDuringALoadIsHandledAfterIt) {
   const int w = 8, h = 6, n = 4;
-  SliceOrderForward = 0;
+  SliceOrderFlag = 0;
   std::unique_ptr<VolumeData> v = Volume16(w, h, n, Raw16(w, h, n));
   const std::vector<std::uint8_t> signs = Raw8(w, h, n);
   v->signPath = dir_ / "signs.raw";

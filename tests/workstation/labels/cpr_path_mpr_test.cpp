@@ -213,7 +213,7 @@ TEST_F(CprPathMprTest, ToothBandAndMarkersOnTheDrawnLines) {
 // 0x3333 (one bit a pixel from the first point, lowest bit first: two on, two off), also where
 // the path is a strip of short curve segments, whose dashes must run on across the segments.
 TEST_F(CprPathMprTest, NervePathInASliceViewIsDashed) {
-  NerveToolsActive = 1;
+  NerveToolActive = 1;
   const std::uint16_t pattern = 0x3333;
   struct Case {
     const char* what;
@@ -262,7 +262,7 @@ TEST_F(CprPathMprTest, NervePathInASliceViewIsDashed) {
                                                   (c.xs.size() == 2 ? "line" : "strip") + ".png")));
     labels_.DeleteLabel(nerve);
   }
-  NerveToolsActive = 0;
+  NerveToolActive = 0;
 }
 
 // The ball's circles among the loops drawn (the view draws loops of its own).
@@ -306,7 +306,7 @@ TEST_F(CprPathMprTest, BallRadiusIsItsEyeDistanceAndItHidesOffItsSlice) {
 }
 
 TEST_F(CprPathMprTest, ScreenshotOfAPathAToothBandAndTheNerveTools) {
-  NerveToolsActive = 1;
+  NerveToolActive = 1;
   auto path = [&](int type, const std::vector<std::pair<double, double>>& points) {
     LabelInterface* label = labels_.CreateLabel(type, 0);
     for (const auto& [x, y] : points) Click(At(x, y));
@@ -339,7 +339,7 @@ TEST_F(CprPathMprTest, ScreenshotOfAPathAToothBandAndTheNerveTools) {
   image = Compose();
   ASSERT_TRUE(
       image.save(QString::fromStdString(vx::test::ScreenshotDir() + "cpr_paths_mpr_nerve1.png")));
-  NerveToolsActive = 0;
+  NerveToolActive = 0;
 }
 
 }  // namespace

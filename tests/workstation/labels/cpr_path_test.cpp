@@ -838,10 +838,10 @@ TEST(NerveCpr, ClicksNeedTheSwitchAndMoveTheMprCentre) {
   PathCanvas c;
   auto* nerve = c.Create<LabelCprToolForNerve>(kLabelTypeCprToolForNerve);
   Gestures g = c.Drive();
-  NerveToolsActive = 0;
+  NerveToolActive = 0;
   g.Click(c.PixelOf(10, 10));
   EXPECT_EQ(nerve->PointList().count, 0);
-  NerveToolsActive = 1;
+  NerveToolActive = 1;
   for (const platform::Point& p : {c.PixelOf(10, 10), c.PixelOf(30, 20), c.PixelOf(60, 15)}) {
     g.Click(p);
     EXPECT_FLOAT_EQ(c.host.mprCentre.x, c.view->VolumeAt(p).x);
@@ -853,7 +853,7 @@ TEST(NerveCpr, ClicksNeedTheSwitchAndMoveTheMprCentre) {
   ASSERT_EQ(c.host.spreads.size(), 1u);
   EXPECT_NEAR(c.host.spreads[0], nerve->GetTotalLength() * 0.5f, 1e-4f);
   EXPECT_GT(nerve->GetTotalLength(), 50.0f);
-  NerveToolsActive = 0;
+  NerveToolActive = 0;
 }
 
 TEST(NerveCpr, DrawingRulesInSliceViews) {
@@ -861,7 +861,7 @@ TEST(NerveCpr, DrawingRulesInSliceViews) {
     const char* name;
     bool linked;
     bool current;  // the current nerve
-    int active;    // NerveToolsActive
+    int active;    // NerveToolActive
     bool otherCreating;
     bool drawn;
   } cases[] = {
@@ -878,7 +878,7 @@ TEST(NerveCpr, DrawingRulesInSliceViews) {
     nerve->SetState(2);
     c.manager.AddFinished(nerve);
     CurrentNerveToolId = k.current ? nerve->GetId() : -1;
-    NerveToolsActive = k.active;
+    NerveToolActive = k.active;
     LinkableView view(&c.host);
     view.SetScale(0.5f, 20.0f, 20.0f);
     view.linked = k.linked ? 1 : 0;
@@ -900,12 +900,12 @@ TEST(NerveCpr, DrawingRulesInSliceViews) {
       EXPECT_FLOAT_EQ(calls.back().size, 3.0f);
     }
   }
-  NerveToolsActive = 0;
+  NerveToolActive = 0;
 }
 
 TEST(NerveCpr, ResumingFromAHandlerDefersTheDeletionOfTheRunningLabel) {
   PathCanvas c;
-  NerveToolsActive = 1;
+  NerveToolActive = 1;
   auto* first = c.Create<LabelCprToolForNerve>(kLabelTypeCprToolForNerve);
   for (const Point3& p : {P(0, 0), P(20, 5), P(40, 0)}) first->AppendPoint(p);
   first->SetState(2);
@@ -930,7 +930,7 @@ TEST(NerveCpr, ResumingFromAHandlerDefersTheDeletionOfTheRunningLabel) {
   // The next clicks go on with the first nerve.
   g.Click(c.PixelOf(70, 10));
   EXPECT_EQ(first->PointList().count, 3);
-  NerveToolsActive = 0;
+  NerveToolActive = 0;
 }
 
 TEST(ToothCpr, BandLiesTheTubeRadiusBesideThePathAndMarkersCrossIt) {

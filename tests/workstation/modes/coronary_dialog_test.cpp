@@ -499,9 +499,9 @@ TEST_F(CoronaryDialogTest, N_FlipReloadsInTheOtherSliceOrder) {
   ASSERT_EQ(first.size(), slice * std::size_t(n));
   const int windows = Host().WindowCount();
   const int cornerTexts = Host().GetWindow(1)->GetCornerTexts()->Count();
-  ASSERT_EQ(SliceOrderForward, 1);
+  ASSERT_EQ(SliceOrderFlag, 1);
   Click(D::kFlip);
-  EXPECT_EQ(SliceOrderForward, 0);
+  EXPECT_EQ(SliceOrderFlag, 0);
   EXPECT_EQ(dialog_->LoadsStarted(), 2);
   ASSERT_TRUE(Host().IsLoaded());
   const std::vector<std::uint16_t> flipped = StoredVolume();
@@ -517,7 +517,7 @@ TEST_F(CoronaryDialogTest, N_FlipReloadsInTheOtherSliceOrder) {
   EXPECT_EQ(Host().WindowCount(), windows);
   EXPECT_EQ(Host().GetWindow(1)->GetCornerTexts()->Count(), cornerTexts);
   Click(D::kFlip);
-  EXPECT_EQ(SliceOrderForward, 1);
+  EXPECT_EQ(SliceOrderFlag, 1);
   EXPECT_EQ(StoredVolume(), first);
 }
 

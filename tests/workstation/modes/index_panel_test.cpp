@@ -39,7 +39,7 @@ struct RecordingHost : IndexPanelHost {
   int renders = 0, invalidations = 0, notices = 0, editorShown = 0;
   bool HasVolume() override { return volume; }
   void RunIndexPass(int mode, const float* range) override {
-    Pass p{mode, range != nullptr, {0, 0}, DoIndexValue, ToIndexValue};
+    Pass p{mode, range != nullptr, {0, 0}, IndexFromValue, IndexToValue};
     if (range) p.range[0] = range[0], p.range[1] = range[1];
     passes.push_back(p);
   }
@@ -58,7 +58,7 @@ class IndexPanelTest : public ::testing::Test {
     CurrentIndexSlot = 0;
     ThresholdLow = -300.0f;
     ThresholdHigh = 4000.0f;
-    DoIndexValue = ToIndexValue = 0;
+    IndexFromValue = IndexToValue = 0;
     list.SetClientSize(kListW, kListH);
     platform::SetColorResponder(nullptr);
   }
@@ -79,7 +79,7 @@ TEST_F(IndexPanelTest, FirstPageAtStart) {
   target.fill(Qt::white);
   {
     platform::DrawDC dc(target);
-    list.Draw(dc);
+    list.DrawIndexList(dc);
   }
   // The target got the off-screen image in one copy.
   EXPECT_EQ(target.convertToFormat(QImage::Format_RGB32), list.Image());
@@ -120,7 +120,7 @@ TEST_F(IndexPanelTest, HitTestColumns) {
       {219, 165, 8, IndexList::kColour}, {220, 185, 9, IndexList::kName},
   };
   for (const Case& c : cases) {
-    const IndexList::Hit hit = list.HitTest({c.x, c.y});
+    const IndexList::Hit hit = list.HitTestIndexList({c.x, c.y});
     EXPECT_EQ(hit.row, c.row) << c.x;
     EXPECT_EQ(hit.part, c.part) << c.x;
     EXPECT_EQ(list.LastHitPart(), c.part);
@@ -182,7 +182,7 @@ TEST_F(IndexPanelTest, LockedRowsAreDarkAndDrawnAfterAClick) {
   list.LeftClick({25, 45}, nullptr, host);
   QImage target(kListW, kListH, QImage::Format_RGB32);
   platform::DrawDC dc(target);
-  list.Draw(dc);
+  list.DrawIndexList(dc);
   EXPECT_EQ(ListPixel(150, 50), 0x282828u);
 }
 
@@ -213,7 +213,7 @@ TEST_F(ThresholdBarTest, BandIsDrawnBetweenTheRows) {
   QImage target(20, 500, QImage::Format_RGB32);
   {
     platform::DrawDC dc(target);
-    bar.Draw(dc);
+    bar.DrawThresholdBar(dc);
   }
   const int high = bar.RowOf(1000.0f), low = bar.RowOf(0.0f);
   EXPECT_EQ(bar.HighRow(), high);
@@ -228,36 +228,36 @@ TEST_F(ThresholdBarTest, PressZonesAndDrags) {
   ThresholdHigh = 1000.0f;
   QImage target(20, 500, QImage::Format_RGB32);
   platform::DrawDC dc(target);
-  bar.Draw(dc);
+  bar.DrawThresholdBar(dc);
   const int high = bar.HighRow(), low = bar.LowRow();
 
   // Within 2 pixels of the high row: a high-bound drag.
   bar.Press(high + 2);
   EXPECT_EQ(bar.DragMode(), ThresholdBar::kHigh);
-  bar.DragStep(high - 50);
+  bar.ApplyThresholdDrag(high - 50);
   EXPECT_FLOAT_EQ(ThresholdHigh, bar.ValueOf(high - 50));
   EXPECT_FLOAT_EQ(ThresholdLow, 0.0f);
 
   // A high-bound drag below the low row turns into a low-bound drag.
   bar.Press(bar.RowOf(ThresholdHigh));
-  bar.DragStep(low + 40);
+  bar.ApplyThresholdDrag(low + 40);
   EXPECT_EQ(bar.DragMode(), ThresholdBar::kLow);
   EXPECT_FLOAT_EQ(ThresholdLow, bar.ValueOf(low + 40));
   EXPECT_LE(ThresholdLow, ThresholdHigh);
 
   // Inside the band: both move by the same amount.
-  bar.Draw(dc);
+  bar.DrawThresholdBar(dc);
   const float width = ThresholdHigh - ThresholdLow;
   const int mid = (bar.HighRow() + bar.LowRow()) / 2;
   bar.Press(mid);
   EXPECT_EQ(bar.DragMode(), ThresholdBar::kBand);
   const float lowBefore = ThresholdLow;
-  bar.DragStep(mid - 30);
+  bar.ApplyThresholdDrag(mid - 30);
   EXPECT_NEAR(ThresholdHigh - ThresholdLow, width, 0.01f);
   EXPECT_NEAR(ThresholdLow - lowBefore, bar.ValueOf(mid - 30) - bar.ValueOf(mid), 0.01f);
 
   // Outside the band and away from its rows: nothing but the outside pushes.
-  bar.Draw(dc);
+  bar.DrawThresholdBar(dc);
   bar.Press(bar.LowRow() + 100);
   EXPECT_EQ(bar.DragMode(), ThresholdBar::kLow);  // below low: the low bound follows
 }
@@ -287,15 +287,15 @@ TEST_F(IndexPanelTest, PassCommands) {
   // The undo relabels 7 to 4 and leaves both values at 0, also after an armed cut.
   ArmIndexCut();
   EXPECT_EQ(IndexCutMode, 1);
-  EXPECT_EQ(DoIndexValue, 4);
-  EXPECT_EQ(ToIndexValue, 7);
+  EXPECT_EQ(IndexFromValue, 4);
+  EXPECT_EQ(IndexToValue, 7);
   UndoIndexCut(host);
   ASSERT_EQ(host.passes.size(), 2u);
   EXPECT_EQ(host.passes[1].mode, 25);
   EXPECT_EQ(host.passes[1].doIndex, 7);
   EXPECT_EQ(host.passes[1].toIndex, 4);
-  EXPECT_EQ(DoIndexValue, 0);
-  EXPECT_EQ(ToIndexValue, 0);
+  EXPECT_EQ(IndexFromValue, 0);
+  EXPECT_EQ(IndexToValue, 0);
   IndexCutMode = 0;
 
   ClearIndex(host);
@@ -329,7 +329,7 @@ TEST_F(IndexPanelTest, SkinLayerNamesInTheList) {
   QImage target(kListW, kListH, QImage::Format_RGB32);
   {
     platform::DrawDC dc(target);
-    list.Draw(dc);
+    list.DrawIndexList(dc);
   }
   EXPECT_EQ(ListPixel(150, 90), 0x464646u);  // current row
   EXPECT_EQ(ListPixel(150, 70), 0x282828u);  // locked row
@@ -347,7 +347,7 @@ TEST_F(IndexPanelTest, SkinLayerNamesInTheList) {
   QImage barImage(16, kListH, QImage::Format_RGB32);
   {
     platform::DrawDC dc(barImage);
-    bar.Draw(dc);
+    bar.DrawThresholdBar(dc);
   }
   bar.Image()
       .scaled(64, kListH)

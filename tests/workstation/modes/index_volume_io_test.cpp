@@ -122,7 +122,7 @@ TEST_F(IndexVolumeIoTest, NiftiImportAndTheSizeQuestion) {
 
   // Matching sizes: no question, every voxel by value.
   const std::string same = WriteByteNifti(dir_->Path() + "same.nii", kW, kH, kSlices);
-  EXPECT_EQ(ImportIndexNiftiFile(Host(), same, nullptr), IndexImportOutcome::kImported);
+  EXPECT_EQ(ImportIndexNifti(Host(), same, nullptr), IndexImportOutcome::kImported);
   EXPECT_TRUE(asked.empty());
   std::vector<std::uint8_t> slot = ReadSlot(*v, slotIndex);
   for (int z = 0; z < kSlices; z += 7)
@@ -132,11 +132,11 @@ TEST_F(IndexVolumeIoTest, NiftiImportAndTheSizeQuestion) {
 
   // Fewer slices: the question; 否 changes nothing, 是 imports with the missing slices at 0.
   const std::string thin = WriteByteNifti(dir_->Path() + "thin.nii", kW, kH, 5);
-  EXPECT_EQ(ImportIndexNiftiFile(Host(), thin, nullptr), IndexImportOutcome::kDeclined);
+  EXPECT_EQ(ImportIndexNifti(Host(), thin, nullptr), IndexImportOutcome::kDeclined);
   EXPECT_EQ(asked, std::vector<std::string>{kSizeMismatchQuestion});
   EXPECT_EQ(ReadSlot(*v, slotIndex), slot);
   answer = 1;
-  EXPECT_EQ(ImportIndexNiftiFile(Host(), thin, nullptr), IndexImportOutcome::kImported);
+  EXPECT_EQ(ImportIndexNifti(Host(), thin, nullptr), IndexImportOutcome::kImported);
   slot = ReadSlot(*v, slotIndex);
   EXPECT_EQ(slot[(std::size_t(4) * kH + 3) * kW + 2], (2 + 6 + 12) % 8);
   for (int z = 5; z < kSlices; ++z) {
@@ -148,7 +148,7 @@ TEST_F(IndexVolumeIoTest, NiftiImportAndTheSizeQuestion) {
   const std::string junk = dir_->Path() + "junk.nii";
   std::ofstream(junk) << "not a header";
   NiftiIndexResult why = NiftiIndexResult::kOk;
-  EXPECT_EQ(ImportIndexNiftiFile(Host(), junk, nullptr, &why), IndexImportOutcome::kRefused);
+  EXPECT_EQ(ImportIndexNifti(Host(), junk, nullptr, &why), IndexImportOutcome::kRefused);
   EXPECT_EQ(why, NiftiIndexResult::kNoHeader);
   EXPECT_EQ(ReadSlot(*v, slotIndex), slot);
 }
@@ -172,8 +172,8 @@ TEST_F(IndexVolumeIoTest, PanelPassesOnTheCurrentSlot) {
   // 撤销 after an armed index cut: 7 back to 4, the values reset.
   ArmIndexCut();
   UndoIndexCut(host);
-  EXPECT_EQ(DoIndexValue, 0);
-  EXPECT_EQ(ToIndexValue, 0);
+  EXPECT_EQ(IndexFromValue, 0);
+  EXPECT_EQ(IndexToValue, 0);
   IndexCutMode = 0;
   std::vector<std::uint8_t> want;
   for (std::uint8_t label : g.index) want.push_back(label == 7 ? 4 : label);
@@ -280,8 +280,8 @@ TEST_P(IndexMorphologyTest, PassesAtRestEqualCpuMorphology) {
   VolumeData* v = MakeVolume(g, c.depthLimit);
   ASSERT_NE(v, nullptr);
   ASSERT_EQ(v->split != 0, c.depthLimit != 0);
-  DoIndexValue = 0;
-  ToIndexValue = 0;
+  IndexFromValue = 0;
+  IndexToValue = 0;
   ShowWorkIndexHost host([] { return &Host(); }, nullptr, nullptr);
   EXPECT_EQ(RunGrowPasses(host, c.count, c.grow), c.passes);
   std::vector<std::uint8_t> want = g.index;
@@ -300,8 +300,8 @@ TEST_P(IndexMorphologyTest, PassesAtRestEqualCpuMorphology) {
   }
   EXPECT_EQ(wrong, 0) << first;
   // The pair is left as it was.
-  EXPECT_EQ(DoIndexValue, 0);
-  EXPECT_EQ(ToIndexValue, 0);
+  EXPECT_EQ(IndexFromValue, 0);
+  EXPECT_EQ(IndexToValue, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Counts, IndexMorphologyTest,
@@ -324,15 +324,15 @@ TEST_F(IndexVolumeIoTest, EqualPairMovesEveryLabelDifferentPairOnlyTheLayers) {
   VolumeData* v = MakeVolume(g);
   ASSERT_NE(v, nullptr);
   const int slot = Host().GetEditStep() % 3;
-  DoIndexValue = ToIndexValue = 5;
+  IndexFromValue = IndexToValue = 5;
   Host().RunIndexPass(0, 21, nullptr, nullptr);
   EXPECT_EQ(ReadSlot(*v, slot), MorphologyStep(g, g.index, true));
 
   const Grid fresh = MorphologyGrid(3);
   v = MakeVolume(fresh);
   ASSERT_NE(v, nullptr);
-  DoIndexValue = 3;
-  ToIndexValue = 5;
+  IndexFromValue = 3;
+  IndexToValue = 5;
   Host().RunIndexPass(0, 21, nullptr, nullptr);
   std::vector<std::uint8_t> want = fresh.index;
   for (int z = 0; z < fresh.n; ++z)
@@ -350,7 +350,7 @@ TEST_F(IndexVolumeIoTest, EqualPairMovesEveryLabelDifferentPairOnlyTheLayers) {
         if (beside) want[fresh.At(x, y, z)] = 5;
       }
   EXPECT_EQ(ReadSlot(*v, Host().GetEditStep() % 3), want);
-  DoIndexValue = ToIndexValue = 0;
+  IndexFromValue = IndexToValue = 0;
 }
 
 }  // namespace

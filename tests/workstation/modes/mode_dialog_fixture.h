@@ -64,7 +64,7 @@ class ModeDialogSuite : public DialogSuiteBase<Recording<Dialog>> {
     ClearWLPresets();
     ResetStationConfig();
     InfoDisplayLevel = 1;
-    SliceOrderForward = 1;
+    SliceOrderFlag = 1;
     AutoSavePath.Set(dir_->Path() + "auto/");
     const std::string program = dir_->Path() + "program/";
     if (prepare) prepare(program);
@@ -86,7 +86,7 @@ class ModeDialogSuite : public DialogSuiteBase<Recording<Dialog>> {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     delete description_;
     delete dir_;
-    SliceOrderForward = 1;
+    SliceOrderFlag = 1;
   }
   void SetUp() override {
     ASSERT_NE(dialog_, nullptr);

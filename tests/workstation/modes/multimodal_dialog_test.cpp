@@ -101,10 +101,10 @@ class MultiModalDialogTest : public ModeDialogSuite<Cvx3DMultiModelDlg> {
     ShowWork& host = *dialog_->Canvas()->Host();
     host.RunIndexPass(host.CurrentVolumeIndex(), 20, nullptr, nullptr);
     if (label != 0) {
-      DoIndexValue = 0;
-      ToIndexValue = label;
+      IndexFromValue = 0;
+      IndexToValue = label;
       host.RunIndexPass(host.CurrentVolumeIndex(), 25, nullptr, nullptr);
-      DoIndexValue = ToIndexValue = 0;
+      IndexFromValue = IndexToValue = 0;
     }
   }
 
@@ -211,8 +211,8 @@ TEST_F(MultiModalDialogTest, D_ExtractionFillsTheIndex) {
 TEST_F(MultiModalDialogTest, E_FrameCutsSwitchTheIndexCutOff) {
   Click(D::kIndexCutInside);
   EXPECT_EQ(IndexCutMode, 1);
-  EXPECT_EQ(DoIndexValue, 4);
-  EXPECT_EQ(ToIndexValue, 7);
+  EXPECT_EQ(IndexFromValue, 4);
+  EXPECT_EQ(IndexToValue, 7);
   Click(D::kCutInside);
   EXPECT_TRUE(Checked(D::kCutInside));
   EXPECT_EQ(IndexCutMode, 0);
@@ -222,8 +222,8 @@ TEST_F(MultiModalDialogTest, E_FrameCutsSwitchTheIndexCutOff) {
   EXPECT_EQ(IndexCutMode, 0);
   EXPECT_NE(Host().GetWindow(0)->GetTool(), 6);
   Click(D::kUndoIndexCut);
-  EXPECT_EQ(DoIndexValue, 0);
-  EXPECT_EQ(ToIndexValue, 0);
+  EXPECT_EQ(IndexFromValue, 0);
+  EXPECT_EQ(IndexToValue, 0);
 }
 
 // ---- mode 5: the views and the curve editor on the index ---------------------------------------

@@ -32,7 +32,7 @@ class NerveDialogTest : public ModeDialogSuite<Cvx3DNerveDlg> {
  protected:
   static void SetUpTestSuite() {
     ProductMode = 4;
-    NerveToolsActive = 0;
+    NerveToolActive = 0;
     CurrentNerveToolId = -1;
     KeepLabelsShown = 0;
     MakeDialog([](const std::string& program) {
@@ -48,7 +48,7 @@ class NerveDialogTest : public ModeDialogSuite<Cvx3DNerveDlg> {
   static void TearDownTestSuite() {
     D::SetRenameRunner({});
     ModeDialogSuite<Cvx3DNerveDlg>::TearDownTestSuite();
-    NerveToolsActive = 0;
+    NerveToolActive = 0;
     CurrentNerveToolId = -1;
     CprProfileTicksShown = 1;
   }
@@ -77,7 +77,7 @@ class NerveDialogTest : public ModeDialogSuite<Cvx3DNerveDlg> {
     while (dialog_->ListPage() > 0) Click(D::kPreviousToolPage);
     CurrentNerveToolId = -1;
     Host().Windows().SetCprToolIdAll(-1);
-    NerveToolsActive = 1;
+    NerveToolActive = 1;
   }
   // A point of the list, in the dialog's client coordinates.
   static QPoint ListPoint(int x, int y) {
@@ -161,7 +161,7 @@ TEST_F(NerveDialogTest, A_LayoutPanelAndStartState) {
     EXPECT_FLOAT_EQ(h, expected[i].h) << i;
   }
   // Start state: tools off, sharpening on (the shared ini's default), no site profile read.
-  EXPECT_EQ(NerveToolsActive, 0);
+  EXPECT_EQ(NerveToolActive, 0);
   EXPECT_FALSE(Checked(D::kActivate));
   EXPECT_TRUE(Checked(D::kSharpen));
   EXPECT_EQ(KeepLabelsShown, 0);
@@ -224,7 +224,7 @@ TEST_F(NerveDialogTest, B_CprCreatesAToolThatEndsActive) {
   EXPECT_EQ(tool->GetType(), kLabelTypeCprToolForNerve);
   EXPECT_EQ(tool->GetName(), "神经曲线-1");
   EXPECT_EQ(CurrentNerveToolId, tool->GetId());
-  EXPECT_EQ(NerveToolsActive, 1);
+  EXPECT_EQ(NerveToolActive, 1);
   EXPECT_EQ(CprProfileTicksShown, 0);
   EXPECT_TRUE(Checked(D::kActivate));
   // The tool took the configured colours.
@@ -244,10 +244,10 @@ TEST_F(NerveDialogTest, B_CprCreatesAToolThatEndsActive) {
   Click(D::kNewCprTool);
   EXPECT_EQ(Labels().CurrentLabel(), tool);
   EXPECT_EQ(NerveToolSerialCounter, 1);
-  EXPECT_EQ(NerveToolsActive, 1);
+  EXPECT_EQ(NerveToolActive, 1);
   // 激活 turns the tools off.
   Click(D::kActivate);
-  EXPECT_EQ(NerveToolsActive, 0);
+  EXPECT_EQ(NerveToolActive, 0);
   EXPECT_FALSE(Checked(D::kActivate));
   EXPECT_TRUE(RowHasColour(0, qRgb(33, 133, 133)));
   EXPECT_FALSE(RowHasColour(0, qRgb(255, 175, 0)));
@@ -257,12 +257,12 @@ TEST_F(NerveDialogTest, B_CprCreatesAToolThatEndsActive) {
   ASSERT_NE(Labels().CurrentLabel(), nullptr);
   EXPECT_EQ(Labels().CurrentLabel()->GetType(), kLabelTypeCprToolForNerve);
   EXPECT_EQ(Labels().CurrentLabel()->GetName(), "神经曲线-2");
-  EXPECT_EQ(NerveToolsActive, 1);
+  EXPECT_EQ(NerveToolActive, 1);
 }
 
 TEST_F(NerveDialogTest, C_CtrlTogglesOncePerPress) {
   ASSERT_NE(Labels().CurrentLabel(), nullptr);  // a nerve tool in hand (from B)
-  NerveToolsActive = 0;
+  NerveToolActive = 0;
   Host().GetCursorSet()->Select(0, 0);
   auto press = [](QWidget* to, bool repeat) {
     QKeyEvent e(QEvent::KeyPress, Qt::Key_Control, Qt::ControlModifier, QString(), repeat);
@@ -291,7 +291,7 @@ TEST_F(NerveDialogTest, C_CtrlTogglesOncePerPress) {
     for (int i = 0; i < c.repeats; ++i) press(c.to, true);
     release(c.to);
     expected = 1 - expected;
-    EXPECT_EQ(NerveToolsActive, expected) << c.name;
+    EXPECT_EQ(NerveToolActive, expected) << c.name;
     EXPECT_EQ(Checked(D::kActivate), expected == 1) << c.name;
   }
   // The label in hand is a nerve tool: its cursor was chosen (when this program has it).
@@ -301,8 +301,8 @@ TEST_F(NerveDialogTest, C_CtrlTogglesOncePerPress) {
   // The highlight follows: the tool in hand is selected, shown in the select colour while active.
   press(dialog_, false);
   release(dialog_);
-  EXPECT_EQ(NerveToolsActive, 1 - expected);
-  EXPECT_EQ(RowHasColour(0, qRgb(255, 175, 0)), NerveToolsActive == 1);
+  EXPECT_EQ(NerveToolActive, 1 - expected);
+  EXPECT_EQ(RowHasColour(0, qRgb(255, 175, 0)), NerveToolActive == 1);
 }
 
 TEST_F(NerveDialogTest, D_TracedCurveDrivesTheProjectedCpr) {
@@ -563,7 +563,7 @@ TEST_F(NerveDialogTest, I_ClearKeepsTheNerveTools) {
 
 TEST_F(NerveDialogTest, H_ButtonsThatDifferFromTheFrame) {
   StartOver();
-  NerveToolsActive = 0;
+  NerveToolActive = 0;
   // 移动, 缩放, 旋转 go to the MPR, VR, CPR, MIP and projected CPR views.
   const std::uintptr_t all = BitsOf(0x817);
   ASSERT_EQ(all, 0x1Fu);

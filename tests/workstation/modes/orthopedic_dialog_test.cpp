@@ -59,7 +59,7 @@ TEST_F(OrthopedicDialogTest, A_FirstLoadLeavesTheCrossHairOnAndTitleFromTheConfi
   Click(D::kFlip);
   EXPECT_EQ(VrPlaneCutEnabled, !cut);
   EXPECT_EQ(Checked(D::kFlip), !cut);
-  EXPECT_EQ(SliceOrderForward, 1);
+  EXPECT_EQ(SliceOrderFlag, 1);
   Click(D::kFlip);
   EXPECT_EQ(VrPlaneCutEnabled, cut);
 }
@@ -183,9 +183,9 @@ TEST_F(OrthopedicDialogTest, E_PickedModelIsPlaced) {
     }
     models.AddModel(std::move(model));
   }
-  ModelsEnabled = 0;
+  ModelsShown = 0;
   Click(D::kModels);
-  EXPECT_EQ(ModelsEnabled, 1);
+  EXPECT_EQ(ModelsShown, 1);
   CModelDialog* picker = dialog_->ModelPicker();
   ASSERT_NE(picker, nullptr);
   ASSERT_TRUE(picker->isVisible());

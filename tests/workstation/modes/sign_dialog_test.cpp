@@ -197,7 +197,7 @@ TEST_F(SignDialogTest, A_StartState) {
   EXPECT_TRUE(Checked(1277));
   for (int id : {1274, 1275, 1276, 1278}) EXPECT_FALSE(Checked(id)) << id;
   // The opacity threshold reads back as it is: "0" would make the next change store 0.
-  EXPECT_FLOAT_EQ(OpacityFindThreshold, 0.1f);
+  EXPECT_FLOAT_EQ(ProjectionOpacityThreshold, 0.1f);
   EXPECT_FLOAT_EQ(std::strtof(dialog_->GetItemText(D::kOpacityThresholdEdit).c_str(), nullptr),
                   0.1f);
   EXPECT_EQ(dialog_->GetItemText(D::kRelativeRange), "150");
@@ -466,12 +466,12 @@ TEST_F(SignDialogTest, G_ThresholdResultIntoATissue) {
   ThresholdLow = low;
   ThresholdHigh = high;
   const std::int32_t current = Host().EditSteps().current;
-  DoIndexValue = 7;
-  ToIndexValue = 9;
+  IndexFromValue = 7;
+  IndexToValue = 9;
   MenuOnRow(5, 4);  // 保存阈值结果 on tissue 5
   EXPECT_EQ(Host().EditSteps().current, current + 1);
-  EXPECT_EQ(DoIndexValue, 7);
-  EXPECT_EQ(ToIndexValue, 9);
+  EXPECT_EQ(IndexFromValue, 7);
+  EXPECT_EQ(IndexToValue, 9);
   EXPECT_EQ(dialog_->Tissues()[5].savedResult, 1);
   const std::vector<std::uint16_t> data = ReadData();
   const double o = Volume().textureOffset;
@@ -516,8 +516,8 @@ TEST_F(SignDialogTest, H_ResetGivesThePendingCutBackToUnassigned) {
   dialog_->Tissues()[7].savedResult = 1;
   dialog_->Tissues()[9].projection = 1;
   dialog_->Tissues()[10].projection = -1;
-  DoIndexValue = 0;
-  ToIndexValue = 0;
+  IndexFromValue = 0;
+  IndexToValue = 0;
   WriteIndex(Stripes({0, 2, 201, 8, 13, 17, 12, 5}));
   Click(D::kReset);
   // 2 -> 4, 201 -> 0 (not 4: that would hand the cut-away voxels to tissue 4), 8 -> 1, and 13 and
@@ -742,8 +742,8 @@ TEST_F(SignDialogTest, L_OverlaySettingsAndOpacityShift) {
 }
 
 TEST_F(SignDialogTest, L2_OneSkinExpansionCount) {
-  DoIndexValue = 0;
-  ToIndexValue = 0;
+  IndexFromValue = 0;
+  IndexToValue = 0;
   const Bytes start = Stripes({0, 0, 0, 0, 6});
   WriteIndex(start);
   // 上 runs one expansion pass and shows the count; 扩展 with that count runs none.

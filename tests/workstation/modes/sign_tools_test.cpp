@@ -149,7 +149,7 @@ class SignToolsTest : public VolumeEditTest {
     ThresholdLow = savedLow_;
     ThresholdHigh = savedHigh_;
     CurrentIndexSlot = savedSlot_;
-    DoIndexValue = ToIndexValue = 0;
+    IndexFromValue = IndexToValue = 0;
     SketchMode = 0;
     IndexEditActive = 0;
     SeedRangeLow = SeedRangeHigh = 0.0f;
@@ -189,12 +189,12 @@ TEST_F(SignToolsTest, ThresholdSaveIntoATissueEqualsACpuThreshold) {
   EXPECT_EQ(ThresholdHigh, 1437.0f);
   EXPECT_EQ(fake_.texts[SignMarkingTools::kOneKeyLowEdit], "1000");
   EXPECT_EQ(fake_.texts[SignMarkingTools::kOneKeyHighEdit], "1437");
-  DoIndexValue = 11;
-  ToIndexValue = 12;
+  IndexFromValue = 11;
+  IndexToValue = 12;
   tools_->SaveThresholdResult(5);
   EXPECT_EQ(Host().EditSteps().current, 1) << "one ring advance";
-  EXPECT_EQ(DoIndexValue, 11) << "the pass values are restored";
-  EXPECT_EQ(ToIndexValue, 12);
+  EXPECT_EQ(IndexFromValue, 11) << "the pass values are restored";
+  EXPECT_EQ(IndexToValue, 12);
   std::vector<std::uint8_t> expect = g.index;
   for (std::size_t i = 0; i < expect.size(); ++i)
     if (expect[i] == 0 && g.data[i] >= 1000 && g.data[i] <= 1437) expect[i] = 5;
@@ -251,8 +251,8 @@ TEST_F(SignToolsTest, ShrinkErodesTheCurrentValueCountTimesAndAlwaysRelabels) {
     const std::vector<std::uint8_t> expect = CpuShrink(g, g.index, 3, c.passes);
     std::string first;
     EXPECT_EQ(CountWrong(ReadSlot(*v, 1), expect, g, first), 0) << c.text << ": " << first;
-    EXPECT_EQ(DoIndexValue, 3) << "the shrink's values stay";
-    EXPECT_EQ(ToIndexValue, 202);
+    EXPECT_EQ(IndexFromValue, 3) << "the shrink's values stay";
+    EXPECT_EQ(IndexToValue, 202);
   }
 }
 
@@ -317,8 +317,8 @@ TEST_F(SignToolsTest, CutArmsTheIndexCutAndItsSaveAndRestoreMoveThePendingVoxels
   tools_->Initialise();
   fake_.checked[1010] = true;
   tools_->HandleCommand(SignMarkingTools::kCutInside);
-  EXPECT_EQ(DoIndexValue, 0);
-  EXPECT_EQ(ToIndexValue, SignMarkingTools::kPendingCut);
+  EXPECT_EQ(IndexFromValue, 0);
+  EXPECT_EQ(IndexToValue, SignMarkingTools::kPendingCut);
   EXPECT_EQ(IndexEditActive, 1);
   ASSERT_EQ(fake_.canvasCommands.size(), 1u);
   EXPECT_EQ(fake_.canvasCommands[0], (std::array<int, 4>{1005, 1, 1005, 2}));
@@ -389,13 +389,13 @@ TEST_F(SignToolsTest, RestoreReturnsThePendingCutToUnassigned) {
   const Grid g = Phantom();
   VolumeData* v = MakeVolume(g);
   ASSERT_NE(v, nullptr);
-  DoIndexValue = 0;
-  ToIndexValue = 201;
+  IndexFromValue = 0;
+  IndexToValue = 201;
   tools_->HandleCommand(SignMarkingTools::kRestoreCut);
   const std::vector<std::uint8_t> got = ReadSlot(*v, 0);
   EXPECT_EQ(got, Relabelled(g.index, 201, 0)) << "not 4: that would give the voxels to tissue 4";
-  EXPECT_EQ(DoIndexValue, 0) << "the armed values are kept";
-  EXPECT_EQ(ToIndexValue, 201);
+  EXPECT_EQ(IndexFromValue, 0) << "the armed values are kept";
+  EXPECT_EQ(IndexToValue, 201);
 }
 
 TEST_F(SignToolsTest, SketchCommandsArmTheSketchAndPaintKeepsLockedValues) {
@@ -702,14 +702,14 @@ TEST_F(SignToolsTest, PanelSwitchesClearAllAndSkinExpansion) {
 
 TEST_F(SignToolsTest, WithoutARenderHostNothingHappens) {
   fake_.rh = nullptr;
-  DoIndexValue = 5;
+  IndexFromValue = 5;
   for (int id : {SignMarkingTools::kShrink, SignMarkingTools::kCutInside, SignMarkingTools::kOneKey,
                  SignMarkingTools::kSketch, SignMarkingTools::kIndexUndo,
                  SignMarkingTools::kClearAll, SignMarkingTools::kExtract}) {
     EXPECT_TRUE(tools_->HandleCommand(id)) << id;
   }
   EXPECT_FALSE(tools_->HandleCommand(1030));
-  EXPECT_EQ(DoIndexValue, 5);
+  EXPECT_EQ(IndexFromValue, 5);
   EXPECT_TRUE(fake_.questions.empty());
   EXPECT_EQ(fake_.extracts, 0);
   tools_->SetRangeBarEnabled(true);
@@ -793,8 +793,8 @@ TEST_F(SignToolsTest, OneKeyThreeModesGrowFromARealPick) {
     Host().OnLButtonUp(0, press);
     vx::test::Pump(20);
     ASSERT_EQ(Host().EditSteps().current, 1) << c.name << ": one step for the pick";
-    EXPECT_EQ(DoIndexValue, 0) << "the pick's values once it has ended";
-    EXPECT_EQ(ToIndexValue, 9);
+    EXPECT_EQ(IndexFromValue, 0) << "the pick's values once it has ended";
+    EXPECT_EQ(IndexToValue, 9);
     // The truth from the data as stored: unassigned voxels of the ramp within the bounds.
     Core().MakeCurrent();
     const int n = v->size[2];

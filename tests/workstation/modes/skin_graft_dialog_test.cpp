@@ -156,7 +156,7 @@ class SkinGraftDialogTest : public DialogSuiteBase<Recording<D>> {
     ClearWLPresets();
     ResetStationConfig();
     InfoDisplayLevel = 1;
-    SliceOrderForward = 1;
+    SliceOrderFlag = 1;
     AutoSavePath.Set(dir_->Path() + "auto/");
     dialog_ = new Recording<D>;
     dialog_->SetProgramFolder(dir_->Path() + "program/");
@@ -307,8 +307,8 @@ TEST_F(SkinGraftDialogTest, B_VrCutTurnsTheInsideUnderTheOutlineIntoCutVoxels) {
   Click(D::kCutInside);
   EXPECT_TRUE(Checked(D::kCutInside));
   EXPECT_EQ(IndexCutMode, 1);
-  EXPECT_EQ(DoIndexValue, 4);
-  EXPECT_EQ(ToIndexValue, 7);
+  EXPECT_EQ(IndexFromValue, 4);
+  EXPECT_EQ(IndexToValue, 7);
   EXPECT_EQ(IndexSlotEnabled[7], 0);
   EXPECT_TRUE(dialog_->Item(D::kRestoreCuts)->isEnabled());
   const int step = Host().GetEditStep();
@@ -352,7 +352,7 @@ TEST_F(SkinGraftDialogTest, C_SavingTheCutStoresTheVesselRow) {
   EXPECT_EQ(Differences(labels, expected), 0);
   // The tube itself is now the vessel value.
   EXPECT_EQ(labels[At(23, 15, 5)], 11);
-  EXPECT_FLOAT_EQ(OpacityFindThreshold, 0.1f);
+  EXPECT_FLOAT_EQ(ProjectionOpacityThreshold, 0.1f);
   Shot("skin_graft_dialog_vessel.png");
 }
 

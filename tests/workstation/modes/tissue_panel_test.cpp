@@ -76,7 +76,7 @@ class TestHost : public TissuePanelHost {
     editorShown = true;
   }
   void RunIndexPass(int mode, const float* range) override {
-    passes.push_back({mode, DoIndexValue, ToIndexValue});
+    passes.push_back({mode, IndexFromValue, IndexToValue});
     ranges.push_back(range ? std::array<float, 2>{range[0], range[1]} : std::array<float, 2>{});
     TissuePanelHost::RunIndexPass(mode, range);
   }
@@ -169,16 +169,16 @@ class TissuePanelTest : public VolumeEditTest {
   void SetUp() override {
     VolumeEditTest::SetUp();
     host_.work = &Host();
-    DoIndexValue = ToIndexValue = 0;
+    IndexFromValue = IndexToValue = 0;
     CurrentIndexSlot = 0;
-    OpacityFindThreshold = 0.1f;
+    ProjectionOpacityThreshold = 0.1f;
     IndexSlotAuxFlag.fill(1);
   }
   void TearDown() override {
-    DoIndexValue = ToIndexValue = 0;
+    IndexFromValue = IndexToValue = 0;
     CurrentIndexSlot = 0;
-    OpacityFindThreshold = 0.1f;
-    GridShown = false;
+    ProjectionOpacityThreshold = 0.1f;
+    MeshGridShown = false;
     MprConvolutionEnabled = false;
     if (IndexTransferFunctionSet* set = Host().IndexFunctions())
       for (auto& curve : set->opacity)
@@ -236,11 +236,11 @@ class TissuePanelTest : public VolumeEditTest {
   }
   // Where the panel's search lands for that curve and level (the search itself is the curve's).
   static float Reach(int value, float level) {
-    const float keep = OpacityFindThreshold;
-    OpacityFindThreshold = level;
+    const float keep = ProjectionOpacityThreshold;
+    ProjectionOpacityThreshold = level;
     float x = 0.0f;
     if (!Host().IndexFunctions()->opacity[value]->FindValueForOpacity(x)) x = 0.0f;
-    OpacityFindThreshold = keep;
+    ProjectionOpacityThreshold = keep;
     return x;
   }
 
@@ -253,8 +253,8 @@ TEST_F(TissuePanelTest, SkinUpAndDownStepTheCountAndRunOnePassEach) {
   TissueMarkingPanel panel(host_, TissuePanelVariant::kMarking);
   ASSERT_EQ(panel.SkinCount(), 3);
   // The skin (1) grows into the inside (4) and shrinks back: the pair set as the dialog leaves it.
-  DoIndexValue = 4;
-  ToIndexValue = 1;
+  IndexFromValue = 4;
+  IndexToValue = 1;
   Labels expected = Phantom().index;
   const std::vector<std::string> upTexts = {"4", "5", "6"};
   for (const std::string& text : upTexts) {
@@ -352,8 +352,8 @@ TEST_F(TissuePanelTest, DilationOfTheCurrentValueMatchesMorphology) {
     want.push_back({25, 202, 7});
     EXPECT_EQ(host_.passes, want) << c.count;
     // The relabel puts back what the dilation set.
-    EXPECT_EQ(DoIndexValue, 7);
-    EXPECT_EQ(ToIndexValue, 202);
+    EXPECT_EQ(IndexFromValue, 7);
+    EXPECT_EQ(IndexToValue, 202);
   }
 }
 
@@ -363,13 +363,13 @@ TEST_F(TissuePanelTest, OpacityThresholdSurvivesTheHiddenEdit) {
   // Written as the dialogs' initialisation writes it, then read back by the edit's change.
   const float levels[] = {0.1f, 0.25f, 0.05f, 1.0f / 3.0f, 0.0f, 0.7f};
   for (const float level : levels) {
-    OpacityFindThreshold = level;
+    ProjectionOpacityThreshold = level;
     panel.WriteOpacityThresholdEdit();
-    OpacityFindThreshold = -1.0f;
+    ProjectionOpacityThreshold = -1.0f;
     EXPECT_TRUE(panel.HandleCommand(ids::kOpacityEdit, platform::EN_CHANGE));
-    EXPECT_EQ(OpacityFindThreshold, level) << host_.texts[ids::kOpacityEdit];
+    EXPECT_EQ(ProjectionOpacityThreshold, level) << host_.texts[ids::kOpacityEdit];
   }
-  OpacityFindThreshold = 0.1f;
+  ProjectionOpacityThreshold = 0.1f;
   panel.WriteOpacityThresholdEdit();
   EXPECT_EQ(host_.texts[ids::kOpacityEdit], "0.1");
 
@@ -385,20 +385,20 @@ TEST_F(TissuePanelTest, OpacityThresholdSurvivesTheHiddenEdit) {
   // A level the curve never reaches: 0.
   host_.texts[ids::kOpacityEdit] = "1.5";
   panel.HandleCommand(ids::kOpacityEdit, platform::EN_CHANGE);
-  EXPECT_EQ(OpacityFindThreshold, 1.5f);
+  EXPECT_EQ(ProjectionOpacityThreshold, 1.5f);
   EXPECT_EQ(host_.texts[ids::kOpacityResult], "%=0");
   // A tissue without a value (0) or no render host: only the level is stored.
   host_.texts.erase(ids::kOpacityResult);
   host_.current = 0;
   host_.texts[ids::kOpacityEdit] = "0.3";
   panel.HandleCommand(ids::kOpacityEdit, platform::EN_CHANGE);
-  EXPECT_EQ(OpacityFindThreshold, 0.3f);
+  EXPECT_EQ(ProjectionOpacityThreshold, 0.3f);
   EXPECT_EQ(host_.texts.count(ids::kOpacityResult), 0u);
   host_.current = 2;
   host_.work = nullptr;
   host_.texts[ids::kOpacityEdit] = "abc";
   panel.HandleCommand(ids::kOpacityEdit, platform::EN_CHANGE);
-  EXPECT_EQ(OpacityFindThreshold, 0.0f);
+  EXPECT_EQ(ProjectionOpacityThreshold, 0.0f);
   EXPECT_EQ(host_.texts.count(ids::kOpacityResult), 0u);
   // The edit's change arrives as EN_CHANGE only; a click code is not the panel's.
   EXPECT_FALSE(panel.HandleCommand(ids::kOpacityEdit, platform::BN_CLICKED));
@@ -414,7 +414,7 @@ TEST_F(TissuePanelTest, SecondProjectionItsUndoAndItsClear) {
   panel.WriteOpacityThresholdEdit();
   host_.current = 2;  // value 7
   ASSERT_TRUE(panel.HandleCommand(ids::kSecondProjection));
-  EXPECT_EQ(OpacityFindThreshold, 0.1f);
+  EXPECT_EQ(ProjectionOpacityThreshold, 0.1f);
   const float x = Reach(7, 0.1f);
   ASSERT_GT(x, 200.0f);
   ASSERT_LT(x, 220.0f);
@@ -433,16 +433,16 @@ TEST_F(TissuePanelTest, SecondProjectionItsUndoAndItsClear) {
   EXPECT_EQ(host_.passes[0], (Pass{28, 7, 10}));
   EXPECT_FLOAT_EQ(host_.ranges[0][0], (float(kOffset) + x) / 65536.0f);
   EXPECT_EQ(host_.ranges[0][1], 0.0f);
-  EXPECT_EQ(DoIndexValue, 7);  // left set after the pass
-  EXPECT_EQ(ToIndexValue, 10);
+  EXPECT_EQ(IndexFromValue, 7);  // left set after the pass
+  EXPECT_EQ(IndexToValue, 10);
   EXPECT_EQ(panel.LastSecondProjection(), 7);
   EXPECT_EQ(host_.advances, 0);
 
   // 撤销二投: the value-10 voxels go back to tissue 7.
   ASSERT_TRUE(panel.HandleCommand(ids::kUndoSecond));
   EXPECT_EQ(Current(*v), g.index);
-  EXPECT_EQ(DoIndexValue, 7);  // the relabel restored them
-  EXPECT_EQ(ToIndexValue, 10);
+  EXPECT_EQ(IndexFromValue, 7);  // the relabel restored them
+  EXPECT_EQ(IndexToValue, 10);
 
   // Again, then 清除二投中间结果: they go to 4 instead.
   panel.HandleCommand(ids::kSecondProjection);
@@ -474,7 +474,7 @@ TEST_F(TissuePanelTest, SecondProjectionWithoutACurveOrATissue) {
   host_.current = 0;
   host_.texts[ids::kOpacityEdit] = "0.4";
   ASSERT_TRUE(panel.HandleCommand(ids::kSecondProjection));
-  EXPECT_EQ(OpacityFindThreshold, 0.4f);
+  EXPECT_EQ(ProjectionOpacityThreshold, 0.4f);
   EXPECT_TRUE(host_.passes.empty());
   EXPECT_EQ(panel.LastSecondProjection(), 0);
   EXPECT_EQ(host_.renders, 1);
@@ -525,13 +525,13 @@ TEST_F(TissuePanelTest, ProjectionRunsOncePerFlaggedTissueAndClearResets) {
   v = Load(marked);
   host_.passes.clear();
   host_.listRedraws = 0;
-  DoIndexValue = 5;
-  ToIndexValue = 6;
+  IndexFromValue = 5;
+  IndexToValue = 6;
   ASSERT_TRUE(panel.HandleCommand(ids::kClearProjection));
   EXPECT_EQ(Current(*v), g.index);
   EXPECT_EQ(host_.passes, (std::vector<Pass>{{25, 10, 4}, {25, 8, 1}}));
-  EXPECT_EQ(DoIndexValue, 5);
-  EXPECT_EQ(ToIndexValue, 6);
+  EXPECT_EQ(IndexFromValue, 5);
+  EXPECT_EQ(IndexToValue, 6);
   EXPECT_EQ(host_.flags, (std::vector<int>{0, 0, 0, -1}));
   EXPECT_EQ(host_.listRedraws, 1);
 }
@@ -554,7 +554,7 @@ TEST_F(TissuePanelTest, SwitchesAndTheCurveEditor) {
   const struct {
     int id;
     bool* value;
-  } toggles[] = {{ids::kMeshGrid, &GridShown}, {ids::kEnhance, &MprConvolutionEnabled}};
+  } toggles[] = {{ids::kMeshGrid, &MeshGridShown}, {ids::kEnhance, &MprConvolutionEnabled}};
   for (const auto& t : toggles) {
     *t.value = false;
     EXPECT_TRUE(panel.HandleCommand(t.id));
@@ -603,13 +603,13 @@ TEST_F(TissuePanelTest, WithoutARenderHostOnlyTheSwitchesAct) {
   EXPECT_EQ(panel.SkinCount(), 3);
   EXPECT_EQ(host_.texts.count(ids::kSkinCountEdit), 0u);
   EXPECT_EQ(host_.flags, (std::vector<int>{1, 1, 1, 1}));
-  GridShown = false;
+  MeshGridShown = false;
   MprConvolutionEnabled = false;
   host_.checks[ids::kOverlay2D] = false;
   panel.HandleCommand(ids::kMeshGrid);
   panel.HandleCommand(ids::kEnhance);
   panel.HandleCommand(ids::kOverlay2D);
-  EXPECT_TRUE(GridShown);
+  EXPECT_TRUE(MeshGridShown);
   EXPECT_TRUE(MprConvolutionEnabled);
   EXPECT_EQ(std::count(IndexSlotAuxFlag.begin(), IndexSlotAuxFlag.end(), 0), 128);
 }

@@ -42,7 +42,7 @@ class ToothDialogTest : public ModeDialogSuite<Cvx3DToothDlg> {
  protected:
   static void SetUpTestSuite() {
     ProductMode = 2;
-    CprVerticalSpacing = 1.0f;
+    CprSectionSpacing = 1.0f;
     CprProfileTicksShown = 1;
     ModelExpansionLevel = 0;
     MprDepthFollow = false;
@@ -52,7 +52,7 @@ class ToothDialogTest : public ModeDialogSuite<Cvx3DToothDlg> {
     ModeDialogSuite<Cvx3DToothDlg>::TearDownTestSuite();
     MprDepthFollow = false;
     ModelExpansionLevel = 0;
-    CprVerticalSpacing = 1.0f;
+    CprSectionSpacing = 1.0f;
   }
 
   static LabelManager& Labels() { return Host().Labels(); }
@@ -403,7 +403,7 @@ TEST_F(ToothDialogTest, E_SpacingClampsAndIgnoredText) {
   for (const Step& s : steps) {
     dialog_->SetCprSpacing(s.start);
     Click(s.button);
-    EXPECT_NEAR(CprVerticalSpacing, s.expected, 1e-5f) << s.start;
+    EXPECT_NEAR(CprSectionSpacing, s.expected, 1e-5f) << s.start;
     EXPECT_EQ(dialog_->GetItemText(D::kSpacingEdit), s.shown) << s.start;
   }
   struct Typed {
@@ -414,7 +414,7 @@ TEST_F(ToothDialogTest, E_SpacingClampsAndIgnoredText) {
   dialog_->SetCprSpacing(1.5f);
   for (const Typed& t : typed) {
     dialog_->SetItemText(D::kSpacingEdit, t.text);
-    EXPECT_FLOAT_EQ(CprVerticalSpacing, t.expected) << t.text;
+    EXPECT_FLOAT_EQ(CprSectionSpacing, t.expected) << t.text;
     // The edit keeps what was typed.
     EXPECT_EQ(dialog_->GetItemText(D::kSpacingEdit), t.text);
   }
@@ -426,7 +426,7 @@ TEST_F(ToothDialogTest, E_SpacingClampsAndIgnoredText) {
                 {50.0f, 50.0f}, {75.0f, 50.0f}, {0.01f, 0.01f}};
   for (const Clamp& c : clamps) {
     dialog_->SetCprSpacing(c.requested);
-    EXPECT_FLOAT_EQ(CprVerticalSpacing, c.expected) << c.requested;
+    EXPECT_FLOAT_EQ(CprSectionSpacing, c.expected) << c.requested;
   }
   dialog_->SetCprSpacing(1.0f);
   dialog_->SetItemText(D::kSpacingEdit, "1.00");
@@ -554,9 +554,9 @@ TEST_F(ToothDialogTest, I_ModelsAndTheirExpansionOutlines) {
   EXPECT_FALSE(Visible(D::kModelGroup));
 
   // "模型": models on, the picker centred over the dialog; its choice starts placing a show.
-  ModelsEnabled = 0;
+  ModelsShown = 0;
   Click(D::kModels);
-  EXPECT_EQ(ModelsEnabled, 1);
+  EXPECT_EQ(ModelsShown, 1);
   ASSERT_NE(dialog_->ModelPicker(), nullptr);
   EXPECT_TRUE(dialog_->ModelPicker()->isVisible());
   const QRect mine = dialog_->frameGeometry();
@@ -686,14 +686,14 @@ TEST_F(ToothDialogTest, I_ModelsAndTheirExpansionOutlines) {
   Click(D::kExpand10);
 
   // "隐藏" flips the models off and on; "清除" removes every show and turns them on.
-  ModelsEnabled = 1;
+  ModelsShown = 1;
   Click(D::kHideModels);
-  EXPECT_EQ(ModelsEnabled, 0);
+  EXPECT_EQ(ModelsShown, 0);
   Click(D::kHideModels);
-  EXPECT_EQ(ModelsEnabled, 1);
+  EXPECT_EQ(ModelsShown, 1);
   Click(D::kHideModels);
   Click(D::kClearModels);
-  EXPECT_EQ(ModelsEnabled, 1);
+  EXPECT_EQ(ModelsShown, 1);
   EXPECT_TRUE(models.Shows().empty());
   EXPECT_EQ(models.ShowBeingPlaced(), nullptr);
 }

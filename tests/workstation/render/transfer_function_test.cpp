@@ -364,7 +364,7 @@ TEST(TransferFunction, OpacityPointsFromText) {
 
 class ThresholdSearch : public testing::Test {
  protected:
-  void TearDown() override { vx::tridex::OpacityFindThreshold = 0.1f; }
+  void TearDown() override { vx::tridex::ProjectionOpacityThreshold = 0.1f; }
 };
 
 OpacityTransferFunction Ramp(float x1, float x2) {
@@ -397,11 +397,11 @@ TEST_F(ThresholdSearch, HugeRangeIsSampledBounded) {
 TEST_F(ThresholdSearch, Refusals) {
   float value = 123;
   OpacityTransferFunction o = Ramp(0, 100);
-  vx::tridex::OpacityFindThreshold = 1.5f;
+  vx::tridex::ProjectionOpacityThreshold = 1.5f;
   EXPECT_FALSE(o.FindValueForOpacity(value));
-  vx::tridex::OpacityFindThreshold = -0.1f;
+  vx::tridex::ProjectionOpacityThreshold = -0.1f;
   EXPECT_FALSE(o.FindValueForOpacity(value));
-  vx::tridex::OpacityFindThreshold = 0.1f;
+  vx::tridex::ProjectionOpacityThreshold = 0.1f;
 
   OpacityTransferFunction narrow = Ramp(0, 0.4f);
   EXPECT_FALSE(narrow.FindValueForOpacity(value));

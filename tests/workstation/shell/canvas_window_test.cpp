@@ -1,7 +1,9 @@
 // The canvas window and its render host on a real canvas under X with Mesa: the host builds the
 // slice and volume views of the layout itself, a load puts the cross point at the volume centre,
 // the slice views fill the host's value map with the volume's samples, a volume split into two
-// textures renders as the whole one, and the nerve colours of the settings reach the labels.
+// textures renders as the whole one, the nerve colours of the settings reach the labels, the
+// slice views name their popup of the host's context menu, and nerve paths and models take the
+// slice views' hover as their switches allow.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -28,6 +30,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/workstation/app/head_volume.h"
 #include "tests/workstation/shell/render_host_fixture.h"
+#include "tests/workstation/views/sphere_model.h"
 #include "workbench/series/file_entity.h"
 #include "workbench/series/settings.h"
 #include "workbench/series/volume_export.h"
@@ -39,7 +42,9 @@
 #include "workstation/shell/show_work.h"
 #include "workstation/shell/small_dialogs.h"
 #include "workstation/shell/tridex_config.h"
+#include "workstation/views/context_menu.h"
 #include "workstation/views/fusion_view.h"
+#include "workstation/views/model_manager.h"
 #include "workstation/views/mpr_view.h"
 #include "workstation/views/opacity_panel_view.h"
 #include "workstation/views/vr_view.h"
@@ -640,6 +645,97 @@ TEST_F(CanvasWindowTest, TheSettingsNerveColoursReachTheLabels) {
     EXPECT_TRUE(std::equal(c.select, c.select + 3, NerveToolColorSelect));
   }
   ResetStationConfig();
+}
+
+// The host loads its context menu when it starts; every slice view names the "MPR右键" popup of
+// it, whose check marks follow the tool the canvas command gives the slice views.
+TEST_F(CanvasWindowTest, TheSliceViewsNameTheirPopupOfTheHostsMenu) {
+  const ContextMenu* menu = Host().GetCanvasContextMenu();
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(menu->SubmenuCount(), 10);
+  Load(false);
+  window_->Command(1005, 0, 2002, 1);  // 移动 for the slice views
+  int sliceViews = 0;
+  for (int i = 0; i < Host().WindowCount(); ++i) {
+    auto* view = dynamic_cast<WindowMpr*>(Host().GetWindow(i));
+    if (!view || view->GetType() != 1) continue;
+    ++sliceViews;
+    const MenuPopup* popup = view->GetContextMenu();
+    ASSERT_NE(popup, nullptr);
+    EXPECT_EQ(popup, menu->Submenu(0));
+    EXPECT_EQ(popup->title, "MPR右键");
+    std::vector<MprMenuEntry> items = popup->items;
+    view->PrepareContextMenu(items);
+    auto checked = [&](const std::string& text) {
+      for (const MprMenuEntry& e : items)
+        if (e.text == text) return e.checked;
+      ADD_FAILURE() << "no item " << text;
+      return false;
+    };
+    EXPECT_TRUE(checked("移动"));
+    EXPECT_FALSE(checked("窗宽窗位"));
+    EXPECT_TRUE(checked("0 mm"));
+    EXPECT_TRUE(checked("平均值"));
+  }
+  EXPECT_EQ(sliceViews, 3);
+}
+
+// A nerve path being drawn takes the pointer over a slice view only while the nerve tools are
+// switched on; otherwise the move is nobody's and asks for no frame.
+TEST_F(CanvasWindowTest, ANervePathTakesThePointerOnlyWhileTheNerveToolsAreOn) {
+  Load(false);
+  auto* view = dynamic_cast<WindowMpr*>(Host().GetWindow(1));
+  ASSERT_NE(view, nullptr);
+  Host().LabelCommand(103, -1, 0, "");
+  LabelInterface* tool = Host().GetLabelManager()->CurrentLabel();
+  ASSERT_NE(tool, nullptr);
+  ASSERT_EQ(tool->GetType(), kLabelTypeCprToolForNerve);
+  const Rect r = ViewRect(view);
+  // Canvas pixels with y down, a quarter into the view (clear of the cross mark and the slider).
+  const int canvasH = window_->height();
+  const platform::Point inside{r.x + r.w / 4, canvasH - (r.y + r.h / 4) - 1};
+  NerveToolActive = 0;
+  EXPECT_EQ(Host().OnMouseMove(0, inside), 0);
+  EXPECT_NE(view->HoverOperation(), 5);
+  NerveToolActive = 1;
+  EXPECT_EQ(Host().OnMouseMove(0, {inside.x + 3, inside.y}), 1);
+  EXPECT_EQ(view->HoverOperation(), 5);
+  NerveToolActive = 0;
+}
+
+// With the models on, a model being placed takes every hover of a slice view; once placed, the
+// slice view hands the pointer to it over its frame only.
+TEST_F(CanvasWindowTest, ModelsTakeTheSliceViewsHoverWhileTheyAreOn) {
+  Load(false);
+  auto* view = dynamic_cast<WindowMpr*>(Host().GetWindow(1));
+  ASSERT_NE(view, nullptr);
+  // The host's manager reads the (empty) model library when first asked, which sets the switch.
+  Host().Models().AddModel(test::SphereModel(3));
+  ModelsShown = 1;
+  ASSERT_NE(Host().Models().CreateModelShow(0), nullptr);
+  const Rect r = ViewRect(view);
+  const int canvasH = window_->height();
+  auto pixel = [&](float fx, float fy) {
+    return platform::Point{r.x + int(fx * r.w), canvasH - (r.y + int(fy * r.h)) - 1};
+  };
+  const platform::Point centre = pixel(0.4f, 0.6f), corner = pixel(0.1f, 0.1f);
+  Host().OnMouseMove(0, corner);
+  EXPECT_EQ(view->HoverOperation(), 19) << "a show being placed";
+  // A press and release place it at the centre point.
+  Host().OnLButtonDown(1, centre);
+  Host().OnLButtonUp(0, centre);
+  ASSERT_EQ(Host().Models().Shows().size(), 1u);
+  ASSERT_EQ(Host().Models().ShowBeingPlaced(), nullptr);
+  Host().RenderFrame();
+  Host().OnMouseMove(0, corner);
+  EXPECT_NE(view->HoverOperation(), 19) << "away from the placed model";
+  Host().OnMouseMove(0, centre);
+  EXPECT_EQ(view->HoverOperation(), 19) << "over the placed model";
+  ModelsShown = 0;
+  Host().OnMouseMove(0, {centre.x + 1, centre.y});
+  EXPECT_NE(view->HoverOperation(), 19) << "models off";
+  ModelsShown = 1;
+  Host().Models().ClearModelShows();
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // writer is loaded, the load's and the first frame's notifications come in order, the GDI overlay
 // is laid over the views as a CPU composition says, the value maps remember who filled them,
 // input queued behind a slow frame collapses without overtaking the release, frames never nest,
-// and a failed load keeps what was shown.
+// a failed load keeps what was shown, and the host's copy of a framebuffer into the texture on
+// unit 1 holds what the framebuffer holds.
 #include <GL/glew.h>
 
 #include <gtest/gtest.h>
@@ -582,6 +583,39 @@ TEST_F(RenderHostGlTest, F2_ARemovedModelLeavesNoImageInTheModelTargets) {
   int red = 0;
   for (std::size_t i = 0; i < after.size(); i += 4) red += after[i] == 255 && after[i + 1] == 0;
   EXPECT_EQ(red, 0);
+}
+
+// The host's service copies a framebuffer's colour image into the texture on unit 1, byte for
+// byte what a read of the framebuffer gives.
+TEST_F(RenderHostGlTest, F3_CopyFramebufferToTextureFillsTheTextureOnUnitOne) {
+  LoadOnce();
+  Host().RenderFrame();
+  const std::vector<std::uint8_t> expected = ReadCanvas();
+  const int w = Host().CanvasWidth(), h = Host().CanvasHeight();
+  MemoryInterface* canvas = Core().GetMemoryObject(kCanvasFramebuffer, 0);
+  ASSERT_NE(canvas, nullptr);
+  Core().MakeCurrent();
+  ASSERT_TRUE(std::any_of(expected.begin(), expected.end(), [](std::uint8_t b) { return b > 0; }));
+
+  GLuint texture = 0;
+  glGenTextures(1, &texture);
+  glActiveTexture(GL_TEXTURE1);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glActiveTexture(GL_TEXTURE0);
+  ViewHost& service = Host();
+  service.CopyFramebufferToTexture(canvas);
+  std::vector<std::uint8_t> copied(expected.size(), 0);
+  glActiveTexture(GL_TEXTURE1);
+  GLint tw = 0, th = 0;
+  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &tw);
+  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &th);
+  glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, copied.data());
+  glBindTexture(GL_TEXTURE_2D, 0);
+  glActiveTexture(GL_TEXTURE0);
+  glDeleteTextures(1, &texture);
+  EXPECT_EQ(tw, w);
+  EXPECT_EQ(th, h);
+  EXPECT_TRUE(copied == expected);
 }
 
 TEST_F(RenderHostGlTest, G_DefaultLayoutScreenshot) {

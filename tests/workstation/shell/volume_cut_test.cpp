@@ -208,15 +208,15 @@ TEST_F(VolumeEditTest, EditTexturesGetTheirStorageFromTheirFirstUser) {
       EXPECT_EQ(bits, expected) << "the same cut as over a zeroed texture";
     }
     // An index pass: unlabelled voxels become 3 in the current slot only.
-    DoIndexValue = 0;
-    ToIndexValue = 3;
+    IndexFromValue = 0;
+    IndexToValue = 3;
     Host().RunIndexPass(0, 25, nullptr, nullptr);
     EXPECT_TRUE(Stored(v->indexTextures, 0));
     const std::vector<std::uint8_t> labels = ReadSlot(*v, 0);
     EXPECT_EQ(std::count(labels.begin(), labels.end(), 3), std::ptrdiff_t(labels.size()));
     for (int slot = 1; slot < 3; ++slot) EXPECT_EQ(Stored(v->indexTextures, slot), !fresh);
   }
-  DoIndexValue = ToIndexValue = 0;
+  IndexFromValue = IndexToValue = 0;
 }
 
 // Voxel column x = k of a 16-wide volume projects onto canvas columns [40k, 40k + 40).

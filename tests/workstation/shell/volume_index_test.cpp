@@ -109,8 +109,8 @@ TEST_P(IndexModeTest, PassEqualsItsCpuRule) {
   std::vector<int> locks(128, 0);
   locks[5] = 1;
   Host().SetIndexColorLocks(locks.data());
-  DoIndexValue = c.from;
-  ToIndexValue = c.to;
+  IndexFromValue = c.from;
+  IndexToValue = c.to;
   // The cut pass takes the voxels whose x lies in the left half of the canvas (cutIn 1).
   float m[16];
   SetIdentity4x4(m);
@@ -141,7 +141,7 @@ TEST_P(IndexModeTest, PassEqualsItsCpuRule) {
   }
   // The other slots are not touched.
   EXPECT_EQ(ReadSlot(*v, 1), g.index);
-  DoIndexValue = ToIndexValue = 0;
+  IndexFromValue = IndexToValue = 0;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -212,8 +212,8 @@ TEST_P(SketchTest, PaintsAndCutsThePolygonOnItsPlaneWithLockedValuesKept) {
   const std::uint8_t savedSlot = CurrentIndexSlot;
   CurrentIndexSlot = std::uint8_t(c.slot);
   SketchMode = c.sketchMode;
-  DoIndexValue = 77;
-  ToIndexValue = 4;
+  IndexFromValue = 77;
+  IndexToValue = 4;
   // A non-convex outline (notches on both sides) filled as the label fills it: 0 inside, 255
   // outside.
   const Outline outline = {{0.12, 0.20}, {0.88, 0.10}, {0.70, 0.52},
@@ -265,11 +265,11 @@ TEST_P(SketchTest, PaintsAndCutsThePolygonOnItsPlaneWithLockedValuesKept) {
   if (c.expectMode == 33) {
     EXPECT_GT(kept, 0) << "the case must hold the value on both sides of the outline";
   }
-  EXPECT_EQ(DoIndexValue, from) << "the globals keep the values of the sketch";
-  EXPECT_EQ(ToIndexValue, to);
+  EXPECT_EQ(IndexFromValue, from) << "the globals keep the values of the sketch";
+  EXPECT_EQ(IndexToValue, to);
   CurrentIndexSlot = savedSlot;
   SketchMode = 0;
-  DoIndexValue = ToIndexValue = 0;
+  IndexFromValue = IndexToValue = 0;
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, SketchTest,
@@ -295,10 +295,10 @@ TEST_F(VolumeEditTest, HistorySlotsAdvanceByCopyUndoRedoAndKeepThreeStates) {
   };
   auto relabel = [&](int a, int b) {
     ring.Advance();
-    DoIndexValue = a;
-    ToIndexValue = b;
+    IndexFromValue = a;
+    IndexToValue = b;
     Host().RunIndexPass(0, 25, nullptr, nullptr);
-    DoIndexValue = ToIndexValue = 0;
+    IndexFromValue = IndexToValue = 0;
   };
   auto with = [&](std::vector<std::uint8_t> labels, int a, int b) {
     for (std::uint8_t& l : labels)

@@ -562,9 +562,9 @@ TEST_F(CprRenderTest, ScreenshotsOfTheDentalLayoutAndAProjectedCpr) {
   for (int i = 0; i < 5; ++i)
     sections.push_back(cpr_->Add<WindowCprVertical>(1024, i / 5.0f, 0, 0.2f, 0.5f));
   for (auto* s : sections) s->SetCprToolId(7);
-  CprVerticalSpacing = 6.0f;
+  CprSectionSpacing = 6.0f;
   cpr_->manager.SpreadCprVerticalWindows(kPi * kArcRadius / 2 - 12);
-  CprVerticalSpacing = 1.0f;
+  CprSectionSpacing = 1.0f;
   const std::int32_t words[4] = {30000, 14000, 0, 0};
   panorama->SetWindowLevelInfo(words);
   for (auto* s : sections) s->SetWindowLevelInfo(words);

@@ -537,14 +537,14 @@ TEST(CprVertical, SpreadAndWheelMoveEveryCrossSectionTogether) {
     views.push_back(f.Add<WindowCprVertical>(1024, 0.2f * i, 0, 0.2f, 0.5f));
   f.Tool({{10, 30, 30}, {50, 30, 30}});
   for (auto* v : views) v->SetCprToolId(7);
-  CprVerticalSpacing = 2.0f;
+  CprSectionSpacing = 2.0f;
   f.manager.SpreadCprVerticalWindows(20.0f);
   for (int i = 0; i < 5; ++i)
     EXPECT_NEAR(views[std::size_t(i)]->GetCprOffset(), 20.0f + 2.0f * float(i - 1), 1e-5f);
   views[2]->OnMouseWheel(0, -120, {160, 200});
   for (int i = 0; i < 5; ++i)
     EXPECT_NEAR(views[std::size_t(i)]->GetCprOffset(), 19.9f + 2.0f * float(i - 1), 1e-5f);
-  CprVerticalSpacing = 1.0f;
+  CprSectionSpacing = 1.0f;
 }
 
 TEST(CprProjected, DistancesFollowZUnlessTheParameterIsThree) {

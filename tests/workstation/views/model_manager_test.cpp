@@ -44,7 +44,7 @@ struct Scene {
     f.host.crossPoint = {50, 50, 50};
     view = f.Add(1, 0, 0, 1, 1);  // transverse, the whole canvas
     f.manager.Activate(0);
-    ModelsEnabled = 1;
+    ModelsShown = 1;
     ModelExpansionLevel = 0;
   }
   ~Scene() { ModelExpansionLevel = 0; }
@@ -259,7 +259,7 @@ TEST(ModelManager, TheLibraryFolderDecidesWhetherModelsAreOn) {
   {
     Scene s;
     EXPECT_EQ(s.models.LoadModelLibrary(VX_PROGRAM_DIR), 4);
-    EXPECT_EQ(ModelsEnabled, 1);
+    EXPECT_EQ(ModelsShown, 1);
   }
   vx::test::TempDir dir;
   std::filesystem::create_directories(dir.Path() + "vxMDB");
@@ -269,13 +269,13 @@ TEST(ModelManager, TheLibraryFolderDecidesWhetherModelsAreOn) {
   std::ofstream(dir.Path() + "vxMDB/EMPTY.VX3DM") << std::string(200, 'x');
   Scene s;
   EXPECT_EQ(s.models.LoadModelLibrary(dir.Path()), 0);
-  EXPECT_EQ(ModelsEnabled, 0);
+  EXPECT_EQ(ModelsShown, 0);
   s.models.AddModel(SphereModel(10));
   s.models.CreateModelShow(0);
   EXPECT_EQ(s.models.OnLButtonDown(s.view, 0, {200, 200}), 0);
   EXPECT_EQ(s.models.OnLButtonUp(s.view, 0, {200, 200}), 0);
   EXPECT_TRUE(s.models.Shows().empty());
-  ModelsEnabled = 1;
+  ModelsShown = 1;
 }
 
 }  // namespace

@@ -165,7 +165,7 @@ TEST(ModelPlacement, ClickPlacesDragTurnsAndTheThirdHandleRemoves) {
   s.Frame();  // the views fit themselves to the volume
 
   ASSERT_EQ(s.host.models.LoadModelLibrary(VX_PROGRAM_DIR), 4);
-  ASSERT_EQ(ModelsEnabled, 1);
+  ASSERT_EQ(ModelsShown, 1);
   const int implant = 1;  // guide pin, implant, plate, screw
   TestCanvas canvas(s.manager);
   canvas.show();

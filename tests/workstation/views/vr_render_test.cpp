@@ -688,13 +688,13 @@ TEST(VrRender, ScreenshotsOfTheHeadPhantomAndThePanel) {
   mip->RotateAboutAxis(yaw, -0.4f);
   s.f.manager.Activate(0);
   VrPlaneCutEnabled = true;
-  GridShown = true;
+  MeshGridShown = true;
   s.Frame();
   // The pointer over the VR view's depth-bar strip shows the bar.
   vr->OnMouseMove(0, {int(0.4f * W) - 8, H / 2});
   const QImage picture = s.Picture();
   VrPlaneCutEnabled = false;
-  GridShown = false;
+  MeshGridShown = false;
   EXPECT_TRUE(picture.save(QString::fromStdString(vx::test::ScreenshotDir() + "vr_views.png")));
   // Something of the head shows in both views, and the panel's chart has colour.
   auto lit = [&](int x0, int x1) {
