@@ -235,6 +235,7 @@ class WindowMpr : public WindowBase {
  protected:
   // Beside the slice lines through the middle of the view and clear of the scale bar.
   void OrientationLetterPlace(int side, float* place) const override;
+  bool ShowsWindowLevelGdi() const override { return true; }
   MprViewHost* MprHost() const;
   const VolumeData* SelectedVolume() const;
   Point3 CrossPoint() const;
