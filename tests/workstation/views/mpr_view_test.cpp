@@ -559,11 +559,14 @@ void AddSeriesCornerTexts(WindowMpr& view) {
     bool right;
     int row;
   };
-  static constexpr Entry kEntries[] = {
-      {"Se:1", false, -16},          {"T:1.67mm", false, 18},
-      {"王^小明", true, -4},         {"1980/05/12 M", true, -18},
-      {"Voxamo演示中心", true, -30}, {"头颅平扫轴位", true, -44},
-      {"2024/03/15 09:30:00", true, 32}, {"Kv:120 Ma:250", true, 18}};
+  static constexpr Entry kEntries[] = {{"Se:1", false, -16},
+                                       {"T:1.67mm", false, 18},
+                                       {"王^小明", true, -4},
+                                       {"1980/05/12 M", true, -18},
+                                       {"Voxamo演示中心", true, -30},
+                                       {"头颅平扫轴位", true, -44},
+                                       {"2024/03/15 09:30:00", true, 32},
+                                       {"Kv:120 Ma:250", true, 18}};
   SubscriptList* list = view.GetCornerTexts();
   std::uint32_t pixel = 0;
   platform::DrawDC measure(&pixel, 1, 1, 4);
