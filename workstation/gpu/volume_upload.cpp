@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <future>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -419,62 +420,96 @@ std::int32_t VolumeUpload::LoadData(VolumeData& volume) {
   // Within the limits: a slice is at most 8 MiB, the volume at most 32 GiB.
   const std::int32_t pixels = w * h;
   const std::int64_t sliceBytes = std::int64_t(pixels) * (bits / 8);
+  const std::int32_t chunk =
+      SliceOrderForward == 1 ? std::int32_t(kLoadChunkBytes / sliceBytes) : 1;
+  if (chunk < 1) return 0;
+  posix_fadvise(file.fd.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+
+  // The minimum scan reads the whole file before the first sample can be stored. It needs no
+  // GL: it runs beside the making of the textures, whose storage the driver clears and which
+  // takes as long as reading the file.
+  struct Scan {
+    bool read = true;
+    std::int32_t raw = 30000;
+  };
+  std::future<Scan> scan;
+  if (volume.rescale)
+    scan = std::async(std::launch::async, [fd = file.fd.Get(), chunk, n, sliceBytes, pixels, bits] {
+      Scan result;
+      const std::int64_t bytes = std::min<std::int64_t>(chunk, n) * sliceBytes;
+      std::unique_ptr<std::uint8_t[]> part =
+          std::make_unique_for_overwrite<std::uint8_t[]>(std::size_t(bytes));
+      for (std::int32_t i = 0; i < n && result.read; i += chunk) {
+        const std::int32_t c = std::min(chunk, n - i);
+        result.read = ReadAt(fd, i * sliceBytes, part.get(), c * sliceBytes);
+        if (result.read) ScanMinimum(part.get(), std::size_t(c) * pixels, bits, result.raw);
+      }
+      return result;
+    });
   if (volume.dataTextures.count == 0) MakeTextures(volume);
-  if (volume.dataTextures.count < (volume.split ? 2 : 1)) return 0;
+  if (volume.dataTextures.count < (volume.split ? 2 : 1)) return 0;  // the scan is waited for
   vxViewCoreInterface& core = host_.UploadCore();
   for (std::int32_t id : volume.dataTextures)
     if (MemoryInterface* t = core.FindMemoryObject(id))
       t->SetPixelType(bits == 8 ? GL_UNSIGNED_BYTE : GL_UNSIGNED_SHORT);
 
-  const std::int32_t chunk =
-      SliceOrderForward == 1 ? std::int32_t(kLoadChunkBytes / sliceBytes) : 1;
-  if (chunk < 1) return 0;
-  posix_fadvise(file.fd.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
   const std::size_t bufferBytes = std::size_t(std::min<std::int64_t>(chunk, n) * sliceBytes);
   std::unique_ptr<std::uint8_t[]> buffer =
       std::make_unique_for_overwrite<std::uint8_t[]>(bufferBytes);
 
   if (volume.rescale) {
-    std::int32_t raw = 30000;
-    for (std::int32_t i = 0; i < n; i += chunk) {
-      const std::int32_t c = std::min(chunk, n - i);
-      if (!ReadAt(file.fd.Get(), i * sliceBytes, buffer.get(), c * sliceBytes)) return 0;
-      ScanMinimum(buffer.get(), std::size_t(c) * pixels, bits, raw);
-    }
-    volume.minValue = RescaledMinimum(raw, volume.slope, volume.intercept);
+    const Scan scanned = scan.get();
+    if (!scanned.read) return 0;
+    volume.minValue = RescaledMinimum(scanned.raw, volume.slope, volume.intercept);
   }
 
   const bool forward = SliceOrderForward == 1;
-  for (std::int32_t i = 0; i < n; i += chunk) {
-    const std::int32_t c = std::min(chunk, n - i);
-    // The file was long enough when it was opened; one that shrank since is a failed load.
-    if (!ReadAt(file.fd.Get(), i * sliceBytes, buffer.get(), c * sliceBytes)) return 0;
-    if (!volume.split) {
+  if (!volume.split) {
+    // Reading and rescaling a chunk need no GL: the next chunk is made ready beside the store
+    // of this one.
+    std::unique_ptr<std::uint8_t[]> spare =
+        std::make_unique_for_overwrite<std::uint8_t[]>(bufferBytes);
+    std::uint8_t* parts[2] = {buffer.get(), spare.get()};
+    auto prepare = [&volume, fd = file.fd.Get(), chunk, n, sliceBytes, pixels, bits](
+                       std::uint8_t* into, std::int32_t i) {
+      const std::int32_t c = std::min(chunk, n - i);
+      // The file was long enough when it was opened; one that shrank since is a failed load.
+      if (!ReadAt(fd, i * sliceBytes, into, c * sliceBytes)) return false;
+      if (volume.rescale)
+        RescaleSamples(into, std::size_t(c) * pixels, bits, volume.slope, volume.intercept,
+                       volume.minValue);
+      return true;
+    };
+    std::future<bool> next = std::async(std::launch::async, prepare, parts[0], 0);
+    for (std::int32_t i = 0, k = 0; i < n; i += chunk, k ^= 1) {
+      const std::int32_t c = std::min(chunk, n - i);
+      if (!next.get()) return 0;
+      if (i + chunk < n) next = std::async(std::launch::async, prepare, parts[k ^ 1], i + chunk);
       host_.Notify(WM_VOLUME_LOAD_PROGRESS, i, n);
       host_.PumpMessages();
+      if (MaximumImageEnabled)
+        for (std::int32_t s = 0; s < c; ++s)
+          AccumulateMaximum(parts[k] + s * sliceBytes, bits, pixels, volume.maximumImage.data,
+                            volume.maximumFirstSlice);
+      Store(volume, volume.dataTextures, 0, parts[k], bits / 8, forward ? i : n - 1 - i, c);
+      if (MaximumImageEnabled) volume.maximumReady = 1;
+      if (RenderWhileLoading) host_.RenderLoadingFrame();
+    }
+  }
+  for (std::int32_t i = 0; volume.split && i < n; i += chunk) {
+    const std::int32_t c = std::min(chunk, n - i);
+    if (!ReadAt(file.fd.Get(), i * sliceBytes, buffer.get(), c * sliceBytes)) return 0;
+    for (std::int32_t k = 0; k < c; ++k) {
+      std::uint8_t* slice = buffer.get() + k * sliceBytes;
+      host_.Notify(WM_VOLUME_LOAD_PROGRESS, i + k, n);
+      host_.PumpMessages();
       if (volume.rescale)
-        RescaleSamples(buffer.get(), std::size_t(c) * pixels, bits, volume.slope, volume.intercept,
+        RescaleSamples(slice, std::size_t(pixels), bits, volume.slope, volume.intercept,
                        volume.minValue);
       if (MaximumImageEnabled)
-        for (std::int32_t k = 0; k < c; ++k)
-          AccumulateMaximum(buffer.get() + k * sliceBytes, bits, pixels, volume.maximumImage.data,
-                            volume.maximumFirstSlice);
-      Store(volume, volume.dataTextures, 0, buffer.get(), bits / 8, forward ? i : n - 1 - i, c);
-    } else {
-      for (std::int32_t k = 0; k < c; ++k) {
-        std::uint8_t* slice = buffer.get() + k * sliceBytes;
-        host_.Notify(WM_VOLUME_LOAD_PROGRESS, i + k, n);
-        host_.PumpMessages();
-        if (volume.rescale)
-          RescaleSamples(slice, std::size_t(pixels), bits, volume.slope, volume.intercept,
-                         volume.minValue);
-        if (MaximumImageEnabled)
-          AccumulateMaximum(slice, bits, pixels, volume.maximumImage.data,
-                            volume.maximumFirstSlice);
-        Store(volume, volume.dataTextures, 0, slice, bits / 8, forward ? i + k : n - 1 - (i + k),
-              1);
-        if (RenderWhileLoading && k + 1 < c) host_.RenderLoadingFrame();
-      }
+        AccumulateMaximum(slice, bits, pixels, volume.maximumImage.data, volume.maximumFirstSlice);
+      Store(volume, volume.dataTextures, 0, slice, bits / 8, forward ? i + k : n - 1 - (i + k), 1);
+      if (RenderWhileLoading && k + 1 < c) host_.RenderLoadingFrame();
     }
     if (MaximumImageEnabled) volume.maximumReady = 1;
     if (RenderWhileLoading) host_.RenderLoadingFrame();
