@@ -464,52 +464,36 @@ std::int32_t VolumeUpload::LoadData(VolumeData& volume) {
   }
 
   const bool forward = SliceOrderForward == 1;
-  if (!volume.split) {
-    // Reading and rescaling a chunk need no GL: the next chunk is made ready beside the store
-    // of this one.
-    std::unique_ptr<std::uint8_t[]> spare =
-        std::make_unique_for_overwrite<std::uint8_t[]>(bufferBytes);
-    std::uint8_t* parts[2] = {buffer.get(), spare.get()};
-    auto prepare = [&volume, fd = file.fd.Get(), chunk, n, sliceBytes, pixels, bits](
-                       std::uint8_t* into, std::int32_t i) {
-      const std::int32_t c = std::min(chunk, n - i);
-      // The file was long enough when it was opened; one that shrank since is a failed load.
-      if (!ReadAt(fd, i * sliceBytes, into, c * sliceBytes)) return false;
-      if (volume.rescale)
-        RescaleSamples(into, std::size_t(c) * pixels, bits, volume.slope, volume.intercept,
-                       volume.minValue);
-      return true;
-    };
-    std::future<bool> next = std::async(std::launch::async, prepare, parts[0], 0);
-    for (std::int32_t i = 0, k = 0; i < n; i += chunk, k ^= 1) {
-      const std::int32_t c = std::min(chunk, n - i);
-      if (!next.get()) return 0;
-      if (i + chunk < n) next = std::async(std::launch::async, prepare, parts[k ^ 1], i + chunk);
+  for (std::int32_t i = 0; i < n; i += chunk) {
+    const std::int32_t c = std::min(chunk, n - i);
+    // The file was long enough when it was opened; one that shrank since is a failed load.
+    if (!ReadAt(file.fd.Get(), i * sliceBytes, buffer.get(), c * sliceBytes)) return 0;
+    if (!volume.split) {
       host_.Notify(WM_VOLUME_LOAD_PROGRESS, i, n);
       host_.PumpMessages();
-      if (MaximumImageEnabled)
-        for (std::int32_t s = 0; s < c; ++s)
-          AccumulateMaximum(parts[k] + s * sliceBytes, bits, pixels, volume.maximumImage.data,
-                            volume.maximumFirstSlice);
-      Store(volume, volume.dataTextures, 0, parts[k], bits / 8, forward ? i : n - 1 - i, c);
-      if (MaximumImageEnabled) volume.maximumReady = 1;
-      if (RenderWhileLoading) host_.RenderLoadingFrame();
-    }
-  }
-  for (std::int32_t i = 0; volume.split && i < n; i += chunk) {
-    const std::int32_t c = std::min(chunk, n - i);
-    if (!ReadAt(file.fd.Get(), i * sliceBytes, buffer.get(), c * sliceBytes)) return 0;
-    for (std::int32_t k = 0; k < c; ++k) {
-      std::uint8_t* slice = buffer.get() + k * sliceBytes;
-      host_.Notify(WM_VOLUME_LOAD_PROGRESS, i + k, n);
-      host_.PumpMessages();
       if (volume.rescale)
-        RescaleSamples(slice, std::size_t(pixels), bits, volume.slope, volume.intercept,
+        RescaleSamples(buffer.get(), std::size_t(c) * pixels, bits, volume.slope, volume.intercept,
                        volume.minValue);
       if (MaximumImageEnabled)
-        AccumulateMaximum(slice, bits, pixels, volume.maximumImage.data, volume.maximumFirstSlice);
-      Store(volume, volume.dataTextures, 0, slice, bits / 8, forward ? i + k : n - 1 - (i + k), 1);
-      if (RenderWhileLoading && k + 1 < c) host_.RenderLoadingFrame();
+        for (std::int32_t k = 0; k < c; ++k)
+          AccumulateMaximum(buffer.get() + k * sliceBytes, bits, pixels, volume.maximumImage.data,
+                            volume.maximumFirstSlice);
+      Store(volume, volume.dataTextures, 0, buffer.get(), bits / 8, forward ? i : n - 1 - i, c);
+    } else {
+      for (std::int32_t k = 0; k < c; ++k) {
+        std::uint8_t* slice = buffer.get() + k * sliceBytes;
+        host_.Notify(WM_VOLUME_LOAD_PROGRESS, i + k, n);
+        host_.PumpMessages();
+        if (volume.rescale)
+          RescaleSamples(slice, std::size_t(pixels), bits, volume.slope, volume.intercept,
+                         volume.minValue);
+        if (MaximumImageEnabled)
+          AccumulateMaximum(slice, bits, pixels, volume.maximumImage.data,
+                            volume.maximumFirstSlice);
+        Store(volume, volume.dataTextures, 0, slice, bits / 8, forward ? i + k : n - 1 - (i + k),
+              1);
+        if (RenderWhileLoading && k + 1 < c) host_.RenderLoadingFrame();
+      }
     }
     if (MaximumImageEnabled) volume.maximumReady = 1;
     if (RenderWhileLoading) host_.RenderLoadingFrame();
