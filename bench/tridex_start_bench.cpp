@@ -5,7 +5,8 @@
 // process (the command's program start is replaced by making the dialog), so the figure leaves
 // out only the program's own start. Needs an X server:
 //   xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/bench_tridex_start
-// Target: at most 1.5 x the peer plus one second.
+// Target: at most 1.5 x the peer plus one second. The bench restarts itself on large memory
+// pages first, as the workstation's program does, so that both figures run as the program does.
 #include <GL/glew.h>
 
 #include <benchmark/benchmark.h>
@@ -32,6 +33,7 @@
 #include "workbench/shell/program_launches.h"
 #include "workstation/gpu/view_core.h"
 #include "workstation/shell/basic3d_dialog.h"
+#include "workstation/shell/large_pages.h"
 #include "workstation/shell/show_work.h"
 #include "workstation/shell/tridex_resources.h"
 
@@ -183,4 +185,11 @@ BENCHMARK(BM_ReadRawAndBareUpload)->Unit(benchmark::kMillisecond)->Iterations(3)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  vx::tridex::RestartOnLargePages(argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -13,6 +13,7 @@
 #include "resources/init.h"
 #include "shared/utility.h"
 #include "workstation/modes/mode_dialogs.h"
+#include "workstation/shell/large_pages.h"
 #include "workstation/shell/tridex_config.h"
 #include "workstation/shell/tridex_resources.h"
 
@@ -25,6 +26,8 @@ int main(int argc, char** argv) {
   // A start by anyone but the workbench, or in a mode without a dialog, ends at once without a
   // window or a message.
   if (!request.open || !vx::tridex::HasModeDialog(request.mode)) return 0;
+  // The volume's memory on large pages (the same arguments again, before any thread exists).
+  vx::tridex::RestartOnLargePages(argv);
 
   platform::PrepareOpenGl();
   QApplication app(argc, argv);

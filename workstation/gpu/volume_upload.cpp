@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <future>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -419,28 +420,46 @@ std::int32_t VolumeUpload::LoadData(VolumeData& volume) {
   // Within the limits: a slice is at most 8 MiB, the volume at most 32 GiB.
   const std::int32_t pixels = w * h;
   const std::int64_t sliceBytes = std::int64_t(pixels) * (bits / 8);
+  const std::int32_t chunk = SliceOrderFlag == 1 ? std::int32_t(kLoadChunkBytes / sliceBytes) : 1;
+  if (chunk < 1) return 0;
+  posix_fadvise(file.fd.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+
+  // The minimum scan reads the whole file before the first sample can be stored. It needs no
+  // GL: it runs beside the making of the textures, whose storage the driver clears and which
+  // takes as long as reading the file.
+  struct Scan {
+    bool read = true;
+    std::int32_t raw = 30000;
+  };
+  std::future<Scan> scan;
+  if (volume.rescale)
+    scan = std::async(std::launch::async, [fd = file.fd.Get(), chunk, n, sliceBytes, pixels, bits] {
+      Scan result;
+      const std::int64_t bytes = std::min<std::int64_t>(chunk, n) * sliceBytes;
+      std::unique_ptr<std::uint8_t[]> part =
+          std::make_unique_for_overwrite<std::uint8_t[]>(std::size_t(bytes));
+      for (std::int32_t i = 0; i < n && result.read; i += chunk) {
+        const std::int32_t c = std::min(chunk, n - i);
+        result.read = ReadAt(fd, i * sliceBytes, part.get(), c * sliceBytes);
+        if (result.read) ScanMinimum(part.get(), std::size_t(c) * pixels, bits, result.raw);
+      }
+      return result;
+    });
   if (volume.dataTextures.count == 0) MakeTextures(volume);
-  if (volume.dataTextures.count < (volume.split ? 2 : 1)) return 0;
+  if (volume.dataTextures.count < (volume.split ? 2 : 1)) return 0;  // the scan is waited for
   vxViewCoreInterface& core = host_.UploadCore();
   for (std::int32_t id : volume.dataTextures)
     if (MemoryInterface* t = core.FindMemoryObject(id))
       t->SetPixelType(bits == 8 ? GL_UNSIGNED_BYTE : GL_UNSIGNED_SHORT);
 
-  const std::int32_t chunk = SliceOrderFlag == 1 ? std::int32_t(kLoadChunkBytes / sliceBytes) : 1;
-  if (chunk < 1) return 0;
-  posix_fadvise(file.fd.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
   const std::size_t bufferBytes = std::size_t(std::min<std::int64_t>(chunk, n) * sliceBytes);
   std::unique_ptr<std::uint8_t[]> buffer =
       std::make_unique_for_overwrite<std::uint8_t[]>(bufferBytes);
 
   if (volume.rescale) {
-    std::int32_t raw = 30000;
-    for (std::int32_t i = 0; i < n; i += chunk) {
-      const std::int32_t c = std::min(chunk, n - i);
-      if (!ReadAt(file.fd.Get(), i * sliceBytes, buffer.get(), c * sliceBytes)) return 0;
-      ScanMinimum(buffer.get(), std::size_t(c) * pixels, bits, raw);
-    }
-    volume.minValue = RescaledMinimum(raw, volume.slope, volume.intercept);
+    const Scan scanned = scan.get();
+    if (!scanned.read) return 0;
+    volume.minValue = RescaledMinimum(scanned.raw, volume.slope, volume.intercept);
   }
 
   const bool forward = SliceOrderFlag == 1;

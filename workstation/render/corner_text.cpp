@@ -108,6 +108,23 @@ void SubscriptList::CopyFrom(const SubscriptList& other) {
   }
 }
 
+namespace {
+
+// Where Draw puts an entry's text: its top-left canvas pixel.
+platform::Point EntryPixel(const SubscriptNode& node, const float* matrix, platform::Size size,
+                           bool maximised) {
+  const float w = static_cast<float>(std::max(size.cx, 1));
+  const float h = static_cast<float>(std::max(size.cy, 1));
+  const PointF a = maximised ? node.maximisedAnchor : node.anchor;
+  const PointF o = maximised ? node.maximisedOffset : node.offset;
+  const float unit[3] = {(w * a.x + o.x) / w, (h * a.y + o.y) / h, 0.0f};
+  float pixel[3];
+  TransformPoint3(pixel, unit, matrix);
+  return {Truncate(pixel[0]), Truncate(pixel[1])};
+}
+
+}  // namespace
+
 void SubscriptList::Draw(platform::DrawDC& dc) const {
   if (view == nullptr) return;
   float matrix[16];
@@ -128,17 +145,32 @@ void SubscriptList::Draw(platform::DrawDC& dc) const {
       std::copy(std::begin(node->color), std::end(node->color), last);
     }
     if (InfoDisplayLevel == 3 && i == 2) continue;  // the anonymous level hides the patient line
-
-    const float w = static_cast<float>(std::max(size.cx, 1));
-    const float h = static_cast<float>(std::max(size.cy, 1));
-    const PointF a = maximised ? node->maximisedAnchor : node->anchor;
-    const PointF o = maximised ? node->maximisedOffset : node->offset;
-    const float unit[3] = {(w * a.x + o.x) / w, (h * a.y + o.y) / h, 0.0f};
-    float pixel[3];
-    TransformPoint3(pixel, unit, matrix);
-    dc.TextOut(Truncate(pixel[0]), Truncate(pixel[1]), node->text);
+    const platform::Point at = EntryPixel(*node, matrix, size, maximised);
+    dc.TextOut(at.x, at.y, node->text);
   }
   dc.SelectFont(previous);
+}
+
+std::vector<platform::Rect> SubscriptList::Boxes(platform::DrawDC& dc) const {
+  std::vector<platform::Rect> boxes;
+  if (view == nullptr || InfoDisplayLevel == 2) return boxes;
+  float matrix[16];
+  view->GetPixelMatrix(matrix);
+  const platform::Size size = view->GetPixelSize();
+  const bool maximised = view->IsMaximised();
+  const platform::Font previous = dc.CurrentFont();
+  for (int i = 0; i < Count(); ++i) {
+    const SubscriptNode* node = entries[static_cast<std::size_t>(i)].get();
+    if (node == nullptr || !node->IsVisible() || node->text.empty()) continue;
+    if (InfoDisplayLevel == 3 && i == 2) continue;
+    dc.SelectFont(
+        platform::Font(node->FontFace(), maximised ? node->maximisedHeight : node->height, 400));
+    const platform::Size extent = dc.GetTextExtent(node->text);
+    const platform::Point at = EntryPixel(*node, matrix, size, maximised);
+    boxes.push_back({at.x, at.y, at.x + extent.cx, at.y + extent.cy});
+  }
+  dc.SelectFont(previous);
+  return boxes;
 }
 
 int SubscriptList::HitTest(int eventMask, platform::Point point) const {

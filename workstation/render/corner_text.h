@@ -124,6 +124,9 @@ class SubscriptList {
   void CopyFrom(const SubscriptList& other);
   // Draws the visible entries of the owning view onto the device context.
   void Draw(platform::DrawDC& dc) const;
+  // The canvas pixel boxes (y down) of the entries Draw shows, in the fonts it draws them with:
+  // what the view's other overlay texts keep clear of.
+  std::vector<platform::Rect> Boxes(platform::DrawDC& dc) const;
   // The first visible, clickable entry that answers one of the event bits and whose click frame
   // holds the point (canvas pixels, y down) is reported to the host's window: 1. Otherwise 0.
   int HitTest(int eventMask, platform::Point point) const;

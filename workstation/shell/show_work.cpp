@@ -187,6 +187,7 @@ ShowWork::~ShowWork() {
     surfaces_.reset();
     renderObjects_.reset();
     editPrograms_.reset();
+    convolutionTarget_.reset();
     volumes_.Clear();
     primitives_.reset();
   }
@@ -245,6 +246,17 @@ void ShowWork::ReleaseCanvasObjects() {
     if (MemoryInterface* m = Memory(type, index)) m->ReleaseGl();
   for (const int type : {11, 2, 18, 1, 7, 6, 5, 9, 8})
     if (MemoryInterface* m = Memory(type)) m->ReleaseGl();
+}
+
+MemoryInterface* ShowWork::SharedConvolutionTarget(int w, int h) {
+  if (!core_ || !core_->IsInitialised()) return nullptr;
+  if (!convolutionTarget_ || convolutionWidth_ != w || convolutionHeight_ != h) {
+    convolutionTarget_ = core_->CreateMemoryObject(kWorkFramebuffer);
+    if (convolutionTarget_) convolutionTarget_->CreateFramebuffer(w, h);
+    convolutionWidth_ = w;
+    convolutionHeight_ = h;
+  }
+  return convolutionTarget_.get();
 }
 
 void ShowWork::ResizeCanvasBuffers(int w, int h) {
@@ -306,7 +318,8 @@ int ShowWork::LoadDataset(const std::string& descriptionPath) {
     return fail("无法读取数据描述文件 " + descriptionPath);
   }
   errorText_.clear();
-  if (!upload_.CreateTextures(*record) || !upload_.LoadDataFile(*record) ||
+  // The data load makes the textures itself, while it scans the file for its minimum.
+  if (!upload_.LoadDataFile(*record) ||
       (!record->signPath.empty() && !upload_.LoadSignFile(*record))) {
     const std::string text = errorText_.empty() ? "数据加载失败 " + record->dataPath : errorText_;
     core_->MakeCurrent();
@@ -349,6 +362,7 @@ int ShowWork::LoadDataset(const std::string& descriptionPath) {
   ResetCutHistory();
   windows_.ClearReservedFlagAll();
   loaded_ = 1;
+  coarseFrameOwed_ = 1;
   return 1;
 }
 
@@ -486,6 +500,8 @@ void ShowWork::RenderFrameNow() {
   } else {
     if (windows_.WindowCount() == 0) BuildWindowsFromLayout();
     core_->MakeCurrent();
+    coarseFrameNow_ = coarseFrameOwed_;
+    coarseFrameOwed_ = 0;
     core_->BeginTimer(0);
     RenderModelsPass();
     RenderViewsPass();
@@ -502,15 +518,23 @@ void ShowWork::RenderFrameNow() {
     core_->EndTimer();
     const float rate = FrameRateFromSeconds(core_->GetTimerSeconds(0));
     if (rate > 0.0f) {
-      if (!firstFrameTaken_) {
+      if (!firstFrameTaken_ || (frameRateFromCoarse_ && !coarseFrameNow_)) {
         firstFrameRate_ = rate;
         firstFrameTaken_ = 1;
+        frameRateFromCoarse_ = coarseFrameNow_;
       }
       Notify(WM_FRAME_RATE, std::uintptr_t(rate * 100.0f), 0);
     }
   }
   core_->SwapBuffers();
   rendered_ = 1;
+  lastFrameCoarse_ = coarseFrameNow_;
+  if (coarseFrameNow_) {
+    // Shown at the interactive step: the full frame follows once the event loop has run.
+    coarseFrameNow_ = 0;
+    windows_.InvalidateAll();
+    RequestFrame();
+  }
   ++framesRendered_;
   if (FrameGrabEnabled) GrabFrameToMapping();
 }

@@ -164,6 +164,9 @@ class ShowWork : public ViewHost,
  public:
   static constexpr float kBaseRayStep = 0.00138f;
   static constexpr float kTargetFrameRate = 20.0f;
+  // The ray step of the first frame of a newly loaded volume, in base steps: the picture comes at
+  // the interactive step first, a full frame follows from the event loop.
+  static constexpr float kFirstFrameStepScale = 4.0f;
   static constexpr int kSeriesTextWindows = 4;
 
   // Builds every member; touches no GL.
@@ -303,6 +306,7 @@ class ShowWork : public ViewHost,
   EditStepRing& EditSteps() { return editSteps_; }
   int GetEditStep() const override { return editSteps_.current; }
   int ReservedCutBits() const override { return cutLayers_.reserved; }
+  MemoryInterface* SharedConvolutionTarget(int w, int h) override;
   const GrowArray<float>& CutOutline() const { return cutOutline_; }
 
   // ---- index passes (show_work_index.cpp) ----
@@ -503,7 +507,6 @@ class ShowWork : public ViewHost,
   bool WasRendered() const { return rendered_ != 0; }
   bool IsRenderingFrame() const { return frameDepth_ > 0; }
   // Frames that reached the swap since construction.
-  int FramesRendered() const { return framesRendered_; }
   Point3& CrossPoint() { return crossPoint_; }
   const std::string& ErrorText() const { return errorText_; }
   const std::string& LabelText() const { return labelText_; }
@@ -516,6 +519,9 @@ class ShowWork : public ViewHost,
   int ExportedCapacity() const { return int(exported_.size()); }
   int ExportedWindowId() const { return exportedWindow_; }
   float FirstFrameRate() const { return firstFrameRate_; }
+  // Whether the last frame was drawn at the interactive step (the first one after a load).
+  bool LastFrameCoarse() const { return lastFrameCoarse_ != 0; }
+  int FramesRendered() const { return framesRendered_; }
   bool FirstFrameRateTaken() const { return firstFrameTaken_ != 0; }
   // The overlay pixels of the last frame: the canvas size, 0xAARRGGBB, top row first, alpha the
   // coverage of the drawing (0 where nothing was drawn).
@@ -606,6 +612,15 @@ class ShowWork : public ViewHost,
   std::int32_t qualityMode_ = 0;
   float firstFrameRate_ = 0.0f;
   std::uint8_t firstFrameTaken_ = 0;
+  // The first frame after a load is owed at the interactive step; set while it renders; the
+  // frame-rate reference taken from it stands only until the full frame after it.
+  // The slice views' convolution target and its size.
+  std::unique_ptr<MemoryInterface> convolutionTarget_;
+  int convolutionWidth_ = 0, convolutionHeight_ = 0;
+  std::uint8_t coarseFrameOwed_ = 0;
+  std::uint8_t coarseFrameNow_ = 0;
+  std::uint8_t lastFrameCoarse_ = 0;
+  std::uint8_t frameRateFromCoarse_ = 0;
   std::uint8_t adaptiveStep_ = 0;
   float modeOneStepScale_ = 1.0f;
   std::int32_t regionOverlayState_ = 1;

@@ -465,7 +465,13 @@ WindowMpr::FrameRect WindowMpr::CurrentFrameRect() const {
 MemoryInterface* WindowMpr::BeginFrame(vxViewCoreInterface& core, MemoryInterface* target,
                                        const FrameRect& rect) {
   MemoryInterface* r = target;
-  if (MprConvolutionEnabled) {
+  MprViewHost* mpr = MprConvolutionEnabled ? MprHost() : nullptr;
+  sharedConvolution_ = mpr ? mpr->SharedConvolutionTarget(rect.canvasW, rect.canvasH) : nullptr;
+  if (sharedConvolution_) {
+    // Making a canvas-sized target for each slice view was most of their first frame.
+    convolutionTarget_.reset();
+    r = sharedConvolution_;
+  } else if (MprConvolutionEnabled) {
     // One target for every render while the canvas keeps its size.
     if (!convolutionTarget_ || convolutionWidth_ != rect.canvasW ||
         convolutionHeight_ != rect.canvasH) {

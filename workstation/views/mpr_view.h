@@ -55,6 +55,10 @@ class MprViewHost {
   virtual bool GetIndexColours(float (*)[4]) const { return false; }
   // Low cut-texture bits that belong to kept records, not to cuts: they never dim a voxel.
   virtual int ReservedCutBits() const { return 0; }
+  // A framebuffer of the canvas's size (w x h) for the slice views to draw into before the
+  // convolution pass, one for all of them: they draw one after the other, each into its own
+  // rectangle. Null: each view makes its own.
+  virtual MemoryInterface* SharedConvolutionTarget(int /*w*/, int /*h*/) { return nullptr; }
   // The dose of the host's dose sources over the slice the view just drew (the dose tool pass)
   // into the bound target: `textureMatrix` takes canvas fractions and `zPos` to the volume's
   // texture coordinates, as the slice pass does. Nothing without sources.
@@ -234,11 +238,14 @@ class WindowMpr : public WindowBase {
   void SetProjectionType(int type);
   int ProjectionType() const { return renderParams_.words[ViewRenderParams::kProjectionKind]; }
   // The convolution target kept across renders (null before the first convolved render).
-  MemoryInterface* ConvolutionTarget() const { return convolutionTarget_.get(); }
+  MemoryInterface* ConvolutionTarget() const {
+    return sharedConvolution_ ? sharedConvolution_ : convolutionTarget_.get();
+  }
 
  protected:
   // Beside the slice lines through the middle of the view and clear of the scale bar.
   void OrientationLetterPlace(int side, float* place) const override;
+  bool ShowsWindowLevelGdi() const override { return true; }
   MprViewHost* MprHost() const;
   // Popup `index` of the host's context menu; null without one.
   const MenuPopup* HostPopup(int index) const;
@@ -282,6 +289,7 @@ class WindowMpr : public WindowBase {
   std::int32_t movedSinceRightPress_ = 0;
   // Canvas-sized target of the convolution, kept while the canvas size holds.
   std::unique_ptr<MemoryInterface> convolutionTarget_;
+  MemoryInterface* sharedConvolution_ = nullptr;  // the host's, when it has one
   int convolutionWidth_ = 0, convolutionHeight_ = 0;
 };
 

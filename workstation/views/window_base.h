@@ -345,6 +345,15 @@ class WindowBase : public WindowInterface {
   virtual void OrientationLetterPlace(int side, float* place) const;
   // Pixels from the view's bottom edge to the window/level text.
   virtual float WindowLevelTextRise() const { return 32.0f; }
+  // Whether the view draws the window/level text with the GDI overlay (the letters keep clear
+  // of it).
+  virtual bool ShowsWindowLevelGdi() const { return false; }
+  // Where the GDI window/level text goes (its top-left canvas pixel) and its box: its rise,
+  // raised above any corner text it would cover.
+  platform::Rect WindowLevelGdiBox(platform::DrawDC& dc, float* at) const;
+  // Canvas pixel boxes (y down) of the view's own texts: the corner texts, the caption and the
+  // GDI window/level text where the view draws it.
+  std::vector<platform::Rect> OverlayTextBoxes(platform::DrawDC& dc) const;
   // The matrix build shared by ComputeMatrix and RecomputeMatrices.
   void BuildMatrices();
   void SendToHost(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) const;

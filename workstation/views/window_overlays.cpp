@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -38,9 +39,60 @@ void DrawLockShape(platform::DrawDC& dc, int x, int y, int state) {
   dc.FillRect({x + 15, y + 19, x + 17, y + 26}, platform::Rgb(40, 40, 40));
 }
 
+// Two boxes (canvas pixels, right and bottom exclusive) closer than `gap`.
+bool Near(const platform::Rect& a, const platform::Rect& b, int gap) {
+  return a.left < b.right + gap && b.left < a.right + gap && a.top < b.bottom + gap &&
+         b.top < a.bottom + gap;
+}
+
+// The pixels a styled text covers at `at`: its extent and the one-pixel outline around it.
+platform::Rect StyledTextBox(platform::DrawDC& dc, const float* at, std::string_view text,
+                             const TextStyle& style) {
+  const platform::Font oldFont = dc.SelectFont(platform::Font(style.face, style.size));
+  const platform::Size extent = dc.GetTextExtent(text);
+  dc.SelectFont(oldFont);
+  const int x = int(at[0]), y = int(at[1]);
+  return {x - 1, y - 1, x + extent.cx + 1, y + extent.cy + 1};
+}
+
+constexpr int kTextGap = 2;
+
 }  // namespace
 
 // ---- placement ----
+
+platform::Rect WindowBase::WindowLevelGdiBox(platform::DrawDC& dc, float* at) const {
+  const std::string text =
+      platform::Format("W:%d L:%d", renderParams_.words[ViewRenderParams::kWindowWidth],
+                       renderParams_.words[ViewRenderParams::kWindowLevel]);
+  OverlayPixel(0.0f, 0.0f, 4.0f, WindowLevelTextRise(), at);
+  platform::Rect box = StyledTextBox(dc, at, text, CaptionStyle());
+  // In a narrow view the corner texts at the bottom right reach the text's line: it goes up
+  // above them instead of running into them.
+  const std::vector<platform::Rect> corners = cornerTexts_.Boxes(dc);
+  for (std::size_t pass = 0; pass <= corners.size(); ++pass) {
+    const auto hit = std::find_if(corners.begin(), corners.end(),
+                                  [&](const platform::Rect& c) { return Near(box, c, kTextGap); });
+    if (hit == corners.end()) break;
+    const int shift = box.bottom - (hit->top - kTextGap);
+    at[1] -= float(shift);
+    box.top -= shift;
+    box.bottom -= shift;
+  }
+  return box;
+}
+
+std::vector<platform::Rect> WindowBase::OverlayTextBoxes(platform::DrawDC& dc) const {
+  std::vector<platform::Rect> boxes = cornerTexts_.Boxes(dc);
+  if (InfoDisplayLevel == 2) return boxes;
+  std::string name;
+  GetViewName(name);
+  float at[3];
+  OverlayPixel(0.0f, 1.0f, 4.0f, -2.0f, at);
+  if (!name.empty()) boxes.push_back(StyledTextBox(dc, at, name, CaptionStyle()));
+  if (WindowLevelTextShown && ShowsWindowLevelGdi()) boxes.push_back(WindowLevelGdiBox(dc, at));
+  return boxes;
+}
 
 void WindowBase::OverlayNdc(float a, float b, float dx, float dy, float* out) const {
   int w = 0, h = 0;
@@ -126,7 +178,7 @@ void WindowBase::DrawWindowLevelGdi(platform::DrawDC& dc) {
       platform::Format("W:%d L:%d", renderParams_.words[ViewRenderParams::kWindowWidth],
                        renderParams_.words[ViewRenderParams::kWindowLevel]);
   float at[3];
-  OverlayPixel(0.0f, 0.0f, 4.0f, WindowLevelTextRise(), at);
+  WindowLevelGdiBox(dc, at);
   DrawStyledText(dc, at, text, CaptionStyle());
 }
 
@@ -185,11 +237,35 @@ void WindowBase::OrientationLetterPlace(int side, float* place) const {
 
 void WindowBase::DrawOrientationLetters2(platform::DrawDC& dc) {
   if (!UpdateOrientationCodes()) return;
+  const std::vector<platform::Rect> texts = OverlayTextBoxes(dc);
+  float middle[3];
+  OverlayPixel(0.5f, 0.5f, 0.0f, 0.0f, middle);
   for (int side = 0; side < 4; ++side) {
     float at[3], place[4];
     OrientationLetterPlace(side, place);
     OverlayPixel(place[0], place[1], place[2], place[3], at);
-    DrawStyledText(dc, at, OrientationLetter(orientationCodes_[side]), OrientationStyle());
+    const char* letter = OrientationLetter(orientationCodes_[side]);
+    if (side >= 2) {
+      // The bottom and top letters sit between the corner texts; where the view is too narrow
+      // for that, the letter moves inwards past the texts it would cover, never beyond the
+      // view's middle.
+      platform::Rect box = StyledTextBox(dc, at, letter, OrientationStyle());
+      for (std::size_t pass = 0; pass <= texts.size(); ++pass) {
+        const auto hit = std::find_if(texts.begin(), texts.end(), [&](const platform::Rect& t) {
+          return Near(box, t, kTextGap);
+        });
+        if (hit == texts.end()) break;
+        const int shift =
+            side == 2 ? box.bottom - (hit->top - kTextGap) : (hit->bottom + kTextGap) - box.top;
+        const int moved = side == 2 ? -shift : shift;
+        if (side == 2 ? box.top + moved < int(middle[1]) : box.bottom + moved > int(middle[1]))
+          break;
+        at[1] += float(moved);
+        box.top += moved;
+        box.bottom += moved;
+      }
+    }
+    DrawStyledText(dc, at, letter, OrientationStyle());
   }
 }
 

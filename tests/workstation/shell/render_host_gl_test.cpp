@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QMouseEvent>
 #include <QTest>
 #include <QVBoxLayout>
@@ -329,6 +330,48 @@ TEST_F(RenderHostGlTest, A_LoadAndFirstFrameNotifyInOrder) {
   EXPECT_TRUE(Host().WasRendered());
   EXPECT_TRUE(Host().FirstFrameRateTaken());
   EXPECT_NEAR(Host().FirstFrameRate() * 100.0f, float(owner_->notices.back().w), 1.0f);
+}
+
+// The ray step the volume rendering pass last gave its program.
+float VrProgramRayStep(vxViewCoreInterface& core) {
+  core.MakeCurrent();
+  const GLuint program = core.GetProgram(1);
+  const GLint at = glGetUniformLocation(program, "tinyStep");
+  float step = -1.0f;
+  if (at >= 0) glGetUniformfv(program, at, &step);
+  return step;
+}
+
+// A newly loaded volume shows first at the interactive step, a quarter of the full step's
+// samples along each ray; the full frame follows from the event loop without being asked for,
+// and the frame-rate reference of the adaptive step is that full frame's.
+TEST_F(RenderHostGlTest, A2_TheFirstFrameOfALoadIsCoarseAndAFullOneFollows) {
+  LoadOnce();
+  ASSERT_EQ(Host().LoadDataset(*description_), 1);
+  const int before = Host().FramesRendered();
+  Host().RenderFrame();
+  ASSERT_EQ(Host().FramesRendered(), before + 1);
+  bool hasVr = false;
+  for (int i = 0; i < Host().WindowCount(); ++i)
+    hasVr = hasVr || Host().GetWindow(i)->GetType() == 2;
+  ASSERT_TRUE(hasVr) << "the default layout shows a volume rendering";
+  EXPECT_TRUE(Host().LastFrameCoarse());
+  constexpr float kFullStep = 0.00138f;
+  EXPECT_FLOAT_EQ(VrProgramRayStep(Core()), 4.0f * kFullStep);
+
+  const QDeadlineTimer deadline(10000);
+  while (Host().FramesRendered() < before + 2 && !deadline.hasExpired())
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  ASSERT_EQ(Host().FramesRendered(), before + 2) << "no full frame followed";
+  EXPECT_FALSE(Host().LastFrameCoarse());
+  EXPECT_FLOAT_EQ(VrProgramRayStep(Core()), kFullStep);
+  const float reference = Host().FirstFrameRate();
+  EXPECT_TRUE(Host().FirstFrameRateTaken());
+
+  // Later frames are full ones and keep the full frame's reference.
+  Host().RenderFrame();
+  EXPECT_FALSE(Host().LastFrameCoarse());
+  EXPECT_EQ(Host().FirstFrameRate(), reference);
 }
 
 TEST_F(RenderHostGlTest, B_OverlayIsLaidOverTheViewsAsTheCpuComposes) {

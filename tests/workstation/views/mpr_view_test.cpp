@@ -550,11 +550,45 @@ int Touching(const std::vector<bool>& a, const std::vector<bool>& b, int w, int 
   return count;
 }
 
+// The series texts in the corners of a view as the workstation lays them out: two at the left,
+// six right-aligned 4 pixels inside the right edge, in rows counted from the top (negative) or
+// the bottom edge.
+void AddSeriesCornerTexts(WindowMpr& view) {
+  struct Entry {
+    const char* text;
+    bool right;
+    int row;
+  };
+  static constexpr Entry kEntries[] = {{"Se:1", false, -16},
+                                       {"T:1.67mm", false, 18},
+                                       {"王^小明", true, -4},
+                                       {"1980/05/12 M", true, -18},
+                                       {"Voxamo演示中心", true, -30},
+                                       {"头颅平扫轴位", true, -44},
+                                       {"2024/03/15 09:30:00", true, 32},
+                                       {"Kv:120 Ma:250", true, 18}};
+  SubscriptList* list = view.GetCornerTexts();
+  std::uint32_t pixel = 0;
+  platform::DrawDC measure(&pixel, 1, 1, 4);
+  measure.SelectFont(platform::Font("Consolas", 16, 400));
+  for (const Entry& e : kEntries) {
+    SubscriptNode* node = list->At(list->AddEmpty());
+    node->text = e.text;
+    node->face = "Consolas";
+    node->height = node->maximisedHeight = 16;
+    const float x = e.right ? -float(measure.GetTextExtent(e.text).cx + 4) : 4.0f;
+    node->SetAnchors({x, float(e.row)}, {x, float(e.row)});
+    node->visible = 1;
+  }
+}
+
 // The texts of each view of the 2 x 2 layout keep apart from each other and from the marks, at
-// 800 x 800 and at 1280 x 800: caption, orientation letters and window/level text against each
-// other, the scale bar and the two slice lines through the cross point in the middle of the view.
+// 800 x 800, at 1280 x 800 and in the narrow views of a four-column dialog on the small screen
+// (480 x 692 holds four views of 240 x 346): caption, corner texts, orientation letters and
+// window/level text against each other, the scale bar and the two slice lines through the cross
+// point in the middle of the view (which may cross the corner texts: the user moves them).
 TEST(MprOverlays, TextsAndMarksOfALayoutKeepApart) {
-  for (const auto& size : {std::pair{800, 800}, std::pair{1280, 800}}) {
+  for (const auto& size : {std::pair{800, 800}, std::pair{1280, 800}, std::pair{480, 692}}) {
     const int W = size.first, H = size.second;
     SCOPED_TRACE(std::to_string(W) + " x " + std::to_string(H));
     MprFixture f(W, H);
@@ -562,8 +596,12 @@ TEST(MprOverlays, TextsAndMarksOfALayoutKeepApart) {
     const std::vector<WindowMpr*> views = f.Layout2x2();
     for (WindowMpr* view : views) {
       SCOPED_TRACE(view->GetOrientation());
-      const std::int32_t words[4] = {16000, 4000, 0, 0};
+      // A five-digit window is wider than half of a 240-pixel view: the vertical slice line
+      // would cross it wherever it went. The narrow views show a CT window.
+      const bool narrow = W < 800;
+      const std::int32_t words[4] = {narrow ? 400 : 16000, narrow ? 40 : 4000, 0, 0};
       view->SetWindowLevelInfo(words);
+      AddSeriesCornerTexts(*view);
       view->ComputeMatrix(nullptr);
       int x0, y0, w, h;
       view->GetPixelOrigin(x0, y0);
@@ -580,9 +618,13 @@ TEST(MprOverlays, TextsAndMarksOfALayoutKeepApart) {
         const char* name;
         std::vector<bool> lit;
         bool text = true;
+        bool crossesLines = false;
       };
       const std::vector<Part> parts = {
           {"caption", OverlayPixels(W, H, [&](platform::DrawDC& dc) { view->DrawCaption(dc); })},
+          {"corner texts",
+           OverlayPixels(W, H, [&](platform::DrawDC& dc) { view->DrawCornerTexts(dc); }), true,
+           true},
           {"letters",
            OverlayPixels(W, H, [&](platform::DrawDC& dc) { view->DrawOrientationLetters2(dc); })},
           {"window/level",
@@ -593,7 +635,11 @@ TEST(MprOverlays, TextsAndMarksOfALayoutKeepApart) {
       for (std::size_t i = 0; i < parts.size(); ++i) {
         EXPECT_GT(std::count(parts[i].lit.begin(), parts[i].lit.end(), true), 8) << parts[i].name;
         for (std::size_t j = i + 1; j < parts.size(); ++j)
-          if (parts[i].text || parts[j].text) {  // the marks themselves may cross
+          if ((parts[i].text || parts[j].text) &&  // the marks themselves may cross
+              !(parts[i].crossesLines && j + 1 == parts.size())) {
+            // The caption heads the corner texts' lines at the top left: one block of lines
+            // spaced as the series texts are, a descender reaching into the next line.
+            if (i == 0 && j == 1) continue;
             EXPECT_EQ(Touching(parts[i].lit, parts[j].lit, W, H, 2), 0)
                 << parts[i].name << " and " << parts[j].name;
           }
