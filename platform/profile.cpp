@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "platform/files.h"
 #include "platform/text.h"
@@ -272,25 +273,39 @@ class ProfileIndex {
     std::unordered_map<std::string, std::size_t> byName;    // folded name -> keys index
   };
 
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+  ProfileIndex() = default;
+
   explicit ProfileIndex(std::string_view text) {
     LineReader reader(text);
     RawLine line;
-    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
     // Keys of a later duplicate section are skipped like those before the first header.
     std::size_t current = kNone;
     while (reader.Next(line)) {
       const Parsed p = Classify(line.content);
       if (p.kind == Kind::kSection) {
-        const bool added = byName_.try_emplace(ToLowerAscii(p.name), sections_.size()).second;
-        current = added ? sections_.size() : kNone;
-        if (added) sections_.push_back({std::string(p.name), {}, {}});
+        current = AddSection(p.name, ToLowerAscii(p.name));
       } else if (p.kind == Kind::kKey && current != kNone) {
-        Section& s = sections_[current];
-        if (s.byName.try_emplace(ToLowerAscii(p.name), s.keys.size()).second) {
-          s.keys.emplace_back(std::string(p.name), std::string(Unquote(p.value)));
-        }
+        AddKey(current, p.name, ToLowerAscii(p.name), p.value);
       }
     }
+  }
+
+  // The new section's place, or kNone for a later section of a name already there.
+  std::size_t AddSection(std::string_view name, std::string folded) {
+    const bool added = byName_.try_emplace(std::move(folded), sections_.size()).second;
+    if (!added) return kNone;
+    sections_.push_back({std::string(name), {}, {}});
+    return sections_.size() - 1;
+  }
+
+  // The first line of a key wins; `value` still has its quotes.
+  void AddKey(std::size_t section, std::string_view name, std::string folded,
+              std::string_view value) {
+    Section& s = sections_[section];
+    if (s.byName.try_emplace(std::move(folded), s.keys.size()).second)
+      s.keys.emplace_back(std::string(name), std::string(Unquote(value)));
   }
 
   const Section* FindSection(std::string_view name) const {
@@ -316,6 +331,129 @@ class ProfileIndex {
   std::vector<Section> sections_;
   std::unordered_map<std::string, std::size_t> byName_;
 };
+
+namespace {
+
+// Reads the lines of a profile text that the named keys need, into an index holding only those
+// keys, and tells when nothing later in the text can change their answers: each key found (the
+// first line of a key wins) or the first section of its name ended (later ones are never read).
+// Lines elsewhere are only looked at for a section header.
+class KeyedScan {
+ public:
+  explicit KeyedScan(const std::vector<ProfileKey>& keys) {
+    for (const ProfileKey& k : keys) {
+      Wanted& w = wanted_[ToLowerAscii(Trim(k.section))];
+      w.remaining.insert(ToLowerAscii(Trim(k.key)));
+    }
+    open_ = wanted_.end();
+    unsettled_ = wanted_.size();
+  }
+
+  // True once no later line can change an answer.
+  bool Done() const { return unsettled_ == 0; }
+
+  // Takes the complete lines at the front of text (all of it at the end of the input) and
+  // returns how many bytes it took; stops early once Done.
+  std::size_t Consume(std::string_view text, bool atEnd) {
+    std::size_t pos = 0;  // always where a line begins
+    while (pos < text.size() && !Done()) {
+      if (!Reading()) {
+        // Only a header matters here: on to the next '[' that begins a line, after blanks.
+        const std::size_t bracket = text.find('[', pos);
+        if (bracket == std::string_view::npos) return atEnd ? text.size() : NextLine(text, pos);
+        std::size_t start = bracket;
+        while (start > pos && IsBlank(text[start - 1])) --start;
+        if (start > pos && text[start - 1] != '\n') {
+          // A '[' inside a line: on past that line.
+          const std::size_t nl = text.find('\n', bracket);
+          if (nl == std::string_view::npos) return atEnd ? text.size() : NextLine(text, pos);
+          pos = nl + 1;
+          continue;
+        }
+        pos = start;
+      }
+      const std::size_t nl = text.find('\n', pos);
+      if (nl == std::string_view::npos && !atEnd) return pos;
+      const std::size_t end = nl == std::string_view::npos ? text.size() : nl;
+      std::string_view content = text.substr(pos, end - pos);
+      if (!content.empty() && content.back() == '\r') content.remove_suffix(1);
+      Line(content);
+      pos = nl == std::string_view::npos ? text.size() : nl + 1;
+    }
+    return pos;
+  }
+
+  std::shared_ptr<const ProfileIndex> Take() {
+    return std::make_shared<const ProfileIndex>(std::move(index_));
+  }
+
+ private:
+  struct Wanted {
+    std::unordered_set<std::string> remaining;  // folded keys not found yet
+    bool seen = false;                          // its first section has begun
+    std::size_t place = ProfileIndex::kNone;    // in the index
+  };
+
+  // Inside the first section of a wanted name with keys still to find.
+  bool Reading() const { return open_ != wanted_.end() && !open_->second.remaining.empty(); }
+
+  // Past the last whole line from pos on (pos itself when none ends in the text).
+  static std::size_t NextLine(std::string_view text, std::size_t pos) {
+    const std::size_t nl = text.rfind('\n');
+    return nl == std::string_view::npos || nl < pos ? pos : nl + 1;
+  }
+
+  void Settle(Wanted& w) {
+    if (!w.remaining.empty()) {
+      w.remaining.clear();
+      --unsettled_;
+    }
+  }
+
+  void Line(std::string_view content) {
+    const Parsed p = Classify(content);
+    if (p.kind == Kind::kSection) {
+      if (open_ != wanted_.end()) Settle(open_->second);  // its first section ended
+      open_ = wanted_.end();
+      const auto it = wanted_.find(ToLowerAscii(p.name));
+      if (it != wanted_.end() && !it->second.seen) {
+        it->second.seen = true;
+        it->second.place = index_.AddSection(p.name, it->first);
+        open_ = it;
+      }
+      return;
+    }
+    if (p.kind != Kind::kKey || !Reading()) return;
+    Wanted& w = open_->second;
+    std::string folded = ToLowerAscii(p.name);
+    const auto key = w.remaining.find(folded);
+    if (key == w.remaining.end()) return;
+    w.remaining.erase(key);
+    index_.AddKey(w.place, p.name, std::move(folded), p.value);
+    if (w.remaining.empty()) --unsettled_;
+  }
+
+  std::unordered_map<std::string, Wanted> wanted_;
+  std::unordered_map<std::string, Wanted>::iterator open_;
+  std::size_t unsettled_ = 0;  // wanted sections whose answers may still change
+  ProfileIndex index_;
+};
+
+bool IsAscii(std::string_view bytes) {
+  for (const char c : bytes)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+// The keyed index of a whole decoded text.
+std::shared_ptr<const ProfileIndex> KeyedIndex(std::string_view text,
+                                               const std::vector<ProfileKey>& keys) {
+  KeyedScan scan(keys);
+  scan.Consume(text, true);
+  return scan.Take();
+}
+
+}  // namespace
 
 // ---- the in-memory core ----
 
@@ -584,6 +722,59 @@ ProfileSnapshot::ProfileSnapshot(const std::string& path) {
 
 ProfileSnapshot ProfileSnapshot::FromBytes(std::string_view bytes) {
   return ProfileSnapshot(std::make_shared<const ProfileIndex>(DecodeProfileBytes(bytes)), true);
+}
+
+ProfileSnapshot ProfileSnapshot::ReadKeys(const std::string& path,
+                                          const std::vector<ProfileKey>& keys) {
+  const OpenedFile file = OpenRegularFile(path);
+  if (!file.fd || file.size > kMaxProfileFileSize)
+    return ProfileSnapshot(KeyedIndex({}, keys), false);
+  // Read a piece at a time while the bytes are ASCII, which every decoding reads alike whatever
+  // follows; anything else is decoded as a whole, as Profile decodes it.
+  constexpr std::size_t kPiece = std::size_t{64} << 10;
+  KeyedScan scan(keys);
+  std::string buffer;
+  std::size_t total = 0;
+  bool first = true;
+  for (;;) {
+    const std::size_t kept = buffer.size();
+    buffer.resize(kept + kPiece);
+    ssize_t n;
+    do {
+      n = ::read(file.fd.Get(), buffer.data() + kept, kPiece);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return ProfileSnapshot(KeyedIndex({}, keys), false);
+    buffer.resize(kept + static_cast<std::size_t>(n));
+    total += static_cast<std::size_t>(n);
+    if (total > static_cast<std::size_t>(kMaxProfileFileSize))
+      return ProfileSnapshot(KeyedIndex({}, keys), false);
+    std::string_view fresh = std::string_view(buffer).substr(kept);
+    if (first && std::string_view(buffer).starts_with(kUtf8Bom)) {
+      buffer.erase(0, kUtf8Bom.size());
+      fresh = std::string_view(buffer).substr(kept);
+    }
+    first = false;
+    if (!IsAscii(fresh)) {
+      // The whole file, decoded as the snapshot decodes it.
+      std::string bytes;
+      if (ReadFile(path, bytes) != ReadResult::kOk)
+        return ProfileSnapshot(KeyedIndex({}, keys), false);
+      return ProfileSnapshot(KeyedIndex(Decode(std::move(bytes)).text, keys), true);
+    }
+    const bool atEnd = n == 0;
+    const std::size_t used = scan.Consume(buffer, atEnd);
+    if (atEnd || scan.Done()) break;
+    buffer.erase(0, used);
+  }
+  return ProfileSnapshot(scan.Take(), true);
+}
+
+ProfileSnapshot ProfileSnapshot::KeysFromBytes(std::string_view bytes,
+                                               const std::vector<ProfileKey>& keys) {
+  std::string_view text = bytes;
+  if (text.starts_with(kUtf8Bom)) text.remove_prefix(kUtf8Bom.size());
+  if (IsAscii(text)) return ProfileSnapshot(KeyedIndex(text, keys), true);
+  return ProfileSnapshot(KeyedIndex(DecodeProfileBytes(bytes), keys), true);
 }
 
 const std::string* ProfileSnapshot::Find(std::string_view section, std::string_view key) const {

@@ -71,6 +71,12 @@ class Profile {
 
 class ProfileIndex;
 
+// A key of a section, for a snapshot of named keys.
+struct ProfileKey {
+  std::string section;
+  std::string key;
+};
+
 // A profile file read and indexed once, answering with exactly Profile's rules for the file as it
 // was then; later changes are not seen. For readers of many keys (a volume description with a
 // thousand corner texts), where Profile would read the whole file again for each key. Read-only;
@@ -81,6 +87,13 @@ class ProfileSnapshot {
   explicit ProfileSnapshot(const std::string& path);
   // A snapshot of a profile file's bytes (any of the encodings Profile reads).
   static ProfileSnapshot FromBytes(std::string_view bytes);
+  // A snapshot that holds only the keys named, read no further into the file than they need:
+  // the reading stops once each of them is found or the first section of its name has ended, so
+  // a few keys at the head of a file with a long tail cost the head only. The keys named answer
+  // as in a snapshot of the whole file; every other key reads as missing, and Sections and Keys
+  // list only the sections and keys named that were found.
+  static ProfileSnapshot ReadKeys(const std::string& path, const std::vector<ProfileKey>& keys);
+  static ProfileSnapshot KeysFromBytes(std::string_view bytes, const std::vector<ProfileKey>& keys);
 
   // True when the file was there and was read.
   bool WasRead() const { return read_; }
