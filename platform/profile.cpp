@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "platform/files.h"
 #include "platform/text.h"
@@ -340,13 +339,13 @@ namespace {
 // Lines elsewhere are only looked at for a section header.
 class KeyedScan {
  public:
-  explicit KeyedScan(const std::vector<ProfileKey>& keys) {
-    for (const ProfileKey& k : keys) {
-      Wanted& w = wanted_[ToLowerAscii(Trim(k.section))];
-      w.remaining.insert(ToLowerAscii(Trim(k.key)));
+  explicit KeyedScan(const ProfileKeys::Prepared& keys)
+      : keys_(keys), sections_(keys.sections.size()) {
+    for (std::size_t i = 0; i < sections_.size(); ++i) {
+      sections_[i].found.assign(keys.sections[i].keys.size(), 0);
+      sections_[i].remaining = keys.sections[i].keys.size();
     }
-    open_ = wanted_.end();
-    unsettled_ = wanted_.size();
+    unsettled_ = sections_.size();
   }
 
   // True once no later line can change an answer.
@@ -388,14 +387,17 @@ class KeyedScan {
   }
 
  private:
+  static constexpr std::size_t kNone = ProfileIndex::kNone;
+
   struct Wanted {
-    std::unordered_set<std::string> remaining;  // folded keys not found yet
-    bool seen = false;                          // its first section has begun
-    std::size_t place = ProfileIndex::kNone;    // in the index
+    std::vector<char> found;    // by the prepared keys' numbers
+    std::size_t remaining = 0;  // keys not found yet; 0 once its first section has ended
+    bool seen = false;          // its first section has begun
+    std::size_t place = kNone;  // in the index
   };
 
   // Inside the first section of a wanted name with keys still to find.
-  bool Reading() const { return open_ != wanted_.end() && !open_->second.remaining.empty(); }
+  bool Reading() const { return open_ != kNone && sections_[open_].remaining > 0; }
 
   // Past the last whole line from pos on (pos itself when none ends in the text).
   static std::size_t NextLine(std::string_view text, std::size_t pos) {
@@ -403,39 +405,40 @@ class KeyedScan {
     return nl == std::string_view::npos || nl < pos ? pos : nl + 1;
   }
 
-  void Settle(Wanted& w) {
-    if (!w.remaining.empty()) {
-      w.remaining.clear();
-      --unsettled_;
-    }
-  }
-
   void Line(std::string_view content) {
     const Parsed p = Classify(content);
     if (p.kind == Kind::kSection) {
-      if (open_ != wanted_.end()) Settle(open_->second);  // its first section ended
-      open_ = wanted_.end();
-      const auto it = wanted_.find(ToLowerAscii(p.name));
-      if (it != wanted_.end() && !it->second.seen) {
-        it->second.seen = true;
-        it->second.place = index_.AddSection(p.name, it->first);
-        open_ = it;
+      // The first section of a wanted name has ended: what it did not hold, it never will.
+      if (open_ != kNone && sections_[open_].remaining > 0) {
+        sections_[open_].remaining = 0;
+        --unsettled_;
+      }
+      open_ = kNone;
+      std::string folded = ToLowerAscii(p.name);
+      const auto it = keys_.sectionByName.find(folded);
+      if (it != keys_.sectionByName.end() && !sections_[it->second].seen) {
+        Wanted& w = sections_[it->second];
+        w.seen = true;
+        w.place = index_.AddSection(p.name, std::move(folded));
+        open_ = it->second;
       }
       return;
     }
     if (p.kind != Kind::kKey || !Reading()) return;
-    Wanted& w = open_->second;
+    Wanted& w = sections_[open_];
+    const ProfileKeys::Prepared::Section& named = keys_.sections[open_];
     std::string folded = ToLowerAscii(p.name);
-    const auto key = w.remaining.find(folded);
-    if (key == w.remaining.end()) return;
-    w.remaining.erase(key);
+    const auto key = named.keyByName.find(folded);
+    if (key == named.keyByName.end() || w.found[key->second] != 0) return;
+    w.found[key->second] = 1;
     index_.AddKey(w.place, p.name, std::move(folded), p.value);
-    if (w.remaining.empty()) --unsettled_;
+    if (--w.remaining == 0) --unsettled_;
   }
 
-  std::unordered_map<std::string, Wanted> wanted_;
-  std::unordered_map<std::string, Wanted>::iterator open_;
-  std::size_t unsettled_ = 0;  // wanted sections whose answers may still change
+  const ProfileKeys::Prepared& keys_;
+  std::vector<Wanted> sections_;  // by the prepared sections' numbers
+  std::size_t open_ = kNone;      // the wanted section being read
+  std::size_t unsettled_ = 0;     // wanted sections whose answers may still change
   ProfileIndex index_;
 };
 
@@ -447,7 +450,7 @@ bool IsAscii(std::string_view bytes) {
 
 // The keyed index of a whole decoded text.
 std::shared_ptr<const ProfileIndex> KeyedIndex(std::string_view text,
-                                               const std::vector<ProfileKey>& keys) {
+                                               const ProfileKeys::Prepared& keys) {
   KeyedScan scan(keys);
   scan.Consume(text, true);
   return scan.Take();
@@ -724,8 +727,21 @@ ProfileSnapshot ProfileSnapshot::FromBytes(std::string_view bytes) {
   return ProfileSnapshot(std::make_shared<const ProfileIndex>(DecodeProfileBytes(bytes)), true);
 }
 
-ProfileSnapshot ProfileSnapshot::ReadKeys(const std::string& path,
-                                          const std::vector<ProfileKey>& keys) {
+ProfileKeys::ProfileKeys(const std::vector<ProfileKey>& keys) {
+  auto prepared = std::make_shared<Prepared>();
+  for (const ProfileKey& k : keys) {
+    const auto [at, added] = prepared->sectionByName.try_emplace(ToLowerAscii(Trim(k.section)),
+                                                                 prepared->sections.size());
+    if (added) prepared->sections.emplace_back();
+    Prepared::Section& section = prepared->sections[at->second];
+    if (section.keyByName.try_emplace(ToLowerAscii(Trim(k.key)), section.keys.size()).second)
+      section.keys.push_back(k.key);
+  }
+  prepared_ = std::move(prepared);
+}
+
+ProfileSnapshot ProfileSnapshot::ReadKeys(const std::string& path, const ProfileKeys& named) {
+  const ProfileKeys::Prepared& keys = *named.prepared_;
   const OpenedFile file = OpenRegularFile(path);
   if (!file.fd || file.size > kMaxProfileFileSize)
     return ProfileSnapshot(KeyedIndex({}, keys), false);
@@ -738,10 +754,14 @@ ProfileSnapshot ProfileSnapshot::ReadKeys(const std::string& path,
   bool first = true;
   for (;;) {
     const std::size_t kept = buffer.size();
-    buffer.resize(kept + kPiece);
+    // A small file is read whole at once, without a piece's worth of buffer to clear.
+    const std::size_t piece =
+        first ? std::clamp<std::size_t>(static_cast<std::size_t>(file.size) + 1, 1, kPiece)
+              : kPiece;
+    buffer.resize(kept + piece);
     ssize_t n;
     do {
-      n = ::read(file.fd.Get(), buffer.data() + kept, kPiece);
+      n = ::read(file.fd.Get(), buffer.data() + kept, piece);
     } while (n < 0 && errno == EINTR);
     if (n < 0) return ProfileSnapshot(KeyedIndex({}, keys), false);
     buffer.resize(kept + static_cast<std::size_t>(n));
@@ -769,8 +789,8 @@ ProfileSnapshot ProfileSnapshot::ReadKeys(const std::string& path,
   return ProfileSnapshot(scan.Take(), true);
 }
 
-ProfileSnapshot ProfileSnapshot::KeysFromBytes(std::string_view bytes,
-                                               const std::vector<ProfileKey>& keys) {
+ProfileSnapshot ProfileSnapshot::KeysFromBytes(std::string_view bytes, const ProfileKeys& named) {
+  const ProfileKeys::Prepared& keys = *named.prepared_;
   std::string_view text = bytes;
   if (text.starts_with(kUtf8Bom)) text.remove_prefix(kUtf8Bom.size());
   if (IsAscii(text)) return ProfileSnapshot(KeyedIndex(text, keys), true);

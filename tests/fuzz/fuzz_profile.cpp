@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t k = s; k < names.size() && k < s + 4; ++k)
       named.push_back({names[s], names[k]});
   const platform::ProfileSnapshot keyed = platform::ProfileSnapshot::KeysFromBytes(
-      std::string_view(reinterpret_cast<const char*>(data), size), named);
+      std::string_view(reinterpret_cast<const char*>(data), size), platform::ProfileKeys(named));
   for (const platform::ProfileKey& k : named) {
     Check(keyed.HasKey(k.section, k.key) == snapshot.HasKey(k.section, k.key));
     Check(keyed.GetString(k.section, k.key, "\x01", unlimited) ==

@@ -419,6 +419,10 @@ TEST_F(ProfileTest, SnapshotAnswersExactlyLikeProfile) {
   }
 }
 
+platform::ProfileKeys NamedKeys(const std::vector<platform::ProfileKey>& keys) {
+  return platform::ProfileKeys(keys);
+}
+
 // A snapshot of named keys against the whole snapshot: each key named answers alike, read from
 // the file and from its bytes; a key not named reads as missing. `named` picks the keys: all the
 // file's own and some missing ones in other spellings, or only the first key of each section
@@ -445,7 +449,8 @@ void ExpectNamedKeysAnswerAlike(const std::string& path, const std::string& byte
   sets[1].push_back({"Missing", "k"});
   for (const auto& named : sets) {
     for (const ProfileSnapshot& part :
-         {ProfileSnapshot::ReadKeys(path, named), ProfileSnapshot::KeysFromBytes(bytes, named)}) {
+         {ProfileSnapshot::ReadKeys(path, platform::ProfileKeys(named)),
+          ProfileSnapshot::KeysFromBytes(bytes, platform::ProfileKeys(named))}) {
       EXPECT_TRUE(part.WasRead());
       for (const platform::ProfileKey& k : named) {
         for (const std::string& spelling : Spellings(k.key)) {
@@ -460,7 +465,8 @@ void ExpectNamedKeysAnswerAlike(const std::string& path, const std::string& byte
   // Not named: missing, though the file has it.
   for (const std::string& section : whole.Sections())
     for (const std::string& key : sample(section))
-      EXPECT_FALSE(ProfileSnapshot::ReadKeys(path, {{section, key + "x"}}).HasKey(section, key));
+      EXPECT_FALSE(
+          ProfileSnapshot::ReadKeys(path, NamedKeys({{section, key + "x"}})).HasKey(section, key));
 }
 
 TEST_F(ProfileTest, SnapshotOfNamedKeysAnswersLikeTheWholeSnapshot) {
@@ -502,7 +508,8 @@ TEST_F(ProfileTest, SnapshotOfNamedKeysReadsLongFilesAlike) {
     ExpectNamedKeysAnswerAlike(Put("long.ini", c.bytes), c.bytes);
   }
   const std::string path = Put("long.ini", cases[0].bytes);
-  EXPECT_EQ(ProfileSnapshot::ReadKeys(path, {{"a", "K"}}).GetString("A", "k", kDef), "1");
+  EXPECT_EQ(ProfileSnapshot::ReadKeys(path, NamedKeys({{"a", "K"}})).GetString("A", "k", kDef),
+            "1");
 }
 
 TEST_F(ProfileTest, SnapshotKeepsTheFileAsItWasRead) {
@@ -567,7 +574,7 @@ TEST_F(RefusedFileTest, ReadsGiveDefaults) {
     EXPECT_FALSE(snapshot.WasRead());
     EXPECT_EQ(snapshot.GetString("A", "k", kDef), kDef);
     EXPECT_FALSE(snapshot.HasKey("A", "k"));
-    const ProfileSnapshot named = ProfileSnapshot::ReadKeys(path, {{"A", "k"}});
+    const ProfileSnapshot named = ProfileSnapshot::ReadKeys(path, NamedKeys({{"A", "k"}}));
     EXPECT_FALSE(named.WasRead());
     EXPECT_FALSE(named.HasKey("A", "k"));
   }
@@ -593,7 +600,7 @@ TEST_F(ProfileTest, AFileOfTheLargestSizeIsRead) {
   ASSERT_EQ(::truncate(path.c_str(), platform::kMaxProfileFileSize), 0);
   EXPECT_EQ(Profile(path).GetInt("A", "k", 0), 1);
   EXPECT_EQ(ProfileSnapshot(path).GetInt("A", "k", 0), 1);
-  EXPECT_EQ(ProfileSnapshot::ReadKeys(path, {{"A", "k"}}).GetInt("A", "k", 0), 1);
+  EXPECT_EQ(ProfileSnapshot::ReadKeys(path, NamedKeys({{"A", "k"}})).GetInt("A", "k", 0), 1);
 }
 
 }  // namespace

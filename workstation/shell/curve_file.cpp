@@ -40,15 +40,15 @@ CurveImport ImportFrom(const platform::ProfileSnapshot& file, ColorTransferFunct
 
 // The keys an import reads: the version and the rows up to the point limit, so a file whose lists
 // go on far past the limit is read no further than the keys need.
-const std::vector<platform::ProfileKey>& CurveFileKeys() {
-  static const std::vector<platform::ProfileKey> keys = [] {
+const platform::ProfileKeys& CurveFileKeys() {
+  static const platform::ProfileKeys keys = [] {
     std::vector<platform::ProfileKey> k;
     k.push_back({"vxView", "Version"});
     for (int i = 0; i < kCurvePointLimit; ++i)
       k.push_back({"Color", platform::Format("Color%d", i)});
     for (int i = 0; i < kCurvePointLimit; ++i)
       k.push_back({"Opacity", platform::Format("Opacity%d", i)});
-    return k;
+    return platform::ProfileKeys(k);
   }();
   return keys;
 }
