@@ -1,7 +1,8 @@
 // Importing a transfer-function curve file into the curve editor: one as the editor writes it
 // (64 rows a curve) and one of 38 MB whose rows go on far past the point limit. The peer is the
-// bare reading of the same file into a profile snapshot, the floor of any import: a long file
-// must cost about that, not the reading of every row.
+// reading of the same file into a whole profile snapshot: the import reads only the keys it
+// needs, no further into the file than they lie, so it must cost far less than that.
+// Target: the 38 MB import well under 0.5 s.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 

@@ -11,6 +11,8 @@
 //                             scaled into the view as the fitted view shows it, then converted.
 //   BM_ViewerStep2000Frames   the wheel through a 2000-frame series of 512 x 512 frames: 2000
 //                             frame steps, each rendered, overlaid and presented.
+//   BM_ViewerWindowLevelStepLarge/threads  the same drag step on a 1600 x 1200 view of the same
+//                             frame, its grey mapped by 1 and by 2 threads.
 // Both sides alternate between two windows, so no conversion is served from a cache.
 // Targets: BM_ViewerWindowLevelStep below BM_DcmtkGetOutputData, and under 4 ms, on one core.
 #include <benchmark/benchmark.h>
@@ -81,15 +83,15 @@ struct Viewer {
   std::unique_ptr<QWidget> host = std::make_unique<QWidget>();
   CShowImageDialog* viewer = new CShowImageDialog(host.get());
 
-  Viewer() {
+  explicit Viewer(int width = kSide, int height = kSide) {
     cursors.Load();
     viewer->Create();
     viewer->SetOwner({nullptr, [this] { return &collection; }});
     viewer->SetCursorSet(&cursors);
     const platform::Rect picture = viewer->ItemRect(CShowImageDialog::kPicture);
     const platform::Rect window = viewer->GetClientRect();
-    const platform::Rect r{0, 0, kSide + window.Width() - picture.Width(),
-                           kSide + window.Height() - picture.Height()};
+    const platform::Rect r{0, 0, width + window.Width() - picture.Width(),
+                           height + window.Height() - picture.Height()};
     host->resize(r.Width(), r.Height());
     viewer->MoveWindow(r);
     viewer->PlaceInRect(r);
@@ -112,13 +114,14 @@ struct Viewer {
   }
 };
 
-void BM_ViewerWindowLevelStep(benchmark::State& state) {
-  Viewer v;
+void WindowLevelSteps(benchmark::State& state, int width, int height, int threads) {
+  Viewer v(width, height);
+  v.viewer->SetMapThreads(threads);
   if (v.collection.AddFile(GetStudy().ctFile) != 0) state.SkipWithError("demo CT not readable");
   v.collection.FinishAll();
   v.Open(v.collection.GetAt(0));
-  if (v.viewer->ViewWidth() != kSide || v.viewer->ViewHeight() != kSide)
-    state.SkipWithError("the picture area is not 512 x 512");
+  if (v.viewer->ViewWidth() != width || v.viewer->ViewHeight() != height)
+    state.SkipWithError("the picture area is not of the size asked for");
   // A right press starts a window/level drag; each step moves one pixel right and back.
   v.Mouse(QEvent::MouseButtonPress, 256, 256, Qt::RightButton, Qt::RightButton);
   int step = 0;
@@ -129,6 +132,12 @@ void BM_ViewerWindowLevelStep(benchmark::State& state) {
   }
   v.Mouse(QEvent::MouseButtonRelease, 256, 256, Qt::RightButton, Qt::NoButton);
   benchmark::DoNotOptimize(v.viewer->Shown().constBits());
+}
+
+void BM_ViewerWindowLevelStep(benchmark::State& state) { WindowLevelSteps(state, kSide, kSide, 1); }
+
+void BM_ViewerWindowLevelStepLarge(benchmark::State& state) {
+  WindowLevelSteps(state, 1600, 1200, static_cast<int>(state.range(0)));
 }
 
 void BM_ViewerRenderOnly(benchmark::State& state) {
@@ -229,6 +238,12 @@ BENCHMARK(BM_ViewerRenderOnly)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_DcmtkGetOutputData)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_DcmtkScaledOutputData)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ViewerStep2000Frames)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ViewerWindowLevelStepLarge)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
 
 }  // namespace
 

@@ -272,25 +272,39 @@ class ProfileIndex {
     std::unordered_map<std::string, std::size_t> byName;    // folded name -> keys index
   };
 
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+  ProfileIndex() = default;
+
   explicit ProfileIndex(std::string_view text) {
     LineReader reader(text);
     RawLine line;
-    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
     // Keys of a later duplicate section are skipped like those before the first header.
     std::size_t current = kNone;
     while (reader.Next(line)) {
       const Parsed p = Classify(line.content);
       if (p.kind == Kind::kSection) {
-        const bool added = byName_.try_emplace(ToLowerAscii(p.name), sections_.size()).second;
-        current = added ? sections_.size() : kNone;
-        if (added) sections_.push_back({std::string(p.name), {}, {}});
+        current = AddSection(p.name, ToLowerAscii(p.name));
       } else if (p.kind == Kind::kKey && current != kNone) {
-        Section& s = sections_[current];
-        if (s.byName.try_emplace(ToLowerAscii(p.name), s.keys.size()).second) {
-          s.keys.emplace_back(std::string(p.name), std::string(Unquote(p.value)));
-        }
+        AddKey(current, p.name, ToLowerAscii(p.name), p.value);
       }
     }
+  }
+
+  // The new section's place, or kNone for a later section of a name already there.
+  std::size_t AddSection(std::string_view name, std::string folded) {
+    const bool added = byName_.try_emplace(std::move(folded), sections_.size()).second;
+    if (!added) return kNone;
+    sections_.push_back({std::string(name), {}, {}});
+    return sections_.size() - 1;
+  }
+
+  // The first line of a key wins; `value` still has its quotes.
+  void AddKey(std::size_t section, std::string_view name, std::string folded,
+              std::string_view value) {
+    Section& s = sections_[section];
+    if (s.byName.try_emplace(std::move(folded), s.keys.size()).second)
+      s.keys.emplace_back(std::string(name), std::string(Unquote(value)));
   }
 
   const Section* FindSection(std::string_view name) const {
@@ -316,6 +330,133 @@ class ProfileIndex {
   std::vector<Section> sections_;
   std::unordered_map<std::string, std::size_t> byName_;
 };
+
+namespace {
+
+// Reads the lines of a profile text that the named keys need, into an index holding only those
+// keys, and tells when nothing later in the text can change their answers: each key found (the
+// first line of a key wins) or the first section of its name ended (later ones are never read).
+// Lines elsewhere are only looked at for a section header.
+class KeyedScan {
+ public:
+  explicit KeyedScan(const ProfileKeys::Prepared& keys)
+      : keys_(keys), sections_(keys.sections.size()) {
+    for (std::size_t i = 0; i < sections_.size(); ++i) {
+      sections_[i].found.assign(keys.sections[i].keys.size(), 0);
+      sections_[i].remaining = keys.sections[i].keys.size();
+    }
+    unsettled_ = sections_.size();
+  }
+
+  // True once no later line can change an answer.
+  bool Done() const { return unsettled_ == 0; }
+
+  // Takes the complete lines at the front of text (all of it at the end of the input) and
+  // returns how many bytes it took; stops early once Done.
+  std::size_t Consume(std::string_view text, bool atEnd) {
+    std::size_t pos = 0;  // always where a line begins
+    while (pos < text.size() && !Done()) {
+      if (!Reading()) {
+        // Only a header matters here: on to the next '[' that begins a line, after blanks.
+        const std::size_t bracket = text.find('[', pos);
+        if (bracket == std::string_view::npos) return atEnd ? text.size() : NextLine(text, pos);
+        std::size_t start = bracket;
+        while (start > pos && IsBlank(text[start - 1])) --start;
+        if (start > pos && text[start - 1] != '\n') {
+          // A '[' inside a line: on past that line.
+          const std::size_t nl = text.find('\n', bracket);
+          if (nl == std::string_view::npos) return atEnd ? text.size() : NextLine(text, pos);
+          pos = nl + 1;
+          continue;
+        }
+        pos = start;
+      }
+      const std::size_t nl = text.find('\n', pos);
+      if (nl == std::string_view::npos && !atEnd) return pos;
+      const std::size_t end = nl == std::string_view::npos ? text.size() : nl;
+      std::string_view content = text.substr(pos, end - pos);
+      if (!content.empty() && content.back() == '\r') content.remove_suffix(1);
+      Line(content);
+      pos = nl == std::string_view::npos ? text.size() : nl + 1;
+    }
+    return pos;
+  }
+
+  std::shared_ptr<const ProfileIndex> Take() {
+    return std::make_shared<const ProfileIndex>(std::move(index_));
+  }
+
+ private:
+  static constexpr std::size_t kNone = ProfileIndex::kNone;
+
+  struct Wanted {
+    std::vector<char> found;    // by the prepared keys' numbers
+    std::size_t remaining = 0;  // keys not found yet; 0 once its first section has ended
+    bool seen = false;          // its first section has begun
+    std::size_t place = kNone;  // in the index
+  };
+
+  // Inside the first section of a wanted name with keys still to find.
+  bool Reading() const { return open_ != kNone && sections_[open_].remaining > 0; }
+
+  // Past the last whole line from pos on (pos itself when none ends in the text).
+  static std::size_t NextLine(std::string_view text, std::size_t pos) {
+    const std::size_t nl = text.rfind('\n');
+    return nl == std::string_view::npos || nl < pos ? pos : nl + 1;
+  }
+
+  void Line(std::string_view content) {
+    const Parsed p = Classify(content);
+    if (p.kind == Kind::kSection) {
+      // The first section of a wanted name has ended: what it did not hold, it never will.
+      if (open_ != kNone && sections_[open_].remaining > 0) {
+        sections_[open_].remaining = 0;
+        --unsettled_;
+      }
+      open_ = kNone;
+      std::string folded = ToLowerAscii(p.name);
+      const auto it = keys_.sectionByName.find(folded);
+      if (it != keys_.sectionByName.end() && !sections_[it->second].seen) {
+        Wanted& w = sections_[it->second];
+        w.seen = true;
+        w.place = index_.AddSection(p.name, std::move(folded));
+        open_ = it->second;
+      }
+      return;
+    }
+    if (p.kind != Kind::kKey || !Reading()) return;
+    Wanted& w = sections_[open_];
+    const ProfileKeys::Prepared::Section& named = keys_.sections[open_];
+    std::string folded = ToLowerAscii(p.name);
+    const auto key = named.keyByName.find(folded);
+    if (key == named.keyByName.end() || w.found[key->second] != 0) return;
+    w.found[key->second] = 1;
+    index_.AddKey(w.place, p.name, std::move(folded), p.value);
+    if (--w.remaining == 0) --unsettled_;
+  }
+
+  const ProfileKeys::Prepared& keys_;
+  std::vector<Wanted> sections_;  // by the prepared sections' numbers
+  std::size_t open_ = kNone;      // the wanted section being read
+  std::size_t unsettled_ = 0;     // wanted sections whose answers may still change
+  ProfileIndex index_;
+};
+
+bool IsAscii(std::string_view bytes) {
+  for (const char c : bytes)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+// The keyed index of a whole decoded text.
+std::shared_ptr<const ProfileIndex> KeyedIndex(std::string_view text,
+                                               const ProfileKeys::Prepared& keys) {
+  KeyedScan scan(keys);
+  scan.Consume(text, true);
+  return scan.Take();
+}
+
+}  // namespace
 
 // ---- the in-memory core ----
 
@@ -584,6 +725,76 @@ ProfileSnapshot::ProfileSnapshot(const std::string& path) {
 
 ProfileSnapshot ProfileSnapshot::FromBytes(std::string_view bytes) {
   return ProfileSnapshot(std::make_shared<const ProfileIndex>(DecodeProfileBytes(bytes)), true);
+}
+
+ProfileKeys::ProfileKeys(const std::vector<ProfileKey>& keys) {
+  auto prepared = std::make_shared<Prepared>();
+  for (const ProfileKey& k : keys) {
+    const auto [at, added] = prepared->sectionByName.try_emplace(ToLowerAscii(Trim(k.section)),
+                                                                 prepared->sections.size());
+    if (added) prepared->sections.emplace_back();
+    Prepared::Section& section = prepared->sections[at->second];
+    if (section.keyByName.try_emplace(ToLowerAscii(Trim(k.key)), section.keys.size()).second)
+      section.keys.push_back(k.key);
+  }
+  prepared_ = std::move(prepared);
+}
+
+ProfileSnapshot ProfileSnapshot::ReadKeys(const std::string& path, const ProfileKeys& named) {
+  const ProfileKeys::Prepared& keys = *named.prepared_;
+  const OpenedFile file = OpenRegularFile(path);
+  if (!file.fd || file.size > kMaxProfileFileSize)
+    return ProfileSnapshot(KeyedIndex({}, keys), false);
+  // Read a piece at a time while the bytes are ASCII, which every decoding reads alike whatever
+  // follows; anything else is decoded as a whole, as Profile decodes it.
+  constexpr std::size_t kPiece = std::size_t{64} << 10;
+  KeyedScan scan(keys);
+  std::string buffer;
+  std::size_t total = 0;
+  bool first = true;
+  for (;;) {
+    const std::size_t kept = buffer.size();
+    // A small file is read whole at once, without a piece's worth of buffer to clear.
+    const std::size_t piece =
+        first ? std::clamp<std::size_t>(static_cast<std::size_t>(file.size) + 1, 1, kPiece)
+              : kPiece;
+    buffer.resize(kept + piece);
+    ssize_t n;
+    do {
+      n = ::read(file.fd.Get(), buffer.data() + kept, piece);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return ProfileSnapshot(KeyedIndex({}, keys), false);
+    buffer.resize(kept + static_cast<std::size_t>(n));
+    total += static_cast<std::size_t>(n);
+    if (total > static_cast<std::size_t>(kMaxProfileFileSize))
+      return ProfileSnapshot(KeyedIndex({}, keys), false);
+    std::string_view fresh = std::string_view(buffer).substr(kept);
+    if (first && std::string_view(buffer).starts_with(kUtf8Bom)) {
+      buffer.erase(0, kUtf8Bom.size());
+      fresh = std::string_view(buffer).substr(kept);
+    }
+    first = false;
+    if (!IsAscii(fresh)) {
+      // The whole file, decoded as the snapshot decodes it.
+      std::string bytes;
+      if (ReadFile(path, bytes) != ReadResult::kOk)
+        return ProfileSnapshot(KeyedIndex({}, keys), false);
+      return ProfileSnapshot(KeyedIndex(Decode(std::move(bytes)).text, keys), true);
+    }
+    const bool atEnd = n == 0;
+    const std::size_t used = scan.Consume(buffer, atEnd);
+    if (atEnd || scan.Done()) break;
+    buffer.erase(0, used);
+  }
+  return ProfileSnapshot(scan.Take(), true);
+}
+
+ProfileSnapshot ProfileSnapshot::KeysFromBytes(std::string_view bytes, const ProfileKeys& named) {
+  const ProfileKeys::Prepared& keys = *named.prepared_;
+  std::string_view text = bytes;
+  if (text.starts_with(kUtf8Bom)) text.remove_prefix(kUtf8Bom.size());
+  if (IsAscii(text)) return ProfileSnapshot(KeyedIndex(text, keys), true);
+  return ProfileSnapshot(KeyedIndex(DecodeProfileBytes(bytes), keys), true);
 }
 
 const std::string* ProfileSnapshot::Find(std::string_view section, std::string_view key) const {

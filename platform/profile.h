@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace platform {
@@ -71,6 +72,33 @@ class Profile {
 
 class ProfileIndex;
 
+// A key of a section, for a snapshot of named keys.
+struct ProfileKey {
+  std::string section;
+  std::string key;
+};
+
+// Keys named for a snapshot of named keys, prepared once for a reader that reads the same keys
+// from many files. Immutable; copies share the preparation.
+class ProfileKeys {
+ public:
+  explicit ProfileKeys(const std::vector<ProfileKey>& keys);
+
+  // Names folded by ASCII case, blanks trimmed; numbered in the order given.
+  struct Prepared {
+    struct Section {
+      std::vector<std::string> keys;
+      std::unordered_map<std::string, std::size_t> keyByName;
+    };
+    std::vector<Section> sections;
+    std::unordered_map<std::string, std::size_t> sectionByName;
+  };
+
+ private:
+  friend class ProfileSnapshot;
+  std::shared_ptr<const Prepared> prepared_;
+};
+
 // A profile file read and indexed once, answering with exactly Profile's rules for the file as it
 // was then; later changes are not seen. For readers of many keys (a volume description with a
 // thousand corner texts), where Profile would read the whole file again for each key. Read-only;
@@ -81,6 +109,13 @@ class ProfileSnapshot {
   explicit ProfileSnapshot(const std::string& path);
   // A snapshot of a profile file's bytes (any of the encodings Profile reads).
   static ProfileSnapshot FromBytes(std::string_view bytes);
+  // A snapshot that holds only the keys named, read no further into the file than they need:
+  // the reading stops once each of them is found or the first section of its name has ended, so
+  // a few keys at the head of a file with a long tail cost the head only. The keys named answer
+  // as in a snapshot of the whole file; every other key reads as missing, and Sections and Keys
+  // list only the sections and keys named that were found.
+  static ProfileSnapshot ReadKeys(const std::string& path, const ProfileKeys& keys);
+  static ProfileSnapshot KeysFromBytes(std::string_view bytes, const ProfileKeys& keys);
 
   // True when the file was there and was read.
   bool WasRead() const { return read_; }

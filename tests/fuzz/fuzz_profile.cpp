@@ -1,6 +1,7 @@
 // Profile files from outside, decoded and edited in memory. Checks the promises the settings code
 // relies on: a write reads back, leaves every other key's value alone, and deletes really delete;
-// and a snapshot of the bytes answers exactly as the per-call lookup does.
+// and a snapshot of the bytes answers exactly as the per-call lookup does, as does a snapshot of
+// named keys for those keys.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -67,6 +68,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t s = 0; s < names.size() && s < 12; ++s) {
     Check(snapshot.Keys(names[s]) == pd::KeyNames(text, names[s]));
     for (std::size_t k = 0; k < names.size() && k < 24; ++k) sameAnswer(names[s], names[k]);
+  }
+  // A snapshot of some of those keys, read only as far as they need, answers for them alike.
+  std::vector<platform::ProfileKey> named;
+  for (std::size_t s = 0; s < names.size() && s < 6; ++s)
+    for (std::size_t k = s; k < names.size() && k < s + 4; ++k)
+      named.push_back({names[s], names[k]});
+  const platform::ProfileSnapshot keyed = platform::ProfileSnapshot::KeysFromBytes(
+      std::string_view(reinterpret_cast<const char*>(data), size), platform::ProfileKeys(named));
+  for (const platform::ProfileKey& k : named) {
+    Check(keyed.HasKey(k.section, k.key) == snapshot.HasKey(k.section, k.key));
+    Check(keyed.GetString(k.section, k.key, "\x01", unlimited) ==
+          snapshot.GetString(k.section, k.key, "\x01", unlimited));
   }
 
   auto othersUnchanged = [&](const std::string& t, std::string_view section, std::string_view key) {

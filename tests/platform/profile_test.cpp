@@ -419,6 +419,99 @@ TEST_F(ProfileTest, SnapshotAnswersExactlyLikeProfile) {
   }
 }
 
+platform::ProfileKeys NamedKeys(const std::vector<platform::ProfileKey>& keys) {
+  return platform::ProfileKeys(keys);
+}
+
+// A snapshot of named keys against the whole snapshot: each key named answers alike, read from
+// the file and from its bytes; a key not named reads as missing. `named` picks the keys: all the
+// file's own and some missing ones in other spellings, or only the first key of each section
+// (so the reading stops early, before later duplicates).
+void ExpectNamedKeysAnswerAlike(const std::string& path, const std::string& bytes) {
+  const ProfileSnapshot whole(path);
+  std::vector<std::vector<platform::ProfileKey>> sets(2);
+  // The first and last few keys of each section (the long files have thousands).
+  auto sample = [&](const std::string& section) {
+    std::vector<std::string> keys = whole.Keys(section);
+    if (keys.size() > 6) keys.erase(keys.begin() + 3, keys.end() - 3);
+    return keys;
+  };
+  for (const std::string& section : whole.Sections()) {
+    const std::vector<std::string> keys = sample(section);
+    for (const std::string& key : keys) {
+      sets[0].push_back({section, key});
+      sets[0].push_back({" " + section, key + "\t"});
+    }
+    sets[0].push_back({section, "Missing"});
+    if (!keys.empty()) sets[1].push_back({section, keys.front()});
+  }
+  sets[0].push_back({"Missing", "k"});
+  sets[1].push_back({"Missing", "k"});
+  for (const auto& named : sets) {
+    for (const ProfileSnapshot& part :
+         {ProfileSnapshot::ReadKeys(path, platform::ProfileKeys(named)),
+          ProfileSnapshot::KeysFromBytes(bytes, platform::ProfileKeys(named))}) {
+      EXPECT_TRUE(part.WasRead());
+      for (const platform::ProfileKey& k : named) {
+        for (const std::string& spelling : Spellings(k.key)) {
+          SCOPED_TRACE("[" + k.section + "] " + spelling);
+          EXPECT_EQ(part.HasKey(k.section, spelling), whole.HasKey(k.section, spelling));
+          EXPECT_EQ(part.GetString(k.section, spelling, kDef, 1u << 20),
+                    whole.GetString(k.section, spelling, kDef, 1u << 20));
+        }
+      }
+    }
+  }
+  // Not named: missing, though the file has it.
+  for (const std::string& section : whole.Sections())
+    for (const std::string& key : sample(section))
+      EXPECT_FALSE(
+          ProfileSnapshot::ReadKeys(path, NamedKeys({{section, key + "x"}})).HasKey(section, key));
+}
+
+TEST_F(ProfileTest, SnapshotOfNamedKeysAnswersLikeTheWholeSnapshot) {
+  for (const auto& f : kTrickyFiles) {
+    SCOPED_TRACE(f.name);
+    ExpectNamedKeysAnswerAlike(Put("t.ini", f.bytes), f.bytes);
+  }
+}
+
+// Files read a piece at a time: lines across the pieces, headers after long sections, '[' inside
+// lines, duplicates far down, and bytes that decide the decoding before or after the keys.
+TEST_F(ProfileTest, SnapshotOfNamedKeysReadsLongFilesAlike) {
+  auto filler = [](int lines, const std::string& eol) {
+    std::string text;
+    for (int i = 0; i < lines; ++i)
+      text += "row" + std::to_string(i) + " = [" + std::to_string(i * 7) + "], x[" + eol;
+    return text;
+  };
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"header after a long section", "[Other]\n" + filler(40000, "\n") +
+                                          "  [A]  \nk = 1\nj=\"2\"\n[B]\nk=3\n" +
+                                          filler(40000, "\n") + "[A]\nk=late\n"},
+      {"crlf", "[A]\r\n" + filler(30000, "\r\n") + "k=1\r\n[B]\r\n" + filler(30000, "\r\n") +
+                   "k=2\r\n[a]\r\nk=late\r\n"},
+      {"a key far down its section", "[A]\n" + filler(60000, "\n") + "k=deep\n[B]\nk=1\n"},
+      {"non-ascii after the keys",
+       "[A]\nk=1\n[B]\nk=2\n" + filler(30000, "\n") + "[C]\nk=\xC5\xE4\xD6\xC3\n"},
+      {"non-ascii before the keys",
+       "[C]\nk=\xC5\xE4\n" + filler(30000, "\n") + "[A]\nk=1\n[B]\nk=2\n"},
+      {"no final line end", "[A]\n" + filler(20000, "\n") + "k=end"},
+      {"a header inside a value",
+       "[Other]\n" + filler(20000, "\n") + "note = [A]\nk=wrong\n\t[A]\nk=1\n[B] ; [A]\nk=2\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExpectNamedKeysAnswerAlike(Put("long.ini", c.bytes), c.bytes);
+  }
+  const std::string path = Put("long.ini", cases[0].bytes);
+  EXPECT_EQ(ProfileSnapshot::ReadKeys(path, NamedKeys({{"a", "K"}})).GetString("A", "k", kDef),
+            "1");
+}
+
 TEST_F(ProfileTest, SnapshotKeepsTheFileAsItWasRead) {
   const std::string path = Put("s.ini", "[A]\nk=1\n");
   const ProfileSnapshot snapshot(path);
@@ -481,6 +574,9 @@ TEST_F(RefusedFileTest, ReadsGiveDefaults) {
     EXPECT_FALSE(snapshot.WasRead());
     EXPECT_EQ(snapshot.GetString("A", "k", kDef), kDef);
     EXPECT_FALSE(snapshot.HasKey("A", "k"));
+    const ProfileSnapshot named = ProfileSnapshot::ReadKeys(path, NamedKeys({{"A", "k"}}));
+    EXPECT_FALSE(named.WasRead());
+    EXPECT_FALSE(named.HasKey("A", "k"));
   }
 }
 
@@ -504,6 +600,7 @@ TEST_F(ProfileTest, AFileOfTheLargestSizeIsRead) {
   ASSERT_EQ(::truncate(path.c_str(), platform::kMaxProfileFileSize), 0);
   EXPECT_EQ(Profile(path).GetInt("A", "k", 0), 1);
   EXPECT_EQ(ProfileSnapshot(path).GetInt("A", "k", 0), 1);
+  EXPECT_EQ(ProfileSnapshot::ReadKeys(path, NamedKeys({{"A", "k"}})).GetInt("A", "k", 0), 1);
 }
 
 }  // namespace

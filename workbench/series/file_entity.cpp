@@ -182,7 +182,8 @@ std::int32_t FileEntity::AddImage(DicomFileAnalyzer* analyzer) {
     gantryTilt = 0.0f;
     analyzer->GetGantryTilt(gantryTilt);
     ReadAttributes(analyzer);
-    WriteDescription(descriptionPath);
+    // Written by the caller once the locks are let go (WriteLoadedDescription).
+    descriptionDue = 1;
     if (pixelSpacing[0] != pixelSpacing[1]) flags |= kSeriesSpacingsDiffer;
     result = 1;
   } else {
@@ -279,23 +280,12 @@ void FileEntity::ReadAttributes(DicomFileAnalyzer* analyzer) {
 }
 
 void FileEntity::FinishLoading() {
-  const SeriesLock hold = Lock();
-  size[2] = images.count;
-  WriteOrderFile();
-  // The later file names go in first, so the keys stand where the per-image writes put them:
-  // after the first description's keys, before the ones this last description adds.
-  if (!laterFileNames.empty() && !descriptionPath.empty()) {
-    std::vector<platform::Profile::Write> names;
-    names.reserve(laterFileNames.size());
-    for (const auto& [index, path] : laterFileNames) {
-      // A name with a line break cannot be an INI value; writing it alone used to fail.
-      if (path.find_first_of("\r\n") != std::string::npos) continue;
-      names.push_back({"DataInfo", platform::Format("file%d", index), path});
-    }
-    platform::Profile(descriptionPath).WriteMany(names);
-    laterFileNames.clear();
+  {
+    const SeriesLock hold = Lock();
+    size[2] = images.count;
+    WriteOrderFile();
   }
-  WriteDescription(descriptionPath);
+  WriteLoadedDescription(false);
 }
 
 void FileEntity::PutInSliceOrder() {

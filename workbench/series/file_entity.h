@@ -57,7 +57,9 @@
 //  - Lock order: the collection's lock first, then a series' lock; a thread
 //    holding a series' lock never takes the collection's. Nobody waits for
 //    another thread while holding a series' lock (a message box, a notice to
-//    the owner, a program being started): those come after letting go.
+//    the owner, a program being started): those come after letting go. The
+//    loader writes its description files after letting go too
+//    (WriteLoadedDescription): a profile write is flushed to the disk.
 //  - A series is deleted only on its owner's thread while no loader runs
 //    (series_collection.h); until then every pointer to it stays valid.
 //  - Pixel memory: frames read by the collection's loader live in its
@@ -79,6 +81,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/profile.h"
 #include "shared/buffers.h"
 #include "workbench/series/dicom_attribute_record.h"
 #include "workbench/series/frame_display.h"
@@ -410,6 +413,11 @@ class FileEntity : public FileEntityInterface {
   std::int32_t ExportReversedVolume(const std::string& basePath, const float* values,
                                     const std::int32_t* range) override;
   std::int32_t WriteDescription(const std::string& path) override;
+  // The loader's description writes: the later file names (first) and the description, gathered
+  // under the lock and written after it is let go, since a profile write is flushed to the disk
+  // and may take long while the user-interface thread needs the lock to paint the series.
+  // `whenDue`: only when an added first image asked for it. Not with the lock held.
+  void WriteLoadedDescription(bool whenDue);
   void StartExternalDecode() override;
   void PrepareTempFiles();
   void WriteOrderFile();
@@ -418,6 +426,7 @@ class FileEntity : public FileEntityInterface {
   // ---- data, in the series' field order; guarded by the lock (see the threading rules)
   std::FILE* tempFile = nullptr;  // closed by the destructor when still open
   std::uint8_t tempFilesPrepared = 0;
+  std::uint8_t descriptionDue = 0;  // the first image's description is still to be written
   std::uint8_t orderFileWritten = 0;
   std::string volumePath;       // "%s%d.vol"
   std::string orderPath;        // "%s%d.odr"
@@ -474,7 +483,13 @@ class FileEntity : public FileEntityInterface {
   bool pixelsUsable = true;
 
  private:
+  // The description's lines as WriteDescription writes them.
+  void GatherDescription(std::vector<platform::Profile::Write>& w);
+
   std::recursive_mutex lock_;
+  // Serialises the writes of the series' description file; taken after the lock or without it,
+  // never before it, so a write may go on after the lock is let go.
+  std::mutex descriptionFile_;
 };
 
 }  // namespace vx

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <limits>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/files.h"
@@ -415,12 +416,48 @@ inline __m128i LoadPairs(const std::uint8_t* a, const std::uint8_t* b, const std
 }
 #endif
 
+// Where the grey drawers put the value sampled for each drawn pixel: mapped to grey into an
+// output row, or kept as it is in a resampled frame's plane.
+struct GreySink {
+  using Pixel = std::uint32_t;
+  DibBuffer* output;
+  GreyMap grey;
+#if defined(__SSE2__)
+  __m128 scale;
+  __m128 offset;
+#endif
+  GreySink(DibBuffer& out, const GreyMap& map) : output(&out), grey(map) {
+#if defined(__SSE2__)
+    scale = _mm_set1_ps(map.scale);
+    offset = _mm_set1_ps(map.offset);
+#endif
+  }
+  Pixel* Row(std::int32_t y) const { return OutputRow(*output, y); }
+  void Put(Pixel* at, float v) const { *at = GreyPixel(grey(v)); }
+#if defined(__SSE2__)
+  void Put4(Pixel* at, __m128 v) const {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at), GreyPixels(v, scale, offset));
+  }
+#endif
+};
+
+struct ValueSink {
+  using Pixel = float;
+  float* values;
+  std::int32_t width;
+  Pixel* Row(std::int32_t y) const { return values + static_cast<std::size_t>(y) * width; }
+  void Put(Pixel* at, float v) const { *at = v; }
+#if defined(__SSE2__)
+  void Put4(Pixel* at, __m128 v) const { _mm_storeu_ps(at, v); }
+#endif
+};
+
 // Grey pixels x in run of output row y, four at a time where the processor allows. Each lane
 // does the scalar steps (position, Samples::Bilinear or Nearest, GreyMap) in the same order
 // with the same single-precision operations, so the pixels are those of the per-pixel path.
-template <class T, bool kBilinear>
-void DrawGreyRun(std::uint32_t* row, std::int32_t y, Span run, const SourceMap& map,
-                 const Samples<T>& samples, const GreyMap& grey) {
+template <class T, bool kBilinear, class Sink>
+void DrawGreyRun(typename Sink::Pixel* row, std::int32_t y, Span run, const SourceMap& map,
+                 const Samples<T>& samples, const Sink& sink) {
   const float fy = static_cast<float>(y);
   const float rowX = map.m[4] * fy;
   const float rowY = map.m[5] * fy;
@@ -433,8 +470,6 @@ void DrawGreyRun(std::uint32_t* row, std::int32_t y, Span run, const SourceMap& 
   const __m128 partY = _mm_set1_ps(rowY);
   const __m128 shiftX = _mm_set1_ps(map.m[12]);
   const __m128 shiftY = _mm_set1_ps(map.m[13]);
-  const __m128 scale = _mm_set1_ps(grey.scale);
-  const __m128 offset = _mm_set1_ps(grey.offset);
   const __m128 one = _mm_set1_ps(1.0f);
   __m128i xs = _mm_setr_epi32(x, x + 1, x + 2, x + 3);
   for (; x + 4 <= run.end; x += 4, xs = _mm_add_epi32(xs, _mm_set1_epi32(4))) {
@@ -468,14 +503,14 @@ void DrawGreyRun(std::uint32_t* row, std::int32_t y, Span run, const SourceMap& 
       v = _mm_cvtepi32_ps(_mm_setr_epi32(samples.At(is[0], js[0]), samples.At(is[1], js[1]),
                                          samples.At(is[2], js[2]), samples.At(is[3], js[3])));
     }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), GreyPixels(v, scale, offset));
+    sink.Put4(row + x, v);
   }
 #endif
   for (; x < run.end; ++x) {
     const float fx = static_cast<float>(x);
     const float sx = map.SourceX(fx, rowX);
     const float sy = map.SourceY(fx, rowY);
-    row[x] = GreyPixel(grey(kBilinear ? samples.Bilinear(sx, sy) : samples.Nearest(sx, sy)));
+    sink.Put(row + x, kBilinear ? samples.Bilinear(sx, sy) : samples.Nearest(sx, sy));
   }
 }
 
@@ -508,16 +543,15 @@ void BlendAcross(const Samples<T>& samples, std::int32_t r, const std::int32_t* 
 // blended across once for the output rows it serves as the top and as the bottom of, and an
 // output pixel costs one blend down. The operations are those of Samples::Bilinear in its
 // order, so the pixels are those of the per-pixel path.
-template <class T>
-void DrawGreyUnturned(DibBuffer& output, const SourceMap& map, const Samples<T>& samples,
-                      const GreyMap& grey) {
+template <class T, class Sink>
+void DrawGreyUnturned(std::int32_t width, std::int32_t height, const SourceMap& map,
+                      const Samples<T>& samples, const Sink& sink) {
   // With m[4] == 0 a row adds only a zero to a column's position; with m[1] == 0 a column adds
   // only a zero to a row's. Neither changes a drawable position's value.
   const float noRow = map.m[4] * 0.0f;
   auto sx = [&](std::int32_t x) { return map.SourceX(static_cast<float>(x), noRow); };
-  const Span run =
-      Overlap(RunWhere(output.width, [&](std::int32_t x) { return sx(x) >= 1.0f; }),
-              RunWhere(output.width, [&](std::int32_t x) { return sx(x) < map.right; }));
+  const Span run = Overlap(RunWhere(width, [&](std::int32_t x) { return sx(x) >= 1.0f; }),
+                           RunWhere(width, [&](std::int32_t x) { return sx(x) < map.right; }));
   const std::int32_t n = run.end - run.begin;
   if (n <= 0) return;
   std::vector<std::int32_t> first(static_cast<std::size_t>(n));
@@ -541,11 +575,7 @@ void DrawGreyUnturned(DibBuffer& output, const SourceMap& map, const Samples<T>&
     blended[slot] = r;
     return blend[slot];
   };
-#if defined(__SSE2__)
-  const __m128 scale = _mm_set1_ps(grey.scale);
-  const __m128 offset = _mm_set1_ps(grey.offset);
-#endif
-  for (std::int32_t y = 0; y < output.height; ++y) {
+  for (std::int32_t y = 0; y < height; ++y) {
     const float sy = map.SourceY(0.0f, map.m[5] * static_cast<float>(y));
     if (!(sy >= 1.0f && sy < map.bottom)) continue;
     const std::int32_t j = static_cast<std::int32_t>(sy);
@@ -553,7 +583,7 @@ void DrawGreyUnturned(DibBuffer& output, const SourceMap& map, const Samples<T>&
     const float restY = 1.0f - wy;
     const float* top = blendOf(j, j + 1);
     const float* bottom = blendOf(j + 1, j);
-    std::uint32_t* row = OutputRow(output, y) + run.begin;
+    typename Sink::Pixel* row = sink.Row(y) + run.begin;
     std::int32_t k = 0;
 #if defined(__SSE2__)
     const __m128 down = _mm_set1_ps(wy);
@@ -561,10 +591,28 @@ void DrawGreyUnturned(DibBuffer& output, const SourceMap& map, const Samples<T>&
     for (; k + 4 <= n; k += 4) {
       const __m128 v = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(bottom + k), down),
                                   _mm_mul_ps(_mm_loadu_ps(top + k), up));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(row + k), GreyPixels(v, scale, offset));
+      sink.Put4(row + k, v);
     }
 #endif
-    for (; k < n; ++k) row[k] = GreyPixel(grey(bottom[k] * wy + top[k] * restY));
+    for (; k < n; ++k) sink.Put(row + k, bottom[k] * wy + top[k] * restY);
+  }
+}
+
+// The plain grey picture of a row-wise map, the unturned bilinear way where it applies.
+template <class T, class Sink>
+void DrawGreyRows(std::int32_t width, std::int32_t height, const SourceMap& map,
+                  const Samples<T>& samples, bool bilinear, const Sink& sink) {
+  if (bilinear && map.m[1] == 0.0f && map.m[4] == 0.0f) {
+    DrawGreyUnturned(width, height, map, samples, sink);
+    return;
+  }
+  for (std::int32_t y = 0; y < height; ++y) {
+    const Span run = map.DrawableRun(y, width);
+    if (run.begin == run.end) continue;
+    if (bilinear)
+      DrawGreyRun<T, true>(sink.Row(y), y, run, map, samples, sink);
+    else
+      DrawGreyRun<T, false>(sink.Row(y), y, run, map, samples, sink);
   }
 }
 
@@ -602,19 +650,8 @@ std::int32_t Render16(FileEntity& series, DibBuffer* output, FrameRenderRequest*
   const ByteBuffer* mask = request->markMask;
   if (!MarksRequested(*request)) {
     if (!OutputUsable(output)) return 0;
-    if (map.rowwise && bilinear && map.m[1] == 0.0f && map.m[4] == 0.0f) {
-      DrawGreyUnturned(*output, map, samples, grey);
-      return 0;
-    }
     if (map.rowwise && colours == nullptr) {
-      for (std::int32_t y = 0; y < output->height; ++y) {
-        const Span run = map.DrawableRun(y, output->width);
-        if (run.begin == run.end) continue;
-        if (bilinear)
-          DrawGreyRun<T, true>(OutputRow(*output, y), y, run, map, samples, grey);
-        else
-          DrawGreyRun<T, false>(OutputRow(*output, y), y, run, map, samples, grey);
-      }
+      DrawGreyRows(output->width, output->height, map, samples, bilinear, GreySink(*output, grey));
       return 0;
     }
     if (bilinear) {
@@ -656,6 +693,132 @@ std::int32_t Render16(FileEntity& series, DibBuffer* output, FrameRenderRequest*
     return marks.Pixel(grey(v), cells[NearestCell(sx, sy, columns)], x);
   });
   return 0;
+}
+
+// Outputs of at least this many pixels are mapped by more than one thread: below it starting
+// a thread costs more than it saves.
+constexpr std::int64_t kThreadedMapPixels = std::int64_t{1} << 20;
+
+// Rows begin <= y < end of the cache's values as grey into the output.
+void MapRows(const ResampledFrame& cache, DibBuffer& output, const GreyMap& grey,
+             std::int32_t begin, std::int32_t end) {
+  const GreySink sink(output, grey);
+  const std::int32_t width = cache.width;
+  for (std::int32_t y = begin; y < end; ++y) {
+    const float* values = cache.values.data() + static_cast<std::size_t>(y) * width;
+    std::uint32_t* row = sink.Row(y);
+    std::int32_t x = 0;
+#if defined(__SSE2__)
+    // Eight at a time: GreyPixels' levels, packed to 16 bits (they are 0 ... 255), spread to the
+    // three channels as g * 0x0101 in the low half and g in the high half of each pixel.
+    for (; x + 8 <= width; x += 8) {
+      const __m128 low = _mm_loadu_ps(values + x);
+      const __m128 high = _mm_loadu_ps(values + x + 4);
+      const __m128 zero = _mm_setzero_ps();
+      const __m128 top = _mm_set1_ps(255.0f);
+      const __m128i a = _mm_cvttps_epi32(
+          _mm_min_ps(_mm_max_ps(_mm_add_ps(_mm_mul_ps(low, sink.scale), sink.offset), zero), top));
+      const __m128i b = _mm_cvttps_epi32(
+          _mm_min_ps(_mm_max_ps(_mm_add_ps(_mm_mul_ps(high, sink.scale), sink.offset), zero), top));
+      const __m128i levels = _mm_packs_epi32(a, b);
+      const __m128i twice = _mm_mullo_epi16(levels, _mm_set1_epi16(0x0101));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), _mm_unpacklo_epi16(twice, levels));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x + 4), _mm_unpackhi_epi16(twice, levels));
+    }
+    for (; x + 4 <= width; x += 4) sink.Put4(row + x, _mm_loadu_ps(values + x));
+#endif
+    for (; x < width; ++x) sink.Put(row + x, values[x]);
+  }
+}
+
+void MapToGrey(const ResampledFrame& cache, DibBuffer& output, const GreyMap& grey, int threads) {
+  const std::int64_t pixels = std::int64_t{cache.width} * cache.height;
+  const int parts = pixels >= kThreadedMapPixels ? std::clamp(threads, 1, 16) : 1;
+  if (parts == 1) {
+    MapRows(cache, output, grey, 0, cache.height);
+    return;
+  }
+  std::vector<std::thread> helpers;
+  helpers.reserve(static_cast<std::size_t>(parts - 1));
+  auto rowAt = [&](int part) {
+    return static_cast<std::int32_t>(std::int64_t{cache.height} * part / parts);
+  };
+  for (int part = 1; part < parts; ++part)
+    helpers.emplace_back([&, part] { MapRows(cache, output, grey, rowAt(part), rowAt(part + 1)); });
+  MapRows(cache, output, grey, 0, rowAt(1));
+  for (std::thread& t : helpers) t.join();
+}
+
+bool CacheHolds(const ResampledFrame& cache, const FileEntity& series,
+                const SeriesImageRecord& record, const FrameRenderRequest& request,
+                const DibBuffer& output) {
+  const FrameDisplay& d = request.display;
+  return cache.valid && cache.series == &series && cache.seriesId == series.id &&
+         cache.record == &record && cache.pixelData == record.pixels.data &&
+         cache.pixelSize == record.pixels.size && cache.frameIndex == request.frameIndex &&
+         cache.width == output.width && cache.height == output.height &&
+         std::memcmp(cache.viewMatrix, request.viewMatrix, sizeof cache.viewMatrix) == 0 &&
+         cache.interpolation == d.interpolation && cache.convolution == d.convolution &&
+         (d.convolution == 0 ||
+          std::memcmp(cache.convolutionRate, d.convolutionRate, sizeof cache.convolutionRate) == 0);
+}
+
+// RenderFrame into an output cleared first, so that every pixel is written as with the cache.
+std::int32_t ClearedRender(FileEntity& series, DibBuffer* output, FrameRenderRequest* request) {
+  if (output != nullptr && output->pixels != nullptr && output->size > 0)
+    std::memset(output->pixels, 0, static_cast<std::size_t>(output->size));
+  return series.RenderFrame(output, request);
+}
+
+// The cache filled with the request's frame as Render16 samples it for a plain grey picture.
+template <class T>
+bool Resample(FileEntity& series, const SeriesImageRecord& record,
+              const FrameRenderRequest& request, const DibBuffer& output, ResampledFrame& cache) {
+  const std::int32_t columns = record.columns;
+  const std::int32_t rows = record.rows;
+  const FrameDisplay& display = request.display;
+  const std::uint8_t* frame =
+      display.convolution == 0 ? StoredFrame(record, columns, rows, 2) : nullptr;
+  if (frame == nullptr) {
+    std::uint8_t* work = LoadWorkFrame(series, record, columns, rows, 2);
+    if (work == nullptr) return false;
+    if (display.convolution != 0) Convolve<T>(series, work, columns, rows, display);
+    frame = work;
+  }
+  const std::int32_t width = output.width, height = output.height;
+  cache.values.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height),
+                      std::numeric_limits<float>::quiet_NaN());
+  const SourceMap map = MakeSourceMap(request, columns, rows);
+  const Samples<T> samples{frame, columns};
+  const bool bilinear = display.interpolation == kBilinearSampling;
+  const ValueSink sink{cache.values.data(), width};
+  if (map.rowwise) {
+    DrawGreyRows(width, height, map, samples, bilinear, sink);
+  } else {
+    for (std::int32_t y = 0; y < height; ++y) {
+      float* row = sink.Row(y);
+      for (std::int32_t x = 0; x < width; ++x) {
+        float sx, sy;
+        if (map.AtPoint(static_cast<float>(x), static_cast<float>(y), sx, sy))
+          row[x] = bilinear ? samples.Bilinear(sx, sy) : samples.Nearest(sx, sy);
+      }
+    }
+  }
+  cache.valid = true;
+  cache.series = &series;
+  cache.seriesId = series.id;
+  cache.record = &record;
+  cache.pixelData = record.pixels.data;
+  cache.pixelSize = record.pixels.size;
+  cache.frameIndex = request.frameIndex;
+  cache.width = width;
+  cache.height = height;
+  std::memcpy(cache.viewMatrix, request.viewMatrix, sizeof cache.viewMatrix);
+  cache.interpolation = display.interpolation;
+  cache.convolution = display.convolution;
+  std::copy(std::begin(display.convolutionRate), std::end(display.convolutionRate),
+            cache.convolutionRate);
+  return true;
 }
 
 }  // namespace
@@ -854,6 +1017,37 @@ std::int32_t FileEntity::RenderHighPrecision16(DibBuffer* output, FrameRenderReq
     const float v = samples.Bilinear(sx, sy) * scale + offset;
     return v > 0.0f ? static_cast<std::uint32_t>(std::min(v, 16777215.0f)) : 0u;
   });
+  return 0;
+}
+
+std::int32_t RenderFrameResampled(FileEntity& series, DibBuffer* output,
+                                  FrameRenderRequest* request, ResampledFrame& cache, int threads) {
+  if (request == nullptr) return -2;
+  const SeriesLock hold = series.Lock();
+  if (request->frameIndex < 0 || request->frameIndex >= series.images.count) {
+    cache.Clear();
+    return ClearedRender(series, output, request);
+  }
+  const SeriesImageRecord* record = series.images[request->frameIndex];
+  const FrameDisplay& display = request->display;
+  const bool plainGrey =
+      record != nullptr && series.PixelsUsable() && record->samplesPerPixel == 1 &&
+      record->bitsAllocated == 16 && !MarksRequested(*request) && OutputUsable(output) &&
+      (display.interpolation == kBilinearSampling ||
+       (display.interpolation == kNearestSampling && display.valueColours == nullptr));
+  if (!plainGrey) {
+    cache.Clear();
+    return ClearedRender(series, output, request);
+  }
+  if (!CacheHolds(cache, series, *record, *request, *output)) {
+    cache.Clear();
+    const bool filled = record->pixelRepresentation != 0
+                            ? Resample<std::int16_t>(series, *record, *request, *output, cache)
+                            : Resample<std::uint16_t>(series, *record, *request, *output, cache);
+    if (!filled) return ClearedRender(series, output, request);
+  }
+  const GreyMap grey = MakeGreyMap(*request, series.rescaleSlope, series.rescaleIntercept);
+  MapToGrey(cache, *output, grey, threads);
   return 0;
 }
 

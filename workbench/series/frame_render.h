@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "shared/buffers.h"
 #include "workbench/series/file_entity.h"
@@ -70,6 +71,42 @@ FrameDisplay CurrentFrameDisplay();
 // marks.h) of a request; the frame, view, window and mask stay the caller's. The one call a
 // viewer makes before rendering or marking, so no parameter is forgotten.
 void FillDisplayParameters(FrameRenderRequest& request);
+
+// A frame resampled into a view: the stored value (sharpened when the display sharpens) that
+// the render maps to grey at every output pixel, not-a-number where nothing is drawn. Kept
+// between renders, so that a new window or level only maps the values to grey again instead of
+// sampling the frame again. It holds plain grey pictures only: one 16-bit sample, nearest or
+// bilinear sampling, no marks and no value colours.
+struct ResampledFrame {
+  // Forgets the picture: the next render through it samples the frame afresh. The samples of a
+  // frame changed in place cannot be seen from here; whoever changes them clears the cache.
+  void Clear() { valid = false; }
+
+  // What the picture was made of; the render compares it with its request.
+  bool valid = false;
+  const FileEntity* series = nullptr;
+  std::int32_t seriesId = -1;
+  const SeriesImageRecord* record = nullptr;
+  const std::uint8_t* pixelData = nullptr;
+  std::int32_t pixelSize = 0;
+  std::int32_t frameIndex = -1;
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  float viewMatrix[16] = {};
+  std::int32_t interpolation = -1;
+  std::int32_t convolution = 0;
+  float convolutionRate[3] = {};
+  std::vector<float> values;  // width x height, row-major
+};
+
+// RenderFrame through `cache`: a request for the frame, view, size, sampling and sharpening the
+// cache holds only maps its values to grey; another plain grey request fills the cache first;
+// anything else is RenderFrame's (and clears the cache). Unlike RenderFrame it writes every
+// output pixel, those with nothing drawn black, so the output need not be cleared first. The
+// rows of a large output are mapped by up to `threads` threads. Results are RenderFrame's.
+std::int32_t RenderFrameResampled(FileEntity& series, DibBuffer* output,
+                                  FrameRenderRequest* request, ResampledFrame& cache,
+                                  int threads = 1);
 
 // Steps shared by the renderers and the value queries; callers hold the series' lock.
 namespace render_detail {

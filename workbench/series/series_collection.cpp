@@ -42,6 +42,9 @@ std::int32_t SeriesCollection::AddFile(const std::string& path) {
   }
   // The reader's file copy is large; let it go before the owner runs.
   analyzer.reset();
+  // A new series' description is written with no lock held: the disk may keep it waiting, and
+  // the user-interface thread must meanwhile still reach the collection and the series.
+  entity->WriteLoadedDescription(true);
   const std::int32_t id = entity->GetId();
   if (owner_ != nullptr) {
     if (wasEmpty)

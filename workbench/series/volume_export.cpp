@@ -310,6 +310,39 @@ void FileEntity::WriteOrderFile() {
 std::int32_t FileEntity::WriteDescription(const std::string& path) {
   const SeriesLock hold = Lock();
   Writes w;
+  GatherDescription(w);
+  const std::lock_guard file(descriptionFile_);
+  return ApplyWrites(path, w) ? kVolumeOk : kVolumeDescriptionFailed;
+}
+
+void FileEntity::WriteLoadedDescription(bool whenDue) {
+  std::string path;
+  Writes names, w;
+  {
+    const SeriesLock hold = Lock();
+    if (whenDue && descriptionDue == 0) return;
+    descriptionDue = 0;
+    path = descriptionPath;
+    // The later file names go in first, so the keys stand where the per-image writes put them:
+    // after the first description's keys, before the ones this last description adds.
+    if (!laterFileNames.empty() && !path.empty()) {
+      names.reserve(laterFileNames.size());
+      for (const auto& [index, name] : laterFileNames) {
+        // A name with a line break cannot be an INI value; writing it alone used to fail.
+        if (name.find_first_of("\r\n") != std::string::npos) continue;
+        names.push_back({"DataInfo", platform::Format("file%d", index), name});
+      }
+      laterFileNames.clear();
+    }
+    GatherDescription(w);
+  }
+  const std::lock_guard file(descriptionFile_);
+  if (!names.empty()) platform::Profile(path).WriteMany(names);
+  ApplyWrites(path, w);
+}
+
+void FileEntity::GatherDescription(Writes& w) {
+  const SeriesLock hold = Lock();
   AddGeometry(w, *this);
   Add(w, kDataInfoSection, "BitsAllocated", platform::Format("%d", bitsAllocated));
   Add(w, kDataInfoSection, "SamplePerPixel", platform::Format("%d", samplesPerPixel));
@@ -323,7 +356,6 @@ std::int32_t FileEntity::WriteDescription(const std::string& path) {
   Add(w, kDataInfoSection, "Program2DTitle", WorkbenchWindowTitle(WorkbenchWindowNumber()));
   AddOrderFile(w, *this);
   AddDicomInfo(w, attributes, static_cast<int>(std::size(kDicomKeys)), false);
-  return ApplyWrites(path, w) ? kVolumeOk : kVolumeDescriptionFailed;
 }
 
 std::int32_t FileEntity::WriteVolumeFile() {

@@ -394,7 +394,12 @@ void CShowImageDialog::RenderCurrentFrame() {
   FileEntity* series = ShownSeries();
   PrepareMarkRequest();
   overlaid_ = false;
-  if (!RenderRequestFrame(frame_, current_) || series == nullptr) return;
+  // Only a window step may take the values kept from the last render: anything else may have
+  // changed what they were made of in ways the cache cannot see.
+  if (!windowStep_) resampled_.Clear();
+  if (!RenderRequestFrame(frame_, current_, windowStep_ ? &resampled_ : nullptr) ||
+      series == nullptr)
+    return;
   // The protected area of region marking, over the frame and under the overlay.
   if (Settings().SignShowLimitLine != 0 && LimitMask.size > 0) {
     const std::array<std::int32_t, 3> size = series->GetSize();
@@ -404,22 +409,36 @@ void CShowImageDialog::RenderCurrentFrame() {
   }
 }
 
-bool CShowImageDialog::RenderRequestFrame(DibBuffer& into, FrameRenderRequest& request) {
-  if (into.pixels != nullptr && into.size > 0)
-    std::memset(into.pixels, 0, static_cast<std::size_t>(into.size));
+bool CShowImageDialog::RenderRequestFrame(DibBuffer& into, FrameRenderRequest& request,
+                                          ResampledFrame* resampled) {
   SeriesCollection* collection = owner_.collection ? owner_.collection() : nullptr;
   FileEntity* series = collection != nullptr ? collection->FindById(request.seriesId) : nullptr;
-  if (series == nullptr) return false;
+  auto clear = [&] {
+    if (into.pixels != nullptr && into.size > 0)
+      std::memset(into.pixels, 0, static_cast<std::size_t>(into.size));
+  };
+  if (series == nullptr) {
+    clear();
+    return false;
+  }
   FillDisplayParameters(request);
   for (std::int32_t i = 0; i < labels_.Count(); ++i) {
     LabelInterface* label = labels_.At(i);
     platform::Point ends[2];
     if (label != nullptr && label->GetKind() == kLabelMirror && label->GetMirrorLine(ends) == 0) {
       const std::int32_t line[4] = {ends[0].x, ends[0].y, ends[1].x, ends[1].y};
+      clear();
+      if (resampled != nullptr) resampled->Clear();
       series->RenderMirrored(&into, &request, line);
       return true;
     }
   }
+  if (resampled != nullptr && into.pixels != nullptr && into.size > 0) {
+    // Writes every pixel itself: no clearing first.
+    RenderFrameResampled(*series, &into, &request, *resampled, mapThreads_);
+    return true;
+  }
+  clear();
   series->RenderFrame(&into, &request);
   return true;
 }
@@ -945,7 +964,9 @@ int CShowImageDialog::LeftDrag(std::uint32_t flags, platform::Point point) {
       current_.windowWidth = values[0];
       current_.windowLevel = values[1];
       SetToolCursor(kModeWindowLevel, 1);
+      windowStep_ = true;
       RenderAndShow();
+      windowStep_ = false;
       return 0;
     }
     case kModePan:

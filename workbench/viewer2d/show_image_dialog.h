@@ -22,6 +22,7 @@
 // UI thread only; the viewer takes no locks (the series' operations lock themselves).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -34,6 +35,7 @@
 #include "shared/buffers.h"
 #include "shared/share_memory.h"
 #include "workbench/series/file_entity.h"
+#include "workbench/series/frame_render.h"
 #include "workbench/viewer2d/label_manager.h"
 #include "workbench/viewer2d/overlay.h"
 #include "workbench/viewer2d/view_context.h"
@@ -219,6 +221,8 @@ class CShowImageDialog : public platform::Dialog {
   // (an inspection, not a step of the display).
   const DibBuffer& Frame();
   const QImage& Shown() const { return composed_; }
+  // Threads that map a large picture's values to grey on a window/level step (1 by default).
+  void SetMapThreads(int threads) { mapThreads_ = std::max(1, threads); }
   // The view size in view (device) pixels, and view pixels per widget pixel.
   int ViewWidth() const;
   int ViewHeight() const;
@@ -295,8 +299,9 @@ class CShowImageDialog : public platform::Dialog {
   // Steps of the render.
   void RenderCurrentFrame();
   // Clears `into` and renders the request's frame (mirrored while a mirror label is listed);
-  // false when the series is gone.
-  bool RenderRequestFrame(DibBuffer& into, FrameRenderRequest& request);
+  // false when the series is gone. With `resampled` a plain grey frame goes through that cache.
+  bool RenderRequestFrame(DibBuffer& into, FrameRenderRequest& request,
+                          ResampledFrame* resampled = nullptr);
   void FitViewFor(FileEntity* series);
   void Relayout();
   void ComposeAndShow();
@@ -362,7 +367,12 @@ class CShowImageDialog : public platform::Dialog {
   DibBuffer frame_;        // the rendered frame, w x h; with the overlay once composed
   QImage composed_;        // frame_'s pixels seen as an image (no copy of its own)
   bool overlaid_ = false;  // frame_ holds the overlay: a new overlay needs the frame again
-  DibBuffer cleanFrame_;   // Frame()'s copy while frame_ is overlaid
+  // frame_'s picture in stored values, kept while the window or level is dragged, so that each
+  // step only maps the values to grey again; any other render clears it.
+  ResampledFrame resampled_;
+  bool windowStep_ = false;  // the render under way is a window/level step
+  int mapThreads_ = 1;       // threads that map a large picture to grey on a step
+  DibBuffer cleanFrame_;     // Frame()'s copy while frame_ is overlaid
   // A capture's frame and picture, apart from the shown ones so that a later RedrawOverlay
   // still draws over the shown frame.
   DibBuffer captureFrame_;

@@ -38,6 +38,25 @@ CurveImport ImportFrom(const platform::ProfileSnapshot& file, ColorTransferFunct
   return CurveImport::kRead;
 }
 
+// The keys an import reads: the version and the rows up to the point limit, so a file whose lists
+// go on far past the limit is read no further than the keys need.
+const platform::ProfileKeys& CurveFileKeys() {
+  static const platform::ProfileKeys keys = [] {
+    std::vector<platform::ProfileKey> k;
+    k.push_back({"vxView", "Version"});
+    for (int i = 0; i < kCurvePointLimit; ++i)
+      k.push_back({"Color", platform::Format("Color%d", i)});
+    for (int i = 0; i < kCurvePointLimit; ++i)
+      k.push_back({"Opacity", platform::Format("Opacity%d", i)});
+    return platform::ProfileKeys(k);
+  }();
+  return keys;
+}
+
+platform::ProfileSnapshot ReadCurveKeys(const std::string& path) {
+  return platform::ProfileSnapshot::ReadKeys(path, CurveFileKeys());
+}
+
 }  // namespace
 
 std::vector<double> SplitCurveRow(std::string_view row, bool bracketsAsBlanks) {
@@ -152,22 +171,23 @@ void ReadCurveRows(const platform::ProfileSnapshot& file, CurveRowLayout layout,
 
 void ReadCurveFileMidpointFirst(ColorTransferFunction* color, OpacityTransferFunction* opacity,
                                 const std::string& path) {
-  ReadCurveRows(platform::ProfileSnapshot(path), CurveRowLayout::kMidpointFirst, color, opacity);
+  ReadCurveRows(ReadCurveKeys(path), CurveRowLayout::kMidpointFirst, color, opacity);
 }
 
 void ReadCurveFileColourFirst(ColorTransferFunction* color, OpacityTransferFunction* opacity,
                               const std::string& path) {
-  ReadCurveRows(platform::ProfileSnapshot(path), CurveRowLayout::kColourFirst, color, opacity);
+  ReadCurveRows(ReadCurveKeys(path), CurveRowLayout::kColourFirst, color, opacity);
 }
 
 CurveImport ImportCurveFile(const std::string& path, ColorTransferFunction* color,
                             OpacityTransferFunction* opacity) {
-  return ImportFrom(platform::ProfileSnapshot(path), color, opacity);
+  return ImportFrom(ReadCurveKeys(path), color, opacity);
 }
 
 CurveImport ImportCurveBytes(std::string_view bytes, ColorTransferFunction* color,
                              OpacityTransferFunction* opacity) {
-  return ImportFrom(platform::ProfileSnapshot::FromBytes(bytes), color, opacity);
+  return ImportFrom(platform::ProfileSnapshot::KeysFromBytes(bytes, CurveFileKeys()), color,
+                    opacity);
 }
 
 }  // namespace vx::tridex

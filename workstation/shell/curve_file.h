@@ -11,7 +11,9 @@
 // curve. Ranges are not recomputed.
 //
 // Contract: any thread, no shared state; Qt-free. Files are read and written through
-// platform::Profile (a file that is not a regular file reads as empty).
+// platform::Profile (a file that is not a regular file reads as empty); an import reads only the
+// keys it needs (the version and the rows up to the point limit) and no further into the file
+// than they lie, so a file whose lists run on for megabytes costs what its head costs.
 #pragma once
 
 #include <string>

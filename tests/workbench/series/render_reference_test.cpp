@@ -381,6 +381,69 @@ class RenderReferenceTest : public ::testing::Test {
     return drawn;
   }
 
+  // The frame drawn through one resampled-frame cache for every tone in turn, as a window drag
+  // steps, for every view and mode, against the reference of a cleared output. Between the first
+  // and the later tones the record's samples are overwritten in place: a plain grey picture must
+  // come from the values kept (still the old frame's), and after Clear from the new samples.
+  // Returns the number of drawn pixels compared.
+  template <class T>
+  std::int64_t CompareSteps(const RefFrame<T>& f, std::int32_t outW, std::int32_t outH, int threads,
+                            const View* views, std::size_t viewCount) {
+    std::int64_t drawn = 0;
+    RefFrame<T> blank = f;
+    std::fill(blank.samples.begin(), blank.samples.end(), T{0});
+    for (std::size_t vi = 0; vi < viewCount; ++vi)
+      for (Mode mode : kModes) {
+        const View& v = views[vi];
+        auto series = Series(f, kTones[0]);
+        ResampledFrame cache;
+        DibBuffer want, got;
+        for (std::size_t ti = 0; ti <= std::size(kTones); ++ti) {
+          // The last step renders again after Clear, of the overwritten samples.
+          const bool afterClear = ti == std::size(kTones);
+          const Tone& t = kTones[afterClear ? 0 : ti];
+          const bool plain = mode == Mode::kBilinear || mode == Mode::kNearest ||
+                             mode == Mode::kSharpened || mode == Mode::kUnsharp;
+          const bool overwritten = ti > 0;
+          const RefFrame<T>& shown = overwritten && (!plain || afterClear) ? blank : f;
+          series->rescaleSlope = t.slope;
+          series->rescaleIntercept = t.intercept;
+          FrameRenderRequest req = Request(mode, t, f.columns * f.rows);
+          MakeView(req.viewMatrix, v, f.columns, f.rows, outW, outH);
+          if (afterClear) cache.Clear();
+          Clear(want, outW, outH);
+          Clear(got, outW, outH);
+          RefRender(shown, t.slope, t.intercept, req, want);
+          if (RenderFrameResampled(*series, &got, &req, cache, threads) != 0) {
+            ADD_FAILURE() << v.name << ": the render failed";
+            return drawn;
+          }
+          EXPECT_EQ(cache.valid, plain) << v.name << " mode " << static_cast<int>(mode);
+          if (ti == 0) {
+            SeriesImageRecord* rec = series->GetImage(0);
+            std::memset(rec->pixels.data, 0, static_cast<std::size_t>(rec->pixels.size));
+          }
+          std::int32_t wrong = 0;
+          for (std::int32_t y = 0; y < outH; ++y)
+            for (std::int32_t x = 0; x < outW; ++x) {
+              std::uint32_t a = Px(want, x, y);
+              const std::uint32_t b = Px(got, x, y);
+              if (a != kUntouched)
+                ++drawn;
+              else
+                a = 0;  // every pixel is written: those with nothing drawn black
+              if (a != b && ++wrong <= 3)
+                ADD_FAILURE() << v.name << ", step " << ti << " window " << t.width << "/"
+                              << t.level << " slope " << t.slope << ", mode "
+                              << static_cast<int>(mode) << ": pixel " << x << "," << y << " is "
+                              << std::hex << b << ", want " << a;
+            }
+          if (wrong > 0) return drawn;
+        }
+      }
+    return drawn;
+  }
+
   static void Clear(DibBuffer& out, std::int32_t w, std::int32_t h) {
     out.Resize(w, h);
     for (std::int32_t i = 0; i < out.size / 4; ++i) std::memcpy(out.pixels + 4 * i, &kUntouched, 4);
@@ -415,6 +478,20 @@ TEST_F(RenderReferenceTest, SmallAndShortFramesMatchThePerPixelRenderer) {
   EXPECT_EQ(Compare(MakeFrame<std::uint16_t>(2, 5, 2u), 9, 7), 0);
   EXPECT_GT(Compare(MakeFrame<std::uint16_t>(20, 18, 9u), 31, 27, 150), 10000);
   EXPECT_GT(Compare(MakeFrame<std::int16_t>(20, 18, 4u), 31, 27, 0), 10000);
+}
+
+// A window/level step through the resampled frame shows what a fresh render of the frame at the
+// new window shows, the cache filled once and only re-windowed; large outputs with their rows
+// shared among threads too.
+TEST_F(RenderReferenceTest, WindowStepsThroughTheResampledFrameMatchThePerPixelRenderer) {
+  EXPECT_GT(CompareSteps(MakeFrame<std::int16_t>(45, 38, 7u), 67, 58, 1, kViews, std::size(kViews)),
+            100000);
+  EXPECT_GT(CompareSteps(MakeFrame<std::uint16_t>(41, 35, 17u, true), 61, 53, 1, kViews,
+                         std::size(kViews)),
+            100000);
+  const View large[] = {{"zoom 24 pan", 24.0f, 0, false, false, -7.5f, 3.25f, 0, 0},
+                        {"turned 30 zoom 20", 20.0f, 30, false, false, 0, 0, 0, 0}};
+  EXPECT_GT(CompareSteps(MakeFrame<std::uint16_t>(45, 38, 5u), 1100, 1000, 3, large, 2), 10000000);
 }
 
 }  // namespace

@@ -211,6 +211,57 @@ TEST_F(ViewerTest, TheFrameIsRenderedForTheWindowZoomAndPan) {
   }
 }
 
+// A window drag keeps the resampled frame between its steps and only maps it to grey again:
+// every step must show what a fresh render at the step's window shows, and the grey the window's
+// formula gives the pixel's value.
+TEST_F(ViewerTest, WindowDragStepsShowTheFrameAtEachStepsWindow) {
+  FileEntity* series = Load(ViewerImage());
+  Open(series);
+  const platform::Rect inner{150, 100, 490, 420};  // inside the picture, clear of the texts
+  const double s = std::min(kViewW / 32.0, kViewH / 32.0) * 0.95;
+  Press({200, 200}, Qt::RightButton);
+  ASSERT_EQ(viewer_->DragMode(), D::kModeWindowLevel);
+  const Point steps[] = {{230, 200}, {260, 230}, {180, 150}, {181, 150}, {120, 260}, {200, 200}};
+  std::vector<std::pair<float, float>> windows;
+  for (const Point& p : steps) {
+    Move(p, Qt::RightButton);
+    const float width = viewer_->CurrentRequest().windowWidth;
+    const float level = viewer_->CurrentRequest().windowLevel;
+    windows.emplace_back(width, level);
+    const QImage& shown = viewer_->Shown();
+    ASSERT_EQ(shown.width(), kViewW);
+
+    FrameRenderRequest request = viewer_->CurrentRequest();
+    DibBuffer fresh;
+    fresh.Resize(kViewW, kViewH);
+    std::memset(fresh.pixels, 0, static_cast<std::size_t>(fresh.size));
+    ASSERT_EQ(series->RenderFrame(&fresh, &request), 0);
+    int differing = 0, checked = 0;
+    for (int y = inner.top; y < inner.bottom; ++y) {
+      for (int x = inner.left; x < inner.right; ++x) {
+        std::uint32_t want;
+        std::memcpy(&want, fresh.pixels + static_cast<std::size_t>(y) * fresh.stride + 4 * x, 4);
+        const std::uint32_t got = shown.pixel(x, y) & 0xFFFFFFu;
+        differing += got != (want & 0xFFFFFFu);
+        if (x % 11 != 0 || y % 7 != 0) continue;
+        const double col = (x - kViewW / 2.0) / s + 16.0;
+        const double row = (y - kViewH / 2.0) / s + 16.0;
+        EXPECT_NEAR(static_cast<int>(got & 0xFF), Grey(col + 2 * row - 24, width, level), 1)
+            << "view " << x << "," << y << " window " << width << "/" << level;
+        EXPECT_EQ(got, (got & 0xFF) * 0x010101u);
+        ++checked;
+      }
+    }
+    EXPECT_EQ(differing, 0) << "window " << width << "/" << level;
+    EXPECT_GT(checked, 1000);
+  }
+  Release({200, 200}, Qt::RightButton);
+  // The steps really moved the window, and back: the last shows the window of the first press.
+  EXPECT_NE(windows[0], windows[1]);
+  EXPECT_NE(windows[1], windows[2]);
+  EXPECT_EQ(windows.back(), std::make_pair(400.0f, 40.0f));
+}
+
 TEST_F(ViewerTest, OpeningASeriesFitsItAndTakesItsWindowSpacingAndOrientation) {
   ViewerImage image;
   image.spacing = "0.7\\0.4";

@@ -3,6 +3,8 @@
 
 #include <array>
 #include <cctype>
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -287,6 +289,83 @@ TEST(CurveFile, ValuesAreCutAtTheReadBuffer) {
   ImportCurveBytes(Rows("20190610", "Color0=" + row + "\n"), &c, nullptr);
   ASSERT_EQ(c.count, 1);
   EXPECT_EQ(c.points[0].x, -7);  // five fields: the list ended, the curve was kept
+}
+
+// A file whose lists go on far past the point limit (tens of megabytes, as a script may write
+// one) imports exactly as the same file cut at the limit, and both give the points of the rows
+// written; rows past the limit that would change a point (same x, a repeated key) change
+// nothing.
+TEST(CurveFile, AHugeFileImportsLikeTheFileCutAtTheLimit) {
+  test::TempDir dir;
+  constexpr int kRows = 300000;
+  auto colourRow = [](int i, bool old) {
+    const double x = -1000 + 31 * (i % 1000), r = (i % 7) / 8.0, g = (i % 5) / 4.0;
+    const double b = (i % 3) / 2.0, mid = (i % 9) / 8.0, sharp = (i % 4) / 4.0;
+    char text[160];
+    if (old)
+      std::snprintf(text, sizeof text, "%.0f,%.3f,%.3f,%.3f,%.3f,%.3f", x, mid, sharp, r, g, b);
+    else
+      std::snprintf(text, sizeof text, "%.0f, %.3f,%.3f,%.3f,%.3f,%.3f", x, r, g, b, mid, sharp);
+    return std::string(text);
+  };
+  auto opacityRow = [](int i, bool old) {
+    const double x = -500 + 17 * (i % 1000), y = (i % 11) / 10.0, mid = (i % 3) / 2.0;
+    const double sharp = (i % 5) / 4.0;
+    char text[120];
+    if (old)
+      std::snprintf(text, sizeof text, "%.0f,%.3f,%.3f,%.3f", x, mid, sharp, y);
+    else
+      std::snprintf(text, sizeof text, "%.0f, %.3f,%.3f,%.3f", x, y, mid, sharp);
+    return std::string(text);
+  };
+  for (const bool old : {false, true}) {
+    SCOPED_TRACE(old ? "old layout" : "current layout");
+    auto file = [&](int rows) {
+      std::string text = std::string("[vxView]\nVersion=") + (old ? "20190508" : "20190610") +
+                         "\nDate=26-12-15 10:00:00\n[Color]\n";
+      for (int i = 0; i < rows; ++i)
+        text += "Color" + std::to_string(i) + "=" + colourRow(i, old) + "\n";
+      if (rows > kCurvePointLimit) text += "Color0=" + colourRow(1, old) + "\n";
+      text += "[Opacity]\n";
+      for (int i = 0; i < rows; ++i)
+        text += "Opacity" + std::to_string(i) + "=" + opacityRow(i, old) + "\n";
+      return text + "[Other]\nk=1\n";
+    };
+    const std::string huge = dir.Path() + "huge.ini", cut = dir.Path() + "cut.ini";
+    WriteText(huge, file(kRows));
+    WriteText(cut, file(kCurvePointLimit));
+    ASSERT_GT(std::filesystem::file_size(huge), std::uintmax_t{20} << 20);
+    ColorTransferFunction hc, cc;
+    OpacityTransferFunction ho, co;
+    ASSERT_EQ(ImportCurveFile(huge, &hc, &ho), CurveImport::kRead);
+    ASSERT_EQ(ImportCurveFile(cut, &cc, &co), CurveImport::kRead);
+    ASSERT_EQ(hc.count, kCurvePointLimit);
+    ASSERT_EQ(ho.count, kCurvePointLimit);
+    ASSERT_EQ(cc.count, hc.count);
+    ASSERT_EQ(co.count, ho.count);
+    // The rows' x grow with i below the limit, so point i is row i.
+    for (int i = 0; i < kCurvePointLimit; ++i) {
+      const ColorPoint& h = hc.points[i];
+      const ColorPoint& c = cc.points[i];
+      EXPECT_EQ(h.x, c.x);
+      EXPECT_EQ(h.red, c.red);
+      EXPECT_EQ(h.green, c.green);
+      EXPECT_EQ(h.blue, c.blue);
+      EXPECT_EQ(h.midpoint, c.midpoint);
+      EXPECT_EQ(h.sharpness, c.sharpness);
+      EXPECT_FLOAT_EQ(h.x, -1000.0f + 31.0f * i);
+      EXPECT_FLOAT_EQ(h.red, (i % 7) / 8.0f);
+      EXPECT_FLOAT_EQ(h.sharpness, (i % 4) / 4.0f);
+      const OpacityPoint& ho_ = ho.points[i];
+      const OpacityPoint& co_ = co.points[i];
+      EXPECT_EQ(ho_.x, co_.x);
+      EXPECT_EQ(ho_.y, co_.y);
+      EXPECT_EQ(ho_.midpoint, co_.midpoint);
+      EXPECT_EQ(ho_.sharpness, co_.sharpness);
+      EXPECT_FLOAT_EQ(ho_.x, -500.0f + 17.0f * i);
+      EXPECT_FLOAT_EQ(ho_.y, (i % 11) / 10.0f);
+    }
+  }
 }
 
 TEST(CurveFile, SplitCountsEmptyFieldsAndBrackets) {
