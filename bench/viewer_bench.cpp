@@ -37,6 +37,7 @@
 #include "workbench/series/file_entity.h"
 #include "workbench/series/frame_render.h"
 #include "workbench/series/series_collection.h"
+#include "workbench/series/settings.h"
 #include "workbench/viewer2d/show_image_dialog.h"
 
 namespace {
@@ -64,6 +65,8 @@ struct Study {
       std::exit(1);
     }
     ctFile = folder + "/CT/IM0001.dcm";
+    // The series' volume and description files go beside the study, not into the working folder.
+    vx::Settings().TempSavePath = folder + "/temp/";
   }
   ~Study() {
     std::error_code ec;
