@@ -9,6 +9,8 @@
 // (Mesa's llvmpipe):
 //   xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/bench_vr_view
 //   LP_NUM_THREADS=2 xvfb-run ... (llvmpipe on two cores)
+// The composite skips the blocks its curves leave empty; BM_RotateDragFrameUnskipped is the same
+// drag marching every sample.
 // Targets: the interactive frame within 1.3 times the bare march and at least 8 frames/s.
 #include <GL/glew.h>
 
@@ -28,6 +30,7 @@
 #include "tests/workstation/views/vr_fixture.h"
 #include "workstation/gpu/view_core.h"
 #include "workstation/labels/gl_primitives.h"
+#include "workstation/views/vr_block_grid.h"
 
 namespace {
 
@@ -272,6 +275,14 @@ void BM_RotateDragFrame(benchmark::State& state) {
   scene.EndDrag();
 }
 BENCHMARK(BM_RotateDragFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The composite's peer: the same drag frames marching every sample, no empty-space skipping.
+void BM_RotateDragFrameUnskipped(benchmark::State& state) {
+  VrEmptySpaceSkipping = false;
+  BM_RotateDragFrame(state);
+  VrEmptySpaceSkipping = true;
+}
+BENCHMARK(BM_RotateDragFrameUnskipped)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The peer: the same rays and step count with nothing but the samples and their maximum.
 void BM_BareMarch(benchmark::State& state) {

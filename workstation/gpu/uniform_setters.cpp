@@ -437,6 +437,11 @@ int vxViewCore::SetVrUniforms(const VrUniformBlock& b) {
   u.Float("modelOpacity", b.modelOpacity);
   u.Float("outValue0", b.outValue0);
   u.Float("outValue1", b.outValue1);
+  // Every pass states whether it has an empty-space grid, so a view without one never marches
+  // with another's. Grids come only with one volume texture, where the units above stop at
+  // m + 9 = 13; without a grid the sampler keeps its private unit.
+  if (b.blockMap != 0 && !b.split) u.Texture("blockMap", 14, GL_TEXTURE_3D, b.blockMap);
+  u.Int("blockSize", b.blockMap != 0 && !b.split ? b.blockSize : 0);
   if (b.shadowType == 8) {
     u.Int("boneKeyCount", b.boneKeyCount);
     u.Float("boneKeyRadius", b.boneKeyRadius);

@@ -22,6 +22,7 @@
 #include "workstation/views/fusion_view.h"
 #include "workstation/views/opacity_panel_view.h"
 #include "workstation/views/view_display.h"
+#include "workstation/views/vr_block_grid.h"
 
 namespace vx::tridex::test {
 namespace {
@@ -774,6 +775,63 @@ TEST(VrRender, ALitSphereFollowsTheHeadlightLawWithoutRings) {
   }
   // Bright and dark rings show as a rough profile; the law's own curvature is far below this.
   EXPECT_LT(roughness / (rings - 2), 0.6);
+}
+
+// Empty-space skipping changes no pixel: a phantom of air, tissue the curves leave clear and a
+// few bright blobs (so most blocks show nothing), turned off the axes and rendered lit with the
+// skipping on and off, with and without the threshold range.
+TEST(VrRender, SkippingEmptyBlocksLeavesThePictureAsMarchingEverySample) {
+  const int n = 80;
+  const Volume v = MakeVolume(n, n, n, [](double u, double w, double t) {
+    auto blob = [&](double cx, double cy, double cz, double r) {
+      const double d = std::sqrt((u - cx) * (u - cx) + (w - cy) * (w - cy) + (t - cz) * (t - cz));
+      return 0.5 * (1.0 + std::tanh((r - d) * 60.0));
+    };
+    // Air (stored 0) around a body of tissue at 40, which the curves leave clear.
+    return 1064.0 * blob(0.5, 0.5, 0.5, 0.42) + 1200.0 * blob(0.35, 0.4, 0.55, 0.1) +
+           1800.0 * blob(0.62, 0.6, 0.4, 0.07) + 900.0 * blob(0.5, 0.3, 0.3, 0.05);
+  });
+  for (const bool threshold : {false, true}) {
+    SCOPED_TRACE(threshold ? "threshold" : "curves");
+    Scene s;
+    ASSERT_TRUE(s.gpu.Ready());
+    s.AddVolume(v, false, 400.0f, 1024);
+    s.f.host.rayStep = 1.0f / 200.0f;
+    WindowVR* view = s.f.Add<WindowVR>(0, 0, 1, 1);
+    view->ResetViewFrame();
+    view->AddOpacityPoint(-1024, 0);
+    view->AddOpacityPoint(300, 0);
+    view->AddOpacityPoint(700, 0.4f);
+    view->AddOpacityPoint(1600, 0.9f);
+    view->AddColorPoint(-1024, 0.9f, 0.5f, 0.3f);
+    view->AddColorPoint(1800, 1.0f, 1.0f, 0.9f);
+    const float axis[3] = {0.3f, 0.2f, 1.0f};
+    view->RotateAboutAxis(axis, 0.7f);
+    ThresholdShown = threshold;
+    const float low = ThresholdLow, high = ThresholdHigh;
+    ThresholdLow = 900, ThresholdHigh = 1500;  // the brightest blob drops out
+    std::vector<std::uint8_t> images[2];
+    for (const bool skip : {false, true}) {
+      VrEmptySpaceSkipping = skip;
+      view->Invalidate();
+      s.Frame();
+      images[skip] = s.Canvas();
+    }
+    VrEmptySpaceSkipping = true;
+    ThresholdShown = false;
+    ThresholdLow = low, ThresholdHigh = high;
+    int shown = 0, worst = 0;
+    for (std::size_t i = 0; i < images[0].size(); ++i) {
+      worst = std::max(worst, std::abs(int(images[0][i]) - int(images[1][i])));
+      shown += i % 4 == 0 && images[0][i] > 40;
+    }
+    EXPECT_LE(worst, 1);
+    EXPECT_GT(shown, 300);  // the blobs show
+    // The grid of 16-voxel blocks was made for the volume.
+    const VrBlockGrid& grid = VrBlockGridFor(&s.gpu.Core(), s.volume.dataTextures[0]);
+    const int* b = grid.Blocks();
+    EXPECT_EQ(b[0] * b[1] * b[2], 125);
+  }
 }
 
 }  // namespace

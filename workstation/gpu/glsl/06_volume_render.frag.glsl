@@ -49,6 +49,8 @@ uniform sampler2D meshDrawMap;
 uniform sampler2D meshDepthMap;
 uniform sampler2D kalvorMap;
 uniform samplerBuffer boneKeyList;
+uniform sampler3D blockMap;  // 0 where no sample of the block (or within a voxel of it) shows
+uniform int blockSize;       // voxels along a block's edge; 0: no grid, every sample is read
 
 // Ray set-up (27).
 bool vxRaySegment(out vec3 entry, out vec3 exit);
@@ -149,6 +151,22 @@ float MaxKept(vec3 entry, vec3 dir, float tStart, float tEnd, float step, bool u
   return hitT;
 }
 
+// The block of the empty-space grid that holds the sample at t, and the t where the ray leaves
+// it. Blocks split the voxel-centre coordinates (p * size - 0.5) every blockSize voxels; the
+// outer blocks reach past the volume's faces, where the ray ends anyway.
+float BlockExit(vec3 entry, vec3 dir, float t, vec3 size, out ivec3 block) {
+  ivec3 last = textureSize(blockMap, 0) - 1;
+  float edge = float(blockSize);
+  block = clamp(ivec3(floor(((entry + dir * t) * size - 0.5) / edge)), ivec3(0), last);
+  vec3 low = mix((vec3(block) * edge + 0.5) / size, vec3(-1.0), equal(block, ivec3(0)));
+  vec3 high = mix((vec3(block + 1) * edge + 0.5) / size, vec3(2.0), equal(block, last));
+  vec3 bound = mix(low, high, greaterThan(dir, vec3(0.0)));
+  vec3 away = abs(dir);
+  vec3 tb = mix(vec3(1.0e30), (bound - entry) / mix(dir, vec3(1.0), lessThan(away, vec3(1.0e-7))),
+                greaterThanEqual(away, vec3(1.0e-7)));
+  return min(tb.x, min(tb.y, tb.z));
+}
+
 vec3 BoneKeyTint(vec3 colour, vec3 p) {
   vec3 at = (mvMatrix * vec4(p, 1.0)).xyz;
   for (int k = 0; k < boneKeyCount; ++k) {
@@ -178,6 +196,13 @@ vec4 Composite(vec3 entry, vec3 dir, float tStart, float tEnd, float step, vec4 
   vec3 colour = vec3(0.0);
   float alpha = 0.0;
   int i = 0;
+  // Empty-space skipping: where the grid says a block shows nothing, the light stage jumps to
+  // the first sample past it. Those samples would all have been passed over below (air, outside
+  // the threshold or no opacity), so the picture is the same; only their reads are saved. The
+  // grid holds one table row, so rays that read labels march every sample.
+  bool blocks = blockSize > 0 && !useIndex;
+  vec3 size = vxVolumeSize();
+  float tBlockEnd = -1.0;  // the samples before it lie in a block that shows
   for (int shown = 0; shown < kMaxSteps; ++shown) {
     // Light stage: to the next sample with opacity, the model's depth or the ray's end.
     const int kEnd = 0, kModel = 1, kSample = 2;
@@ -192,6 +217,17 @@ vec4 Composite(vec3 entry, vec3 dir, float tStart, float tEnd, float step, vec4 
       if (meshPending && t >= tMesh) {
         next = kModel;
         break;
+      }
+      if (blocks && t >= tBlockEnd) {
+        ivec3 block;
+        float tExit = BlockExit(entry, dir, t, size, block);
+        // A model inside the block is drawn at its own step: such a block is marched.
+        if (texelFetch(blockMap, block, 0).r == 0.0 && !(meshPending && tMesh <= tExit)) {
+          // The next read is the first sample past the block (the ++i of the loop).
+          i = max(i, int(floor((min(tExit, tEnd) - tStart) / step)));
+          continue;
+        }
+        tBlockEnd = tExit;
       }
       float v = vxSampleData(entry + dir * t);
       if (v <= airValue) continue;

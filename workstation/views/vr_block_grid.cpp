@@ -1,0 +1,190 @@
+// GLEW's header has to come before every other GL header.
+#include <GL/glew.h>
+
+#include "workstation/views/vr_block_grid.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <thread>
+
+#include "workstation/gpu/memory_objects.h"
+
+namespace vx::tridex {
+
+bool VrEmptySpaceSkipping = true;
+
+namespace {
+
+constexpr float kStoredUnit = 1.0f / 65535.0f;
+
+// The table entries [i0, i1] that samples in [lo, hi] may read; false when none of them shows
+// for another reason (air, threshold).
+bool TableSpan(const VrSampleClass& c, float lo, float hi, int& i0, int& i1) {
+  lo -= kStoredUnit, hi += kStoredUnit;
+  if (hi <= c.airValue) return false;
+  lo = std::max(lo, c.airValue);
+  if (c.threshold) {
+    lo = std::max(lo, c.low - kStoredUnit);
+    hi = std::min(hi, c.high + kStoredUnit);
+    if (lo > hi) return false;
+  }
+  auto index = [&](float v) {
+    const float u = std::clamp(v * c.fa + c.fb, 0.0f, 1.0f);
+    return std::clamp(int(std::floor(u * float(c.tableSize))), 0, c.tableSize - 1);
+  };
+  i0 = index(lo), i1 = index(hi);
+  if (i0 > i1) std::swap(i0, i1);
+  i0 = std::max(0, i0 - 2);
+  i1 = std::min(c.tableSize - 1, i1 + 2);
+  return true;
+}
+
+std::uint64_t Mix(std::uint64_t h, const void* data, std::size_t bytes) {
+  const auto* p = static_cast<const std::uint8_t*>(data);
+  for (std::size_t i = 0; i < bytes; ++i) h = (h ^ p[i]) * 0x100000001B3ull;
+  return h;
+}
+
+struct GridKey {
+  const vxViewCoreInterface* core;
+  std::int32_t id;
+  bool operator<(const GridKey& o) const { return core != o.core ? core < o.core : id < o.id; }
+};
+
+std::map<GridKey, VrBlockGrid>& Grids() {
+  static std::map<GridKey, VrBlockGrid> grids;
+  return grids;
+}
+
+}  // namespace
+
+bool VrRangeMayShow(const VrSampleClass& c, float lo, float hi) {
+  if (!c.table || c.tableSize <= 0) return true;
+  int i0, i1;
+  if (!TableSpan(c, lo, hi, i0, i1)) return false;
+  for (int i = i0; i <= i1; ++i)
+    if (c.table[i] > 0.0f) return true;
+  return false;
+}
+
+// The flag texture's name is left to the context: a grid may outlive it (process exit), and a
+// few kilobytes a volume are not worth a GL call without a current context.
+VrBlockGrid::~VrBlockGrid() = default;
+
+void VrBlockGrid::Resize(int w, int h, int n) {
+  size_[0] = w, size_[1] = h, size_[2] = n;
+  for (int a = 0; a < 3; ++a) blocks_[a] = std::max(1, (size_[a] + kBlockSize - 1) / kBlockSize);
+  const std::size_t count = std::size_t(blocks_[0]) * blocks_[1] * blocks_[2];
+  min_.assign(count, 0);
+  max_.assign(count, 0xFFFF);
+  flags_.assign(count, 255);
+  flagsValid_ = false;
+}
+
+void VrBlockGrid::Scan(Texture3D& data, int firstSlice, int endSlice) {
+  const int w = size_[0], h = size_[1], n = size_[2], B = kBlockSize;
+  const int bx = blocks_[0], by = blocks_[1], bz = blocks_[2];
+  // Block k along an axis reads the voxels k B - 1 .. (k + 1) B + 1.
+  const int kLow = std::max(0, (firstSlice - 1) / B - 1);
+  const int kHigh = std::min(bz - 1, endSlice / B + 1);
+  std::vector<std::uint16_t> slab;
+  const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  for (int k = kLow; k <= kHigh; ++k) {
+    const int z0 = std::max(0, k * B - 1), z1 = std::min(n, (k + 1) * B + 2);
+    const std::size_t slice = std::size_t(w) * h;
+    slab.resize(slice * std::size_t(z1 - z0));
+    glGetTextureSubImage(data.GetTextureName(), 0, 0, 0, z0, w, h, z1 - z0, GL_RED,
+                         GL_UNSIGNED_SHORT, GLsizei(slab.size() * 2), slab.data());
+    const bool zEdge = k == 0 || k == bz - 1;
+    auto rows = [&](int jFirst, int jEnd) {
+      for (int j = jFirst; j < jEnd; ++j) {
+        const int y0 = std::max(0, j * B - 1), y1 = std::min(h, (j + 1) * B + 2);
+        for (int i = 0; i < bx; ++i) {
+          const int x0 = std::max(0, i * B - 1), x1 = std::min(w, (i + 1) * B + 2);
+          std::uint16_t lo = 0xFFFF, hi = 0;
+          for (int z = z0; z < z1; ++z)
+            for (int y = y0; y < y1; ++y) {
+              const std::uint16_t* row = &slab[std::size_t(z - z0) * slice + std::size_t(y) * w];
+              for (int x = x0; x < x1; ++x) {
+                lo = std::min(lo, row[x]);
+                hi = std::max(hi, row[x]);
+              }
+            }
+          // Samples within half a voxel of a face also read the texture's zero border.
+          if (zEdge || j == 0 || j == by - 1 || i == 0 || i == bx - 1) lo = 0;
+          const std::size_t b = (std::size_t(k) * by + j) * bx + i;
+          min_[b] = lo, max_[b] = hi;
+        }
+      }
+    };
+    std::vector<std::thread> pool;
+    const int share = (by + int(threads) - 1) / int(threads);
+    for (int j = 0; j < by; j += share) pool.emplace_back(rows, j, std::min(by, j + share));
+    for (std::thread& t : pool) t.join();
+  }
+  flagsValid_ = false;
+}
+
+std::uint32_t VrBlockGrid::Update(Texture3D& data, const VrSampleClass& c) {
+  if (data.GetTextureName() == kNoGlName || data.Deferred()) return 0;
+  const int w = data.Width(), h = data.Height(), n = data.Depth();
+  if (w <= 0 || h <= 0 || n <= 0) return 0;
+  if (w != size_[0] || h != size_[1] || n != size_[2]) {
+    Resize(w, h, n);
+    int first, end;
+    data.TakeChangedSlices(first, end);
+    Scan(data, 0, n);
+  } else if (int first, end; data.TakeChangedSlices(first, end)) {
+    Scan(data, std::max(0, first), std::min(n, end));
+  }
+  std::uint64_t key = 0xCBF29CE484222325ull;
+  key = Mix(key, c.table, std::size_t(std::max(0, c.tableSize)) * sizeof(float));
+  const float numbers[6] = {c.fa, c.fb, c.airValue, c.threshold ? 1.0f : 0.0f, c.low, c.high};
+  key = Mix(key, numbers, sizeof numbers);
+  if (!flagsValid_ || key != flagKey_) {
+    // Positive entries counted up to each index: a block's span is then two reads.
+    std::vector<int> shown(std::size_t(std::max(0, c.tableSize)) + 1, 0);
+    for (int i = 0; i < c.tableSize; ++i) shown[i + 1] = shown[i] + (c.table[i] > 0.0f ? 1 : 0);
+    for (std::size_t b = 0; b < flags_.size(); ++b) {
+      int i0, i1;
+      const bool may = !c.table || c.tableSize <= 0 ||
+                       (TableSpan(c, float(min_[b]) * kStoredUnit, float(max_[b]) * kStoredUnit,
+                                  i0, i1) &&
+                        shown[i1 + 1] > shown[i0]);
+      flags_[b] = may ? 255 : 0;
+    }
+    if (texture_ == 0) {
+      GLuint name = 0;
+      glGenTextures(1, &name);
+      texture_ = name;
+    }
+    GLint bound = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_3D, &bound);
+    glBindTexture(GL_TEXTURE_3D, texture_);
+    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    for (GLenum wrap : {GL_TEXTURE_WRAP_S, GL_TEXTURE_WRAP_T, GL_TEXTURE_WRAP_R})
+      glTexParameteri(GL_TEXTURE_3D, wrap, GL_CLAMP_TO_EDGE);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage3D(GL_TEXTURE_3D, 0, GL_R8, blocks_[0], blocks_[1], blocks_[2], 0, GL_RED,
+                 GL_UNSIGNED_BYTE, flags_.data());
+    glBindTexture(GL_TEXTURE_3D, GLuint(bound));
+    flagKey_ = key;
+    flagsValid_ = true;
+  }
+  return texture_;
+}
+
+VrBlockGrid& VrBlockGridFor(const vxViewCoreInterface* core, std::int32_t dataId) {
+  return Grids()[GridKey{core, dataId}];
+}
+
+void ForgetVrBlockGrids(const vxViewCoreInterface* core) {
+  auto& grids = Grids();
+  for (auto it = grids.begin(); it != grids.end();)
+    it = it->first.core == core ? grids.erase(it) : std::next(it);
+}
+
+}  // namespace vx::tridex

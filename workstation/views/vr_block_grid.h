@@ -1,0 +1,81 @@
+// The empty-space grid of the volume rendering: the volume cut into blocks of kBlockSize voxels
+// a side, each block's smallest and largest stored sample (over the block and one voxel around
+// it, so every trilinear read of a sample in the block, or just past its faces, lies between
+// them), and per block a flag "something in it can show" under the current classification,
+// uploaded as a small 3D texture (GL_R8, nearest) that the ray march reads to jump over blocks
+// that show nothing.
+//
+// The minima and maxima come from the data texture itself (read back slab by slab), built once
+// per volume and again only for the slices written since (a volume that arrives slice by slice
+// is followed as it fills); the flags are rebuilt when the curve table, the window that maps the
+// samples onto it, the air value or the threshold change. A flag errs only towards "shows": a
+// skipped sample is always one the march would have passed over, so the picture is unchanged.
+//
+// Contract: UI thread, with the render core's context current.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+namespace vx::tridex {
+
+class Texture3D;
+class vxViewCoreInterface;
+
+// What decides whether a normalised sample v shows in the composite: v above the air value,
+// within [low, high] when the threshold is on, and a positive table entry at
+// clamp(v * fa + fb, 0, 1) (nearest, `table` of one row).
+struct VrSampleClass {
+  const float* table = nullptr;
+  int tableSize = 0;
+  float fa = 1.0f, fb = 0.0f;
+  float airValue = 0.0f;
+  bool threshold = false;
+  float low = 0.0f, high = 1.0f;
+};
+
+// True when some sample in [lo, hi] (normalised) may show under `c`. Errs towards true by a
+// stored unit and two table entries, so GPU rounding never hides a sample the march shows.
+bool VrRangeMayShow(const VrSampleClass& c, float lo, float hi);
+
+class VrBlockGrid {
+ public:
+  static constexpr int kBlockSize = 16;
+
+  VrBlockGrid() = default;
+  ~VrBlockGrid();
+  VrBlockGrid(const VrBlockGrid&) = delete;
+  VrBlockGrid& operator=(const VrBlockGrid&) = delete;
+
+  // Brings the minima and maxima up to date with the texture (16-bit data, one whole volume)
+  // and the flags with `c`; the GL name of the flag texture, 0 when the texture has no storage.
+  std::uint32_t Update(Texture3D& data, const VrSampleClass& c);
+
+  // The grid's blocks along x, y, z, and the minimum and maximum (stored units) of block b.
+  const int* Blocks() const { return blocks_; }
+  std::uint16_t Min(std::size_t b) const { return min_[b]; }
+  std::uint16_t Max(std::size_t b) const { return max_[b]; }
+
+ private:
+  void Resize(int w, int h, int n);
+  void Scan(Texture3D& data, int firstSlice, int endSlice);
+
+  int size_[3] = {0, 0, 0};
+  int blocks_[3] = {0, 0, 0};
+  std::vector<std::uint16_t> min_, max_;
+  std::vector<std::uint8_t> flags_;
+  std::uint64_t flagKey_ = 0;
+  bool flagsValid_ = false;
+  std::uint32_t texture_ = 0;
+};
+
+// Whether the composite skips empty blocks (on; the speed benchmark turns it off for its peer).
+extern bool VrEmptySpaceSkipping;
+
+// The grid of a data texture (by memory object id) on a core; made on first use.
+VrBlockGrid& VrBlockGridFor(const vxViewCoreInterface* core, std::int32_t dataId);
+// Drops the grids of a core (its context is going away) without touching GL.
+void ForgetVrBlockGrids(const vxViewCoreInterface* core);
+
+}  // namespace vx::tridex
