@@ -126,6 +126,9 @@ struct VrUniformBlock {
   // inside it (or within one voxel of it) can show under the current curves.
   std::uint32_t blockMap = 0;
   std::int32_t blockSize = 0;
+  // The volume smoothed by a Gaussian of one voxel ("smoothMap", GL name; 0: none), which the
+  // lit composite takes its normals from.
+  std::uint32_t smoothMap = 0;
 
   VrUniformBlock() {
     for (int i = 0; i < 128; ++i) {

@@ -439,9 +439,12 @@ int vxViewCore::SetVrUniforms(const VrUniformBlock& b) {
   u.Float("outValue1", b.outValue1);
   // Every pass states whether it has an empty-space grid, so a view without one never marches
   // with another's. Grids come only with one volume texture, where the units above stop at
-  // m + 9 = 13; without a grid the sampler keeps its private unit.
+  // m + 9 = 13 (the grid takes 14, the smoothed volume 15); without them the samplers keep
+  // their private units.
   if (b.blockMap != 0 && !b.split) u.Texture("blockMap", 14, GL_TEXTURE_3D, b.blockMap);
   u.Int("blockSize", b.blockMap != 0 && !b.split ? b.blockSize : 0);
+  if (b.smoothMap != 0 && !b.split) u.Texture("smoothMap", 15, GL_TEXTURE_3D, b.smoothMap);
+  u.Int("useSmoothMap", b.smoothMap != 0 && !b.split ? 1 : 0);
   if (b.shadowType == 8) {
     u.Int("boneKeyCount", b.boneKeyCount);
     u.Float("boneKeyRadius", b.boneKeyRadius);

@@ -17,6 +17,8 @@ bool VrEmptySpaceSkipping = true;
 namespace {
 
 constexpr float kStoredUnit = 1.0f / 65535.0f;
+// exp(-k^2 / 2) for k = 0 .. 3, normalised over -3 .. 3: a Gaussian of one voxel.
+constexpr float kSmoothWeights[kVrSmoothRadius + 1] = {0.39905f, 0.242036f, 0.054005f, 0.004433f};
 
 // The table entries [i0, i1] that samples in [lo, hi] may read; false when none of them shows
 // for another reason (air, threshold).
@@ -80,25 +82,70 @@ void VrBlockGrid::Resize(int w, int h, int n) {
   max_.assign(count, 0xFFFF);
   flags_.assign(count, 255);
   flagsValid_ = false;
+  if (smooth_ == 0) {
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    smooth_ = name;
+  }
+  glBindTexture(GL_TEXTURE_3D, smooth_);
+  glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  for (GLenum wrap : {GL_TEXTURE_WRAP_S, GL_TEXTURE_WRAP_T, GL_TEXTURE_WRAP_R})
+    glTexParameteri(GL_TEXTURE_3D, wrap, GL_CLAMP_TO_BORDER);
+  const GLfloat zero[4] = {0, 0, 0, 0};
+  glTexParameterfv(GL_TEXTURE_3D, GL_TEXTURE_BORDER_COLOR, zero);
+  glTexImage3D(GL_TEXTURE_3D, 0, GL_R16, w, h, n, 0, GL_RED, GL_UNSIGNED_SHORT, nullptr);
 }
+
+void VrSmoothLine(const float* in, int n, std::ptrdiff_t stride, float* out,
+                  std::ptrdiff_t outStride) {
+  const float* kWeights = kSmoothWeights;
+  for (int i = 0; i < n; ++i) {
+    float sum = kWeights[0] * in[i * stride];
+    for (int k = 1; k <= kVrSmoothRadius; ++k) {
+      if (i - k >= 0) sum += kWeights[k] * in[(i - k) * stride];
+      if (i + k < n) sum += kWeights[k] * in[(i + k) * stride];
+    }
+    out[i * outStride] = sum;
+  }
+}
+
+namespace {
+
+// Runs work(first, end) over [0, count) on up to eight threads.
+template <class Work>
+void Parallel(int count, const Work& work) {
+  const int threads = int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+  const int share = std::max(1, (count + threads - 1) / threads);
+  std::vector<std::thread> pool;
+  for (int i = 0; i < count; i += share) pool.emplace_back(work, i, std::min(count, i + share));
+  for (std::thread& t : pool) t.join();
+}
+
+}  // namespace
 
 void VrBlockGrid::Scan(Texture3D& data, int firstSlice, int endSlice) {
   const int w = size_[0], h = size_[1], n = size_[2], B = kBlockSize;
   const int bx = blocks_[0], by = blocks_[1], bz = blocks_[2];
-  // Block k along an axis reads the voxels k B - 1 .. (k + 1) B + 1.
-  const int kLow = std::max(0, (firstSlice - 1) / B - 1);
-  const int kHigh = std::min(bz - 1, endSlice / B + 1);
-  std::vector<std::uint16_t> slab;
-  const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+  const int R = kVrSmoothRadius;
+  // Slab k: the blocks k (reading the voxels k B - 1 .. (k + 1) B + 1) and the smoothed slices
+  // k B .. (k + 1) B - 1 (reading R more on each side).
+  const int kLow = std::max(0, (firstSlice - R) / B - 1);
+  const int kHigh = std::min(bz - 1, (endSlice + R) / B);
+  const std::size_t slice = std::size_t(w) * h;
+  std::vector<std::uint16_t> slab, smoothed;
+  std::vector<float> planes;
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   for (int k = kLow; k <= kHigh; ++k) {
-    const int z0 = std::max(0, k * B - 1), z1 = std::min(n, (k + 1) * B + 2);
-    const std::size_t slice = std::size_t(w) * h;
-    slab.resize(slice * std::size_t(z1 - z0));
-    glGetTextureSubImage(data.GetTextureName(), 0, 0, 0, z0, w, h, z1 - z0, GL_RED,
+    const int r0 = std::max(0, k * B - R), r1 = std::min(n, (k + 1) * B + R);
+    slab.resize(slice * std::size_t(r1 - r0));
+    glGetTextureSubImage(data.GetTextureName(), 0, 0, 0, r0, w, h, r1 - r0, GL_RED,
                          GL_UNSIGNED_SHORT, GLsizei(slab.size() * 2), slab.data());
+    // The blocks' minima and maxima.
+    const int z0 = std::max(0, k * B - 1), z1 = std::min(n, (k + 1) * B + 2);
     const bool zEdge = k == 0 || k == bz - 1;
-    auto rows = [&](int jFirst, int jEnd) {
+    Parallel(by, [&](int jFirst, int jEnd) {
       for (int j = jFirst; j < jEnd; ++j) {
         const int y0 = std::max(0, j * B - 1), y1 = std::min(h, (j + 1) * B + 2);
         for (int i = 0; i < bx; ++i) {
@@ -106,7 +153,7 @@ void VrBlockGrid::Scan(Texture3D& data, int firstSlice, int endSlice) {
           std::uint16_t lo = 0xFFFF, hi = 0;
           for (int z = z0; z < z1; ++z)
             for (int y = y0; y < y1; ++y) {
-              const std::uint16_t* row = &slab[std::size_t(z - z0) * slice + std::size_t(y) * w];
+              const std::uint16_t* row = &slab[std::size_t(z - r0) * slice + std::size_t(y) * w];
               for (int x = x0; x < x1; ++x) {
                 lo = std::min(lo, row[x]);
                 hi = std::max(hi, row[x]);
@@ -118,11 +165,44 @@ void VrBlockGrid::Scan(Texture3D& data, int firstSlice, int endSlice) {
           min_[b] = lo, max_[b] = hi;
         }
       }
-    };
-    std::vector<std::thread> pool;
-    const int share = (by + int(threads) - 1) / int(threads);
-    for (int j = 0; j < by; j += share) pool.emplace_back(rows, j, std::min(by, j + share));
-    for (std::thread& t : pool) t.join();
+    });
+    // The smoothed slices: each read slice along x and y, then the slab along z.
+    planes.resize(slice * std::size_t(r1 - r0));
+    Parallel(r1 - r0, [&](int first, int end) {
+      std::vector<float> in(std::max(w, h)), rows(slice);
+      for (int z = first; z < end; ++z) {
+        const std::uint16_t* src = &slab[std::size_t(z) * slice];
+        float* plane = &planes[std::size_t(z) * slice];
+        for (int y = 0; y < h; ++y) {
+          for (int x = 0; x < w; ++x) in[std::size_t(x)] = float(src[std::size_t(y) * w + x]);
+          VrSmoothLine(in.data(), w, 1, &rows[std::size_t(y) * w], 1);
+        }
+        for (int x = 0; x < w; ++x) VrSmoothLine(&rows[std::size_t(x)], h, w, plane + x, w);
+      }
+    });
+    const int o0 = std::min(n, k * B), o1 = std::min(n, (k + 1) * B);
+    if (o1 <= o0) continue;
+    smoothed.resize(slice * std::size_t(o1 - o0));
+    Parallel(h, [&](int yFirst, int yEnd) {
+      for (int y = yFirst; y < yEnd; ++y)
+        for (int x = 0; x < w; ++x) {
+          const std::size_t at = std::size_t(y) * w + x;
+          for (int z = o0; z < o1; ++z) {
+            // Zero outside the volume; inside, the slab holds every slice within R.
+            const float* kWeights = kSmoothWeights;
+            float sum = kWeights[0] * planes[std::size_t(z - r0) * slice + at];
+            for (int q = 1; q <= R; ++q) {
+              if (z - q >= 0) sum += kWeights[q] * planes[std::size_t(z - q - r0) * slice + at];
+              if (z + q < n) sum += kWeights[q] * planes[std::size_t(z + q - r0) * slice + at];
+            }
+            smoothed[std::size_t(z - o0) * slice + at] =
+                std::uint16_t(std::clamp(std::lround(sum), 0L, 65535L));
+          }
+        }
+    });
+    glBindTexture(GL_TEXTURE_3D, smooth_);
+    glTexSubImage3D(GL_TEXTURE_3D, 0, 0, 0, o0, w, h, o1 - o0, GL_RED, GL_UNSIGNED_SHORT,
+                    smoothed.data());
   }
   flagsValid_ = false;
 }
@@ -131,6 +211,8 @@ std::uint32_t VrBlockGrid::Update(Texture3D& data, const VrSampleClass& c) {
   if (data.GetTextureName() == kNoGlName || data.Deferred()) return 0;
   const int w = data.Width(), h = data.Height(), n = data.Depth();
   if (w <= 0 || h <= 0 || n <= 0) return 0;
+  GLint bound = 0;
+  glGetIntegerv(GL_TEXTURE_BINDING_3D, &bound);
   if (w != size_[0] || h != size_[1] || n != size_[2]) {
     Resize(w, h, n);
     int first, end;
@@ -149,10 +231,10 @@ std::uint32_t VrBlockGrid::Update(Texture3D& data, const VrSampleClass& c) {
     for (int i = 0; i < c.tableSize; ++i) shown[i + 1] = shown[i] + (c.table[i] > 0.0f ? 1 : 0);
     for (std::size_t b = 0; b < flags_.size(); ++b) {
       int i0, i1;
-      const bool may = !c.table || c.tableSize <= 0 ||
-                       (TableSpan(c, float(min_[b]) * kStoredUnit, float(max_[b]) * kStoredUnit,
-                                  i0, i1) &&
-                        shown[i1 + 1] > shown[i0]);
+      const bool may =
+          !c.table || c.tableSize <= 0 ||
+          (TableSpan(c, float(min_[b]) * kStoredUnit, float(max_[b]) * kStoredUnit, i0, i1) &&
+           shown[i1 + 1] > shown[i0]);
       flags_[b] = may ? 255 : 0;
     }
     if (texture_ == 0) {
@@ -160,8 +242,6 @@ std::uint32_t VrBlockGrid::Update(Texture3D& data, const VrSampleClass& c) {
       glGenTextures(1, &name);
       texture_ = name;
     }
-    GLint bound = 0;
-    glGetIntegerv(GL_TEXTURE_BINDING_3D, &bound);
     glBindTexture(GL_TEXTURE_3D, texture_);
     glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
@@ -170,10 +250,10 @@ std::uint32_t VrBlockGrid::Update(Texture3D& data, const VrSampleClass& c) {
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glTexImage3D(GL_TEXTURE_3D, 0, GL_R8, blocks_[0], blocks_[1], blocks_[2], 0, GL_RED,
                  GL_UNSIGNED_BYTE, flags_.data());
-    glBindTexture(GL_TEXTURE_3D, GLuint(bound));
     flagKey_ = key;
     flagsValid_ = true;
   }
+  glBindTexture(GL_TEXTURE_3D, GLuint(bound));
   return texture_;
 }
 

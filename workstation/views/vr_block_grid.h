@@ -5,6 +5,12 @@
 // uploaded as a small 3D texture (GL_R8, nearest) that the ray march reads to jump over blocks
 // that show nothing.
 //
+// With it, a copy of the volume smoothed by a Gaussian of one voxel (sigma; zero outside, as the
+// data texture's border) that the composite takes its shading normals from: on edges sharper
+// than a voxel (bone in a thin-slice CT) the central differences of the raw samples swing with
+// where the edge sits between two voxel layers, which paints rings once per layer on every lit
+// surface; the smoothed copy has no such sub-voxel detail to alias.
+//
 // The minima and maxima come from the data texture itself (read back slab by slab), built once
 // per volume and again only for the slices written since (a volume that arrives slice by slice
 // is followed as it fills); the flags are rebuilt when the curve table, the window that maps the
@@ -14,6 +20,7 @@
 // Contract: UI thread, with the render core's context current.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -52,6 +59,9 @@ class VrBlockGrid {
   // and the flags with `c`; the GL name of the flag texture, 0 when the texture has no storage.
   std::uint32_t Update(Texture3D& data, const VrSampleClass& c);
 
+  // The smoothed copy (GL_R16, linear, zero border; GL name, 0 before the first Update).
+  std::uint32_t SmoothTexture() const { return smooth_; }
+
   // The grid's blocks along x, y, z, and the minimum and maximum (stored units) of block b.
   const int* Blocks() const { return blocks_; }
   std::uint16_t Min(std::size_t b) const { return min_[b]; }
@@ -68,7 +78,14 @@ class VrBlockGrid {
   std::uint64_t flagKey_ = 0;
   bool flagsValid_ = false;
   std::uint32_t texture_ = 0;
+  std::uint32_t smooth_ = 0;
 };
+
+// The separable Gaussian of the smoothed copy (sigma one voxel, radius three), zero outside:
+// out[i] = sum over k of kVrSmoothKernel[|k|] * in[i + k], for one line of n samples.
+inline constexpr int kVrSmoothRadius = 3;
+void VrSmoothLine(const float* in, int n, std::ptrdiff_t stride, float* out,
+                  std::ptrdiff_t outStride);
 
 // Whether the composite skips empty blocks (on; the speed benchmark turns it off for its peer).
 extern bool VrEmptySpaceSkipping;

@@ -375,11 +375,9 @@ void WindowVR::RenderVolume() {
 }
 
 void WindowVR::AttachBlockGrid(VrPassParams& p, const VolumeData& v, vxViewCoreInterface& core) {
-  // The grid classifies with one table row and one volume texture: composites of a whole volume
-  // without labels.
-  if (!VrEmptySpaceSkipping || p.useMip != 0 || p.split != 0 || (p.indexPosMask & 1) != 0 ||
-      v.dataTextures.count < 1)
-    return;
+  // Composites of a volume in one texture; the grid classifies with one table row, so it
+  // serves rays without labels only (the smoothed copy serves all).
+  if (p.useMip != 0 || p.split != 0 || v.dataTextures.count < 1) return;
   auto table = UploadedTables().find(&core);
   auto* data = dynamic_cast<Texture3D*>(core.FindMemoryObject(v.dataTextures[0]));
   if (table == UploadedTables().end() || !data) return;
@@ -390,8 +388,13 @@ void WindowVR::AttachBlockGrid(VrPassParams& p, const VolumeData& v, vxViewCoreI
   c.airValue = p.airValue;
   c.threshold = (p.shadowType & 4) != 0;
   c.low = p.outValue0, c.high = p.outValue1;
-  p.blockMap = VrBlockGridFor(&core, v.dataTextures[0]).Update(*data, c);
-  p.blockSize = VrBlockGrid::kBlockSize;
+  VrBlockGrid& grid = VrBlockGridFor(&core, v.dataTextures[0]);
+  const std::uint32_t flags = grid.Update(*data, c);
+  p.smoothMap = grid.SmoothTexture();
+  if (VrEmptySpaceSkipping && (p.indexPosMask & 1) == 0) {
+    p.blockMap = flags;
+    p.blockSize = VrBlockGrid::kBlockSize;
+  }
 }
 
 void WindowVR::SmoothPass(std::uint32_t texture, float s) {

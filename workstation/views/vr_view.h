@@ -209,8 +209,9 @@ class WindowVR : public DragRoutedView {
   int UploadNerveSegments();
   // Fills the record for the volume; false (record untouched) without one.
   bool FillVrPass(VrPassParams& out, const VolumeData& volume) const;
-  // Hands the composite the empty-space grid of the volume under the table on the core (nothing
-  // for projections, split volumes, labelled rays or with the skipping off).
+  // Hands the composite the smoothed copy of the volume for its normals and the empty-space grid
+  // under the table on the core (nothing for projections or split volumes; no grid for labelled
+  // rays or with the skipping off).
   static void AttachBlockGrid(VrPassParams& p, const VolumeData& volume, vxViewCoreInterface& core);
   // Program 12's uniforms for the zoomed-in smoothing of `texture`.
   void SmoothPass(std::uint32_t texture, float s);

@@ -51,6 +51,8 @@ uniform sampler2D kalvorMap;
 uniform samplerBuffer boneKeyList;
 uniform sampler3D blockMap;  // 0 where no sample of the block (or within a voxel of it) shows
 uniform int blockSize;       // voxels along a block's edge; 0: no grid, every sample is read
+uniform sampler3D smoothMap;  // the volume smoothed by a Gaussian of one voxel
+uniform int useSmoothMap;
 
 // Ray set-up (27).
 bool vxRaySegment(out vec3 entry, out vec3 exit);
@@ -92,19 +94,27 @@ int SlotAt(vec3 p, bool useIndex) {
   return label < 128 ? label : 0;
 }
 
+float NormalSample(vec3 p) {
+  return useSmoothMap != 0 ? textureLod(smoothMap, p, 0.0).r : vxSampleData(p);
+}
+
 // Central differences over one voxel on each axis; `voxel` is one voxel in texture units. Forward
 // differences would save three reads but measure the slope half a voxel off the sample: on a
 // sharp boundary that tilts the normal by how the surface sits between two voxel layers, which
 // paints rings around every pole of a round surface and darkens the shading away from the cosine
 // law. (Four reads at alternate corners of a cube are no cure: their error depends on the
 // direction and shows on a lit sphere.)
+// The differences are taken on the smoothed copy of the volume when there is one: an edge
+// sharper than a voxel (bone) leaves the raw samples no room to tell the surface's tilt from
+// where it sits between two layers, and the normals then ring once per voxel layer; wider
+// stencils on the raw samples only saturate across such an edge.
 vec3 Gradient(vec3 p, vec3 voxel) {
   vec3 dx = vec3(voxel.x, 0.0, 0.0);
   vec3 dy = vec3(0.0, voxel.y, 0.0);
   vec3 dz = vec3(0.0, 0.0, voxel.z);
-  return vec3(vxSampleData(p + dx) - vxSampleData(p - dx),
-              vxSampleData(p + dy) - vxSampleData(p - dy),
-              vxSampleData(p + dz) - vxSampleData(p - dz));
+  return vec3(NormalSample(p + dx) - NormalSample(p - dx),
+              NormalSample(p + dy) - NormalSample(p - dy),
+              NormalSample(p + dz) - NormalSample(p - dz));
 }
 
 // Headlight shading: the light sits at the eye, so the surfaces facing the viewer are brightest
