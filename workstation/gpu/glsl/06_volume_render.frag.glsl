@@ -161,19 +161,34 @@ float MaxKept(vec3 entry, vec3 dir, float tStart, float tEnd, float step, bool u
   return hitT;
 }
 
-// The block of the empty-space grid that holds the sample at t, and the t where the ray leaves
-// it. Blocks split the voxel-centre coordinates (p * size - 0.5) every blockSize voxels; the
-// outer blocks reach past the volume's faces, where the ray ends anyway.
-float BlockExit(vec3 entry, vec3 dir, float t, vec3 size, out ivec3 block) {
-  ivec3 last = textureSize(blockMap, 0) - 1;
+// The empty-space grid along a ray: blocks split the voxel-centre coordinates (p * size - 0.5)
+// every blockSize voxels, so the ray's block coordinates run linearly in t from `at0` by `perT`;
+// the outer blocks reach past the volume's faces, where the ray ends anyway.
+struct BlockRay {
+  vec3 at0;
+  vec3 perT;
+  vec3 invPerT;  // 0 on axes the ray does not cross
+  ivec3 last;
+};
+
+BlockRay BlockRayOf(vec3 entry, vec3 dir, vec3 size) {
+  BlockRay r;
   float edge = float(blockSize);
-  block = clamp(ivec3(floor(((entry + dir * t) * size - 0.5) / edge)), ivec3(0), last);
-  vec3 low = mix((vec3(block) * edge + 0.5) / size, vec3(-1.0), equal(block, ivec3(0)));
-  vec3 high = mix((vec3(block + 1) * edge + 0.5) / size, vec3(2.0), equal(block, last));
-  vec3 bound = mix(low, high, greaterThan(dir, vec3(0.0)));
-  vec3 away = abs(dir);
-  vec3 tb = mix(vec3(1.0e30), (bound - entry) / mix(dir, vec3(1.0), lessThan(away, vec3(1.0e-7))),
-                greaterThanEqual(away, vec3(1.0e-7)));
+  r.at0 = (entry * size - 0.5) / edge;
+  r.perT = dir * size / edge;
+  bvec3 crosses = greaterThanEqual(abs(r.perT), vec3(1.0e-9));
+  r.invPerT = mix(vec3(0.0), 1.0 / mix(vec3(1.0), r.perT, crosses), crosses);
+  r.last = textureSize(blockMap, 0) - 1;
+  return r;
+}
+
+// The block that holds the sample at t, and the t where the ray leaves it.
+float BlockExit(BlockRay r, float t, out ivec3 block) {
+  block = clamp(ivec3(floor(r.at0 + r.perT * t)), ivec3(0), r.last);
+  vec3 low = mix(vec3(block), vec3(-1.0e6), equal(block, ivec3(0)));
+  vec3 high = mix(vec3(block + 1), vec3(1.0e6), equal(block, r.last));
+  vec3 bound = mix(low, high, greaterThan(r.perT, vec3(0.0)));
+  vec3 tb = mix(vec3(1.0e30), (bound - r.at0) * r.invPerT, notEqual(r.invPerT, vec3(0.0)));
   return min(tb.x, min(tb.y, tb.z));
 }
 
@@ -211,7 +226,8 @@ vec4 Composite(vec3 entry, vec3 dir, float tStart, float tEnd, float step, vec4 
   // the threshold or no opacity), so the picture is the same; only their reads are saved. The
   // grid holds one table row, so rays that read labels march every sample.
   bool blocks = blockSize > 0 && !useIndex;
-  vec3 size = vxVolumeSize();
+  BlockRay blockRay;
+  if (blocks) blockRay = BlockRayOf(entry, dir, vxVolumeSize());
   float tBlockEnd = -1.0;  // the samples before it lie in a block that shows
   for (int shown = 0; shown < kMaxSteps; ++shown) {
     // Light stage: to the next sample with opacity, the model's depth or the ray's end.
@@ -221,35 +237,52 @@ vec4 Composite(vec3 entry, vec3 dir, float tStart, float tEnd, float step, vec4 
     float u = 0.0;
     float opacity = 0.0;
     float slotRow = row;
-    for (; i < kMaxSteps; ++i) {
-      t = tStart + float(i) * step;
-      if (t > tEnd) break;
-      if (meshPending && t >= tMesh) {
-        next = kModel;
+    // The grid and the samples are read in loops of their own: a rasteriser that runs a branch's
+    // reads for the whole group would otherwise pay a sample at every block it skips, and a
+    // block at every sample.
+    bool searching = true;
+    while (searching) {
+      if (blocks) {
+        // Over the blocks that show nothing, reading only the grid.
+        while (i < kMaxSteps) {
+          t = tStart + float(i) * step;
+          if (t > tEnd || t < tBlockEnd || (meshPending && t >= tMesh)) break;
+          ivec3 block;
+          float tExit = BlockExit(blockRay, t, block);
+          // A model inside the block is drawn at its own step: such a block is marched.
+          if (texelFetch(blockMap, block, 0).r != 0.0 || (meshPending && tMesh <= tExit)) {
+            tBlockEnd = max(tExit, t + 0.5 * step);  // at least this sample
+            break;
+          }
+          // To the first sample past the block; those before it would all be passed over.
+          i = max(i + 1, int(floor((min(tExit, tEnd) - tStart) / step)) + 1);
+        }
+      }
+      // Every sample of a block that may show (of the whole ray without a grid).
+      searching = false;
+      for (; i < kMaxSteps; ++i) {
+        t = tStart + float(i) * step;
+        if (t > tEnd) break;
+        if (meshPending && t >= tMesh) {
+          next = kModel;
+          break;
+        }
+        if (blocks && t >= tBlockEnd) {
+          searching = true;
+          break;
+        }
+        float v = vxSampleData(entry + dir * t);
+        if (v <= airValue) continue;
+        if (threshold && (v < outValue0 || v > outValue1)) continue;
+        int slot = SlotAt(entry + dir * t, useIndex);
+        if (hideSlots && !vxSlotShown(slot)) continue;
+        u = vxCurvePosition(v, slot);
+        if (useIndex) slotRow = vxTableRow(slot);
+        opacity = vxOpacityRow(u, slotRow);
+        if (opacity <= 0.0) continue;
+        next = kSample;
         break;
       }
-      if (blocks && t >= tBlockEnd) {
-        ivec3 block;
-        float tExit = BlockExit(entry, dir, t, size, block);
-        // A model inside the block is drawn at its own step: such a block is marched.
-        if (texelFetch(blockMap, block, 0).r == 0.0 && !(meshPending && tMesh <= tExit)) {
-          // The next read is the first sample past the block (the ++i of the loop).
-          i = max(i, int(floor((min(tExit, tEnd) - tStart) / step)));
-          continue;
-        }
-        tBlockEnd = tExit;
-      }
-      float v = vxSampleData(entry + dir * t);
-      if (v <= airValue) continue;
-      if (threshold && (v < outValue0 || v > outValue1)) continue;
-      int slot = SlotAt(entry + dir * t, useIndex);
-      if (hideSlots && !vxSlotShown(slot)) continue;
-      u = vxCurvePosition(v, slot);
-      if (useIndex) slotRow = vxTableRow(slot);
-      opacity = vxOpacityRow(u, slotRow);
-      if (opacity <= 0.0) continue;
-      next = kSample;
-      break;
     }
     if (next == kEnd) break;
     if (next == kModel) {
