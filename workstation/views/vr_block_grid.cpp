@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "workstation/gpu/memory_objects.h"
+#include "workstation/gpu/view_core.h"
 
 namespace vx::tridex {
 
@@ -17,8 +18,30 @@ bool VrEmptySpaceSkipping = true;
 namespace {
 
 constexpr float kStoredUnit = 1.0f / 65535.0f;
-// exp(-k^2 / 2) for k = 0 .. 3, normalised over -3 .. 3: a Gaussian of one voxel.
-constexpr float kSmoothWeights[kVrSmoothRadius + 1] = {0.39905f, 0.242036f, 0.054005f, 0.004433f};
+// The smoothed copy's separable Gaussian, zero outside the volume: exp(-k^2 / 2) for k = 0 .. 3,
+// normalised over -3 .. 3 (sigma one voxel).
+constexpr int kSmoothRadius = 3;
+constexpr float kSmoothWeights[kSmoothRadius + 1] = {0.39905f, 0.242036f, 0.054005f, 0.004433f};
+
+// One row of n samples along x.
+void SmoothRow(const float* in, int n, float* out) {
+  auto edge = [&](int i) {
+    float sum = kSmoothWeights[0] * in[i];
+    for (int k = 1; k <= kSmoothRadius; ++k) {
+      if (i - k >= 0) sum += kSmoothWeights[k] * in[i - k];
+      if (i + k < n) sum += kSmoothWeights[k] * in[i + k];
+    }
+    out[i] = sum;
+  };
+  const int r = kSmoothRadius;
+  for (int i = 0; i < std::min(r, n); ++i) edge(i);
+  // The inside without tests, so the compiler can vectorise it.
+  for (int i = r; i < n - r; ++i)
+    out[i] = kSmoothWeights[0] * in[i] + kSmoothWeights[1] * (in[i - 1] + in[i + 1]) +
+             kSmoothWeights[2] * (in[i - 2] + in[i + 2]) +
+             kSmoothWeights[3] * (in[i - 3] + in[i + 3]);
+  for (int i = std::max(r, n - r); i < n; ++i) edge(i);
+}
 
 // The table entries [i0, i1] that samples in [lo, hi] may read; false when none of them shows
 // for another reason (air, threshold).
@@ -70,9 +93,11 @@ bool VrRangeMayShow(const VrSampleClass& c, float lo, float hi) {
   return false;
 }
 
-// The flag texture's name is left to the context: a grid may outlive it (process exit), and a
-// few kilobytes a volume are not worth a GL call without a current context.
 VrBlockGrid::~VrBlockGrid() = default;
+
+MemoryInterface* VrBlockGrid::Object(std::int32_t id) const {
+  return core_ && id >= 0 ? core_->FindMemoryObject(id) : nullptr;
+}
 
 void VrBlockGrid::Resize(int w, int h, int n) {
   size_[0] = w, size_[1] = h, size_[2] = n;
@@ -82,32 +107,10 @@ void VrBlockGrid::Resize(int w, int h, int n) {
   max_.assign(count, 0xFFFF);
   flags_.assign(count, 255);
   flagsValid_ = false;
-  if (smooth_ == 0) {
-    GLuint name = 0;
-    glGenTextures(1, &name);
-    smooth_ = name;
-  }
-  glBindTexture(GL_TEXTURE_3D, smooth_);
-  glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-  for (GLenum wrap : {GL_TEXTURE_WRAP_S, GL_TEXTURE_WRAP_T, GL_TEXTURE_WRAP_R})
-    glTexParameteri(GL_TEXTURE_3D, wrap, GL_CLAMP_TO_BORDER);
-  const GLfloat zero[4] = {0, 0, 0, 0};
-  glTexParameterfv(GL_TEXTURE_3D, GL_TEXTURE_BORDER_COLOR, zero);
-  glTexImage3D(GL_TEXTURE_3D, 0, GL_R16, w, h, n, 0, GL_RED, GL_UNSIGNED_SHORT, nullptr);
-}
-
-void VrSmoothLine(const float* in, int n, std::ptrdiff_t stride, float* out,
-                  std::ptrdiff_t outStride) {
-  const float* kWeights = kSmoothWeights;
-  for (int i = 0; i < n; ++i) {
-    float sum = kWeights[0] * in[i * stride];
-    for (int k = 1; k <= kVrSmoothRadius; ++k) {
-      if (i - k >= 0) sum += kWeights[k] * in[(i - k) * stride];
-      if (i + k < n) sum += kWeights[k] * in[(i + k) * stride];
-    }
-    out[i * outStride] = sum;
-  }
+  // Objects of the core: they go with its work set, and their ids are never reused, so a grid
+  // that outlived its core removes nothing of another.
+  if (smoothId_ < 0) smoothId_ = core_->AddMemoryObject(kVolumeDataTexture);
+  if (MemoryInterface* smooth = Object(smoothId_)) smooth->Upload3D(nullptr, w, h, n);
 }
 
 namespace {
@@ -127,7 +130,7 @@ void Parallel(int count, const Work& work) {
 void VrBlockGrid::Scan(Texture3D& data, int firstSlice, int endSlice) {
   const int w = size_[0], h = size_[1], n = size_[2], B = kBlockSize;
   const int bx = blocks_[0], by = blocks_[1], bz = blocks_[2];
-  const int R = kVrSmoothRadius;
+  const int R = kSmoothRadius;
   // Slab k: the blocks k (reading the voxels k B - 1 .. (k + 1) B + 1) and the smoothed slices
   // k B .. (k + 1) B - 1 (reading R more on each side).
   const int kLow = std::max(0, (firstSlice - R) / B - 1);
@@ -166,49 +169,63 @@ void VrBlockGrid::Scan(Texture3D& data, int firstSlice, int endSlice) {
         }
       }
     });
-    // The smoothed slices: each read slice along x and y, then the slab along z.
+    // The smoothed slices: each read slice along x and y, then the slab along z; the sums over
+    // y and z run along whole rows and slices, so every pass reads memory in order.
     planes.resize(slice * std::size_t(r1 - r0));
     Parallel(r1 - r0, [&](int first, int end) {
-      std::vector<float> in(std::max(w, h)), rows(slice);
+      std::vector<float> in(static_cast<std::size_t>(w)), rows(slice);
       for (int z = first; z < end; ++z) {
         const std::uint16_t* src = &slab[std::size_t(z) * slice];
-        float* plane = &planes[std::size_t(z) * slice];
         for (int y = 0; y < h; ++y) {
           for (int x = 0; x < w; ++x) in[std::size_t(x)] = float(src[std::size_t(y) * w + x]);
-          VrSmoothLine(in.data(), w, 1, &rows[std::size_t(y) * w], 1);
+          SmoothRow(in.data(), w, &rows[std::size_t(y) * w]);
         }
-        for (int x = 0; x < w; ++x) VrSmoothLine(&rows[std::size_t(x)], h, w, plane + x, w);
+        float* plane = &planes[std::size_t(z) * slice];
+        for (int y = 0; y < h; ++y) {
+          float* out = plane + std::size_t(y) * w;
+          const float* centre = &rows[std::size_t(y) * w];
+          for (int x = 0; x < w; ++x) out[x] = kSmoothWeights[0] * centre[x];
+          for (int q = 1; q <= R; ++q)
+            for (const int other : {y - q, y + q}) {
+              if (other < 0 || other >= h) continue;
+              const float* row = &rows[std::size_t(other) * w];
+              for (int x = 0; x < w; ++x) out[x] += kSmoothWeights[q] * row[x];
+            }
+        }
       }
     });
     const int o0 = std::min(n, k * B), o1 = std::min(n, (k + 1) * B);
     if (o1 <= o0) continue;
     smoothed.resize(slice * std::size_t(o1 - o0));
     Parallel(h, [&](int yFirst, int yEnd) {
-      for (int y = yFirst; y < yEnd; ++y)
-        for (int x = 0; x < w; ++x) {
-          const std::size_t at = std::size_t(y) * w + x;
-          for (int z = o0; z < o1; ++z) {
-            // Zero outside the volume; inside, the slab holds every slice within R.
-            const float* kWeights = kSmoothWeights;
-            float sum = kWeights[0] * planes[std::size_t(z - r0) * slice + at];
-            for (int q = 1; q <= R; ++q) {
-              if (z - q >= 0) sum += kWeights[q] * planes[std::size_t(z - q - r0) * slice + at];
-              if (z + q < n) sum += kWeights[q] * planes[std::size_t(z + q - r0) * slice + at];
-            }
-            smoothed[std::size_t(z - o0) * slice + at] =
-                std::uint16_t(std::clamp(std::lround(sum), 0L, 65535L));
+      const std::size_t begin = std::size_t(yFirst) * w, count = std::size_t(yEnd - yFirst) * w;
+      std::vector<float> sum(count);
+      for (int z = o0; z < o1; ++z) {
+        // Zero outside the volume; inside, the slab holds every slice within R.
+        const float* centre = &planes[std::size_t(z - r0) * slice + begin];
+        for (std::size_t i = 0; i < count; ++i) sum[i] = kSmoothWeights[0] * centre[i];
+        for (int q = 1; q <= R; ++q)
+          for (const int other : {z - q, z + q}) {
+            if (other < 0 || other >= n) continue;
+            const float* plane = &planes[std::size_t(other - r0) * slice + begin];
+            for (std::size_t i = 0; i < count; ++i) sum[i] += kSmoothWeights[q] * plane[i];
           }
-        }
+        std::uint16_t* out = &smoothed[std::size_t(z - o0) * slice + begin];
+        for (std::size_t i = 0; i < count; ++i)
+          out[i] = std::uint16_t(std::clamp(sum[i] + 0.5f, 0.0f, 65535.0f));
+      }
     });
-    glBindTexture(GL_TEXTURE_3D, smooth_);
-    glTexSubImage3D(GL_TEXTURE_3D, 0, 0, 0, o0, w, h, o1 - o0, GL_RED, GL_UNSIGNED_SHORT,
-                    smoothed.data());
+    if (MemoryInterface* smooth = Object(smoothId_))
+      smooth->UploadSlices(smoothed.data(), w, h, o1 - o0, o0);
   }
   flagsValid_ = false;
 }
 
-std::uint32_t VrBlockGrid::Update(Texture3D& data, const VrSampleClass& c) {
+std::uint32_t VrBlockGrid::Update(vxViewCoreInterface& core, Texture3D& data,
+                                  const VrSampleClass& c) {
   if (data.GetTextureName() == kNoGlName || data.Deferred()) return 0;
+  if (core_ && core_ != &core) Release();
+  core_ = &core;
   const int w = data.Width(), h = data.Height(), n = data.Depth();
   if (w <= 0 || h <= 0 || n <= 0) return 0;
   GLint bound = 0;
@@ -237,34 +254,46 @@ std::uint32_t VrBlockGrid::Update(Texture3D& data, const VrSampleClass& c) {
            shown[i1 + 1] > shown[i0]);
       flags_[b] = may ? 255 : 0;
     }
-    if (texture_ == 0) {
-      GLuint name = 0;
-      glGenTextures(1, &name);
-      texture_ = name;
-    }
-    glBindTexture(GL_TEXTURE_3D, texture_);
-    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    for (GLenum wrap : {GL_TEXTURE_WRAP_S, GL_TEXTURE_WRAP_T, GL_TEXTURE_WRAP_R})
-      glTexParameteri(GL_TEXTURE_3D, wrap, GL_CLAMP_TO_EDGE);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage3D(GL_TEXTURE_3D, 0, GL_R8, blocks_[0], blocks_[1], blocks_[2], 0, GL_RED,
-                 GL_UNSIGNED_BYTE, flags_.data());
+    if (flagsId_ < 0) flagsId_ = core.AddMemoryObject(kCutVolumeTexture);
+    if (MemoryInterface* flags = Object(flagsId_))
+      flags->Upload3D(flags_.data(), blocks_[0], blocks_[1], blocks_[2]);
     flagKey_ = key;
     flagsValid_ = true;
   }
   glBindTexture(GL_TEXTURE_3D, GLuint(bound));
-  return texture_;
+  MemoryInterface* flags = Object(flagsId_);
+  return flags && flags->GetTextureName() != kNoGlName ? flags->GetTextureName() : 0;
 }
 
-VrBlockGrid& VrBlockGridFor(const vxViewCoreInterface* core, std::int32_t dataId) {
-  return Grids()[GridKey{core, dataId}];
+std::uint32_t VrBlockGrid::SmoothTexture() const {
+  MemoryInterface* smooth = Object(smoothId_);
+  return smooth && smooth->GetTextureName() != kNoGlName ? smooth->GetTextureName() : 0;
 }
 
-void ForgetVrBlockGrids(const vxViewCoreInterface* core) {
+void VrBlockGrid::Release() {
+  if (core_) {
+    for (std::int32_t id : {flagsId_, smoothId_})
+      if (id >= 0) core_->RemoveMemoryObject(id);
+  }
+  flagsId_ = smoothId_ = -1;
+  core_ = nullptr;
+  size_[0] = size_[1] = size_[2] = 0;
+  min_.clear(), max_.clear(), flags_.clear();
+  flagsValid_ = false;
+}
+
+VrBlockGrid& VrBlockGridFor(vxViewCoreInterface& core, std::int32_t dataId) {
+  // A volume's copy is as large as its data: it goes with the volume.
   auto& grids = Grids();
-  for (auto it = grids.begin(); it != grids.end();)
-    it = it->first.core == core ? grids.erase(it) : std::next(it);
+  for (auto it = grids.begin(); it != grids.end();) {
+    if (it->first.core == &core && it->first.id != dataId && !core.FindMemoryObject(it->first.id)) {
+      it->second.Release();
+      it = grids.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  return grids[GridKey{&core, dataId}];
 }
 
 }  // namespace vx::tridex

@@ -2,7 +2,7 @@
 // a side, each block's smallest and largest stored sample (over the block and one voxel around
 // it, so every trilinear read of a sample in the block, or just past its faces, lies between
 // them), and per block a flag "something in it can show" under the current classification,
-// uploaded as a small 3D texture (GL_R8, nearest) that the ray march reads to jump over blocks
+// uploaded as a small 3D texture (8-bit, nearest) that the ray march reads to jump over blocks
 // that show nothing.
 //
 // With it, a copy of the volume smoothed by a Gaussian of one voxel (sigma; zero outside, as the
@@ -20,13 +20,13 @@
 // Contract: UI thread, with the render core's context current.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <vector>
 
 namespace vx::tridex {
 
+class MemoryInterface;
 class Texture3D;
 class vxViewCoreInterface;
 
@@ -55,12 +55,16 @@ class VrBlockGrid {
   VrBlockGrid(const VrBlockGrid&) = delete;
   VrBlockGrid& operator=(const VrBlockGrid&) = delete;
 
-  // Brings the minima and maxima up to date with the texture (16-bit data, one whole volume)
-  // and the flags with `c`; the GL name of the flag texture, 0 when the texture has no storage.
-  std::uint32_t Update(Texture3D& data, const VrSampleClass& c);
+  // Brings the minima, maxima and the smoothed copy up to date with the texture (16-bit data,
+  // one whole volume) and the flags with `c`; the GL name of the flag texture, 0 when the data
+  // texture has no storage. The flag and smoothed textures are memory objects of `core`.
+  std::uint32_t Update(vxViewCoreInterface& core, Texture3D& data, const VrSampleClass& c);
+
+  // Hands the textures back to the core (its context current) and forgets the volume.
+  void Release();
 
   // The smoothed copy (GL_R16, linear, zero border; GL name, 0 before the first Update).
-  std::uint32_t SmoothTexture() const { return smooth_; }
+  std::uint32_t SmoothTexture() const;
 
   // The grid's blocks along x, y, z, and the minimum and maximum (stored units) of block b.
   const int* Blocks() const { return blocks_; }
@@ -68,6 +72,7 @@ class VrBlockGrid {
   std::uint16_t Max(std::size_t b) const { return max_[b]; }
 
  private:
+  MemoryInterface* Object(std::int32_t id) const;
   void Resize(int w, int h, int n);
   void Scan(Texture3D& data, int firstSlice, int endSlice);
 
@@ -77,22 +82,15 @@ class VrBlockGrid {
   std::vector<std::uint8_t> flags_;
   std::uint64_t flagKey_ = 0;
   bool flagsValid_ = false;
-  std::uint32_t texture_ = 0;
-  std::uint32_t smooth_ = 0;
+  vxViewCoreInterface* core_ = nullptr;
+  std::int32_t flagsId_ = -1, smoothId_ = -1;
 };
-
-// The separable Gaussian of the smoothed copy (sigma one voxel, radius three), zero outside:
-// out[i] = sum over k of kVrSmoothKernel[|k|] * in[i + k], for one line of n samples.
-inline constexpr int kVrSmoothRadius = 3;
-void VrSmoothLine(const float* in, int n, std::ptrdiff_t stride, float* out,
-                  std::ptrdiff_t outStride);
 
 // Whether the composite skips empty blocks (on; the speed benchmark turns it off for its peer).
 extern bool VrEmptySpaceSkipping;
 
-// The grid of a data texture (by memory object id) on a core; made on first use.
-VrBlockGrid& VrBlockGridFor(const vxViewCoreInterface* core, std::int32_t dataId);
-// Drops the grids of a core (its context is going away) without touching GL.
-void ForgetVrBlockGrids(const vxViewCoreInterface* core);
+// The grid of a data texture (by memory object id) on a core, made on first use; the grids of
+// data textures the core no longer holds are released first (the core's context current).
+VrBlockGrid& VrBlockGridFor(vxViewCoreInterface& core, std::int32_t dataId);
 
 }  // namespace vx::tridex

@@ -388,8 +388,8 @@ void WindowVR::AttachBlockGrid(VrPassParams& p, const VolumeData& v, vxViewCoreI
   c.airValue = p.airValue;
   c.threshold = (p.shadowType & 4) != 0;
   c.low = p.outValue0, c.high = p.outValue1;
-  VrBlockGrid& grid = VrBlockGridFor(&core, v.dataTextures[0]);
-  const std::uint32_t flags = grid.Update(*data, c);
+  VrBlockGrid& grid = VrBlockGridFor(core, v.dataTextures[0]);
+  const std::uint32_t flags = grid.Update(core, *data, c);
   p.smoothMap = grid.SmoothTexture();
   if (VrEmptySpaceSkipping && (p.indexPosMask & 1) == 0) {
     p.blockMap = flags;

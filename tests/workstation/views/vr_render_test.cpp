@@ -821,7 +821,7 @@ TEST(VrRender, SkippingEmptyBlocksLeavesThePictureAsMarchingEverySample) {
     EXPECT_LE(worst, 1);
     EXPECT_GT(shown, 300);  // the blobs show
     // The grid of 16-voxel blocks was made for the volume.
-    const VrBlockGrid& grid = VrBlockGridFor(&s.gpu.Core(), s.volume.dataTextures[0]);
+    const VrBlockGrid& grid = VrBlockGridFor(s.gpu.Core(), s.volume.dataTextures[0]);
     const int* b = grid.Blocks();
     EXPECT_EQ(b[0] * b[1] * b[2], 125);
   }
@@ -936,7 +936,7 @@ TEST(VrRender, TheBlockGridAndTheSmoothedCopyFollowTheVolume) {
   c.table = table, c.tableSize = 4;
   VrBlockGrid grid;
   auto check = [&] {
-    ASSERT_NE(grid.Update(*data, c), 0u);
+    ASSERT_NE(grid.Update(s.gpu.Core(), *data, c), 0u);
     const int* b = grid.Blocks();
     ASSERT_EQ(b[0], 3);
     ASSERT_EQ(b[1], 2);
@@ -981,6 +981,7 @@ TEST(VrRender, TheBlockGridAndTheSmoothedCopyFollowTheVolume) {
     for (int i = 0; i < w * h; ++i) v.samples[std::size_t(z) * w * h + i] = 60000;
   data->UploadSlices(&v.samples[std::size_t(30) * w * h], w, h, 3, 30);
   check();
+  grid.Release();
 }
 
 }  // namespace
