@@ -94,8 +94,10 @@ int SlotAt(vec3 p, bool useIndex) {
   return label < 128 ? label : 0;
 }
 
-float NormalSample(vec3 p) {
-  return useSmoothMap != 0 ? textureLod(smoothMap, p, 0.0).r : vxSampleData(p);
+// `smoothNormals` is a constant at every call (see main): a switch between the two reads would
+// cost both of them on rasterisers that run both sides of a branch.
+float NormalSample(vec3 p, bool smoothNormals) {
+  return smoothNormals ? textureLod(smoothMap, p, 0.0).r : vxSampleData(p);
 }
 
 // Central differences over one voxel on each axis; `voxel` is one voxel in texture units. Forward
@@ -108,19 +110,19 @@ float NormalSample(vec3 p) {
 // sharper than a voxel (bone) leaves the raw samples no room to tell the surface's tilt from
 // where it sits between two layers, and the normals then ring once per voxel layer; wider
 // stencils on the raw samples only saturate across such an edge.
-vec3 Gradient(vec3 p, vec3 voxel) {
+vec3 Gradient(vec3 p, vec3 voxel, bool smoothNormals) {
   vec3 dx = vec3(voxel.x, 0.0, 0.0);
   vec3 dy = vec3(0.0, voxel.y, 0.0);
   vec3 dz = vec3(0.0, 0.0, voxel.z);
-  return vec3(NormalSample(p + dx) - NormalSample(p - dx),
-              NormalSample(p + dy) - NormalSample(p - dy),
-              NormalSample(p + dz) - NormalSample(p - dz));
+  return vec3(NormalSample(p + dx, smoothNormals) - NormalSample(p - dx, smoothNormals),
+              NormalSample(p + dy, smoothNormals) - NormalSample(p - dy, smoothNormals),
+              NormalSample(p + dz, smoothNormals) - NormalSample(p - dz, smoothNormals));
 }
 
 // Headlight shading: the light sits at the eye, so the surfaces facing the viewer are brightest
 // whichever way the volume is turned. Flat regions (no gradient) keep their colour.
-vec3 Shade(vec3 colour, vec3 p, vec3 voxel, vec3 toEye) {
-  vec3 g = Gradient(p, voxel);
+vec3 Shade(vec3 colour, vec3 p, vec3 voxel, vec3 toEye, bool smoothNormals) {
+  vec3 g = Gradient(p, voxel, smoothNormals);
   float length2 = dot(g, g);
   if (length2 < 1.0e-8) return colour;
   float facing = abs(dot(g * inversesqrt(length2), toEye));
@@ -211,7 +213,8 @@ vec3 BoneKeyTint(vec3 colour, vec3 p) {
 // branch's reads whenever any pixel of the group takes it, or even when none does, the heavy
 // reads are no longer paid at every step.
 vec4 Composite(vec3 entry, vec3 dir, float tStart, float tEnd, float step, vec4 mesh, float tMesh,
-               bool useIndex, bool hideSlots, bool hasCut, bool threshold, inout float hitT) {
+               bool useIndex, bool hideSlots, bool hasCut, bool threshold, bool smoothNormals,
+               bool blocks, inout float hitT) {
   float opacityExponent = invFrameNumber > 0.0 ? step / invFrameNumber : 1.0;
   bool shaded = (shadowType & 3) != 0;
   vec3 voxel = 1.0 / vxVolumeSize();
@@ -225,7 +228,6 @@ vec4 Composite(vec3 entry, vec3 dir, float tStart, float tEnd, float step, vec4 
   // the first sample past it. Those samples would all have been passed over below (air, outside
   // the threshold or no opacity), so the picture is the same; only their reads are saved. The
   // grid holds one table row, so rays that read labels march every sample.
-  bool blocks = blockSize > 0 && !useIndex;
   BlockRay blockRay;
   if (blocks) blockRay = BlockRayOf(entry, dir, vxVolumeSize());
   float tBlockEnd = -1.0;  // the samples before it lie in a block that shows
@@ -299,7 +301,7 @@ vec4 Composite(vec3 entry, vec3 dir, float tStart, float tEnd, float step, vec4 
     if (hasCut && CutAway(p)) continue;
     float a = 1.0 - pow(1.0 - min(opacity, 0.9999), opacityExponent);
     vec3 c = vxColourRow(u, slotRow);
-    if (shaded) c = Shade(c, p, voxel, -dir);
+    if (shaded) c = Shade(c, p, voxel, -dir, smoothNormals);
     if (boneKeys) c = BoneKeyTint(c, p);
     if (hitT < 0.0) hitT = t;
     colour += (1.0 - alpha) * a * c;
@@ -384,15 +386,27 @@ void main() {
       if (mesh.a > 0.0 && tMesh < hitT) result.rgb = mix(result.rgb, mesh.rgb, modelOpacity);
     }
   } else {
-    // One copy of the march reads labels, the other does not: a switch tested inside the loop
-    // costs its reads at every sample on SIMD rasterisers that run both sides of a branch.
+    // One copy of the march reads labels, the other does not; each takes its normals from the
+    // smoothed volume or from the samples, and only the copy without labels reads the grid: a
+    // switch tested inside the loop costs its reads at every sample on SIMD rasterisers that run
+    // both sides of a branch.
     vec4 composed;
-    if (useIndex)
+    bool smoothNormals = useSmoothMap != 0;
+    if (useIndex && smoothNormals)
       composed = Composite(entry, dir, tStart, tEnd, step, mesh, tMesh, true, hideSlots, hasCut,
-                           threshold, hitT);
+                           threshold, true, false, hitT);
+    else if (useIndex)
+      composed = Composite(entry, dir, tStart, tEnd, step, mesh, tMesh, true, hideSlots, hasCut,
+                           threshold, false, false, hitT);
+    else if (smoothNormals && blockSize > 0)
+      composed = Composite(entry, dir, tStart, tEnd, step, mesh, tMesh, false, false, hasCut,
+                           threshold, true, true, hitT);
+    else if (smoothNormals)
+      composed = Composite(entry, dir, tStart, tEnd, step, mesh, tMesh, false, false, hasCut,
+                           threshold, true, false, hitT);
     else
       composed = Composite(entry, dir, tStart, tEnd, step, mesh, tMesh, false, false, hasCut,
-                           threshold, hitT);
+                           threshold, false, false, hitT);
     vec3 colour = composed.rgb;
     float alpha = composed.a;
     if (negative != 0) colour = vec3(alpha) - colour;
