@@ -375,15 +375,18 @@ void WindowVR::RenderVolume() {
 }
 
 void WindowVR::AttachBlockGrid(VrPassParams& p, const VolumeData& v, vxViewCoreInterface& core) {
-  // Composites of a volume in one texture; the grid classifies with one table row, so it
-  // serves rays without labels only (the smoothed copy serves all).
+  // Composites of a volume in one texture. The grid classifies with one table row: it serves
+  // rays without labels under a table this view uploaded (the smoothed copy serves all).
   if (p.useMip != 0 || p.split != 0 || v.dataTextures.count < 1) return;
-  auto table = UploadedTables().find(&core);
   auto* data = dynamic_cast<Texture3D*>(core.FindMemoryObject(v.dataTextures[0]));
-  if (table == UploadedTables().end() || !data) return;
+  if (!data) return;
+  auto table = UploadedTables().find(&core);
+  const bool known = table != UploadedTables().end();
   VrSampleClass c;
-  c.table = table->second.opacityRow.data();
-  c.tableSize = int(table->second.opacityRow.size());
+  if (known) {
+    c.table = table->second.opacityRow.data();
+    c.tableSize = int(table->second.opacityRow.size());
+  }
   c.fa = p.fa[0], c.fb = p.fb[0];
   c.airValue = p.airValue;
   c.threshold = (p.shadowType & 4) != 0;
@@ -391,7 +394,7 @@ void WindowVR::AttachBlockGrid(VrPassParams& p, const VolumeData& v, vxViewCoreI
   VrBlockGrid& grid = VrBlockGridFor(core, v.dataTextures[0]);
   const std::uint32_t flags = grid.Update(core, *data, c);
   p.smoothMap = grid.SmoothTexture();
-  if (VrEmptySpaceSkipping && (p.indexPosMask & 1) == 0) {
+  if (known && VrEmptySpaceSkipping && (p.indexPosMask & 1) == 0) {
     p.blockMap = flags;
     p.blockSize = VrBlockGrid::kBlockSize;
   }
