@@ -443,8 +443,11 @@ int vxViewCore::SetVrUniforms(const VrUniformBlock& b) {
   // their private units.
   if (b.blockMap != 0 && !b.split) u.Texture("blockMap", 14, GL_TEXTURE_3D, b.blockMap);
   u.Int("blockSize", b.blockMap != 0 && !b.split ? b.blockSize : 0);
-  if (b.smoothMap != 0 && !b.split) u.Texture("smoothMap", 15, GL_TEXTURE_3D, b.smoothMap);
-  u.Int("useSmoothMap", b.smoothMap != 0 && !b.split ? 1 : 0);
+  // A split volume's lists reach m + 8 (m + 9 only for the bone keys, which then keep the
+  // smoothed volume out).
+  const bool smooth = b.smoothMap != 0 && (!b.split || b.shadowType != 8);
+  if (smooth) u.Texture("smoothMap", b.split ? m + 9 : 15, GL_TEXTURE_3D, b.smoothMap);
+  u.Int("useSmoothMap", smooth ? 1 : 0);
   if (b.shadowType == 8) {
     u.Int("boneKeyCount", b.boneKeyCount);
     u.Float("boneKeyRadius", b.boneKeyRadius);

@@ -10,6 +10,7 @@
 
 #include "workstation/gpu/memory_objects.h"
 #include "workstation/gpu/view_core.h"
+#include "workstation/gpu/volume_upload.h"
 
 namespace vx::tridex {
 
@@ -127,7 +128,7 @@ void Parallel(int count, const Work& work) {
 
 }  // namespace
 
-void VrBlockGrid::Scan(Texture3D& data, int firstSlice, int endSlice) {
+void VrBlockGrid::Scan(int firstSlice, int endSlice) {
   const int w = size_[0], h = size_[1], n = size_[2], B = kBlockSize;
   const int bx = blocks_[0], by = blocks_[1], bz = blocks_[2];
   const int R = kSmoothRadius;
@@ -143,8 +144,18 @@ void VrBlockGrid::Scan(Texture3D& data, int firstSlice, int endSlice) {
   for (int k = kLow; k <= kHigh; ++k) {
     const int r0 = std::max(0, k * B - R), r1 = std::min(n, (k + 1) * B + R);
     slab.resize(slice * std::size_t(r1 - r0));
-    glGetTextureSubImage(data.GetTextureName(), 0, 0, 0, r0, w, h, r1 - r0, GL_RED,
-                         GL_UNSIGNED_SHORT, GLsizei(slab.size() * 2), slab.data());
+    // Each slice from the texture that holds it (the first while it can).
+    for (int z = r0; z < r1;) {
+      const bool inFirst = !source_[1] || z < secondStart_ + 2 * kSplitOverlap;
+      const int end =
+          inFirst ? std::min(r1, source_[1] ? secondStart_ + 2 * kSplitOverlap : r1) : r1;
+      Texture3D* t = inFirst ? source_[0] : source_[1];
+      const int at = inFirst ? z : z - secondStart_;
+      glGetTextureSubImage(t->GetTextureName(), 0, 0, 0, at, w, h, end - z, GL_RED,
+                           GL_UNSIGNED_SHORT, GLsizei(slice * std::size_t(end - z) * 2),
+                           &slab[std::size_t(z - r0) * slice]);
+      z = end;
+    }
     // The blocks' minima and maxima.
     const int z0 = std::max(0, k * B - 1), z1 = std::min(n, (k + 1) * B + 2);
     const bool zEdge = k == 0 || k == bz - 1;
@@ -223,20 +234,35 @@ void VrBlockGrid::Scan(Texture3D& data, int firstSlice, int endSlice) {
 
 std::uint32_t VrBlockGrid::Update(vxViewCoreInterface& core, Texture3D& data,
                                   const VrSampleClass& c) {
-  if (data.GetTextureName() == kNoGlName || data.Deferred()) return 0;
+  return Update(core, data, nullptr, data.Depth(), c);
+}
+
+std::uint32_t VrBlockGrid::Update(vxViewCoreInterface& core, Texture3D& first, Texture3D* second,
+                                  int depth, const VrSampleClass& c) {
+  for (Texture3D* t : {&first, second})
+    if (t && (t->GetTextureName() == kNoGlName || t->Deferred())) return 0;
   if (core_ && core_ != &core) Release();
   core_ = &core;
-  const int w = data.Width(), h = data.Height(), n = data.Depth();
+  const int w = first.Width(), h = first.Height(), n = depth;
   if (w <= 0 || h <= 0 || n <= 0) return 0;
+  // Slices of the whole volume: the first texture's from 0, the second's from half - overlap.
+  source_[0] = &first, source_[1] = second;
+  secondStart_ = second ? (n + 1) / 2 - kSplitOverlap : n;
   GLint bound = 0;
   glGetIntegerv(GL_TEXTURE_BINDING_3D, &bound);
+  int low = n, high = 0;
+  for (int k = 0; k < 2; ++k) {
+    int f, e;
+    if (source_[k] && source_[k]->TakeChangedSlices(f, e)) {
+      const int offset = k == 0 ? 0 : secondStart_;
+      low = std::min(low, f + offset), high = std::max(high, e + offset);
+    }
+  }
   if (w != size_[0] || h != size_[1] || n != size_[2]) {
     Resize(w, h, n);
-    int first, end;
-    data.TakeChangedSlices(first, end);
-    Scan(data, 0, n);
-  } else if (int first, end; data.TakeChangedSlices(first, end)) {
-    Scan(data, std::max(0, first), std::min(n, end));
+    Scan(0, n);
+  } else if (low < high) {
+    Scan(std::max(0, low), std::min(n, high));
   }
   std::uint64_t key = 0xCBF29CE484222325ull;
   key = Mix(key, c.table, std::size_t(std::max(0, c.tableSize)) * sizeof(float));

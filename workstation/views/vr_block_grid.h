@@ -59,6 +59,11 @@ class VrBlockGrid {
   // one whole volume) and the flags with `c`; the GL name of the flag texture, 0 when the data
   // texture has no storage. The flag and smoothed textures are memory objects of `core`.
   std::uint32_t Update(vxViewCoreInterface& core, Texture3D& data, const VrSampleClass& c);
+  // The same for a volume of `depth` slices held in two textures as the loader splits it (the
+  // first holds slices 0 .. (depth + 1) / 2 + 3, the second the rest from (depth + 1) / 2 - 4
+  // on); the grid and the smoothed copy are of the whole volume, in one texture.
+  std::uint32_t Update(vxViewCoreInterface& core, Texture3D& first, Texture3D* second, int depth,
+                       const VrSampleClass& c);
 
   // Hands the textures back to the core (its context current) and forgets the volume.
   void Release();
@@ -74,7 +79,7 @@ class VrBlockGrid {
  private:
   MemoryInterface* Object(std::int32_t id) const;
   void Resize(int w, int h, int n);
-  void Scan(Texture3D& data, int firstSlice, int endSlice);
+  void Scan(int firstSlice, int endSlice);
 
   int size_[3] = {0, 0, 0};
   int blocks_[3] = {0, 0, 0};
@@ -83,6 +88,8 @@ class VrBlockGrid {
   std::uint64_t flagKey_ = 0;
   bool flagsValid_ = false;
   vxViewCoreInterface* core_ = nullptr;
+  Texture3D* source_[2] = {nullptr, nullptr};
+  int secondStart_ = 0;
   std::int32_t flagsId_ = -1, smoothId_ = -1;
 };
 

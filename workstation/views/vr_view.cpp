@@ -375,11 +375,17 @@ void WindowVR::RenderVolume() {
 }
 
 void WindowVR::AttachBlockGrid(VrPassParams& p, const VolumeData& v, vxViewCoreInterface& core) {
-  // Composites of a volume in one texture. The grid classifies with one table row: it serves
+  // Composites. The grid classifies with one table row of a volume in one texture: it serves
   // rays without labels under a table this view uploaded (the smoothed copy serves all).
-  if (p.useMip != 0 || p.split != 0 || v.dataTextures.count < 1) return;
+  if (p.useMip != 0 || v.dataTextures.count < (p.split ? 2 : 1)) return;
   auto* data = dynamic_cast<Texture3D*>(core.FindMemoryObject(v.dataTextures[0]));
-  if (!data) return;
+  auto* second =
+      p.split ? dynamic_cast<Texture3D*>(core.FindMemoryObject(v.dataTextures[1])) : nullptr;
+  if (!data || (p.split && !second)) return;
+  // A split volume's copy is one texture of the whole depth, where the GL takes it.
+  GLint deepest = 0;
+  glGetIntegerv(GL_MAX_3D_TEXTURE_SIZE, &deepest);
+  if (p.split && v.size[2] > deepest) return;
   auto table = UploadedTables().find(&core);
   const bool known = table != UploadedTables().end();
   VrSampleClass c;
@@ -392,9 +398,10 @@ void WindowVR::AttachBlockGrid(VrPassParams& p, const VolumeData& v, vxViewCoreI
   c.threshold = (p.shadowType & 4) != 0;
   c.low = p.outValue0, c.high = p.outValue1;
   VrBlockGrid& grid = VrBlockGridFor(core, v.dataTextures[0]);
-  const std::uint32_t flags = grid.Update(core, *data, c);
+  const std::uint32_t flags =
+      p.split ? grid.Update(core, *data, second, v.size[2], c) : grid.Update(core, *data, c);
   p.smoothMap = grid.SmoothTexture();
-  if (known && VrEmptySpaceSkipping && (p.indexPosMask & 1) == 0) {
+  if (known && !p.split && VrEmptySpaceSkipping && (p.indexPosMask & 1) == 0) {
     p.blockMap = flags;
     p.blockSize = VrBlockGrid::kBlockSize;
   }

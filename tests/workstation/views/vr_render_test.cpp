@@ -921,67 +921,77 @@ TEST(VrRender, LitSpheresWithSoftAndHardEdgesShowNoRings) {
 // zero outside) of every voxel. Again after three slices were rewritten, as a volume arriving
 // slice by slice writes them: only what they reach is redone, and everything still agrees.
 TEST(VrRender, TheBlockGridAndTheSmoothedCopyFollowTheVolume) {
-  Scene s;
-  ASSERT_TRUE(s.gpu.Ready());
   const int w = 37, h = 20, n = 40;  // blocks of 16: 3 x 2 x 3, the last ones partial
-  Volume v = MakeVolume(w, h, n, [](double u, double q, double t) {
-    return 3000.0 + 20000.0 * u * q + 9000.0 * std::sin(17.0 * t + 5.0 * u) +
-           ((int(u * 37) * 7 + int(q * 20) * 3 + int(t * 40)) % 11) * 800.0;
-  });
-  s.AddVolume(v, false, 400.0f, 1024);
-  auto* data = dynamic_cast<Texture3D*>(s.gpu.Core().FindMemoryObject(s.volume.dataTextures[0]));
-  ASSERT_NE(data, nullptr);
-  const float table[4] = {0, 1, 1, 1};
-  VrSampleClass c;
-  c.table = table, c.tableSize = 4;
-  VrBlockGrid grid;
-  auto check = [&] {
-    ASSERT_NE(grid.Update(s.gpu.Core(), *data, c), 0u);
-    const int* b = grid.Blocks();
-    ASSERT_EQ(b[0], 3);
-    ASSERT_EQ(b[1], 2);
-    ASSERT_EQ(b[2], 3);
-    for (int k = 0; k < 3; ++k)
-      for (int j = 0; j < 2; ++j)
-        for (int i = 0; i < 3; ++i) {
-          int lo = 65535, hi = 0;
-          for (int z = std::max(0, 16 * k - 1); z <= std::min(n - 1, 16 * k + 17); ++z)
-            for (int y = std::max(0, 16 * j - 1); y <= std::min(h - 1, 16 * j + 17); ++y)
-              for (int x = std::max(0, 16 * i - 1); x <= std::min(w - 1, 16 * i + 17); ++x)
-                lo = std::min<int>(lo, v.At(x, y, z)), hi = std::max<int>(hi, v.At(x, y, z));
-          if (k == 0 || k == 2 || j == 0 || j == 1 || i == 0 || i == 2) lo = 0;
-          const std::size_t at = (std::size_t(k) * 2 + j) * 3 + i;
-          EXPECT_EQ(grid.Min(at), lo) << i << "," << j << "," << k;
-          EXPECT_EQ(grid.Max(at), hi) << i << "," << j << "," << k;
-        }
-    const std::vector<float> smooth = ReadTexture3D(grid.SmoothTexture(), w, h, n);
-    double weights[4], total = 0;
-    for (int k = 0; k <= 3; ++k) total += (k ? 2 : 1) * (weights[k] = std::exp(-0.5 * k * k));
-    int bad = 0;
-    for (int z = 0; z < n; ++z)
-      for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-          double want = 0;
-          for (int dz = -3; dz <= 3; ++dz)
-            for (int dy = -3; dy <= 3; ++dy)
-              for (int dx = -3; dx <= 3; ++dx) {
-                const int px = x + dx, py = y + dy, pz = z + dz;
-                if (px < 0 || py < 0 || pz < 0 || px >= w || py >= h || pz >= n) continue;
-                want += weights[std::abs(dx)] * weights[std::abs(dy)] * weights[std::abs(dz)] /
-                        (total * total * total) * v.At(px, py, pz);
-              }
-          const double got = smooth[(std::size_t(z) * h + y) * w + x] * 65535.0;
-          if (std::fabs(got - want) > 2.0 && bad++ < 5)
-            ADD_FAILURE() << x << "," << y << "," << z << " got " << got << " want " << want;
-        }
-  };
-  check();
-  // Slices 30 .. 32 rewritten bright.
-  for (int z = 30; z <= 32; ++z)
-    for (int i = 0; i < w * h; ++i) v.samples[std::size_t(z) * w * h + i] = 60000;
-  data->UploadSlices(&v.samples[std::size_t(30) * w * h], w, h, 3, 30);
-  check();
-  grid.Release();
+  for (const bool split : {false, true}) {
+    SCOPED_TRACE(split ? "split in two textures" : "one texture");
+    Scene s;
+    ASSERT_TRUE(s.gpu.Ready());
+    Volume v = MakeVolume(w, h, n, [](double u, double q, double t) {
+      return 3000.0 + 20000.0 * u * q + 9000.0 * std::sin(17.0 * t + 5.0 * u) +
+             ((int(u * 37) * 7 + int(q * 20) * 3 + int(t * 40)) % 11) * 800.0;
+    });
+    s.AddVolume(v, split, 400.0f, 1024);
+    Texture3D* data[2] = {nullptr, nullptr};
+    for (int k = 0; k < (split ? 2 : 1); ++k) {
+      data[k] = dynamic_cast<Texture3D*>(s.gpu.Core().FindMemoryObject(s.volume.dataTextures[k]));
+      ASSERT_NE(data[k], nullptr);
+    }
+    const float table[4] = {0, 1, 1, 1};
+    VrSampleClass c;
+    c.table = table, c.tableSize = 4;
+    VrBlockGrid grid;
+    auto check = [&] {
+      ASSERT_NE(grid.Update(s.gpu.Core(), *data[0], data[1], n, c), 0u);
+      const int* b = grid.Blocks();
+      ASSERT_EQ(b[0], 3);
+      ASSERT_EQ(b[1], 2);
+      ASSERT_EQ(b[2], 3);
+      for (int k = 0; k < 3; ++k)
+        for (int j = 0; j < 2; ++j)
+          for (int i = 0; i < 3; ++i) {
+            int lo = 65535, hi = 0;
+            for (int z = std::max(0, 16 * k - 1); z <= std::min(n - 1, 16 * k + 17); ++z)
+              for (int y = std::max(0, 16 * j - 1); y <= std::min(h - 1, 16 * j + 17); ++y)
+                for (int x = std::max(0, 16 * i - 1); x <= std::min(w - 1, 16 * i + 17); ++x)
+                  lo = std::min<int>(lo, v.At(x, y, z)), hi = std::max<int>(hi, v.At(x, y, z));
+            if (k == 0 || k == 2 || j == 0 || j == 1 || i == 0 || i == 2) lo = 0;
+            const std::size_t at = (std::size_t(k) * 2 + j) * 3 + i;
+            EXPECT_EQ(grid.Min(at), lo) << i << "," << j << "," << k;
+            EXPECT_EQ(grid.Max(at), hi) << i << "," << j << "," << k;
+          }
+      const std::vector<float> smooth = ReadTexture3D(grid.SmoothTexture(), w, h, n);
+      double weights[4], total = 0;
+      for (int k = 0; k <= 3; ++k) total += (k ? 2 : 1) * (weights[k] = std::exp(-0.5 * k * k));
+      int bad = 0;
+      for (int z = 0; z < n; ++z)
+        for (int y = 0; y < h; ++y)
+          for (int x = 0; x < w; ++x) {
+            double want = 0;
+            for (int dz = -3; dz <= 3; ++dz)
+              for (int dy = -3; dy <= 3; ++dy)
+                for (int dx = -3; dx <= 3; ++dx) {
+                  const int px = x + dx, py = y + dy, pz = z + dz;
+                  if (px < 0 || py < 0 || pz < 0 || px >= w || py >= h || pz >= n) continue;
+                  want += weights[std::abs(dx)] * weights[std::abs(dy)] * weights[std::abs(dz)] /
+                          (total * total * total) * v.At(px, py, pz);
+                }
+            const double got = smooth[(std::size_t(z) * h + y) * w + x] * 65535.0;
+            if (std::fabs(got - want) > 2.0 && bad++ < 5)
+              ADD_FAILURE() << x << "," << y << "," << z << " got " << got << " want " << want;
+          }
+    };
+    check();
+    // Slices 30 .. 32 rewritten bright (split: in the second texture, which starts at 16).
+    for (int z = 30; z <= 32; ++z)
+      for (int i = 0; i < w * h; ++i) v.samples[std::size_t(z) * w * h + i] = 60000;
+    const std::uint16_t* bright = &v.samples[std::size_t(30) * w * h];
+    if (split)
+      data[1]->UploadSlices(bright, w, h, 3, 30 - 16);
+    else
+      data[0]->UploadSlices(bright, w, h, 3, 30);
+    check();
+    grid.Release();
+  }
 }
 
 }  // namespace
