@@ -9,6 +9,8 @@
 // (Mesa's llvmpipe):
 //   xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/bench_vr_view
 //   LP_NUM_THREADS=2 xvfb-run ... (llvmpipe on two cores)
+// The composite skips the blocks its curves leave empty; BM_RotateDragFrameUnskipped is the same
+// drag marching every sample.
 // Targets: the interactive frame within 1.3 times the bare march and at least 8 frames/s.
 #include <GL/glew.h>
 
@@ -26,8 +28,10 @@
 #include "platform/gl/offscreen.h"
 #include "shared/matrix4.h"
 #include "tests/workstation/views/vr_fixture.h"
+#include "workstation/gpu/memory_objects.h"
 #include "workstation/gpu/view_core.h"
 #include "workstation/labels/gl_primitives.h"
+#include "workstation/views/vr_block_grid.h"
 
 namespace {
 
@@ -273,6 +277,14 @@ void BM_RotateDragFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_RotateDragFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The composite's peer: the same drag frames marching every sample, no empty-space skipping.
+void BM_RotateDragFrameUnskipped(benchmark::State& state) {
+  VrEmptySpaceSkipping = false;
+  BM_RotateDragFrame(state);
+  VrEmptySpaceSkipping = true;
+}
+BENCHMARK(BM_RotateDragFrameUnskipped)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The peer: the same rays and step count with nothing but the samples and their maximum.
 void BM_BareMarch(benchmark::State& state) {
   Scene& scene = TheScene();
@@ -286,6 +298,28 @@ void BM_BareMarch(benchmark::State& state) {
   Report(state, step);
 }
 BENCHMARK(BM_BareMarch)->Arg(2)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// What the first composite of a volume waits for: the empty-space grid and the smoothed copy
+// of the whole 512 x 512 x 400 volume, made afresh.
+void BM_BlockGridBuild(benchmark::State& state) {
+  Scene& scene = TheScene();
+  if (!scene.ready) {
+    state.SkipWithError("no OpenGL context (run under xvfb-run)");
+    return;
+  }
+  auto* data = dynamic_cast<Texture3D*>(scene.core->FindMemoryObject(scene.volume.dataTextures[0]));
+  const float table[2] = {0, 1};
+  VrSampleClass c;
+  c.table = table, c.tableSize = 2;
+  for (auto _ : state) {
+    VrBlockGrid grid;
+    benchmark::DoNotOptimize(grid.Update(*scene.core, *data, c));
+    glFinish();
+    grid.Release();
+  }
+  state.counters["threads"] = bench::Threads();
+}
+BENCHMARK(BM_BlockGridBuild)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The still frame after the release: the base step, and the value map read for picks.
 void BM_StillFrame(benchmark::State& state) {

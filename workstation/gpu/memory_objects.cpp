@@ -3,6 +3,8 @@
 
 #include "workstation/gpu/memory_objects.h"
 
+#include <algorithm>
+
 namespace vx::tridex {
 namespace {
 
@@ -167,6 +169,7 @@ std::uint32_t Texture3D::Upload3D(const void* data, std::int32_t width, std::int
   height_ = height;
   depth_ = depth;
   uploadedSlices_ = 0;
+  MarkChanged(0, depth);
   return glGetError();
 }
 
@@ -175,6 +178,7 @@ void Texture3D::UploadSlices(const void* data, std::int32_t width, std::int32_t 
   if (glName_ == kNoGlName || first < 0 || first >= depth_ || count <= 0) return;
   if (first + std::int64_t(count) > depth_) count = depth_ - first;
   uploadedSlices_ += count;
+  MarkChanged(first, first + count);
   glBindTexture(GL_TEXTURE_3D, glName_);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   glTexSubImage3D(GL_TEXTURE_3D, 0, 0, 0, first, width, height, count, pixelFormat_, pixelType_,
@@ -194,6 +198,7 @@ bool Texture3D::HasSize(std::int32_t width, std::int32_t height, std::int32_t de
 
 void Texture3D::ReleaseGl() {
   Texture2D::ReleaseGl();
+  MarkChanged(0, std::max(depth_, 1));
   depth_ = 0;
   uploadedSlices_ = 0;
   deferred_ = false;
@@ -207,6 +212,23 @@ void Texture3D::Defer3D(std::int32_t width, std::int32_t height, std::int32_t de
   depth_ = depth;
   uploadedSlices_ = 0;
   deferred_ = true;
+  MarkChanged(0, depth);
+}
+
+void Texture3D::MarkChanged(std::int32_t first, std::int32_t end) {
+  if (changedEnd_ <= changedFirst_) {
+    changedFirst_ = first, changedEnd_ = end;
+    return;
+  }
+  changedFirst_ = std::min(changedFirst_, first);
+  changedEnd_ = std::max(changedEnd_, end);
+}
+
+bool Texture3D::TakeChangedSlices(std::int32_t& first, std::int32_t& end) {
+  if (changedEnd_ <= changedFirst_) return false;
+  first = changedFirst_, end = changedEnd_;
+  changedFirst_ = changedEnd_ = 0;
+  return true;
 }
 
 std::uint32_t Texture3D::EnsureStorage() {

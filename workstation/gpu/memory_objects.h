@@ -229,10 +229,17 @@ class Texture3D : public Texture2D {
   bool Deferred() const { return deferred_; }
   // Slices written by UploadSlices since the last whole upload.
   std::int32_t UploadedSlices() const { return uploadedSlices_; }
+  // The slices [first, end) written (or made, or dropped) since the last call, for the one
+  // reader that keeps something derived from the texels (the volume rendering's block grid);
+  // false when none changed.
+  bool TakeChangedSlices(std::int32_t& first, std::int32_t& end);
 
  private:
+  void MarkChanged(std::int32_t first, std::int32_t end);
+
   std::int32_t depth_ = 0;
   std::int32_t uploadedSlices_ = 0;
+  std::int32_t changedFirst_ = 0, changedEnd_ = 0;
   bool deferred_ = false;
 };
 

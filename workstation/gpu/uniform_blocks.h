@@ -121,6 +121,14 @@ struct VrUniformBlock {
   std::int32_t usingFlag[128];               // "usingFlag"
   float fa[128];                             // "fa"
   float fb[128];                             // "fb"
+  // The empty-space grid of the composite ("blockMap", GL name; 0: none, every sample is
+  // marched) and its block edge in voxels ("blockSize"). A block's texel is 0 when no sample
+  // inside it (or within one voxel of it) can show under the current curves.
+  std::uint32_t blockMap = 0;
+  std::int32_t blockSize = 0;
+  // The volume smoothed by a Gaussian of one voxel ("smoothMap", GL name; 0: none), which the
+  // lit composite takes its normals from.
+  std::uint32_t smoothMap = 0;
 
   VrUniformBlock() {
     for (int i = 0; i < 128; ++i) {

@@ -437,6 +437,17 @@ int vxViewCore::SetVrUniforms(const VrUniformBlock& b) {
   u.Float("modelOpacity", b.modelOpacity);
   u.Float("outValue0", b.outValue0);
   u.Float("outValue1", b.outValue1);
+  // Every pass states whether it has an empty-space grid, so a view without one never marches
+  // with another's. Grids come only with one volume texture, where the units above stop at
+  // m + 9 = 13 (the grid takes 14, the smoothed volume 15); without them the samplers keep
+  // their private units.
+  if (b.blockMap != 0 && !b.split) u.Texture("blockMap", 14, GL_TEXTURE_3D, b.blockMap);
+  u.Int("blockSize", b.blockMap != 0 && !b.split ? b.blockSize : 0);
+  // A split volume's lists reach m + 8 (m + 9 only for the bone keys, which then keep the
+  // smoothed volume out).
+  const bool smooth = b.smoothMap != 0 && (!b.split || b.shadowType != 8);
+  if (smooth) u.Texture("smoothMap", b.split ? m + 9 : 15, GL_TEXTURE_3D, b.smoothMap);
+  u.Int("useSmoothMap", smooth ? 1 : 0);
   if (b.shadowType == 8) {
     u.Int("boneKeyCount", b.boneKeyCount);
     u.Float("boneKeyRadius", b.boneKeyRadius);

@@ -10,12 +10,14 @@
 
 #include "platform/text.h"
 #include "shared/matrix4.h"
+#include "workstation/gpu/memory_objects.h"
 #include "workstation/gpu/split_sampling.h"
 #include "workstation/gpu/view_core.h"
 #include "workstation/labels/label_manager.h"
 #include "workstation/messages.h"
 #include "workstation/render/volume_data.h"
 #include "workstation/views/view_display.h"
+#include "workstation/views/vr_block_grid.h"
 #include "workstation/views/vr_view_common.h"
 #include "workstation/views/window_manager.h"
 
@@ -33,8 +35,14 @@ constexpr float kStoredScale = 65535.0f;
 // What the core's two curve tables hold, per core: a hash of the uploaded texels. A view uploads
 // only when its tables differ, so an unchanged curve costs no 4 MB upload a frame, and two views
 // with different curves still each see their own.
-std::map<const vxViewCoreInterface*, std::uint64_t>& UploadedTables() {
-  static std::map<const vxViewCoreInterface*, std::uint64_t> tables;
+// With the hash, the first row of the opacity table: the classification the empty-space grid
+// of the composite is flagged with.
+struct UploadedTable {
+  std::uint64_t hash = 0;
+  std::vector<float> opacityRow;
+};
+std::map<const vxViewCoreInterface*, UploadedTable>& UploadedTables() {
+  static std::map<const vxViewCoreInterface*, UploadedTable> tables;
   return tables;
 }
 
@@ -199,10 +207,10 @@ void WindowVR::UploadTransferFunction() {
   h = HashFloats(colour, opacityFloats * 3, h);
   auto& uploaded = UploadedTables();
   auto it = uploaded.find(core);
-  if (it != uploaded.end() && it->second == h) return;
+  if (it != uploaded.end() && it->second.hash == h) return;
   core->UploadOpacityTable(opacity, width, rows);
   core->UploadColorTable(colour, width, rows);
-  uploaded[core] = h;
+  uploaded[core] = {h, std::vector<float>(opacity, opacity + width)};
   ++tableUploads_;
 }
 
@@ -360,9 +368,43 @@ void WindowVR::RenderVolume() {
   if (!v || !core) return;
   VrPassParams p;
   if (!FillVrPass(p, *v)) return;
+  AttachBlockGrid(p, *v, *core);
   core->SelectVolumeShaders(p.split ? 1 : 0);
   core->SetVrUniforms(p);
   glGetError();  // the pass draws with what was set; errors are not reported
+}
+
+void WindowVR::AttachBlockGrid(VrPassParams& p, const VolumeData& v, vxViewCoreInterface& core) {
+  // Composites. The grid classifies with one table row of a volume in one texture: it serves
+  // rays without labels under a table this view uploaded (the smoothed copy serves all).
+  if (p.useMip != 0 || v.dataTextures.count < (p.split ? 2 : 1)) return;
+  auto* data = dynamic_cast<Texture3D*>(core.FindMemoryObject(v.dataTextures[0]));
+  auto* second =
+      p.split ? dynamic_cast<Texture3D*>(core.FindMemoryObject(v.dataTextures[1])) : nullptr;
+  if (!data || (p.split && !second)) return;
+  // A split volume's copy is one texture of the whole depth, where the GL takes it.
+  GLint deepest = 0;
+  glGetIntegerv(GL_MAX_3D_TEXTURE_SIZE, &deepest);
+  if (p.split && v.size[2] > deepest) return;
+  auto table = UploadedTables().find(&core);
+  const bool known = table != UploadedTables().end();
+  VrSampleClass c;
+  if (known) {
+    c.table = table->second.opacityRow.data();
+    c.tableSize = int(table->second.opacityRow.size());
+  }
+  c.fa = p.fa[0], c.fb = p.fb[0];
+  c.airValue = p.airValue;
+  c.threshold = (p.shadowType & 4) != 0;
+  c.low = p.outValue0, c.high = p.outValue1;
+  VrBlockGrid& grid = VrBlockGridFor(core, v.dataTextures[0]);
+  const std::uint32_t flags =
+      p.split ? grid.Update(core, *data, second, v.size[2], c) : grid.Update(core, *data, c);
+  p.smoothMap = grid.SmoothTexture();
+  if (known && !p.split && VrEmptySpaceSkipping && (p.indexPosMask & 1) == 0) {
+    p.blockMap = flags;
+    p.blockSize = VrBlockGrid::kBlockSize;
+  }
 }
 
 void WindowVR::SmoothPass(std::uint32_t texture, float s) {

@@ -209,6 +209,10 @@ class WindowVR : public DragRoutedView {
   int UploadNerveSegments();
   // Fills the record for the volume; false (record untouched) without one.
   bool FillVrPass(VrPassParams& out, const VolumeData& volume) const;
+  // Hands the composite the smoothed copy of the volume for its normals and the empty-space grid
+  // under the table on the core (nothing for projections; no grid for split volumes, labelled
+  // rays or with the skipping off).
+  static void AttachBlockGrid(VrPassParams& p, const VolumeData& volume, vxViewCoreInterface& core);
   // Program 12's uniforms for the zoomed-in smoothing of `texture`.
   void SmoothPass(std::uint32_t texture, float s);
 

@@ -3,7 +3,9 @@
 // frame and fit (reference_camera.h) through tables sampled here from linear curves, the Ctrl-click
 // pick of a bright voxel while zoomed in, a curve of no width, the curve tables uploaded only when
 // they change, the fusion of two views against a CPU mix with its window/level text clear of the
-// orientation box, the overlay texts readable on a white projection; and screenshots of each.
+// orientation box, the overlay texts readable on a white projection, lit spheres without rings
+// on soft and hard edges, the empty-space skipping that changes no pixel and its grid and
+// smoothed volume against sums made here; and screenshots of each.
 #include "tests/workstation/gpu/gpu_fixture.h"
 #include "tests/workstation/views/gl_scene_fixture.h"
 #include "tests/workstation/views/reference_camera.h"
@@ -15,6 +17,7 @@
 #include "platform/draw/drawdc.h"
 #include "tests/support/screenshot.h"
 #include "tests/workstation/views/vr_fixture.h"
+#include "workstation/gpu/memory_objects.h"
 #include "workstation/gpu/volume_upload.h"
 #include "workstation/labels/gl_primitives.h"
 #include "workstation/labels/label_manager.h"
@@ -22,6 +25,7 @@
 #include "workstation/views/fusion_view.h"
 #include "workstation/views/opacity_panel_view.h"
 #include "workstation/views/view_display.h"
+#include "workstation/views/vr_block_grid.h"
 
 namespace vx::tridex::test {
 namespace {
@@ -152,23 +156,14 @@ std::vector<float> Noise(vxViewCore& core) {
   return ReadTexture(core.GetMemoryObject(kNoiseTexture, 0)->GetTextureName(), GL_RED, 1, 32, 32);
 }
 
-// A 1-2-1 filter along each axis, edges repeated.
-void Blur121(Volume& v) {
-  const int size[3] = {v.w, v.h, v.n};
-  const std::size_t stride[3] = {1, std::size_t(v.w), std::size_t(v.w) * v.h};
-  std::vector<std::uint16_t> out(v.samples.size());
-  for (int axis = 0; axis < 3; ++axis) {
-    for (int z = 0; z < v.n; ++z)
-      for (int y = 0; y < v.h; ++y)
-        for (int x = 0; x < v.w; ++x) {
-          const int at[3] = {x, y, z};
-          const std::size_t i = (std::size_t(z) * v.h + y) * v.w + x;
-          const std::size_t lo = at[axis] > 0 ? i - stride[axis] : i;
-          const std::size_t hi = at[axis] + 1 < size[axis] ? i + stride[axis] : i;
-          out[i] = std::uint16_t((v.samples[lo] + 2 * v.samples[i] + v.samples[hi] + 2) / 4);
-        }
-    v.samples.swap(out);
-  }
+// A one-channel 3D texture's texels as floats, x fastest.
+std::vector<float> ReadTexture3D(std::uint32_t name, int w, int h, int n) {
+  std::vector<float> texels(std::size_t(w) * h * n);
+  glBindTexture(GL_TEXTURE_3D, name);
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  glGetTexImage(GL_TEXTURE_3D, 0, GL_RED, GL_FLOAT, texels.data());
+  glBindTexture(GL_TEXTURE_3D, 0);
+  return texels;
 }
 
 int Grey(float g) { return int(std::lround(std::clamp(g, 0.0f, 1.0f) * 255.0f)); }
@@ -659,9 +654,8 @@ TEST(VrRender, ScreenshotsOfTheHeadPhantomAndThePanel) {
   // does: air -1024, soft tissue about 40, bone about 1280, vessels about 1980.
   Volume head = HeadPhantom(128);
   for (std::uint16_t& v : head.samples) v = std::uint16_t((v + 5) / 10);
-  // Blurred a little as a scanner blurs: the phantom's boundaries, sharper than the voxel
-  // spacing, would otherwise show the voxel layers as rings on the lit bone.
-  Blur121(head);
+  // Its boundaries are sharper than the voxel spacing, as bone is in a thin-slice CT: the
+  // shading normals must not show the voxel layers as rings on the lit bone.
   s.AddVolume(head, false, 256.0f, 1024);
   WindowVR* vr = s.f.Add<WindowVR>(0, 0, 0.4f, 1);
   WindowVR* mip = s.f.Add<WindowVR>(0.4f, 0, 0.4f, 1);
@@ -774,6 +768,230 @@ TEST(VrRender, ALitSphereFollowsTheHeadlightLawWithoutRings) {
   }
   // Bright and dark rings show as a rough profile; the law's own curvature is far below this.
   EXPECT_LT(roughness / (rings - 2), 0.6);
+}
+
+// Empty-space skipping changes no pixel: a phantom of air, tissue the curves leave clear and a
+// few bright blobs (so most blocks show nothing), turned off the axes and rendered lit with the
+// skipping on and off, with and without the threshold range.
+TEST(VrRender, SkippingEmptyBlocksLeavesThePictureAsMarchingEverySample) {
+  const int n = 80;
+  const Volume v = MakeVolume(n, n, n, [](double u, double w, double t) {
+    auto blob = [&](double cx, double cy, double cz, double r) {
+      const double d = std::sqrt((u - cx) * (u - cx) + (w - cy) * (w - cy) + (t - cz) * (t - cz));
+      return 0.5 * (1.0 + std::tanh((r - d) * 60.0));
+    };
+    // Air (stored 0) around a body of tissue at 40, which the curves leave clear.
+    return 1064.0 * blob(0.5, 0.5, 0.5, 0.42) + 1200.0 * blob(0.35, 0.4, 0.55, 0.1) +
+           1800.0 * blob(0.62, 0.6, 0.4, 0.07) + 900.0 * blob(0.5, 0.3, 0.3, 0.05);
+  });
+  for (const bool threshold : {false, true}) {
+    SCOPED_TRACE(threshold ? "threshold" : "curves");
+    Scene s;
+    ASSERT_TRUE(s.gpu.Ready());
+    s.AddVolume(v, false, 400.0f, 1024);
+    s.f.host.rayStep = 1.0f / 200.0f;
+    WindowVR* view = s.f.Add<WindowVR>(0, 0, 1, 1);
+    view->ResetViewFrame();
+    view->AddOpacityPoint(-1024, 0);
+    view->AddOpacityPoint(300, 0);
+    view->AddOpacityPoint(700, 0.4f);
+    view->AddOpacityPoint(1600, 0.9f);
+    view->AddColorPoint(-1024, 0.9f, 0.5f, 0.3f);
+    view->AddColorPoint(1800, 1.0f, 1.0f, 0.9f);
+    const float axis[3] = {0.3f, 0.2f, 1.0f};
+    view->RotateAboutAxis(axis, 0.7f);
+    ThresholdShown = threshold;
+    const float low = ThresholdLow, high = ThresholdHigh;
+    ThresholdLow = 900, ThresholdHigh = 1500;  // the brightest blob drops out
+    std::vector<std::uint8_t> images[2];
+    for (const bool skip : {false, true}) {
+      VrEmptySpaceSkipping = skip;
+      view->Invalidate();
+      s.Frame();
+      images[skip] = s.Canvas();
+    }
+    VrEmptySpaceSkipping = true;
+    ThresholdShown = false;
+    ThresholdLow = low, ThresholdHigh = high;
+    int shown = 0, worst = 0;
+    for (std::size_t i = 0; i < images[0].size(); ++i) {
+      worst = std::max(worst, std::abs(int(images[0][i]) - int(images[1][i])));
+      shown += i % 4 == 0 && images[0][i] > 40;
+    }
+    EXPECT_LE(worst, 1);
+    EXPECT_GT(shown, 300);  // the blobs show
+    // The grid of 16-voxel blocks was made for the volume.
+    const VrBlockGrid& grid = VrBlockGridFor(s.gpu.Core(), s.volume.dataTextures[0]);
+    const int* b = grid.Blocks();
+    EXPECT_EQ(b[0] * b[1] * b[2], 125);
+  }
+}
+
+// Lit spheres under a bone curve whose opacity starts low on the edge (130 over a background of
+// 40, bone 1200), as the default preset puts it: one with a soft edge, one with an edge as hard
+// as bone in a thin-slice CT (each voxel the covered fraction of its volume, no blur). Seen along
+// an axis, the ring averages of the picture follow the headlight's law (computed here from the
+// disc's radius) within a few grey levels and show no rings: the profile's wobble about its own
+// trend stays under a bound that normals from the raw samples of the hard edge (which ring once
+// per voxel layer) exceed four times over.
+TEST(VrRender, LitSpheresWithSoftAndHardEdgesShowNoRings) {
+  struct Case {
+    const char* name;
+    bool hard;
+    double lawTolerance;
+  };
+  const Case cases[] = {{"soft edge", false, 6.0}, {"hard edge", true, 12.0}};
+  const int n = 96, W = 240, H = 240;
+  const double R = 0.38;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Volume v{n, n, n, std::vector<std::uint16_t>(std::size_t(n) * n * n)};
+    for (int z = 0; z < n; ++z)
+      for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+          double inside = 0;
+          if (c.hard) {
+            // The covered fraction, from 4 x 4 x 4 points of the voxel.
+            for (int k = 0; k < 64; ++k) {
+              const double u = (x + ((k & 3) + 0.5) / 4) / n - 0.5,
+                           w = (y + (((k >> 2) & 3) + 0.5) / 4) / n - 0.5,
+                           t = (z + ((k >> 4) + 0.5) / 4) / n - 0.5;
+              inside += (u * u + w * w + t * t < R * R) / 64.0;
+            }
+          } else {
+            const double u = (x + 0.5) / n - 0.5, w = (y + 0.5) / n - 0.5, t = (z + 0.5) / n - 0.5;
+            inside = 0.5 * (1.0 + std::tanh((R - std::sqrt(u * u + w * w + t * t)) * n * 0.5));
+          }
+          v.samples[(std::size_t(z) * n + y) * n + x] =
+              std::uint16_t(std::lround(1024 + 40 + 1160 * inside));
+        }
+    Scene s(W, H);
+    ASSERT_TRUE(s.gpu.Ready());
+    s.AddVolume(v, false, 400.0f, 1024);
+    s.f.host.rayStep = 1.0f / 256.0f;
+    WindowVR* view = s.f.Add<WindowVR>(0, 0, 1, 1);
+    view->ResetViewFrame();
+    const float grey = 0.7f;
+    for (const auto& p : std::vector<std::array<float, 2>>{{-1000, 0},
+                                                           {129, 0},
+                                                           {130, 0.098f},
+                                                           {174, 0.67f},
+                                                           {256, 0.857f},
+                                                           {585, 0.866f},
+                                                           {3000, 1}})
+      view->AddOpacityPoint(p[0], p[1]);
+    view->AddColorPoint(-1000, grey, grey, grey);
+    view->AddColorPoint(3000, grey, grey, grey);
+    s.Frame();
+    const std::vector<std::uint8_t> image = s.Canvas();
+    double cx = 0, cy = 0, count = 0;
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x)
+        if (image[(std::size_t(y) * W + x) * 4] > 20) cx += x, cy += y, ++count;
+    ASSERT_GT(count, 10000);
+    cx /= count, cy /= count;
+    const double radius = std::sqrt(count / 3.14159265);
+    const int rings = int(radius * 0.85);
+    std::vector<double> sum(std::size_t(rings) + 1, 0.0), hits(std::size_t(rings) + 1, 0.0);
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) {
+        const int r = int(std::lround(std::hypot(x - cx, y - cy)));
+        if (r > rings) continue;
+        sum[std::size_t(r)] += image[(std::size_t(y) * W + x) * 4];
+        hits[std::size_t(r)] += 1;
+      }
+    const auto mean = [&](int r) { return sum[std::size_t(r)] / hits[std::size_t(r)]; };
+    double roughness = 0, worst = 0;
+    for (int r = 2; r <= rings; ++r) {
+      const double cosine = std::sqrt(1.0 - (r / radius) * (r / radius));
+      const double law =
+          255.0 * grey * (0.3 + 0.7 * cosine) + 255.0 * 0.25 * std::pow(cosine, 32.0);
+      worst = std::max(worst, std::fabs(mean(r) - law));
+      if (r > 2 && r < rings) roughness += std::fabs(mean(r) - 0.5 * (mean(r - 1) + mean(r + 1)));
+    }
+    roughness /= rings - 3;
+    EXPECT_LT(worst, c.lawTolerance);
+    EXPECT_LT(roughness, 0.3);
+  }
+}
+
+// The grid's minima and maxima and the smoothed copy against sums computed here: each block's
+// extremes over its voxels and one voxel around (0 for blocks on a face, whose samples read the
+// zero border), and a Gaussian of one voxel (weights exp(-k^2 / 2) over -3 .. 3, normalised;
+// zero outside) of every voxel. Again after three slices were rewritten, as a volume arriving
+// slice by slice writes them: only what they reach is redone, and everything still agrees.
+TEST(VrRender, TheBlockGridAndTheSmoothedCopyFollowTheVolume) {
+  const int w = 37, h = 20, n = 40;  // blocks of 16: 3 x 2 x 3, the last ones partial
+  for (const bool split : {false, true}) {
+    SCOPED_TRACE(split ? "split in two textures" : "one texture");
+    Scene s;
+    ASSERT_TRUE(s.gpu.Ready());
+    Volume v = MakeVolume(w, h, n, [](double u, double q, double t) {
+      return 3000.0 + 20000.0 * u * q + 9000.0 * std::sin(17.0 * t + 5.0 * u) +
+             ((int(u * 37) * 7 + int(q * 20) * 3 + int(t * 40)) % 11) * 800.0;
+    });
+    s.AddVolume(v, split, 400.0f, 1024);
+    Texture3D* data[2] = {nullptr, nullptr};
+    for (int k = 0; k < (split ? 2 : 1); ++k) {
+      data[k] = dynamic_cast<Texture3D*>(s.gpu.Core().FindMemoryObject(s.volume.dataTextures[k]));
+      ASSERT_NE(data[k], nullptr);
+    }
+    const float table[4] = {0, 1, 1, 1};
+    VrSampleClass c;
+    c.table = table, c.tableSize = 4;
+    VrBlockGrid grid;
+    auto check = [&] {
+      ASSERT_NE(grid.Update(s.gpu.Core(), *data[0], data[1], n, c), 0u);
+      const int* b = grid.Blocks();
+      ASSERT_EQ(b[0], 3);
+      ASSERT_EQ(b[1], 2);
+      ASSERT_EQ(b[2], 3);
+      for (int k = 0; k < 3; ++k)
+        for (int j = 0; j < 2; ++j)
+          for (int i = 0; i < 3; ++i) {
+            int lo = 65535, hi = 0;
+            for (int z = std::max(0, 16 * k - 1); z <= std::min(n - 1, 16 * k + 17); ++z)
+              for (int y = std::max(0, 16 * j - 1); y <= std::min(h - 1, 16 * j + 17); ++y)
+                for (int x = std::max(0, 16 * i - 1); x <= std::min(w - 1, 16 * i + 17); ++x)
+                  lo = std::min<int>(lo, v.At(x, y, z)), hi = std::max<int>(hi, v.At(x, y, z));
+            if (k == 0 || k == 2 || j == 0 || j == 1 || i == 0 || i == 2) lo = 0;
+            const std::size_t at = (std::size_t(k) * 2 + j) * 3 + i;
+            EXPECT_EQ(grid.Min(at), lo) << i << "," << j << "," << k;
+            EXPECT_EQ(grid.Max(at), hi) << i << "," << j << "," << k;
+          }
+      const std::vector<float> smooth = ReadTexture3D(grid.SmoothTexture(), w, h, n);
+      double weights[4], total = 0;
+      for (int k = 0; k <= 3; ++k) total += (k ? 2 : 1) * (weights[k] = std::exp(-0.5 * k * k));
+      int bad = 0;
+      for (int z = 0; z < n; ++z)
+        for (int y = 0; y < h; ++y)
+          for (int x = 0; x < w; ++x) {
+            double want = 0;
+            for (int dz = -3; dz <= 3; ++dz)
+              for (int dy = -3; dy <= 3; ++dy)
+                for (int dx = -3; dx <= 3; ++dx) {
+                  const int px = x + dx, py = y + dy, pz = z + dz;
+                  if (px < 0 || py < 0 || pz < 0 || px >= w || py >= h || pz >= n) continue;
+                  want += weights[std::abs(dx)] * weights[std::abs(dy)] * weights[std::abs(dz)] /
+                          (total * total * total) * v.At(px, py, pz);
+                }
+            const double got = smooth[(std::size_t(z) * h + y) * w + x] * 65535.0;
+            if (std::fabs(got - want) > 2.0 && bad++ < 5)
+              ADD_FAILURE() << x << "," << y << "," << z << " got " << got << " want " << want;
+          }
+    };
+    check();
+    // Slices 30 .. 32 rewritten bright (split: in the second texture, which starts at 16).
+    for (int z = 30; z <= 32; ++z)
+      for (int i = 0; i < w * h; ++i) v.samples[std::size_t(z) * w * h + i] = 60000;
+    const std::uint16_t* bright = &v.samples[std::size_t(30) * w * h];
+    if (split)
+      data[1]->UploadSlices(bright, w, h, 3, 30 - 16);
+    else
+      data[0]->UploadSlices(bright, w, h, 3, 30);
+    check();
+    grid.Release();
+  }
 }
 
 }  // namespace

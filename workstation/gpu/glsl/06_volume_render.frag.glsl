@@ -49,6 +49,10 @@ uniform sampler2D meshDrawMap;
 uniform sampler2D meshDepthMap;
 uniform sampler2D kalvorMap;
 uniform samplerBuffer boneKeyList;
+uniform sampler3D blockMap;  // 0 where no sample of the block (or within a voxel of it) shows
+uniform int blockSize;       // voxels along a block's edge; 0: no grid, every sample is read
+uniform sampler3D smoothMap;  // the volume smoothed by a Gaussian of one voxel
+uniform int useSmoothMap;
 
 // Ray set-up (27).
 bool vxRaySegment(out vec3 entry, out vec3 exit);
@@ -90,25 +94,35 @@ int SlotAt(vec3 p, bool useIndex) {
   return label < 128 ? label : 0;
 }
 
+// `smoothNormals` is a constant at every call (see main): a switch between the two reads would
+// cost both of them on rasterisers that run both sides of a branch.
+float NormalSample(vec3 p, bool smoothNormals) {
+  return smoothNormals ? textureLod(smoothMap, p, 0.0).r : vxSampleData(p);
+}
+
 // Central differences over one voxel on each axis; `voxel` is one voxel in texture units. Forward
 // differences would save three reads but measure the slope half a voxel off the sample: on a
 // sharp boundary that tilts the normal by how the surface sits between two voxel layers, which
 // paints rings around every pole of a round surface and darkens the shading away from the cosine
 // law. (Four reads at alternate corners of a cube are no cure: their error depends on the
 // direction and shows on a lit sphere.)
-vec3 Gradient(vec3 p, vec3 voxel) {
+// The differences are taken on the smoothed copy of the volume when there is one: an edge
+// sharper than a voxel (bone) leaves the raw samples no room to tell the surface's tilt from
+// where it sits between two layers, and the normals then ring once per voxel layer; wider
+// stencils on the raw samples only saturate across such an edge.
+vec3 Gradient(vec3 p, vec3 voxel, bool smoothNormals) {
   vec3 dx = vec3(voxel.x, 0.0, 0.0);
   vec3 dy = vec3(0.0, voxel.y, 0.0);
   vec3 dz = vec3(0.0, 0.0, voxel.z);
-  return vec3(vxSampleData(p + dx) - vxSampleData(p - dx),
-              vxSampleData(p + dy) - vxSampleData(p - dy),
-              vxSampleData(p + dz) - vxSampleData(p - dz));
+  return vec3(NormalSample(p + dx, smoothNormals) - NormalSample(p - dx, smoothNormals),
+              NormalSample(p + dy, smoothNormals) - NormalSample(p - dy, smoothNormals),
+              NormalSample(p + dz, smoothNormals) - NormalSample(p - dz, smoothNormals));
 }
 
 // Headlight shading: the light sits at the eye, so the surfaces facing the viewer are brightest
 // whichever way the volume is turned. Flat regions (no gradient) keep their colour.
-vec3 Shade(vec3 colour, vec3 p, vec3 voxel, vec3 toEye) {
-  vec3 g = Gradient(p, voxel);
+vec3 Shade(vec3 colour, vec3 p, vec3 voxel, vec3 toEye, bool smoothNormals) {
+  vec3 g = Gradient(p, voxel, smoothNormals);
   float length2 = dot(g, g);
   if (length2 < 1.0e-8) return colour;
   float facing = abs(dot(g * inversesqrt(length2), toEye));
@@ -149,6 +163,37 @@ float MaxKept(vec3 entry, vec3 dir, float tStart, float tEnd, float step, bool u
   return hitT;
 }
 
+// The empty-space grid along a ray: blocks split the voxel-centre coordinates (p * size - 0.5)
+// every blockSize voxels, so the ray's block coordinates run linearly in t from `at0` by `perT`;
+// the outer blocks reach past the volume's faces, where the ray ends anyway.
+struct BlockRay {
+  vec3 at0;
+  vec3 perT;
+  vec3 invPerT;  // 0 on axes the ray does not cross
+  ivec3 last;
+};
+
+BlockRay BlockRayOf(vec3 entry, vec3 dir, vec3 size) {
+  BlockRay r;
+  float edge = float(blockSize);
+  r.at0 = (entry * size - 0.5) / edge;
+  r.perT = dir * size / edge;
+  bvec3 crosses = greaterThanEqual(abs(r.perT), vec3(1.0e-9));
+  r.invPerT = mix(vec3(0.0), 1.0 / mix(vec3(1.0), r.perT, crosses), crosses);
+  r.last = textureSize(blockMap, 0) - 1;
+  return r;
+}
+
+// The block that holds the sample at t, and the t where the ray leaves it.
+float BlockExit(BlockRay r, float t, out ivec3 block) {
+  block = clamp(ivec3(floor(r.at0 + r.perT * t)), ivec3(0), r.last);
+  vec3 low = mix(vec3(block), vec3(-1.0e6), equal(block, ivec3(0)));
+  vec3 high = mix(vec3(block + 1), vec3(1.0e6), equal(block, r.last));
+  vec3 bound = mix(low, high, greaterThan(r.perT, vec3(0.0)));
+  vec3 tb = mix(vec3(1.0e30), (bound - r.at0) * r.invPerT, notEqual(r.invPerT, vec3(0.0)));
+  return min(tb.x, min(tb.y, tb.z));
+}
+
 vec3 BoneKeyTint(vec3 colour, vec3 p) {
   vec3 at = (mvMatrix * vec4(p, 1.0)).xyz;
   for (int k = 0; k < boneKeyCount; ++k) {
@@ -168,7 +213,8 @@ vec3 BoneKeyTint(vec3 colour, vec3 p) {
 // branch's reads whenever any pixel of the group takes it, or even when none does, the heavy
 // reads are no longer paid at every step.
 vec4 Composite(vec3 entry, vec3 dir, float tStart, float tEnd, float step, vec4 mesh, float tMesh,
-               bool useIndex, bool hideSlots, bool hasCut, bool threshold, inout float hitT) {
+               bool useIndex, bool hideSlots, bool hasCut, bool threshold, bool smoothNormals,
+               bool blocks, inout float hitT) {
   float opacityExponent = invFrameNumber > 0.0 ? step / invFrameNumber : 1.0;
   bool shaded = (shadowType & 3) != 0;
   vec3 voxel = 1.0 / vxVolumeSize();
@@ -178,6 +224,13 @@ vec4 Composite(vec3 entry, vec3 dir, float tStart, float tEnd, float step, vec4 
   vec3 colour = vec3(0.0);
   float alpha = 0.0;
   int i = 0;
+  // Empty-space skipping: where the grid says a block shows nothing, the light stage jumps to
+  // the first sample past it. Those samples would all have been passed over below (air, outside
+  // the threshold or no opacity), so the picture is the same; only their reads are saved. The
+  // grid holds one table row, so rays that read labels march every sample.
+  BlockRay blockRay;
+  if (blocks) blockRay = BlockRayOf(entry, dir, vxVolumeSize());
+  float tBlockEnd = -1.0;  // the samples before it lie in a block that shows
   for (int shown = 0; shown < kMaxSteps; ++shown) {
     // Light stage: to the next sample with opacity, the model's depth or the ray's end.
     const int kEnd = 0, kModel = 1, kSample = 2;
@@ -186,24 +239,52 @@ vec4 Composite(vec3 entry, vec3 dir, float tStart, float tEnd, float step, vec4 
     float u = 0.0;
     float opacity = 0.0;
     float slotRow = row;
-    for (; i < kMaxSteps; ++i) {
-      t = tStart + float(i) * step;
-      if (t > tEnd) break;
-      if (meshPending && t >= tMesh) {
-        next = kModel;
+    // The grid and the samples are read in loops of their own: a rasteriser that runs a branch's
+    // reads for the whole group would otherwise pay a sample at every block it skips, and a
+    // block at every sample.
+    bool searching = true;
+    while (searching) {
+      if (blocks) {
+        // Over the blocks that show nothing, reading only the grid.
+        while (i < kMaxSteps) {
+          t = tStart + float(i) * step;
+          if (t > tEnd || t < tBlockEnd || (meshPending && t >= tMesh)) break;
+          ivec3 block;
+          float tExit = BlockExit(blockRay, t, block);
+          // A model inside the block is drawn at its own step: such a block is marched.
+          if (texelFetch(blockMap, block, 0).r != 0.0 || (meshPending && tMesh <= tExit)) {
+            tBlockEnd = max(tExit, t + 0.5 * step);  // at least this sample
+            break;
+          }
+          // To the first sample past the block; those before it would all be passed over.
+          i = max(i + 1, int(floor((min(tExit, tEnd) - tStart) / step)) + 1);
+        }
+      }
+      // Every sample of a block that may show (of the whole ray without a grid).
+      searching = false;
+      for (; i < kMaxSteps; ++i) {
+        t = tStart + float(i) * step;
+        if (t > tEnd) break;
+        if (meshPending && t >= tMesh) {
+          next = kModel;
+          break;
+        }
+        if (blocks && t >= tBlockEnd) {
+          searching = true;
+          break;
+        }
+        float v = vxSampleData(entry + dir * t);
+        if (v <= airValue) continue;
+        if (threshold && (v < outValue0 || v > outValue1)) continue;
+        int slot = SlotAt(entry + dir * t, useIndex);
+        if (hideSlots && !vxSlotShown(slot)) continue;
+        u = vxCurvePosition(v, slot);
+        if (useIndex) slotRow = vxTableRow(slot);
+        opacity = vxOpacityRow(u, slotRow);
+        if (opacity <= 0.0) continue;
+        next = kSample;
         break;
       }
-      float v = vxSampleData(entry + dir * t);
-      if (v <= airValue) continue;
-      if (threshold && (v < outValue0 || v > outValue1)) continue;
-      int slot = SlotAt(entry + dir * t, useIndex);
-      if (hideSlots && !vxSlotShown(slot)) continue;
-      u = vxCurvePosition(v, slot);
-      if (useIndex) slotRow = vxTableRow(slot);
-      opacity = vxOpacityRow(u, slotRow);
-      if (opacity <= 0.0) continue;
-      next = kSample;
-      break;
     }
     if (next == kEnd) break;
     if (next == kModel) {
@@ -220,7 +301,7 @@ vec4 Composite(vec3 entry, vec3 dir, float tStart, float tEnd, float step, vec4 
     if (hasCut && CutAway(p)) continue;
     float a = 1.0 - pow(1.0 - min(opacity, 0.9999), opacityExponent);
     vec3 c = vxColourRow(u, slotRow);
-    if (shaded) c = Shade(c, p, voxel, -dir);
+    if (shaded) c = Shade(c, p, voxel, -dir, smoothNormals);
     if (boneKeys) c = BoneKeyTint(c, p);
     if (hitT < 0.0) hitT = t;
     colour += (1.0 - alpha) * a * c;
@@ -305,15 +386,27 @@ void main() {
       if (mesh.a > 0.0 && tMesh < hitT) result.rgb = mix(result.rgb, mesh.rgb, modelOpacity);
     }
   } else {
-    // One copy of the march reads labels, the other does not: a switch tested inside the loop
-    // costs its reads at every sample on SIMD rasterisers that run both sides of a branch.
+    // One copy of the march reads labels, the other does not; each takes its normals from the
+    // smoothed volume or from the samples, and only the copy without labels reads the grid: a
+    // switch tested inside the loop costs its reads at every sample on SIMD rasterisers that run
+    // both sides of a branch.
     vec4 composed;
-    if (useIndex)
+    bool smoothNormals = useSmoothMap != 0;
+    if (useIndex && smoothNormals)
       composed = Composite(entry, dir, tStart, tEnd, step, mesh, tMesh, true, hideSlots, hasCut,
-                           threshold, hitT);
+                           threshold, true, false, hitT);
+    else if (useIndex)
+      composed = Composite(entry, dir, tStart, tEnd, step, mesh, tMesh, true, hideSlots, hasCut,
+                           threshold, false, false, hitT);
+    else if (smoothNormals && blockSize > 0)
+      composed = Composite(entry, dir, tStart, tEnd, step, mesh, tMesh, false, false, hasCut,
+                           threshold, true, true, hitT);
+    else if (smoothNormals)
+      composed = Composite(entry, dir, tStart, tEnd, step, mesh, tMesh, false, false, hasCut,
+                           threshold, true, false, hitT);
     else
       composed = Composite(entry, dir, tStart, tEnd, step, mesh, tMesh, false, false, hasCut,
-                           threshold, hitT);
+                           threshold, false, false, hitT);
     vec3 colour = composed.rgb;
     float alpha = composed.a;
     if (negative != 0) colour = vec3(alpha) - colour;

@@ -1,0 +1,325 @@
+// GLEW's header has to come before every other GL header.
+#include <GL/glew.h>
+
+#include "workstation/views/vr_block_grid.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <thread>
+
+#include "workstation/gpu/memory_objects.h"
+#include "workstation/gpu/view_core.h"
+#include "workstation/gpu/volume_upload.h"
+
+namespace vx::tridex {
+
+bool VrEmptySpaceSkipping = true;
+
+namespace {
+
+constexpr float kStoredUnit = 1.0f / 65535.0f;
+// The smoothed copy's separable Gaussian, zero outside the volume: exp(-k^2 / 2) for k = 0 .. 3,
+// normalised over -3 .. 3 (sigma one voxel).
+constexpr int kSmoothRadius = 3;
+constexpr float kSmoothWeights[kSmoothRadius + 1] = {0.39905f, 0.242036f, 0.054005f, 0.004433f};
+
+// One row of n samples along x.
+void SmoothRow(const float* in, int n, float* out) {
+  auto edge = [&](int i) {
+    float sum = kSmoothWeights[0] * in[i];
+    for (int k = 1; k <= kSmoothRadius; ++k) {
+      if (i - k >= 0) sum += kSmoothWeights[k] * in[i - k];
+      if (i + k < n) sum += kSmoothWeights[k] * in[i + k];
+    }
+    out[i] = sum;
+  };
+  const int r = kSmoothRadius;
+  for (int i = 0; i < std::min(r, n); ++i) edge(i);
+  // The inside without tests, so the compiler can vectorise it.
+  for (int i = r; i < n - r; ++i)
+    out[i] = kSmoothWeights[0] * in[i] + kSmoothWeights[1] * (in[i - 1] + in[i + 1]) +
+             kSmoothWeights[2] * (in[i - 2] + in[i + 2]) +
+             kSmoothWeights[3] * (in[i - 3] + in[i + 3]);
+  for (int i = std::max(r, n - r); i < n; ++i) edge(i);
+}
+
+// The table entries [i0, i1] that samples in [lo, hi] may read; false when none of them shows
+// for another reason (air, threshold).
+bool TableSpan(const VrSampleClass& c, float lo, float hi, int& i0, int& i1) {
+  lo -= kStoredUnit, hi += kStoredUnit;
+  if (hi <= c.airValue) return false;
+  lo = std::max(lo, c.airValue);
+  if (c.threshold) {
+    lo = std::max(lo, c.low - kStoredUnit);
+    hi = std::min(hi, c.high + kStoredUnit);
+    if (lo > hi) return false;
+  }
+  auto index = [&](float v) {
+    const float u = std::clamp(v * c.fa + c.fb, 0.0f, 1.0f);
+    return std::clamp(int(std::floor(u * float(c.tableSize))), 0, c.tableSize - 1);
+  };
+  i0 = index(lo), i1 = index(hi);
+  if (i0 > i1) std::swap(i0, i1);
+  i0 = std::max(0, i0 - 2);
+  i1 = std::min(c.tableSize - 1, i1 + 2);
+  return true;
+}
+
+std::uint64_t Mix(std::uint64_t h, const void* data, std::size_t bytes) {
+  const auto* p = static_cast<const std::uint8_t*>(data);
+  for (std::size_t i = 0; i < bytes; ++i) h = (h ^ p[i]) * 0x100000001B3ull;
+  return h;
+}
+
+struct GridKey {
+  const vxViewCoreInterface* core;
+  std::int32_t id;
+  bool operator<(const GridKey& o) const { return core != o.core ? core < o.core : id < o.id; }
+};
+
+std::map<GridKey, VrBlockGrid>& Grids() {
+  static std::map<GridKey, VrBlockGrid> grids;
+  return grids;
+}
+
+}  // namespace
+
+bool VrRangeMayShow(const VrSampleClass& c, float lo, float hi) {
+  if (!c.table || c.tableSize <= 0) return true;
+  int i0, i1;
+  if (!TableSpan(c, lo, hi, i0, i1)) return false;
+  for (int i = i0; i <= i1; ++i)
+    if (c.table[i] > 0.0f) return true;
+  return false;
+}
+
+VrBlockGrid::~VrBlockGrid() = default;
+
+MemoryInterface* VrBlockGrid::Object(std::int32_t id) const {
+  return core_ && id >= 0 ? core_->FindMemoryObject(id) : nullptr;
+}
+
+void VrBlockGrid::Resize(int w, int h, int n) {
+  size_[0] = w, size_[1] = h, size_[2] = n;
+  for (int a = 0; a < 3; ++a) blocks_[a] = std::max(1, (size_[a] + kBlockSize - 1) / kBlockSize);
+  const std::size_t count = std::size_t(blocks_[0]) * blocks_[1] * blocks_[2];
+  min_.assign(count, 0);
+  max_.assign(count, 0xFFFF);
+  flags_.assign(count, 255);
+  flagsValid_ = false;
+  // Objects of the core: they go with its work set, and their ids are never reused, so a grid
+  // that outlived its core removes nothing of another.
+  if (smoothId_ < 0) smoothId_ = core_->AddMemoryObject(kVolumeDataTexture);
+  if (MemoryInterface* smooth = Object(smoothId_)) smooth->Upload3D(nullptr, w, h, n);
+}
+
+namespace {
+
+// Runs work(first, end) over [0, count) on up to eight threads.
+template <class Work>
+void Parallel(int count, const Work& work) {
+  const int threads = int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+  const int share = std::max(1, (count + threads - 1) / threads);
+  std::vector<std::thread> pool;
+  for (int i = 0; i < count; i += share) pool.emplace_back(work, i, std::min(count, i + share));
+  for (std::thread& t : pool) t.join();
+}
+
+}  // namespace
+
+void VrBlockGrid::Scan(int firstSlice, int endSlice) {
+  const int w = size_[0], h = size_[1], n = size_[2], B = kBlockSize;
+  const int bx = blocks_[0], by = blocks_[1], bz = blocks_[2];
+  const int R = kSmoothRadius;
+  // Slab k: the blocks k (reading the voxels k B - 1 .. (k + 1) B + 1) and the smoothed slices
+  // k B .. (k + 1) B - 1 (reading R more on each side).
+  const int kLow = std::max(0, (firstSlice - R) / B - 1);
+  const int kHigh = std::min(bz - 1, (endSlice + R) / B);
+  const std::size_t slice = std::size_t(w) * h;
+  std::vector<std::uint16_t> slab, smoothed;
+  std::vector<float> planes;
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  for (int k = kLow; k <= kHigh; ++k) {
+    const int r0 = std::max(0, k * B - R), r1 = std::min(n, (k + 1) * B + R);
+    slab.resize(slice * std::size_t(r1 - r0));
+    // Each slice from the texture that holds it (the first while it can).
+    for (int z = r0; z < r1;) {
+      const bool inFirst = !source_[1] || z < secondStart_ + 2 * kSplitOverlap;
+      const int end =
+          inFirst ? std::min(r1, source_[1] ? secondStart_ + 2 * kSplitOverlap : r1) : r1;
+      Texture3D* t = inFirst ? source_[0] : source_[1];
+      const int at = inFirst ? z : z - secondStart_;
+      glGetTextureSubImage(t->GetTextureName(), 0, 0, 0, at, w, h, end - z, GL_RED,
+                           GL_UNSIGNED_SHORT, GLsizei(slice * std::size_t(end - z) * 2),
+                           &slab[std::size_t(z - r0) * slice]);
+      z = end;
+    }
+    // The blocks' minima and maxima.
+    const int z0 = std::max(0, k * B - 1), z1 = std::min(n, (k + 1) * B + 2);
+    const bool zEdge = k == 0 || k == bz - 1;
+    Parallel(by, [&](int jFirst, int jEnd) {
+      for (int j = jFirst; j < jEnd; ++j) {
+        const int y0 = std::max(0, j * B - 1), y1 = std::min(h, (j + 1) * B + 2);
+        for (int i = 0; i < bx; ++i) {
+          const int x0 = std::max(0, i * B - 1), x1 = std::min(w, (i + 1) * B + 2);
+          std::uint16_t lo = 0xFFFF, hi = 0;
+          for (int z = z0; z < z1; ++z)
+            for (int y = y0; y < y1; ++y) {
+              const std::uint16_t* row = &slab[std::size_t(z - r0) * slice + std::size_t(y) * w];
+              for (int x = x0; x < x1; ++x) {
+                lo = std::min(lo, row[x]);
+                hi = std::max(hi, row[x]);
+              }
+            }
+          // Samples within half a voxel of a face also read the texture's zero border.
+          if (zEdge || j == 0 || j == by - 1 || i == 0 || i == bx - 1) lo = 0;
+          const std::size_t b = (std::size_t(k) * by + j) * bx + i;
+          min_[b] = lo, max_[b] = hi;
+        }
+      }
+    });
+    // The smoothed slices: each read slice along x and y, then the slab along z; the sums over
+    // y and z run along whole rows and slices, so every pass reads memory in order.
+    planes.resize(slice * std::size_t(r1 - r0));
+    Parallel(r1 - r0, [&](int first, int end) {
+      std::vector<float> in(static_cast<std::size_t>(w)), rows(slice);
+      for (int z = first; z < end; ++z) {
+        const std::uint16_t* src = &slab[std::size_t(z) * slice];
+        for (int y = 0; y < h; ++y) {
+          for (int x = 0; x < w; ++x) in[std::size_t(x)] = float(src[std::size_t(y) * w + x]);
+          SmoothRow(in.data(), w, &rows[std::size_t(y) * w]);
+        }
+        float* plane = &planes[std::size_t(z) * slice];
+        for (int y = 0; y < h; ++y) {
+          float* out = plane + std::size_t(y) * w;
+          const float* centre = &rows[std::size_t(y) * w];
+          for (int x = 0; x < w; ++x) out[x] = kSmoothWeights[0] * centre[x];
+          for (int q = 1; q <= R; ++q)
+            for (const int other : {y - q, y + q}) {
+              if (other < 0 || other >= h) continue;
+              const float* row = &rows[std::size_t(other) * w];
+              for (int x = 0; x < w; ++x) out[x] += kSmoothWeights[q] * row[x];
+            }
+        }
+      }
+    });
+    const int o0 = std::min(n, k * B), o1 = std::min(n, (k + 1) * B);
+    if (o1 <= o0) continue;
+    smoothed.resize(slice * std::size_t(o1 - o0));
+    Parallel(h, [&](int yFirst, int yEnd) {
+      const std::size_t begin = std::size_t(yFirst) * w, count = std::size_t(yEnd - yFirst) * w;
+      std::vector<float> sum(count);
+      for (int z = o0; z < o1; ++z) {
+        // Zero outside the volume; inside, the slab holds every slice within R.
+        const float* centre = &planes[std::size_t(z - r0) * slice + begin];
+        for (std::size_t i = 0; i < count; ++i) sum[i] = kSmoothWeights[0] * centre[i];
+        for (int q = 1; q <= R; ++q)
+          for (const int other : {z - q, z + q}) {
+            if (other < 0 || other >= n) continue;
+            const float* plane = &planes[std::size_t(other - r0) * slice + begin];
+            for (std::size_t i = 0; i < count; ++i) sum[i] += kSmoothWeights[q] * plane[i];
+          }
+        std::uint16_t* out = &smoothed[std::size_t(z - o0) * slice + begin];
+        for (std::size_t i = 0; i < count; ++i)
+          out[i] = std::uint16_t(std::clamp(sum[i] + 0.5f, 0.0f, 65535.0f));
+      }
+    });
+    if (MemoryInterface* smooth = Object(smoothId_))
+      smooth->UploadSlices(smoothed.data(), w, h, o1 - o0, o0);
+  }
+  flagsValid_ = false;
+}
+
+std::uint32_t VrBlockGrid::Update(vxViewCoreInterface& core, Texture3D& data,
+                                  const VrSampleClass& c) {
+  return Update(core, data, nullptr, data.Depth(), c);
+}
+
+std::uint32_t VrBlockGrid::Update(vxViewCoreInterface& core, Texture3D& first, Texture3D* second,
+                                  int depth, const VrSampleClass& c) {
+  for (Texture3D* t : {&first, second})
+    if (t && (t->GetTextureName() == kNoGlName || t->Deferred())) return 0;
+  if (core_ && core_ != &core) Release();
+  core_ = &core;
+  const int w = first.Width(), h = first.Height(), n = depth;
+  if (w <= 0 || h <= 0 || n <= 0) return 0;
+  // Slices of the whole volume: the first texture's from 0, the second's from half - overlap.
+  source_[0] = &first, source_[1] = second;
+  secondStart_ = second ? (n + 1) / 2 - kSplitOverlap : n;
+  GLint bound = 0;
+  glGetIntegerv(GL_TEXTURE_BINDING_3D, &bound);
+  int low = n, high = 0;
+  for (int k = 0; k < 2; ++k) {
+    int f, e;
+    if (source_[k] && source_[k]->TakeChangedSlices(f, e)) {
+      const int offset = k == 0 ? 0 : secondStart_;
+      low = std::min(low, f + offset), high = std::max(high, e + offset);
+    }
+  }
+  if (w != size_[0] || h != size_[1] || n != size_[2]) {
+    Resize(w, h, n);
+    Scan(0, n);
+  } else if (low < high) {
+    Scan(std::max(0, low), std::min(n, high));
+  }
+  std::uint64_t key = 0xCBF29CE484222325ull;
+  key = Mix(key, c.table, std::size_t(std::max(0, c.tableSize)) * sizeof(float));
+  const float numbers[6] = {c.fa, c.fb, c.airValue, c.threshold ? 1.0f : 0.0f, c.low, c.high};
+  key = Mix(key, numbers, sizeof numbers);
+  if (!flagsValid_ || key != flagKey_) {
+    // Positive entries counted up to each index: a block's span is then two reads.
+    std::vector<int> shown(std::size_t(std::max(0, c.tableSize)) + 1, 0);
+    for (int i = 0; i < c.tableSize; ++i) shown[i + 1] = shown[i] + (c.table[i] > 0.0f ? 1 : 0);
+    for (std::size_t b = 0; b < flags_.size(); ++b) {
+      int i0, i1;
+      const bool may =
+          !c.table || c.tableSize <= 0 ||
+          (TableSpan(c, float(min_[b]) * kStoredUnit, float(max_[b]) * kStoredUnit, i0, i1) &&
+           shown[i1 + 1] > shown[i0]);
+      flags_[b] = may ? 255 : 0;
+    }
+    if (flagsId_ < 0) flagsId_ = core.AddMemoryObject(kCutVolumeTexture);
+    if (MemoryInterface* flags = Object(flagsId_))
+      flags->Upload3D(flags_.data(), blocks_[0], blocks_[1], blocks_[2]);
+    flagKey_ = key;
+    flagsValid_ = true;
+  }
+  glBindTexture(GL_TEXTURE_3D, GLuint(bound));
+  MemoryInterface* flags = Object(flagsId_);
+  return flags && flags->GetTextureName() != kNoGlName ? flags->GetTextureName() : 0;
+}
+
+std::uint32_t VrBlockGrid::SmoothTexture() const {
+  MemoryInterface* smooth = Object(smoothId_);
+  return smooth && smooth->GetTextureName() != kNoGlName ? smooth->GetTextureName() : 0;
+}
+
+void VrBlockGrid::Release() {
+  if (core_) {
+    for (std::int32_t id : {flagsId_, smoothId_})
+      if (id >= 0) core_->RemoveMemoryObject(id);
+  }
+  flagsId_ = smoothId_ = -1;
+  core_ = nullptr;
+  size_[0] = size_[1] = size_[2] = 0;
+  min_.clear(), max_.clear(), flags_.clear();
+  flagsValid_ = false;
+}
+
+VrBlockGrid& VrBlockGridFor(vxViewCoreInterface& core, std::int32_t dataId) {
+  // A volume's copy is as large as its data: it goes with the volume.
+  auto& grids = Grids();
+  for (auto it = grids.begin(); it != grids.end();) {
+    if (it->first.core == &core && it->first.id != dataId && !core.FindMemoryObject(it->first.id)) {
+      it->second.Release();
+      it = grids.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  return grids[GridKey{&core, dataId}];
+}
+
+}  // namespace vx::tridex

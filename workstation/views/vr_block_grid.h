@@ -1,0 +1,103 @@
+// The empty-space grid of the volume rendering: the volume cut into blocks of kBlockSize voxels
+// a side, each block's smallest and largest stored sample (over the block and one voxel around
+// it, so every trilinear read of a sample in the block, or just past its faces, lies between
+// them), and per block a flag "something in it can show" under the current classification,
+// uploaded as a small 3D texture (8-bit, nearest) that the ray march reads to jump over blocks
+// that show nothing.
+//
+// With it, a copy of the volume smoothed by a Gaussian of one voxel (sigma; zero outside, as the
+// data texture's border) that the composite takes its shading normals from: on edges sharper
+// than a voxel (bone in a thin-slice CT) the central differences of the raw samples swing with
+// where the edge sits between two voxel layers, which paints rings once per layer on every lit
+// surface; the smoothed copy has no such sub-voxel detail to alias.
+//
+// The minima and maxima come from the data texture itself (read back slab by slab), built once
+// per volume and again only for the slices written since (a volume that arrives slice by slice
+// is followed as it fills); the flags are rebuilt when the curve table, the window that maps the
+// samples onto it, the air value or the threshold change. A flag errs only towards "shows": a
+// skipped sample is always one the march would have passed over, so the picture is unchanged.
+//
+// Contract: UI thread, with the render core's context current.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+namespace vx::tridex {
+
+class MemoryInterface;
+class Texture3D;
+class vxViewCoreInterface;
+
+// What decides whether a normalised sample v shows in the composite: v above the air value,
+// within [low, high] when the threshold is on, and a positive table entry at
+// clamp(v * fa + fb, 0, 1) (nearest, `table` of one row).
+struct VrSampleClass {
+  const float* table = nullptr;
+  int tableSize = 0;
+  float fa = 1.0f, fb = 0.0f;
+  float airValue = 0.0f;
+  bool threshold = false;
+  float low = 0.0f, high = 1.0f;
+};
+
+// True when some sample in [lo, hi] (normalised) may show under `c`. Errs towards true by a
+// stored unit and two table entries, so GPU rounding never hides a sample the march shows.
+bool VrRangeMayShow(const VrSampleClass& c, float lo, float hi);
+
+class VrBlockGrid {
+ public:
+  static constexpr int kBlockSize = 16;
+
+  VrBlockGrid() = default;
+  ~VrBlockGrid();
+  VrBlockGrid(const VrBlockGrid&) = delete;
+  VrBlockGrid& operator=(const VrBlockGrid&) = delete;
+
+  // Brings the minima, maxima and the smoothed copy up to date with the texture (16-bit data,
+  // one whole volume) and the flags with `c`; the GL name of the flag texture, 0 when the data
+  // texture has no storage. The flag and smoothed textures are memory objects of `core`.
+  std::uint32_t Update(vxViewCoreInterface& core, Texture3D& data, const VrSampleClass& c);
+  // The same for a volume of `depth` slices held in two textures as the loader splits it (the
+  // first holds slices 0 .. (depth + 1) / 2 + 3, the second the rest from (depth + 1) / 2 - 4
+  // on); the grid and the smoothed copy are of the whole volume, in one texture.
+  std::uint32_t Update(vxViewCoreInterface& core, Texture3D& first, Texture3D* second, int depth,
+                       const VrSampleClass& c);
+
+  // Hands the textures back to the core (its context current) and forgets the volume.
+  void Release();
+
+  // The smoothed copy (GL_R16, linear, zero border; GL name, 0 before the first Update).
+  std::uint32_t SmoothTexture() const;
+
+  // The grid's blocks along x, y, z, and the minimum and maximum (stored units) of block b.
+  const int* Blocks() const { return blocks_; }
+  std::uint16_t Min(std::size_t b) const { return min_[b]; }
+  std::uint16_t Max(std::size_t b) const { return max_[b]; }
+
+ private:
+  MemoryInterface* Object(std::int32_t id) const;
+  void Resize(int w, int h, int n);
+  void Scan(int firstSlice, int endSlice);
+
+  int size_[3] = {0, 0, 0};
+  int blocks_[3] = {0, 0, 0};
+  std::vector<std::uint16_t> min_, max_;
+  std::vector<std::uint8_t> flags_;
+  std::uint64_t flagKey_ = 0;
+  bool flagsValid_ = false;
+  vxViewCoreInterface* core_ = nullptr;
+  Texture3D* source_[2] = {nullptr, nullptr};
+  int secondStart_ = 0;
+  std::int32_t flagsId_ = -1, smoothId_ = -1;
+};
+
+// Whether the composite skips empty blocks (on; the speed benchmark turns it off for its peer).
+extern bool VrEmptySpaceSkipping;
+
+// The grid of a data texture (by memory object id) on a core, made on first use; the grids of
+// data textures the core no longer holds are released first (the core's context current).
+VrBlockGrid& VrBlockGridFor(vxViewCoreInterface& core, std::int32_t dataId);
+
+}  // namespace vx::tridex
