@@ -223,6 +223,7 @@ class ShowWork : public ViewHost,
   // ---- services for the views ----
   void DrawWindowFrame(WindowInterface* view) override;
   float GetRayStep() const override;
+  bool QuickFirstFrame() const override { return coarseFrameNow_ != 0 && qualityMode_ != 2; }
   void SetDosePassUniforms(WindowInterface* view);
   // The dose passes of the views (nothing while the canvas has no dose source): the tool pass
   // over a slice view's slice and the iso-dose pass over a volume view's image, each laid over

@@ -222,8 +222,10 @@ void WindowVrMulti::RenderVolume(std::int32_t, std::uint32_t objectMask, const f
   // Each object shows the voxels its own bit keeps, whatever the cut history hides; a bit
   // outside the 8-bit cut texture leaves the history in charge.
   p.cutObjectMask = std::int32_t(objectMask & 0xFFu);
-  // The normals of the plain view (the core's tables are the object's: no block grid).
-  AttachBlockGrid(p, *v, *core);
+  // The normals of the plain view (the core's tables are the object's: no block grid), from
+  // the full frame on, as there.
+  const VrViewHost* vrHost = VrHost();
+  if (!vrHost || !vrHost->QuickFirstFrame()) AttachBlockGrid(p, *v, *core);
   core->SelectVolumeShaders(p.split ? 1 : 0);
   core->SetVrUniforms(p);
   glGetError();

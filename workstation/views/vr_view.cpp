@@ -368,7 +368,10 @@ void WindowVR::RenderVolume() {
   if (!v || !core) return;
   VrPassParams p;
   if (!FillVrPass(p, *v)) return;
-  AttachBlockGrid(p, *v, *core);
+  // The grid and the smoothed copy take a second or more on a large volume: the quick first
+  // frame of a load goes without them, with the raw samples' normals, and the full one builds them.
+  const VrViewHost* vrHost = VrHost();
+  if (!vrHost || !vrHost->QuickFirstFrame()) AttachBlockGrid(p, *v, *core);
   core->SelectVolumeShaders(p.split ? 1 : 0);
   core->SetVrUniforms(p);
   glGetError();  // the pass draws with what was set; errors are not reported

@@ -64,6 +64,8 @@ class VrViewHost {
   // The ray step in texture units (grown while the adaptive step is on); the adaptive flag.
   virtual float GetRayStep() const = 0;
   virtual void SetAdaptiveStep(bool on) = 0;
+  // True while the first frame of a load renders at the interactive step; the full frame follows.
+  virtual bool QuickFirstFrame() const { return false; }
   // The two shading switches (diffuse, highlight): bits 0 and 1 of the shadow type.
   virtual bool ShadingSwitch(int which) const { return which == 0 || which == 1; }
   // The edit step whose index-texture ring slot the pass shows.

@@ -342,6 +342,16 @@ float VrProgramRayStep(vxViewCoreInterface& core) {
   return step;
 }
 
+// Whether the pass last told its program to light with the smoothed copy's normals.
+int VrProgramSmoothNormals(vxViewCoreInterface& core) {
+  core.MakeCurrent();
+  const GLuint program = core.GetProgram(1);
+  const GLint at = glGetUniformLocation(program, "useSmoothMap");
+  GLint on = -1;
+  if (at >= 0) glGetUniformiv(program, at, &on);
+  return on;
+}
+
 // A newly loaded volume shows first at the interactive step, a quarter of the full step's
 // samples along each ray; the full frame follows from the event loop without being asked for,
 // and the frame-rate reference of the adaptive step is that full frame's.
@@ -358,6 +368,8 @@ TEST_F(RenderHostGlTest, A2_TheFirstFrameOfALoadIsCoarseAndAFullOneFollows) {
   EXPECT_TRUE(Host().LastFrameCoarse());
   constexpr float kFullStep = 0.00138f;
   EXPECT_FLOAT_EQ(VrProgramRayStep(Core()), 4.0f * kFullStep);
+  // The smoothed copy is built for the full frame, not before the first one shows.
+  EXPECT_EQ(VrProgramSmoothNormals(Core()), 0);
 
   const QDeadlineTimer deadline(10000);
   while (Host().FramesRendered() < before + 2 && !deadline.hasExpired())
@@ -365,6 +377,7 @@ TEST_F(RenderHostGlTest, A2_TheFirstFrameOfALoadIsCoarseAndAFullOneFollows) {
   ASSERT_EQ(Host().FramesRendered(), before + 2) << "no full frame followed";
   EXPECT_FALSE(Host().LastFrameCoarse());
   EXPECT_FLOAT_EQ(VrProgramRayStep(Core()), kFullStep);
+  EXPECT_EQ(VrProgramSmoothNormals(Core()), 1);
   const float reference = Host().FirstFrameRate();
   EXPECT_TRUE(Host().FirstFrameRateTaken());
 
