@@ -141,33 +141,16 @@ class CoronaryAboutTest : public ModeDialogSuite<Cvx3DCoronaryDlg> {
 TEST_F(CoronaryAboutTest, TitleTextMenuOpensTheAboutBox) { CheckAboutEntry(dialog_); }
 
 // The lung dialog keeps its own frame: its texts offer the box the same way.
-class LungAboutTest : public DialogSuiteBase<Recording<Cvx3DLungDlg>> {
+class LungAboutTest : public ModeDialogSuite<Cvx3DLungDlg> {
  protected:
   static void SetUpTestSuite() {
-    GlApp();
     ProductMode = 1;
-    dir_ = new vx::test::TempDir("vx_lung_about_");
-    description_ = new std::string(WriteHeadVolume(dir_->Path()));
-    dialog_ = new Recording<Cvx3DLungDlg>;
-    dialog_->SetDescriptionPath(*description_);
-    ASSERT_TRUE(dialog_->Create());
-    dialog_->move(0, 0);
-    dialog_->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog_));
-    ASSERT_TRUE(WaitFor([] { return dialog_->FirstLoadDone(); }));
-    vx::test::Pump(100);
+    MakeDialog();
   }
   static void TearDownTestSuite() {
-    CInquiryDialog::SetResponder({});
-    delete dialog_;
-    dialog_ = nullptr;
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    delete description_;
-    delete dir_;
+    ModeDialogSuite<Cvx3DLungDlg>::TearDownTestSuite();
     ProductMode = 0;
   }
-  static inline vx::test::TempDir* dir_ = nullptr;
-  static inline std::string* description_ = nullptr;
 };
 
 TEST_F(LungAboutTest, ItsTextsOpenTheAboutBox) {

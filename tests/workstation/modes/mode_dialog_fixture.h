@@ -69,7 +69,8 @@ class ModeDialogSuite : public DialogSuiteBase<Recording<Dialog>> {
     const std::string program = dir_->Path() + "program/";
     if (prepare) prepare(program);
     dialog_ = new R;
-    dialog_->SetProgramFolder(program);
+    if constexpr (requires { dialog_->SetProgramFolder(program); })
+      dialog_->SetProgramFolder(program);
     dialog_->SetDescriptionPath(*description_);
     ASSERT_TRUE(dialog_->Create());
     dialog_->move(0, 0);
