@@ -190,6 +190,19 @@ class Suite {
   mutable std::map<int, Child> children_;  // exit codes are collected as they are asked for
 };
 
+// A screen the journeys' desktop may have, with the strips a desktop's panels take from its work
+// area; the two the layout journeys run on (a large one, and a small one with panels above and
+// below it), and the test names they give.
+struct Screen {
+  int width, height;
+  int topPanel = 0, bottomPanel = 0;
+  std::string Name() const { return std::to_string(width) + "x" + std::to_string(height); }
+};
+inline const auto kLayoutScreens = ::testing::Values(Screen{1920, 1080}, Screen{1280, 800, 28, 36});
+inline std::string ScreenName(const ::testing::TestParamInfo<Screen>& info) {
+  return info.param.Name();
+}
+
 // A gtest fixture base: owns a Desktop and a Suite, skips the test when the desktop is not
 // available, and when the test failed saves the screen to
 // <build>/screenshots/journeys/FAILED-<suite>-<test>.png, prints the path and the programs'

@@ -197,16 +197,9 @@ void SsdMeshList::Upload() {
     return;
   }
   uploadedTriangles_ = false;
-  GLuint vertexArray = 0;
-  glGenVertexArrays(1, &vertexArray);
-  vertexArray_ = vertexArray;
-  glBindVertexArray(vertexArray);
-  GLuint buffers[2] = {0, 0};
-  glGenBuffers(2, buffers);
-  buffers_[0] = buffers[0];
-  buffers_[1] = buffers[1];
+  MakeBuffers();
 
-  glBindBuffer(GL_ARRAY_BUFFER, buffers[0]);
+  glBindBuffer(GL_ARRAY_BUFFER, buffers_[0]);
   glEnableVertexAttribArray(0);
   glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(VertexBytes()), nullptr, GL_STATIC_DRAW);
   std::int64_t offset = 0;
@@ -232,7 +225,7 @@ void SsdMeshList::Upload() {
     indices += std::int64_t(list.size());
     points += own;
   }
-  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffers[1]);
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffers_[1]);
   glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(indices * 4), nullptr, GL_STATIC_DRAW);
   for (std::size_t i = 0; i < surfaces.size(); ++i) {
     if (!surfaces[i] || surfaces[i]->indices.empty()) continue;
@@ -246,7 +239,7 @@ void SsdMeshList::Upload() {
   state = kUploaded;
 }
 
-void SsdMeshList::UploadTriangles() {
+void SsdMeshList::MakeBuffers() {
   GLuint vertexArray = 0;
   glGenVertexArrays(1, &vertexArray);
   vertexArray_ = vertexArray;
@@ -255,6 +248,10 @@ void SsdMeshList::UploadTriangles() {
   glGenBuffers(2, buffers);
   buffers_[0] = buffers[0];
   buffers_[1] = buffers[1];
+}
+
+void SsdMeshList::UploadTriangles() {
+  MakeBuffers();
   std::int64_t vertices = 0, indices = 0;
   firstIndex_.assign(surfaces.size(), 0);
   baseVertex_.assign(surfaces.size(), 0);
@@ -266,10 +263,10 @@ void SsdMeshList::UploadTriangles() {
     vertices += surfaces[i]->TriangleVertexCount();
     indices += surfaces[i]->TriangleIndexCount();
   }
-  glBindBuffer(GL_ARRAY_BUFFER, buffers[0]);
+  glBindBuffer(GL_ARRAY_BUFFER, buffers_[0]);
   constexpr auto kStride = GLsizei(sizeof(SurfaceVertex));
   glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(vertices * kStride), nullptr, GL_STATIC_DRAW);
-  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffers[1]);
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffers_[1]);
   glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(indices * 4), nullptr, GL_STATIC_DRAW);
   std::int64_t vertexOffset = 0, indexOffset = 0;
   for (const std::unique_ptr<SsdSurface>& s : surfaces) {

@@ -152,6 +152,8 @@ class SsdMeshList {
   bool HasVertices(bool triangles) const;
   // Upload's form for the triangles: the chunks' vertices and indices one after the other.
   void UploadTriangles();
+  // A new vertex array with its two buffers, bound.
+  void MakeBuffers();
 
   CanvasHost* host_;
   std::uint32_t buffers_[2];

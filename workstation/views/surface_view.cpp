@@ -195,37 +195,32 @@ bool WindowSSD::SetSurfaceUniforms(std::uint32_t program) {
   float decals[24];
   GetCellCornerOffsets(*v, decals);
   if (const GLint l = Location(program, "vertDecals"); l >= 0) glUniform3fv(l, 8, decals);
-  float mvp[16];
-  ComputeMatrix(mvp);
-  if (const GLint l = Location(program, "mvpMatrix"); l >= 0)
-    glUniformMatrix4fv(l, 1, GL_FALSE, mvp);
+  float mvp[16], eye[16];
+  SetCameraUniforms(program, mvp, eye);
   // diag(1, 1, -1, 1) x mvp: the clip space with depth growing towards the viewer.
   float flipped[16];
   std::memcpy(flipped, mvp, sizeof flipped);
   for (int c = 0; c < 4; ++c) flipped[4 * c + 2] = -flipped[4 * c + 2];
   if (const GLint l = glGetUniformLocation(program, "invMvpMatrix"); l >= 0)
     glUniformMatrix4fv(l, 1, GL_FALSE, flipped);
-  if (const GLint l = glGetUniformLocation(program, "vLightPos"); l >= 0)
-    glUniform3fv(l, 1, kSurfaceLight);
-  float eye[16];
-  ComputeEyeMatrix(eye);
-  if (const GLint l = Location(program, "mvMatrix"); l >= 0)
-    glUniformMatrix4fv(l, 1, GL_FALSE, eye);
   return true;
 }
 
-void WindowSSD::SetTriangleUniforms(std::uint32_t program) {
-  glUseProgram(program);
-  float mvp[16];
+void WindowSSD::SetCameraUniforms(std::uint32_t program, float* mvp, float* eye) {
   ComputeMatrix(mvp);
   if (const GLint l = Location(program, "mvpMatrix"); l >= 0)
     glUniformMatrix4fv(l, 1, GL_FALSE, mvp);
   if (const GLint l = glGetUniformLocation(program, "vLightPos"); l >= 0)
     glUniform3fv(l, 1, kSurfaceLight);
-  float eye[16];
   ComputeEyeMatrix(eye);
   if (const GLint l = Location(program, "mvMatrix"); l >= 0)
     glUniformMatrix4fv(l, 1, GL_FALSE, eye);
+}
+
+void WindowSSD::SetTriangleUniforms(std::uint32_t program) {
+  glUseProgram(program);
+  float mvp[16], eye[16];
+  SetCameraUniforms(program, mvp, eye);
   // The inverse transpose of the eye matrix's 3 x 3 part: its cofactors over its determinant
   // (column-major, as GL takes it).
   auto m = [&eye](int row, int col) { return double(eye[4 * col + row]); };

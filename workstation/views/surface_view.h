@@ -96,6 +96,8 @@ class WindowSSD : public DragRoutedView, public SurfaceView {
   const VolumeData* Volume() const;
   void DrawSurfaces(vxViewCoreInterface& core);
   void SetTriangleUniforms(std::uint32_t program);
+  // The matrices both surface programs take (mvp, light, eye), written out for the caller too.
+  void SetCameraUniforms(std::uint32_t program, float* mvp, float* eye);
 
   std::int32_t glReady_ = 0;
 };

@@ -20,11 +20,6 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-struct Screen {
-  int width, height;
-  int topPanel = 0, bottomPanel = 0;
-};
-
 // The orientation letters' yellow (255, 204, 0) and its anti-aliased edge, not the grey texts.
 bool Yellow(QRgb c) { return qRed(c) > 150 && qBlue(c) < 90 && qRed(c) - qBlue(c) > 110; }
 bool White(QRgb c) { return qRed(c) >= 245 && qGreen(c) >= 245 && qBlue(c) >= 245; }
@@ -74,8 +69,7 @@ TEST_P(OverlayJourney, RightLettersKeepClearOfTheBarsAtTheRightEdge) {
   std::optional<WorkstationSession> session = OpenWorkstationOnDemoStudy(desktop(), suite(), 0);
   ASSERT_TRUE(session);
   const Desktop::Window dialog = session->dialog;
-  const std::string screen =
-      std::to_string(GetParam().width) + "x" + std::to_string(GetParam().height);
+  const std::string screen = GetParam().Name();
   desktop().Move(dialog.x + dialog.width - kBasicPanelWidth / 2, dialog.y + dialog.height - 4);
   desktop().Settle();
   desktop().SaveScreenshot("workstation-overlays-" + screen);
@@ -169,12 +163,7 @@ TEST_P(OverlayJourney, RightLettersKeepClearOfTheBarsAtTheRightEdge) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Screens, OverlayJourney,
-                         ::testing::Values(Screen{1920, 1080}, Screen{1280, 800, 28, 36}),
-                         [](const auto& info) {
-                           return std::to_string(info.param.width) + "x" +
-                                  std::to_string(info.param.height);
-                         });
+INSTANTIATE_TEST_SUITE_P(Screens, OverlayJourney, kLayoutScreens, ScreenName);
 
 }  // namespace
 }  // namespace vx::test::journey

@@ -99,11 +99,6 @@ TEST_F(WorkstationStartJourney, BasicThreeDOpensWithRenderedViewsAndToolCursors)
 namespace vx::test::journey {
 namespace {
 
-struct Screen {
-  int width, height;
-  int topPanel = 0, bottomPanel = 0;  // strips the work area leaves out
-};
-
 class ModeDialogJourney : public WorkstationStartJourneyBase,
                           public ::testing::WithParamInterface<Screen> {
  public:
@@ -117,8 +112,7 @@ TEST_P(ModeDialogJourney, EachModeOpensOnScreenWithARenderedView) {
   }
   std::optional<Workbench> workbench = WorkbenchOnDemoStudy();
   ASSERT_TRUE(workbench);
-  const std::string screen =
-      std::to_string(GetParam().width) + "x" + std::to_string(GetParam().height);
+  const std::string screen = GetParam().Name();
   for (int mode = 0; mode <= 8; ++mode) {
     SCOPED_TRACE("ProductMode " + std::to_string(mode));
     ASSERT_TRUE(SetProductMode(suite(), mode));
@@ -139,13 +133,7 @@ TEST_P(ModeDialogJourney, EachModeOpensOnScreenWithARenderedView) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Screens, ModeDialogJourney,
-                         // The small screen with panels above and below it, as desktops have.
-                         ::testing::Values(Screen{1920, 1080}, Screen{1280, 800, 28, 36}),
-                         [](const auto& info) {
-                           return std::to_string(info.param.width) + "x" +
-                                  std::to_string(info.param.height);
-                         });
+INSTANTIATE_TEST_SUITE_P(Screens, ModeDialogJourney, kLayoutScreens, ScreenName);
 
 }  // namespace
 }  // namespace vx::test::journey
