@@ -21,6 +21,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "platform/draw/drawdc.h"
@@ -332,24 +333,22 @@ TEST_F(RenderHostGlTest, A_LoadAndFirstFrameNotifyInOrder) {
   EXPECT_NEAR(Host().FirstFrameRate() * 100.0f, float(owner_->notices.back().w), 1.0f);
 }
 
-// The ray step the volume rendering pass last gave its program.
-float VrProgramRayStep(vxViewCoreInterface& core) {
+// What the volume rendering pass last gave its program for the uniform `name`: the ray step
+// ("tinyStep", a float), or whether it lights with the smoothed copy's normals ("useSmoothMap").
+template <class T>
+T VrProgramUniform(vxViewCoreInterface& core, const char* name) {
   core.MakeCurrent();
   const GLuint program = core.GetProgram(1);
-  const GLint at = glGetUniformLocation(program, "tinyStep");
-  float step = -1.0f;
-  if (at >= 0) glGetUniformfv(program, at, &step);
-  return step;
-}
-
-// Whether the pass last told its program to light with the smoothed copy's normals.
-int VrProgramSmoothNormals(vxViewCoreInterface& core) {
-  core.MakeCurrent();
-  const GLuint program = core.GetProgram(1);
-  const GLint at = glGetUniformLocation(program, "useSmoothMap");
-  GLint on = -1;
-  if (at >= 0) glGetUniformiv(program, at, &on);
-  return on;
+  const GLint at = glGetUniformLocation(program, name);
+  if constexpr (std::is_same_v<T, float>) {
+    float value = -1.0f;
+    if (at >= 0) glGetUniformfv(program, at, &value);
+    return value;
+  } else {
+    GLint value = -1;
+    if (at >= 0) glGetUniformiv(program, at, &value);
+    return T(value);
+  }
 }
 
 // A newly loaded volume shows first at the interactive step, a quarter of the full step's
@@ -367,17 +366,17 @@ TEST_F(RenderHostGlTest, A2_TheFirstFrameOfALoadIsCoarseAndAFullOneFollows) {
   ASSERT_TRUE(hasVr) << "the default layout shows a volume rendering";
   EXPECT_TRUE(Host().LastFrameCoarse());
   constexpr float kFullStep = 0.00138f;
-  EXPECT_FLOAT_EQ(VrProgramRayStep(Core()), 4.0f * kFullStep);
+  EXPECT_FLOAT_EQ(VrProgramUniform<float>(Core(), "tinyStep"), 4.0f * kFullStep);
   // The smoothed copy is built for the full frame, not before the first one shows.
-  EXPECT_EQ(VrProgramSmoothNormals(Core()), 0);
+  EXPECT_EQ(VrProgramUniform<int>(Core(), "useSmoothMap"), 0);
 
   const QDeadlineTimer deadline(10000);
   while (Host().FramesRendered() < before + 2 && !deadline.hasExpired())
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   ASSERT_EQ(Host().FramesRendered(), before + 2) << "no full frame followed";
   EXPECT_FALSE(Host().LastFrameCoarse());
-  EXPECT_FLOAT_EQ(VrProgramRayStep(Core()), kFullStep);
-  EXPECT_EQ(VrProgramSmoothNormals(Core()), 1);
+  EXPECT_FLOAT_EQ(VrProgramUniform<float>(Core(), "tinyStep"), kFullStep);
+  EXPECT_EQ(VrProgramUniform<int>(Core(), "useSmoothMap"), 1);
   const float reference = Host().FirstFrameRate();
   EXPECT_TRUE(Host().FirstFrameRateTaken());
 
