@@ -162,7 +162,7 @@ void ShowWork::DrawWindowFrame(WindowInterface* view) {
 
 float ShowWork::GetRayStep() const {
   // The first frame of a volume at the interactive step, unless the full step is asked always.
-  if (coarseFrameNow_ && qualityMode_ != 2)
+  if (QuickFirstFrame())
     return kBaseRayStep *
            std::max(kFirstFrameStepScale, qualityMode_ == 1 ? modeOneStepScale_ : 1.0f);
   if (!adaptiveStep_) return kBaseRayStep;
