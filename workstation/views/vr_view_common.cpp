@@ -179,8 +179,8 @@ void DrawLetteredBox(const WindowBase& view, const float* frame, const char* con
   // letter beside each face with room on both sides of it.
   float viewWidth = 0.0f, viewHeight = 0.0f;
   view.GetSize(viewWidth, viewHeight);
-  const float partEdge = viewWidth * 0.07f * canvasW;
-  float edge = std::max(partEdge, 4.0f * (std::max(inkX, inkY) + kBoxGap));
+  const float proportionalEdge = viewWidth * 0.07f * canvasW;
+  float edge = std::max(proportionalEdge, 4.0f * (std::max(inkX, inkY) + kBoxGap));
 
   // The centre: (0.8, 0.2) of the view, unless the cube and its letters, turned any way, would
   // leave the view or meet the view's other overlays; then the nearest place up and to the left
@@ -213,7 +213,7 @@ void DrawLetteredBox(const WindowBase& view, const float* frame, const char* con
           placed = true;
         }
   }
-  if (!placed) edge = std::min(edge, std::max(partEdge, kSmallestEdge));
+  if (!placed) edge = std::min(edge, std::max(proportionalEdge, kSmallestEdge));
 
   float b[16], t[16];
   BuildTranslation4x4(t, -0.5f, -0.5f, -0.5f);

@@ -181,8 +181,8 @@ bool ActiveFrame(QRgb c) {
          std::abs(qBlue(c) - 88) <= 8;
 }
 
-// The 8-connected pieces of `pixels`, as bounding boxes.
-std::vector<QRect> Pieces(const std::vector<QPoint>& pixels) {
+// The 8-connected blobs of `pixels`, as bounding boxes.
+std::vector<QRect> Blobs(const std::vector<QPoint>& pixels) {
   std::vector<QRect> out;
   std::vector<bool> seen(pixels.size(), false);
   for (std::size_t i = 0; i < pixels.size(); ++i) {
@@ -236,8 +236,8 @@ TEST_P(OverlayJourney, TheOrientationBoxReadsInTheNarrowVolumeRendering) {
   QRect box;
   for (const QPoint& p : edges) box |= QRect(p, QSize(1, 1));
   EXPECT_TRUE(view.adjusted(1, 1, -1, -1).contains(box)) << "the box leaves the view";
-  const std::vector<QRect> outline = Pieces(edges);
-  EXPECT_EQ(outline.size(), 1u) << "the box's edges are cut into pieces";
+  const std::vector<QRect> outline = Blobs(edges);
+  EXPECT_EQ(outline.size(), 1u) << "the box's edges are broken apart";
 
   // "显示信息" hides the texts and the box; what goes is the overlay.
   const std::optional<QRect> info = PanelButton(desktop(), dialog, 357);
@@ -267,11 +267,11 @@ TEST_P(OverlayJourney, TheOrientationBoxReadsInTheNarrowVolumeRendering) {
         gone.push_back({x, y});
     }
   std::vector<QRect> letters;
-  for (const QRect& piece : Pieces(gone)) {
+  for (const QRect& blob : Blobs(gone)) {
     bool yellow = false;
-    for (int y = piece.top(); y <= piece.bottom(); ++y)
-      for (int x = piece.left(); x <= piece.right(); ++x) yellow |= Yellow(shown.pixel(x, y));
-    if (!yellow) letters.push_back(piece);
+    for (int y = blob.top(); y <= blob.bottom(); ++y)
+      for (int x = blob.left(); x <= blob.right(); ++x) yellow |= Yellow(shown.pixel(x, y));
+    if (!yellow) letters.push_back(blob);
   }
   Desktop::SaveImage(
       shown.copy(around).scaled(around.size() * 4, Qt::IgnoreAspectRatio, Qt::FastTransformation),

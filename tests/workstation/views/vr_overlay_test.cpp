@@ -88,8 +88,8 @@ struct Box {
   }
 };
 
-// The 8-connected pieces of the marked pixels, as bounding boxes.
-std::vector<Box> Pieces(const std::vector<bool>& marked, int w, int h) {
+// The 8-connected blobs of the marked pixels, as bounding boxes.
+std::vector<Box> Blobs(const std::vector<bool>& marked, int w, int h) {
   std::vector<bool> seen(marked.size(), false);
   std::vector<Box> out;
   for (int y = 0; y < h; ++y)
@@ -209,9 +209,9 @@ TEST(VrOverlays, TheOrientationBoxAndItsLettersStandApartInEveryLayoutSize) {
             .save(QString::fromStdString(vx::test::ScreenshotDir() + "vr_orientation_box_" +
                                          std::to_string(&turn - kTurns) + ".png"));
 
-      // At least the three faces turned to the viewer are lettered; a piece of ink larger than
+      // At least the three faces turned to the viewer are lettered; a blob of ink larger than
       // a capital is letters run together.
-      const std::vector<Box> letters = Pieces(ink, W, H);
+      const std::vector<Box> letters = Blobs(ink, W, H);
       EXPECT_GE(letters.size(), 3u);
       for (const Box& b : letters) {
         EXPECT_LE(b.right - b.left + 1, int(capital.width() * 1.5) + 1)
@@ -232,9 +232,9 @@ TEST(VrOverlays, TheOrientationBoxAndItsLettersStandApartInEveryLayoutSize) {
             for (const Box& b : letters) crossed += b.Contains(x, y, 2);
       EXPECT_EQ(crossed, 0) << "edge pixels against the letters";
       // The edges are one unbroken outline, large enough for a letter inside a face.
-      const std::vector<Box> outline = Pieces(edges, W, H);
+      const std::vector<Box> outline = Blobs(edges, W, H);
       ASSERT_FALSE(outline.empty());
-      EXPECT_EQ(outline.size(), 1u) << "the cube's outline is cut into pieces";
+      EXPECT_EQ(outline.size(), 1u) << "the cube's outline is broken apart";
       const int outlineW = outline[0].right - outline[0].left + 1;
       const int outlineH = outline[0].bottom - outline[0].top + 1;
       EXPECT_GE(outlineW, int(2 * capital.height()));
