@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
+
+#include <QGuiApplication>
 
 #include "platform/draw/drawdc.h"
 #include "platform/gui/resources.h"
@@ -48,7 +51,20 @@ void WindowVR::DrawOrientationBox() {
   float frame[16];
   if (!FrameToVolume(frame)) return;
   static const char* const kLetters[6] = {"A", "P", "R", "L", "I", "S"};
-  DrawLetteredBox(*this, frame, kLetters);
+  // The cube keeps clear of the texts and letters of the GDI overlay and of the depth bar's strip
+  // at the right edge, where the pointer brings the bar up. Measuring texts needs fonts.
+  std::vector<platform::Rect> keepOut;
+  if (QGuiApplication::instance()) {
+    std::uint32_t pixel = 0;
+    platform::DrawDC measure(&pixel, 1, 1, 4);
+    keepOut = OverlayBoxesWithLetters(measure);
+  }
+  int x0 = 0, y0 = 0, w = 0, h = 0;
+  GetPixelOrigin(x0, y0);
+  GetPixelSize(w, h);
+  const int top = CanvasHeight() - y0 - h;
+  keepOut.push_back({x0 + w - 18, top, x0 + w, top + h});
+  DrawLetteredBox(*this, frame, kLetters, keepOut);
 }
 
 void WindowVR::UpdateDepthRange(const float* m) {

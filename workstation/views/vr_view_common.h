@@ -53,8 +53,13 @@ Point3 ValueMapPoint(const VrViewHost& host, const WindowInterface& view, platfo
 
 // The orientation box at the view's lower right: the unit cube turned by `frame` (volume to the
 // view's frame) and sized by the view's width, its edges and, on the faces turned to the viewer,
-// the letters for -y, +y, -x, +x, -z and +z.
-void DrawLetteredBox(const WindowBase& view, const float* frame, const char* const (&letters)[6]);
+// the letters for -y, +y, -x, +x, -z and +z, each centred on its face's point. In a small view
+// the cube keeps an edge that leaves room for a letter beside each face, and it moves up and
+// left from its corner, or shrinks, where the cube and its letters turned any way would leave
+// the view or meet `keepOut` (canvas pixel boxes, y down: the view's texts); a letter that would
+// touch an edge or another letter moves outwards until it is clear.
+void DrawLetteredBox(const WindowBase& view, const float* frame, const char* const (&letters)[6],
+                     const std::vector<platform::Rect>& keepOut = {});
 
 // A view whose pointer moves go to one handler by the buttons held and whose wheel zooms (the
 // volume rendering and surface views). Handlers return non-zero when the canvas must be redrawn.

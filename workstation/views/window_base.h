@@ -354,6 +354,12 @@ class WindowBase : public WindowInterface {
   // Canvas pixel boxes (y down) of the view's own texts: the corner texts, the caption and the
   // GDI window/level text where the view draws it.
   std::vector<platform::Rect> OverlayTextBoxes(platform::DrawDC& dc) const;
+  // Those boxes and the four GDI orientation letters' (left, right, bottom, top) where
+  // DrawOrientationLetters2 puts them, for the overlays that must keep clear of them all.
+  std::vector<platform::Rect> OverlayBoxesWithLetters(platform::DrawDC& dc);
+  // Where DrawOrientationLetters2 puts the letters: their top-left canvas pixels and boxes
+  // (outline included); false, with nothing placed, when the view's volume does not exist.
+  bool PlaceOrientationLetters(platform::DrawDC& dc, float (&at)[4][3], platform::Rect (&boxes)[4]);
   // The matrix build shared by ComputeMatrix and RecomputeMatrices.
   void BuildMatrices();
   void SendToHost(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) const;

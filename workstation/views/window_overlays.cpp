@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 #include "platform/draw/drawdc.h"
 #include "platform/gui/resources.h"
@@ -235,24 +236,28 @@ void WindowBase::OrientationLetterPlace(int side, float* place) const {
   std::memcpy(place, kPlaces[side & 3], sizeof kPlaces[0]);
 }
 
-void WindowBase::DrawOrientationLetters2(platform::DrawDC& dc) {
-  if (!UpdateOrientationCodes()) return;
+bool WindowBase::PlaceOrientationLetters(platform::DrawDC& dc, float (&at)[4][3],
+                                         platform::Rect (&boxes)[4]) {
+  if (!UpdateOrientationCodes()) return false;
   const std::vector<platform::Rect> texts = OverlayTextBoxes(dc);
   float middle[3];
   OverlayPixel(0.5f, 0.5f, 0.0f, 0.0f, middle);
   for (int side = 0; side < 4; ++side) {
-    float at[3], place[4];
+    float place[4];
     OrientationLetterPlace(side, place);
-    OverlayPixel(place[0], place[1], place[2], place[3], at);
+    OverlayPixel(place[0], place[1], place[2], place[3], at[side]);
     const char* letter = OrientationLetter(orientationCodes_[side]);
+    platform::Rect box = StyledTextBox(dc, at[side], letter, OrientationStyle());
     if (side >= 2) {
       // The bottom and top letters sit between the corner texts; where the view is too narrow
       // for that, the letter moves inwards past the texts it would cover, never beyond the
-      // view's middle.
-      platform::Rect box = StyledTextBox(dc, at, letter, OrientationStyle());
+      // view's middle. Beside a text on its line it keeps two letters' width away: a space's
+      // width further would read as the text's last word ("VolumeRender S").
+      const int wordGap = 2 * box.Width();
       for (std::size_t pass = 0; pass <= texts.size(); ++pass) {
         const auto hit = std::find_if(texts.begin(), texts.end(), [&](const platform::Rect& t) {
-          return Near(box, t, kTextGap);
+          return box.left < t.right + wordGap && t.left < box.right + wordGap &&
+                 box.top < t.bottom + kTextGap && t.top < box.bottom + kTextGap;
         });
         if (hit == texts.end()) break;
         const int shift =
@@ -260,13 +265,31 @@ void WindowBase::DrawOrientationLetters2(platform::DrawDC& dc) {
         const int moved = side == 2 ? -shift : shift;
         if (side == 2 ? box.top + moved < int(middle[1]) : box.bottom + moved > int(middle[1]))
           break;
-        at[1] += float(moved);
+        at[side][1] += float(moved);
         box.top += moved;
         box.bottom += moved;
       }
     }
-    DrawStyledText(dc, at, letter, OrientationStyle());
+    boxes[side] = box;
   }
+  return true;
+}
+
+std::vector<platform::Rect> WindowBase::OverlayBoxesWithLetters(platform::DrawDC& dc) {
+  std::vector<platform::Rect> boxes = OverlayTextBoxes(dc);
+  float at[4][3];
+  platform::Rect letters[4];
+  if (InfoDisplayLevel != 2 && PlaceOrientationLetters(dc, at, letters))
+    boxes.insert(boxes.end(), std::begin(letters), std::end(letters));
+  return boxes;
+}
+
+void WindowBase::DrawOrientationLetters2(platform::DrawDC& dc) {
+  float at[4][3];
+  platform::Rect boxes[4];
+  if (!PlaceOrientationLetters(dc, at, boxes)) return;
+  for (int side = 0; side < 4; ++side)
+    DrawStyledText(dc, at[side], OrientationLetter(orientationCodes_[side]), OrientationStyle());
 }
 
 void WindowBase::DrawOrientationMarker(const std::int32_t* codes) { DrawLetters(codes); }

@@ -1,18 +1,22 @@
-// The slice views' overlays as a user sees them on the basic 3D dialog, on a large and on a small
-// screen: each view's right orientation letter keeps clear of the scale bar at the right edge and
-// of the slice slider that the pointer brings up there; and the white bar under the sagittal
-// view's letter is the head rest of the study (it greys with a wider window), not an overlay.
+// The views' overlays as a user sees them, on a large and on a small screen. On the basic 3D
+// dialog each slice view's right orientation letter keeps clear of the scale bar at the right
+// edge and of the slice slider that the pointer brings up there; and the white bar under the
+// sagittal view's letter is the head rest of the study (it greys with a wider window), not an
+// overlay. In the narrow volume rendering of a three-column dialog the orientation box's letters
+// stand apart from each other, from the box's edges and from the caption.
 // Everything is measured on screen grabs: the letter by its colour, the scale bar as the longest
 // white column at the right edge once a wide window has greyed the image there, the slider as
 // what the pointer's visit changes there.
 #include <QImage>
 #include <QRect>
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "tests/support/journey.h"
 #include "tests/support/journey_paths.h"
+#include "tests/support/screen_reading.h"
 
 namespace vx::test::journey {
 namespace {
@@ -161,6 +165,148 @@ TEST_P(OverlayJourney, RightLettersKeepClearOfTheBarsAtTheRightEdge) {
     desktop().Move(dialog.x + dialog.width - kBasicPanelWidth / 2, dialog.y + dialog.height - 4);
     desktop().Settle(milliseconds(300), seconds(5));
   }
+}
+
+// The volume rendering's orientation box in the narrowest view the layouts give it: the three
+// columns of the nerve dialog (ProductMode 4), about 236 x 340 pixels on the small screen. Its
+// letters are told from the screen: white ink that goes when "显示信息" hides the overlays; its
+// edges by their yellow. The letters stand apart, the edges run whole, and the letter at the
+// view's top stands apart from the caption.
+bool BoxEdge(QRgb c) {
+  return std::abs(qRed(c) - 230) <= 20 && std::abs(qGreen(c) - 217) <= 20 &&
+         std::abs(qBlue(c) - 89) <= 30;
+}
+bool ActiveFrame(QRgb c) {
+  return std::abs(qRed(c) - 244) <= 8 && std::abs(qGreen(c) - 160) <= 8 &&
+         std::abs(qBlue(c) - 88) <= 8;
+}
+
+// The 8-connected blobs of `pixels`, as bounding boxes.
+std::vector<QRect> Blobs(const std::vector<QPoint>& pixels) {
+  std::vector<QRect> out;
+  std::vector<bool> seen(pixels.size(), false);
+  for (std::size_t i = 0; i < pixels.size(); ++i) {
+    if (seen[i]) continue;
+    seen[i] = true;
+    QRect box(pixels[i], QSize(1, 1));
+    std::vector<std::size_t> stack{i};
+    while (!stack.empty()) {
+      const QPoint p = pixels[stack.back()];
+      stack.pop_back();
+      box |= QRect(p, QSize(1, 1));
+      for (std::size_t j = 0; j < pixels.size(); ++j)
+        if (!seen[j] && std::abs(pixels[j].x() - p.x()) <= 1 &&
+            std::abs(pixels[j].y() - p.y()) <= 1)
+          seen[j] = true, stack.push_back(j);
+    }
+    out.push_back(box);
+  }
+  return out;
+}
+
+TEST_P(OverlayJourney, TheOrientationBoxReadsInTheNarrowVolumeRendering) {
+  if (GetParam().topPanel || GetParam().bottomPanel) {
+    ASSERT_TRUE(desktop().AddPanels(GetParam().topPanel, GetParam().bottomPanel));
+  }
+  std::optional<WorkstationSession> session = OpenWorkstationOnDemoStudy(desktop(), suite(), 4);
+  ASSERT_TRUE(session);
+  const Desktop::Window dialog = session->dialog;
+  const std::string screen = GetParam().Name();
+  const QRect client(dialog.x, dialog.y, dialog.width, dialog.height);
+  auto away = [&] {
+    desktop().Move(dialog.x + dialog.width - 60, dialog.y + dialog.height - 4);
+    desktop().Settle();
+  };
+  away();
+  const QImage shown = desktop().Grab();
+  desktop().SaveScreenshot("workstation-vr-box-" + screen);
+
+  // The volume rendering is the active view: its frame is the orange one.
+  QRect view;
+  std::vector<QPoint> edges;
+  for (int y = client.top(); y <= client.bottom(); ++y)
+    for (int x = client.left(); x <= client.right(); ++x) {
+      const QRgb c = shown.pixel(x, y);
+      if (ActiveFrame(c)) view |= QRect(x, y, 1, 1);
+      if (BoxEdge(c)) edges.push_back({x, y});
+    }
+  ASSERT_FALSE(view.isEmpty()) << "no active view";
+  EXPECT_LT(view.width(), dialog.width / 3) << "not the narrow view of three columns";
+  ASSERT_FALSE(edges.empty()) << "no orientation box";
+  QRect box;
+  for (const QPoint& p : edges) box |= QRect(p, QSize(1, 1));
+  EXPECT_TRUE(view.adjusted(1, 1, -1, -1).contains(box)) << "the box leaves the view";
+  const std::vector<QRect> outline = Blobs(edges);
+  EXPECT_EQ(outline.size(), 1u) << "the box's edges are broken apart";
+
+  // "显示信息" hides the texts and the box; what goes is the overlay.
+  const std::optional<QRect> info = PanelButton(desktop(), dialog, 357);
+  ASSERT_TRUE(info) << "no \"显示信息\" button";
+  desktop().Click(info->center().x(), info->center().y());
+  away();
+  ASSERT_TRUE(desktop().WaitUntil(
+      [&] {
+        const QImage now = desktop().Grab();
+        return std::none_of(edges.begin(), edges.end(),
+                            [&](const QPoint& p) { return BoxEdge(now.pixel(p)); });
+      },
+      seconds(10)))
+      << "the box stays with the overlays hidden";
+  desktop().Settle();
+  const QImage hidden = desktop().Grab();
+  // A letter names a face: it sits within an edge's length of the box. What went there, other
+  // than the box's edges and the view's yellow letters, is the box's letters: white ink with a
+  // black outline, which shows where it covered the picture.
+  const int reach = std::max(box.width(), box.height());
+  const QRect around = box.adjusted(-reach, -reach, reach, reach) & view;
+  std::vector<QPoint> gone;
+  for (int y = around.top(); y <= around.bottom(); ++y)
+    for (int x = around.left(); x <= around.right(); ++x) {
+      const QRgb c = shown.pixel(x, y);
+      if (!BoxEdge(c) && std::abs(qGray(c) - qGray(hidden.pixel(x, y))) > 40)
+        gone.push_back({x, y});
+    }
+  std::vector<QRect> letters;
+  for (const QRect& blob : Blobs(gone)) {
+    bool yellow = false;
+    for (int y = blob.top(); y <= blob.bottom(); ++y)
+      for (int x = blob.left(); x <= blob.right(); ++x) yellow |= Yellow(shown.pixel(x, y));
+    if (!yellow) letters.push_back(blob);
+  }
+  Desktop::SaveImage(
+      shown.copy(around).scaled(around.size() * 4, Qt::IgnoreAspectRatio, Qt::FastTransformation),
+      "workstation-vr-box-letters-" + screen);
+  // The view opens looking at the face: S, R, A, L and I.
+  EXPECT_EQ(letters.size(), 5u);
+  for (const QRect& l : letters) {
+    // One outlined capital of the 16-pixel font; more is letters run together.
+    EXPECT_LE(l.width(), 14) << "letters run together at " << l.x() << "," << l.y();
+    EXPECT_LE(l.height(), 16) << "letters run together at " << l.x() << "," << l.y();
+    EXPECT_EQ(PixelsIn(edges, l.adjusted(-1, -1, 1, 1)), 0)
+        << "an edge runs into the letter at " << l.x() << "," << l.y();
+  }
+  for (std::size_t i = 0; i < letters.size(); ++i)
+    for (std::size_t j = i + 1; j < letters.size(); ++j)
+      EXPECT_FALSE(letters[i].adjusted(-2, -2, 2, 2).intersects(letters[j]))
+          << "letters at " << letters[i].x() << "," << letters[i].y() << " and " << letters[j].x()
+          << "," << letters[j].y() << " touch";
+
+  // The caption's line: "VolumeRender" from the view's left, then the top letter, if it is on
+  // that line, at least two letters' width further.
+  std::vector<int> columns;
+  for (int y = view.top() + 2; y <= view.top() + 16; ++y)
+    for (int x = view.left() + 2; x < view.right() - view.width() / 3; ++x)
+      if (Yellow(shown.pixel(x, y))) columns.push_back(x);
+  std::sort(columns.begin(), columns.end());
+  columns.erase(std::unique(columns.begin(), columns.end()), columns.end());
+  ASSERT_FALSE(columns.empty()) << "no caption";
+  for (std::size_t i = 1; i < columns.size(); ++i)
+    if (columns[i] - columns[i - 1] > 5) {  // past the caption's last glyph
+      EXPECT_GE(columns[i] - columns[i - 1] - 1, 16)
+          << "the top letter at " << columns[i] << " reads as a word of the caption";
+      break;
+    }
+  desktop().Click(info->center().x(), info->center().y());
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, OverlayJourney, kLayoutScreens, ScreenName);

@@ -455,63 +455,6 @@ TEST(VrView, NerveSegmentBufferHoldsSixteenBytesAnEndPoint) {
   EXPECT_EQ(s, (std::vector<float>{1, 2, 3, 0, 4, 5, 6, 0, 4, 5, 6, 0, 7, 8, 9, 0}));
 }
 
-// Remembers where the letters go; lines and points are not needed here.
-class LetterRecorder : public GlPrimitives {
- public:
-  void SetColor(float, float, float) override {}
-  void SetLineWidth(float) override {}
-  void SetPointSize(float) override {}
-  void DrawPoints(const Point3*, int) override {}
-  void DrawLines(const Point3*, int) override {}
-  void DrawLineLoop(const Point3*, int) override {}
-  void DrawText(float x, float y, const TextStyle&, std::string_view text) override {
-    letters[std::string(text)] = {x, y, 0};
-  }
-  std::map<std::string, Point3> letters;
-};
-
-TEST(VrView, TheOrientationBoxStaysACubeOnACanvasWiderThanHigh) {
-  struct Case {
-    int width, height;
-    float axis[3];
-    float angle;
-  };
-  const Case cases[] = {{200, 200, {0, 0, 1}, 0.5f},
-                        {900, 520, {0, 0, 1}, 0.5f},
-                        {600, 200, {1, 0.4f, 0.2f}, 0.9f},
-                        {300, 700, {0.2f, 1, 0.5f}, 1.3f}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
-    VrManager f(c.width, c.height);
-    LetterRecorder gl;
-    f.host.gl = &gl;
-    VolumeData volume;
-    f.host.AddCubeVolume(0, &volume, 100.0f);
-    WindowVR* view = f.Add<WindowVR>(0, 0, 1, 1);
-    view->ResetViewFrame();
-    view->RotateAboutAxis(c.axis, c.angle);
-    view->DrawOrientationBox();
-    // The box's centre sits at the anchor (0.8, 0.2) of the view: NDC (0.6, -0.6).
-    const float ox = 0.6f, oy = -0.6f;
-    // The three axes seen through a rotation: their screen x parts and their screen y parts have
-    // the same sum of squares only when a unit spans as many pixels across as up.
-    float sumX = 0, sumY = 0;
-    for (const auto& pair : {std::pair{"R", "L"}, std::pair{"P", "A"}, std::pair{"I", "S"}}) {
-      auto it = gl.letters.find(pair.first);
-      float sign = -1.0f;
-      if (it == gl.letters.end()) it = gl.letters.find(pair.second), sign = 1.0f;
-      ASSERT_NE(it, gl.letters.end()) << pair.first << pair.second;
-      const float px = (it->second.x - ox) * 0.5f * float(c.width) * sign;
-      const float py = (it->second.y - oy) * 0.5f * float(c.height) * sign;
-      sumX += px * px;
-      sumY += py * py;
-    }
-    EXPECT_NEAR(std::sqrt(sumX), std::sqrt(sumY), 0.01f * std::sqrt(sumX));
-    // Its size follows the view's width: 0.75 of a box half of 0.14 of the canvas half-width.
-    EXPECT_NEAR(std::sqrt(sumX), 0.75f * 0.14f * 0.5f * float(c.width), 0.01f * std::sqrt(sumX));
-  }
-}
-
 // ---- opacity panel ----
 
 TEST(OpacityPanel, WheelStepsWidenAndNarrowTheRangeUntilItMeets) {
