@@ -4,8 +4,9 @@
 // pick of a bright voxel while zoomed in, a curve of no width, the curve tables uploaded only when
 // they change, the fusion of two views against a CPU mix with its window/level text clear of the
 // orientation box, the overlay texts readable on a white projection, lit spheres without rings
-// on soft and hard edges, the empty-space skipping that changes no pixel and its grid and
-// smoothed volume against sums made here; and screenshots of each.
+// on soft and hard edges and on slices thicker than their pixels, the empty-space skipping that
+// changes no pixel and its grid and smoothed volume against sums made here; and screenshots of
+// each.
 #include "tests/workstation/gpu/gpu_fixture.h"
 #include "tests/workstation/views/gl_scene_fixture.h"
 #include "tests/workstation/views/reference_camera.h"
@@ -164,6 +165,31 @@ std::vector<float> ReadTexture3D(std::uint32_t name, int w, int h, int n) {
   glGetTexImage(GL_TEXTURE_3D, 0, GL_RED, GL_FLOAT, texels.data());
   glBindTexture(GL_TEXTURE_3D, 0);
   return texels;
+}
+
+// A separable Gaussian of `sigma` pixels over a w x h image, the border pixels repeated.
+std::vector<double> GaussianBlur(const std::vector<double>& in, int w, int h, double sigma) {
+  const int r = int(std::ceil(3 * sigma));
+  std::vector<double> k(std::size_t(2 * r + 1));
+  double total = 0;
+  for (int i = -r; i <= r; ++i)
+    total += k[std::size_t(i + r)] = std::exp(-0.5 * i * i / (sigma * sigma));
+  std::vector<double> rows(in.size()), out(in.size());
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      double sum = 0;
+      for (int i = -r; i <= r; ++i)
+        sum += k[std::size_t(i + r)] * in[std::size_t(y) * w + std::clamp(x + i, 0, w - 1)];
+      rows[std::size_t(y) * w + x] = sum / total;
+    }
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      double sum = 0;
+      for (int i = -r; i <= r; ++i)
+        sum += k[std::size_t(i + r)] * rows[std::size_t(std::clamp(y + i, 0, h - 1)) * w + x];
+      out[std::size_t(y) * w + x] = sum / total;
+    }
+  return out;
 }
 
 int Grey(float g) { return int(std::lround(std::clamp(g, 0.0f, 1.0f) * 255.0f)); }
@@ -912,6 +938,122 @@ TEST(VrRender, LitSpheresWithSoftAndHardEdgesShowNoRings) {
     roughness /= rings - 3;
     EXPECT_LT(worst, c.lawTolerance);
     EXPECT_LT(roughness, 0.3);
+  }
+}
+
+// A lit sphere in a volume of slices 1.8 times thicker than its pixels are wide (as a head CT's
+// often are), the whole volume a 96 mm cube: seen along the slice axis and across it. Each voxel
+// holds the covered fraction of its box, so the slices blur the sphere's edge as a scanner's slice
+// profile does. The picture follows the headlight's law of the round sphere in millimetres
+// (computed here from the disc's radius) and shows no contours: the law's residual has no more
+// fine structure than on cubic voxels. Normals taken in voxel units tilt towards the slice axis
+// and miss the law by more than a dozen grey levels. When the slices are point samples (a hard
+// terrace at every slice) the same measure sees the terraces: it would not pass them unnoticed.
+TEST(VrRender, ALitSphereOnThickSlicesFollowsTheLawInMillimetresWithoutContours) {
+  const int n = 96, W = 240, H = 240;
+  const double R = 0.38 * n;  // mm, and pixel widths
+  struct Case {
+    const char* name;
+    int slices;
+    int samplesPerSlice;  // along z within a slice; 1: the slice's middle only
+    bool terraced;
+  };
+  const Case cases[] = {{"cubic voxels", n, 4, false},
+                        {"thick slices", 54, 4, false},
+                        {"thick slices, point-sampled", 54, 1, true}};
+  double cubicEnergy[2] = {0, 0};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const double thickness = double(n) / c.slices;
+    Volume v{n, n, c.slices, std::vector<std::uint16_t>(std::size_t(n) * n * c.slices)};
+    for (int z = 0; z < c.slices; ++z)
+      for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+          int inside = 0;
+          for (int k = 0; k < 16 * c.samplesPerSlice; ++k) {
+            const double u = x + ((k & 3) + 0.5) / 4 - n / 2.0,
+                         w = y + (((k >> 2) & 3) + 0.5) / 4 - n / 2.0,
+                         t = (z + ((k >> 4) + 0.5) / c.samplesPerSlice) * thickness - n / 2.0;
+            inside += u * u + w * w + t * t < R * R;
+          }
+          v.samples[(std::size_t(z) * n + y) * n + x] =
+              std::uint16_t(std::lround(1024 + 40 + 1160.0 * inside / (16.0 * c.samplesPerSlice)));
+        }
+    Scene s(W, H);
+    ASSERT_TRUE(s.gpu.Ready());
+    s.AddVolume(v, false, float(n), 1024);
+    s.f.host.rayStep = 1.0f / 256.0f;
+    WindowVR* view = s.f.Add<WindowVR>(0, 0, 1, 1);
+    view->ResetViewFrame();
+    const float grey = 0.7f;
+    for (const auto& p : std::vector<std::array<float, 2>>{{-1000, 0},
+                                                           {129, 0},
+                                                           {130, 0.098f},
+                                                           {174, 0.67f},
+                                                           {256, 0.857f},
+                                                           {585, 0.866f},
+                                                           {3000, 1}})
+      view->AddOpacityPoint(p[0], p[1]);
+    view->AddColorPoint(-1000, grey, grey, grey);
+    view->AddColorPoint(3000, grey, grey, grey);
+    // Across the slices (from the front), then along them (from the top).
+    const float directions[2] = {1, 5};
+    for (int d = 0; d < 2; ++d) {
+      SCOPED_TRACE(d == 0 ? "across the slices" : "along the slice axis");
+      const float direction[3] = {directions[d], 0, 0};
+      view->SetViewDirection(direction);
+      s.Frame();
+      const std::vector<std::uint8_t> image = s.Canvas();
+      double cx = 0, cy = 0, count = 0;
+      for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+          if (image[(std::size_t(y) * W + x) * 4] > 20) cx += x, cy += y, ++count;
+      ASSERT_GT(count, 10000);
+      cx /= count, cy /= count;
+      const double radius = std::sqrt(count / 3.14159265);
+      // The residual from the law inside 0.9 of the disc; its mean size, and the energy of its
+      // fine structure (the residual less its Gaussian blur of 2 pixels) inside 0.8.
+      std::vector<double> residual(std::size_t(W) * H, 0.0);
+      double off = 0, offCount = 0;
+      for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+          const double rho = std::hypot(x - cx, y - cy) / radius;
+          if (rho > 0.9) continue;
+          const double cosine = std::sqrt(1.0 - rho * rho);
+          const double law =
+              255.0 * grey * (0.3 + 0.7 * cosine) + 255.0 * 0.25 * std::pow(cosine, 32.0);
+          const std::size_t i = std::size_t(y) * W + x;
+          residual[i] = image[i * 4] - law;
+          off += std::fabs(residual[i]), ++offCount;
+        }
+      const std::vector<double> blurred = GaussianBlur(residual, W, H, 2.0);
+      double energy = 0, energyCount = 0;
+      for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+          if (std::hypot(x - cx, y - cy) > 0.8 * radius) continue;
+          const std::size_t i = std::size_t(y) * W + x;
+          energy += (residual[i] - blurred[i]) * (residual[i] - blurred[i]), ++energyCount;
+        }
+      energy = std::sqrt(energy / energyCount);
+      off /= offCount;
+      if (c.terraced) {
+        // Only along the slice axis do the terraces face the viewer as rings.
+        if (d == 1) {
+          EXPECT_GT(energy, 3.0 * cubicEnergy[d]);
+        }
+        continue;
+      }
+      EXPECT_LT(off, 7.0);
+      if (c.slices == n) {
+        cubicEnergy[d] = energy;
+      } else {
+        EXPECT_LT(energy, std::max(0.8, 1.5 * cubicEnergy[d]));
+      }
+      EXPECT_LT(energy, 1.2);
+      s.Picture().save(QString::fromStdString(vx::test::ScreenshotDir() + "vr_sphere_" +
+                                              (c.slices == n ? "cubic" : "thick_slices") +
+                                              (d == 0 ? "_front.png" : "_top.png")));
+    }
   }
 }
 
