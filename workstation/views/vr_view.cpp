@@ -412,6 +412,7 @@ void WindowVR::AttachBlockGrid(VrPassParams& p, const VolumeData& v, vxViewCoreI
   c.threshold = (p.shadowType & 4) != 0;
   c.low = p.outValue0, c.high = p.outValue1;
   VrBlockGrid& grid = VrBlockGridFor(core, v.dataTextures[0]);
+  grid.SetVoxelSpacing(p.voxelSpacing);
   const std::uint32_t flags =
       p.split ? grid.Update(core, *data, second, v.size[2], c) : grid.Update(core, *data, c);
   p.smoothMap = grid.SmoothTexture();

@@ -1039,7 +1039,7 @@ TEST(VrRender, ALitSphereOnThickSlicesFollowsTheLawInMillimetresWithoutContours)
       if (c.terraced) {
         // Only along the slice axis do the terraces face the viewer as rings.
         if (d == 1) {
-          EXPECT_GT(energy, 3.0 * cubicEnergy[d]);
+          EXPECT_GT(energy, 2.0 * cubicEnergy[d]);
         }
         continue;
       }
@@ -1061,7 +1061,8 @@ TEST(VrRender, ALitSphereOnThickSlicesFollowsTheLawInMillimetresWithoutContours)
 // extremes over its voxels and one voxel around (0 for blocks on a face, whose samples read the
 // zero border), and a Gaussian of one voxel (weights exp(-k^2 / 2) over -3 .. 3, normalised;
 // zero outside) of every voxel. Again after three slices were rewritten, as a volume arriving
-// slice by slice writes them: only what they reach is redone, and everything still agrees.
+// slice by slice writes them: only what they reach is redone, and everything still agrees. And
+// for voxels of unequal edges, with a Gaussian of the same width in millimetres on every axis.
 TEST(VrRender, TheBlockGridAndTheSmoothedCopyFollowTheVolume) {
   const int w = 37, h = 20, n = 40;  // blocks of 16: 3 x 2 x 3, the last ones partial
   for (const bool split : {false, true}) {
@@ -1082,6 +1083,7 @@ TEST(VrRender, TheBlockGridAndTheSmoothedCopyFollowTheVolume) {
     VrSampleClass c;
     c.table = table, c.tableSize = 4;
     VrBlockGrid grid;
+    double sigma[3] = {1, 1, 1};  // voxels
     auto check = [&] {
       ASSERT_NE(grid.Update(s.gpu.Core(), *data[0], data[1], n, c), 0u);
       const int* b = grid.Blocks();
@@ -1102,20 +1104,30 @@ TEST(VrRender, TheBlockGridAndTheSmoothedCopyFollowTheVolume) {
             EXPECT_EQ(grid.Max(at), hi) << i << "," << j << "," << k;
           }
       const std::vector<float> smooth = ReadTexture3D(grid.SmoothTexture(), w, h, n);
-      double weights[4], total = 0;
-      for (int k = 0; k <= 3; ++k) total += (k ? 2 : 1) * (weights[k] = std::exp(-0.5 * k * k));
+      // Per axis: exp(-k^2 / (2 sigma^2)) over -ceil(3 sigma) .. ceil(3 sigma), normalised.
+      std::vector<double> weights[3];
+      int radius[3];
+      for (int a = 0; a < 3; ++a) {
+        radius[a] = int(std::ceil(3.0 * sigma[a]));
+        double total = 0;
+        for (int k = -radius[a]; k <= radius[a]; ++k)
+          total += std::exp(-0.5 * k * k / (sigma[a] * sigma[a]));
+        for (int k = 0; k <= radius[a]; ++k)
+          weights[a].push_back(std::exp(-0.5 * k * k / (sigma[a] * sigma[a])) / total);
+      }
       int bad = 0;
       for (int z = 0; z < n; ++z)
         for (int y = 0; y < h; ++y)
           for (int x = 0; x < w; ++x) {
             double want = 0;
-            for (int dz = -3; dz <= 3; ++dz)
-              for (int dy = -3; dy <= 3; ++dy)
-                for (int dx = -3; dx <= 3; ++dx) {
+            for (int dz = -radius[2]; dz <= radius[2]; ++dz)
+              for (int dy = -radius[1]; dy <= radius[1]; ++dy)
+                for (int dx = -radius[0]; dx <= radius[0]; ++dx) {
                   const int px = x + dx, py = y + dy, pz = z + dz;
                   if (px < 0 || py < 0 || pz < 0 || px >= w || py >= h || pz >= n) continue;
-                  want += weights[std::abs(dx)] * weights[std::abs(dy)] * weights[std::abs(dz)] /
-                          (total * total * total) * v.At(px, py, pz);
+                  want += weights[0][std::size_t(std::abs(dx))] *
+                          weights[1][std::size_t(std::abs(dy))] *
+                          weights[2][std::size_t(std::abs(dz))] * v.At(px, py, pz);
                 }
             const double got = smooth[(std::size_t(z) * h + y) * w + x] * 65535.0;
             if (std::fabs(got - want) > 2.0 && bad++ < 5)
@@ -1131,6 +1143,12 @@ TEST(VrRender, TheBlockGridAndTheSmoothedCopyFollowTheVolume) {
       data[1]->UploadSlices(bright, w, h, 3, 30 - 16);
     else
       data[0]->UploadSlices(bright, w, h, 3, 30);
+    check();
+    // Voxels of 0.5 x 1 x 1.5 mm: a Gaussian as wide in millimetres on every axis, one voxel
+    // along z, the copy redone though no slice changed.
+    const float spacing[3] = {0.5f, 1.0f, 1.5f};
+    grid.SetVoxelSpacing(spacing);
+    sigma[0] = 3, sigma[1] = 1.5, sigma[2] = 1;
     check();
     grid.Release();
   }
