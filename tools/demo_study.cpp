@@ -13,6 +13,7 @@
 #include <fstream>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "tools/head_phantom.h"
@@ -27,6 +28,13 @@ constexpr double kCtCoverage = 160.0;     // mm from the skull base up
 constexpr double kMrFieldOfView = 240.0;  // mm
 constexpr double kMrCentreZ = 10.0;       // head and upper neck
 constexpr int kStoredOffset = 1024;       // CT: HU = stored - 1024
+// What a CT scanner makes of an edge. Across the slices each image is the mean over the slice's
+// thickness (its slice profile), in-plane the reconstruction kernel spreads a point over a
+// Gaussian (a medium-smooth kernel such as the H30s named in the files). Without them every slice
+// cuts the hard-edged phantom as a terrace: the skull's dome shows one contour ring per slice in
+// the volume rendering, and a ring per pixel layer where the edge falls between pixels.
+constexpr int kCtSliceSamples = 4;      // points across a slice's thickness
+constexpr double kCtPointSpread = 0.8;  // mm, standard deviation in-plane
 
 // Every UID is 2.25.<a UUID as a decimal number>: one fixed random (version 4) UUID whose low
 // 20 bits are counted up, so the UIDs are valid, unique to this program and the same each run.
@@ -182,6 +190,37 @@ void PixelCentre(const SeriesPlan& p, int index, int column, int row, double out
   }
 }
 
+// The image blurred by a Gaussian of `sigma` pixels along rows and columns (the outer pixels
+// repeated beyond the edges).
+std::vector<double> BlurInPlane(const std::vector<double>& image, int size, double sigma) {
+  const int radius = static_cast<int>(std::ceil(3.0 * sigma));
+  std::vector<double> weights(static_cast<std::size_t>(2 * radius + 1));
+  double total = 0.0;
+  for (int k = -radius; k <= radius; ++k)
+    total += weights[static_cast<std::size_t>(k + radius)] =
+        std::exp(-0.5 * k * k / (sigma * sigma));
+  for (double& w : weights) w /= total;
+  const auto at = [size](int r, int c) { return static_cast<std::size_t>(r) * size + c; };
+  std::vector<double> rows(image.size()), out(image.size());
+  for (int r = 0; r < size; ++r)
+    for (int c = 0; c < size; ++c) {
+      double sum = 0.0;
+      for (int k = -radius; k <= radius; ++k)
+        sum += weights[static_cast<std::size_t>(k + radius)] *
+               image[at(r, std::clamp(c + k, 0, size - 1))];
+      rows[at(r, c)] = sum;
+    }
+  for (int r = 0; r < size; ++r)
+    for (int c = 0; c < size; ++c) {
+      double sum = 0.0;
+      for (int k = -radius; k <= radius; ++k)
+        sum += weights[static_cast<std::size_t>(k + radius)] *
+               rows[at(std::clamp(r + k, 0, size - 1), c)];
+      out[at(r, c)] = sum;
+    }
+  return out;
+}
+
 std::vector<Uint16> CtPixels(const SeriesPlan& p, int index) {
   Noise noise(1000u + static_cast<std::uint32_t>(index));
   double row[3], column[3];
@@ -189,12 +228,36 @@ std::vector<Uint16> CtPixels(const SeriesPlan& p, int index) {
     row[i] = p.rowDirection[i] * p.pixelSpacing;
     column[i] = p.columnDirection[i] * p.pixelSpacing;
   }
+  std::vector<double> image(static_cast<std::size_t>(p.size) * p.size);
+  // The phantom is a pure function of the point: bands of rows on threads of their own, the
+  // same values whichever thread computes them.
+  const auto band = [&](int first, int end) {
+    for (int r = first; r < end; ++r) {
+      for (int c = 0; c < p.size; ++c) {
+        double centre[3];
+        PixelCentre(p, index, c, r, centre);
+        double sum = 0.0;
+        for (int s = 0; s < kCtSliceSamples; ++s) {
+          const double along = ((s + 0.5) / kCtSliceSamples - 0.5) * p.sliceThickness;
+          double point[3];
+          for (int i = 0; i < 3; ++i)
+            point[i] = centre[i] + along * p.normalStep[i] / p.sliceDistance;
+          sum += PixelValue(point, row, column, CtValue);
+        }
+        image[static_cast<std::size_t>(r) * p.size + c] = sum / kCtSliceSamples;
+      }
+    }
+  };
+  const int threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+  const int share = (p.size + threads - 1) / threads;
+  std::vector<std::thread> pool;
+  for (int r = 0; r < p.size; r += share) pool.emplace_back(band, r, std::min(p.size, r + share));
+  for (std::thread& t : pool) t.join();
+  image = BlurInPlane(image, p.size, kCtPointSpread / p.pixelSpacing);
   std::vector<Uint16> pixels(static_cast<std::size_t>(p.size) * p.size);
   for (int r = 0; r < p.size; ++r) {
     for (int c = 0; c < p.size; ++c) {
-      double centre[3];
-      PixelCentre(p, index, c, r, centre);
-      const double hu = PixelValue(centre, row, column, CtValue) + noise.Next(4.0);
+      const double hu = image[static_cast<std::size_t>(r) * p.size + c] + noise.Next(4.0);
       const long stored = std::clamp(std::lround(hu) + kStoredOffset, -32768L, 32767L);
       // Signed samples travel as their two's complement bits.
       pixels[static_cast<std::size_t>(r) * p.size + c] =

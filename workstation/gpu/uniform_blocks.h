@@ -129,6 +129,9 @@ struct VrUniformBlock {
   // The volume smoothed by a Gaussian of one voxel ("smoothMap", GL name; 0: none), which the
   // lit composite takes its normals from.
   std::uint32_t smoothMap = 0;
+  // The voxel's size along x, y and z in millimetres ("voxelSpacing"): the shading measures its
+  // normals and the view direction in millimetres, where the surface's angles are true.
+  float voxelSpacing[3] = {1.0f, 1.0f, 1.0f};
 
   VrUniformBlock() {
     for (int i = 0; i < 128; ++i) {

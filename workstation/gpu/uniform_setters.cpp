@@ -448,6 +448,7 @@ int vxViewCore::SetVrUniforms(const VrUniformBlock& b) {
   const bool smooth = b.smoothMap != 0 && (!b.split || b.shadowType != 8);
   if (smooth) u.Texture("smoothMap", b.split ? m + 9 : 15, GL_TEXTURE_3D, b.smoothMap);
   u.Int("useSmoothMap", smooth ? 1 : 0);
+  u.Vec3("voxelSpacing", b.voxelSpacing);
   if (b.shadowType == 8) {
     u.Int("boneKeyCount", b.boneKeyCount);
     u.Float("boneKeyRadius", b.boneKeyRadius);

@@ -19,28 +19,25 @@ bool VrEmptySpaceSkipping = true;
 namespace {
 
 constexpr float kStoredUnit = 1.0f / 65535.0f;
-// The smoothed copy's separable Gaussian, zero outside the volume: exp(-k^2 / 2) for k = 0 .. 3,
-// normalised over -3 .. 3 (sigma one voxel).
-constexpr int kSmoothRadius = 3;
-constexpr float kSmoothWeights[kSmoothRadius + 1] = {0.39905f, 0.242036f, 0.054005f, 0.004433f};
 
-// One row of n samples along x.
-void SmoothRow(const float* in, int n, float* out) {
+// One row of n samples along x, smoothed by `k` (zero outside the row).
+void SmoothRow(const float* in, int n, const VrSmoothKernel& k, float* out) {
+  const int r = k.radius;
   auto edge = [&](int i) {
-    float sum = kSmoothWeights[0] * in[i];
-    for (int k = 1; k <= kSmoothRadius; ++k) {
-      if (i - k >= 0) sum += kSmoothWeights[k] * in[i - k];
-      if (i + k < n) sum += kSmoothWeights[k] * in[i + k];
+    float sum = k.weights[0] * in[i];
+    for (int q = 1; q <= r; ++q) {
+      if (i - q >= 0) sum += k.weights[q] * in[i - q];
+      if (i + q < n) sum += k.weights[q] * in[i + q];
     }
     out[i] = sum;
   };
-  const int r = kSmoothRadius;
   for (int i = 0; i < std::min(r, n); ++i) edge(i);
   // The inside without tests, so the compiler can vectorise it.
-  for (int i = r; i < n - r; ++i)
-    out[i] = kSmoothWeights[0] * in[i] + kSmoothWeights[1] * (in[i - 1] + in[i + 1]) +
-             kSmoothWeights[2] * (in[i - 2] + in[i + 2]) +
-             kSmoothWeights[3] * (in[i - 3] + in[i + 3]);
+  for (int i = r; i < n - r; ++i) {
+    float sum = k.weights[0] * in[i];
+    for (int q = 1; q <= r; ++q) sum += k.weights[q] * (in[i - q] + in[i + q]);
+    out[i] = sum;
+  }
   for (int i = std::max(r, n - r); i < n; ++i) edge(i);
 }
 
@@ -131,7 +128,8 @@ void Parallel(int count, const Work& work) {
 void VrBlockGrid::Scan(int firstSlice, int endSlice) {
   const int w = size_[0], h = size_[1], n = size_[2], B = kBlockSize;
   const int bx = blocks_[0], by = blocks_[1], bz = blocks_[2];
-  const int R = kSmoothRadius;
+  const VrSmoothKernel &kx = kernels_[0], &ky = kernels_[1], &kz = kernels_[2];
+  const int R = std::max(1, kz.radius);
   // Slab k: the blocks k (reading the voxels k B - 1 .. (k + 1) B + 1) and the smoothed slices
   // k B .. (k + 1) B - 1 (reading R more on each side).
   const int kLow = std::max(0, (firstSlice - R) / B - 1);
@@ -189,18 +187,18 @@ void VrBlockGrid::Scan(int firstSlice, int endSlice) {
         const std::uint16_t* src = &slab[std::size_t(z) * slice];
         for (int y = 0; y < h; ++y) {
           for (int x = 0; x < w; ++x) in[std::size_t(x)] = float(src[std::size_t(y) * w + x]);
-          SmoothRow(in.data(), w, &rows[std::size_t(y) * w]);
+          SmoothRow(in.data(), w, kx, &rows[std::size_t(y) * w]);
         }
         float* plane = &planes[std::size_t(z) * slice];
         for (int y = 0; y < h; ++y) {
           float* out = plane + std::size_t(y) * w;
           const float* centre = &rows[std::size_t(y) * w];
-          for (int x = 0; x < w; ++x) out[x] = kSmoothWeights[0] * centre[x];
-          for (int q = 1; q <= R; ++q)
+          for (int x = 0; x < w; ++x) out[x] = ky.weights[0] * centre[x];
+          for (int q = 1; q <= ky.radius; ++q)
             for (const int other : {y - q, y + q}) {
               if (other < 0 || other >= h) continue;
               const float* row = &rows[std::size_t(other) * w];
-              for (int x = 0; x < w; ++x) out[x] += kSmoothWeights[q] * row[x];
+              for (int x = 0; x < w; ++x) out[x] += ky.weights[q] * row[x];
             }
         }
       }
@@ -214,12 +212,12 @@ void VrBlockGrid::Scan(int firstSlice, int endSlice) {
       for (int z = o0; z < o1; ++z) {
         // Zero outside the volume; inside, the slab holds every slice within R.
         const float* centre = &planes[std::size_t(z - r0) * slice + begin];
-        for (std::size_t i = 0; i < count; ++i) sum[i] = kSmoothWeights[0] * centre[i];
-        for (int q = 1; q <= R; ++q)
+        for (std::size_t i = 0; i < count; ++i) sum[i] = kz.weights[0] * centre[i];
+        for (int q = 1; q <= kz.radius; ++q)
           for (const int other : {z - q, z + q}) {
             if (other < 0 || other >= n) continue;
             const float* plane = &planes[std::size_t(other - r0) * slice + begin];
-            for (std::size_t i = 0; i < count; ++i) sum[i] += kSmoothWeights[q] * plane[i];
+            for (std::size_t i = 0; i < count; ++i) sum[i] += kz.weights[q] * plane[i];
           }
         std::uint16_t* out = &smoothed[std::size_t(z - o0) * slice + begin];
         for (std::size_t i = 0; i < count; ++i)
@@ -261,6 +259,10 @@ std::uint32_t VrBlockGrid::Update(vxViewCoreInterface& core, Texture3D& first, T
   if (w != size_[0] || h != size_[1] || n != size_[2]) {
     Resize(w, h, n);
     Scan(0, n);
+    kernelsChanged_ = false;
+  } else if (kernelsChanged_) {
+    Scan(0, n);
+    kernelsChanged_ = false;
   } else if (low < high) {
     Scan(std::max(0, low), std::min(n, high));
   }
@@ -289,6 +291,42 @@ std::uint32_t VrBlockGrid::Update(vxViewCoreInterface& core, Texture3D& first, T
   glBindTexture(GL_TEXTURE_3D, GLuint(bound));
   MemoryInterface* flags = Object(flagsId_);
   return flags && flags->GetTextureName() != kNoGlName ? flags->GetTextureName() : 0;
+}
+
+VrSmoothKernel VrSmoothKernel::Gaussian(float sigma) {
+  VrSmoothKernel k;
+  sigma = std::clamp(std::isfinite(sigma) ? sigma : 1.0f, 1.0f, kMaxSigma);
+  k.radius = std::min(kMaxRadius, int(std::ceil(3.0f * sigma)));
+  double total = 0.0, weights[kMaxRadius + 1];
+  for (int q = 0; q <= k.radius; ++q) {
+    weights[q] = std::exp(-0.5 * q * q / (double(sigma) * sigma));
+    total += q == 0 ? weights[q] : 2.0 * weights[q];
+  }
+  for (int q = 0; q <= k.radius; ++q) k.weights[q] = float(weights[q] / total);
+  return k;
+}
+
+VrBlockGrid::VrBlockGrid() {
+  for (VrSmoothKernel& k : kernels_) k = VrSmoothKernel::Gaussian(1.0f);
+}
+
+void VrBlockGrid::SetVoxelSpacing(const float* mm) {
+  // Isotropic in millimetres: one voxel along the coarsest axis, as many voxels along the finer
+  // ones as make the same width.
+  float coarsest = 0.0f;
+  float spacing[3];
+  for (int i = 0; i < 3; ++i) {
+    spacing[i] = mm && std::isfinite(mm[i]) && mm[i] > 0.0f ? mm[i] : 1.0f;
+    coarsest = std::max(coarsest, spacing[i]);
+  }
+  for (int i = 0; i < 3; ++i) {
+    const VrSmoothKernel k = VrSmoothKernel::Gaussian(coarsest / spacing[i]);
+    if (k.radius != kernels_[i].radius ||
+        std::memcmp(k.weights, kernels_[i].weights, sizeof k.weights) != 0) {
+      kernels_[i] = k;
+      kernelsChanged_ = true;
+    }
+  }
 }
 
 std::uint32_t VrBlockGrid::SmoothTexture() const {

@@ -5,11 +5,13 @@
 // uploaded as a small 3D texture (8-bit, nearest) that the ray march reads to jump over blocks
 // that show nothing.
 //
-// With it, a copy of the volume smoothed by a Gaussian of one voxel (sigma; zero outside, as the
-// data texture's border) that the composite takes its shading normals from: on edges sharper
-// than a voxel (bone in a thin-slice CT) the central differences of the raw samples swing with
-// where the edge sits between two voxel layers, which paints rings once per layer on every lit
-// surface; the smoothed copy has no such sub-voxel detail to alias.
+// With it, a copy of the volume smoothed by a Gaussian (zero outside, as the data texture's
+// border) that the composite takes its shading normals from: on edges sharper than a voxel (bone
+// in a thin-slice CT) the central differences of the raw samples swing with where the edge sits
+// between two voxel layers, which paints rings once per layer on every lit surface; the smoothed
+// copy has no such sub-voxel detail to alias. The Gaussian is as wide in millimetres along every
+// axis (sigma one voxel along the coarsest): one voxel on each axis of thick slices would blur
+// the edges across the slices more than along them and tilt the normals of every round surface.
 //
 // The minima and maxima come from the data texture itself (read back slab by slab), built once
 // per volume and again only for the slices written since (a volume that arrives slice by slice
@@ -46,11 +48,21 @@ struct VrSampleClass {
 // stored unit and two table entries, so GPU rounding never hides a sample the march shows.
 bool VrRangeMayShow(const VrSampleClass& c, float lo, float hi);
 
+// Half of a symmetric Gaussian of `sigma` voxels, normalised over -radius .. radius.
+struct VrSmoothKernel {
+  static constexpr int kMaxRadius = 9;
+  static constexpr float kMaxSigma = 3.0f;
+  // sigma clamped to 1 .. kMaxSigma; radius ceil(3 sigma).
+  static VrSmoothKernel Gaussian(float sigma);
+  int radius = 0;
+  float weights[kMaxRadius + 1] = {1.0f};
+};
+
 class VrBlockGrid {
  public:
   static constexpr int kBlockSize = 16;
 
-  VrBlockGrid() = default;
+  VrBlockGrid();
   ~VrBlockGrid();
   VrBlockGrid(const VrBlockGrid&) = delete;
   VrBlockGrid& operator=(const VrBlockGrid&) = delete;
@@ -64,6 +76,10 @@ class VrBlockGrid {
   // on); the grid and the smoothed copy are of the whole volume, in one texture.
   std::uint32_t Update(vxViewCoreInterface& core, Texture3D& first, Texture3D* second, int depth,
                        const VrSampleClass& c);
+
+  // The voxel's edge lengths in millimetres (x, y, z), which shape the smoothed copy's Gaussian;
+  // a change redoes the copy at the next Update. Until set: cubic voxels.
+  void SetVoxelSpacing(const float* mm);
 
   // Hands the textures back to the core (its context current) and forgets the volume.
   void Release();
@@ -91,6 +107,8 @@ class VrBlockGrid {
   Texture3D* source_[2] = {nullptr, nullptr};
   int secondStart_ = 0;
   std::int32_t flagsId_ = -1, smoothId_ = -1;
+  VrSmoothKernel kernels_[3];
+  bool kernelsChanged_ = false;
 };
 
 // Whether the composite skips empty blocks (on; the speed benchmark turns it off for its peer).

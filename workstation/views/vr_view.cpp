@@ -303,6 +303,17 @@ bool WindowVR::FillVrPass(VrPassParams& p, const VolumeData& v) const {
   // history hides voxels.
   const int reserved = std::clamp(host->ReservedCutBits(), 0, 8);
   p.cutLimit = float((1 << reserved) - 1) / 256.0f;
+  // Slices are often thicker than the pixels are wide: the normals are measured in millimetres,
+  // a voxel's edges as long as the fitting matrix draws them.
+  ViewVolumeGeometry geometry;
+  const bool fitted = ViewVolume(geometry);
+  for (int i = 0; i < 3; ++i) {
+    const float* axis = geometry.fitting + 4 * i;
+    float mm = fitted ? std::sqrt(axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2]) /
+                            float(std::max(1, v.size[i]))
+                      : v.spacing[i];
+    p.voxelSpacing[i] = std::isfinite(mm) && mm > 0.0f ? mm : 1.0f;
+  }
   std::memcpy(p.usingFlag, IndexSlotEnabled, sizeof p.usingFlag);
   // The index labels decide something only when a slot is hidden or the slots have curves of
   // their own (the index modes); otherwise every label gives the same sample, and the pass is
@@ -401,6 +412,7 @@ void WindowVR::AttachBlockGrid(VrPassParams& p, const VolumeData& v, vxViewCoreI
   c.threshold = (p.shadowType & 4) != 0;
   c.low = p.outValue0, c.high = p.outValue1;
   VrBlockGrid& grid = VrBlockGridFor(core, v.dataTextures[0]);
+  grid.SetVoxelSpacing(p.voxelSpacing);
   const std::uint32_t flags =
       p.split ? grid.Update(core, *data, second, v.size[2], c) : grid.Update(core, *data, c);
   p.smoothMap = grid.SmoothTexture();

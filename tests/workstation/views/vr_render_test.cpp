@@ -4,8 +4,9 @@
 // pick of a bright voxel while zoomed in, a curve of no width, the curve tables uploaded only when
 // they change, the fusion of two views against a CPU mix with its window/level text clear of the
 // orientation box, the overlay texts readable on a white projection, lit spheres without rings
-// on soft and hard edges, the empty-space skipping that changes no pixel and its grid and
-// smoothed volume against sums made here; and screenshots of each.
+// on soft and hard edges and on slices thicker than their pixels, the empty-space skipping that
+// changes no pixel and its grid and smoothed volume against sums made here; and screenshots of
+// each.
 #include "tests/workstation/gpu/gpu_fixture.h"
 #include "tests/workstation/views/gl_scene_fixture.h"
 #include "tests/workstation/views/reference_camera.h"
@@ -164,6 +165,31 @@ std::vector<float> ReadTexture3D(std::uint32_t name, int w, int h, int n) {
   glGetTexImage(GL_TEXTURE_3D, 0, GL_RED, GL_FLOAT, texels.data());
   glBindTexture(GL_TEXTURE_3D, 0);
   return texels;
+}
+
+// A separable Gaussian of `sigma` pixels over a w x h image, the border pixels repeated.
+std::vector<double> GaussianBlur(const std::vector<double>& in, int w, int h, double sigma) {
+  const int r = int(std::ceil(3 * sigma));
+  std::vector<double> k(std::size_t(2 * r + 1));
+  double total = 0;
+  for (int i = -r; i <= r; ++i)
+    total += k[std::size_t(i + r)] = std::exp(-0.5 * i * i / (sigma * sigma));
+  std::vector<double> rows(in.size()), out(in.size());
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      double sum = 0;
+      for (int i = -r; i <= r; ++i)
+        sum += k[std::size_t(i + r)] * in[std::size_t(y) * w + std::clamp(x + i, 0, w - 1)];
+      rows[std::size_t(y) * w + x] = sum / total;
+    }
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      double sum = 0;
+      for (int i = -r; i <= r; ++i)
+        sum += k[std::size_t(i + r)] * rows[std::size_t(std::clamp(y + i, 0, h - 1)) * w + x];
+      out[std::size_t(y) * w + x] = sum / total;
+    }
+  return out;
 }
 
 int Grey(float g) { return int(std::lround(std::clamp(g, 0.0f, 1.0f) * 255.0f)); }
@@ -915,11 +941,128 @@ TEST(VrRender, LitSpheresWithSoftAndHardEdgesShowNoRings) {
   }
 }
 
+// A lit sphere in a volume of slices 1.8 times thicker than its pixels are wide (as a head CT's
+// often are), the whole volume a 96 mm cube: seen along the slice axis and across it. Each voxel
+// holds the covered fraction of its box, so the slices blur the sphere's edge as a scanner's slice
+// profile does. The picture follows the headlight's law of the round sphere in millimetres
+// (computed here from the disc's radius) and shows no contours: the law's residual has no more
+// fine structure than on cubic voxels. Normals taken in voxel units tilt towards the slice axis
+// and miss the law by more than a dozen grey levels. When the slices are point samples (a hard
+// terrace at every slice) the same measure sees the terraces: it would not pass them unnoticed.
+TEST(VrRender, ALitSphereOnThickSlicesFollowsTheLawInMillimetresWithoutContours) {
+  const int n = 96, W = 240, H = 240;
+  const double R = 0.38 * n;  // mm, and pixel widths
+  struct Case {
+    const char* name;
+    int slices;
+    int samplesPerSlice;  // along z within a slice; 1: the slice's middle only
+    bool terraced;
+  };
+  const Case cases[] = {{"cubic voxels", n, 4, false},
+                        {"thick slices", 54, 4, false},
+                        {"thick slices, point-sampled", 54, 1, true}};
+  double cubicEnergy[2] = {0, 0};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const double thickness = double(n) / c.slices;
+    Volume v{n, n, c.slices, std::vector<std::uint16_t>(std::size_t(n) * n * c.slices)};
+    for (int z = 0; z < c.slices; ++z)
+      for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+          int inside = 0;
+          for (int k = 0; k < 16 * c.samplesPerSlice; ++k) {
+            const double u = x + ((k & 3) + 0.5) / 4 - n / 2.0,
+                         w = y + (((k >> 2) & 3) + 0.5) / 4 - n / 2.0,
+                         t = (z + ((k >> 4) + 0.5) / c.samplesPerSlice) * thickness - n / 2.0;
+            inside += u * u + w * w + t * t < R * R;
+          }
+          v.samples[(std::size_t(z) * n + y) * n + x] =
+              std::uint16_t(std::lround(1024 + 40 + 1160.0 * inside / (16.0 * c.samplesPerSlice)));
+        }
+    Scene s(W, H);
+    ASSERT_TRUE(s.gpu.Ready());
+    s.AddVolume(v, false, float(n), 1024);
+    s.f.host.rayStep = 1.0f / 256.0f;
+    WindowVR* view = s.f.Add<WindowVR>(0, 0, 1, 1);
+    view->ResetViewFrame();
+    const float grey = 0.7f;
+    for (const auto& p : std::vector<std::array<float, 2>>{{-1000, 0},
+                                                           {129, 0},
+                                                           {130, 0.098f},
+                                                           {174, 0.67f},
+                                                           {256, 0.857f},
+                                                           {585, 0.866f},
+                                                           {3000, 1}})
+      view->AddOpacityPoint(p[0], p[1]);
+    view->AddColorPoint(-1000, grey, grey, grey);
+    view->AddColorPoint(3000, grey, grey, grey);
+    // Across the slices (from the front), then along them (from the top).
+    const float directions[2] = {1, 5};
+    for (int d = 0; d < 2; ++d) {
+      SCOPED_TRACE(d == 0 ? "across the slices" : "along the slice axis");
+      const float direction[3] = {directions[d], 0, 0};
+      view->SetViewDirection(direction);
+      s.Frame();
+      const std::vector<std::uint8_t> image = s.Canvas();
+      double cx = 0, cy = 0, count = 0;
+      for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+          if (image[(std::size_t(y) * W + x) * 4] > 20) cx += x, cy += y, ++count;
+      ASSERT_GT(count, 10000);
+      cx /= count, cy /= count;
+      const double radius = std::sqrt(count / 3.14159265);
+      // The residual from the law inside 0.9 of the disc; its mean size, and the energy of its
+      // fine structure (the residual less its Gaussian blur of 2 pixels) inside 0.8.
+      std::vector<double> residual(std::size_t(W) * H, 0.0);
+      double off = 0, offCount = 0;
+      for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+          const double rho = std::hypot(x - cx, y - cy) / radius;
+          if (rho > 0.9) continue;
+          const double cosine = std::sqrt(1.0 - rho * rho);
+          const double law =
+              255.0 * grey * (0.3 + 0.7 * cosine) + 255.0 * 0.25 * std::pow(cosine, 32.0);
+          const std::size_t i = std::size_t(y) * W + x;
+          residual[i] = image[i * 4] - law;
+          off += std::fabs(residual[i]), ++offCount;
+        }
+      const std::vector<double> blurred = GaussianBlur(residual, W, H, 2.0);
+      double energy = 0, energyCount = 0;
+      for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+          if (std::hypot(x - cx, y - cy) > 0.8 * radius) continue;
+          const std::size_t i = std::size_t(y) * W + x;
+          energy += (residual[i] - blurred[i]) * (residual[i] - blurred[i]), ++energyCount;
+        }
+      energy = std::sqrt(energy / energyCount);
+      off /= offCount;
+      if (c.terraced) {
+        // Only along the slice axis do the terraces face the viewer as rings.
+        if (d == 1) {
+          EXPECT_GT(energy, 2.0 * cubicEnergy[d]);
+        }
+        continue;
+      }
+      EXPECT_LT(off, 7.0);
+      if (c.slices == n) {
+        cubicEnergy[d] = energy;
+      } else {
+        EXPECT_LT(energy, std::max(0.8, 1.5 * cubicEnergy[d]));
+      }
+      EXPECT_LT(energy, 1.2);
+      s.Picture().save(QString::fromStdString(vx::test::ScreenshotDir() + "vr_sphere_" +
+                                              (c.slices == n ? "cubic" : "thick_slices") +
+                                              (d == 0 ? "_front.png" : "_top.png")));
+    }
+  }
+}
+
 // The grid's minima and maxima and the smoothed copy against sums computed here: each block's
 // extremes over its voxels and one voxel around (0 for blocks on a face, whose samples read the
 // zero border), and a Gaussian of one voxel (weights exp(-k^2 / 2) over -3 .. 3, normalised;
 // zero outside) of every voxel. Again after three slices were rewritten, as a volume arriving
-// slice by slice writes them: only what they reach is redone, and everything still agrees.
+// slice by slice writes them: only what they reach is redone, and everything still agrees. And
+// for voxels of unequal edges, with a Gaussian of the same width in millimetres on every axis.
 TEST(VrRender, TheBlockGridAndTheSmoothedCopyFollowTheVolume) {
   const int w = 37, h = 20, n = 40;  // blocks of 16: 3 x 2 x 3, the last ones partial
   for (const bool split : {false, true}) {
@@ -940,6 +1083,7 @@ TEST(VrRender, TheBlockGridAndTheSmoothedCopyFollowTheVolume) {
     VrSampleClass c;
     c.table = table, c.tableSize = 4;
     VrBlockGrid grid;
+    double sigma[3] = {1, 1, 1};  // voxels
     auto check = [&] {
       ASSERT_NE(grid.Update(s.gpu.Core(), *data[0], data[1], n, c), 0u);
       const int* b = grid.Blocks();
@@ -960,20 +1104,30 @@ TEST(VrRender, TheBlockGridAndTheSmoothedCopyFollowTheVolume) {
             EXPECT_EQ(grid.Max(at), hi) << i << "," << j << "," << k;
           }
       const std::vector<float> smooth = ReadTexture3D(grid.SmoothTexture(), w, h, n);
-      double weights[4], total = 0;
-      for (int k = 0; k <= 3; ++k) total += (k ? 2 : 1) * (weights[k] = std::exp(-0.5 * k * k));
+      // Per axis: exp(-k^2 / (2 sigma^2)) over -ceil(3 sigma) .. ceil(3 sigma), normalised.
+      std::vector<double> weights[3];
+      int radius[3];
+      for (int a = 0; a < 3; ++a) {
+        radius[a] = int(std::ceil(3.0 * sigma[a]));
+        double total = 0;
+        for (int k = -radius[a]; k <= radius[a]; ++k)
+          total += std::exp(-0.5 * k * k / (sigma[a] * sigma[a]));
+        for (int k = 0; k <= radius[a]; ++k)
+          weights[a].push_back(std::exp(-0.5 * k * k / (sigma[a] * sigma[a])) / total);
+      }
       int bad = 0;
       for (int z = 0; z < n; ++z)
         for (int y = 0; y < h; ++y)
           for (int x = 0; x < w; ++x) {
             double want = 0;
-            for (int dz = -3; dz <= 3; ++dz)
-              for (int dy = -3; dy <= 3; ++dy)
-                for (int dx = -3; dx <= 3; ++dx) {
+            for (int dz = -radius[2]; dz <= radius[2]; ++dz)
+              for (int dy = -radius[1]; dy <= radius[1]; ++dy)
+                for (int dx = -radius[0]; dx <= radius[0]; ++dx) {
                   const int px = x + dx, py = y + dy, pz = z + dz;
                   if (px < 0 || py < 0 || pz < 0 || px >= w || py >= h || pz >= n) continue;
-                  want += weights[std::abs(dx)] * weights[std::abs(dy)] * weights[std::abs(dz)] /
-                          (total * total * total) * v.At(px, py, pz);
+                  want += weights[0][std::size_t(std::abs(dx))] *
+                          weights[1][std::size_t(std::abs(dy))] *
+                          weights[2][std::size_t(std::abs(dz))] * v.At(px, py, pz);
                 }
             const double got = smooth[(std::size_t(z) * h + y) * w + x] * 65535.0;
             if (std::fabs(got - want) > 2.0 && bad++ < 5)
@@ -989,6 +1143,12 @@ TEST(VrRender, TheBlockGridAndTheSmoothedCopyFollowTheVolume) {
       data[1]->UploadSlices(bright, w, h, 3, 30 - 16);
     else
       data[0]->UploadSlices(bright, w, h, 3, 30);
+    check();
+    // Voxels of 0.5 x 1 x 1.5 mm: a Gaussian as wide in millimetres on every axis, one voxel
+    // along z, the copy redone though no slice changed.
+    const float spacing[3] = {0.5f, 1.0f, 1.5f};
+    grid.SetVoxelSpacing(spacing);
+    sigma[0] = 3, sigma[1] = 1.5, sigma[2] = 1;
     check();
     grid.Release();
   }

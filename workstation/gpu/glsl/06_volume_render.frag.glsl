@@ -53,6 +53,7 @@ uniform sampler3D blockMap;  // 0 where no sample of the block (or within a voxe
 uniform int blockSize;       // voxels along a block's edge; 0: no grid, every sample is read
 uniform sampler3D smoothMap;  // the volume smoothed by a Gaussian of one voxel
 uniform int useSmoothMap;
+uniform vec3 voxelSpacing;  // mm along x, y and z
 
 // Ray set-up (27).
 bool vxRaySegment(out vec3 entry, out vec3 exit);
@@ -121,11 +122,15 @@ vec3 Gradient(vec3 p, vec3 voxel, bool smoothNormals) {
 
 // Headlight shading: the light sits at the eye, so the surfaces facing the viewer are brightest
 // whichever way the volume is turned. Flat regions (no gradient) keep their colour.
-vec3 Shade(vec3 colour, vec3 p, vec3 voxel, vec3 toEye, bool smoothNormals) {
+// The angle is taken in millimetres: `perMm` turns the differences (per voxel) into slopes per
+// millimetre and `toEye` is the unit view direction in millimetres. In texture or voxel units a
+// volume of thick slices would tilt every normal towards the slice axis, and a terrace of the
+// slices would shade as steeply as its height in voxels, not in millimetres, makes it.
+vec3 Shade(vec3 colour, vec3 p, vec3 voxel, vec3 perMm, vec3 toEye, bool smoothNormals) {
   vec3 g = Gradient(p, voxel, smoothNormals);
-  float length2 = dot(g, g);
-  if (length2 < 1.0e-8) return colour;
-  float facing = abs(dot(g * inversesqrt(length2), toEye));
+  if (dot(g, g) < 1.0e-8) return colour;
+  g *= perMm;
+  float facing = abs(dot(g * inversesqrt(dot(g, g)), toEye));
   vec3 lit = colour * (0.3 + 0.7 * facing);
   if ((shadowType & 2) != 0) {
     // facing^32 by squaring: five products instead of an exp2/log2 pair.
@@ -218,6 +223,10 @@ vec4 Composite(vec3 entry, vec3 dir, float tStart, float tEnd, float step, vec4 
   float opacityExponent = invFrameNumber > 0.0 ? step / invFrameNumber : 1.0;
   bool shaded = (shadowType & 3) != 0;
   vec3 voxel = 1.0 / vxVolumeSize();
+  vec3 spacing = max(voxelSpacing, vec3(1.0e-6));
+  vec3 perMm = 1.0 / spacing;
+  vec3 eyeMm = -dir * vxVolumeSize() * spacing;  // the view direction in millimetres
+  eyeMm = dot(eyeMm, eyeMm) > 0.0 ? normalize(eyeMm) : vec3(0.0, 0.0, 1.0);
   bool boneKeys = shadowType == 8 && boneKeyCount > 0;
   bool meshPending = mesh.a > 0.0;
   float row = vxTableRow(0);
@@ -301,7 +310,7 @@ vec4 Composite(vec3 entry, vec3 dir, float tStart, float tEnd, float step, vec4 
     if (hasCut && CutAway(p)) continue;
     float a = 1.0 - pow(1.0 - min(opacity, 0.9999), opacityExponent);
     vec3 c = vxColourRow(u, slotRow);
-    if (shaded) c = Shade(c, p, voxel, -dir, smoothNormals);
+    if (shaded) c = Shade(c, p, voxel, perMm, eyeMm, smoothNormals);
     if (boneKeys) c = BoneKeyTint(c, p);
     if (hitT < 0.0) hitT = t;
     colour += (1.0 - alpha) * a * c;
