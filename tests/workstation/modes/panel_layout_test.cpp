@@ -1,0 +1,200 @@
+// The tool panel of every product mode's dialog at the sizes its window gets on a 1920 x 1080
+// screen and on a 1280 x 800 one with panels above and below (the window cut to the free area):
+// no two shown panel controls overlap, every shown control lies inside the window, and the paged
+// lists keep their rows' height (fewer rows when the panel is short, paging through the rest).
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/gui/msgbox.h"
+#include "tests/support/screenshot.h"
+#include "tests/support/temp_dir.h"
+#include "tests/workstation/app/head_volume.h"
+#include "tests/workstation/app/tridex_dialog_fixture.h"
+#include "workstation/modes/mode_dialogs.h"
+#include "workstation/modes/mode_frame.h"
+#include "workstation/modes/multimodal_dialog.h"
+#include "workstation/modes/sign_dialog.h"
+#include "workstation/modes/skin_graft_dialog.h"
+#include "workstation/render/global_defaults.h"
+#include "workstation/shell/small_dialogs.h"
+#include "workstation/shell/tridex_config.h"
+
+namespace vx::tridex::test {
+namespace {
+
+// A screen and the client area a window gets there at most: the free area less a title bar of
+// 30 and borders of 4 pixels (1280 x 800 with a 28 pixel panel above and a 36 pixel one below).
+struct ScreenRoom {
+  const char* name;
+  int width, height;
+};
+constexpr ScreenRoom kLarge{"1920x1080", 1920 - 8, 1080 - 34};
+constexpr ScreenRoom kSmall{"1280x800", 1280 - 8, 800 - 28 - 36 - 34};
+
+struct Placed {
+  int id;
+  QRect rect;
+};
+
+class PanelLayoutTest : public ::testing::TestWithParam<int> {
+ protected:
+  static void SetUpTestSuite() {
+    GlApp();
+    dir_ = new vx::test::TempDir("vx_panel_layout_");
+    description_ = new std::string(WriteHeadVolume(dir_->Path()));
+    ResetStationConfig();
+    AutoSavePath.Set(dir_->Path() + "auto/");
+    platform::SetMessageBoxResponder(
+        [](std::string_view, std::string_view, std::uint32_t) { return platform::IDOK; });
+  }
+  static void TearDownTestSuite() {
+    platform::SetMessageBoxResponder({});
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    delete description_;
+    delete dir_;
+  }
+
+  // The dialog of `mode`, shown and loaded; `templateSize` the size it asks for before a screen
+  // cuts it.
+  std::unique_ptr<platform::Dialog> Open(int mode, QSize& templateSize) {
+    std::unique_ptr<platform::Dialog> d = CreateModeDialog(mode, *description_);
+    if (!d) return nullptr;
+    templateSize = d->size();
+    if (!d->Create()) return nullptr;
+    d->move(0, 0);
+    d->show();
+    if (!QTest::qWaitForWindowExposed(d.get())) return nullptr;
+    const bool loaded = WaitFor([&] {
+      if (auto* skin = dynamic_cast<Cvx3DSkinGraftingDlg*>(d.get()))
+        return skin->FirstPaintWorkDone();
+      if (auto* frame = dynamic_cast<ModeFrameDialog*>(d.get())) return frame->FirstLoadDone();
+      return true;
+    });
+    EXPECT_TRUE(loaded) << "mode " << mode;
+    vx::test::Pump(50);
+    return d;
+  }
+
+  // The window at the size it gets on `screen`: its template's size, cut to the room.
+  static void Fit(platform::Dialog& d, QSize templateSize, const ScreenRoom& screen) {
+    d.resize(std::min(templateSize.width(), screen.width),
+             std::min(templateSize.height(), screen.height));
+    WaitFor([&] {
+      return d.width() == std::min(templateSize.width(), screen.width) &&
+             d.height() == std::min(templateSize.height(), screen.height);
+    });
+    vx::test::Pump(50);
+  }
+
+  // The shown controls of the panel (right of the canvas) that start inside the window; the
+  // template places some beyond the right edge on purpose, where nothing of them shows.
+  static std::vector<Placed> PanelControls(platform::Dialog& d, int canvasRight,
+                                           std::vector<Placed>& outside) {
+    std::vector<Placed> out;
+    const QRect client = d.rect();
+    for (QWidget* w : d.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      if (w->isWindow() || !w->isVisibleTo(&d) || dynamic_cast<CShowDialog*>(w) ||
+          dynamic_cast<CProgressDialog*>(w))
+        continue;
+      const QRect r = w->geometry();
+      if (r.left() < canvasRight || r.left() >= client.right() + 1) continue;
+      int id = 0;
+      for (int candidate = 1000; candidate < 1400 && id == 0; ++candidate)
+        if (d.Item(candidate) == w) id = candidate;
+      // The canvas's place and the bars beside it are no panel controls.
+      if (id == ModeFrameDialog::kCanvasFrame || id == Cvx3DSignDlg::kRangeBar ||
+          id == Cvx3DSkinGraftingDlg::kThresholdBar)
+        continue;
+      (client.contains(r) ? out : outside).push_back({id, r});
+    }
+    return out;
+  }
+
+  static inline vx::test::TempDir* dir_ = nullptr;
+  static inline std::string* description_ = nullptr;
+};
+
+std::string Describe(const Placed& p, platform::Dialog& d) {
+  const std::string text = d.GetItemText(p.id);
+  return std::to_string(p.id) + " \"" + text + "\" (" + std::to_string(p.rect.x()) + ", " +
+         std::to_string(p.rect.y()) + ", " + std::to_string(p.rect.width()) + " x " +
+         std::to_string(p.rect.height()) + ")";
+}
+
+// The rows a paged list shows and their height, for the dialogs that have one.
+struct ListRows {
+  bool has = false;
+  int rowHeight = 0, rows = 0, height = 0;
+};
+ListRows RowsOf(platform::Dialog& d) {
+  auto rows = [&](int rowHeight, int listId) {
+    const int height = d.ItemRect(listId).Height();
+    return ListRows{true, rowHeight, height / std::max(1, rowHeight), height};
+  };
+  if (auto* sign = dynamic_cast<Cvx3DSignDlg*>(&d))
+    return rows(sign->List().RowHeight(), Cvx3DSignDlg::kIndexList);
+  if (auto* skin = dynamic_cast<Cvx3DSkinGraftingDlg*>(&d))
+    return rows(skin->List().RowHeight(), Cvx3DSkinGraftingDlg::kIndexList);
+  if (auto* multi = dynamic_cast<Cvx3DMultiModelDlg*>(&d))
+    return rows(multi->List().RowHeight(), Cvx3DMultiModelDlg::kIndexList);
+  return {};
+}
+
+TEST_P(PanelLayoutTest, ThePanelFitsTheWindowOnBothScreens) {
+  const int mode = GetParam();
+  QSize templateSize;
+  std::unique_ptr<platform::Dialog> d = Open(mode, templateSize);
+  ASSERT_NE(d, nullptr) << "mode " << mode;
+  ListRows large;
+  for (const bool small : {false, true}) {
+    const ScreenRoom& screen = small ? kSmall : kLarge;
+    SCOPED_TRACE(std::string("mode ") + std::to_string(mode) + " on " + screen.name);
+    Fit(*d, templateSize, screen);
+    int canvasRight = 0;
+    if (auto* frame = dynamic_cast<ModeFrameDialog*>(d.get()); frame && frame->Canvas())
+      canvasRight = frame->Canvas()->geometry().right() + 1;
+    ASSERT_GT(canvasRight, 0);
+    std::vector<Placed> outside;
+    const std::vector<Placed> shown = PanelControls(*d, canvasRight, outside);
+    EXPECT_GT(shown.size(), 5u);
+    for (const Placed& p : outside)
+      ADD_FAILURE() << "cut off by the window's edge: " << Describe(p, *d) << " in " << d->width()
+                    << " x " << d->height();
+    for (std::size_t i = 0; i < shown.size(); ++i)
+      for (std::size_t j = i + 1; j < shown.size(); ++j)
+        if (shown[i].rect.intersects(shown[j].rect))
+          ADD_FAILURE() << Describe(shown[i], *d) << " overlaps " << Describe(shown[j], *d);
+    EXPECT_TRUE(vx::test::GrabToPng(d.get(), vx::test::ScreenshotDir() + "panel_layout_mode" +
+                                                 std::to_string(mode) + "_" + screen.name +
+                                                 ".png"));
+    const ListRows list = RowsOf(*d);
+    if (!list.has) continue;
+    if (!small) {
+      large = list;
+      continue;
+    }
+    // The rows keep the height they have on the large screen, however many fit.
+    EXPECT_EQ(list.rowHeight, large.rowHeight);
+    // What fits under the rest of the panel at 1280 x 800: the multi-modal panel leaves room for
+    // one row, the marking panel for two, the skin-graft panel for three.
+    const int fewest = mode == 5 ? 1 : mode == 8 ? 2 : 3;
+    EXPECT_GE(list.rows, fewest);
+    EXPECT_LE(list.rows, large.rows);
+    EXPECT_GE(list.height, list.rows * large.rowHeight);
+  }
+}
+
+// Not the lung dialog (mode 1): it cannot be resized, it scales itself to the screen it opens on.
+INSTANTIATE_TEST_SUITE_P(Modes, PanelLayoutTest, ::testing::Values(0, 2, 3, 4, 5, 6, 7, 8),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return "Mode" + std::to_string(info.param);
+                         });
+
+}  // namespace
+}  // namespace vx::tridex::test
