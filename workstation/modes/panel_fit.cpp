@@ -81,8 +81,9 @@ int PagedListFit::Fit(platform::Dialog& dialog, int limit) {
   const PanelExtent e = ShownExtent(dialog, group_, true);
   if (!e.any || e.bottom <= limit) return rows_;
   const int room = fullHeight_ - (e.bottom - limit);
-  const int rows = std::clamp(room / rowHeight_, 1, rows_);
-  if (rows < rows_) setHeight(rows * rowHeight_);
+  // One pixel more than the rows, for the outline's bottom edge under the last row.
+  const int rows = std::clamp((room - 1) / rowHeight_, 1, rows_);
+  if (rows < rows_) setHeight(rows * rowHeight_ + 1);
   return rows;
 }
 
@@ -98,8 +99,9 @@ int PagedListFit::FitUnder(platform::Dialog& dialog, int limit) {
   const PanelExtent e = ShownExtent(dialog, group_, true);
   if (!e.any || e.top >= limit) return rows_;
   const int room = fullHeight_ - (limit - e.top);
-  const int rows = std::clamp(room / rowHeight_, 1, rows_);
-  if (rows < rows_) setHeight(rows * rowHeight_);
+  // One pixel more than the rows, for the outline's bottom edge under the last row.
+  const int rows = std::clamp((room - 1) / rowHeight_, 1, rows_);
+  if (rows < rows_) setHeight(rows * rowHeight_ + 1);
   return rows;
 }
 

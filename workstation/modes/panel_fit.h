@@ -37,7 +37,8 @@ void CompactGroups(platform::Dialog& dialog, const std::vector<std::vector<int>>
 // A paged list whose group must end above the bottom group (or, in the bottom group, start under
 // the groups above): Record takes the list's template height, its row height and row count and
 // the group's controls below and above it; Fit then gives it as many whole rows as fit (all of
-// them when the template's height fits) and moves the controls below with its bottom edge,
+// them when the template's height fits, else one pixel more than the rows for the list's outline)
+// and moves the controls below with its bottom edge,
 // FitUnder those above with its top edge.
 class PagedListFit {
  public:
