@@ -11,16 +11,20 @@
 #include <string>
 #include <vector>
 
+#include "platform/draw/drawdc.h"
 #include "platform/gui/msgbox.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/temp_dir.h"
 #include "tests/workstation/app/head_volume.h"
 #include "tests/workstation/app/tridex_dialog_fixture.h"
+#include "workstation/modes/index_panel.h"
 #include "workstation/modes/mode_dialogs.h"
 #include "workstation/modes/mode_frame.h"
 #include "workstation/modes/multimodal_dialog.h"
 #include "workstation/modes/sign_dialog.h"
+#include "workstation/modes/sign_index_list.h"
 #include "workstation/modes/skin_graft_dialog.h"
+#include "workstation/modes/skin_tissue_list.h"
 #include "workstation/render/global_defaults.h"
 #include "workstation/shell/small_dialogs.h"
 #include "workstation/shell/tridex_config.h"
@@ -188,6 +192,78 @@ TEST_P(PanelLayoutTest, ThePanelFitsTheWindowOnBothScreens) {
     EXPECT_LE(list.rows, large.rows);
     EXPECT_GE(list.height, list.rows * large.rowHeight);
   }
+}
+
+// A list that shows fewer rows pages by what it shows, from the start of a page, never past the
+// last page's first row, and goes back to the start of its page when the count changes.
+template <class List>
+void CheckPaging(List& list, int rowsAtAll, int height) {
+  list.SetClientSize(200, height);
+  const int rowHeight = list.RowHeight();
+  EXPECT_EQ(rowHeight, height / 12);
+  for (int shown : {12, 5, 1}) {
+    SCOPED_TRACE("rows shown " + std::to_string(shown));
+    while (list.PreviousPage()) {
+    }
+    list.SetShownRows(shown, shown * rowHeight + 1);
+    EXPECT_EQ(list.ShownRows(), shown);
+    EXPECT_EQ(list.RowHeight(), rowHeight);
+    std::vector<int> firsts{list.FirstRow()};
+    while (list.NextPage()) firsts.push_back(list.FirstRow());
+    std::vector<int> want;
+    for (int first = 0; first < rowsAtAll; first += shown) want.push_back(first);
+    EXPECT_EQ(firsts, want);
+    for (auto it = want.rbegin() + 1; it != want.rend(); ++it) {
+      EXPECT_TRUE(list.PreviousPage());
+      EXPECT_EQ(list.FirstRow(), *it);
+    }
+    EXPECT_FALSE(list.PreviousPage());
+  }
+  // On the fourth page of five rows (first row 15), then seven rows: the page of 14.
+  list.SetShownRows(5, 5 * rowHeight + 1);
+  for (int i = 0; i < 3; ++i) list.NextPage();
+  EXPECT_EQ(list.FirstRow(), 15);
+  list.SetShownRows(7, 7 * rowHeight + 1);
+  EXPECT_EQ(list.FirstRow(), 14);
+}
+
+TEST(PagedLists, FewerRowsPageByWhatTheyShow) {
+  GlApp();
+  {
+    SCOPED_TRACE("the 3D marking list: tissues 0..50");
+    SignIndexList list;
+    CheckPaging(list, SignIndexList::kLastTissue + 1, 312);
+  }
+  {
+    SCOPED_TRACE("the skin-graft list: 24 rows");
+    SkinTissueList list;
+    CheckPaging(list, SkinTissueList::kRowCount, 300);
+  }
+  {
+    SCOPED_TRACE("the multi-modal list: values 0..127");
+    IndexList list;
+    CheckPaging(list, IndexList::kValues, 216);
+  }
+}
+
+// The drawing of a list cut to five rows: the lines between its rows, none below the fifth, and
+// its outline's bottom edge under the last row.
+TEST(PagedLists, AShortListDrawsItsRowsAndItsOutline) {
+  GlApp();
+  SignIndexList list;
+  list.SetClientSize(215, 312);
+  const int rowHeight = list.RowHeight();
+  list.SetShownRows(5, 5 * rowHeight + 1);
+  QImage target(215, 5 * rowHeight + 1, QImage::Format_RGB32);
+  target.fill(Qt::white);
+  {
+    platform::DrawDC dc(target);
+    list.Draw(dc);
+  }
+  auto black = [&](int x, int y) { return (target.pixel(x, y) & 0xFFFFFF) == 0; };
+  for (int i = 1; i <= 5; ++i) EXPECT_TRUE(black(2, i * rowHeight)) << i;
+  for (int x = 0; x < 215; x += 7) EXPECT_TRUE(black(x, 5 * rowHeight)) << x;
+  EXPECT_FALSE(black(2, 5 * rowHeight - 1));
 }
 
 // Not the lung dialog (mode 1): it cannot be resized, it scales itself to the screen it opens on.
