@@ -904,6 +904,8 @@ void Cvx3DSignDlg::ToolsHost::ExtractSkin() {
 void Cvx3DSignDlg::ToolsHost::ShowSkinGroup(bool shown) {
   d_.ShowGroup(d_.groups_[1], shown);
   d_.ShowGroup(d_.groups_[2], !shown);
+  // The list's rows are fitted to what shows.
+  d_.LayoutSign();
 }
 
 // ---- close -----------------------------------------------------------------------------------

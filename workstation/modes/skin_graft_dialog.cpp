@@ -499,6 +499,8 @@ void Cvx3DSkinGraftingDlg::SetPhase(int phase) {
     if (id == 1203) continue;  // the edit's border stays a template-only frame
     ShowItem(id, phase == 2);
   }
+  // The list's rows are fitted to what shows.
+  PlaceGroups();
 }
 
 void Cvx3DSkinGraftingDlg::PlaceGroups() {

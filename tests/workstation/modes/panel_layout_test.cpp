@@ -46,6 +46,13 @@ struct Placed {
   QRect rect;
 };
 
+std::string Describe(const Placed& p, platform::Dialog& d) {
+  const std::string text = d.GetItemText(p.id);
+  return std::to_string(p.id) + " \"" + text + "\" (" + std::to_string(p.rect.x()) + ", " +
+         std::to_string(p.rect.y()) + ", " + std::to_string(p.rect.width()) + " x " +
+         std::to_string(p.rect.height()) + ")";
+}
+
 class PanelLayoutTest : public ::testing::TestWithParam<int> {
  protected:
   static void SetUpTestSuite() {
@@ -120,16 +127,27 @@ class PanelLayoutTest : public ::testing::TestWithParam<int> {
     return out;
   }
 
+  // No two shown panel controls overlap and each lies inside the window.
+  static void CheckPanel(platform::Dialog& d) {
+    int canvasRight = 0;
+    if (auto* frame = dynamic_cast<ModeFrameDialog*>(&d); frame && frame->Canvas())
+      canvasRight = frame->Canvas()->geometry().right() + 1;
+    ASSERT_GT(canvasRight, 0);
+    std::vector<Placed> outside;
+    const std::vector<Placed> shown = PanelControls(d, canvasRight, outside);
+    EXPECT_GT(shown.size(), 5u);
+    for (const Placed& p : outside)
+      ADD_FAILURE() << "cut off by the window's edge: " << Describe(p, d) << " in " << d.width()
+                    << " x " << d.height();
+    for (std::size_t i = 0; i < shown.size(); ++i)
+      for (std::size_t j = i + 1; j < shown.size(); ++j)
+        if (shown[i].rect.intersects(shown[j].rect))
+          ADD_FAILURE() << Describe(shown[i], d) << " overlaps " << Describe(shown[j], d);
+  }
+
   static inline vx::test::TempDir* dir_ = nullptr;
   static inline std::string* description_ = nullptr;
 };
-
-std::string Describe(const Placed& p, platform::Dialog& d) {
-  const std::string text = d.GetItemText(p.id);
-  return std::to_string(p.id) + " \"" + text + "\" (" + std::to_string(p.rect.x()) + ", " +
-         std::to_string(p.rect.y()) + ", " + std::to_string(p.rect.width()) + " x " +
-         std::to_string(p.rect.height()) + ")";
-}
 
 // The rows a paged list shows and their height, for the dialogs that have one.
 struct ListRows {
@@ -160,20 +178,7 @@ TEST_P(PanelLayoutTest, ThePanelFitsTheWindowOnBothScreens) {
     const ScreenRoom& screen = small ? kSmall : kLarge;
     SCOPED_TRACE(std::string("mode ") + std::to_string(mode) + " on " + screen.name);
     Fit(*d, templateSize, screen);
-    int canvasRight = 0;
-    if (auto* frame = dynamic_cast<ModeFrameDialog*>(d.get()); frame && frame->Canvas())
-      canvasRight = frame->Canvas()->geometry().right() + 1;
-    ASSERT_GT(canvasRight, 0);
-    std::vector<Placed> outside;
-    const std::vector<Placed> shown = PanelControls(*d, canvasRight, outside);
-    EXPECT_GT(shown.size(), 5u);
-    for (const Placed& p : outside)
-      ADD_FAILURE() << "cut off by the window's edge: " << Describe(p, *d) << " in " << d->width()
-                    << " x " << d->height();
-    for (std::size_t i = 0; i < shown.size(); ++i)
-      for (std::size_t j = i + 1; j < shown.size(); ++j)
-        if (shown[i].rect.intersects(shown[j].rect))
-          ADD_FAILURE() << Describe(shown[i], *d) << " overlaps " << Describe(shown[j], *d);
+    CheckPanel(*d);
     EXPECT_TRUE(vx::test::GrabToPng(d.get(), vx::test::ScreenshotDir() + "panel_layout_mode" +
                                                  std::to_string(mode) + "_" + screen.name +
                                                  ".png"));
@@ -191,6 +196,23 @@ TEST_P(PanelLayoutTest, ThePanelFitsTheWindowOnBothScreens) {
     EXPECT_GE(list.rows, fewest);
     EXPECT_LE(list.rows, large.rows);
     EXPECT_GE(list.height, list.rows * large.rowHeight);
+    // The skin extraction's group in the list's place and back (清空, 提取), with a resize in
+    // between: the list is fitted again to what shows.
+    if (mode == 6 || mode == 8) {
+      CInquiryDialog::SetResponder([](const std::string&) { return 1; });
+      d->SendCommand(1181, platform::BN_CLICKED);
+      vx::test::Pump(50);
+      EXPECT_FALSE(d->Item(1173)->isVisible());
+      // A resize while the list is away lays the panel out without it.
+      Fit(*d, templateSize, kLarge);
+      Fit(*d, templateSize, kSmall);
+      d->SendCommand(1189, platform::BN_CLICKED);
+      vx::test::Pump(50);
+      CInquiryDialog::SetResponder({});
+      EXPECT_TRUE(d->Item(1173)->isVisible());
+      CheckPanel(*d);
+      EXPECT_EQ(RowsOf(*d).rows, list.rows);
+    }
   }
 }
 
