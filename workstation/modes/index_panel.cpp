@@ -59,12 +59,19 @@ void IndexList::SetClientSize(int width, int height) {
   rowHeight_ = std::max(height_ / kRows, 1);
   nameWidth_ = std::max(width_ - 101, 0);
   firstRow_ = 0;
+  shownRows_ = kRows;
   lastPart_ = kNone;
 }
 
-bool IndexList::PreviousPage() { return PageBack(firstRow_, kRows); }
+void IndexList::SetShownRows(int rows, int height) {
+  shownRows_ = std::clamp(rows, 1, int(kRows));
+  height_ = std::max(height, 0);
+  firstRow_ -= firstRow_ % shownRows_;
+}
 
-bool IndexList::NextPage() { return PageForward(firstRow_, kRows, kValues); }
+bool IndexList::PreviousPage() { return PageBack(firstRow_, shownRows_); }
+
+bool IndexList::NextPage() { return PageForward(firstRow_, shownRows_, kValues); }
 
 IndexList::Hit IndexList::HitTestIndexList(platform::Point p) {
   Hit hit;
@@ -147,7 +154,7 @@ void IndexList::DrawIndexList(platform::DrawDC& target) {
     dc.SetBkMode(platform::BkMode::Transparent);
     DrawListOutline(dc, width_, height_);
     const platform::Font font("宋体", 14, 400);
-    for (int r = firstRow_; r < kValues && r < firstRow_ + kRows; ++r) {
+    for (int r = firstRow_; r < kValues && r < firstRow_ + shownRows_; ++r) {
       const int y = (r - firstRow_) * rowHeight_;
       const bool current = r == CurrentIndexSlot;
       FillIndexRow(dc, y, rowHeight_, width_, current, IndexColorLockTable[r] != 0);
@@ -179,7 +186,7 @@ void IndexList::DrawIndexList(platform::DrawDC& target) {
                                    4 * kCell + nameWidth_ + kCell, y + rowHeight_},
                     FromRgbValue(IndexColorTable[r]));
     }
-    DrawListGrid(dc, {kCell, 2 * kCell, 3 * kCell, 4 * kCell, 4 * kCell + nameWidth_}, kRows,
+    DrawListGrid(dc, {kCell, 2 * kCell, 3 * kCell, 4 * kCell, 4 * kCell + nameWidth_}, shownRows_,
                  rowHeight_, width_, height_);
   }
   target.BitBlt(0, 0, width_, height_, image_, 0, 0);

@@ -64,15 +64,20 @@ class IndexList {
     bool valid = false;  // row 0..127
   };
 
-  // Geometry from the control's client size, once at initialisation.
+  // Geometry from the control's client size, once at initialisation: twelve rows.
   void SetClientSize(int width, int height);
+  // Shows `rows` rows (1..12) of the row height set above in a control now `height` pixels high
+  // (a panel too low for twelve); the first row shown goes back to the start of its page.
+  void SetShownRows(int rows, int height);
+  int ShownRows() const { return shownRows_; }
   int RowHeight() const { return rowHeight_; }
   int NameWidth() const { return nameWidth_; }
   int FirstRow() const { return firstRow_; }
   int LastHitPart() const { return lastPart_; }
 
-  bool PreviousPage();  // false (nothing changed) on the first page
-  bool NextPage();      // false on the last page
+  // By the rows shown: false (nothing changed) on the first page, or on the last.
+  bool PreviousPage();
+  bool NextPage();
 
   Hit HitTestIndexList(platform::Point p);
   // Button releases inside the list; true when a table changed.
@@ -91,6 +96,7 @@ class IndexList {
   int rowHeight_ = 1;
   int nameWidth_ = 0;
   int firstRow_ = 0;
+  int shownRows_ = kRows;
   int lastPart_ = kNone;
   QImage image_;
 };

@@ -1,5 +1,8 @@
 #include "workstation/modes/index_volume_io.h"
 
+#include <QGuiApplication>
+#include <QWidget>
+
 #include <cstdlib>
 #include <vector>
 
@@ -90,17 +93,28 @@ ExtractOutcome ExtractIntoCurrentVolume(ShowWork& host, QWidget* parent,
   }
   if (progress) {
     progress->SetPos(0);
+    // Centred over the parent: in the parent's own coordinates when the bar is its child (a
+    // window's frame is in screen coordinates and would put it off centre, over the panel).
     if (parent) {
-      const QRect r = parent->frameGeometry();
-      progress->move(r.center() - QPoint(progress->width() / 2, progress->height() / 2));
+      const QPoint centre = progress->isWindow() || !progress->parentWidget()
+                                ? parent->frameGeometry().center()
+                                : progress->parentWidget()->mapFromGlobal(
+                                      parent->mapToGlobal(parent->rect().center()));
+      progress->move(centre - QPoint(progress->width() / 2, progress->height() / 2));
     }
     progress->show();
+    progress->raise();
   }
   UploadSink sink(host, *volume, progress);
   host.Upload().NotifyIndexUploadStart();
   outcome = ExtractByThreshold(volume->dataPath, params, sink);
   host.Upload().NotifyIndexUploadEnd();
-  if (progress) progress->hide();
+  if (progress) {
+    progress->hide();
+    // The work that follows (index passes, a frame) runs before the event loop again: the bar
+    // goes from the screen now, not after it.
+    QGuiApplication::sync();
+  }
   if (outcome.result != ExtractResult::kBusy && outcome.result != ExtractResult::kNoFile)
     host.RenderFrame();
   return outcome;

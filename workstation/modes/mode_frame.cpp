@@ -1,4 +1,5 @@
 #include "workstation/modes/mode_frame.h"
+#include "workstation/modes/panel_fit.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -265,6 +266,18 @@ void ModeFrameDialog::LayoutControls() {
     if (!placed) anchor = {right - 4 - mine.Width(), 0, right - 4, 0};
     MoveControls(last, anchor.left - mine.left, bottom - 4 - mine.bottom);
     anchor = ItemRect(last[0]);
+    // A window lower than the panel: the upper groups close up above what the bottom group
+    // shows rather than lie under it, and a list at the top of the bottom group shows as many
+    // rows as fit under them (all of them first, so the groups close up only as far as needed).
+    const std::vector<std::vector<int>> upper(groups.begin(), groups.end() - 1);
+    FitBottomList(0);
+    if (const PanelExtent shows = ShownExtent(*this, last); shows.any)
+      CompactGroups(*this, upper, shows.top - 4);
+    int upperBottom = 0;
+    for (const std::vector<int>& g : upper)
+      if (const PanelExtent e = ShownExtent(*this, g); e.any)
+        upperBottom = std::max(upperBottom, e.bottom);
+    FitBottomList(upperBottom + 4);
   }
   const platform::Rect canvas{4, 4, std::max(5, anchor.left - 4), std::max(5, bottom - 4)};
   if (QWidget* frame = Item(kCanvasFrame))

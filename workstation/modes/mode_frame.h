@@ -209,6 +209,11 @@ class ModeFrameDialog : public platform::Dialog {
   bool eventFilter(QObject* watched, QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 
+  // The layout's step for a dialog whose bottom group starts with a paged list: with the bottom
+  // group placed, its shown controls should start at `top` (under the groups above) when the
+  // list can show fewer rows. The frame has no such list.
+  virtual void FitBottomList(int top) { (void)top; }
+
   void Skin(int id, int hover, int normal, int pressed, int disabled, const char* tip);
   void SetButtonChecked(int id, bool checked);
   // The panel's edits sit on the dialog's own grey, as its texts do.

@@ -194,10 +194,21 @@ bool Cvx3DMultiModelDlg::OnInitDialog() {
   ThresholdDisplayMode = 2;
   const platform::Rect listRect = ItemRect(kIndexList);
   list_.SetClientSize(listRect.Width(), listRect.Height());
+  listFit_.Record(*this, kIndexList, list_.RowHeight(), IndexList::kRows, Options().groups.back());
   ExtendedPresetList = 1;
   NameSkinLayerValues();
+  LayoutControls();
   PlaceThresholdBar();
   return true;
+}
+
+// A window too low for the whole index list: fewer rows of the same height, under the groups
+// above rather than over them.
+void Cvx3DMultiModelDlg::FitBottomList(int top) {
+  if (!listFit_.Recorded()) return;
+  const int rows = listFit_.FitUnder(*this, top);
+  list_.SetShownRows(rows, ItemRect(kIndexList).Height());
+  RedrawList();
 }
 
 void Cvx3DMultiModelDlg::OnSize(std::uint32_t type, int cx, int cy) {

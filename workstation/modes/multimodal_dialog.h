@@ -9,6 +9,7 @@
 #include "workstation/modes/index_panel.h"
 #include "workstation/modes/index_volume_io.h"
 #include "workstation/modes/mode_frame.h"
+#include "workstation/modes/panel_fit.h"
 
 namespace vx::tridex {
 
@@ -53,6 +54,7 @@ class Cvx3DMultiModelDlg : public ModeFrameDialog {
   void OnLButtonUp(std::uint32_t flags, platform::Point client) override;
   void OnRButtonUp(std::uint32_t flags, platform::Point client) override;
   void OnMouseMove(std::uint32_t flags, platform::Point client) override;
+  void FitBottomList(int top) override;
 
  private:
   void PlaceThresholdBar();
@@ -65,6 +67,7 @@ class Cvx3DMultiModelDlg : public ModeFrameDialog {
   void ShowIndexCurveEditor();
 
   IndexList list_;
+  PagedListFit listFit_;
   ThresholdBar bar_;
   ShowWorkIndexHost panelHost_;
   ExtractOutcome lastExtraction_;

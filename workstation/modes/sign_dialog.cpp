@@ -374,6 +374,7 @@ bool Cvx3DSignDlg::OnInitDialog() {
   ApplySkins();
   const platform::Rect listRect = ItemRect(kIndexList);
   list_.SetClientSize(listRect.Width(), listRect.Height());
+  listFit_.Record(*this, kIndexList, list_.RowHeight(), SignIndexList::kRows, groups_[2]);
   // The template (889 x 528 du) is taller than many screens: the window opens no larger than the
   // screen's free area, so the bottom row of commands stays reachable.
   if (QScreen* screen = this->screen()) {
@@ -486,6 +487,14 @@ void Cvx3DSignDlg::LayoutSign() {
   }
   const platform::Rect b = ItemRect(kBottomFrame);
   MoveGroup(groups_[3], p.left - b.left, H - 4 - b.bottom);
+  // A window too low for the whole index list: fewer rows of the same height, and the paging
+  // buttons under them, all above the bottom buttons.
+  if (const PanelExtent bottom = ShownExtent(*this, groups_[3]);
+      bottom.any && listFit_.Recorded()) {
+    const int rows = listFit_.Fit(*this, bottom.top - 4);
+    list_.SetShownRows(rows, ItemRect(kIndexList).Height());
+    RedrawList();
+  }
   const int cw = std::max(1, canvasRight - 4), ch = std::max(1, H - 8);
   if (QWidget* frame = Item(kCanvasFrame)) frame->setGeometry(4, 4, cw, ch);
   if (Canvas()) Canvas()->setGeometry(4, 4, cw, ch);
@@ -895,6 +904,8 @@ void Cvx3DSignDlg::ToolsHost::ExtractSkin() {
 void Cvx3DSignDlg::ToolsHost::ShowSkinGroup(bool shown) {
   d_.ShowGroup(d_.groups_[1], shown);
   d_.ShowGroup(d_.groups_[2], !shown);
+  // The list's rows are fitted to what shows.
+  d_.LayoutSign();
 }
 
 // ---- close -----------------------------------------------------------------------------------

@@ -21,6 +21,7 @@
 #include "platform/messages.h"
 #include "workstation/modes/index_volume_io.h"
 #include "workstation/modes/mode_frame.h"
+#include "workstation/modes/panel_fit.h"
 #include "workstation/modes/sign_index_list.h"
 #include "workstation/modes/sign_tools.h"
 #include "workstation/modes/tissue_panel.h"
@@ -219,6 +220,7 @@ class Cvx3DSignDlg : public ModeFrameDialog {
   TissueRecords tissues_;
   int currentTissue_ = 0;
   SignIndexList list_;
+  PagedListFit listFit_;
   MenuRelay relay_;
   PanelHost panelHost_;
   ToolsHost toolsHost_;

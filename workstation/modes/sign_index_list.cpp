@@ -58,11 +58,18 @@ void SignIndexList::SetClientSize(int width, int height) {
   rowHeight_ = std::max(height_ / kRows, 1);
   nameWidth_ = std::max(width_ - 81, 0);
   firstRow_ = 0;
+  shownRows_ = kRows;
 }
 
-bool SignIndexList::PreviousPage() { return PageBack(firstRow_, kRows); }
+void SignIndexList::SetShownRows(int rows, int height) {
+  shownRows_ = std::clamp(rows, 1, int(kRows));
+  height_ = std::max(height, 0);
+  firstRow_ -= firstRow_ % shownRows_;
+}
 
-bool SignIndexList::NextPage() { return PageForward(firstRow_, kRows, kLastTissue + 1); }
+bool SignIndexList::PreviousPage() { return PageBack(firstRow_, shownRows_); }
+
+bool SignIndexList::NextPage() { return PageForward(firstRow_, shownRows_, kLastTissue + 1); }
 
 SignIndexList::Hit SignIndexList::HitTest(platform::Point p) const {
   Hit hit;
@@ -110,7 +117,7 @@ void SignIndexList::Draw(platform::DrawDC& target) {
     dc.Rectangle(0, 0, width_, height_);
     const platform::Font font("宋体", 14, 400);
     const int nameRight = kNumberWidth + 2 * kCellWidth + nameWidth_;
-    for (int r = 0; r < kRows; ++r) {
+    for (int r = 0; r < shownRows_; ++r) {
       const int v = firstRow_ + r;
       if (v >= kValues) break;
       const auto at = std::size_t(v);
@@ -140,7 +147,7 @@ void SignIndexList::Draw(platform::DrawDC& target) {
     }
     DrawListGrid(
         dc, {kNumberWidth, kNumberWidth + kCellWidth, kNumberWidth + 2 * kCellWidth, nameRight},
-        kRows, rowHeight_, width_, height_);
+        shownRows_, rowHeight_, width_, height_);
   }
   target.BitBlt(0, 0, width_, height_, image_, 0, 0);
 }

@@ -1,7 +1,8 @@
 // The index list of the 3D marking dialog and its tissue records. The list shows the index
-// values 0..127 of the index volume, twelve rows at a time, each with its number ("全" for the
-// whole volume), a lock cell, an enabled cell, the value's name and a colour cell that also tells
-// whether the slice views show the value (crossed out when they do not). Fifty-one tissue
+// values 0..127 of the index volume, twelve rows at a time (fewer in a panel too low for twelve:
+// the rows keep their height and the list pages by what it shows), each with its number ("全" for
+// the whole volume), a lock cell, an enabled cell, the value's name and a colour cell that also
+// tells whether the slice views show the value (crossed out when they do not). Fifty-one tissue
 // records stand for index values 0..50 (0 the whole volume); the list's context menu renames,
 // recolours and fills them.
 //
@@ -66,15 +67,21 @@ class SignIndexList {
     int zone = kSelect;
   };
 
-  // Geometry from the control's client size: row height height / 12, name column width - 81.
+  // Geometry from the control's client size: row height height / 12, name column width - 81;
+  // twelve rows shown from the first.
   void SetClientSize(int width, int height);
+  // Shows `rows` rows (1..12) of the row height set above in a control now `height` pixels high;
+  // the first row shown goes back to the start of its page of that many rows.
+  void SetShownRows(int rows, int height);
   int Width() const { return width_; }
   int Height() const { return height_; }
   int RowHeight() const { return rowHeight_; }
   int NameWidth() const { return nameWidth_; }
   int FirstRow() const { return firstRow_; }
+  int ShownRows() const { return shownRows_; }
 
-  // By twelve rows; false when the page would start before 0 or after kLastFirstRow.
+  // By the rows shown (twelve); false when the page would start before 0 or past the last
+  // tissue.
   bool PreviousPage();
   bool NextPage();
 
@@ -94,6 +101,7 @@ class SignIndexList {
   int rowHeight_ = 1;
   int nameWidth_ = 0;
   int firstRow_ = 0;
+  int shownRows_ = kRows;
   QImage image_;
 };
 

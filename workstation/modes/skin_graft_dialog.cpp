@@ -474,6 +474,7 @@ bool Cvx3DSkinGraftingDlg::OnInitDialog() {
   CheckButton(kThresholdShown, 1);
   const platform::Rect listRect = ItemRect(kIndexList);
   list_.SetClientSize(listRect.Width(), listRect.Height());
+  listFit_.Record(*this, kIndexList, list_.RowHeight(), SkinTissueList::kVisibleRows, kTissueGroup);
 
   const std::time_t now = std::time(nullptr);
   std::tm local{};
@@ -498,6 +499,8 @@ void Cvx3DSkinGraftingDlg::SetPhase(int phase) {
     if (id == 1203) continue;  // the edit's border stays a template-only frame
     ShowItem(id, phase == 2);
   }
+  // The list's rows are fitted to what shows.
+  PlaceGroups();
 }
 
 void Cvx3DSkinGraftingDlg::PlaceGroups() {
@@ -507,6 +510,14 @@ void Cvx3DSkinGraftingDlg::PlaceGroups() {
     const QPoint d = extract->pos() - tissue->pos();
     for (int id : kTissueGroup)
       if (QWidget* w = Item(id)) w->move(w->pos() + d);
+  }
+  // A window too low for the whole tissue list: fewer rows of the same height, and the paging
+  // buttons under them, all above the bottom buttons.
+  if (const PanelExtent bottom = ShownExtent(*this, kBottomGroup);
+      bottom.any && listFit_.Recorded()) {
+    const int rows = listFit_.Fit(*this, bottom.top - 4);
+    list_.SetShownRows(rows, ItemRect(kIndexList).Height());
+    RedrawList();
   }
   // The canvas's width minus 2 a multiple of 4 (the render side reads rows of 4 pixels).
   QWidget* top = Item(1005);

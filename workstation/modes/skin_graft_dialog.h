@@ -20,6 +20,7 @@
 #include <QPointer>
 
 #include "workstation/modes/mode_frame.h"
+#include "workstation/modes/panel_fit.h"
 #include "workstation/modes/skin_tissue_list.h"
 #include "workstation/modes/tissue_panel.h"
 #include "workstation/shell/small_dialogs.h"
@@ -164,6 +165,7 @@ class Cvx3DSkinGraftingDlg : public ModeFrameDialog {
   std::vector<std::uint8_t> ReadIndexSlot(int slot);
 
   SkinTissueList list_;
+  PagedListFit listFit_;
   std::unique_ptr<PanelHost> panelHost_;
   std::unique_ptr<TissueMarkingPanel> panel_;
   std::unique_ptr<SkinMenuTarget> menuTarget_;

@@ -96,11 +96,18 @@ void SkinTissueList::SetClientSize(int width, int height) {
   width_ = std::max(1, width);
   height_ = std::max(1, height);
   rowHeight_ = std::max(1, height_ / kVisibleRows);
+  shownRows_ = kVisibleRows;
 }
 
-bool SkinTissueList::PreviousPage() { return PageBack(firstRow_, kVisibleRows); }
+void SkinTissueList::SetShownRows(int rows, int height) {
+  shownRows_ = std::clamp(rows, 1, int(kVisibleRows));
+  height_ = std::max(1, height);
+  firstRow_ -= firstRow_ % shownRows_;
+}
 
-bool SkinTissueList::NextPage() { return PageForward(firstRow_, kVisibleRows, kRowCount); }
+bool SkinTissueList::PreviousPage() { return PageBack(firstRow_, shownRows_); }
+
+bool SkinTissueList::NextPage() { return PageForward(firstRow_, shownRows_, kRowCount); }
 
 SkinTissueList::Hit SkinTissueList::HitTest(platform::Point p) {
   Hit hit;
@@ -153,7 +160,7 @@ void SkinTissueList::Draw(platform::DrawDC& target) {
     dc.SetBkMode(platform::BkMode::Transparent);
     DrawListOutline(dc, width_, height_);
     const platform::Font font("宋体", 14, 400);
-    for (int r = firstRow_; r < firstRow_ + kVisibleRows && r < kRowCount; ++r) {
+    for (int r = firstRow_; r < firstRow_ + shownRows_ && r < kRowCount; ++r) {
       const TissueRow& row = rows_[std::size_t(r)];
       const int y = (r - firstRow_) * rowHeight_;
       if (r == selected_)
@@ -182,7 +189,7 @@ void SkinTissueList::Draw(platform::DrawDC& target) {
         dc.LineTo(cellLeft, y + rowHeight_);
       }
     }
-    DrawListGrid(dc, {kNumberWidth}, kVisibleRows, rowHeight_, width_, height_);
+    DrawListGrid(dc, {kNumberWidth}, shownRows_, rowHeight_, width_, height_);
   }
   target.BitBlt(0, 0, width_, height_, image_, 0, 0);
 }

@@ -3,7 +3,8 @@
 // result and projection mark; drawn in pages of 12 rows into an off-screen image; hit tests,
 // paging and the clicks' table changes. Also the two pieces of arithmetic the list's workflow
 // needs: the band snap of a curve's first point, and the projection of vessel labels onto the
-// skin along a view direction, computed on a label volume held in memory.
+// skin along a view direction, computed on a label volume held in memory. A panel too low for
+// twelve rows shows fewer, each at its own height, and pages by what it shows.
 //
 // Contract: UI thread for the list (it writes the process-wide IndexSlotEnabled); the free
 // functions are pure and Qt-free. Points given to the hit test are relative to the list's
@@ -74,15 +75,20 @@ class SkinTissueList {
   int Selected() const { return selected_; }
   void SetSelected(int row) { selected_ = row; }
 
-  // Geometry from the control's client size.
+  // Geometry from the control's client size: row height height / 12, twelve rows shown.
   void SetClientSize(int width, int height);
+  // Shows `rows` rows (1..12) of the row height set above in a control now `height` pixels high;
+  // the first row shown goes back to the start of its page of that many rows.
+  void SetShownRows(int rows, int height);
   int RowHeight() const { return rowHeight_; }
   int FirstRow() const { return firstRow_; }
+  int ShownRows() const { return shownRows_; }
   int LastZone() const { return lastZone_; }
   void SetColourShown(bool shown) { colourShown_ = shown; }
 
-  bool PreviousPage();  // false (nothing changed) on the first page
-  bool NextPage();      // false on the second page
+  // By the rows shown: false (nothing changed) on the first page, or on the last.
+  bool PreviousPage();
+  bool NextPage();
 
   Hit HitTest(platform::Point p);
   // A left button release: toggles the row's display (number column, with its values in
@@ -103,6 +109,7 @@ class SkinTissueList {
   int height_ = 0;
   int rowHeight_ = 1;
   int firstRow_ = 0;
+  int shownRows_ = kVisibleRows;
   int selected_ = -1;
   int lastZone_ = kNoZone;
   bool colourShown_ = false;

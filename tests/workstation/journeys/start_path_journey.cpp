@@ -1,9 +1,14 @@
 // The 3D workstation's start path as a user takes it: the workbench on the demo study, a series
 // chosen, "高级应用" clicked, and the workstation's main dialog on screen with rendered views; in
-// the basic 3D dialog a tool chosen shows its cursor over a view.
+// the basic 3D dialog a tool chosen shows its cursor over a view. Each mode's dialog opens on a
+// large and on a small screen, and the paged lists show whole rows above the bottom buttons.
 #include <signal.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "tests/support/journey.h"
 #include "tests/support/journey_paths.h"
@@ -99,10 +104,141 @@ TEST_F(WorkstationStartJourney, BasicThreeDOpensWithRenderedViewsAndToolCursors)
 namespace vx::test::journey {
 namespace {
 
+bool IsBlack(QRgb c) { return qRed(c) < 16 && qGreen(c) < 16 && qBlue(c) < 16; }
+bool Near(QRgb a, QRgb b, int tolerance = 12) {
+  return std::abs(qRed(a) - qRed(b)) <= tolerance && std::abs(qGreen(a) - qGreen(b)) <= tolerance &&
+         std::abs(qBlue(a) - qBlue(b)) <= tolerance;
+}
+
+// An owner-drawn list of the panel as the screen shows it: its one-pixel black outline (client
+// pixels, edges included) and its rows, told by the black lines between them.
+struct ShownList {
+  QRect outline;
+  int rows = 0, rowHeight = 0;
+};
+
+// The list whose outline's right edge is the rightmost long black line near the panel's right
+// edge with black top and bottom edges as far as a black left edge: a list with a control over
+// its last row shows no such outline.
+std::optional<ShownList> FindList(const QImage& client) {
+  const int w = client.width(), h = client.height();
+  for (int x = w - 1; x >= w - 40 && x >= 0; --x) {
+    for (int y = 1; y < h; ++y) {
+      if (!IsBlack(client.pixel(x, y)) || IsBlack(client.pixel(x, y - 1))) continue;
+      int bottom = y;
+      while (bottom + 1 < h && IsBlack(client.pixel(x, bottom + 1))) ++bottom;
+      if (bottom - y < 40) {
+        y = bottom;
+        continue;
+      }
+      int left = x;
+      while (left > 0 && IsBlack(client.pixel(left - 1, bottom))) --left;
+      int topLeft = x;
+      while (topLeft > 0 && IsBlack(client.pixel(topLeft - 1, y))) --topLeft;
+      // An outline: black along the top and the bottom as far as the left edge.
+      if (x - left < 100 || topLeft != left || !IsBlack(client.pixel(left, (y + bottom) / 2))) {
+        y = bottom;
+        continue;
+      }
+      ShownList list;
+      list.outline = QRect(QPoint(left, y), QPoint(x, bottom));
+      // The lines between rows cross the first column a little inside the outline.
+      std::vector<int> lines;
+      for (int yy = y + 1; yy < bottom; ++yy)
+        if (IsBlack(client.pixel(left + 2, yy))) lines.push_back(yy);
+      list.rows = int(lines.size()) + 1;
+      list.rowHeight = lines.empty() ? bottom - y : lines.front() - y;
+      return list;
+    }
+  }
+  return std::nullopt;
+}
+
+// The buttons in the row under the list: the spans of the first line under it that is not the
+// panel's own grey, within the list's width.
+std::vector<QRect> ButtonsUnder(const QImage& client, const QRect& list, QRgb panel) {
+  std::vector<QRect> out;
+  for (int y = list.bottom() + 2; y < std::min(client.height(), list.bottom() + 40); ++y) {
+    bool any = false;
+    for (int x = list.left(); x <= list.right() && !any; ++x)
+      any = !Near(client.pixel(x, y), panel, 6);
+    if (!any) continue;
+    const int at = std::min(client.height() - 1, y + 8);
+    int start = -1;
+    for (int x = list.left(); x <= list.right() + 1; ++x) {
+      const bool mine = x <= list.right() && !Near(client.pixel(x, at), panel, 6);
+      if (mine && start < 0) start = x;
+      if (!mine && start >= 0) {
+        if (x - start >= 12) out.push_back(QRect(start, y, x - start, 16));
+        start = -1;
+      }
+    }
+    break;
+  }
+  return out;
+}
+
 class ModeDialogJourney : public WorkstationStartJourneyBase,
                           public ::testing::WithParamInterface<Screen> {
  public:
   ModeDialogJourney() { UseScreen(GetParam().width, GetParam().height); }
+
+ protected:
+  // The paged list of the skin-graft (6) and the 3D marking (8) dialogs: whole, with rows of a
+  // readable height above the buttons, all twelve rows on the large screen and fewer on the
+  // small one, where ">" (clicked as a user does) shows the next rows and "<" the first again.
+  void CheckPagedList(const Desktop::Window& dialog, int mode) {
+    SCOPED_TRACE("the list of mode " + std::to_string(mode));
+    const QImage shot = desktop().Grab(dialog);
+    const std::optional<ShownList> list = FindList(shot);
+    ASSERT_TRUE(list) << "no list outline at the panel's right edge";
+    const QRect r = list->outline;
+    EXPECT_GE(r.width(), 150) << "the list's bottom edge is covered";
+    EXPECT_GE(list->rowHeight, 18) << list->rows << " rows in " << r.height() << " pixels";
+    EXPECT_LE(list->rows * list->rowHeight, r.height());
+    EXPECT_GT((list->rows + 1) * list->rowHeight, r.height())
+        << "more room below the rows than a row's height";
+    const bool small = GetParam().height < 1000;
+    if (small) {
+      EXPECT_GE(list->rows, 2);
+      EXPECT_LT(list->rows, 12);
+    } else {
+      EXPECT_EQ(list->rows, 12);
+    }
+    // Right under the outline the panel's grey: no button lies over the list's last row.
+    const QRgb panel = shot.pixel(shot.width() - 2, r.bottom());
+    for (int y = r.bottom() + 1; y <= r.bottom() + 3; ++y)
+      for (int x = r.left(); x <= r.right(); x += 3)
+        ASSERT_TRUE(Near(shot.pixel(x, y), panel, 6)) << "at " << x << ", " << y;
+    const std::vector<QRect> buttons = ButtonsUnder(shot, r, panel);
+    ASSERT_GE(buttons.size(), 2u) << "no \"<\" and \">\" under the list";
+    if (!small) return;
+    const QImage first = shot.copy(r);
+    auto click = [&](const QRect& b) {
+      desktop().Click(dialog.x + b.center().x(), dialog.y + b.top() + 8);
+      // The pointer off the panel again, so no button shows its hover picture.
+      desktop().Move(dialog.x + 4, dialog.y + dialog.height - 4);
+    };
+    click(buttons[1]);
+    QImage next;
+    EXPECT_TRUE(desktop().WaitUntil(
+        [&] {
+          next = desktop().Grab(dialog).copy(r);
+          return next != first;
+        },
+        seconds(10)))
+        << "\">\" showed no other rows";
+    desktop().SaveScreenshot("workstation-mode" + std::to_string(mode) + "-" + GetParam().Name() +
+                             "-next-page");
+    const std::optional<ShownList> paged = FindList(desktop().Grab(dialog));
+    ASSERT_TRUE(paged);
+    EXPECT_EQ(paged->outline, r);
+    EXPECT_EQ(paged->rows, list->rows);
+    click(buttons[0]);
+    EXPECT_TRUE(
+        desktop().WaitUntil([&] { return desktop().Grab(dialog).copy(r) == first; }, seconds(10)))
+        << "\"<\" did not bring the first rows back";
+  }
 };
 
 TEST_P(ModeDialogJourney, EachModeOpensOnScreenWithARenderedView) {
@@ -122,7 +258,23 @@ TEST_P(ModeDialogJourney, EachModeOpensOnScreenWithARenderedView) {
     const bool rendered = WaitForRenderedViews(desktop(), *dialog, seconds(60), &blank);
     dialog = desktop().Refresh(dialog->id);
     ASSERT_TRUE(dialog);
+    if (mode == 6) {
+      // The skin-graft dialog extracts the skin after its first load: done when the list shows
+      // the inside of the skin as the chosen row.
+      EXPECT_TRUE(desktop().WaitUntil(
+          [&] {
+            const QImage panel = desktop().Grab(*dialog);
+            for (int y = 0; y < panel.height(); y += 2)
+              for (int x = panel.width() - 60; x < panel.width(); x += 2)
+                if (Near(panel.pixel(x, y), qRgb(89, 102, 120), 2)) return true;
+            return false;
+          },
+          seconds(60)))
+          << "the skin extraction never ended";
+      desktop().Settle();
+    }
     desktop().SaveScreenshot("workstation-mode" + std::to_string(mode) + "-" + screen);
+    if (mode == 6 || mode == 8) CheckPagedList(*dialog, mode);
     EXPECT_TRUE(rendered) << "the canvas of \"" << dialog->title << "\" " << blank;
     EXPECT_TRUE(InsideWorkArea(*dialog, desktop().WorkArea()));
     EXPECT_TRUE(RequestedInsideWorkArea(*dialog, desktop().WorkArea()));

@@ -97,12 +97,21 @@ TEST_F(CoronaryDialogTest, B_LayoutAtTwoSizes) {
     EXPECT_EQ(image.top, 4);
     EXPECT_EQ(bottom.bottom, client.bottom - 4);
     EXPECT_EQ(bottom.left, image.left);
-    int previous = image.bottom;
+    // The groups stack 4 pixels apart where the panel fits the window; in a window lower than
+    // the panel they close up (in the same order) instead of lying under the bottom group.
+    const bool low = size.height() < 946;
+    int previous = image.bottom, previousTop = image.top;
     for (int frame : {1046, 1048, 1034, 1038, 1035}) {
       const platform::Rect r = dialog_->ItemRect(frame);
-      EXPECT_EQ(r.top, previous + 4) << frame;
+      if (low) {
+        EXPECT_LE(r.top, previous + 4) << frame;
+        EXPECT_GT(r.top, previousTop) << frame;
+      } else {
+        EXPECT_EQ(r.top, previous + 4) << frame;
+      }
       EXPECT_EQ(r.left, image.left) << frame;
       previous = r.bottom;
+      previousTop = r.top;
     }
     EXPECT_EQ(dialog_->Canvas()->geometry(), QRect(4, 4, image.left - 8, client.bottom - 8));
   }
