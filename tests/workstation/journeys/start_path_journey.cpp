@@ -53,6 +53,8 @@ TEST_F(WorkstationStartJourney, BasicThreeDOpensWithRenderedViewsAndToolCursors)
   for (int i = 0; i < 4; ++i)
     EXPECT_TRUE(
         Rendered(client.copy(4 + (i % 2) * halfW, 4 + (i / 2) * halfH, halfW, halfH), names[i]));
+  // The first frame after a load is a quick one; the picture kept is the full one after it.
+  desktop().Settle();
   desktop().SaveScreenshot("workstation-basic3d");
 
   // The pointer over the tool panel shows the arrow; "移动" chosen, over the transverse view it
@@ -271,8 +273,9 @@ TEST_P(ModeDialogJourney, EachModeOpensOnScreenWithARenderedView) {
           },
           seconds(60)))
           << "the skin extraction never ended";
-      desktop().Settle();
     }
+    // The first frame after a load is a quick one; the picture kept is the full one after it.
+    desktop().Settle();
     desktop().SaveScreenshot("workstation-mode" + std::to_string(mode) + "-" + screen);
     if (mode == 6 || mode == 8) CheckPagedList(*dialog, mode);
     EXPECT_TRUE(rendered) << "the canvas of \"" << dialog->title << "\" " << blank;
