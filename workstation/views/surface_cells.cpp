@@ -69,6 +69,39 @@ constexpr int kCornerStep[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0},
 constexpr int kEdgeCorner[12][2] = {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {4, 5}, {5, 6},
                                     {6, 7}, {7, 4}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
 
+// dst[i] = extra | the OR over the slices of from[s][at + i], for i < n; whether any is 3 (both
+// bits).
+bool OrRow(std::uint8_t* dst, const std::uint8_t* const* from, std::size_t slices, std::size_t at,
+           std::size_t n, std::uint8_t extra) {
+  std::size_t i = 0;
+  bool any = false;
+#if defined(__SSE2__)
+  const __m128i first = _mm_set1_epi8(char(extra)), both = _mm_set1_epi8(3);
+  __m128i hits = _mm_setzero_si128();
+  auto block = [&](std::size_t b) {
+    __m128i v = first;
+    for (std::size_t s = 0; s < slices; ++s)
+      v = _mm_or_si128(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(from[s] + at + b)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + b), v);
+    hits = _mm_or_si128(hits, _mm_cmpeq_epi8(v, both));
+  };
+  for (; i + 16 <= n; i += 16) block(i);
+  // The rest as the last sixteen, again in part.
+  if (i < n && n >= 16) {
+    block(n - 16);
+    i = n;
+  }
+  any = _mm_movemask_epi8(hits) != 0;
+#endif
+  for (; i < n; ++i) {
+    std::uint8_t v = extra;
+    for (std::size_t s = 0; s < slices; ++s) v |= from[s][at + i];
+    dst[i] = v;
+    any = any || v == 3;
+  }
+  return any;
+}
+
 // Listed cells row by row: each row's cells are the x positions from its `first` to the next row's.
 struct CellRows {
   struct Row {
@@ -364,10 +397,16 @@ class Triangulator {
 void OrInto(std::uint8_t* dst, const std::uint8_t* src, std::size_t n) {
   std::size_t i = 0;
 #if defined(__SSE2__)
-  for (; i + 16 <= n; i += 16) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_or_si128(a, b));
+  auto block = [&](std::size_t at) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + at));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + at));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + at), _mm_or_si128(a, b));
+  };
+  for (; i + 16 <= n; i += 16) block(i);
+  // The rest as the last sixteen: an OR twice is the same.
+  if (i < n && n >= 16) {
+    block(n - 16);
+    i = n;
   }
 #endif
   for (; i + 8 <= n; i += 8) {
@@ -436,7 +475,7 @@ class Search {
     std::vector<std::vector<std::uint8_t>>& spare = worker.slices;  // for reuse
     std::vector<std::uint8_t>& cell = worker.cell;
     std::vector<std::uint8_t>& row = worker.row;
-    cell.resize(area);
+    cell.resize(cw);
     row.resize(cw * std::size_t(h_));
     worker.voxel.resize(std::size_t(w_));
     for (int k = k0; k < k1; ++k) {
@@ -456,10 +495,13 @@ class Search {
         SliceBits(z, row, worker.voxel, cache.back().second);
       }
       const std::uint8_t extra = z_.border[std::size_t(k)] ? border_ : 0;
-      std::fill(cell.begin(), cell.end(), extra);
-      for (const auto& [z, bits] : cache) OrInto(cell.data(), bits.data(), area);
+      const std::uint8_t* from[4];
+      std::size_t reads = 0;
+      for (const auto& [z, bits] : cache) from[reads++] = bits.data();
       for (std::size_t j = 0; j < ch; ++j) {
-        const std::uint8_t* c = &cell[j * cw];
+        // The row's cells, and whether any is listed: most rows have none.
+        if (!OrRow(cell.data(), from, reads, j * cw, cw, extra)) continue;
+        const std::uint8_t* c = cell.data();
         const std::size_t before = found ? found->cells.size() : out.size();
         auto list = [&](std::size_t i) {
           if (found)
@@ -531,12 +573,18 @@ class Search {
         if (run.width == 3) {
           int i = 0;
 #if defined(__SSE2__)
-          for (; i + 16 <= count; i += 16) {
+          auto block = [&](int b) {
             auto at = [&](int d) {
-              return _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i + d));
+              return _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + b + d));
             };
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i),
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + b),
                              _mm_or_si128(at(0), _mm_or_si128(at(1), at(2))));
+          };
+          for (; i + 16 <= count; i += 16) block(i);
+          // The rest as the last sixteen, again in part.
+          if (i < count && count >= 16) {
+            block(count - 16);
+            i = count;
           }
 #endif
           for (; i + 8 <= count; i += 8) {
