@@ -128,8 +128,7 @@ constexpr std::array<CellEdge, 12> MakeCellEdges() {
                      : kCornerStep[a][1] != kCornerStep[b][1] ? 1
                                                               : 2;
     if (kCornerStep[a][axis] > kCornerStep[b][axis]) std::swap(a, b);
-    edges[std::size_t(e)] = {
-        axis, {kCornerStep[a][0], kCornerStep[a][1], kCornerStep[a][2]}, a, b};
+    edges[std::size_t(e)] = {axis, {kCornerStep[a][0], kCornerStep[a][1], kCornerStep[a][2]}, a, b};
   }
   return edges;
 }
@@ -271,10 +270,11 @@ class Triangulator {
         const CellEdge& e = kCellEdges[std::size_t(table[t])];
         const int g[3] = {i + e.step[0], j + e.step[1], k + e.step[2]};
         const std::size_t at = std::size_t(g[1]) * std::size_t(w_) + std::size_t(g[0]);
-        std::uint32_t& slot = e.axis == 2 ? slots_[4][at] : slots_[std::size_t(e.axis * 2 + (g[2] & 1))][at];
+        std::uint32_t& slot =
+            e.axis == 2 ? slots_[4][at] : slots_[std::size_t(e.axis * 2 + (g[2] & 1))][at];
         // An x or y edge of slice z counts from layer z - 1 on, a z edge from layer k.
-        const std::uint32_t from =
-            e.axis == 2 ? layerStart_[std::size_t(k & 1)] : layerStart_[std::size_t((g[2] - 1) & 1)];
+        const std::uint32_t from = e.axis == 2 ? layerStart_[std::size_t(k & 1)]
+                                               : layerStart_[std::size_t((g[2] - 1) & 1)];
         if (slot > from) {
           made.indices.push_back(slot - 1 - slotsBase_);
           continue;
@@ -672,7 +672,8 @@ void Triangulate(const std::uint16_t* samples, int w, int h, int n, float level,
                     1;
     for (; r < found.rows.size() && found.rows[r].first < to; ++r) {
       const CellRows::Row& row = found.rows[r];
-      const std::size_t end = r + 1 < found.rows.size() ? found.rows[r + 1].first : found.cells.size();
+      const std::size_t end =
+          r + 1 < found.rows.size() ? found.rows[r + 1].first : found.cells.size();
       const std::size_t a = std::max(from, row.first), b = std::min(to, end);
       if (row.k != layer) {
         mc.BeginLayer(row.k);
@@ -712,7 +713,8 @@ SurfaceCellsResult FindSurfaceCells(const std::uint16_t* samples, int width, int
     // The search costs about the same per layer, the triangles follow the surface: the layers
     // were searched in equal slabs, the listed cells are shared out equally for their triangles.
     std::vector<std::size_t> base(workers + 1, 0);
-    for (std::size_t t = 0; t < workers; ++t) base[t + 1] = base[t] + scratch[t]->found.cells.size();
+    for (std::size_t t = 0; t < workers; ++t)
+      base[t + 1] = base[t] + scratch[t]->found.cells.size();
     const std::size_t total = base[workers];
     result.triangles.resize(workers);
     InParallel(int(workers), [&](int t) {

@@ -312,11 +312,12 @@ TEST(SurfaceCells, EveryThreadCountDrawsTheTrianglesOfOneWorker) {
       for (int y = 0; y < c.h; ++y)
         for (int x = 0; x < c.w; ++x) {
           const double r = std::hypot(x - c.cx, y - c.cy, z - c.cz);
-          box.at(x, y, z) =
-              std::uint16_t(std::lround(std::clamp(30000.0 + c.ramp * (c.radius - r), 0.0, 65535.0)));
+          box.at(x, y, z) = std::uint16_t(
+              std::lround(std::clamp(30000.0 + c.ramp * (c.radius - r), 0.0, 65535.0)));
         }
     const float level = float(30000.0 / 65535.0);
-    const SurfaceCellsResult one = FindSurfaceCells(box.samples.data(), c.w, c.h, c.n, level, 1, true);
+    const SurfaceCellsResult one =
+        FindSurfaceCells(box.samples.data(), c.w, c.h, c.n, level, 1, true);
     ASSERT_GT(one.triangleCount, 0);
     const std::vector<float> expected = Corners(one);
     // Every vertex lies on the level by the volume's own filter.
@@ -326,10 +327,10 @@ TEST(SurfaceCells, EveryThreadCountDrawsTheTrianglesOfOneWorker) {
       SCOPED_TRACE(threads);
       // Another volume first, so that the workers' kept scratch is not the last one's.
       const RampBall other;
-      EXPECT_GT(FindSurfaceCells(other.samples.data(), other.n, other.n, other.n, level, threads,
-                                 true)
-                    .triangleCount,
-                0);
+      EXPECT_GT(
+          FindSurfaceCells(other.samples.data(), other.n, other.n, other.n, level, threads, true)
+              .triangleCount,
+          0);
       const SurfaceCellsResult r =
           FindSurfaceCells(box.samples.data(), c.w, c.h, c.n, level, threads, true);
       EXPECT_EQ(r.triangles.size(), std::size_t(std::min(threads, c.n - 1)));
