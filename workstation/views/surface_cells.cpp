@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <barrier>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -637,16 +638,13 @@ class Search {
 
 namespace {
 
-// Runs job(t) for t = 0 .. workers - 1, on the calling thread when there is one.
+// Runs job(t) for t = 0 .. workers - 1, job(0) on the calling thread.
 template <class Job>
 void InParallel(int workers, const Job& job) {
-  if (workers == 1) {
-    job(0);
-    return;
-  }
   std::vector<std::thread> pool;
   pool.reserve(std::size_t(workers));
-  for (int t = 0; t < workers; ++t) pool.emplace_back([&job, t] { job(t); });
+  for (int t = 1; t < workers; ++t) pool.emplace_back([&job, t] { job(t); });
+  job(0);
   for (std::thread& t : pool) t.join();
 }
 
@@ -700,34 +698,38 @@ SurfaceCellsResult FindSurfaceCells(const std::uint16_t* samples, int width, int
   std::vector<std::unique_ptr<Triangulator>> scratch(workers);
   for (auto& s : scratch) s = Triangulator::Take();
   std::vector<std::int64_t> listed(workers, 0);
-  if (!withTriangles) result.chunks.resize(workers);
+  if (!withTriangles)
+    result.chunks.resize(workers);
+  else
+    result.triangles.resize(workers);
+  // With the triangles, the layers are searched in equal slabs (the search costs about the same
+  // per layer), then the listed cells are shared out equally (the triangles follow the surface).
+  std::vector<std::size_t> base(workers + 1, 0);
+  auto shareOut = [&]() noexcept {
+    for (std::size_t t = 0; t < workers; ++t)
+      base[t + 1] = base[t] + scratch[t]->found.cells.size();
+  };
+  std::barrier searched(std::ptrdiff_t(workers), shareOut);
   InParallel(int(workers), [&](int t) {
     const auto u = std::size_t(t);
     const auto k0 = int(std::int64_t(cells) * t / std::int64_t(workers));
     const auto k1 = int(std::int64_t(cells) * (t + 1) / std::int64_t(workers));
     listed[u] = search.Run(k0, k1, *scratch[u], withTriangles);
-    if (!withTriangles) result.chunks[u] = scratch[u]->points;
+    if (!withTriangles) {
+      result.chunks[u] = scratch[u]->points;
+      return;
+    }
+    searched.arrive_and_wait();
+    const std::size_t total = base[workers];
+    Triangulator& mc = *scratch[u];
+    Triangulate(samples, width, height, slices, level, scratch, base, total * u / workers,
+                total * (u + 1) / workers, mc);
+    result.triangles[u].vertices = mc.made.vertices;
+    result.triangles[u].indices = mc.made.indices;
   });
   for (const std::int64_t c : listed) result.count += c;
-  if (withTriangles) {
-    // The search costs about the same per layer, the triangles follow the surface: the layers
-    // were searched in equal slabs, the listed cells are shared out equally for their triangles.
-    std::vector<std::size_t> base(workers + 1, 0);
-    for (std::size_t t = 0; t < workers; ++t)
-      base[t + 1] = base[t] + scratch[t]->found.cells.size();
-    const std::size_t total = base[workers];
-    result.triangles.resize(workers);
-    InParallel(int(workers), [&](int t) {
-      const auto u = std::size_t(t);
-      Triangulator& mc = *scratch[u];
-      Triangulate(samples, width, height, slices, level, scratch, base, total * u / workers,
-                  total * (u + 1) / workers, mc);
-      result.triangles[u].vertices = mc.made.vertices;
-      result.triangles[u].indices = mc.made.indices;
-    });
-    for (const SurfaceTriangles& c : result.triangles)
-      result.triangleCount += std::int64_t(c.indices.size()) / 3;
-  }
+  for (const SurfaceTriangles& c : result.triangles)
+    result.triangleCount += std::int64_t(c.indices.size()) / 3;
   for (auto& s : scratch) Triangulator::GiveBack(std::move(s));
   return result;
 }
