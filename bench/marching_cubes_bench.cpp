@@ -1,16 +1,24 @@
 // Speed of an iso-surface of a 256^3 16-bit volume at one level: the surface view's way, against
-// VTK's vtkFlyingEdges3D on the same volume, level and thread count (points, normals and
-// triangles). The surface view's way depends on the renderer: on hardware GL the cells the surface
-// passes through are found on the CPU and program 14 turns them into triangles with normals in its
-// geometry stage; on a renderer that runs shaders on the CPU (Mesa's llvmpipe) the cell search
-// makes the triangles in its own threads and a plain program draws them. Either way the vertices
-// and normals the fragment stage would get are captured with transform feedback, so the
-// triangles are really made. BM_SurfaceViewGeometryStage forces the geometry stage for
-// comparison. Runs on the X server's OpenGL (Mesa's llvmpipe in CI):
+// VTK's vtkFlyingEdges3D on the same volume, level and thread count. The surface view's way depends
+// on the renderer: on hardware GL the cells the surface passes through are found on the CPU and
+// program 14 turns them into triangles with normals in its geometry stage; on a renderer that
+// runs shaders on the CPU (Mesa's llvmpipe) the cell search makes the triangles in its own threads
+// and a plain program draws them. Either way the vertices and normals the fragment stage would get
+// are captured with transform feedback, so the triangles are really made.
+//   BM_SurfaceViewMarchingCubes        volume to captured triangles, the path of this renderer
+//   BM_SurfaceViewGeometryStage        the same through the geometry stage, for comparison
+//   BM_SurfaceCellSearch               the cells alone (the CPU half of the geometry stage's path)
+//   BM_SurfaceCellSearchWithTriangles  the cells and their triangles (the CPU triangles' path)
+//   BM_VtkFlyingEdges3D                the peer's points, normals and triangles: against the line
+//                                      above
+//   BM_VtkFlyingEdges3DDrawn           the peer's output turned into the triangle program's form,
+//                                      uploaded, drawn and captured through the same list and
+//                                      program: against BM_SurfaceViewMarchingCubes on llvmpipe
+// Runs on the X server's OpenGL (Mesa's llvmpipe in CI):
 //   xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/bench_marching_cubes
 // LP_NUM_THREADS sets llvmpipe's threads, the search's and the peer's (default: every core).
 // Target: within 2 x the peer.
-// The VTK peer is built only when VTK is found (scripts/install-deps --bench installs it).
+// The VTK peers are built only when VTK is found (scripts/install-deps --bench installs it).
 #include <GL/glew.h>
 
 #include <benchmark/benchmark.h>
@@ -155,12 +163,40 @@ struct Scene {
     SurfaceCellsResult cells =
         FindSurfaceCells(samples.data(), kN, kN, kN, level, bench::Threads(), cpu);
     auto s = std::make_unique<SsdSurface>();
-    s->isoValue = float(kLevelStored * 65536.0 / 65535.0);
     s->pointChunks = std::move(cells.chunks);
     s->indices.resize(cpu ? 0 : std::size_t(cells.count));
     for (std::size_t i = 0; i < s->indices.size(); ++i) s->indices[i] = std::uint32_t(i);
     s->triangleChunks = std::move(cells.triangles);
     s->trianglesMade = cpu;
+    const long triangles = Draw(std::move(s), cpu);
+    ForceSurfacePath(SurfacePath::kAuto);
+    return triangles;
+  }
+
+#ifdef VX_BENCH_WITH_VTK
+  // The peer's way to the same place: vtkFlyingEdges3D's points, normals and triangles in the
+  // form the triangle program takes, drawn and captured as the surface view's CPU triangles.
+  long PeerSurface(FlyingEdgesPeer& peer) {
+    ForceSurfacePath(SurfacePath::kCpuTriangles);
+    peer.Run();
+    SurfaceTriangles mesh;
+    mesh.vertices.resize(std::size_t(peer.PointCount()));
+    mesh.indices.resize(std::size_t(peer.IndexCount()));
+    peer.CopyPoints(&mesh.vertices.data()->position[0]);
+    peer.CopyIndices(mesh.indices.data());
+    auto s = std::make_unique<SsdSurface>();
+    s->triangleChunks.push_back(std::move(mesh));
+    s->trianglesMade = true;
+    const long triangles = Draw(std::move(s), true);
+    ForceSurfacePath(SurfacePath::kAuto);
+    return triangles;
+  }
+#endif
+
+  // Puts the surface into the list in place of the last and draws it with its vertices and
+  // normals captured; the triangle count (-1 when the program is missing).
+  long Draw(std::unique_ptr<SsdSurface> s, bool cpu) {
+    s->isoValue = float(kLevelStored * 65536.0 / 65535.0);
     list->DeleteMeshes();
     list->surfaces.push_back(std::move(s));
     list->state = SsdMeshList::kStale;
@@ -185,7 +221,6 @@ struct Scene {
     glGetQueryObjectuiv(query, GL_QUERY_RESULT, &written);  // waits for the GPU
     glDeleteQueries(1, &query);
     glUseProgram(0);
-    ForceSurfacePath(SurfacePath::kAuto);
     return long(written);
   }
 };
@@ -195,14 +230,17 @@ Scene& TheScene() {
   return scene;
 }
 
-void RunSurface(benchmark::State& state, bool cpu) {
+// Runs `surface` (one whole volume-to-captured-triangles pass, its triangle count) as the
+// benchmark's body.
+template <class Surface>
+void RunCaptured(benchmark::State& state, const char* label, Surface surface) {
   Scene& scene = TheScene();
   if (!scene.ready) {
     state.SkipWithError("no OpenGL context or program 14 (run under xvfb-run)");
     return;
   }
   long triangles = 0;
-  for (auto _ : state) triangles = scene.Surface(cpu);
+  for (auto _ : state) triangles = surface(scene);
   if (triangles < 0) {
     state.SkipWithError("no surface program");
     return;
@@ -211,7 +249,12 @@ void RunSurface(benchmark::State& state, bool cpu) {
     state.SkipWithError("feedback buffer full");
   state.counters["triangles"] = double(triangles);
   state.counters["threads"] = bench::Threads();
-  state.SetLabel(cpu ? "cpu triangles" : "geometry stage");
+  state.SetLabel(label);
+}
+
+void RunSurface(benchmark::State& state, bool cpu) {
+  RunCaptured(state, cpu ? "cpu triangles" : "geometry stage",
+              [cpu](Scene& scene) { return scene.Surface(cpu); });
 }
 
 // The path the surface view takes on this renderer.
@@ -270,6 +313,19 @@ void BM_VtkFlyingEdges3D(benchmark::State& state) {
   state.SetLabel(peer.Backend());
 }
 BENCHMARK(BM_VtkFlyingEdges3D)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Like for like with BM_SurfaceViewMarchingCubes on a renderer that runs shaders on the CPU: the
+// peer's triangles uploaded and drawn through the same list, triangle program and capture.
+void BM_VtkFlyingEdges3DDrawn(benchmark::State& state) {
+  Scene& scene = TheScene();
+  if (scene.samples.empty()) {
+    state.SkipWithError("no scene");
+    return;
+  }
+  FlyingEdgesPeer peer(scene.samples.data(), kN, kLevelStored, bench::Threads());
+  RunCaptured(state, peer.Backend(), [&peer](Scene& s) { return s.PeerSurface(peer); });
+}
+BENCHMARK(BM_VtkFlyingEdges3DDrawn)->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "workstation/views/surface_cells.h"
 
 #include <algorithm>
+#include <array>
+#include <barrier>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -68,23 +70,90 @@ constexpr int kCornerStep[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0},
 constexpr int kEdgeCorner[12][2] = {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {4, 5}, {5, 6},
                                     {6, 7}, {7, 4}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
 
+// dst[i] = extra | the OR over the slices of from[s][at + i], for i < n; whether any is 3 (both
+// bits).
+bool OrRow(std::uint8_t* dst, const std::uint8_t* const* from, std::size_t slices, std::size_t at,
+           std::size_t n, std::uint8_t extra) {
+  std::size_t i = 0;
+  bool any = false;
+#if defined(__SSE2__)
+  const __m128i first = _mm_set1_epi8(char(extra)), both = _mm_set1_epi8(3);
+  __m128i hits = _mm_setzero_si128();
+  auto block = [&](std::size_t b) {
+    __m128i v = first;
+    for (std::size_t s = 0; s < slices; ++s)
+      v = _mm_or_si128(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(from[s] + at + b)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + b), v);
+    hits = _mm_or_si128(hits, _mm_cmpeq_epi8(v, both));
+  };
+  for (; i + 16 <= n; i += 16) block(i);
+  // The rest as the last sixteen, again in part.
+  if (i < n && n >= 16) {
+    block(n - 16);
+    i = n;
+  }
+  any = _mm_movemask_epi8(hits) != 0;
+#endif
+  for (; i < n; ++i) {
+    std::uint8_t v = extra;
+    for (std::size_t s = 0; s < slices; ++s) v |= from[s][at + i];
+    dst[i] = v;
+    any = any || v == 3;
+  }
+  return any;
+}
+
+// Listed cells row by row: each row's cells are the x positions from its `first` to the next row's.
+struct CellRows {
+  struct Row {
+    int k, j;
+    std::size_t first;
+  };
+  std::vector<Row> rows;
+  std::vector<int> cells;
+};
+
+// The edges of a cell as the triangle table numbers them: the axis, the grid step from the cell's
+// first corner to the edge's lower end, and the corners at its lower and upper ends.
+struct CellEdge {
+  int axis;
+  int step[3];
+  int lower, upper;
+};
+
+constexpr std::array<CellEdge, 12> MakeCellEdges() {
+  std::array<CellEdge, 12> edges{};
+  for (int e = 0; e < 12; ++e) {
+    int a = kEdgeCorner[e][0], b = kEdgeCorner[e][1];
+    const int axis = kCornerStep[a][0] != kCornerStep[b][0]   ? 0
+                     : kCornerStep[a][1] != kCornerStep[b][1] ? 1
+                                                              : 2;
+    if (kCornerStep[a][axis] > kCornerStep[b][axis]) std::swap(a, b);
+    edges[std::size_t(e)] = {axis, {kCornerStep[a][0], kCornerStep[a][1], kCornerStep[a][2]}, a, b};
+  }
+  return edges;
+}
+constexpr std::array<CellEdge, 12> kCellEdges = MakeCellEdges();
+
 // One worker's triangles: the samples of the grid points as the program's filter reads them
-// (0 .. 1, remembered for the four grid slices a cell layer and its gradients reach), and the
-// marching cubes of each listed cell. It also carries the search's own per-worker buffers, so
-// that all of a worker's scratch is kept for the next search.
+// (0 .. 1) for the four grid slices a cell layer and its gradients reach, and the marching cubes
+// of each listed cell. It also carries the search's own per-worker buffers, so that all of a
+// worker's scratch is kept for the next search.
 class Triangulator {
  public:
   // The search's buffers: the cell layer's bits, the rows of a slice, a line of voxel bits and
   // slices of bits.
   std::vector<std::uint8_t> cell, row, voxel;
   std::vector<std::vector<std::uint8_t>> slices;
+  // What the search found: the cells as points, or row by row when the triangles are made.
+  std::vector<Point3> points;
+  CellRows found;
+  // The triangles made since Prepare.
+  SurfaceTriangles made;
 
   // Ready for a volume and level; the scratch of an earlier use is kept where it is big enough.
   void Prepare(const std::uint16_t* samples, int w, int h, int n, float level) {
     samples_ = samples;
-    w_ = w;
-    h_ = h;
-    n_ = n;
     level_ = level;
     x_ = FilterOf(w);
     y_ = FilterOf(h);
@@ -94,20 +163,39 @@ class Triangulator {
     std::copy_n(step, 3, step_);
     std::copy_n(perUnit, 3, perUnit_);
     const std::size_t area = std::size_t(w) * std::size_t(h);
-    samplesMemo_.resize(area * 4);
-    rowsReady_.resize(std::size_t(h) * 4);
-    edges_.resize(area);
-    keys_.clear();
-    made_.vertices.clear();
-    made_.indices.clear();
+    if (w != w_ || h != h_) {
+      // The grid slices have a frame of one grid point that stays 0 (the border); only their
+      // inside is ever written.
+      pitch_ = std::size_t(w) + 2;
+      plane_ = pitch_ * (std::size_t(h) + 2);
+      grid_.assign(plane_ * 4, 0.0f);
+      stamps_.assign(area * 4, 0);
+      stamp_ = 0;
+      for (auto& slot : slots_) slot.assign(area, 0);
+      slotsBase_ = 0;
+    }
+    w_ = w;
+    h_ = h;
+    n_ = n;
     std::fill_n(tags_, 4, INT32_MIN);
+    if (stamp_ > (std::uint32_t(1) << 31)) {
+      std::fill(stamps_.begin(), stamps_.end(), 0);
+      stamp_ = 0;
+    }
+    // Vertex slots hold (number of the vertex over all uses of this scratch) + 1, so that old
+    // entries need no clearing; before the numbers could run out the slots are cleared.
+    if (slotsBase_ > (std::uint32_t(1) << 31)) {
+      for (auto& slot : slots_) std::fill(slot.begin(), slot.end(), 0);
+      slotsBase_ = 0;
+    }
+    made.vertices.clear();
+    made.indices.clear();
+    layerStart_[0] = layerStart_[1] = slotsBase_;
+    layer_ = INT32_MIN;
   }
 
-  // The triangles made since Prepare, as vectors of their own size (the scratch keeps its room).
-  SurfaceTriangles Made() const {
-    return {{made_.vertices.begin(), made_.vertices.end()},
-            {made_.indices.begin(), made_.indices.end()}};
-  }
+  // Ends a use: the vertex numbers of the next one start after these.
+  void Finish() { slotsBase_ += std::uint32_t(made.vertices.size()); }
 
   // The scratch of a worker is kept for the next search: fresh pages cost more than the work.
   static std::unique_ptr<Triangulator> Take() {
@@ -123,62 +211,113 @@ class Triangulator {
       pool_.push_back(std::move(t));
   }
 
-  // Readies the grid slices layer k reads: k - 1 .. k + 2. A slice's rows are cleared when first
-  // read, as the surface passes through few of them.
+  // Readies the grid slices layer k reads, k - 1 .. k + 2; a grid point is filtered when a
+  // listed cell first reads it, as the surface passes through few of them.
   void BeginLayer(int k) {
     for (int z = k - 1; z <= k + 2; ++z) {
       const std::size_t s = std::size_t(z & 3);
       if (tags_[s] == z) continue;
       tags_[s] = z;
-      for (std::size_t j = 0; j < std::size_t(h_); ++j) rowsReady_[j * 4 + s] = 0;
+      stampOf_[s] = ++stamp_;
     }
+    // A vertex on an edge of slice k was made in layer k - 1 or k; one of slice k + 1 or between
+    // the two slices in layer k.
+    const std::uint32_t now = slotsBase_ + std::uint32_t(made.vertices.size());
+    if (layer_ + 1 == k) {
+      layerStart_[std::size_t((k - 1) & 1)] = layerStart_[std::size_t(layer_ & 1)];
+    } else {
+      layerStart_[std::size_t((k - 1) & 1)] = now;
+    }
+    layerStart_[std::size_t(k & 1)] = now;
+    layer_ = k;
   }
 
-  // The triangles of cell (i, j, k) into `out`. A vertex on a grid edge that a cell before it
-  // in this worker already made is used again, so each edge's vertex is made once.
-  void Cell(int i, int j, int k) {
-    SurfaceTriangles& out = made_;
-    float v[8];
-    int cubeCase = 0;
-    for (int c = 0; c < 8; ++c) {
-      v[c] = Grid(i + kCornerStep[c][0], j + kCornerStep[c][1], k + kCornerStep[c][2]);
-      if (v[c] < level_) cubeCase |= 1 << c;
-    }
-    if (cubeCase == 0 || cubeCase == 255) return;
-    const std::int8_t* row = kMarchingCubesTriangleTable[cubeCase];
-    for (int t = 0; t < 15 && row[t] >= 0; ++t) {
-      const int e = row[t];
-      int a = kEdgeCorner[e][0], b = kEdgeCorner[e][1];
-      // Along the axis, from the lower grid point to the upper one.
-      const int axis = kCornerStep[a][0] != kCornerStep[b][0]   ? 0
-                       : kCornerStep[a][1] != kCornerStep[b][1] ? 1
-                                                                : 2;
-      if (kCornerStep[a][axis] > kCornerStep[b][axis]) std::swap(a, b);
-      const int g[3] = {i + kCornerStep[a][0], j + kCornerStep[a][1], k + kCornerStep[a][2]};
-      const std::size_t at = std::size_t(g[1]) * std::size_t(w_) + std::size_t(g[0]);
-      std::uint32_t& slot = axis == 2 ? edges_[at].z : edges_[at].xy[axis][g[2] & 1];
-      const std::uint64_t key =
-          ((std::uint64_t(g[2]) * std::uint64_t(h_) + std::uint64_t(g[1])) * std::uint64_t(w_) +
-           std::uint64_t(g[0])) *
-              3 +
-          std::uint64_t(axis);
-      if (slot < keys_.size() && keys_[slot] == key) {
-        out.indices.push_back(slot);
-        continue;
+  // The triangles of the listed cells at x = is[0 .. count - 1] (increasing) of row j of layer k.
+  void Row(int j, int k, const int* is, int count) {
+    // The grid points the cells' corners and their central differences read, for each run of
+    // listed cells close together (a closed surface crosses a row at far apart places).
+    for (int a = 0; a < count;) {
+      int b = a;
+      while (b + 1 < count && is[b + 1] - is[b] <= 4) ++b;
+      for (int dz = -1; dz <= 2; ++dz) {
+        const bool inner = dz == 0 || dz == 1;
+        for (int dy = -1; dy <= 2; ++dy) {
+          const bool innerRow = dy == 0 || dy == 1;
+          if (!inner && !innerRow) continue;
+          if (inner && innerRow)
+            Ensure(k + dz, j + dy, is[a] - 1, is[b] + 3);
+          else
+            Ensure(k + dz, j + dy, is[a], is[b] + 2);
+        }
       }
-      slot = std::uint32_t(out.vertices.size());
-      keys_.push_back(key);
-      out.indices.push_back(slot);
-      out.vertices.push_back(EdgeVertex(g, axis, v[a], v[b]));
+      a = b + 1;
+    }
+    const float* s0 = Slice(k);
+    const float* s1 = Slice(k + 1);
+    const float* r00 = s0 + (std::size_t(j) + 1) * pitch_ + 1;
+    const float* r01 = r00 + pitch_;
+    const float* r10 = s1 + (std::size_t(j) + 1) * pitch_ + 1;
+    const float* r11 = r10 + pitch_;
+    for (int n = 0; n < count; ++n) {
+      const int i = is[n];
+      const float v[8] = {r00[i], r00[i + 1], r01[i + 1], r01[i],
+                          r10[i], r10[i + 1], r11[i + 1], r11[i]};
+      int cubeCase = 0;
+      for (int c = 0; c < 8; ++c)
+        if (v[c] < level_) cubeCase |= 1 << c;
+      if (cubeCase == 0 || cubeCase == 255) continue;
+      const std::int8_t* table = kMarchingCubesTriangleTable[cubeCase];
+      for (int t = 0; t < 15 && table[t] >= 0; ++t) {
+        const CellEdge& e = kCellEdges[std::size_t(table[t])];
+        const int g[3] = {i + e.step[0], j + e.step[1], k + e.step[2]};
+        const std::size_t at = std::size_t(g[1]) * std::size_t(w_) + std::size_t(g[0]);
+        std::uint32_t& slot =
+            e.axis == 2 ? slots_[4][at] : slots_[std::size_t(e.axis * 2 + (g[2] & 1))][at];
+        // An x or y edge of slice z counts from layer z - 1 on, a z edge from layer k.
+        const std::uint32_t from = e.axis == 2 ? layerStart_[std::size_t(k & 1)]
+                                               : layerStart_[std::size_t((g[2] - 1) & 1)];
+        if (slot > from) {
+          made.indices.push_back(slot - 1 - slotsBase_);
+          continue;
+        }
+        const std::uint32_t index = std::uint32_t(made.vertices.size());
+        slot = slotsBase_ + index + 1;
+        made.indices.push_back(index);
+        made.vertices.push_back(EdgeVertex(g, e.axis, v[e.lower], v[e.upper]));
+      }
     }
   }
 
  private:
+  float* Slice(int z) { return &grid_[std::size_t(z & 3) * plane_]; }
+
+  // Grid points a .. b - 1 of row y of slice z filtered (0 past the volume's grid), each once.
+  void Ensure(int z, int y, int a, int b) {
+    if (y < 0 || y >= h_) return;
+    a = std::max(a, 0);
+    b = std::min(b, w_);
+    const std::size_t s = std::size_t(z & 3);
+    float* out = Slice(z) + (std::size_t(y) + 1) * pitch_ + 1;
+    std::uint32_t* done = &stamps_[(s * std::size_t(h_) + std::size_t(y)) * std::size_t(w_)];
+    const std::uint32_t stamp = stampOf_[s];
+    const bool inside = z >= 0 && z < n_;
+    for (int x = a; x < b; ++x) {
+      if (done[x] == stamp) continue;
+      done[x] = stamp;
+      out[x] = inside ? Filter(x, y, z) : 0.0f;
+    }
+  }
+
+  // The sample at grid point (x, y, z), which may lie in the zero frame.
+  float At(int x, int y, int z) {
+    return Slice(z)[(std::size_t(y + 1)) * pitch_ + std::size_t(x + 1)];
+  }
+
   // Central differences of the samples at grid point g, over two grid steps.
   void Gradient(const int* g, float* out) {
-    out[0] = Grid(g[0] + 1, g[1], g[2]) - Grid(g[0] - 1, g[1], g[2]);
-    out[1] = Grid(g[0], g[1] + 1, g[2]) - Grid(g[0], g[1] - 1, g[2]);
-    out[2] = Grid(g[0], g[1], g[2] + 1) - Grid(g[0], g[1], g[2] - 1);
+    out[0] = At(g[0] + 1, g[1], g[2]) - At(g[0] - 1, g[1], g[2]);
+    out[1] = At(g[0], g[1] + 1, g[2]) - At(g[0], g[1] - 1, g[2]);
+    out[2] = At(g[0], g[1], g[2] + 1) - At(g[0], g[1], g[2] - 1);
   }
 
   // The vertex on the edge from grid point g one step along `axis`, whose ends hold va and vb:
@@ -199,20 +338,6 @@ class Triangulator {
       vertex.normal[c] = -((ga[c] + (gb[c] - ga[c]) * f) * perUnit_[c]);
     }
     return vertex;
-  }
-
-  // The sample of grid point (i, j, k); the grid points around the grid read only the border.
-  float Grid(int i, int j, int k) {
-    if (i < 0 || j < 0 || k < 0 || i >= w_ || j >= h_ || k >= n_) return 0.0f;
-    const std::size_t s = std::size_t(k & 3);
-    float* row = &samplesMemo_[std::size_t(j) * std::size_t(w_) * 4];
-    if (!rowsReady_[std::size_t(j) * 4 + s]) {
-      rowsReady_[std::size_t(j) * 4 + s] = 1;
-      for (std::size_t x = 0; x < std::size_t(w_); ++x) row[x * 4 + s] = -1.0f;  // not filtered
-    }
-    float& memo = row[std::size_t(i) * 4 + s];
-    if (memo < 0.0f) memo = Filter(i, j, k);
-    return memo;
   }
 
   float Filter(int i, int j, int k) const {
@@ -249,22 +374,20 @@ class Triangulator {
   float level_ = 0.0f;
   AxisFilter x_, y_, z_;
   float step_[3] = {}, perUnit_[3] = {};
-  // The samples of the four grid slices by grid point, the slices side by side (slice k at
-  // k & 3), so that a cell and its neighbours read few cache lines; per row and slice whether the
-  // row is ready.
-  std::vector<float> samplesMemo_;
-  std::vector<std::uint8_t> rowsReady_;
-  // The vertex made on each x and y edge of the two grid slices of the current layer (by the
-  // slice's parity) and on each z edge between them, by grid point; an entry counts only when the
-  // vertex's key names that edge, so nothing is cleared between layers.
-  struct PointEdges {
-    std::uint32_t xy[2][2];  // [axis][slice parity]
-    std::uint32_t z;
-  };
-  std::vector<PointEdges> edges_;
-  std::vector<std::uint64_t> keys_;
-  SurfaceTriangles made_;
+  // The four grid slices (slice z at z & 3), each with its zero frame; per grid point the stamp
+  // of the slice's use it was filtered for (stampOf_ the current ones).
+  std::vector<float> grid_;
+  std::size_t pitch_ = 0, plane_ = 0;
+  std::vector<std::uint32_t> stamps_;
+  std::uint32_t stamp_ = 0, stampOf_[4] = {};
   int tags_[4] = {INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN};
+  // The vertex made on each edge, by the edge's lower grid point: x edges of the two slices of
+  // the layer by the slice's parity, y edges likewise, then z edges.
+  std::array<std::vector<std::uint32_t>, 5> slots_;
+  std::uint32_t slotsBase_ = 0;
+  // The vertex number at which layers of each parity began (layer_ the last begun).
+  std::uint32_t layerStart_[2] = {0, 0};
+  int layer_ = INT32_MIN;
 
   static inline std::mutex poolMutex_;
   static inline std::vector<std::unique_ptr<Triangulator>> pool_;
@@ -275,10 +398,16 @@ class Triangulator {
 void OrInto(std::uint8_t* dst, const std::uint8_t* src, std::size_t n) {
   std::size_t i = 0;
 #if defined(__SSE2__)
-  for (; i + 16 <= n; i += 16) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_or_si128(a, b));
+  auto block = [&](std::size_t at) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + at));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + at));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + at), _mm_or_si128(a, b));
+  };
+  for (; i + 16 <= n; i += 16) block(i);
+  // The rest as the last sixteen: an OR twice is the same.
+  if (i < n && n >= 16) {
+    block(n - 16);
+    i = n;
   }
 #endif
   for (; i + 8 <= n; i += 8) {
@@ -331,23 +460,25 @@ class Search {
     }
   }
 
-  // The listed cells of layers k0 .. k1 - 1 into `out` and counted in `listed`; with
-  // `triangles`, their triangles instead of the list.
-  void Run(int k0, int k1, std::vector<Point3>& out, std::int64_t& listed,
-           SurfaceTriangles* triangles) const {
-    std::unique_ptr<Triangulator> worker = Triangulator::Take();
-    Triangulator* mc = triangles ? worker.get() : nullptr;
-    if (mc) mc->Prepare(samples_, w_, h_, n_, level_);
+  // The listed cells of layers k0 .. k1 - 1 into the worker's scratch, as points or, with
+  // `rows`, row by row; their count.
+  std::int64_t Run(int k0, int k1, Triangulator& worker, bool rows) const {
+    std::vector<Point3>& out = worker.points;
+    CellRows* found = rows ? &worker.found : nullptr;
+    out.clear();
+    worker.found.rows.clear();
+    worker.found.cells.clear();
+    std::int64_t listed = 0;
     const float dx = 1.0f / float(w_ - 1), dy = 1.0f / float(h_ - 1), dz = 1.0f / float(n_ - 1);
     const std::size_t cw = std::size_t(w_ - 1), ch = std::size_t(h_ - 1), area = cw * ch;
     // The slices the current cell layer reads, oldest first (at most four).
     std::deque<std::pair<int, std::vector<std::uint8_t>>> cache;
-    std::vector<std::vector<std::uint8_t>>& spare = worker->slices;  // for reuse
-    std::vector<std::uint8_t>& cell = worker->cell;
-    std::vector<std::uint8_t>& row = worker->row;
-    cell.resize(area);
+    std::vector<std::vector<std::uint8_t>>& spare = worker.slices;  // for reuse
+    std::vector<std::uint8_t>& cell = worker.cell;
+    std::vector<std::uint8_t>& row = worker.row;
+    cell.resize(cw);
     row.resize(cw * std::size_t(h_));
-    worker->voxel.resize(std::size_t(w_));
+    worker.voxel.resize(std::size_t(w_));
     for (int k = k0; k < k1; ++k) {
       const int z0 = z_.low[std::size_t(k)], z1 = z_.high[std::size_t(k)];
       while (!cache.empty() && cache.front().first < z0) {
@@ -362,21 +493,23 @@ class Search {
         }
         bits.resize(area);
         cache.emplace_back(z, std::move(bits));
-        SliceBits(z, row, worker->voxel, cache.back().second);
+        SliceBits(z, row, worker.voxel, cache.back().second);
       }
       const std::uint8_t extra = z_.border[std::size_t(k)] ? border_ : 0;
-      std::fill(cell.begin(), cell.end(), extra);
-      for (const auto& [z, bits] : cache) OrInto(cell.data(), bits.data(), area);
-      if (mc) mc->BeginLayer(k);
-      auto list = [&](std::size_t i, std::size_t j) {
-        ++listed;
-        if (mc)
-          mc->Cell(int(i), int(j), k);
-        else
-          out.push_back({float(i) * dx, float(j) * dy, float(k) * dz});
-      };
+      const std::uint8_t* from[4];
+      std::size_t reads = 0;
+      for (const auto& [z, bits] : cache) from[reads++] = bits.data();
       for (std::size_t j = 0; j < ch; ++j) {
-        const std::uint8_t* c = &cell[j * cw];
+        // The row's cells, and whether any is listed: most rows have none.
+        if (!OrRow(cell.data(), from, reads, j * cw, cw, extra)) continue;
+        const std::uint8_t* c = cell.data();
+        const std::size_t before = found ? found->cells.size() : out.size();
+        auto list = [&](std::size_t i) {
+          if (found)
+            found->cells.push_back(int(i));
+          else
+            out.push_back({float(i) * dx, float(j) * dy, float(k) * dz});
+        };
         std::size_t i = 0;
         // Eight cells at a time: a byte holds 3 only where both of its low bits are set.
         for (; i + 8 <= cw; i += 8) {
@@ -384,15 +517,17 @@ class Search {
           std::memcpy(&word, c + i, 8);
           if ((word & (word >> 1) & 0x0101010101010101ull) == 0) continue;
           for (std::size_t e = i; e < i + 8; ++e)
-            if (c[e] == 3) list(e, j);
+            if (c[e] == 3) list(e);
         }
         for (; i < cw; ++i)
-          if (c[i] == 3) list(i, j);
+          if (c[i] == 3) list(i);
+        const std::size_t now = found ? found->cells.size() : out.size();
+        listed += std::int64_t(now - before);
+        if (found && now > before) found->rows.push_back({k, int(j), before});
       }
     }
-    if (mc) *triangles = mc->Made();
     for (auto& [z, bits] : cache) spare.push_back(std::move(bits));
-    Triangulator::GiveBack(std::move(worker));
+    return listed;
   }
 
  private:
@@ -439,12 +574,18 @@ class Search {
         if (run.width == 3) {
           int i = 0;
 #if defined(__SSE2__)
-          for (; i + 16 <= count; i += 16) {
+          auto block = [&](int b) {
             auto at = [&](int d) {
-              return _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i + d));
+              return _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + b + d));
             };
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i),
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + b),
                              _mm_or_si128(at(0), _mm_or_si128(at(1), at(2))));
+          };
+          for (; i + 16 <= count; i += 16) block(i);
+          // The rest as the last sixteen, again in part.
+          if (i < count && count >= 16) {
+            block(count - 16);
+            i = count;
           }
 #endif
           for (; i + 8 <= count; i += 8) {
@@ -495,38 +636,101 @@ class Search {
 
 }  // namespace
 
+namespace {
+
+// Runs job(t) for t = 0 .. workers - 1, job(0) on the calling thread.
+template <class Job>
+void InParallel(int workers, const Job& job) {
+  std::vector<std::thread> pool;
+  pool.reserve(std::size_t(workers));
+  for (int t = 1; t < workers; ++t) pool.emplace_back([&job, t] { job(t); });
+  job(0);
+  for (std::thread& t : pool) t.join();
+}
+
+// The triangles of the listed cells first .. last - 1, counted over the workers' finds in order,
+// into mc.made.
+void Triangulate(const std::uint16_t* samples, int w, int h, int n, float level,
+                 const std::vector<std::unique_ptr<Triangulator>>& workers,
+                 const std::vector<std::size_t>& base, std::size_t first, std::size_t last,
+                 Triangulator& mc) {
+  mc.Prepare(samples, w, h, n, level);
+  int layer = INT32_MIN;
+  for (std::size_t t = 0; t < workers.size(); ++t) {
+    const CellRows& found = workers[t]->found;
+    if (base[t] + found.cells.size() <= first || base[t] >= last) continue;
+    const std::size_t from = first > base[t] ? first - base[t] : 0;
+    const std::size_t to = std::min(last - base[t], found.cells.size());
+    // The row holding cell `from`.
+    std::size_t r = std::size_t(std::upper_bound(found.rows.begin(), found.rows.end(), from,
+                                                 [](std::size_t at, const CellRows::Row& row) {
+                                                   return at < row.first;
+                                                 }) -
+                                found.rows.begin()) -
+                    1;
+    for (; r < found.rows.size() && found.rows[r].first < to; ++r) {
+      const CellRows::Row& row = found.rows[r];
+      const std::size_t end =
+          r + 1 < found.rows.size() ? found.rows[r + 1].first : found.cells.size();
+      const std::size_t a = std::max(from, row.first), b = std::min(to, end);
+      if (row.k != layer) {
+        mc.BeginLayer(row.k);
+        layer = row.k;
+      }
+      mc.Row(row.j, row.k, found.cells.data() + a, int(b - a));
+    }
+  }
+  mc.Finish();
+}
+
+}  // namespace
+
 SurfaceCellsResult FindSurfaceCells(const std::uint16_t* samples, int width, int height, int slices,
                                     float level, int threads, bool withTriangles) {
   SurfaceCellsResult result;
   if (!samples || width < 2 || height < 2 || slices < 2) return result;
   const Search search(samples, width, height, slices, level);
   const int cells = slices - 1;
-  const int workers = std::clamp(threads, 1, cells);
-  // The triangles take the place of the list.
-  if (withTriangles)
-    result.triangles.resize(std::size_t(workers));
+  const auto workers = std::size_t(std::clamp(threads, 1, cells));
+  // Each worker builds in scratch kept from earlier searches and copies the result out at its
+  // final size once: fresh pages, whose first touch costs more than the work on them, are met
+  // once per result and by every worker at the same time.
+  std::vector<std::unique_ptr<Triangulator>> scratch(workers);
+  for (auto& s : scratch) s = Triangulator::Take();
+  std::vector<std::int64_t> listed(workers, 0);
+  if (!withTriangles)
+    result.chunks.resize(workers);
   else
-    result.chunks.resize(std::size_t(workers));
-  std::vector<Point3> none;
-  std::vector<std::int64_t> listed(std::size_t(workers), 0);
-  auto run = [&](int t, int k0, int k1) {
-    search.Run(k0, k1, withTriangles ? none : result.chunks[std::size_t(t)], listed[std::size_t(t)],
-               withTriangles ? &result.triangles[std::size_t(t)] : nullptr);
+    result.triangles.resize(workers);
+  // With the triangles, the layers are searched in equal slabs (the search costs about the same
+  // per layer), then the listed cells are shared out equally (the triangles follow the surface).
+  std::vector<std::size_t> base(workers + 1, 0);
+  auto shareOut = [&]() noexcept {
+    for (std::size_t t = 0; t < workers; ++t)
+      base[t + 1] = base[t] + scratch[t]->found.cells.size();
   };
-  if (workers == 1) {
-    run(0, 0, cells);
-  } else {
-    std::vector<std::thread> pool;
-    for (int t = 0; t < workers; ++t) {
-      const int k0 = int(std::int64_t(cells) * t / workers);
-      const int k1 = int(std::int64_t(cells) * (t + 1) / workers);
-      pool.emplace_back([&run, t, k0, k1] { run(t, k0, k1); });
+  std::barrier searched(std::ptrdiff_t(workers), shareOut);
+  InParallel(int(workers), [&](int t) {
+    const auto u = std::size_t(t);
+    const auto k0 = int(std::int64_t(cells) * t / std::int64_t(workers));
+    const auto k1 = int(std::int64_t(cells) * (t + 1) / std::int64_t(workers));
+    listed[u] = search.Run(k0, k1, *scratch[u], withTriangles);
+    if (!withTriangles) {
+      result.chunks[u] = scratch[u]->points;
+      return;
     }
-    for (std::thread& t : pool) t.join();
-  }
-  for (const std::int64_t n : listed) result.count += n;
+    searched.arrive_and_wait();
+    const std::size_t total = base[workers];
+    Triangulator& mc = *scratch[u];
+    Triangulate(samples, width, height, slices, level, scratch, base, total * u / workers,
+                total * (u + 1) / workers, mc);
+    result.triangles[u].vertices = mc.made.vertices;
+    result.triangles[u].indices = mc.made.indices;
+  });
+  for (const std::int64_t c : listed) result.count += c;
   for (const SurfaceTriangles& c : result.triangles)
     result.triangleCount += std::int64_t(c.indices.size()) / 3;
+  for (auto& s : scratch) Triangulator::GiveBack(std::move(s));
   return result;
 }
 

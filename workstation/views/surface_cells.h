@@ -13,10 +13,14 @@
 // program 14 would make them from the same cells: the same corner samples (the texture's filter,
 // border 0, at the grid points), the same case table, vertices where the samples cross the level
 // along each edge, and normals mixed along the edge from central differences at its two corners.
-// A renderer that runs shaders on the CPU then draws them as plain triangles.
+// A renderer that runs shaders on the CPU then draws them as plain triangles. The layers are
+// searched in equal slabs, one per worker; the listed cells are then shared out in equal runs for
+// their triangles, so that workers whose slabs the surface misses still make their share. Each
+// grid sample is filtered once per worker, each edge's vertex made once per worker.
 //
 // Contract: pure computation on the caller's samples (x fastest, then y, then z); no GL. Any
-// thread; `threads` workers are started and joined inside the call.
+// thread; `threads` workers are started and joined inside the call (twice with triangles). The
+// workers' scratch is kept between calls (at most one set per core).
 #pragma once
 
 #include <cstdint>
@@ -34,7 +38,8 @@ struct SurfaceCellsResult {
   // The listed cells, also when they are not kept.
   std::int64_t count = 0;
   // Only when asked for: the triangles of the listed cells, in the cells' order, one chunk per
-  // worker in order.
+  // worker in order (each worker's a run of the listed cells; a vertex on an edge between two
+  // runs is in both chunks).
   std::vector<SurfaceTriangles> triangles;
   std::int64_t triangleCount = 0;
 };

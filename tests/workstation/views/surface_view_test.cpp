@@ -232,6 +232,162 @@ TEST(SurfaceCells, OneWorkersSphereIsClosed) {
   EXPECT_EQ(euler, 2);
 }
 
+// A volume of any size with the texture's trilinear filter (border 0), voxel centres at
+// (v + 0.5) / size in texture coordinates.
+struct Box {
+  int w, h, n;
+  std::vector<std::uint16_t> samples;
+  Box(int w_, int h_, int n_) : w(w_), h(h_), n(n_), samples(std::size_t(w_) * h_ * n_, 0) {}
+  std::uint16_t& at(int x, int y, int z) { return samples[(std::size_t(z) * h + y) * w + x]; }
+  double Trilinear(const float* p) const {
+    const int size[3] = {w, h, n};
+    double q[3];
+    int base[3];
+    for (int a = 0; a < 3; ++a) {
+      q[a] = double(p[a]) * size[a] - 0.5;
+      base[a] = int(std::floor(q[a]));
+      q[a] -= base[a];
+    }
+    double sum = 0.0;
+    for (int c = 0; c < 8; ++c) {
+      const int x = base[0] + (c & 1), y = base[1] + ((c >> 1) & 1), z = base[2] + (c >> 2);
+      const double wgt = ((c & 1) ? q[0] : 1 - q[0]) * (((c >> 1) & 1) ? q[1] : 1 - q[1]) *
+                         ((c >> 2) ? q[2] : 1 - q[2]);
+      const bool in = x >= 0 && y >= 0 && z >= 0 && x < w && y < h && z < n;
+      sum += wgt * (in ? samples[(std::size_t(z) * h + y) * w + x] : 0.0);
+    }
+    return sum;
+  }
+};
+
+// Each corner of each triangle, position and normal, chunk after chunk: the triangles as drawn,
+// whatever vertices the chunks share.
+std::vector<float> Corners(const SurfaceCellsResult& r) {
+  std::vector<float> out;
+  for (const SurfaceTriangles& chunk : r.triangles)
+    for (const std::uint32_t i : chunk.indices) {
+      EXPECT_LT(i, chunk.vertices.size());
+      if (i >= chunk.vertices.size()) return {};
+      const SurfaceVertex& v = chunk.vertices[i];
+      out.insert(out.end(), v.position, v.position + 3);
+      out.insert(out.end(), v.normal, v.normal + 3);
+    }
+  return out;
+}
+
+// Edges used by other than two triangles, and vertices - edges + faces.
+std::pair<int, std::int64_t> OpenEdgesAndEuler(const SurfaceTriangles& t) {
+  std::map<std::pair<std::uint32_t, std::uint32_t>, int> edges;
+  for (std::size_t i = 0; i < t.indices.size(); i += 3)
+    for (int k = 0; k < 3; ++k) {
+      const std::uint32_t a = t.indices[i + std::size_t(k)];
+      const std::uint32_t b = t.indices[i + std::size_t((k + 1) % 3)];
+      ++edges[{std::min(a, b), std::max(a, b)}];
+    }
+  int open = 0;
+  for (const auto& [edge, uses] : edges) open += uses != 2;
+  return {open, std::int64_t(t.vertices.size()) - std::int64_t(edges.size()) +
+                    std::int64_t(t.indices.size() / 3)};
+}
+
+// However the volume's layers and cells are shared out among the workers (sizes that do not
+// divide, more workers than layers), the workers' chunks in order draw the triangles of one
+// worker, corner for corner; and a search after searches of other volumes gives the same.
+TEST(SurfaceCells, EveryThreadCountDrawsTheTrianglesOfOneWorker) {
+  struct Case {
+    int w, h, n;
+    double cx, cy, cz, radius, ramp;
+    bool inside;  // the ball is cut by no face (where the border's 0 bends the filter)
+  };
+  const Case cases[] = {
+      {23, 17, 13, 11.2, 8.3, 6.1, 5.0, 2000.0, true},  // odd sizes
+      {9, 31, 5, 4.0, 15.5, 2.2, 6.0, 2000.0, false},   // more workers than layers
+      // One cell thick: both grid points of a row read half border, so a steep ramp.
+      {2, 12, 12, 0.5, 6.0, 6.0, 4.0, 12000.0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << "x" << c.n);
+    Box box(c.w, c.h, c.n);
+    for (int z = 0; z < c.n; ++z)
+      for (int y = 0; y < c.h; ++y)
+        for (int x = 0; x < c.w; ++x) {
+          const double r = std::hypot(x - c.cx, y - c.cy, z - c.cz);
+          box.at(x, y, z) = std::uint16_t(
+              std::lround(std::clamp(30000.0 + c.ramp * (c.radius - r), 0.0, 65535.0)));
+        }
+    const float level = float(30000.0 / 65535.0);
+    const SurfaceCellsResult one =
+        FindSurfaceCells(box.samples.data(), c.w, c.h, c.n, level, 1, true);
+    ASSERT_GT(one.triangleCount, 0);
+    const std::vector<float> expected = Corners(one);
+    // Every vertex lies on the level by the volume's own filter.
+    for (std::size_t i = 0; c.inside && i < expected.size(); i += 6)
+      ASSERT_NEAR(box.Trilinear(&expected[i]), 30000.0, 0.05 * c.ramp);
+    for (const int threads : {2, 3, 4, 7, 16}) {
+      SCOPED_TRACE(threads);
+      // Another volume first, so that the workers' kept scratch is not the last one's.
+      const RampBall other;
+      EXPECT_GT(
+          FindSurfaceCells(other.samples.data(), other.n, other.n, other.n, level, threads, true)
+              .triangleCount,
+          0);
+      const SurfaceCellsResult r =
+          FindSurfaceCells(box.samples.data(), c.w, c.h, c.n, level, threads, true);
+      EXPECT_EQ(r.triangles.size(), std::size_t(std::min(threads, c.n - 1)));
+      EXPECT_EQ(r.count, one.count);
+      EXPECT_EQ(r.triangleCount, one.triangleCount);
+      EXPECT_EQ(Corners(r), expected);
+    }
+  }
+}
+
+// A block of one value in an empty volume at a level equal to that value: the value is not
+// below the level by the program's rule (s / 65535 < level, in float), so the block gives a
+// closed surface about it; one unit less and nothing is inside; one more and the surface is closed
+// again. An empty volume and a full one give nothing.
+TEST(SurfaceCells, ALevelOnTheSamplesClassifiesByTheProgramsRule) {
+  constexpr int kSize = 14;
+  const std::uint16_t level16 = 20000;
+  const float level = float(level16 / 65535.0);
+  for (const int value : {level16 - 1, int(level16), level16 + 1}) {
+    SCOPED_TRACE(value);
+    Box box(kSize, kSize + 1, kSize - 1);
+    for (int z = 4; z < 9; ++z)
+      for (int y = 3; y < 10; ++y)
+        for (int x = 5; x < 9; ++x) box.at(x, y, z) = std::uint16_t(value);
+    const bool below = float(value) * (1.0f / 65535.0f) < level;
+    for (const int threads : {1, 3}) {
+      const SurfaceCellsResult r =
+          FindSurfaceCells(box.samples.data(), box.w, box.h, box.n, level, threads, true);
+      if (below) {
+        EXPECT_EQ(r.triangleCount, 0);
+        continue;
+      }
+      ASSERT_GT(r.triangleCount, 0);
+      for (const SurfaceTriangles& chunk : r.triangles)
+        for (const SurfaceVertex& v : chunk.vertices) {
+          // Between the block and the empty voxels about it, never past them.
+          const double s = box.Trilinear(v.position);
+          EXPECT_GT(s, 0.0);
+          EXPECT_LE(s, double(value) + 1e-6);
+        }
+      if (threads == 1) {
+        const auto [open, euler] = OpenEdgesAndEuler(r.triangles[0]);
+        EXPECT_EQ(open, 0);
+        EXPECT_EQ(euler, 2);
+      }
+    }
+  }
+  // Nothing to cross: an empty volume, all below the level; a full one at level 0, where
+  // nothing is below it (not even the border at its faces).
+  Box empty(9, 8, 7), full(9, 8, 7);
+  std::fill(full.samples.begin(), full.samples.end(), std::uint16_t(65535));
+  EXPECT_EQ(FindSurfaceCells(empty.samples.data(), 9, 8, 7, 0.5f, 4, true).triangleCount, 0);
+  EXPECT_EQ(FindSurfaceCells(full.samples.data(), 9, 8, 7, 0.0f, 4, true).triangleCount, 0);
+  EXPECT_GT(FindSurfaceCells(full.samples.data(), 9, 8, 7, 0.5f, 4, true).triangleCount, 0)
+      << "the faces, where the filter reads the border, are crossed";
+}
+
 TEST(SurfaceCells, TrianglesOnlyWhenAskedAndNoneForDegenerateVolumes) {
   const RampBall ball;
   const float level = float(ball.inside / 65535.0);
