@@ -131,13 +131,21 @@ TEST_F(Basic3dDialogTest, B_LayoutKeepsThePanelRightAtEverySize) {
     EXPECT_EQ(image.top, 4);
     EXPECT_EQ(bottom.bottom, client.bottom - 4);
     EXPECT_EQ(bottom.left, image.left);
-    // Each group follows the one before it, 4 pixels below.
-    int previous = image.bottom;
+    // Each group follows the one before it, 4 pixels below; in a window lower than the panel
+    // they close up, in the same order, instead of lying under the bottom group.
+    const bool low = size.height() < 946;
+    int previous = image.bottom, previousTop = image.top;
     for (int anchor : {1046, 1048, 1034, 1038, 1035}) {
       const platform::Rect r = dialog_->ItemRect(anchor);
-      EXPECT_EQ(r.top, previous + 4) << anchor;
+      if (low) {
+        EXPECT_LE(r.top, previous + 4) << anchor;
+        EXPECT_GT(r.top, previousTop) << anchor;
+      } else {
+        EXPECT_EQ(r.top, previous + 4) << anchor;
+      }
       EXPECT_EQ(r.left, image.left) << anchor;
       previous = r.bottom;
+      previousTop = r.top;
     }
     const QRect canvas = dialog_->Canvas()->geometry();
     EXPECT_EQ(canvas, QRect(4, 4, image.left - 8, client.bottom - 8));
