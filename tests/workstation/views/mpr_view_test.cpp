@@ -13,6 +13,7 @@
 
 #include "mpr_fixture.h"
 #include "platform/draw/drawdc.h"
+#include "tests/workstation/views/corner_texts_fixture.h"
 #include "workstation/gpu/uniform_blocks.h"
 #include "workstation/labels/label_point.h"
 #include "workstation/messages.h"
@@ -548,38 +549,6 @@ int Touching(const std::vector<bool>& a, const std::vector<bool>& b, int w, int 
       count += near;
     }
   return count;
-}
-
-// The series texts in the corners of a view as the workstation lays them out: two at the left,
-// six right-aligned 4 pixels inside the right edge, in rows counted from the top (negative) or
-// the bottom edge.
-void AddSeriesCornerTexts(WindowMpr& view) {
-  struct Entry {
-    const char* text;
-    bool right;
-    int row;
-  };
-  static constexpr Entry kEntries[] = {{"Se:1", false, -16},
-                                       {"T:1.67mm", false, 18},
-                                       {"王^小明", true, -4},
-                                       {"1980/05/12 M", true, -18},
-                                       {"Voxamo演示中心", true, -30},
-                                       {"头颅平扫轴位", true, -44},
-                                       {"2024/03/15 09:30:00", true, 32},
-                                       {"Kv:120 Ma:250", true, 18}};
-  SubscriptList* list = view.GetCornerTexts();
-  std::uint32_t pixel = 0;
-  platform::DrawDC measure(&pixel, 1, 1, 4);
-  measure.SelectFont(platform::Font("Consolas", 16, 400));
-  for (const Entry& e : kEntries) {
-    SubscriptNode* node = list->At(list->AddEmpty());
-    node->text = e.text;
-    node->face = "Consolas";
-    node->height = node->maximisedHeight = 16;
-    const float x = e.right ? -float(measure.GetTextExtent(e.text).cx + 4) : 4.0f;
-    node->SetAnchors({x, float(e.row)}, {x, float(e.row)});
-    node->visible = 1;
-  }
 }
 
 // The texts of each view of the 2 x 2 layout keep apart from each other and from the marks, at

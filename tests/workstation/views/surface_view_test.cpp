@@ -112,6 +112,29 @@ TEST(SurfaceCells, EveryCellTheSphereCrossesIsListedAndFarCellsAreNot) {
 
 // ---- triangles ----
 
+// What a texture with linear filtering and a border of 0 returns at a point in texture
+// coordinates (voxel centres at (v + 0.5) / size), in stored units; x fastest.
+double TrilinearZeroBorder(const std::vector<std::uint16_t>& samples, int w, int h, int n,
+                           const float* p) {
+  const int size[3] = {w, h, n};
+  double q[3];
+  int base[3];
+  for (int a = 0; a < 3; ++a) {
+    q[a] = double(p[a]) * size[a] - 0.5;
+    base[a] = int(std::floor(q[a]));
+    q[a] -= base[a];
+  }
+  double sum = 0.0;
+  for (int c = 0; c < 8; ++c) {
+    const int x = base[0] + (c & 1), y = base[1] + ((c >> 1) & 1), z = base[2] + (c >> 2);
+    const double wgt = ((c & 1) ? q[0] : 1 - q[0]) * (((c >> 1) & 1) ? q[1] : 1 - q[1]) *
+                       ((c >> 2) ? q[2] : 1 - q[2]);
+    const bool in = x >= 0 && y >= 0 && z >= 0 && x < w && y < h && z < n;
+    sum += wgt * (in ? samples[(std::size_t(z) * h + y) * w + x] : 0.0);
+  }
+  return sum;
+}
+
 // A ramp across spheres about an off-grid centre: the stored value inside + ramp (radius - r) is
 // the sphere of radius r voxels (r from the voxel centres).
 struct RampBall {
@@ -130,24 +153,7 @@ struct RampBall {
   }
   // The volume as a texture with linear filtering and a border of 0 returns it at a point in
   // texture coordinates (voxel centres at (v + 0.5) / n), in stored units.
-  double Trilinear(const float* p) const {
-    double q[3];
-    int base[3];
-    for (int a = 0; a < 3; ++a) {
-      q[a] = double(p[a]) * n - 0.5;
-      base[a] = int(std::floor(q[a]));
-      q[a] -= base[a];
-    }
-    double sum = 0.0;
-    for (int c = 0; c < 8; ++c) {
-      const int x = base[0] + (c & 1), y = base[1] + ((c >> 1) & 1), z = base[2] + (c >> 2);
-      const double wgt = ((c & 1) ? q[0] : 1 - q[0]) * (((c >> 1) & 1) ? q[1] : 1 - q[1]) *
-                         ((c >> 2) ? q[2] : 1 - q[2]);
-      const bool in = x >= 0 && y >= 0 && z >= 0 && x < n && y < n && z < n;
-      sum += wgt * (in ? samples[(std::size_t(z) * n + y) * n + x] : 0.0);
-    }
-    return sum;
-  }
+  double Trilinear(const float* p) const { return TrilinearZeroBorder(samples, n, n, n, p); }
   // A texture-coordinate point in voxels (voxel centres at integers).
   void ToVoxels(const float* p, double* out) const {
     for (int a = 0; a < 3; ++a) out[a] = double(p[a]) * n - 0.5;
@@ -239,25 +245,7 @@ struct Box {
   std::vector<std::uint16_t> samples;
   Box(int w_, int h_, int n_) : w(w_), h(h_), n(n_), samples(std::size_t(w_) * h_ * n_, 0) {}
   std::uint16_t& at(int x, int y, int z) { return samples[(std::size_t(z) * h + y) * w + x]; }
-  double Trilinear(const float* p) const {
-    const int size[3] = {w, h, n};
-    double q[3];
-    int base[3];
-    for (int a = 0; a < 3; ++a) {
-      q[a] = double(p[a]) * size[a] - 0.5;
-      base[a] = int(std::floor(q[a]));
-      q[a] -= base[a];
-    }
-    double sum = 0.0;
-    for (int c = 0; c < 8; ++c) {
-      const int x = base[0] + (c & 1), y = base[1] + ((c >> 1) & 1), z = base[2] + (c >> 2);
-      const double wgt = ((c & 1) ? q[0] : 1 - q[0]) * (((c >> 1) & 1) ? q[1] : 1 - q[1]) *
-                         ((c >> 2) ? q[2] : 1 - q[2]);
-      const bool in = x >= 0 && y >= 0 && z >= 0 && x < w && y < h && z < n;
-      sum += wgt * (in ? samples[(std::size_t(z) * h + y) * w + x] : 0.0);
-    }
-    return sum;
-  }
+  double Trilinear(const float* p) const { return TrilinearZeroBorder(samples, w, h, n, p); }
 };
 
 // Each corner of each triangle, position and normal, chunk after chunk: the triangles as drawn,

@@ -6,6 +6,7 @@
 // is turned; seen face on it is a square, 0.07 of the view's width where that leaves room for
 // the letters. The GDI letter at the top stands apart from the caption.
 #include "tests/workstation/gpu/gpu_fixture.h"
+#include "tests/workstation/views/corner_texts_fixture.h"
 #include "tests/workstation/views/gl_scene_fixture.h"
 
 #include <QFontMetricsF>
@@ -36,38 +37,6 @@ constexpr ViewCase kViews[] = {
     {"lung dialog at 1280 x 800", 337, 300},   {"basic 3D at 1280 x 800", 425, 344},
     {"basic 3D at 1920 x 1080", 426, 470},     {"wide panel at 1280 x 800", 510, 344},
     {"wide panel at 1920 x 1080", 650, 515},   {"large", 900, 600}};
-
-// The series texts in the corners of a view as the workstation lays them out: two at the left,
-// six right-aligned 4 pixels inside the right edge, in rows counted from the top (negative) or
-// the bottom edge.
-void AddSeriesCornerTexts(WindowBase& view) {
-  struct Entry {
-    const char* text;
-    bool right;
-    int row;
-  };
-  static constexpr Entry kEntries[] = {{"Se:1", false, -16},
-                                       {"T:1.67mm", false, 18},
-                                       {"王^小明", true, -4},
-                                       {"1980/05/12 M", true, -18},
-                                       {"Voxamo演示中心", true, -30},
-                                       {"头颅平扫轴位", true, -44},
-                                       {"2024/03/15 09:30:00", true, 32},
-                                       {"Kv:120 Ma:250", true, 18}};
-  SubscriptList* list = view.GetCornerTexts();
-  std::uint32_t pixel = 0;
-  platform::DrawDC measure(&pixel, 1, 1, 4);
-  measure.SelectFont(platform::Font("Consolas", 16, 400));
-  for (const Entry& e : kEntries) {
-    SubscriptNode* node = list->At(list->AddEmpty());
-    node->text = e.text;
-    node->face = "Consolas";
-    node->height = node->maximisedHeight = 16;
-    const float x = e.right ? -float(measure.GetTextExtent(e.text).cx + 4) : 4.0f;
-    node->SetAnchors({x, float(e.row)}, {x, float(e.row)});
-    node->visible = 1;
-  }
-}
 
 // The box's edges are drawn yellow; its letters white with a black outline.
 bool EdgeColour(QRgb c) { return qRed(c) > 150 && qBlue(c) < 150 && qRed(c) - qBlue(c) > 80; }

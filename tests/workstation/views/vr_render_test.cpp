@@ -194,6 +194,21 @@ std::vector<double> GaussianBlur(const std::vector<double>& in, int w, int h, do
 
 int Grey(float g) { return int(std::lround(std::clamp(g, 0.0f, 1.0f) * 255.0f)); }
 
+// The bone preset's opacity curve (its steep start on the bone's edge is what shows rings) over
+// one flat grey.
+void SetBoneOpacityInGrey(WindowVR& view, float grey) {
+  for (const auto& p : std::vector<std::array<float, 2>>{{-1000, 0},
+                                                         {129, 0},
+                                                         {130, 0.098f},
+                                                         {174, 0.67f},
+                                                         {256, 0.857f},
+                                                         {585, 0.866f},
+                                                         {3000, 1}})
+    view.AddOpacityPoint(p[0], p[1]);
+  view.AddColorPoint(-1000, grey, grey, grey);
+  view.AddColorPoint(3000, grey, grey, grey);
+}
+
 // A fresh view over a freshly loaded volume (index volumes of slot 0, the index tables at their
 // start) shows the volume in both modes: no slot is hidden until a dialog hides it.
 TEST(VrRender, AFreshViewShowsTheVolumeWithTheIndexTablesAtTheirStart) {
@@ -898,16 +913,7 @@ TEST(VrRender, LitSpheresWithSoftAndHardEdgesShowNoRings) {
     WindowVR* view = s.f.Add<WindowVR>(0, 0, 1, 1);
     view->ResetViewFrame();
     const float grey = 0.7f;
-    for (const auto& p : std::vector<std::array<float, 2>>{{-1000, 0},
-                                                           {129, 0},
-                                                           {130, 0.098f},
-                                                           {174, 0.67f},
-                                                           {256, 0.857f},
-                                                           {585, 0.866f},
-                                                           {3000, 1}})
-      view->AddOpacityPoint(p[0], p[1]);
-    view->AddColorPoint(-1000, grey, grey, grey);
-    view->AddColorPoint(3000, grey, grey, grey);
+    SetBoneOpacityInGrey(*view, grey);
     s.Frame();
     const std::vector<std::uint8_t> image = s.Canvas();
     double cx = 0, cy = 0, count = 0;
@@ -986,16 +992,7 @@ TEST(VrRender, ALitSphereOnThickSlicesFollowsTheLawInMillimetresWithoutContours)
     WindowVR* view = s.f.Add<WindowVR>(0, 0, 1, 1);
     view->ResetViewFrame();
     const float grey = 0.7f;
-    for (const auto& p : std::vector<std::array<float, 2>>{{-1000, 0},
-                                                           {129, 0},
-                                                           {130, 0.098f},
-                                                           {174, 0.67f},
-                                                           {256, 0.857f},
-                                                           {585, 0.866f},
-                                                           {3000, 1}})
-      view->AddOpacityPoint(p[0], p[1]);
-    view->AddColorPoint(-1000, grey, grey, grey);
-    view->AddColorPoint(3000, grey, grey, grey);
+    SetBoneOpacityInGrey(*view, grey);
     // Across the slices (from the front), then along them (from the top).
     const float directions[2] = {1, 5};
     for (int d = 0; d < 2; ++d) {
