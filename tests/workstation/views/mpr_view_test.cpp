@@ -13,7 +13,7 @@
 
 #include "mpr_fixture.h"
 #include "platform/draw/drawdc.h"
-#include "tests/workstation/views/corner_texts_fixture.h"
+#include "tests/workstation/views/overlay_fixture.h"
 #include "workstation/gpu/uniform_blocks.h"
 #include "workstation/labels/label_point.h"
 #include "workstation/messages.h"
@@ -517,21 +517,6 @@ TEST(MprOverlays, ScaleBarLengthForTheViewHeight) {
       if (qRed(image.pixel(200 - 5, y)) == 255) ++run;
     EXPECT_NEAR(run, c.mm, 1) << c.height;
   }
-}
-
-// What one overlay draws, alone on a black canvas: its lit pixels.
-template <class Draw>
-std::vector<bool> OverlayPixels(int w, int h, const Draw& draw) {
-  QImage image(w, h, QImage::Format_RGB32);
-  image.fill(0);
-  {
-    platform::DrawDC dc(image);
-    draw(dc);
-  }
-  std::vector<bool> lit(std::size_t(w) * h);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) lit[std::size_t(y) * w + x] = (image.pixel(x, y) & 0xffffff) != 0;
-  return lit;
 }
 
 // Pixels of a and b closer than `gap` to each other.

@@ -215,14 +215,8 @@ TEST(SurfaceCells, TheTrianglesOfASphereHaveItsAreaLieOnTheLevelAndFaceOutwards)
   }
 }
 
-// With one worker the triangles share their vertices along every edge: the surface of the ball
-// is closed (each edge borders two triangles) and has the Euler characteristic of a sphere.
-TEST(SurfaceCells, OneWorkersSphereIsClosed) {
-  const RampBall ball;
-  const SurfaceCellsResult r = FindSurfaceCells(ball.samples.data(), ball.n, ball.n, ball.n,
-                                                float(ball.inside / 65535.0), 1, true);
-  ASSERT_EQ(r.triangles.size(), 1u);
-  const SurfaceTriangles& t = r.triangles[0];
+// Edges used by other than two triangles, and vertices - edges + faces.
+std::pair<int, std::int64_t> OpenEdgesAndEuler(const SurfaceTriangles& t) {
   std::map<std::pair<std::uint32_t, std::uint32_t>, int> edges;
   for (std::size_t i = 0; i < t.indices.size(); i += 3)
     for (int k = 0; k < 3; ++k) {
@@ -232,9 +226,19 @@ TEST(SurfaceCells, OneWorkersSphereIsClosed) {
     }
   int open = 0;
   for (const auto& [edge, uses] : edges) open += uses != 2;
+  return {open, std::int64_t(t.vertices.size()) - std::int64_t(edges.size()) +
+                    std::int64_t(t.indices.size() / 3)};
+}
+
+// With one worker the triangles share their vertices along every edge: the surface of the ball
+// is closed (each edge borders two triangles) and has the Euler characteristic of a sphere.
+TEST(SurfaceCells, OneWorkersSphereIsClosed) {
+  const RampBall ball;
+  const SurfaceCellsResult r = FindSurfaceCells(ball.samples.data(), ball.n, ball.n, ball.n,
+                                                float(ball.inside / 65535.0), 1, true);
+  ASSERT_EQ(r.triangles.size(), 1u);
+  const auto [open, euler] = OpenEdgesAndEuler(r.triangles[0]);
   EXPECT_EQ(open, 0);
-  const std::int64_t euler = std::int64_t(t.vertices.size()) - std::int64_t(edges.size()) +
-                             std::int64_t(t.indices.size() / 3);
   EXPECT_EQ(euler, 2);
 }
 
@@ -261,21 +265,6 @@ std::vector<float> Corners(const SurfaceCellsResult& r) {
       out.insert(out.end(), v.normal, v.normal + 3);
     }
   return out;
-}
-
-// Edges used by other than two triangles, and vertices - edges + faces.
-std::pair<int, std::int64_t> OpenEdgesAndEuler(const SurfaceTriangles& t) {
-  std::map<std::pair<std::uint32_t, std::uint32_t>, int> edges;
-  for (std::size_t i = 0; i < t.indices.size(); i += 3)
-    for (int k = 0; k < 3; ++k) {
-      const std::uint32_t a = t.indices[i + std::size_t(k)];
-      const std::uint32_t b = t.indices[i + std::size_t((k + 1) % 3)];
-      ++edges[{std::min(a, b), std::max(a, b)}];
-    }
-  int open = 0;
-  for (const auto& [edge, uses] : edges) open += uses != 2;
-  return {open, std::int64_t(t.vertices.size()) - std::int64_t(edges.size()) +
-                    std::int64_t(t.indices.size() / 3)};
 }
 
 // However the volume's layers and cells are shared out among the workers (sizes that do not

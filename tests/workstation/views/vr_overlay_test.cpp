@@ -6,8 +6,8 @@
 // is turned; seen face on it is a square, 0.07 of the view's width where that leaves room for
 // the letters. The GDI letter at the top stands apart from the caption.
 #include "tests/workstation/gpu/gpu_fixture.h"
-#include "tests/workstation/views/corner_texts_fixture.h"
 #include "tests/workstation/views/gl_scene_fixture.h"
+#include "tests/workstation/views/overlay_fixture.h"
 
 #include <QFontMetricsF>
 #include <QImage>
@@ -97,21 +97,6 @@ QSizeF LargestCapital() {
   return size;
 }
 
-// What the GDI overlay of the view draws, alone on a black canvas: its lit pixels.
-template <class Draw>
-std::vector<bool> GdiPixels(int w, int h, const Draw& draw) {
-  QImage image(w, h, QImage::Format_RGB32);
-  image.fill(0);
-  {
-    platform::DrawDC dc(image);
-    draw(dc);
-  }
-  std::vector<bool> lit(std::size_t(w) * h);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) lit[std::size_t(y) * w + x] = (image.pixel(x, y) & 0xffffff) != 0;
-  return lit;
-}
-
 struct Turn {
   const char* name;
   float axis[3];
@@ -152,7 +137,7 @@ TEST(VrOverlays, TheOrientationBoxAndItsLettersStandApartInEveryLayoutSize) {
       view->ResetViewFrame();
       if (turn.angle != 0.0f) view->RotateAboutAxis(turn.axis, turn.angle);
       const std::vector<bool> gdi =
-          GdiPixels(W, H, [&](platform::DrawDC& dc) { view->DrawOverlayGdi(dc); });
+          OverlayPixels(W, H, [&](platform::DrawDC& dc) { view->DrawOverlayGdi(dc); });
       MemoryInterface* canvas = gpu.Core().GetMemoryObject(kCanvasFramebuffer, 0);
       glBindFramebuffer(GL_DRAW_FRAMEBUFFER, canvas->GetGlName());
       glViewport(0, 0, W, H);
@@ -251,9 +236,9 @@ TEST(VrOverlays, TheTopLetterDoesNotReadAsAWordOfTheCaption) {
     view->ResetViewFrame();
     AddSeriesCornerTexts(*view);
     const std::vector<bool> caption =
-        GdiPixels(W, H, [&](platform::DrawDC& dc) { view->DrawCaption(dc); });
+        OverlayPixels(W, H, [&](platform::DrawDC& dc) { view->DrawCaption(dc); });
     const std::vector<bool> letters =
-        GdiPixels(W, H, [&](platform::DrawDC& dc) { view->DrawOrientationLetters2(dc); });
+        OverlayPixels(W, H, [&](platform::DrawDC& dc) { view->DrawOrientationLetters2(dc); });
     ASSERT_GT(std::count(letters.begin(), letters.end(), true), 20);
     int closest = W;
     for (int y = 0; y < H; ++y) {

@@ -194,6 +194,21 @@ std::vector<double> GaussianBlur(const std::vector<double>& in, int w, int h, do
 
 int Grey(float g) { return int(std::lround(std::clamp(g, 0.0f, 1.0f) * 255.0f)); }
 
+// The lit disc of a sphere on black: its pixels' centre and the radius of a circle of its area.
+struct LitDisc {
+  double cx = 0, cy = 0, count = 0, radius = 0;
+};
+LitDisc FindLitDisc(const std::vector<std::uint8_t>& image, int w, int h) {
+  LitDisc d;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      if (image[(std::size_t(y) * w + x) * 4] > 20) d.cx += x, d.cy += y, ++d.count;
+  if (d.count == 0) return d;
+  d.cx /= d.count, d.cy /= d.count;
+  d.radius = std::sqrt(d.count / 3.14159265);
+  return d;
+}
+
 // The bone preset's opacity curve (its steep start on the bone's edge is what shows rings) over
 // one flat grey.
 void SetBoneOpacityInGrey(WindowVR& view, float grey) {
@@ -916,13 +931,9 @@ TEST(VrRender, LitSpheresWithSoftAndHardEdgesShowNoRings) {
     SetBoneOpacityInGrey(*view, grey);
     s.Frame();
     const std::vector<std::uint8_t> image = s.Canvas();
-    double cx = 0, cy = 0, count = 0;
-    for (int y = 0; y < H; ++y)
-      for (int x = 0; x < W; ++x)
-        if (image[(std::size_t(y) * W + x) * 4] > 20) cx += x, cy += y, ++count;
-    ASSERT_GT(count, 10000);
-    cx /= count, cy /= count;
-    const double radius = std::sqrt(count / 3.14159265);
+    const LitDisc disc = FindLitDisc(image, W, H);
+    ASSERT_GT(disc.count, 10000);
+    const double cx = disc.cx, cy = disc.cy, radius = disc.radius;
     const int rings = int(radius * 0.85);
     std::vector<double> sum(std::size_t(rings) + 1, 0.0), hits(std::size_t(rings) + 1, 0.0);
     for (int y = 0; y < H; ++y)
@@ -1001,13 +1012,9 @@ TEST(VrRender, ALitSphereOnThickSlicesFollowsTheLawInMillimetresWithoutContours)
       view->SetViewDirection(direction);
       s.Frame();
       const std::vector<std::uint8_t> image = s.Canvas();
-      double cx = 0, cy = 0, count = 0;
-      for (int y = 0; y < H; ++y)
-        for (int x = 0; x < W; ++x)
-          if (image[(std::size_t(y) * W + x) * 4] > 20) cx += x, cy += y, ++count;
-      ASSERT_GT(count, 10000);
-      cx /= count, cy /= count;
-      const double radius = std::sqrt(count / 3.14159265);
+      const LitDisc disc = FindLitDisc(image, W, H);
+      ASSERT_GT(disc.count, 10000);
+      const double cx = disc.cx, cy = disc.cy, radius = disc.radius;
       // The residual from the law inside 0.9 of the disc; its mean size, and the energy of its
       // fine structure (the residual less its Gaussian blur of 2 pixels) inside 0.8.
       std::vector<double> residual(std::size_t(W) * H, 0.0);

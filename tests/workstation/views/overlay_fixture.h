@@ -1,9 +1,9 @@
-// The series texts in the corners of a view as the workstation lays them out: two at the left,
-// six right-aligned 4 pixels inside the right edge, in rows counted from the top (negative) or
-// the bottom edge.
+// What the overlay tests of the views share: the series' corner texts and an overlay's pixels.
 #pragma once
 
+#include <QImage>
 #include <cstdint>
+#include <vector>
 
 #include "platform/draw/drawdc.h"
 #include "platform/draw/font.h"
@@ -12,6 +12,9 @@
 
 namespace vx::tridex::test {
 
+// The series texts in the corners of a view as the workstation lays them out: two at the left,
+// six right-aligned 4 pixels inside the right edge, in rows counted from the top (negative) or
+// the bottom edge.
 inline void AddSeriesCornerTexts(WindowBase& view) {
   struct Entry {
     const char* text;
@@ -39,6 +42,21 @@ inline void AddSeriesCornerTexts(WindowBase& view) {
     node->SetAnchors({x, float(e.row)}, {x, float(e.row)});
     node->visible = 1;
   }
+}
+
+// What one overlay draws, alone on a black canvas: its lit pixels.
+template <class Draw>
+std::vector<bool> OverlayPixels(int w, int h, const Draw& draw) {
+  QImage image(w, h, QImage::Format_RGB32);
+  image.fill(0);
+  {
+    platform::DrawDC dc(image);
+    draw(dc);
+  }
+  std::vector<bool> lit(std::size_t(w) * h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) lit[std::size_t(y) * w + x] = (image.pixel(x, y) & 0xffffff) != 0;
+  return lit;
 }
 
 }  // namespace vx::tridex::test
