@@ -218,6 +218,9 @@ TEST_P(OverlayJourney, TheOrientationBoxReadsInTheNarrowVolumeRendering) {
     desktop().Settle();
   };
   away();
+  // The first frame after the load is a quick one; the full one follows once the volume's
+  // block grid is built, which a busy machine can take a second or more over.
+  desktop().Settle(milliseconds(1500), seconds(30));
   const QImage shown = desktop().Grab();
   desktop().SaveScreenshot("workstation-vr-box-" + screen);
 
@@ -254,6 +257,19 @@ TEST_P(OverlayJourney, TheOrientationBoxReadsInTheNarrowVolumeRendering) {
       << "the box stays with the overlays hidden";
   desktop().Settle();
   const QImage hidden = desktop().Grab();
+  // Shown again, so both pictures compared below are of one rendering.
+  desktop().Click(info->center().x(), info->center().y());
+  away();
+  ASSERT_TRUE(desktop().WaitUntil(
+      [&] {
+        const QImage now = desktop().Grab();
+        return std::all_of(edges.begin(), edges.end(),
+                           [&](const QPoint& p) { return BoxEdge(now.pixel(p)); });
+      },
+      seconds(10)))
+      << "the box does not come back with the overlays";
+  desktop().Settle();
+  const QImage again = desktop().Grab();
   // A letter names a face: it sits within an edge's length of the box. What went there, other
   // than the box's edges and the view's yellow letters, is the box's letters: white ink with a
   // black outline, which shows where it covered the picture.
@@ -262,7 +278,7 @@ TEST_P(OverlayJourney, TheOrientationBoxReadsInTheNarrowVolumeRendering) {
   std::vector<QPoint> gone;
   for (int y = around.top(); y <= around.bottom(); ++y)
     for (int x = around.left(); x <= around.right(); ++x) {
-      const QRgb c = shown.pixel(x, y);
+      const QRgb c = again.pixel(x, y);
       if (!BoxEdge(c) && std::abs(qGray(c) - qGray(hidden.pixel(x, y))) > 40)
         gone.push_back({x, y});
     }
@@ -270,11 +286,11 @@ TEST_P(OverlayJourney, TheOrientationBoxReadsInTheNarrowVolumeRendering) {
   for (const QRect& blob : Blobs(gone)) {
     bool yellow = false;
     for (int y = blob.top(); y <= blob.bottom(); ++y)
-      for (int x = blob.left(); x <= blob.right(); ++x) yellow |= Yellow(shown.pixel(x, y));
+      for (int x = blob.left(); x <= blob.right(); ++x) yellow |= Yellow(again.pixel(x, y));
     if (!yellow) letters.push_back(blob);
   }
   Desktop::SaveImage(
-      shown.copy(around).scaled(around.size() * 4, Qt::IgnoreAspectRatio, Qt::FastTransformation),
+      again.copy(around).scaled(around.size() * 4, Qt::IgnoreAspectRatio, Qt::FastTransformation),
       "workstation-vr-box-letters-" + screen);
   // The view opens looking at the face: S, R, A, L and I.
   EXPECT_EQ(letters.size(), 5u);
