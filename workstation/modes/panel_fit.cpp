@@ -69,38 +69,34 @@ void PagedListFit::Record(const platform::Dialog& dialog, int listId, int rowHei
   }
 }
 
-int PagedListFit::Fit(platform::Dialog& dialog, int limit) {
-  QWidget* list = dialog.Item(list_);
-  if (!list) return rows_;
-  // Back to the template's height first, so each fit starts from the same place.
-  auto setHeight = [&](int height) {
-    ShiftControls(dialog, below_, 0, height - list->height());
-    list->resize(list->width(), height);
-  };
-  setHeight(fullHeight_);
-  const PanelExtent e = ShownExtent(dialog, group_, true);
-  if (!e.any || e.bottom <= limit) return rows_;
-  const int room = fullHeight_ - (e.bottom - limit);
-  // One pixel more than the rows, for the outline's bottom edge under the last row.
-  const int rows = std::clamp((room - 1) / rowHeight_, 1, rows_);
-  if (rows < rows_) setHeight(rows * rowHeight_ + 1);
-  return rows;
-}
+int PagedListFit::Fit(platform::Dialog& dialog, int limit) { return FitAt(dialog, limit, false); }
 
 int PagedListFit::FitUnder(platform::Dialog& dialog, int limit) {
+  return FitAt(dialog, limit, true);
+}
+
+int PagedListFit::FitAt(platform::Dialog& dialog, int limit, bool under) {
   QWidget* list = dialog.Item(list_);
   if (!list) return rows_;
+  // A list above its group's other controls grows down and moves those below; one under them
+  // keeps its bottom edge and moves those above.
   auto setHeight = [&](int height) {
     const int dy = list->height() - height;
-    ShiftControls(dialog, above_, 0, dy);
-    list->setGeometry(list->x(), list->y() + dy, list->width(), height);
+    if (under) {
+      ShiftControls(dialog, above_, 0, dy);
+      list->setGeometry(list->x(), list->y() + dy, list->width(), height);
+    } else {
+      ShiftControls(dialog, below_, 0, -dy);
+      list->resize(list->width(), height);
+    }
   };
+  // Back to the template's height first, so each fit starts from the same place.
   setHeight(fullHeight_);
   const PanelExtent e = ShownExtent(dialog, group_, true);
-  if (!e.any || e.top >= limit) return rows_;
-  const int room = fullHeight_ - (limit - e.top);
+  const int overflow = under ? limit - e.top : e.bottom - limit;
+  if (!e.any || overflow <= 0) return rows_;
   // One pixel more than the rows, for the outline's bottom edge under the last row.
-  const int rows = std::clamp((room - 1) / rowHeight_, 1, rows_);
+  const int rows = std::clamp((fullHeight_ - overflow - 1) / rowHeight_, 1, rows_);
   if (rows < rows_) setHeight(rows * rowHeight_ + 1);
   return rows;
 }

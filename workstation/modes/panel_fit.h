@@ -53,7 +53,16 @@ class PagedListFit {
   bool Recorded() const { return list_ != 0; }
   int FullHeight() const { return fullHeight_; }
 
+  // Fit, then `list` (a type with SetShownRows) shows the rows that fit in its control's height.
+  template <class List>
+  void FitList(platform::Dialog& dialog, List& list, int limit) {
+    const int rows = Fit(dialog, limit);
+    list.SetShownRows(rows, dialog.ItemRect(list_).Height());
+  }
+
  private:
+  int FitAt(platform::Dialog& dialog, int limit, bool under);
+
   int list_ = 0;
   int fullHeight_ = 0;
   int rowHeight_ = 1;

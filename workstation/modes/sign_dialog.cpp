@@ -491,8 +491,7 @@ void Cvx3DSignDlg::LayoutSign() {
   // buttons under them, all above the bottom buttons.
   if (const PanelExtent bottom = ShownExtent(*this, groups_[3]);
       bottom.any && listFit_.Recorded()) {
-    const int rows = listFit_.Fit(*this, bottom.top - 4);
-    list_.SetShownRows(rows, ItemRect(kIndexList).Height());
+    listFit_.FitList(*this, list_, bottom.top - 4);
     RedrawList();
   }
   const int cw = std::max(1, canvasRight - 4), ch = std::max(1, H - 8);

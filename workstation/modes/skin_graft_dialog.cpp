@@ -515,8 +515,7 @@ void Cvx3DSkinGraftingDlg::PlaceGroups() {
   // buttons under them, all above the bottom buttons.
   if (const PanelExtent bottom = ShownExtent(*this, kBottomGroup);
       bottom.any && listFit_.Recorded()) {
-    const int rows = listFit_.Fit(*this, bottom.top - 4);
-    list_.SetShownRows(rows, ItemRect(kIndexList).Height());
+    listFit_.FitList(*this, list_, bottom.top - 4);
     RedrawList();
   }
   // The canvas's width minus 2 a multiple of 4 (the render side reads rows of 4 pixels).

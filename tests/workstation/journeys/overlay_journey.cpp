@@ -245,31 +245,25 @@ TEST_P(OverlayJourney, TheOrientationBoxReadsInTheNarrowVolumeRendering) {
   // "显示信息" hides the texts and the box; what goes is the overlay.
   const std::optional<QRect> info = PanelButton(desktop(), dialog, 357);
   ASSERT_TRUE(info) << "no \"显示信息\" button";
-  desktop().Click(info->center().x(), info->center().y());
-  away();
-  ASSERT_TRUE(desktop().WaitUntil(
-      [&] {
-        const QImage now = desktop().Grab();
-        return std::none_of(edges.begin(), edges.end(),
-                            [&](const QPoint& p) { return BoxEdge(now.pixel(p)); });
-      },
-      seconds(10)))
-      << "the box stays with the overlays hidden";
-  desktop().Settle();
-  const QImage hidden = desktop().Grab();
+  // A click on it, then the screen once the box's edges have all gone or all come back.
+  auto toggle = [&](bool boxShown) {
+    desktop().Click(info->center().x(), info->center().y());
+    away();
+    EXPECT_TRUE(desktop().WaitUntil(
+        [&] {
+          const QImage now = desktop().Grab();
+          return std::all_of(edges.begin(), edges.end(),
+                             [&](const QPoint& p) { return BoxEdge(now.pixel(p)) == boxShown; });
+        },
+        seconds(10)))
+        << (boxShown ? "the box does not come back with the overlays"
+                     : "the box stays with the overlays hidden");
+    desktop().Settle();
+    return desktop().Grab();
+  };
+  const QImage hidden = toggle(false);
   // Shown again, so both pictures compared below are of one rendering.
-  desktop().Click(info->center().x(), info->center().y());
-  away();
-  ASSERT_TRUE(desktop().WaitUntil(
-      [&] {
-        const QImage now = desktop().Grab();
-        return std::all_of(edges.begin(), edges.end(),
-                           [&](const QPoint& p) { return BoxEdge(now.pixel(p)); });
-      },
-      seconds(10)))
-      << "the box does not come back with the overlays";
-  desktop().Settle();
-  const QImage again = desktop().Grab();
+  const QImage again = toggle(true);
   // A letter names a face: it sits within an edge's length of the box. What went there, other
   // than the box's edges and the view's yellow letters, is the box's letters: white ink with a
   // black outline, which shows where it covered the picture.
