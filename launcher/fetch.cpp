@@ -26,11 +26,20 @@ std::int64_t AnnouncedSize(const platform::HttpResponse& reply) {
 
 std::string SecondsText(int ms) { return platform::Format("%g", ms / 1000.0); }
 
+// An address the site chose, for one line of the log: printable, and not endless.
+std::string Shortened(const std::string& address) {
+  std::string shown;
+  for (const char c : address) shown += static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? '?' : c;
+  return shown.size() > 120 ? platform::CutUtf8(shown, 120) + "..." : shown;
+}
+
 }  // namespace
 
 FetchOutcome FetchFile(const LauncherSettings& settings, const std::string& page,
                        const std::string& target, std::uint64_t maxBytes,
-                       const std::atomic<bool>* cancel) {
+                       const std::atomic<bool>* cancel, const FetchProgress& progress,
+                       int deadlineMs) {
+  using Failure = platform::HttpResponse::Failure;
   FetchOutcome out;
   if (settings.site.empty()) {
     out.why = platform::Format("更新网站地址无效：%s", settings.configuredSite.c_str());
@@ -43,14 +52,16 @@ FetchOutcome FetchFile(const LauncherSettings& settings, const std::string& page
   session.SetCaFile(settings.caFile);
   session.SetUserAgent("vxRenova");
   session.SetCancelFlag(cancel);
-  bool tooLarge = false;
+  session.SetMaxBodySize(maxBytes);
+  session.SetDeadline(deadlineMs);
+  session.SetMinimumRate(settings.minimumRate, settings.rateWindowMs);
   std::uint64_t total = 0;
   const platform::HttpResponse reply = session.Download(
       settings.site + page, target, [&](std::uint64_t received, std::uint64_t announced) {
         out.received = received;
         total = announced;
-        tooLarge = maxBytes > 0 && received > maxBytes;
-        return !tooLarge;
+        if (progress) progress(received, announced);
+        return true;
       });
   out.status = reply.status;
   out.detail = reply.error;
@@ -80,14 +91,19 @@ FetchOutcome FetchFile(const LauncherSettings& settings, const std::string& page
     out.result = FetchResult::kIncomplete;
   } else if (reply.completed) {
     out.result = FetchResult::kStatus;
-  } else if (tooLarge) {
+  } else if (reply.failure == Failure::kTooLarge) {
     out.result = FetchResult::kTooLarge;
-  } else if (reply.error == "cancelled") {
+  } else if (reply.failure == Failure::kCancelled) {
     out.result = FetchResult::kCancelled;
   } else if (reply.error.rfind("cannot ", 0) == 0) {
     out.result = FetchResult::kCannotWrite;
-  } else if (reply.error.rfind("no data received", 0) == 0) {
+  } else if (reply.failure == Failure::kSilence) {
     out.result = FetchResult::kTimedOut;
+  } else if (reply.failure == Failure::kTooSlow || reply.failure == Failure::kDeadline) {
+    out.result = FetchResult::kTooSlow;
+  } else if (reply.failure == Failure::kTooManyRedirects ||
+             reply.failure == Failure::kRedirectRefused) {
+    out.result = FetchResult::kRedirected;
   } else if (Mentions(reply.error, "certificate") || Mentions(reply.error, "subject name")) {
     out.result = FetchResult::kCertificate;
   } else if ((total > 0 && out.received < total) || Mentions(reply.error, "remaining") ||
@@ -106,6 +122,26 @@ FetchOutcome FetchFile(const LauncherSettings& settings, const std::string& page
     case FetchResult::kCertificate: out.why = "网站的安全证书未通过验证"; break;
     case FetchResult::kTimedOut:
       out.why = platform::Format("网站%s秒内没有回应", SecondsText(settings.readTimeoutMs).c_str());
+      break;
+    case FetchResult::kTooSlow:
+      if (reply.failure == Failure::kDeadline)
+        out.why = platform::Format("网站%s秒内没有送完文件", SecondsText(deadlineMs).c_str());
+      else
+        out.why = platform::Format(
+            "网站传送太慢：%s秒内不到%llu字节", SecondsText(settings.rateWindowMs).c_str(),
+            static_cast<unsigned long long>(std::uint64_t{settings.minimumRate} *
+                                            static_cast<std::uint64_t>(settings.rateWindowMs) /
+                                            1000));
+      break;
+    case FetchResult::kRedirected:
+      if (reply.failure == Failure::kTooManyRedirects)
+        out.why = "网站的转向次数过多（可能是循环转向），没有送出文件";
+      else if (platform::ToLowerAscii(reply.redirectedTo).rfind("http://", 0) == 0)
+        out.why = platform::Format("网站把下载转向了不加密的地址%s，已拒绝",
+                                   Shortened(reply.redirectedTo).c_str());
+      else
+        out.why = platform::Format("网站把下载转向了不支持的地址%s，已拒绝",
+                                   Shortened(reply.redirectedTo).c_str());
       break;
     case FetchResult::kIncomplete:
       if (reply.endUnverified)

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace vx::launcher {
@@ -18,10 +19,13 @@ enum class FetchResult {
   kNoConnection,  // refused, no route, bad address
   kCertificate,   // the site's certificate was not accepted
   kTimedOut,      // the site stopped sending for longer than the read time-out
+  kTooSlow,       // it sent too little for too long (the minimum rate), or the deadline passed
+  kRedirected,    // a redirect that loops, or leads where a transfer of ours may not go (file:,
+                  // plain http after https)
   kIncomplete,    // the reply ended before the size it announced, or with nothing that shows
                   // where it ends (neither a Content-Length nor a chunked body)
   kStatus,        // a reply with a status outside 200..299
-  kTooLarge,      // more than the caller's limit
+  kTooLarge,      // more than the caller's limit, announced or sent
   kCannotWrite,   // the target could not be written
   kCancelled,
 };
@@ -43,14 +47,20 @@ struct FetchOutcome {
   bool Ok() const { return result == FetchResult::kStored; }
 };
 
+// Bytes received so far and the size announced (0 when unknown), on the fetching thread.
+using FetchProgress = std::function<void(std::uint64_t received, std::uint64_t total)>;
+
 // Fetches settings.site + page into `target` (its folders are created; the reply arrives beside
 // it as "<target>.part" and is renamed onto it only when complete, so a failure leaves no file
 // and an older target untouched). A reply is complete only when its end can be verified: one
 // that announces no Content-Length and is not chunked is refused as kIncomplete. `maxBytes` 0 means
-// no limit. `cancel`, when given and set from any thread, ends the transfer within about a second,
-// a stalled one too.
+// no limit; a reply that announces more is refused before its body is taken. `cancel`, when given
+// and set from any thread, ends the transfer within about a second, a stalled one too. Besides the
+// settings' time-outs, a transfer fails when it brings less than the settings' minimum rate, and
+// when `deadlineMs` (0: none) passes before it is done.
 FetchOutcome FetchFile(const LauncherSettings& settings, const std::string& page,
                        const std::string& target, std::uint64_t maxBytes,
-                       const std::atomic<bool>* cancel = nullptr);
+                       const std::atomic<bool>* cancel = nullptr,
+                       const FetchProgress& progress = {}, int deadlineMs = 0);
 
 }  // namespace vx::launcher

@@ -7,6 +7,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -30,7 +33,34 @@ constexpr char kDownloadSuffix[] = ".download";
 constexpr char kShareCopySuffix[] = ".lancopy";
 constexpr char kBesideSuffix[] = ".vxnew";
 
-std::string ErrorText(int error) { return std::generic_category().message(error); }
+// The system's reasons in the launcher's language; the rare rest with their number.
+std::string ErrorText(int error) {
+  switch (error) {
+    case ENOENT: return "文件或文件夹不存在";
+    case EACCES:
+    case EPERM: return "没有权限";
+    case ELOOP: return "是符号链接";
+    case EISDIR: return "是文件夹";
+    case ENOTDIR: return "路径中有一项不是文件夹";
+    case ENOSPC: return "磁盘空间不足";
+    case EDQUOT: return "超出磁盘配额";
+    case EROFS: return "文件系统只读";
+    case EIO: return "读写设备出错";
+    case EBUSY:
+    case ETXTBSY: return "文件正被使用";
+    case ENAMETOOLONG: return "文件名太长";
+    case EMFILE:
+    case ENFILE: return "打开的文件太多";
+    default:
+      return platform::Format("系统错误%d（%s）", error,
+                              std::generic_category().message(error).c_str());
+  }
+}
+
+// platform::OpenRegularFile refuses anything that is not a regular file with EINVAL.
+std::string OpenErrorText(int error) {
+  return error == EINVAL ? "不是普通文件（可能是管道、设备或文件夹）" : ErrorText(error);
+}
 
 bool WriteAll(int fd, const char* bytes, size_t n) {
   while (n > 0) {
@@ -101,7 +131,7 @@ ItemReport Install(const LauncherSettings& settings, const UpdateItem& item,
 std::string CheckCandidate(const std::string& path, const Expectation& expected) {
   const platform::OpenedFile file = platform::OpenRegularFile(path, true);
   if (!file.fd)
-    return platform::Format("无法打开%s：%s", path.c_str(), ErrorText(file.error).c_str());
+    return platform::Format("无法打开%s：%s", path.c_str(), OpenErrorText(file.error).c_str());
   if (file.size == 0) return "文件为空（0字节）";
   // Without a size known to be whole there is nothing to tell a cut file from a complete one.
   if (expected.size < 0) return "文件大小无法核实";
@@ -125,10 +155,11 @@ std::string CheckCandidate(const std::string& path, const Expectation& expected)
 }
 
 std::string CopyToFile(const std::string& source, const std::string& target,
-                       std::int64_t* sourceSize) {
+                       std::int64_t* sourceSize, const std::atomic<bool>* cancel,
+                       const FetchProgress& progress) {
   const platform::OpenedFile in = platform::OpenRegularFile(source);
   if (!in.fd)
-    return platform::Format("无法读取%s：%s", source.c_str(), ErrorText(in.error).c_str());
+    return platform::Format("无法读取%s：%s", source.c_str(), OpenErrorText(in.error).c_str());
   if (sourceSize != nullptr) *sourceSize = in.size;
   CreateFolderTree(GetFileFolder(target));
   // A link planted at the target is replaced, never written through.
@@ -137,7 +168,14 @@ std::string CopyToFile(const std::string& source, const std::string& target,
       ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
   if (!out) return platform::Format("无法创建%s：%s", target.c_str(), ErrorText(errno).c_str());
   std::vector<char> chunk(1 << 20);
+  std::uint64_t copied = 0;
+  const std::uint64_t total = in.size > 0 ? static_cast<std::uint64_t>(in.size) : 0;
+  if (progress) progress(0, total);
   for (;;) {
+    if (cancel != nullptr && cancel->load()) {
+      ::unlink(target.c_str());
+      return "已取消";
+    }
     const ssize_t got = ::read(in.fd.Get(), chunk.data(), chunk.size());
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
@@ -151,6 +189,8 @@ std::string CopyToFile(const std::string& source, const std::string& target,
       ::unlink(target.c_str());
       return platform::Format("写入%s出错：%s", target.c_str(), ErrorText(error).c_str());
     }
+    copied += static_cast<std::uint64_t>(got);
+    if (progress) progress(copied, total);
   }
   if (::fsync(out.Get()) != 0) {
     const int error = errno;
@@ -220,7 +260,7 @@ bool BackupItem(const LauncherSettings& settings, const std::string& path, std::
 }
 
 ItemReport FetchAndInstallItem(const LauncherSettings& settings, const UpdateItem& item,
-                               const std::atomic<bool>* cancel) {
+                               const std::atomic<bool>* cancel, const FetchProgress& progress) {
   ItemReport report;
   if (!BackupItem(settings, item.path, &report.log)) {
     report.log += platform::Format("%s不更新\r\n已安装的文件保持不变\r\n\r\n", item.name.c_str());
@@ -228,7 +268,7 @@ ItemReport FetchAndInstallItem(const LauncherSettings& settings, const UpdateIte
   }
   const std::string candidate = settings.StagingFolder() + item.path + kDownloadSuffix;
   const FetchOutcome fetched = FetchFile(settings, kItemPages + platform::PercentEncode(item.name),
-                                         candidate, kMaxItemBytes, cancel);
+                                         candidate, kMaxItemBytes, cancel, progress);
   if (!fetched.Ok()) {
     ::unlink(candidate.c_str());  // a leftover of an earlier run, if any
     if (!fetched.detail.empty())
@@ -254,12 +294,13 @@ ItemReport FetchAndInstallItem(const LauncherSettings& settings, const UpdateIte
   return report;
 }
 
-ItemReport CopyAndInstallLanItem(const LauncherSettings& settings, const UpdateItem& item) {
+ItemReport CopyAndInstallLanItem(const LauncherSettings& settings, const UpdateItem& item,
+                                 const std::atomic<bool>* cancel, const FetchProgress& progress) {
   ItemReport report;
   const std::string source = GetFileFolder(settings.lanConfigPath) + item.path;
   const std::string candidate = settings.StagingFolder() + item.path + kShareCopySuffix;
   std::int64_t size = -1;
-  std::string why = CopyToFile(source, candidate, &size);
+  std::string why = CopyToFile(source, candidate, &size, cancel, progress);
   if (why.empty()) why = CheckCandidate(candidate, ExpectationFor(settings, item, size));
   if (!why.empty()) {
     ::unlink(candidate.c_str());
@@ -271,6 +312,58 @@ ItemReport CopyAndInstallLanItem(const LauncherSettings& settings, const UpdateI
   if (report.installed && !IsOwnFile(settings, item))
     report.log = platform::Format("正在更新: %s文件\r\n\r\n", item.path.c_str());
   return report;
+}
+
+namespace {
+
+bool EndsWith(const std::string& name, std::string_view suffix) {
+  return name.size() > suffix.size() &&
+         name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// Removes the regular files directly in `folder` (and below it when `deep`) whose names `ours`
+// accepts. Neither `folder` nor anything under it is entered through a link.
+int RemoveMatching(const std::string& folder, bool deep,
+                   const std::function<bool(const std::string&)>& ours) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  // Without its trailing '/', or a link in the folder's place would be looked through.
+  const std::string path = folder.substr(0, folder.find_last_not_of('/') + 1);
+  if (!fs::is_directory(fs::symlink_status(path, ec))) return 0;
+  std::vector<fs::path> found;
+  auto consider = [&](const fs::directory_entry& entry) {
+    std::error_code e;
+    if (entry.is_regular_file(e) && !entry.is_symlink(e) && ours(entry.path().filename().string()))
+      found.push_back(entry.path());
+  };
+  if (deep) {
+    for (fs::recursive_directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec))
+      consider(*it);
+  } else {
+    for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec))
+      consider(*it);
+  }
+  int removed = 0;
+  for (const fs::path& path : found) removed += ::unlink(path.c_str()) == 0 ? 1 : 0;
+  return removed;
+}
+
+}  // namespace
+
+int RemoveInstallLeftovers(const LauncherSettings& settings) {
+  const std::string listPart = std::string(kVersionListName) + ".part";
+  auto staged = [&](const std::string& name) {
+    return EndsWith(name, kDownloadSuffix) ||
+           EndsWith(name, std::string(kDownloadSuffix) + ".part") ||
+           EndsWith(name, kShareCopySuffix) || EndsWith(name, kBesideSuffix) || name == listPart;
+  };
+  auto beside = [](const std::string& name) { return EndsWith(name, kBesideSuffix); };
+  // A new file is copied beside its target only when the staging folder lies on another file
+  // system: the program folder and the one subfolder the web items have.
+  return RemoveMatching(settings.StagingFolder(), true, staged) +
+         RemoveMatching(settings.BackupFolder(), true, beside) +
+         RemoveMatching(settings.programFolder + ".", false, beside) +
+         RemoveMatching(settings.programFolder + "duVizivuzi/", false, beside);
 }
 
 }  // namespace vx::launcher

@@ -22,6 +22,8 @@
 #include <cstdint>
 #include <string>
 
+#include "launcher/fetch.h"
+
 namespace vx::launcher {
 
 struct LauncherSettings;
@@ -45,9 +47,12 @@ std::string CheckCandidate(const std::string& path, const Expectation& expected)
 
 // Copies the regular file `source` into `target` (created or truncated; its folders created).
 // "" on success, else why. `sourceSize` gets the source's size when it was opened, so a copy that
-// came out shorter is told apart by CheckCandidate.
+// came out shorter is told apart by CheckCandidate. `cancel`, when set, ends the copy at the next
+// piece (1 MiB), which `progress` reports.
 std::string CopyToFile(const std::string& source, const std::string& target,
-                       std::int64_t* sourceSize = nullptr);
+                       std::int64_t* sourceSize = nullptr,
+                       const std::atomic<bool>* cancel = nullptr,
+                       const FetchProgress& progress = {});
 
 // Copies `source` over `target` through a temporary file beside the target and a rename.
 // "" on success, else why.
@@ -71,12 +76,24 @@ struct ItemReport {
 };
 
 // Web update of one item (a copy: the worker never touches the dialog's list): backup, fetch
-// from "/update/<name>", check, install or stage. `cancel` ends the fetch early.
+// from "/update/<name>", check, install or stage. `cancel` ends the fetch early; `progress`
+// follows it.
 ItemReport FetchAndInstallItem(const LauncherSettings& settings, const UpdateItem& item,
-                               const std::atomic<bool>* cancel = nullptr);
+                               const std::atomic<bool>* cancel = nullptr,
+                               const FetchProgress& progress = {});
 
 // LAN update of one item from the share folder (the folder of the LAN configuration): copy into
-// the staging folder, check, install or stage. No backup.
-ItemReport CopyAndInstallLanItem(const LauncherSettings& settings, const UpdateItem& item);
+// the staging folder, check, install or stage. No backup. `cancel` ends the copy early;
+// `progress` follows it.
+ItemReport CopyAndInstallLanItem(const LauncherSettings& settings, const UpdateItem& item,
+                                 const std::atomic<bool>* cancel = nullptr,
+                                 const FetchProgress& progress = {});
+
+// Removes what an install of ours that was cut off (the launcher killed, the machine off) left:
+// the downloads and share copies under their temporary names in the staging folder and the
+// temporary copies beside backups and installed files (".vxnew"). Only regular files with those
+// names go, found without following any link, so nothing outside the program folder is touched.
+// Start-up runs it before the check. The number of files removed.
+int RemoveInstallLeftovers(const LauncherSettings& settings);
 
 }  // namespace vx::launcher

@@ -9,6 +9,7 @@
 // Plain data and file reads; any thread.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,6 +61,13 @@ struct LauncherSettings {
   int connectTimeoutMs = 10000;
   // A site silent this long fails the transfer; the dialog then says so and is idle again.
   int readTimeoutMs = 15000;
+  // The version list of the start-up check must arrive within this, connecting included: the
+  // longest a site, however it answers, keeps the user waiting for any window.
+  int startupDeadlineMs = 25000;
+  // A transfer that brings fewer than minimumRate bytes a second over a whole rateWindowMs fails:
+  // a site trickling a file would otherwise keep the dialog busy for days.
+  std::uint32_t minimumRate = 1024;
+  int rateWindowMs = 60000;
 
   std::string StagingFolder() const { return programFolder + kStagingFolder; }
   std::string BackupFolder() const { return programFolder + kBackupFolder; }

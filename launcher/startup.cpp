@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "launcher/install.h"
 #include "launcher/settings.h"
 #include "platform/process.h"
 #include "shared/launch.h"
@@ -18,6 +19,8 @@ int LaunchWorkbench(const std::string& programFolder) {
 }
 
 LauncherEnd RunLauncher(const LauncherSettings& settings, LauncherUi& ui) {
+  // An install cut off last time left its temporary files; no later run would reuse them.
+  RemoveInstallLeftovers(settings);
   UpdateItemList list;
   const int decision =
       list.CheckForUpdates(settings, [&ui](const std::string& address, const std::string& hint) {

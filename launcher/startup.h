@@ -32,8 +32,9 @@ enum class LauncherEnd {
 // (platform::StartProgram, no shell): 0 started, 1 no such file, 2 it could not be started.
 int LaunchWorkbench(const std::string& programFolder);
 
-// Checks, then ends, starts the workbench, or opens the update dialog (also when the workbench
-// is missing or cannot be started, so the user can fetch it).
+// Removes what an interrupted install left (RemoveInstallLeftovers), checks within the
+// settings' start-up deadline, then ends, starts the workbench, or opens the update dialog (also
+// when the workbench is missing or cannot be started, so the user can fetch it).
 LauncherEnd RunLauncher(const LauncherSettings& settings, LauncherUi& ui);
 
 }  // namespace vx::launcher

@@ -32,8 +32,11 @@ struct TransferReport {
 
 class TransferWorker {
  public:
+  // What the work shows while it runs (one line); the latest waits for the dialog.
+  using Progress = std::function<void(std::string line)>;
   // The work runs on the worker thread; `cancel` is set when the dialog goes.
-  using Work = std::function<TransferReport(const std::atomic<bool>& cancel)>;
+  using Work =
+      std::function<TransferReport(const std::atomic<bool>& cancel, const Progress& progress)>;
 
   explicit TransferWorker(platform::MessageTarget* window);
   ~TransferWorker();
@@ -42,13 +45,16 @@ class TransferWorker {
 
   // A transfer was started and its report not yet taken.
   bool Busy() const { return busy_; }
-  // Starts the work and posts `message` (w 0, l 0) to the window when it is done. A request made
-  // while another is pending is dropped: false, nothing started. False too when no thread could
-  // be had.
-  bool Start(Work work, std::uint32_t message);
+  // Starts the work and posts `message` (w 0, l 0) to the window when it is done, and
+  // `progressMessage` (when not 0) whenever the work showed a line and none is waiting. A request
+  // made while another is pending is dropped: false, nothing started. False too when no thread
+  // could be had.
+  bool Start(Work work, std::uint32_t message, std::uint32_t progressMessage = 0);
   // On the completion message: the report, and the worker is free again. Nothing when no
   // report waits.
   std::optional<TransferReport> TakeReport();
+  // On the progress message: the latest line shown, if one waits.
+  std::optional<std::string> TakeProgress();
   // Ends the transfer under way, if any, and waits for it; nothing reaches the window from it.
   // The worker is free afterwards and may be started again.
   void Stop();
@@ -58,6 +64,8 @@ class TransferWorker {
   platform::MessageTarget* const owner_;
   platform::MessageTarget* window_ = nullptr;  // null while the worker is being stopped
   std::optional<TransferReport> report_;
+  std::optional<std::string> progress_;
+  bool progressPosted_ = false;
   std::atomic<bool> cancel_{false};
   std::thread thread_;
   bool busy_ = false;

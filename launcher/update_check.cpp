@@ -52,10 +52,14 @@ bool IsPlainFileName(const std::string& name) {
 }  // namespace
 
 int DownloadVersionFile(const LauncherSettings& settings, std::string* why,
-                        const std::atomic<bool>* cancel) {
+                        const std::atomic<bool>* cancel, int deadlineMs, bool* siteAnswered) {
   const FetchOutcome fetched = FetchFile(settings, kVersionListPage, settings.VersionListPath(),
-                                         kMaxVersionListBytes, cancel);
+                                         kMaxVersionListBytes, cancel, {}, deadlineMs);
   if (why != nullptr) *why = fetched.why;
+  if (siteAnswered != nullptr)
+    *siteAnswered = fetched.result != FetchResult::kNoConnection &&
+                    fetched.result != FetchResult::kCertificate &&
+                    fetched.result != FetchResult::kCancelled;
   switch (fetched.result) {
     case FetchResult::kStored: return 0;
     case FetchResult::kStatus:
@@ -138,7 +142,8 @@ int UpdateItemList::CheckForUpdates(const LauncherSettings& settings, const DotN
 }
 
 int UpdateItemList::CheckWeb(const LauncherSettings& settings, const DotNetPrompt& prompt) {
-  if (DownloadVersionFile(settings) < 0) return 0;
+  // Start-up waits for this before any window exists: bounded whatever the site does.
+  if (DownloadVersionFile(settings, nullptr, nullptr, settings.startupDeadlineMs) < 0) return 0;
   if (!platform::IsDotNet4Installed()) {
     const platform::Profile list(settings.VersionListPath());
     const std::string address = OfferedText(list, "OpenURL1");

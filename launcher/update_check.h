@@ -26,9 +26,12 @@ inline constexpr char kLanConfigFormat[] = "20210624";
 // Fetches the version list into the staging folder: 0 stored, -1 no connection (or the file
 // could not be written), -2 a bad status, -3 a reply that is no version list (far too large).
 // `why`, when given, gets the reason for the user; the debug line goes to stderr. `cancel`, when
-// given and set, ends the fetch early (-1).
+// given and set, ends the fetch early (-1). `deadlineMs` (0: none) bounds the whole fetch, as
+// start-up does with the settings' start-up deadline. `siteAnswered`, when given, says whether
+// the site was reached at all (a refusal or time-out of the connection is no answer).
 int DownloadVersionFile(const LauncherSettings& settings, std::string* why = nullptr,
-                        const std::atomic<bool>* cancel = nullptr);
+                        const std::atomic<bool>* cancel = nullptr, int deadlineMs = 0,
+                        bool* siteAnswered = nullptr);
 
 // Web check of one item against the stored version list: 1 outdated, 0 current. Sets the item's
 // offeredDate from the list. An item the list offers nothing for (key missing or empty) is

@@ -49,6 +49,35 @@ constexpr platform::DialogSpec kSpec{
 // The string of the about entry (string 101).
 constexpr char kAboutEntry[] = "关于Voxamo启动器(&A)...";
 
+std::string SizeText(std::uint64_t bytes) {
+  if (bytes < 1024) return platform::Format("%llu字节", static_cast<unsigned long long>(bytes));
+  if (bytes < 1024 * 1024) return platform::Format("%.1f KB", bytes / 1024.0);
+  return platform::Format("%.1f MB", bytes / (1024.0 * 1024.0));
+}
+
+// "正在下载vxSlicora64：1.5 MB / 40.0 MB（3%）", the line of a transfer under way.
+std::string ProgressText(const char* doing, const std::string& name, std::uint64_t received,
+                         std::uint64_t total) {
+  std::string text = platform::Format("%s%s：%s", doing, name.c_str(), SizeText(received).c_str());
+  if (total > 0)
+    text +=
+        platform::Format(" / %s（%d%%）", SizeText(total).c_str(),
+                         static_cast<int>(std::min<std::uint64_t>(received, total) * 100 / total));
+  return text;
+}
+
+// Shows the transfer of `name` through `progress`, a line only when its text changes.
+FetchProgress ProgressReporter(const char* doing, std::string name,
+                               const TransferWorker::Progress& progress) {
+  return [doing, name = std::move(name), &progress, last = std::string()](
+             std::uint64_t received, std::uint64_t total) mutable {
+    std::string line = ProgressText(doing, name, received, total);
+    if (line == last) return;
+    last = line;
+    progress(std::move(line));
+  };
+}
+
 bool IsSwallowedKey(const QEvent* event) {
   if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) return false;
   const auto* key = static_cast<const QKeyEvent*>(event);
@@ -122,6 +151,7 @@ void CvxRenovaDlg::ShowAboutBox() {
 intptr_t CvxRenovaDlg::OnMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam) {
   if (msg == WM_UPDATE_INFO_READY) OnUpdateInfoReady();
   if (msg == WM_UPDATE_FILE_READY) OnUpdateFileReady();
+  if (msg == WM_UPDATE_PROGRESS) OnUpdateProgress();
   return Dialog::OnMessage(msg, wParam, lParam);
 }
 
@@ -145,12 +175,29 @@ void CvxRenovaDlg::OnDestroy() { StopWork(); }
 void CvxRenovaDlg::StopWork() {
   worker_.Stop();
   current_ = nullptr;
+  progressLine_.clear();
   if (busy_) EnableButtons(true);
   busy_ = false;
 }
 
 void CvxRenovaDlg::AppendLog(const std::string& text) {
-  SetItemText(kLogId, GetItemText(kLogId) + text);
+  log_ += text;
+  progressLine_.clear();  // the transfer it followed is over
+  ShowLog();
+}
+
+void CvxRenovaDlg::ShowProgress(const std::string& line) {
+  progressLine_ = line;
+  ShowLog();
+}
+
+void CvxRenovaDlg::OnUpdateProgress() {
+  if (std::optional<std::string> line = worker_.TakeProgress(); line && busy_)
+    ShowProgress(*line + "\r\n");
+}
+
+void CvxRenovaDlg::ShowLog() {
+  SetItemText(kLogId, log_ + progressLine_);
   // The newest line stays in sight however long the run.
   if (auto* log = ItemAs<QPlainTextEdit>(kLogId))
     log->verticalScrollBar()->setValue(log->verticalScrollBar()->maximum());
@@ -174,25 +221,28 @@ UpdateItem* CvxRenovaDlg::NextItem() {
 }
 
 bool CvxRenovaDlg::RequestDownload(TransferWorker::Work work, std::uint32_t message) {
-  return worker_.Start(std::move(work), message);
+  return worker_.Start(std::move(work), message, WM_UPDATE_PROGRESS);
 }
 
 void CvxRenovaDlg::StartWebUpdate() {
-  SetItemText(kLogId, "");
+  log_.clear();
+  lanRun_ = false;
   AppendLog("开始检查是否有新版本...\r\n\r\n");
   AppendLog("连接到Voxamo网站 " + SiteHost(settings_.site) + " \r\n\r\n");
   busy_ = true;
   failed_.clear();
   EnableButtons(false);
   const bool started = RequestDownload(
-      [settings = settings_](const std::atomic<bool>& cancel) {
+      [settings = settings_](const std::atomic<bool>& cancel, const TransferWorker::Progress&) {
         TransferReport report;
         std::string why;
-        report.ok = DownloadVersionFile(settings, &why, &cancel) == 0;
+        bool answered = false;
+        report.ok = DownloadVersionFile(settings, &why, &cancel, 0, &answered) == 0;
+        // A site that answered, only not with the list, was reached: saying otherwise misleads.
         if (!report.ok)
           report.log = platform::Format(
-              "无法取得版本列表：%s\r\n无法连接到Voxamo网站，请从浏览器打开%s进行手动更新\r\n\r\n",
-              why.c_str(), SiteHost(settings.site).c_str());
+              "无法取得版本列表：%s\r\n%s请从浏览器打开%s进行手动更新\r\n\r\n", why.c_str(),
+              answered ? "" : "无法连接到Voxamo网站，", SiteHost(settings.site).c_str());
         return report;
       },
       WM_UPDATE_INFO_READY);
@@ -232,19 +282,25 @@ void CvxRenovaDlg::OnUpdateInfoReady() {
 void CvxRenovaDlg::DownloadNextItem() {
   UpdateItem* item = NextItem();
   if (item == nullptr) {
-    FinishRun(true);
+    FinishRun(!lanRun_);
     return;
   }
   current_ = item;
+  const bool lan = lanRun_;
   if (!RequestDownload(
-          [settings = settings_, copy = *item](const std::atomic<bool>& cancel) {
-            const ItemReport done = FetchAndInstallItem(settings, copy, &cancel);
+          [settings = settings_, copy = *item, lan](const std::atomic<bool>& cancel,
+                                                    const TransferWorker::Progress& progress) {
+            const FetchProgress shown =
+                ProgressReporter(lan ? "正在复制" : "正在下载", copy.name, progress);
+            shown(0, 0);
+            const ItemReport done = lan ? CopyAndInstallLanItem(settings, copy, &cancel, shown)
+                                        : FetchAndInstallItem(settings, copy, &cancel, shown);
             return TransferReport{done.installed, done.log};
           },
           WM_UPDATE_FILE_READY)) {
-    AppendLog("无法开始下载\r\n");
+    AppendLog(lan ? "无法开始复制\r\n" : "无法开始下载\r\n");
     failed_.push_back(item);
-    FinishRun(true);
+    FinishRun(!lan);
   }
 }
 
@@ -275,21 +331,15 @@ void CvxRenovaDlg::FinishRun(bool web) {
 }
 
 void CvxRenovaDlg::StartLanUpdate() {
-  SetItemText(kLogId, "");
+  log_.clear();
+  lanRun_ = true;
   AppendLog(platform::Format("连接到共享文件夹:\r\n%s \r\n\r\n",
                              GetFileFolder(settings_.lanConfigPath).c_str()));
   busy_ = true;
   failed_.clear();
   EnableButtons(false);
-  while (UpdateItem* item = NextItem()) {
-    const ItemReport done = CopyAndInstallLanItem(settings_, *item);
-    AppendLog(done.log);
-    if (done.installed)
-      item->needUpdate = 0;
-    else
-      failed_.push_back(item);
-  }
-  FinishRun(false);
+  // Item after item on the worker, as the web update does: a slow share never freezes the dialog.
+  DownloadNextItem();
 }
 
 }  // namespace vx::launcher

@@ -11,7 +11,8 @@
 // transfer under way (TransferWorker::Stop) as the window closes, so no worker outlives it. A
 // failed item ends with a line saying why and leaves its file as it was; the run goes on with the
 // next item and ends idle, with "所有操作已完成！" only when every item was installed. The LAN
-// update runs to its end on the dialog's thread.
+// update copies item after item on the same worker, so the dialog answers throughout. While a
+// file is fetched or copied, the log's last line shows how much of it has arrived.
 //
 // UI thread only. The item list is lent by start-up and outlives the dialog.
 #pragma once
@@ -32,6 +33,8 @@ struct UpdateItem;
 // Posted by the worker: the version list is stored / an item's transfer is done.
 inline constexpr std::uint32_t WM_UPDATE_INFO_READY = 0x464;
 inline constexpr std::uint32_t WM_UPDATE_FILE_READY = 0x474;
+// Posted by the worker: a new progress line waits.
+inline constexpr std::uint32_t WM_UPDATE_PROGRESS = 0x475;
 
 class CvxRenovaDlg : public platform::Dialog {
  public:
@@ -70,9 +73,13 @@ class CvxRenovaDlg : public platform::Dialog {
   void StartWebUpdate();
   void StartLanUpdate();
   bool RequestDownload(TransferWorker::Work work, std::uint32_t message);
+  void ShowProgress(const std::string& line);
   void OnUpdateInfoReady();
   void DownloadNextItem();
   void OnUpdateFileReady();
+  void OnUpdateProgress();
+  // The log's text: its lines, then the progress line of the transfer under way.
+  void ShowLog();
   // The end of a run: the closing line and idle again.
   void FinishRun(bool web);
   // The dialog is closing: the transfer under way ends and nothing of it comes back.
@@ -85,6 +92,9 @@ class CvxRenovaDlg : public platform::Dialog {
   UpdateItemList* list_;  // lent
   bool openedByStartup_ = false;
   bool busy_ = false;
+  bool lanRun_ = false;  // the run under way copies from the share
+  std::string log_;
+  std::string progressLine_;
   UpdateItem* current_ = nullptr;          // the item whose transfer is pending
   std::vector<const UpdateItem*> failed_;  // tried and failed in this run: not tried again
   TransferWorker worker_{this};            // last member: stopped before anything else goes

@@ -33,13 +33,16 @@ struct Transfer {
   bool connected = false;
   Clock::time_point lastActivity;
   curl_off_t uploaded = 0;
-  bool timedOut = false;
-  bool cancelled = false;
   HttpHeaders headers;
   std::string* body = nullptr;  // Get and PostForm
   std::FILE* file = nullptr;    // Download
   int writeErrno = 0;
   uint64_t received = 0;
+  uint64_t arrived = 0;  // every byte of headers and bodies, for the minimum rate
+  Clock::time_point rateWindowStart;
+  uint64_t rateWindowBytes = 0;
+  uint64_t maxBody = 0;
+  HttpResponse::Failure failure = HttpResponse::Failure::kNone;
   size_t pieceSize = 0;  // Download: the largest piece between two progress reports
   const HttpProgress* progress = nullptr;
   const std::atomic<bool>* cancelFlag = nullptr;  // SetCancelFlag
@@ -51,7 +54,19 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   const size_t n = size * count;
   t.lastActivity = Clock::now();
+  t.arrived += n;
   std::string_view line(data, n);
+  // The end of a reply's headers: a body announced larger than the limit is not waited for.
+  if (t.maxBody > 0 && Trim(line).empty()) {
+    long status = 0;
+    curl_off_t length = -1;
+    curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    if (status >= 200 && status < 300 && length > 0 && static_cast<uint64_t>(length) > t.maxBody) {
+      t.failure = HttpResponse::Failure::kTooLarge;
+      return 0;
+    }
+  }
   // Every response (1xx, redirects, a proxy's CONNECT) starts with its status line; only the last
   // one's headers are the reply's.
   if (line.starts_with("HTTP/")) {
@@ -76,13 +91,20 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   const size_t n = size * count;
   t.lastActivity = Clock::now();
+  t.arrived += n;
+  long status = 0;
+  curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
+  const bool wanted = status >= 200 && status < 300;
+  if (wanted && t.maxBody > 0 && (t.received + n < t.received || t.received + n > t.maxBody)) {
+    t.failure = HttpResponse::Failure::kTooLarge;
+    return 0;
+  }
   if (!t.file) {
+    if (wanted) t.received += n;
     t.body->append(data, n);
     return n;
   }
-  long status = 0;
-  curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
-  if (status < 200 || status >= 300) return n;  // an error page is not the file asked for
+  if (!wanted) return n;  // an error page is not the file asked for
   // Written and reported piece by piece, so a progress display moves with every piece.
   curl_off_t total = -1;
   curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &total);
@@ -96,7 +118,7 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
     t.received += piece;
     if (t.progress && *t.progress &&
         !(*t.progress)(t.received, total > 0 ? static_cast<uint64_t>(total) : 0)) {
-      t.cancelled = true;
+      t.failure = HttpResponse::Failure::kCancelled;
       return 0;
     }
   }
@@ -112,12 +134,12 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow)
   }
   if (t.connected && t.readTimeoutMs > 0 &&
       now - t.lastActivity > std::chrono::milliseconds(t.readTimeoutMs)) {
-    t.timedOut = true;
+    t.failure = HttpResponse::Failure::kSilence;
     return 1;
   }
   // Checked on every tick, so a transfer that waits on a silent peer ends too.
   if (t.cancelFlag && t.cancelFlag->load()) {
-    t.cancelled = true;
+    t.failure = HttpResponse::Failure::kCancelled;
     return 1;
   }
   return 0;
@@ -129,6 +151,8 @@ int OnConnected(void* user, char*, char*, int, int) {
   auto& t = *static_cast<Transfer*>(user);
   t.connected = true;
   t.lastActivity = Clock::now();
+  t.rateWindowStart = t.lastActivity;
+  t.rateWindowBytes = t.arrived;
   t.uploaded = 0;
   return CURL_PREREQFUNC_OK;
 }
@@ -152,10 +176,36 @@ struct Settings {
   int readTimeoutMs;
   const std::string& userAgent;
   const std::string& caFile;
+  int deadlineMs;
+  uint32_t minRate;
+  int rateWindowMs;
+  uint64_t maxBody;
 };
 
-CURLcode Drive(const Handles& h, Transfer& t) {
+// The limits over the whole call, checked between the library's steps: the deadline, and the
+// minimum rate over each window once connected. True when the call must end.
+bool Overdue(const Settings& s, Transfer& t, Clock::time_point deadline) {
+  const auto now = Clock::now();
+  if (s.deadlineMs > 0 && now >= deadline) {
+    t.failure = HttpResponse::Failure::kDeadline;
+    return true;
+  }
+  if (t.connected && s.minRate > 0 && s.rateWindowMs > 0 &&
+      now - t.rateWindowStart >= std::chrono::milliseconds(s.rateWindowMs)) {
+    const uint64_t least = uint64_t{s.minRate} * static_cast<uint64_t>(s.rateWindowMs) / 1000;
+    if (t.arrived - t.rateWindowBytes < least) {
+      t.failure = HttpResponse::Failure::kTooSlow;
+      return true;
+    }
+    t.rateWindowStart = now;
+    t.rateWindowBytes = t.arrived;
+  }
+  return false;
+}
+
+CURLcode Drive(const Handles& h, const Settings& s, Transfer& t) {
   if (curl_multi_add_handle(h.multi, h.easy) != CURLM_OK) return CURLE_FAILED_INIT;
+  const auto callDeadline = Clock::now() + std::chrono::milliseconds(s.deadlineMs);
   CURLcode result = CURLE_OK;
   bool finished = false;
   for (;;) {
@@ -168,12 +218,17 @@ CURLcode Drive(const Handles& h, Transfer& t) {
         finished = true;
       }
     }
-    if (finished || running == 0) break;
+    if (finished || running == 0 || Overdue(s, t, callDeadline)) break;
     int waitMs = 1000;
     if (t.connected && t.readTimeoutMs > 0) {
       const auto deadline = t.lastActivity + std::chrono::milliseconds(t.readTimeoutMs);
       const auto left =
           std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count() + 1;
+      waitMs = static_cast<int>(std::clamp<long long>(left, 0, waitMs));
+    }
+    if (s.deadlineMs > 0) {
+      const auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(callDeadline - Clock::now()).count() + 1;
       waitMs = static_cast<int>(std::clamp<long long>(left, 0, waitMs));
     }
     if (curl_multi_poll(h.multi, nullptr, 0, waitMs, nullptr) != CURLM_OK) break;
@@ -211,6 +266,7 @@ HttpResponse Perform(void* handles, const Settings& s, const std::string& url,
   curl_easy_reset(easy);
   t.easy = easy;
   t.readTimeoutMs = s.readTimeoutMs;
+  t.maxBody = s.maxBody;
 
   char errorText[CURL_ERROR_SIZE] = "";
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText);
@@ -249,13 +305,16 @@ HttpResponse Perform(void* handles, const Settings& s, const std::string& url,
   } else {
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 5L);
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // What was asked for over TLS never comes back in clear, whatever the site redirects to.
+    const bool secure =
+        url.size() >= 8 && EqualsNoCase(std::string_view(url).substr(0, 8), "https://");
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
   }
   for (const auto& [name, value] : headers)
     list = Append(list, value.empty() ? name + ";" : name + ": " + value);  // "X;" sends it empty
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list);
 
-  const CURLcode rc = Drive(*h, t);
+  const CURLcode rc = Drive(*h, s, t);
   curl_slist_free_all(list);
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
 
@@ -270,10 +329,33 @@ HttpResponse Perform(void* handles, const Settings& s, const std::string& url,
     r.error = "the reply's end cannot be verified (no Content-Length, not chunked)";
   }
   if (r.completed || r.endUnverified) return r;
-  if (t.cancelled)
+  r.failure = t.failure;
+  if (r.failure == HttpResponse::Failure::kNone) {
+    long redirects = 0;
+    curl_easy_getinfo(easy, CURLINFO_REDIRECT_COUNT, &redirects);
+    if (rc == CURLE_TOO_MANY_REDIRECTS) {
+      r.failure = HttpResponse::Failure::kTooManyRedirects;
+    } else if (rc == CURLE_UNSUPPORTED_PROTOCOL && redirects > 0) {
+      r.failure = HttpResponse::Failure::kRedirectRefused;
+      char* to = nullptr;
+      if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &to) == CURLE_OK && to)
+        r.redirectedTo = to;
+    } else {
+      r.failure = HttpResponse::Failure::kOther;
+    }
+  }
+  using Failure = HttpResponse::Failure;
+  if (t.failure == Failure::kCancelled)
     r.error = "cancelled";
-  else if (t.timedOut)
+  else if (t.failure == Failure::kSilence)
     r.error = "no data received for " + std::to_string(s.readTimeoutMs) + " ms";
+  else if (t.failure == Failure::kDeadline)
+    r.error = "not done within " + std::to_string(s.deadlineMs) + " ms";
+  else if (t.failure == Failure::kTooSlow)
+    r.error = "fewer than " + std::to_string(s.minRate) + " bytes a second over " +
+              std::to_string(s.rateWindowMs) + " ms";
+  else if (t.failure == Failure::kTooLarge)
+    r.error = "the reply is larger than " + std::to_string(s.maxBody) + " bytes";
   else if (t.writeErrno != 0)
     r.error = std::generic_category().message(t.writeErrno);
   else if (errorText[0] != '\0')
@@ -319,8 +401,10 @@ HttpResponse HttpSession::Get(const std::string& url, const HttpHeaders& headers
   Transfer t;
   t.body = &body;
   t.cancelFlag = cancelFlag_;
-  HttpResponse r = Perform(curl_, {connectTimeoutMs_, readTimeoutMs_, userAgent_, caFile_}, url,
-                           headers, nullptr, t);
+  HttpResponse r = Perform(curl_,
+                           {connectTimeoutMs_, readTimeoutMs_, userAgent_, caFile_, deadlineMs_,
+                            minRate_, rateWindowMs_, maxBody_},
+                           url, headers, nullptr, t);
   if (r.completed) r.body = std::move(body);
   return r;
 }
@@ -331,8 +415,10 @@ HttpResponse HttpSession::PostForm(const std::string& url, const std::string& bo
   Transfer t;
   t.body = &reply;
   t.cancelFlag = cancelFlag_;
-  HttpResponse r = Perform(curl_, {connectTimeoutMs_, readTimeoutMs_, userAgent_, caFile_}, url,
-                           headers, &body, t);
+  HttpResponse r = Perform(curl_,
+                           {connectTimeoutMs_, readTimeoutMs_, userAgent_, caFile_, deadlineMs_,
+                            minRate_, rateWindowMs_, maxBody_},
+                           url, headers, &body, t);
   if (r.completed) r.body = std::move(reply);
   return r;
 }
@@ -365,8 +451,10 @@ HttpResponse HttpSession::DownloadTo(const std::string& url, const std::string* 
   t.progress = &progress;
   t.pieceSize = pieceSize_;
   t.cancelFlag = cancelFlag_;
-  r = Perform(curl_, {connectTimeoutMs_, readTimeoutMs_, userAgent_, caFile_}, url, headers,
-              postBody, t);
+  r = Perform(curl_,
+              {connectTimeoutMs_, readTimeoutMs_, userAgent_, caFile_, deadlineMs_, minRate_,
+               rateWindowMs_, maxBody_},
+              url, headers, postBody, t);
   const int closeErrno = std::fclose(file) == 0 ? 0 : errno;
   if (r.Ok() && closeErrno != 0) {
     r.completed = false;

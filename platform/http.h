@@ -30,6 +30,21 @@ struct HttpResponse {
   HttpHeaders headers;  // reply headers, in order received
   std::string body;
   std::string error;  // reason when not completed
+  // Why it did not complete, where the caller may want to say so in its own words.
+  enum class Failure {
+    kNone,
+    kCancelled,
+    kSilence,           // SetReadTimeout
+    kDeadline,          // SetDeadline
+    kTooSlow,           // SetMinimumRate
+    kTooLarge,          // SetMaxBodySize
+    kTooManyRedirects,  // more than 5, a loop among them
+    kRedirectRefused,   // to a scheme this transfer may not use (file:, http: after https:)
+    kOther,             // refused, unreachable, certificate, cut short, write error...
+  };
+  Failure failure = Failure::kNone;
+  // kRedirectRefused: the address the refused redirect pointed to.
+  std::string redirectedTo;
 
   bool Ok() const { return completed && status >= 200 && status < 300; }
   // First header of that name (case-insensitive), or "".
@@ -61,7 +76,21 @@ class HttpSession {
   // The largest piece of a body between two progress reports; 0 (the default): as the data
   // arrives from the network.
   void SetPieceSize(std::size_t bytes) { pieceSize_ = bytes; }
+  // The longest a whole call may take, connecting included (checked about once a second); 0
+  // (the default): no limit but the time-outs, which a site trickling its reply never trips.
+  void SetDeadline(int ms) { deadlineMs_ = ms; }
+  // Once connected, fewer than `bytesPerSecond` on average over any `windowMs` fails the call;
+  // 0: no minimum.
+  void SetMinimumRate(std::uint32_t bytesPerSecond, int windowMs) {
+    minRate_ = bytesPerSecond;
+    rateWindowMs_ = windowMs;
+  }
+  // The largest body of a 2xx reply: one that announces more is refused from its headers, before
+  // any of its body is taken, one that sends more is cut off there. 0: no limit.
+  void SetMaxBodySize(std::uint64_t bytes) { maxBody_ = bytes; }
 
+  // GET and the downloads follow up to 5 redirects, to http or https; a call that starts on
+  // https follows only https, so nothing asked for over TLS arrives in clear.
   HttpResponse Get(const std::string& url, const HttpHeaders& headers = {});
   // POST with an application/x-www-form-urlencoded body (see FormEncode).
   HttpResponse PostForm(const std::string& url, const std::string& body,
@@ -87,6 +116,10 @@ class HttpSession {
   std::string caFile_;
   const std::atomic<bool>* cancelFlag_ = nullptr;
   std::size_t pieceSize_ = 0;
+  int deadlineMs_ = 0;
+  std::uint32_t minRate_ = 0;
+  int rateWindowMs_ = 0;
+  std::uint64_t maxBody_ = 0;
 };
 
 // name=value pairs joined with '&', each side percent-encoded (PercentEncode, platform/text.h).

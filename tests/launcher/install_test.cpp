@@ -8,8 +8,14 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
+
+#include "launcher/fetch.h"
 
 #include "launcher/settings.h"
 #include "launcher/update_items.h"
@@ -104,6 +110,14 @@ TEST_F(InstallTest, EveryRefusedDownloadLeavesTheInstalledFileAndSaysWhy) {
        "文件不完整"},
       {"a chunked reply without its closing chunk", Scheme::kHttp, kNewProgram, "chunked-cut",
        "文件不完整"},
+      {"a redirect from https to plain http", Scheme::kHttps, kNewProgram, "redirect-http",
+       "网站把下载转向了不加密的地址http://127.0.0.1:"},
+      {"a redirect loop", Scheme::kHttps, kNewProgram, "redirect-loop",
+       "网站的转向次数过多（可能是循环转向）"},
+      {"a redirect to a local file", Scheme::kHttp, kNewProgram, "redirect-file",
+       "网站把下载转向了不支持的地址file:///etc/hostname"},
+      {"a file announced larger than the limit", Scheme::kHttps, kNewProgram, "oversize",
+       "回复超过1073741824字节"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -124,6 +138,79 @@ TEST_F(InstallTest, EveryRefusedDownloadLeavesTheInstalledFileAndSaysWhy) {
     EXPECT_TRUE(Leftovers(settings_.StagingFolder()).empty());
     EXPECT_FALSE(fs::exists(Staged("vxTridex64")));
   }
+}
+
+// Runs `work` on a thread of its own and sets `cancel` when it has not ended within `limit`, so a
+// transfer the code under test fails to end still ends the test (as cancelled).
+void RunWithin(std::chrono::seconds limit, std::atomic<bool>& cancel,
+               const std::function<void()>& work) {
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    work();
+    done = true;
+  });
+  WaitFor([&] { return done.load(); }, static_cast<int>(limit.count() * 1000));
+  cancel = true;
+  worker.join();
+}
+
+TEST_F(InstallTest, WhatIsAskedForOverTlsNeverComesInClear) {
+  Install("vxTridex64", kOldProgram);
+  Site().Offer("vxTridex64", kNewProgram);
+  Site().SetBehaviours({{"vxTridex64", "redirect-http"}});
+  const ItemReport report =
+      FetchAndInstallItem(settings_, Item("vxTridex64", "vxTridex64", 0, kNewDate));
+  EXPECT_FALSE(report.installed) << report.log;
+  // The plain http address the site redirected to was never asked.
+  EXPECT_EQ(Site().Requests(), std::vector<std::string>{"/update/vxTridex64"});
+  EXPECT_TRUE(SameBytes(Program("vxTridex64"), kOldProgram));
+}
+
+TEST_F(InstallTest, AFileAnnouncedTooLargeIsRefusedBeforeItsBody) {
+  // The site sends 64 KiB of the 2 GiB it announces and then nothing: only the announcement can
+  // end this transfer in time.
+  settings_.readTimeoutMs = 600000;
+  Site().Offer("vxTridex64", kNewProgram);
+  Site().SetBehaviours({{"vxTridex64", "oversize"}});
+  const std::string target = Staged("vxTridex64.download");
+  std::atomic<bool> cancel{false};
+  FetchOutcome fetched;
+  RunWithin(std::chrono::seconds(30), cancel, [&] {
+    fetched = FetchFile(settings_, "/update/vxTridex64", target, kMaxItemBytes, &cancel);
+  });
+  EXPECT_EQ(fetched.result, FetchResult::kTooLarge) << fetched.why;
+  EXPECT_EQ(fetched.received, 0u);
+  EXPECT_EQ(fetched.why, "回复超过1073741824字节，不是所要的文件");
+  EXPECT_FALSE(fs::exists(target));
+  EXPECT_FALSE(fs::exists(target + ".part"));
+}
+
+TEST_F(InstallTest, ASiteTricklingAFileFailsTheMinimumRateWithItsProgressShown) {
+  // One byte every 0.2 s: never silent for the read time-out, far below 1 KiB a second.
+  settings_.readTimeoutMs = 5000;
+  settings_.minimumRate = 1024;
+  settings_.rateWindowMs = 1500;
+  Install("vxTridex64", kOldProgram);
+  Site().Offer("vxTridex64", kNewProgram);
+  Site().SetBehaviours({{"vxTridex64", "trickle:0.2"}});
+  std::atomic<bool> cancel{false};
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> seen;
+  ItemReport report;
+  RunWithin(std::chrono::seconds(60), cancel, [&] {
+    report = FetchAndInstallItem(
+        settings_, Item("vxTridex64", "vxTridex64", 0, kNewDate), &cancel,
+        [&](std::uint64_t received, std::uint64_t total) { seen.emplace_back(received, total); });
+  });
+  EXPECT_FALSE(report.installed);
+  EXPECT_NE(report.log.find("vxTridex64下载失败：网站传送太慢：1.5秒内不到1536字节"),
+            std::string::npos)
+      << report.log;
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back().second, fs::file_size(kNewProgram));
+  EXPECT_GT(seen.back().first, 0u);
+  EXPECT_LT(seen.back().first, 1536u);
+  EXPECT_TRUE(SameBytes(Program("vxTridex64"), kOldProgram));
+  EXPECT_TRUE(Leftovers(settings_.StagingFolder()).empty());
 }
 
 TEST_F(InstallTest, ATransferWaitingOnAStalledSiteEndsWhenCancelled) {
@@ -303,6 +390,7 @@ TEST_F(LanInstallTest, TheShareGetsTheSameChecks) {
       {"no marker", "/bin/true", false, "程序没有版本标记"},
       {"a program cut short in the share", CutProgram(), false, "程序文件不完整"},
       {"no file in the share", "-", false, "无法读取"},
+      {"a FIFO in the share", "fifo", false, "不是普通文件（可能是管道、设备或文件夹）"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -310,6 +398,8 @@ TEST_F(LanInstallTest, TheShareGetsTheSameChecks) {
     fs::remove(share_ / "vxSlicora64");
     if (c.source.empty())
       std::ofstream(share_ / "vxSlicora64") << "";
+    else if (c.source == "fifo")
+      ASSERT_EQ(::mkfifo((share_ / "vxSlicora64").c_str(), 0600), 0);
     else if (c.source != "-")
       fs::copy_file(c.source, share_ / "vxSlicora64");
     UpdateItem item("vxSlicora64", "vxSlicora64", std::to_string(kNewDate), 0);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -106,6 +107,70 @@ TEST_F(StartupTest, LaunchWorkbenchTellsMissingFromUnstartable) {
   Config().WriteString("Voxamo", "NeedNotCheckUpdate", "1");
   FakeUi ui;
   EXPECT_EQ(RunLauncher(settings_, ui), LauncherEnd::kDialogShown);
+}
+
+TEST_F(StartupTest, ASiteTricklingItsVersionListDelaysTheStartOnlyToTheDeadline) {
+  InstallOldSuite();
+  // A list that would take about 40 s at one byte every 0.2 s; the time-outs never fire on it.
+  Site().SetVersionList(
+      {{"vxSlicora64", std::to_string(kNewDate)}, {"Padding", std::string(160, 'x')}});
+  Site().SetBehaviours({{"update.html", "trickle:0.2"}});
+  settings_.readTimeoutMs = 5000;
+  settings_.rateWindowMs = 600000;
+  settings_.startupDeadlineMs = 2000;
+  FakeUi ui;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(RunLauncher(settings_, ui), LauncherEnd::kWorkbenchStarted);
+  // Generous against the 2 s deadline, far short of the whole list.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  EXPECT_EQ(RecordedArguments(Workbench()), std::vector<std::string>{kLaunchKeyword});
+  EXPECT_EQ(ui.dialogs, 0);
+  EXPECT_FALSE(fs::exists(settings_.VersionListPath()));
+  EXPECT_FALSE(fs::exists(settings_.VersionListPath() + ".part"));
+}
+
+TEST_F(StartupTest, TheNextStartRemovesWhatAnInterruptedInstallLeft) {
+  InstallOldSuite();
+  Config().WriteString("Voxamo", "NeedNotCheckUpdate", "1");
+  vx::test::TempDir outside("vx_launcher_outside_");
+  auto put = [](const std::string& path) {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path) << "left";
+  };
+  const std::string backup = settings_.BackupFolder();
+  const std::vector<std::string> leftovers = {
+      Staged("vxSlicora64.download.part"),   Staged("duVizivuzi/duVizivuzi.download.part"),
+      Staged("vxTridex64.download"),         Staged("vxLitescope.lancopy"),
+      Staged("Voxamo版本.ini.part"),         Staged("lan.ini.vxnew"),
+      backup + "vxSlicora64_20250101.vxnew", backup + "duVizivuzi/Dicom.Core.dll_00000.vxnew",
+      Program("vxTridex64.vxnew"),
+  };
+  const std::vector<std::string> kept = {
+      Staged("vxRenova"),  // the launcher's own update, waiting for the workbench
+      Staged("Voxamo版本.ini"), backup + "vxSlicora64_20250101",
+      Program("notes.part"),    outside / "vxSlicora64.download.part",
+      outside / "old.vxnew",
+  };
+  for (const auto& path : leftovers) put(path);
+  for (const auto& path : kept) put(path);
+  // Links out of the program folder are never followed: not a folder link, not a file link.
+  fs::create_directory_symlink(outside.Path(), Staged("elsewhere"));
+  fs::create_directory_symlink(outside.Path(), backup + "elsewhere");
+  fs::create_symlink(outside / "old.vxnew", Staged("linked.download.part"));
+  FakeUi ui;
+  EXPECT_EQ(RunLauncher(settings_, ui), LauncherEnd::kWorkbenchStarted);
+  for (const auto& path : leftovers) EXPECT_FALSE(fs::exists(path)) << path;
+  for (const auto& path : kept) EXPECT_TRUE(fs::exists(path)) << path;
+  EXPECT_TRUE(fs::is_symlink(Staged("linked.download.part")));
+  EXPECT_TRUE(SameBytes(Program("vxSlicora64"), kOldProgram));
+
+  // A staging folder that is itself a link to elsewhere is not entered either.
+  fs::remove_all(settings_.StagingFolder());
+  fs::create_directory_symlink(outside.Path(), Program("vxTemp"));
+  fs::remove(Workbench() + ".args");
+  EXPECT_EQ(RunLauncher(settings_, ui), LauncherEnd::kWorkbenchStarted);
+  EXPECT_TRUE(fs::exists(outside / "vxSlicora64.download.part"));
+  EXPECT_TRUE(fs::exists(outside / "old.vxnew"));
 }
 
 }  // namespace

@@ -7,12 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "launcher/about_dialog.h"
 #include "launcher/desktop_ui.h"
@@ -211,6 +214,61 @@ TEST_F(UpdateDialogTest, ClosingEndsTheStalledTransferAndNothingReachesTheClosed
     EXPECT_FALSE(fs::exists(settings_.VersionListPath() + ".part"));
     EXPECT_EQ(ConfigValue("Voxamo", "NeedUpdate"), "(none)");
   }
+}
+
+// Every text the log showed, in order.
+std::shared_ptr<std::vector<std::string>> RecordLog(CvxRenovaDlg& dialog) {
+  auto texts = std::make_shared<std::vector<std::string>>();
+  auto* log = dialog.ItemAs<QPlainTextEdit>(CvxRenovaDlg::kLogId);
+  QObject::connect(log, &QPlainTextEdit::textChanged,
+                   [log, texts] { texts->push_back(log->toPlainText().toStdString()); });
+  return texts;
+}
+
+bool AnyContains(const std::vector<std::string>& texts, const std::string& part) {
+  return std::any_of(texts.begin(), texts.end(),
+                     [&](const std::string& t) { return t.find(part) != std::string::npos; });
+}
+
+TEST_F(UpdateDialogTest, AWebUpdateShowsEachFilesProgressUntilItIsDone) {
+  UpdateItemList list;
+  TwoOutdated(list);
+  auto dialog = Open(list);
+  const auto texts = RecordLog(*dialog);
+  ASSERT_TRUE(RunUpdate(*dialog));
+  EXPECT_TRUE(AnyContains(*texts, "正在下载vxSlicora64：0字节"));
+  EXPECT_TRUE(AnyContains(*texts, "正在下载vxTridex64："));
+  EXPECT_TRUE(AnyContains(*texts, "（100%）"));
+  // Once a file is done its line gives way to the file's report.
+  const std::string log = dialog->LogText();
+  EXPECT_FALSE(Contains(log, "正在下载")) << log;
+  EXPECT_TRUE(Contains(log, "所有操作已完成！")) << log;
+}
+
+TEST_F(UpdateDialogTest, TheLanCopyRunsBesideTheDialogWithItsProgressShown) {
+  vx::test::TempDir share("vx_launcher_share_");
+  settings_.lanConfigPath = share / "lan.ini";
+  InstallOldSuite();
+  fs::copy_file(kNewProgram, share / "vxSlicora64");
+  std::ofstream(settings_.lanConfigPath)
+      << "[Voxamo]\nVersion=20210624\nFile1=vxSlicora64," << kNewDate << "\n";
+  UpdateItemList list;
+  ASSERT_EQ(list.CheckForUpdates(settings_, {}), 1);
+  auto dialog = Open(list);
+  const auto texts = RecordLog(*dialog);
+  Click(*dialog, CvxRenovaDlg::kCheckId);
+  // The click came back before the copy was done: the dialog goes on answering meanwhile.
+  EXPECT_TRUE(dialog->Busy());
+  EXPECT_FALSE(Idle(*dialog));
+  ASSERT_TRUE(WaitFor([&] { return !dialog->Busy(); }));
+  EXPECT_TRUE(AnyContains(*texts, "正在复制vxSlicora64："));
+  EXPECT_TRUE(AnyContains(*texts, "（100%）"));
+  const std::string log = dialog->LogText();
+  EXPECT_TRUE(Contains(log, "正在更新: vxSlicora64文件\r\n\r\n")) << log;
+  EXPECT_TRUE(Contains(log, "所有操作已完成！")) << log;
+  EXPECT_FALSE(Contains(log, "正在复制")) << log;
+  EXPECT_TRUE(Idle(*dialog));
+  EXPECT_TRUE(SameBytes(Program("vxSlicora64"), kNewProgram));
 }
 
 TEST_F(UpdateDialogTest, EnterAndEscapeDoNothing) {

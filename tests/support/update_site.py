@@ -16,6 +16,11 @@ ROOT/behaviours.json, read at every request, may name a misbehaviour per file na
     "no-length-cut"  sends half the file without a Content-Length and closes
     "chunked"    sends the file chunked (HTTP/1.1), with its closing chunk
     "chunked-cut"  sends half the file chunked and closes without the closing chunk
+    "trickle[:s]"  announces the whole size, then sends one byte every s seconds (default 5)
+    "oversize"   announces 2 GiB, sends 64 KiB of the file and then nothing for an hour
+    "redirect-http"  redirects to the same file on the plain http port
+    "redirect-loop"  redirects to itself
+    "redirect-file"  redirects to file:///etc/hostname
 Every request path is appended to ROOT/requests.log.
 """
 import http.server
@@ -83,6 +88,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if behaviour == 'missing':
             self.send_error(404)
             return
+        redirects = {'redirect-http': 'http://127.0.0.1:%d/update/%s' % (PORTS[0], name),
+                     'redirect-loop': '/update/' + name,
+                     'redirect-file': 'file:///etc/hostname'}
+        if behaviour in redirects:
+            self.send_response(302)
+            self.send_header('Location', redirects[behaviour])
+            self.send_header('Content-Length', '0')
+            self.end_headers()
+            return
         with open(file, 'rb') as f:
             body = f.read()
         if behaviour in ('chunked', 'chunked-cut'):
@@ -90,9 +104,23 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
         self.send_response(200)
         self.send_header('Content-Type', 'application/octet-stream')
-        if behaviour not in ('no-length', 'no-length-cut'):
+        if behaviour == 'oversize':
+            self.send_header('Content-Length', str(2 << 30))
+        elif behaviour not in ('no-length', 'no-length-cut'):
             self.send_header('Content-Length', str(len(body)))
         self.end_headers()
+        if behaviour == 'oversize':
+            self.wfile.write(body[:65536])
+            self.wfile.flush()
+            time.sleep(3600)
+            return
+        if behaviour.split(':')[0] == 'trickle':
+            pause = float(behaviour.split(':')[1]) if ':' in behaviour else 5.0
+            for at in range(len(body)):
+                self.wfile.write(body[at:at + 1])
+                self.wfile.flush()
+                time.sleep(pause)
+            return
         if behaviour in ('truncate', 'stall', 'no-length-cut'):
             self.wfile.write(body[:len(body) // 2])
             self.wfile.flush()
@@ -146,9 +174,9 @@ def tls_context(key, pem):
 os.makedirs(TLS, exist_ok=True)
 trusted = make_ca('test-ca')
 other = make_ca('other-ca')
-ports = [serve(None),
-         serve(tls_context(*make_server_cert('server', *trusted))),
-         serve(tls_context(*make_server_cert('other-server', *other)))]
-print(*ports, flush=True)
+PORTS = [serve(None)]
+PORTS += [serve(tls_context(*make_server_cert('server', *trusted))),
+          serve(tls_context(*make_server_cert('other-server', *other)))]
+print(*PORTS, flush=True)
 while True:
     time.sleep(3600)

@@ -19,6 +19,7 @@
 
 #include "tests/support/journey.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/screen_reading.h"
 
 namespace vx::test::journey {
 namespace {
@@ -94,6 +95,47 @@ class LauncherJourney : public JourneyTest {
     ASSERT_TRUE(WriteAll(siteRoot_ + "update.html", text));
   }
 
+  // Makes the site misbehave for one file (see tests/support/update_site.py).
+  void SetBehaviour(const std::string& name, const std::string& behaviour) {
+    ASSERT_TRUE(
+        WriteAll(siteRoot_ + "behaviours.json", "{\"" + name + "\": \"" + behaviour + "\"}"));
+  }
+
+  // Offers each of kOffered as a copy of the built one with its marker one day newer; the
+  // version list offers them with that date. The newer version.
+  std::string OfferNewerPrograms() {
+    const std::string newer = NextDay(version_);
+    EXPECT_FALSE(newer.empty()) << version_;
+    for (const char* name : kOffered) {
+      std::string bytes = ReadAll(suite().ProgramFolder() + name);
+      const std::string from = kMarker + version_, to = kMarker + newer;
+      int patched = 0;
+      for (size_t at = bytes.find(from); at != std::string::npos; at = bytes.find(from, at + 1)) {
+        bytes.replace(at, to.size(), to);
+        ++patched;
+      }
+      EXPECT_GT(patched, 0) << name;
+      EXPECT_TRUE(WriteAll(siteRoot_ + name, bytes));
+    }
+    const std::string newDate = DateOf(newer);
+    SetVersionList({{"vxRenova", DateOf(version_)},
+                    {"vxSlicora64", newDate},
+                    {"vxTridex64", newDate},
+                    {"vxLitescope", newDate}});
+    return newer;
+  }
+
+  // The update dialog of `launcher`, shown and painted.
+  std::optional<Desktop::Window> WaitForDialog(int launcher) {
+    std::optional<Desktop::Window> dialog = WaitForWindow("vxRenova", 0, seconds(30));
+    if (!dialog) return dialog;
+    EXPECT_EQ(dialog->pid, launcher);
+    desktop().WaitUntil([&] { return CountColours(desktop().Grab(*dialog), 16) >= 8; },
+                        seconds(15));
+    desktop().Settle();
+    return desktop().Refresh(dialog->id);
+  }
+
   std::vector<std::string> Requests() const {
     std::vector<std::string> lines;
     std::ifstream in(siteRoot_ + "requests.log");
@@ -147,6 +189,69 @@ TEST_F(LauncherJourney, NothingOutdatedStartsTheWorkbench) {
   EXPECT_EQ(suite().WaitExit(launcher, seconds(20)), 0);
   EXPECT_FALSE(WaitForWindow("vxRenova", 0, milliseconds(0)));
   EXPECT_EQ(Requests(), std::vector<std::string>{"/update/update.html"});
+  EXPECT_TRUE(ReadAll(suite().ProgramFolder() + "vxSlicora64") == before);
+}
+
+// A site that sends its version list one byte every 5 s never falls silent for the 15 s time-out;
+// the start-up check still gives up at its deadline (25 s) and the workbench shows.
+TEST_F(LauncherJourney, ATricklingSiteDelaysTheWorkbenchOnlyToTheCheckDeadline) {
+  const std::string date = DateOf(version_);
+  SetVersionList(
+      {{"vxRenova", date}, {"vxSlicora64", date}, {"vxTridex64", date}, {"vxLitescope", date}});
+  SetBehaviour("update.html", "trickle");
+  const auto start = std::chrono::steady_clock::now();
+  const int launcher = suite().Start("vxRenova");
+  ASSERT_GT(launcher, 0);
+  // The whole list would take minutes; the deadline and the workbench's own start take far less.
+  std::optional<Desktop::Window> mainWindow = WaitForWindow("vxSlicora", launcher, seconds(80));
+  ASSERT_TRUE(mainWindow) << "no workbench within 80 s of the start; the site was asked for "
+                          << ::testing::PrintToString(Requests());
+  const auto waited = std::chrono::duration_cast<seconds>(std::chrono::steady_clock::now() - start);
+  EXPECT_GE(waited.count(), 20) << "the check gave up before its deadline";
+  EXPECT_TRUE(desktop().WaitUntil(
+      [&] { return CountColours(desktop().Grab(*mainWindow), 16) >= 8; }, seconds(15)));
+  desktop().Settle();
+  desktop().SaveScreenshot("launcher-trickling-site-workbench");
+  EXPECT_EQ(suite().WaitExit(launcher, seconds(20)), 0);
+  EXPECT_EQ(Requests(), std::vector<std::string>{"/update/update.html"});
+}
+
+// A file the site sends slowly: the log's last line shows how much has arrived and moves on, and
+// "退出" ends the launcher at once, the transfer with it.
+TEST_F(LauncherJourney, ASlowDownloadShowsItsProgressAndExitStillEndsAtOnce) {
+  OfferNewerPrograms();
+  const std::string before = ReadAll(suite().ProgramFolder() + "vxSlicora64");
+  SetBehaviour("vxSlicora64", "trickle:0.2");
+  const int launcher = suite().Start("vxRenova");
+  ASSERT_GT(launcher, 0);
+  std::optional<Desktop::Window> dialog = WaitForDialog(launcher);
+  ASSERT_TRUE(dialog) << "the update dialog did not show";
+  const double unitX = dialog->width / 307.0, unitY = dialog->height / 217.0;
+  auto at = [&](double x, double y) {
+    return std::make_pair(dialog->x + int(x * unitX), dialog->y + int(y * unitY));
+  };
+  const QRect log(dialog->x + int(2 * unitX), dialog->y + int(21 * unitY), int(246 * unitX),
+                  int(193 * unitY));
+  const auto [checkX, checkY] = at(251 + 27, 20 + 13);
+  desktop().Click(checkX, checkY);
+  std::optional<QRect> line;
+  EXPECT_TRUE(desktop().WaitUntil(
+      [&] { return bool(line = FindDialogText(desktop().Grab(), log, "正在下载vxSlicora64")); },
+      seconds(30)))
+      << "no progress line in the log; the site was asked for "
+      << ::testing::PrintToString(Requests());
+  desktop().SaveScreenshot("launcher-slow-download-progress");
+  if (line) {
+    // The figures after the name move as bytes arrive.
+    const QRect figures(line->right(), line->top(), log.right() - line->right(), line->height());
+    const QImage first = desktop().Grab().copy(figures);
+    EXPECT_TRUE(
+        desktop().WaitUntil([&] { return desktop().Grab().copy(figures) != first; }, seconds(20)))
+        << "the progress line stood still";
+  }
+  const auto [exitX, exitY] = at(251 + 27, 199 + 7);
+  desktop().Click(exitX, exitY);
+  EXPECT_EQ(suite().WaitExit(launcher, seconds(10)), 0) << "the launcher did not end on 退出";
   EXPECT_TRUE(ReadAll(suite().ProgramFolder() + "vxSlicora64") == before);
 }
 
