@@ -18,6 +18,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define VX_MAP_AVX2 1
+#endif
 
 namespace vx {
 
@@ -749,6 +753,42 @@ std::int32_t Render16(FileEntity& series, DibBuffer* output, FrameRenderRequest*
 // a thread costs more than it saves.
 constexpr std::int64_t kThreadedMapPixels = std::int64_t{1} << 20;
 
+#if defined(VX_MAP_AVX2)
+// The step MapRows takes eight values at a time, sixteen at a time where the processor has AVX2:
+// the same single-precision operations, so the same pixels. The packs and unpacks work within
+// each 128-bit half, which keeps the pixels in order (0 ... 7 in the low result, 8 ... 15 in
+// the high one). The number of values mapped, a multiple of 16.
+__attribute__((target("avx2"))) std::int32_t MapSixteens(const float* values, std::uint32_t* row,
+                                                         std::int32_t width, float scale,
+                                                         float offset) {
+  const __m256 k = _mm256_set1_ps(scale);
+  const __m256 o = _mm256_set1_ps(offset);
+  const __m256 zero = _mm256_setzero_ps();
+  const __m256 top = _mm256_set1_ps(255.0f);
+  const __m256i spread = _mm256_set1_epi16(0x0101);
+  std::int32_t x = 0;
+  for (; x + 16 <= width; x += 16) {
+    const __m256 low = _mm256_loadu_ps(values + x);
+    const __m256 high = _mm256_loadu_ps(values + x + 8);
+    const __m256i a = _mm256_cvttps_epi32(
+        _mm256_min_ps(_mm256_max_ps(_mm256_add_ps(_mm256_mul_ps(low, k), o), zero), top));
+    const __m256i b = _mm256_cvttps_epi32(
+        _mm256_min_ps(_mm256_max_ps(_mm256_add_ps(_mm256_mul_ps(high, k), o), zero), top));
+    const __m256i levels = _mm256_packs_epi32(a, b);
+    const __m256i twice = _mm256_mullo_epi16(levels, spread);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + x), _mm256_unpacklo_epi16(twice, levels));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + x + 8),
+                        _mm256_unpackhi_epi16(twice, levels));
+  }
+  return x;
+}
+
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2") != 0;
+  return has;
+}
+#endif
+
 // Rows begin <= y < end of the cache's values as grey into the output.
 void MapRows(const ResampledFrame& cache, DibBuffer& output, const GreyMap& grey,
              std::int32_t begin, std::int32_t end) {
@@ -758,6 +798,9 @@ void MapRows(const ResampledFrame& cache, DibBuffer& output, const GreyMap& grey
     const float* values = cache.values.data() + static_cast<std::size_t>(y) * width;
     std::uint32_t* row = sink.Row(y);
     std::int32_t x = 0;
+#if defined(VX_MAP_AVX2)
+    if (HasAvx2()) x = MapSixteens(values, row, width, grey.scale, grey.offset);
+#endif
 #if defined(__SSE2__)
     // Eight at a time: GreyPixels' levels, packed to 16 bits (they are 0 ... 255), spread to the
     // three channels as g * 0x0101 in the low half and g in the high half of each pixel.
