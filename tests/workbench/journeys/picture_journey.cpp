@@ -3,7 +3,8 @@
 //   - A pure red picture in JPEG 2000 shows red, in the thumbnail and in the viewer.
 //   - A small picture whose outer rows and columns have colours of their own shows each of them
 //     along its edge of the viewer's picture.
-//   - A series without pixels says in its thumbnail that it cannot be shown.
+//   - A series whose pixels the workbench cannot draw says in its thumbnail that it cannot be
+//     shown.
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -213,16 +214,16 @@ TEST_F(PictureJourney, TheOuterRowsAndColumnsOfAPictureShow) {
   }
 }
 
-TEST_F(PictureJourney, ASeriesWithoutPixelsSaysItCannotBeShown) {
-  // An image whose Pixel Data element is empty: a series, but nothing to draw.
-  const std::string file = Head("1.2.840.10008.1.2.1", "NO^PIXELS") + Us(0x0028, 0x0002, 1) +
+TEST_F(PictureJourney, ASeriesThatCannotBeDrawnSaysSo) {
+  // 32-bit grey samples: pixels, but of a layout the workbench does not draw.
+  const std::string file = Head("1.2.840.10008.1.2.1", "THIRTY^TWO") + Us(0x0028, 0x0002, 1) +
                            El(0x0028, 0x0004, "CS", "MONOCHROME2") + Us(0x0028, 0x0010, 4) +
-                           Us(0x0028, 0x0011, 4) + Us(0x0028, 0x0100, 16) + Us(0x0028, 0x0101, 16) +
-                           Us(0x0028, 0x0102, 15) + Us(0x0028, 0x0103, 0) +
-                           El(0x7FE0, 0x0010, "OW", "");
-  WriteDicomFile(Folder(), "empty.dcm", file);
+                           Us(0x0028, 0x0011, 4) + Us(0x0028, 0x0100, 32) + Us(0x0028, 0x0101, 32) +
+                           Us(0x0028, 0x0102, 31) + Us(0x0028, 0x0103, 0) +
+                           El(0x7FE0, 0x0010, "OW", std::string(64, '\x10'));
+  WriteDicomFile(Folder(), "wide.dcm", file);
 
-  std::optional<Workbench> workbench = Start({"empty.dcm"});
+  std::optional<Workbench> workbench = Start({"wide.dcm"});
   ASSERT_TRUE(workbench);
   desktop().SaveScreenshot("picture-not-shown-list");
   // The thumbnail's texts: grey, in the list's 12-pixel "宋体", plain.
