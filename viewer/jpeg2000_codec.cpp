@@ -256,13 +256,9 @@ OFCondition DJDecompressJPEG2000::decode(Uint8* compressed, Uint32 compressedSiz
     }
     return EC_Normal;
   }
+  // Colour comes out in component order, as DICOM keeps it.
   const std::int32_t result = decoder.Decode(compressed, compressedSize, frame, output, frameBytes);
   if (result != kJpeg2kDecoded) return Jpeg2000ConditionFromResult(result);
-  if (colour) {
-    // The wrapper writes blue, green, red for the workbench's displays; DICOM keeps the
-    // components in their own order.
-    for (std::size_t i = 0; i < pixels; ++i) std::swap(output[3 * i], output[3 * i + 2]);
-  }
   return EC_Normal;
 }
 

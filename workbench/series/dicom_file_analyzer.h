@@ -74,6 +74,7 @@ enum DicomAnalyzeResult : std::int32_t {
 inline constexpr std::uint32_t kTagPixelData = DicomTagKey(0x7FE0, 0x0010);
 inline constexpr std::uint32_t kTagTransferSyntaxUid = DicomTagKey(0x0002, 0x0010);
 inline constexpr std::uint32_t kTagSpecificCharacterSet = DicomTagKey(0x0008, 0x0005);
+inline constexpr std::uint32_t kTagPlanarConfiguration = DicomTagKey(0x0028, 0x0006);
 
 // What the reader takes from the workbench settings, with the settings' own
 // defaults: the largest file it reads whole, and the dump flag word. The

@@ -39,6 +39,27 @@ void ComputeNormal(const float* row, const float* column, float* normal) {
   NormalizeVector3KeepZero(normal);
 }
 
+// Colour samples stored by plane (Planar Configuration 1: every red sample of a frame, then
+// every green, then every blue) put into pixel order in place, the one layout the renderers and
+// the exports read. Only whole frames of `frameBytes` are rearranged.
+void InterleavePlanes(ByteBuffer& pixels, std::int64_t frameBytes, std::int32_t samples,
+                      std::int32_t sampleBytes) {
+  if (frameBytes <= 0 || samples < 2 || sampleBytes < 1 || pixels.data == nullptr) return;
+  const std::size_t size = static_cast<std::size_t>(sampleBytes);
+  const std::size_t count = static_cast<std::size_t>(samples);
+  const std::size_t perPlane = static_cast<std::size_t>(frameBytes) / (count * size);
+  std::vector<std::uint8_t> planes(static_cast<std::size_t>(frameBytes));
+  for (std::int64_t at = 0; at + frameBytes <= pixels.size; at += frameBytes) {
+    std::uint8_t* frame = pixels.data + at;
+    std::memcpy(planes.data(), frame, planes.size());
+    for (std::size_t k = 0; k < count; ++k) {
+      const std::uint8_t* plane = planes.data() + k * perPlane * size;
+      for (std::size_t i = 0; i < perPlane; ++i)
+        std::memcpy(frame + (i * count + k) * size, plane + i * size, size);
+    }
+  }
+}
+
 // Native little-endian pixels are the tail of the file bytes that the reader
 // just read: the record takes over that buffer rather than copying them into
 // fresh memory, the first touch of which costs more than the copy. Bytes from
@@ -155,6 +176,8 @@ std::int32_t FileEntity::AddImage(DicomFileAnalyzer* analyzer) {
   analyzer->GetSliceLocation(sliceLocation);
   std::int32_t pixelRepresentation = 1;
   analyzer->ReadInteger(DicomTagKey(0x0028, 0x0103), pixelRepresentation);
+  std::int32_t planarConfiguration = 0;
+  analyzer->ReadInteger(kTagPlanarConfiguration, planarConfiguration);
 
   std::int32_t result = 0;
   if (!started) {
@@ -212,6 +235,10 @@ std::int32_t FileEntity::AddImage(DicomFileAnalyzer* analyzer) {
   // may claim gigabytes for a file of a few bytes.
   const std::int64_t frameBytes = FrameByteCount(columns, rows, samples, bits);
   const bool encoded = !pixelsUsable;
+  // Native colour by plane; a JPEG 2000 frame comes out of its decoder by pixel whatever the
+  // attribute says.
+  const bool byPlane = planarConfiguration == 1 && samples > 1 && !encoded &&
+                       analyzer->transferSyntax != 24 && analyzer->transferSyntax != 25;
   auto append = [&](std::unique_ptr<SeriesImageRecord> record) {
     if (record->pixels.size > 0) record->flags |= kImagePixelsPresent;
     const bool backed = encoded || (frameBytes >= 0 && record->pixels.size >= frameBytes);
@@ -230,6 +257,7 @@ std::int32_t FileEntity::AddImage(DicomFileAnalyzer* analyzer) {
     analyzer->GetInstanceNumber(record->instanceNumber);
     record->flags |= kImagePositionSet | kImageInstanceSet;
     if (!TakeNativePixels(*analyzer, record->pixels)) analyzer->ExtractPixelData(record->pixels);
+    if (byPlane) InterleavePlanes(record->pixels, frameBytes, samples, bits / 8);
     append(std::move(record));
     return result;
   }
@@ -257,6 +285,7 @@ std::int32_t FileEntity::AddImage(DicomFileAnalyzer* analyzer) {
   // claims; a frame that overflows or exceeds the pixel data makes none.
   const std::int64_t frameSize = FrameByteCount(columns, rows, samples, bitsAllocated);
   if (frameSize <= 0 || frameSize > total) return result;
+  if (byPlane) InterleavePlanes(all, frameSize, samples, bitsAllocated / 8);
   const std::int64_t frames = std::min<std::int64_t>(framesPerFile, total / frameSize);
   images.Reserve(
       static_cast<std::int32_t>(std::min<std::int64_t>(images.count + frames, INT32_MAX)));

@@ -18,6 +18,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define VX_MAP_AVX2 1
+#endif
 
 namespace vx {
 
@@ -82,14 +86,28 @@ inline void WriteSample(std::uint8_t* frame, std::size_t index, T v) {
   std::memcpy(frame + index * sizeof(T), &v, sizeof(T));
 }
 
-// Index of the cell under a source point (truncated) and of the nearest cell (rounded);
+// Index of the cell under a source point (truncated) and of the nearest cell (rounded, held
+// inside the frame, since the rounding of a point in the last row or column may leave it);
 // only for drawable points, which are positive.
 inline std::size_t CellAt(float sx, float sy, std::int32_t columns) {
   return static_cast<std::size_t>(static_cast<std::int32_t>(sy)) * columns +
          static_cast<std::int32_t>(sx);
 }
-inline std::size_t NearestCell(float sx, float sy, std::int32_t columns) {
-  return CellAt(sx + 0.5f, sy + 0.5f, columns);
+inline std::size_t NearestCell(float sx, float sy, std::int32_t columns, std::int32_t rows) {
+  const std::int32_t c = std::min(static_cast<std::int32_t>(sx + 0.5f), columns - 1);
+  const std::int32_t r = std::min(static_cast<std::int32_t>(sy + 0.5f), rows - 1);
+  return static_cast<std::size_t>(r) * columns + c;
+}
+
+// The first of the two samples a bilinear blend reads along one axis of `count` samples, and the
+// weight of the second: past the last sample the blend is held at it, as the next-to-last with
+// weight 1, so it stays exact and reads nothing outside the frame. A frame of one sample blends
+// that sample with itself.
+inline std::int32_t BlendFirst(float s, std::int32_t count) {
+  return std::min(static_cast<std::int32_t>(s), std::max(count - 2, 0));
+}
+inline float BlendWeight(float s, std::int32_t first) {
+  return std::min(s - static_cast<float>(first), 1.0f);
 }
 
 // Stored samples of one frame, row-major.
@@ -97,6 +115,7 @@ template <class T>
 struct Samples {
   const std::uint8_t* frame;
   std::int32_t columns;
+  std::int32_t rows;
 
   T At(std::int32_t c, std::int32_t r) const {
     return ReadSample<T>(frame, static_cast<std::size_t>(r) * columns + c);
@@ -104,16 +123,18 @@ struct Samples {
   float Nearest(float sx, float sy) const {
     return static_cast<float>(ReadSample<T>(frame, CellAt(sx, sy, columns)));
   }
-  // Only for 0 <= sx < columns - 1, 0 <= sy < rows - 1.
+  // Only for 0 <= sx < columns, 0 <= sy < rows.
   float Bilinear(float sx, float sy) const {
-    const std::int32_t i = static_cast<std::int32_t>(sx);
-    const std::int32_t j = static_cast<std::int32_t>(sy);
-    const float fx = sx - static_cast<float>(i);
-    const float fy = sy - static_cast<float>(j);
+    const std::int32_t i = BlendFirst(sx, columns);
+    const std::int32_t j = BlendFirst(sy, rows);
+    const std::int32_t i1 = std::min(i + 1, columns - 1);
+    const std::int32_t j1 = std::min(j + 1, rows - 1);
+    const float fx = BlendWeight(sx, i);
+    const float fy = BlendWeight(sy, j);
     const float top =
-        static_cast<float>(At(i, j)) * (1.0f - fx) + static_cast<float>(At(i + 1, j)) * fx;
+        static_cast<float>(At(i, j)) * (1.0f - fx) + static_cast<float>(At(i1, j)) * fx;
     const float bottom =
-        static_cast<float>(At(i, j + 1)) * (1.0f - fx) + static_cast<float>(At(i + 1, j + 1)) * fx;
+        static_cast<float>(At(i, j1)) * (1.0f - fx) + static_cast<float>(At(i1, j1)) * fx;
     return bottom * fy + top * (1.0f - fy);
   }
 };
@@ -161,8 +182,8 @@ Span RunWhere(std::int32_t width, Test&& test) {
 // Output pixel to frame position through the inverse view matrix.
 struct SourceMap {
   float m[16];
-  float right;   // columns - 1
-  float bottom;  // rows - 1
+  float right;   // columns
+  float bottom;  // rows
   // Every entry the positions use is finite and small enough that no position overflows: along
   // a row each position is then a monotone function of x (a product and two sums, each rounded
   // monotonically), so the drawable pixels of a row are one run.
@@ -172,11 +193,11 @@ struct SourceMap {
   float SourceX(float x, float rowPart) const { return m[0] * x + rowPart + m[12]; }
   float SourceY(float x, float rowPart) const { return m[1] * x + rowPart + m[13]; }
 
-  // True when the source lies where every neighbour read stays inside the frame.
+  // True when the source lies in a cell of the frame.
   bool AtPoint(float x, float y, float& sx, float& sy) const {
     sx = SourceX(x, m[4] * y);
     sy = SourceY(x, m[5] * y);
-    return sx >= 1.0f && sx < right && sy >= 1.0f && sy < bottom;
+    return sx >= 0.0f && sx < right && sy >= 0.0f && sy < bottom;
   }
 
   // The pixels of output row y (width > 0) for which AtPoint holds; only for a rowwise map.
@@ -186,11 +207,11 @@ struct SourceMap {
     const float rowY = m[5] * fy;
     auto sx = [&](std::int32_t x) { return SourceX(static_cast<float>(x), rowX); };
     auto sy = [&](std::int32_t x) { return SourceY(static_cast<float>(x), rowY); };
-    Span run = RunWhere(width, [&](std::int32_t x) { return sx(x) >= 1.0f; });
+    Span run = RunWhere(width, [&](std::int32_t x) { return sx(x) >= 0.0f; });
     if (run.begin == run.end) return run;
     run = Overlap(run, RunWhere(width, [&](std::int32_t x) { return sx(x) < right; }));
     if (run.begin == run.end) return run;
-    run = Overlap(run, RunWhere(width, [&](std::int32_t x) { return sy(x) >= 1.0f; }));
+    run = Overlap(run, RunWhere(width, [&](std::int32_t x) { return sy(x) >= 0.0f; }));
     if (run.begin == run.end) return run;
     return Overlap(run, RunWhere(width, [&](std::int32_t x) { return sy(x) < bottom; }));
   }
@@ -235,8 +256,8 @@ SourceMap MakeSourceMap(const FrameRenderRequest& request, std::int32_t columns,
                         std::int32_t rows) {
   SourceMap map;
   InvertMatrix4x4(map.m, request.viewMatrix);
-  map.right = static_cast<float>(columns - 1);
-  map.bottom = static_cast<float>(rows - 1);
+  map.right = static_cast<float>(columns);
+  map.bottom = static_cast<float>(rows);
   // Positions stay below 1e28 x 2^31 x 3, inside the float range.
   map.rowwise = true;
   for (int i : {0, 1, 4, 5, 12, 13})
@@ -350,6 +371,21 @@ void Convolve(FileEntity& series, std::uint8_t* frame, std::int32_t columns, std
         centre[i] += edge[i - 1] + edge[i + 1] + edge[up] + edge[down] + corner[up - 1] +
                      corner[up + 1] + corner[down - 1] + corner[down + 1];
       }
+    }
+  }
+  // The outer rows and columns are shown too: their missing neighbours repeat the nearest
+  // border sample, so a sharpened frame gets no dark ring. Each reads the edge and corner
+  // planes, which never change, and its own centre entry.
+  auto at = [&](const float* plane, std::int32_t r, std::int32_t c) {
+    return plane[std::clamp(r, 0, rows - 1) * columns + std::clamp(c, 0, columns - 1)];
+  };
+  for (std::int32_t r = 0; r < rows; ++r) {
+    const bool outerRow = r == 0 || r == rows - 1;
+    for (std::int32_t c = 0; c < columns; c += (outerRow || c == columns - 1) ? 1 : columns - 1) {
+      float& sum = centre[r * columns + c];
+      sum += at(edge, r, c - 1) + at(edge, r, c + 1) + at(edge, r - 1, c) + at(edge, r + 1, c) +
+             at(corner, r - 1, c - 1) + at(corner, r - 1, c + 1) + at(corner, r + 1, c - 1) +
+             at(corner, r + 1, c + 1);
     }
   }
   constexpr float lo = static_cast<float>(std::numeric_limits<T>::min());
@@ -471,28 +507,36 @@ void DrawGreyRun(typename Sink::Pixel* row, std::int32_t y, Span run, const Sour
   const __m128 shiftX = _mm_set1_ps(map.m[12]);
   const __m128 shiftY = _mm_set1_ps(map.m[13]);
   const __m128 one = _mm_set1_ps(1.0f);
+  const __m128 lastPairX = _mm_set1_ps(static_cast<float>(samples.columns - 2));
+  const __m128 lastPairY = _mm_set1_ps(static_cast<float>(samples.rows - 2));
   __m128i xs = _mm_setr_epi32(x, x + 1, x + 2, x + 3);
   for (; x + 4 <= run.end; x += 4, xs = _mm_add_epi32(xs, _mm_set1_epi32(4))) {
     const __m128 fx = _mm_cvtepi32_ps(xs);
     const __m128 sx = _mm_add_ps(_mm_add_ps(_mm_mul_ps(m0, fx), partX), shiftX);
     const __m128 sy = _mm_add_ps(_mm_add_ps(_mm_mul_ps(m1, fx), partY), shiftY);
-    const __m128i i = _mm_cvttps_epi32(sx);
-    const __m128i j = _mm_cvttps_epi32(sy);
+    // BlendFirst for bilinear reads (whole numbers below 2^24 are exact as floats).
+    const __m128 firstX =
+        kBilinear ? _mm_min_ps(_mm_cvtepi32_ps(_mm_cvttps_epi32(sx)), lastPairX) : sx;
+    const __m128 firstY =
+        kBilinear ? _mm_min_ps(_mm_cvtepi32_ps(_mm_cvttps_epi32(sy)), lastPairY) : sy;
+    const __m128i i = _mm_cvttps_epi32(firstX);
+    const __m128i j = _mm_cvttps_epi32(firstY);
     alignas(16) std::int32_t is[4];
     alignas(16) std::int32_t js[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(is), i);
     _mm_store_si128(reinterpret_cast<__m128i*>(js), j);
     __m128 v;
     if constexpr (kBilinear) {
-      // Drawable positions have i + 1 < columns and j + 1 < rows: both pairs lie in the frame.
+      // The callers draw this way only frames of at least 2 x 2, so i + 1 < columns and
+      // j + 1 < rows: both pairs lie in the frame.
       const std::uint8_t* p[4];
       for (int k = 0; k < 4; ++k)
         p[k] =
             samples.frame + (static_cast<std::size_t>(js[k]) * samples.columns + is[k]) * sizeof(T);
       const __m128i up = LoadPairs(p[0], p[1], p[2], p[3]);
       const __m128i down = LoadPairs(p[0] + stride, p[1] + stride, p[2] + stride, p[3] + stride);
-      const __m128 wx = _mm_sub_ps(sx, _mm_cvtepi32_ps(i));
-      const __m128 wy = _mm_sub_ps(sy, _mm_cvtepi32_ps(j));
+      const __m128 wx = _mm_min_ps(_mm_sub_ps(sx, firstX), one);
+      const __m128 wy = _mm_min_ps(_mm_sub_ps(sy, firstY), one);
       const __m128 restX = _mm_sub_ps(one, wx);
       const __m128 top =
           _mm_add_ps(_mm_mul_ps(FirstOfPair<T>(up), restX), _mm_mul_ps(SecondOfPair<T>(up), wx));
@@ -550,7 +594,7 @@ void DrawGreyUnturned(std::int32_t width, std::int32_t height, const SourceMap& 
   // only a zero to a row's. Neither changes a drawable position's value.
   const float noRow = map.m[4] * 0.0f;
   auto sx = [&](std::int32_t x) { return map.SourceX(static_cast<float>(x), noRow); };
-  const Span run = Overlap(RunWhere(width, [&](std::int32_t x) { return sx(x) >= 1.0f; }),
+  const Span run = Overlap(RunWhere(width, [&](std::int32_t x) { return sx(x) >= 0.0f; }),
                            RunWhere(width, [&](std::int32_t x) { return sx(x) < map.right; }));
   const std::int32_t n = run.end - run.begin;
   if (n <= 0) return;
@@ -561,8 +605,8 @@ void DrawGreyUnturned(std::int32_t width, std::int32_t height, const SourceMap& 
   float* blend[2] = {rest + n, rest + 2 * n};
   for (std::int32_t k = 0; k < n; ++k) {
     const float at = sx(run.begin + k);
-    first[k] = static_cast<std::int32_t>(at);
-    weight[k] = at - static_cast<float>(first[k]);
+    first[k] = BlendFirst(at, samples.columns);
+    weight[k] = BlendWeight(at, first[k]);
     rest[k] = 1.0f - weight[k];
   }
   std::int32_t blended[2] = {-1, -1};  // the source row each blend holds
@@ -577,9 +621,9 @@ void DrawGreyUnturned(std::int32_t width, std::int32_t height, const SourceMap& 
   };
   for (std::int32_t y = 0; y < height; ++y) {
     const float sy = map.SourceY(0.0f, map.m[5] * static_cast<float>(y));
-    if (!(sy >= 1.0f && sy < map.bottom)) continue;
-    const std::int32_t j = static_cast<std::int32_t>(sy);
-    const float wy = sy - static_cast<float>(j);
+    if (!(sy >= 0.0f && sy < map.bottom)) continue;
+    const std::int32_t j = BlendFirst(sy, samples.rows);
+    const float wy = BlendWeight(sy, j);
     const float restY = 1.0f - wy;
     const float* top = blendOf(j, j + 1);
     const float* bottom = blendOf(j + 1, j);
@@ -602,14 +646,24 @@ void DrawGreyUnturned(std::int32_t width, std::int32_t height, const SourceMap& 
 template <class T, class Sink>
 void DrawGreyRows(std::int32_t width, std::int32_t height, const SourceMap& map,
                   const Samples<T>& samples, bool bilinear, const Sink& sink) {
-  if (bilinear && map.m[1] == 0.0f && map.m[4] == 0.0f) {
+  // The blends in pairs need a second column and a second row to read.
+  const bool pairs = samples.columns >= 2 && samples.rows >= 2;
+  if (bilinear && pairs && map.m[1] == 0.0f && map.m[4] == 0.0f) {
     DrawGreyUnturned(width, height, map, samples, sink);
     return;
   }
   for (std::int32_t y = 0; y < height; ++y) {
     const Span run = map.DrawableRun(y, width);
     if (run.begin == run.end) continue;
-    if (bilinear)
+    if (bilinear && !pairs) {
+      typename Sink::Pixel* row = sink.Row(y);
+      const float rowX = map.m[4] * static_cast<float>(y);
+      const float rowY = map.m[5] * static_cast<float>(y);
+      for (std::int32_t x = run.begin; x < run.end; ++x) {
+        const float fx = static_cast<float>(x);
+        sink.Put(row + x, samples.Bilinear(map.SourceX(fx, rowX), map.SourceY(fx, rowY)));
+      }
+    } else if (bilinear)
       DrawGreyRun<T, true>(sink.Row(y), y, run, map, samples, sink);
     else
       DrawGreyRun<T, false>(sink.Row(y), y, run, map, samples, sink);
@@ -644,7 +698,7 @@ std::int32_t Render16(FileEntity& series, DibBuffer* output, FrameRenderRequest*
   const std::int32_t mode = display.interpolation;
   if (mode != kNearestSampling && mode != kBilinearSampling) return 0;
   const bool bilinear = mode == kBilinearSampling;
-  const Samples<T> samples{frame, columns};
+  const Samples<T> samples{frame, columns, rows};
   const GrowArray<ValueColour>* colours = bilinear ? nullptr : display.valueColours;
 
   const ByteBuffer* mask = request->markMask;
@@ -690,7 +744,7 @@ std::int32_t Render16(FileEntity& series, DibBuffer* output, FrameRenderRequest*
       if (c != kNoValueColour) return c;
     }
     if (!kSigned && threshold && lo <= v && v <= hi) return rangePixel;
-    return marks.Pixel(grey(v), cells[NearestCell(sx, sy, columns)], x);
+    return marks.Pixel(grey(v), cells[NearestCell(sx, sy, columns, rows)], x);
   });
   return 0;
 }
@@ -698,6 +752,42 @@ std::int32_t Render16(FileEntity& series, DibBuffer* output, FrameRenderRequest*
 // Outputs of at least this many pixels are mapped by more than one thread: below it starting
 // a thread costs more than it saves.
 constexpr std::int64_t kThreadedMapPixels = std::int64_t{1} << 20;
+
+#if defined(VX_MAP_AVX2)
+// The step MapRows takes eight values at a time, sixteen at a time where the processor has AVX2:
+// the same single-precision operations, so the same pixels. The packs and unpacks work within
+// each 128-bit half, which keeps the pixels in order (0 ... 7 in the low result, 8 ... 15 in
+// the high one). The number of values mapped, a multiple of 16.
+__attribute__((target("avx2"))) std::int32_t MapSixteens(const float* values, std::uint32_t* row,
+                                                         std::int32_t width, float scale,
+                                                         float offset) {
+  const __m256 k = _mm256_set1_ps(scale);
+  const __m256 o = _mm256_set1_ps(offset);
+  const __m256 zero = _mm256_setzero_ps();
+  const __m256 top = _mm256_set1_ps(255.0f);
+  const __m256i spread = _mm256_set1_epi16(0x0101);
+  std::int32_t x = 0;
+  for (; x + 16 <= width; x += 16) {
+    const __m256 low = _mm256_loadu_ps(values + x);
+    const __m256 high = _mm256_loadu_ps(values + x + 8);
+    const __m256i a = _mm256_cvttps_epi32(
+        _mm256_min_ps(_mm256_max_ps(_mm256_add_ps(_mm256_mul_ps(low, k), o), zero), top));
+    const __m256i b = _mm256_cvttps_epi32(
+        _mm256_min_ps(_mm256_max_ps(_mm256_add_ps(_mm256_mul_ps(high, k), o), zero), top));
+    const __m256i levels = _mm256_packs_epi32(a, b);
+    const __m256i twice = _mm256_mullo_epi16(levels, spread);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + x), _mm256_unpacklo_epi16(twice, levels));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + x + 8),
+                        _mm256_unpackhi_epi16(twice, levels));
+  }
+  return x;
+}
+
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2") != 0;
+  return has;
+}
+#endif
 
 // Rows begin <= y < end of the cache's values as grey into the output.
 void MapRows(const ResampledFrame& cache, DibBuffer& output, const GreyMap& grey,
@@ -708,6 +798,9 @@ void MapRows(const ResampledFrame& cache, DibBuffer& output, const GreyMap& grey
     const float* values = cache.values.data() + static_cast<std::size_t>(y) * width;
     std::uint32_t* row = sink.Row(y);
     std::int32_t x = 0;
+#if defined(VX_MAP_AVX2)
+    if (HasAvx2()) x = MapSixteens(values, row, width, grey.scale, grey.offset);
+#endif
 #if defined(__SSE2__)
     // Eight at a time: GreyPixels' levels, packed to 16 bits (they are 0 ... 255), spread to the
     // three channels as g * 0x0101 in the low half and g in the high half of each pixel.
@@ -789,7 +882,7 @@ bool Resample(FileEntity& series, const SeriesImageRecord& record,
   cache.values.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height),
                       std::numeric_limits<float>::quiet_NaN());
   const SourceMap map = MakeSourceMap(request, columns, rows);
-  const Samples<T> samples{frame, columns};
+  const Samples<T> samples{frame, columns, rows};
   const bool bilinear = display.interpolation == kBilinearSampling;
   const ValueSink sink{cache.values.data(), width};
   if (map.rowwise) {
@@ -842,7 +935,7 @@ std::int32_t FileEntity::RenderGray8(DibBuffer* output, FrameRenderRequest* requ
   if (frame == nullptr) return -1;
   const GreyMap grey = MakeGreyMap(*request, rescaleSlope, rescaleIntercept);
   const SourceMap map = MakeSourceMap(*request, columns, rows);
-  const Samples<std::uint8_t> samples{frame, columns};
+  const Samples<std::uint8_t> samples{frame, columns, rows};
   const FrameDisplay& display = request->display;
   const std::int32_t mode = display.interpolation;
 
@@ -874,7 +967,8 @@ std::int32_t FileEntity::RenderGray8(DibBuffer* output, FrameRenderRequest* requ
     ForEachDrawn(*output, map, [&](std::int32_t x, std::int32_t, float sx, float sy) {
       const std::uint8_t under = cells[CellAt(sx, sy, columns)];
       if (under != 0) return table.entries[under].color;
-      return marks.Pixel(grey(samples.Bilinear(sx, sy)), cells[NearestCell(sx, sy, columns)], x);
+      return marks.Pixel(grey(samples.Bilinear(sx, sy)), cells[NearestCell(sx, sy, columns, rows)],
+                         x);
     });
   } else if (mode == kNearestSampling) {
     ForEachDrawn(*output, map, [&](std::int32_t, std::int32_t, float sx, float sy) {
@@ -969,7 +1063,7 @@ std::int32_t FileEntity::RenderMirrored16(DibBuffer* output, FrameRenderRequest*
   const GreyMap grey = MakeGreyMap(*request, rescaleSlope, rescaleIntercept);
   const SourceMap map = MakeSourceMap(*request, columns, rows);
   if (!OutputUsable(output)) return 0;
-  const Samples<std::int16_t> samples{frame, columns};
+  const Samples<std::int16_t> samples{frame, columns, rows};
   const std::int64_t x0 = line[0], y0 = line[1];
   const std::int64_t dx = static_cast<std::int64_t>(line[2]) - x0;
   const std::int64_t dy = static_cast<std::int64_t>(line[3]) - y0;
@@ -1012,7 +1106,7 @@ std::int32_t FileEntity::RenderHighPrecision16(DibBuffer* output, FrameRenderReq
   const float offset = k * rescaleIntercept + (8388608.0f - request->windowLevel * 16777216.0f / w);
   const SourceMap map = MakeSourceMap(*request, columns, rows);
   if (!OutputUsable(output)) return 0;
-  const Samples<std::int16_t> samples{frame, columns};
+  const Samples<std::int16_t> samples{frame, columns, rows};
   ForEachDrawn(*output, map, [&](std::int32_t, std::int32_t, float sx, float sy) {
     const float v = samples.Bilinear(sx, sy) * scale + offset;
     return v > 0.0f ? static_cast<std::uint32_t>(std::min(v, 16777215.0f)) : 0u;

@@ -8,10 +8,12 @@
 // parameters in turn.
 //
 // Every renderer maps each output pixel back into the frame through the
-// inverse of the request's view matrix and draws it only when the source
-// lies in 1 <= sx < columns - 1, 1 <= sy < rows - 1; other pixels are left
-// as the caller cleared them. Window, level, thresholds and value colours are
-// in rescaled units (stored value x slope + intercept).
+// inverse of the request's view matrix and draws it when the source lies in
+// a cell of the frame, 0 <= sx < columns, 0 <= sy < rows, the outer rows and
+// columns included; other pixels are left as the caller cleared them.
+// Bilinear sampling holds its blend at the last row and column. Window,
+// level, thresholds and value colours are in rescaled units (stored value x
+// slope + intercept).
 //
 // Results: 0 success; -1 layout not supported or no image record; -2 no
 // request; -3 frame index out of range; -4 the series' temporary volume file

@@ -345,10 +345,11 @@ std::int32_t DecodeStream(const std::uint8_t* data, std::size_t length, const Jp
     const OPJ_INT32* r = image->comps[0].data;
     const OPJ_INT32* g = image->comps[1].data;
     const OPJ_INT32* b = image->comps[2].data;
+    // Component order, as uncompressed colour frames keep their samples.
     for (std::uint64_t i = 0; i < pixels; ++i) {
-      output[3 * i] = static_cast<std::uint8_t>(b[i] >> shift);
+      output[3 * i] = static_cast<std::uint8_t>(r[i] >> shift);
       output[3 * i + 1] = static_cast<std::uint8_t>(g[i] >> shift);
-      output[3 * i + 2] = static_cast<std::uint8_t>(r[i] >> shift);
+      output[3 * i + 2] = static_cast<std::uint8_t>(b[i] >> shift);
     }
   } else if (bytesPerPixel == 2) {
     const OPJ_INT32* v = first.data;

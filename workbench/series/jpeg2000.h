@@ -42,8 +42,9 @@ class Jpeg2k {
   // `output`, which holds `outputSize` bytes. Rows are written top to
   // bottom, in this layout:
   //  - exactly 3 components of equal size and precision: 3 bytes per pixel,
-  //    blue, green, red (8-bit colour is first brought to sRGB; above 8
-  //    bits each sample is shifted down to 8 bits);
+  //    red, green, blue (component order, as an uncompressed frame keeps
+  //    them; 8-bit colour is first brought to sRGB; above 8 bits each
+  //    sample is shifted down to 8 bits);
   //  - otherwise the first component only: precision 9 ... 16 as 16-bit
   //    little-endian samples, anything else as the low byte of the sample.
   // The decoded image must need exactly `outputSize` bytes in that layout,

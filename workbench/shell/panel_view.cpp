@@ -718,7 +718,9 @@ void ListShowPanel::DrawThumbOverlay(StudyPanel& panel, int panelIndex, int thum
 
   const auto [syntax, hasPixels, usable] = DrawSeriesTexts(dc, *series, t.request, r, 3, 1, 0);
   const int width = r.right - r.left;
-  if (hasPixels == 0) {
+  // Pixels that the renderers cannot draw (a layout they do not know) cannot be shown either:
+  // the picture the cache holds for them is none.
+  if (hasPixels == 0 || (usable && thumbnails_.Get(*series, width, t.request) == nullptr)) {
     DrawNotShown(dc, syntax, r.left, r.top, r.right, r.bottom, true, kThumbTextColour);
   } else if (!usable) {
     // The placeholder names the syntax the simple viewer is decoding.

@@ -179,8 +179,11 @@ void ListShowTile::DrawOverlay(DibBuffer& surface, platform::DrawDC& dc) {
     const auto [syntax, hasPixels, usable] = DrawSeriesTexts(dc, *series, t.request, r, 8, 5, 7);
     const int width = r.right - r.left;
     // Only a picture that cannot be shown is labelled: a series decoded after loading (by the
-    // simple viewer or the workbench's own decoder) shows its frames like any other.
-    if (hasPixels == 0) {
+    // simple viewer or the workbench's own decoder) shows its frames like any other, while
+    // pixels of a layout the renderers do not know get no picture and the label.
+    const int side = std::min(r.right - r.left, r.bottom - r.top) - 10;
+    if (hasPixels == 0 ||
+        (usable && side > 0 && pictures_.Get(*series, side, t.request) == nullptr)) {
       DrawNotShown(dc, syntax, r.left + 5, r.top + 5, r.right - 5, r.bottom - 5, false,
                    kThumbTextColour);
     } else if (!usable) {

@@ -106,18 +106,19 @@ TEST(Jpeg2k, GreyLayoutsByPrecisionAndSign) {
   }
 }
 
-TEST(Jpeg2k, EightBitColourComesOutBlueGreenRed) {
+// Colour keeps the component order, red, green, blue, as an uncompressed frame holds it.
+TEST(Jpeg2k, EightBitColourComesOutRedGreenBlue) {
   Picture p{2, 2, 8, false, {{255, 0, 10, 40}, {0, 255, 20, 50}, {0, 0, 30, 60}}};
   Target target(2 * 2 * 3);
   ASSERT_EQ(DecodeInto(Encode(p), target), vx::kJpeg2kDecoded);
-  EXPECT_EQ(target.Contents(), (Bytes{0, 0, 255, 0, 255, 0, 30, 20, 10, 60, 50, 40}));
+  EXPECT_EQ(target.Contents(), (Bytes{255, 0, 0, 0, 255, 0, 10, 20, 30, 40, 50, 60}));
 }
 
 TEST(Jpeg2k, TwelveBitColourIsShiftedToEightBits) {
   Picture p{2, 1, 12, false, {{0xFFF, 0x123}, {0x800, 0x456}, {0x00F, 0x789}}};
   Target target(2 * 3);
   ASSERT_EQ(DecodeInto(Encode(p), target), vx::kJpeg2kDecoded);
-  EXPECT_EQ(target.Contents(), (Bytes{0x00, 0x80, 0xFF, 0x78, 0x45, 0x12}));
+  EXPECT_EQ(target.Contents(), (Bytes{0xFF, 0x80, 0x00, 0x12, 0x45, 0x78}));
 }
 
 TEST(Jpeg2k, SyccColourIsConvertedToSrgb) {
@@ -131,7 +132,7 @@ TEST(Jpeg2k, SyccColourIsConvertedToSrgb) {
   Target target(4 * 3);
   ASSERT_EQ(DecodeInto(Encode(p, OPJ_CODEC_JP2), target), vx::kJpeg2kDecoded);
   Bytes out = target.Contents();
-  const int expected[4][3] = {{128, 128, 128}, {0, 0, 255}, {0, 255, 0}, {255, 0, 0}};  // b, g, r
+  const int expected[4][3] = {{128, 128, 128}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};  // r, g, b
   for (int px = 0; px < 4; ++px)
     for (int ch = 0; ch < 3; ++ch)
       EXPECT_NEAR(out[px * 3 + ch], expected[px][ch], 2) << "pixel " << px << " channel " << ch;
@@ -446,7 +447,7 @@ TEST(Jp2, FrameIsCheckedAgainstTheCodeStreamInsideAndItsPalette) {
 
   Target colour(2 * 3);
   ASSERT_EQ(DecodeFrame(palette, {2, 1, 3}, colour), vx::kJpeg2kDecoded);
-  EXPECT_EQ(colour.Contents(), (Bytes{0, 0, 255, 255, 0, 0}));  // blue, green, red
+  EXPECT_EQ(colour.Contents(), (Bytes{255, 0, 0, 0, 0, 255}));  // red, green, blue
   Target grey(2);
   ASSERT_EQ(DecodeFrame(plain, {2, 1, 1}, grey), vx::kJpeg2kDecoded);
   EXPECT_EQ(grey.Contents(), (Bytes{0, 1}));

@@ -180,20 +180,48 @@ TEST_F(RenderTest, ZeroWidthBecomesOneInTheRequest) {
   EXPECT_EQ(req.windowWidth, 1.0f);
 }
 
-TEST_F(RenderTest, OuterRowsAndColumnsAreNeverDrawn) {
-  for (int mode : {kNearestSampling, kBilinearSampling}) {
-    auto s = Series(
-        {MakeFrame<std::int16_t>(10, 10, [](int c, int r) { return std::int16_t(c + 10 * r); })});
-    DibBuffer out;
-    Fill(out, 10, 10);
-    FrameRenderRequest req;
-    req.display.interpolation = mode;
-    ASSERT_EQ(s->RenderFrame(&out, &req), 0);
-    for (int y = 0; y < 10; ++y)
-      for (int x = 0; x < 10; ++x) {
-        const bool inner = x >= 1 && x <= 8 && y >= 1 && y <= 8;
-        EXPECT_EQ(Px(out, x, y), inner ? Grey(x + 10 * y) : kUntouched) << x << "," << y;
-      }
+// Every pixel of the frame is drawn, its outer rows and columns too; output pixels beyond the
+// frame are left alone. Small frames, down to a single row or column, and a view that enlarges
+// each cell to 3 x 3 output pixels.
+TEST_F(RenderTest, EveryPixelOfTheFrameIsDrawn) {
+  struct Case {
+    int columns, rows, zoom;
+  } cases[] = {{10, 10, 1}, {3, 3, 1}, {3, 3, 3}, {4, 1, 2}, {1, 3, 2}, {1, 1, 3}};
+  for (const Case& c : cases) {
+    for (int mode : {kNearestSampling, kBilinearSampling}) {
+      SCOPED_TRACE(testing::Message()
+                   << c.columns << " x " << c.rows << " zoom " << c.zoom << " mode " << mode);
+      auto value = [](int col, int row) { return std::int16_t(col + 10 * row); };
+      auto s = Series({MakeFrame<std::int16_t>(c.columns, c.rows, value)});
+      DibBuffer out;
+      const int w = c.columns * c.zoom + 2, h = c.rows * c.zoom + 2;
+      Fill(out, w, h);
+      FrameRenderRequest req;
+      req.display.interpolation = mode;
+      req.viewMatrix[0] = req.viewMatrix[5] = static_cast<float>(c.zoom);
+      ASSERT_EQ(s->RenderFrame(&out, &req), 0);
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          const int col = x / c.zoom, row = y / c.zoom;
+          const bool inside = col < c.columns && row < c.rows;
+          // One to one, or nearest: the cell's own value. Enlarged and bilinear: a blend of the
+          // cell and the next, the last ones held at their own value.
+          if (!inside) {
+            EXPECT_EQ(Px(out, x, y), kUntouched) << x << "," << y;
+          } else if (c.zoom == 1 || mode == kNearestSampling) {
+            EXPECT_EQ(Px(out, x, y), Grey(value(col, row))) << x << "," << y;
+          } else {
+            const float sx = static_cast<float>(x) / c.zoom, sy = static_cast<float>(y) / c.zoom;
+            const int nc = std::min(col + 1, c.columns - 1), nr = std::min(row + 1, c.rows - 1);
+            const float fx = sx - col, fy = sy - row;
+            const float top = value(col, row) * (1 - fx) + value(nc, row) * fx;
+            const float bottom = value(col, nr) * (1 - fx) + value(nc, nr) * fx;
+            const float v = top * (1 - fy) + bottom * fy;
+            const std::uint32_t got = Px(out, x, y) & 0xFF;
+            EXPECT_NEAR(static_cast<float>(got), v, 1.0f) << x << "," << y;
+          }
+        }
+    }
   }
 }
 
@@ -255,9 +283,7 @@ TEST_F(RenderTest, RotatedAndFlippedViews) {
       for (int x = 0; x < v.outW; ++x) {
         int c, r;
         v.source(x, y, c, r);
-        const bool drawn = c >= 1 && c < cols - 1 && r >= 1 && r < rows - 1;
-        EXPECT_EQ(Px(out, x, y), drawn ? Grey(value(c, r)) : kUntouched)
-            << v.name << " " << x << "," << y;
+        EXPECT_EQ(Px(out, x, y), Grey(value(c, r))) << v.name << " " << x << "," << y;
       }
   }
 }
@@ -268,10 +294,12 @@ TEST_F(RenderTest, ConvolutionWeightsAndModes) {
     int mode;
     int interior, border;
   } cases[] = {
+      // The border takes the nearest samples for its neighbours outside the frame, so a
+      // uniform frame sharpens alike everywhere and shows no dark or bright ring.
       {1.0f, 0.0f, 0.0f, 1, 1000, 1000},
-      {0.148f, 0.1183f, 0.0947f, 1, 1000, 148},
-      {0.148f, 0.1183f, 0.0947f, 2, 1000, 1852},
-      {0.1478f, 0.1183f, 0.0947f, 1, 999, 147},
+      {0.148f, 0.1183f, 0.0947f, 1, 1000, 1000},
+      {0.148f, 0.1183f, 0.0947f, 2, 1000, 1000},
+      {0.1478f, 0.1183f, 0.0947f, 1, 999, 999},
   };
   for (const Case& c : cases) {
     auto s = Series({MakeFrame<std::int16_t>(5, 4, [](int, int) { return std::int16_t{1000}; })});
@@ -917,7 +945,7 @@ TEST_F(RenderTest, ThumbnailFitsTheFrameIntoTheSquare) {
   ASSERT_EQ(s->RenderThumbnail(&out, 64, nullptr), 0);
   for (int y = 0; y < 64; ++y)
     for (int x = 0; x < 64; ++x) {
-      const bool drawn = x >= 1 && y >= 17 && y <= 47;
+      const bool drawn = y >= 16 && y <= 47;
       EXPECT_EQ(Px(out, x, y), drawn ? Grey(value(8 * x, 8 * (y - 16))) : kUntouched)
           << x << "," << y;
     }

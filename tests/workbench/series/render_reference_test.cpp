@@ -43,13 +43,16 @@ struct RefFrame {
   float Nearest(float sx, float sy) const {
     return At(static_cast<std::int32_t>(sx), static_cast<std::int32_t>(sy));
   }
+  // Past the last sample of an axis the blend is held at it: the next-to-last with weight 1.
   float Bilinear(float sx, float sy) const {
-    const std::int32_t i = static_cast<std::int32_t>(sx);
-    const std::int32_t j = static_cast<std::int32_t>(sy);
-    const float fx = sx - static_cast<float>(i);
-    const float fy = sy - static_cast<float>(j);
-    const float top = At(i, j) * (1.0f - fx) + At(i + 1, j) * fx;
-    const float bottom = At(i, j + 1) * (1.0f - fx) + At(i + 1, j + 1) * fx;
+    const std::int32_t i = std::min(static_cast<std::int32_t>(sx), std::max(columns - 2, 0));
+    const std::int32_t j = std::min(static_cast<std::int32_t>(sy), std::max(rows - 2, 0));
+    const std::int32_t i1 = std::min(i + 1, columns - 1);
+    const std::int32_t j1 = std::min(j + 1, rows - 1);
+    const float fx = std::min(sx - static_cast<float>(i), 1.0f);
+    const float fy = std::min(sy - static_cast<float>(j), 1.0f);
+    const float top = At(i, j) * (1.0f - fx) + At(i1, j) * fx;
+    const float bottom = At(i, j1) * (1.0f - fx) + At(i1, j1) * fx;
     return bottom * fy + top * (1.0f - fy);
   }
 };
@@ -66,16 +69,19 @@ void RefConvolve(RefFrame<T>& f, const FrameDisplay& d) {
     edge[i] = v * w[1];
     corner[i] = v * w[2];
   }
-  if (f.rows >= 3 && f.columns >= 3) {
-    for (std::int32_t r = 1; r < f.rows - 1; ++r)
-      for (std::int32_t c = 1; c < f.columns - 1; ++c) {
-        const std::int32_t i = r * f.columns + c;
-        const std::int32_t up = i - f.columns;
-        const std::int32_t down = i + f.columns;
-        centre[i] += edge[i - 1] + edge[i + 1] + edge[up] + edge[down] + corner[up - 1] +
-                     corner[up + 1] + corner[down - 1] + corner[down + 1];
-      }
-  }
+  // Every pixel takes its eight neighbours; outside the frame they repeat the nearest sample.
+  auto at = [&](const std::vector<float>& plane, std::int32_t r, std::int32_t c) {
+    return plane[std::clamp(r, 0, f.rows - 1) * f.columns + std::clamp(c, 0, f.columns - 1)];
+  };
+  std::vector<float> sum(n);
+  for (std::int32_t r = 0; r < f.rows; ++r)
+    for (std::int32_t c = 0; c < f.columns; ++c)
+      sum[r * f.columns + c] =
+          centre[r * f.columns + c] +
+          (at(edge, r, c - 1) + at(edge, r, c + 1) + at(edge, r - 1, c) + at(edge, r + 1, c) +
+           at(corner, r - 1, c - 1) + at(corner, r - 1, c + 1) + at(corner, r + 1, c - 1) +
+           at(corner, r + 1, c + 1));
+  centre = sum;
   constexpr float lo = static_cast<float>(std::numeric_limits<T>::min());
   constexpr float hi = static_cast<float>(std::numeric_limits<T>::max());
   for (std::int32_t i = 0; i < n; ++i) {
@@ -101,8 +107,8 @@ void RefRender(RefFrame<T> f, float slope, float intercept, FrameRenderRequest r
   if (d.convolution != 0) RefConvolve(f, d);
   float m[16];
   InvertMatrix4x4(m, req.viewMatrix);
-  const float right = static_cast<float>(f.columns - 1);
-  const float bottom = static_cast<float>(f.rows - 1);
+  const float right = static_cast<float>(f.columns);
+  const float bottom = static_cast<float>(f.rows);
   const bool bilinear = d.interpolation == kBilinearSampling;
   const GrowArray<ValueColour>* colours = bilinear ? nullptr : d.valueColours;
   const bool marks = req.markMask != nullptr && req.showMarks != 0 && d.markColours != nullptr;
@@ -118,7 +124,7 @@ void RefRender(RefFrame<T> f, float slope, float intercept, FrameRenderRequest r
       const float fy = static_cast<float>(y);
       const float sx = m[0] * fx + m[4] * fy + m[12];
       const float sy = m[1] * fx + m[5] * fy + m[13];
-      if (!(sx >= 1.0f && sx < right && sy >= 1.0f && sy < bottom)) continue;
+      if (!(sx >= 0.0f && sx < right && sy >= 0.0f && sy < bottom)) continue;
       const float v = bilinear ? f.Bilinear(sx, sy) : f.Nearest(sx, sy);
       std::uint32_t pixel;
       const std::uint32_t c =
@@ -134,10 +140,10 @@ void RefRender(RefFrame<T> f, float slope, float intercept, FrameRenderRequest r
         const float g = grey(v);
         pixel = static_cast<std::uint32_t>(g) * 0x010101u;
         if (marks) {
-          const std::uint8_t mark =
-              req.markMask->data[static_cast<std::size_t>(static_cast<std::int32_t>(sy + 0.5f)) *
-                                     f.columns +
-                                 static_cast<std::int32_t>(sx + 0.5f)];
+          const std::int32_t cell =
+              std::min(static_cast<std::int32_t>(sy + 0.5f), f.rows - 1) * f.columns +
+              std::min(static_cast<std::int32_t>(sx + 0.5f), f.columns - 1);
+          const std::uint8_t mark = req.markMask->data[cell];
           const SignColorEntry& e = d.markColours->entries[mark];
           if (mark != 0 && e.enabled != 0) {
             if (d.solidMarks != 0 || (e.locked != 0 && (x & 8) == 0)) {
@@ -475,7 +481,8 @@ TEST_F(RenderReferenceTest, UnsignedFramesMatchThePerPixelRenderer) {
 // Frames with a single drawable sample, none at all, and a record shorter than its frame.
 TEST_F(RenderReferenceTest, SmallAndShortFramesMatchThePerPixelRenderer) {
   EXPECT_GT(Compare(MakeFrame<std::int16_t>(3, 3, 1u), 9, 7), 0);
-  EXPECT_EQ(Compare(MakeFrame<std::uint16_t>(2, 5, 2u), 9, 7), 0);
+  // Two columns: drawn too, the blend held at the last column.
+  EXPECT_GT(Compare(MakeFrame<std::uint16_t>(2, 5, 2u), 9, 7), 0);
   EXPECT_GT(Compare(MakeFrame<std::uint16_t>(20, 18, 9u), 31, 27, 150), 10000);
   EXPECT_GT(Compare(MakeFrame<std::int16_t>(20, 18, 4u), 31, 27, 0), 10000);
 }

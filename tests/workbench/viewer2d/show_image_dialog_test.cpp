@@ -194,13 +194,16 @@ TEST_F(ViewerTest, TheFrameIsRenderedForTheWindowZoomAndPan) {
         const double col = (x - c.pan.x - kViewW / 2.0) / s + 16.0;
         const double row = (y - c.pan.y - kViewH / 2.0) / s + 16.0;
         const std::uint32_t got = FramePixel(x, y);
-        if (col < 1.001 || col >= 30.999 || row < 1.001 || row >= 30.999) {
-          if (col < 0.999 || col >= 31.001 || row < 0.999 || row >= 31.001) {
+        // Every cell of the frame is drawn, the outer ones too; the blend holds at the last
+        // column and row.
+        if (col < 0.001 || col >= 31.999 || row < 0.001 || row >= 31.999) {
+          if (col < -0.001 || col >= 32.001 || row < -0.001 || row >= 32.001) {
             EXPECT_EQ(got, 0u) << x << "," << y;
           }
           continue;
         }
-        const int expected = Grey(col + 2 * row - 24, c.width, c.level);
+        const int expected =
+            Grey(std::min(col, 31.0) + 2 * std::min(row, 31.0) - 24, c.width, c.level);
         EXPECT_NEAR(static_cast<int>(got & 0xFF), expected, 1)
             << "view " << x << "," << y << " window " << c.width << "/" << c.level;
         EXPECT_EQ(got, (got & 0xFF) * 0x010101u);
