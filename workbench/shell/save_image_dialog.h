@@ -36,8 +36,8 @@ class ViewerCapture {
   virtual std::int32_t ShownFrameIndex() const = 0;
   // The study panel the shown series belongs to, -1 when none.
   virtual std::int32_t ShownPanelId() const = 0;
-  // Writes what the viewer shows into `path` (BMP, or JPG through the image converter, by the
-  // path's extension); false when nothing was written.
+  // Writes what the viewer shows into `path`, in the form its extension names (BMP, or JPEG for
+  // ".jpg" and ".jpeg"; ScreenshotFile of the viewer); false when nothing was written.
   virtual bool CaptureToFile(const std::string& path) = 0;
 };
 

@@ -4,7 +4,8 @@
 // - LabelMirror (kind 6, 镜子): the same line unmeasured and without captions; while one is
 //   listed the viewer renders the frame mirrored about it (GetMirrorLine);
 // - LabelPencil (kind 12, 涂抹): an invisible tool that turns presses and drags into paint
-//   requests (WM_MARK_BRUSH_PAINT) for the region marks of the shown frame.
+//   requests for the region marks of the shown frame: the press point (WM_MARK_BRUSH_PAINT),
+//   then each stretch of the drag from the last point (WM_MARK_BRUSH_STROKE).
 //
 // Line and mirror are built by a press (first point), a drag (the line follows the pointer) and
 // a release (second point, which finishes it); a click without moving makes a line of length 0.
