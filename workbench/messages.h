@@ -98,6 +98,9 @@ inline constexpr std::uint32_t WM_MARK_FILL_LABEL = 7028;
 inline constexpr std::uint32_t WM_MARK_BRUSH_ERASE = 7029;
 // Pencil label at its press, moves and release: w x, l y. Paint with the brush.
 inline constexpr std::uint32_t WM_MARK_BRUSH_PAINT = 7030;
+// Pencil label at its moves and release: w the previous paint point, l the new one, each packed
+// with PackMarkPoint. Paint with the brush along the segment between them.
+inline constexpr std::uint32_t WM_MARK_BRUSH_STROKE = 7040;
 // Automatic eraser label, at its release: w x, l y. Erase the connected region there.
 inline constexpr std::uint32_t WM_MARK_ERASE_REGION = 7031;
 // Region-marking panel, w 0, l 0: dilate / shrink the current mark value.
@@ -136,5 +139,16 @@ inline constexpr std::uint32_t WM_PIXEL_TEST = 8024;
 // Pixel-test window: w low 16 bits column offset (unsigned), high 16 bits row offset (signed);
 // l the mark value. Set one mark pixel.
 inline constexpr std::uint32_t WM_PIXEL_TEST_SET_MARK = 8025;
+
+// An image point in one message parameter: x in the low, y in the high 32 bits.
+static_assert(sizeof(std::uintptr_t) >= 8, "a mark point needs a 64-bit message parameter");
+inline std::uintptr_t PackMarkPoint(std::int32_t x, std::int32_t y) {
+  return static_cast<std::uintptr_t>(static_cast<std::uint32_t>(x)) |
+         static_cast<std::uintptr_t>(static_cast<std::uint32_t>(y)) << 32;
+}
+inline void UnpackMarkPoint(std::uintptr_t packed, std::int32_t* x, std::int32_t* y) {
+  *x = static_cast<std::int32_t>(static_cast<std::uint32_t>(packed & 0xFFFFFFFFu));
+  *y = static_cast<std::int32_t>(static_cast<std::uint32_t>(packed >> 32));
+}
 
 }  // namespace vx

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 
+#include "platform/gui/application.h"
 #include "platform/gui/msgbox.h"
 #include "resources/init.h"
 #include "shared/notices.h"
@@ -15,7 +16,8 @@ int main(int argc, char** argv) {
   // The command line as the launcher gave it, before Qt takes its own options out of argv.
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
 
-  QApplication app(argc, argv);
+  // An exception out of a handler ends that handler, not the workbench with the user's work.
+  platform::Application app(argc, argv);
   // The program ends when start-up returns, not when its last window closes: the terms dialog
   // closes before the main window opens.
   QApplication::setQuitOnLastWindowClosed(false);

@@ -133,9 +133,17 @@ std::string CSaveImageDialog::Extension() const {
   return env_.converterPresent && env_.converterPresent() ? ".jpg" : ".bmp";
 }
 
+void CSaveImageDialog::Propose(const std::string& path) {
+  proposed_ = path;
+  SetItemText(kPathEdit, path);
+}
+
 void CSaveImageDialog::SuggestScreenshotFile() {
-  const std::string name =
-      platform::Format("Voxamo_%s%s", env_.now ? env_.now().c_str() : "", Extension().c_str());
+  fileProposed_ = true;
+  const std::string name = !typedName_.empty()
+                               ? typedName_
+                               : platform::Format("Voxamo_%s%s", env_.now ? env_.now().c_str() : "",
+                                                  Extension().c_str());
   std::string& folder = Settings().SaveScreenshotPath;
   std::string path;
   if (!folder.empty()) {
@@ -144,14 +152,21 @@ void CSaveImageDialog::SuggestScreenshotFile() {
   } else {
     path = WithSlash(env_.programFolder) + name;
   }
-  SetItemText(kPathEdit, path);
+  Propose(path);
 }
 
 void CSaveImageDialog::SuggestFolder() {
+  fileProposed_ = false;
   std::string& folder = Settings().SaveScreenshotPath;
   if (folder.empty()) folder = env_.programFolder;
   folder = WithSlash(folder);
-  SetItemText(kPathEdit, folder);
+  Propose(folder);
+}
+
+void CSaveImageDialog::ShowSplitControls() {
+  const WorkbenchSettings& s = Settings();
+  const bool split = s.SaveScreenType == 2 && s.SaveScreenshotMode == 1;
+  for (int id : kSplitControls) ShowItem(id, split);
 }
 
 void CSaveImageDialog::ReadRadios() {
@@ -191,10 +206,13 @@ bool CSaveImageDialog::OnInitDialog() {
   EnableItem(kSplitFilesEdit, false);
   ExportSplitByFileCount = 0;
   ShowRadios();
+  ShowSplitControls();
   return true;
 }
 
 void CSaveImageDialog::OnScopeOrForm(int id) {
+  const std::string typed = GetItemText(kPathEdit);
+  const bool wasFile = fileProposed_;
   ReadRadios();
   WorkbenchSettings& s = Settings();
   switch (id) {
@@ -214,12 +232,20 @@ void CSaveImageDialog::OnScopeOrForm(int id) {
     default: break;
   }
   ShowRadios();
-  if (s.SaveScreenshotMode == 0 && s.SaveScreenType == 0)
+  ShowSplitControls();
+  const bool file = s.SaveScreenshotMode == 0 && s.SaveScreenType == 0;
+  if (!typed.empty() && typed != proposed_) {
+    // The user's own path: kept as typed while it still names what is asked for (a file or a
+    // folder), otherwise its folder (and a typed file name) carry over into the proposal.
+    if (file == wasFile) return;
+    const std::string folder = wasFile ? GetFileFolder(typed) : typed;
+    if (wasFile) typedName_ = GetFileNameWithExt(typed);
+    if (!folder.empty()) s.SaveScreenshotPath = folder;
+  }
+  if (file)
     SuggestScreenshotFile();
   else
     SuggestFolder();
-  const bool split = s.SaveScreenType == 2 && s.SaveScreenshotMode == 1;
-  for (int splitId : kSplitOnly) ShowItem(splitId, split);
 }
 
 void CSaveImageDialog::OnSplit(bool byFiles) {

@@ -36,8 +36,8 @@ class ViewerCapture {
   virtual std::int32_t ShownFrameIndex() const = 0;
   // The study panel the shown series belongs to, -1 when none.
   virtual std::int32_t ShownPanelId() const = 0;
-  // Writes what the viewer shows into `path` (BMP, or JPG through the image converter, by the
-  // path's extension); false when nothing was written.
+  // Writes what the viewer shows into `path`, in the form its extension names (BMP, or JPEG for
+  // ".jpg" and ".jpeg"; ScreenshotFile of the viewer); false when nothing was written.
   virtual bool CaptureToFile(const std::string& path) = 0;
 };
 
@@ -72,8 +72,10 @@ class CSaveImageDialog : public platform::Dialog {
   static constexpr int kPathEdit = 1090;
   static constexpr int kBrowse = 1095;
   static constexpr int kConfirm = 1092;
-  // The split controls shown only for DICOM files of the current series.
-  static constexpr int kSplitOnly[] = {1216, 1221, 1217, 1218, 1219};
+  // The split controls, both rows whole (radio, caption, framed edit, unit), shown only for
+  // DICOM files of the current series.
+  static constexpr int kSplitControls[] = {kSplitGroups, 1217, 1219, kSplitGroupsEdit, 1218,
+                                           kSplitFiles,  1220, 1224, kSplitFilesEdit,  1222};
 
   explicit CSaveImageDialog(QWidget* parent = nullptr);
 
@@ -81,7 +83,9 @@ class CSaveImageDialog : public platform::Dialog {
   const std::string& ChosenPath() const { return chosenPath_; }
 
   // Edit 1090: a new screenshot name in SaveScreenshotPath (or the program folder), and the
-  // folder SaveScreenshotPath (made to end with "/", the program folder when empty).
+  // folder SaveScreenshotPath (made to end with "/", the program folder when empty). A path the
+  // user typed outlives a change of scope or form: its folder becomes SaveScreenshotPath, and a
+  // file name typed for a screenshot is proposed again in place of a new one.
   void SuggestScreenshotFile();
   void SuggestFolder();
 
@@ -104,6 +108,8 @@ class CSaveImageDialog : public platform::Dialog {
   void ReadRadios();
   void ShowRadios();
   void OnScopeOrForm(int id);
+  void ShowSplitControls();
+  void Propose(const std::string& path);
   void OnSplit(bool byFiles);
   void Browse();
   void Confirm();
@@ -111,6 +117,9 @@ class CSaveImageDialog : public platform::Dialog {
 
   Environment env_;
   std::string chosenPath_;
+  std::string proposed_;       // what the dialog last put into edit 1090
+  std::string typedName_;      // a screenshot's file name the user typed
+  bool fileProposed_ = false;  // edit 1090 holds a screenshot file, not a folder
 };
 
 }  // namespace vx

@@ -150,11 +150,29 @@ void MarkPixelOf(const ViewContext& context, platform::Point point, std::uintptr
   if (y != nullptr) *y = iy;
 }
 
-void LabelPencil::Paint(const ViewContext& context, platform::Point point) const {
+void LabelPencil::Paint(const ViewContext& context, platform::Point point) {
   std::uintptr_t x = 0;
   std::intptr_t y = 0;
   MarkPixelOf(context, point, &x, &y);
   Notify(context, WM_MARK_BRUSH_PAINT, x, y);
+  lastX_ = static_cast<std::int32_t>(x);
+  lastY_ = static_cast<std::int32_t>(y);
+  stroking_ = true;
+}
+
+void LabelPencil::Stroke(const ViewContext& context, platform::Point point) {
+  if (!stroking_) {
+    Paint(context, point);
+    return;
+  }
+  std::uintptr_t x = 0;
+  std::intptr_t y = 0;
+  MarkPixelOf(context, point, &x, &y);
+  const auto ix = static_cast<std::int32_t>(x), iy = static_cast<std::int32_t>(y);
+  Notify(context, WM_MARK_BRUSH_STROKE, PackMarkPoint(lastX_, lastY_),
+         static_cast<std::intptr_t>(PackMarkPoint(ix, iy)));
+  lastX_ = ix;
+  lastY_ = iy;
 }
 
 int LabelPencil::OnLButtonDown(const ViewContext& context, std::uint32_t /*flags*/,
@@ -167,13 +185,14 @@ int LabelPencil::OnLButtonDown(const ViewContext& context, std::uint32_t /*flags
 
 int LabelPencil::OnMouseMove(const ViewContext& context, std::uint32_t flags,
                              platform::Point point) {
-  if ((flags & kMouseLeftButton) != 0) Paint(context, point);
+  if ((flags & kMouseLeftButton) != 0) Stroke(context, point);
   return 0;
 }
 
 int LabelPencil::OnLButtonUp(const ViewContext& context, std::uint32_t /*flags*/,
                              platform::Point point) {
-  Paint(context, point);
+  Stroke(context, point);
+  stroking_ = false;
   return 0;
 }
 

@@ -4,7 +4,8 @@
 // - LabelMirror (kind 6, 镜子): the same line unmeasured and without captions; while one is
 //   listed the viewer renders the frame mirrored about it (GetMirrorLine);
 // - LabelPencil (kind 12, 涂抹): an invisible tool that turns presses and drags into paint
-//   requests (WM_MARK_BRUSH_PAINT) for the region marks of the shown frame.
+//   requests for the region marks of the shown frame: the press point (WM_MARK_BRUSH_PAINT),
+//   then each stretch of the drag from the last point (WM_MARK_BRUSH_STROKE).
 //
 // Line and mirror are built by a press (first point), a drag (the line follows the pointer) and
 // a release (second point, which finishes it); a click without moving makes a line of length 0.
@@ -67,15 +68,21 @@ class LabelPencil : public LabelBase {
   // WM_MARK_UNDO_STEP, then a paint request at the press; 0.
   int OnLButtonDown(const ViewContext& context, std::uint32_t flags,
                     platform::Point point) override;
-  // A paint request at the point while the left button is held; 0.
+  // While the left button is held, a stroke request (WM_MARK_BRUSH_STROKE) from the last paint
+  // point to this one, so the brush leaves a line however far apart the events lie; 0.
   int OnMouseMove(const ViewContext& context, std::uint32_t flags, platform::Point point) override;
-  // A paint request at the release; 0.
+  // The stroke to the release point; 0.
   int OnLButtonUp(const ViewContext& context, std::uint32_t flags, platform::Point point) override;
   // Ends the tool: state 2, and the label deletes itself as the current label; 0.
   int OnRButtonUp(const ViewContext& context, std::uint32_t flags, platform::Point point) override;
 
  private:
-  void Paint(const ViewContext& context, platform::Point point) const;
+  void Paint(const ViewContext& context, platform::Point point);
+  void Stroke(const ViewContext& context, platform::Point point);
+
+  bool stroking_ = false;  // a press was painted and the button is held
+  std::int32_t lastX_ = 0;
+  std::int32_t lastY_ = 0;
 };
 
 // The image pixel of a view point as the marking notices carry it: image x and y plus 0.5,

@@ -1,6 +1,8 @@
 #include "workbench/viewer2d/mark_actions.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -101,6 +103,41 @@ void BrushPaint(const MarkFrame& frame, std::int32_t x, std::int32_t y, std::int
   ForBrush(frame, x, y, pixelSize, [&frame, value](std::uint8_t& m) {
     if (m == 0 || !frame.Locked(m)) m = value;
   });
+}
+
+void BrushPaintLine(const MarkFrame& frame, std::int32_t x0, std::int32_t y0, std::int32_t x1,
+                    std::int32_t y1, std::int32_t pixelSize, std::uint8_t value) {
+  if (!frame.Usable() || frame.Locked(value)) return;
+  const std::int64_t dx = std::int64_t{x1} - x0, dy = std::int64_t{y1} - y0;
+  const std::int64_t steps = std::max(std::abs(dx), std::abs(dy));
+  // Only the stretch whose brush can reach the frame is walked: a pointer far outside a zoomed-out
+  // picture must not cost a step per pixel of the way.
+  const double half = std::max(0, static_cast<std::int32_t>(pixelSize * 0.5f));
+  double t0 = 0.0, t1 = 1.0;
+  auto clip = [&t0, &t1](double p, double q) {
+    if (p == 0.0) return q >= 0.0;
+    const double t = q / p;
+    if (p < 0.0)
+      t0 = std::max(t0, t);
+    else
+      t1 = std::min(t1, t);
+    return t0 <= t1;
+  };
+  const double fdx = static_cast<double>(dx), fdy = static_cast<double>(dy);
+  if (!clip(-fdx, x0 - (-half - 1.0)) || !clip(fdx, (frame.width + half) - x0) ||
+      !clip(-fdy, y0 - (-half - 1.0)) || !clip(fdy, (frame.height + half) - y0))
+    return;
+  const auto first = static_cast<std::int64_t>(std::floor(t0 * static_cast<double>(steps)));
+  const auto last = static_cast<std::int64_t>(std::ceil(t1 * static_cast<double>(steps)));
+  for (std::int64_t i = std::max<std::int64_t>(0, first); i <= std::min(steps, last); ++i) {
+    // The nearest pixel to the exact point, halves away from the start.
+    const double f = steps == 0 ? 0.0 : static_cast<double>(i) / static_cast<double>(steps);
+    const double x = x0 + std::round(fdx * f), y = y0 + std::round(fdy * f);
+    if (x < -half - 1.0 || y < -half - 1.0 || x > frame.width + half || y > frame.height + half)
+      continue;
+    const auto cx = static_cast<std::int32_t>(x), cy = static_cast<std::int32_t>(y);
+    if (!frame.Protected(cx, cy)) BrushPaint(frame, cx, cy, pixelSize, value);
+  }
 }
 
 void EraseConnected(const MarkFrame& frame, std::int32_t x, std::int32_t y) {

@@ -62,6 +62,11 @@ struct RegionTest {
 void BrushErase(const MarkFrame& frame, std::int32_t x, std::int32_t y, std::int32_t pixelSize);
 void BrushPaint(const MarkFrame& frame, std::int32_t x, std::int32_t y, std::int32_t pixelSize,
                 std::uint8_t value);
+// BrushPaint at every pixel of the segment from (x0, y0) to (x1, y1), both ends included (the
+// pixels a line of one pixel's width passes), except where that pixel itself is protected: a
+// quick stroke, whose pointer events lie far apart, leaves a line and not a row of dots.
+void BrushPaintLine(const MarkFrame& frame, std::int32_t x0, std::int32_t y0, std::int32_t x1,
+                    std::int32_t y1, std::int32_t pixelSize, std::uint8_t value);
 // The 4-connected region of the unlocked, non-zero mark at (x, y) becomes 0; unprotected pixels
 // only.
 void EraseConnected(const MarkFrame& frame, std::int32_t x, std::int32_t y);

@@ -15,11 +15,11 @@
 #include "workbench/series/marks.h"
 #include "workbench/series/settings.h"
 #include "workbench/viewer2d/label_interface.h"
+#include "workbench/viewer2d/label_sign.h"
 #include "workbench/viewer2d/viewer_services.h"
 
 namespace vx {
 
-std::int32_t LimitInverted = 0;
 std::int32_t MarkRangeMin = -1024;
 std::int32_t MarkRangeMax = 4096;
 
@@ -350,7 +350,8 @@ void CSignSettingDialog::OnCommand(int id, int code) {
     case kLimitInvert:
       for (std::int32_t i = 0; i < LimitMask.size; ++i)
         LimitMask.data[i] = static_cast<std::uint8_t>(LimitMask.data[i] - 128);
-      LimitInverted = LimitInverted != 1 ? 1 : 0;
+      // The limit labels draw the side they guard from this flag.
+      LimitDirection = LimitDirection == 0 ? 1 : 0;
       Send(WM_VIEWER_REDRAW);
       return;
     case kToggleSolid:

@@ -27,8 +27,6 @@ namespace vx {
 
 struct FrameRenderRequest;
 
-// The limit side flag the limit labels read: 1 after the protected area was inverted.
-extern std::int32_t LimitInverted;
 // The range of the threshold scroll bar (not saved).
 extern std::int32_t MarkRangeMin;
 extern std::int32_t MarkRangeMax;

@@ -1,5 +1,6 @@
 #include "workbench/viewer2d/pixel_test_dialog.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -209,13 +210,20 @@ bool CPixelTestDialog::ExportGrid(const std::string& path) const {
   return std::fclose(file) == 0;
 }
 
+int CPixelTestDialog::MaxGridSide() const {
+  const int w = gridRect_.Width(), h = gridRect_.Height();
+  if (w > 0 && h > 0) return std::min(w, h);
+  return kMaxBufferedSide;
+}
+
 bool CPixelTestDialog::SetGridSide(int n) {
-  if (n < 1) return false;
-  side_ = n;
+  if (n < 1 || n > MaxGridSide()) return false;
   values_.Resize(n, n);
+  marks_.Resize(n * n);
+  // The side changes only once both grids hold n x n cells.
+  side_ = n;
   if (values_.pixels != nullptr)
     for (int i = 0; i < n * n; ++i) ValueGrid()[i] = 0.0f;
-  marks_.Resize(n * n);
   if (marks_.data != nullptr) std::fill(marks_.data, marks_.data + n * n, std::uint8_t{0});
   if (IsCreated()) SetItemText(kGridSide, platform::Format("%d", n));
   return true;
@@ -282,11 +290,19 @@ void CPixelTestDialog::OnCommand(int id, int code) {
         if (QWidget* swatch = Item(kSwatch)) swatch->update();
       }
       return;
-    case kApplySide:
-      if (!SetGridSide(GetItemInt(kGridSide))) return;
+    case kApplySide: {
+      const int n = GetItemInt(kGridSide);
+      if (n > MaxGridSide()) {
+        platform::MessageBox(this, platform::Format("显示方块的边长最大为%d", MaxGridSide()), "",
+                             platform::MB_OK);
+        SetItemText(kGridSide, platform::Format("%d", side_));
+        return;
+      }
+      if (!SetGridSide(n)) return;
       Redraw();
       NotifyViewer(WM_VIEWER_REDRAW, 0, 0);
       return;
+    }
     case kShowMarkColours:
       showMarkColours_ = IsButtonChecked(kShowMarkColours) == platform::BST_CHECKED ? 1 : 0;
       Redraw();

@@ -80,8 +80,12 @@ class CPixelTestDialog : public platform::Dialog, public DrawSurface, public Pix
 
   // ---- the grids the viewer fills ----------------------------------------------------------
   int GridSide() const { return side_; }
-  // Both grids resized to n x n and cleared; n below 1 is refused (false).
+  // Both grids resized to n x n and cleared; n below 1 or above MaxGridSide is refused (false).
   bool SetGridSide(int n);
+  // The largest side the grid can draw: once the dialog is laid out, the grid rectangle's
+  // shorter side in pixels (a cell needs a pixel); before that, the largest grid a buffer holds.
+  int MaxGridSide() const;
+  static constexpr int kMaxBufferedSide = 23170;  // 23170^2 cells of 4 bytes stay below 2^31
   float* ValueGrid() { return reinterpret_cast<float*>(values_.pixels); }
   DibBuffer& ValueBuffer() { return values_; }
   std::uint8_t* MarkGrid() { return marks_.data; }

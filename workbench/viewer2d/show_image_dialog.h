@@ -61,10 +61,18 @@ struct ViewerOwner {
   std::function<SeriesCollection*()> collection;
 };
 
-// The file a screenshot is written to for the chosen path: with the image converter installed
-// a ".jpg" ending (any case) becomes ".bmp"; otherwise ".bmp" is appended unless the path ends
-// in ".bmp" already.
-std::string ScreenshotBmpPath(const std::string& chosen, bool converterPresent);
+// The file a screenshot is written to for the chosen path, and its form. A path ending in
+// ".bmp" (any case) is a BMP under that very name. A ".jpg" or ".jpeg" ending is a JPEG picture
+// under that name, except that with the image converter installed a ".jpg" ending becomes ".bmp"
+// (the converter makes the JPEG of it). Any other path gets ".bmp" appended.
+struct ScreenshotTarget {
+  std::string path;
+  bool jpeg = false;
+  bool operator==(const ScreenshotTarget&) const = default;
+};
+ScreenshotTarget ScreenshotFile(const std::string& chosen, bool converterPresent);
+// Writes the 32-bit picture (rows bottom-up, blue, green, red, unused) as a JPEG file.
+bool SaveJpeg32(const std::string& path, const void* pixels, int width, int height);
 
 class CShowImageDialog : public platform::Dialog {
  public:

@@ -134,6 +134,16 @@ void CShowImageDialog::OnMarkMessage(std::uint32_t msg, std::uintptr_t wParam,
       }
       RenderAndShow();
       return;
+    case WM_MARK_BRUSH_STROKE: {
+      if (!enabled || Locked(value)) return;
+      PrepareMarkRequest();
+      std::int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+      UnpackMarkPoint(wParam, &x0, &y0);
+      UnpackMarkPoint(static_cast<std::uintptr_t>(lParam), &x1, &y1);
+      BrushPaintLine(frameNow(), x0, y0, x1, y1, Settings().PixelSize, value);
+      RenderAndShow();
+      return;
+    }
     case WM_MARK_ERASE_REGION:
       if (!enabled || guarded()) return;
       undoStep();

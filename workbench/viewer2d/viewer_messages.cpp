@@ -5,6 +5,10 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <string_view>
+
+#include <QImage>
+#include <QImageWriter>
 
 #include "platform/messages.h"
 #include "platform/text.h"
@@ -25,22 +29,35 @@
 
 namespace vx {
 
+namespace {
+// Screenshots are looked at, not measured: a quality that keeps text and lines clean.
+constexpr int kScreenshotJpegQuality = 95;
+}  // namespace
+
 ViewerServices& InstalledViewerServices() {
   static ViewerServices services;
   return services;
 }
 
-std::string ScreenshotBmpPath(const std::string& chosen, bool converterPresent) {
-  auto endsWith = [&chosen](const char* ext) {
-    return chosen.size() >= 4 &&
-           platform::EqualsNoCase(std::string_view(chosen).substr(chosen.size() - 4), ext);
+ScreenshotTarget ScreenshotFile(const std::string& chosen, bool converterPresent) {
+  auto endsWith = [&chosen](std::string_view ext) {
+    return chosen.size() >= ext.size() &&
+           platform::EqualsNoCase(std::string_view(chosen).substr(chosen.size() - ext.size()), ext);
   };
-  std::string path = chosen;
-  if (converterPresent && endsWith(".jpg"))
-    path.replace(path.size() - 4, 4, ".bmp");
-  else if (!endsWith(".bmp"))
-    path.append(".bmp");
-  return path;
+  if (endsWith(".bmp")) return {chosen, false};
+  if (endsWith(".jpg") && converterPresent)
+    return {chosen.substr(0, chosen.size() - 4) + ".bmp", false};
+  if (endsWith(".jpg") || endsWith(".jpeg")) return {chosen, true};
+  return {chosen + ".bmp", false};
+}
+
+bool SaveJpeg32(const std::string& path, const void* pixels, int width, int height) {
+  if (pixels == nullptr || width <= 0 || height <= 0) return false;
+  const QImage rows(static_cast<const uchar*>(pixels), width, height,
+                    static_cast<qsizetype>(width) * 4, QImage::Format_RGB32);
+  QImageWriter writer(QString::fromStdString(path), "jpeg");
+  writer.setQuality(kScreenshotJpegQuality);
+  return writer.write(rows.mirrored(false, true));
 }
 
 // ---- the tool windows ------------------------------------------------------------------------
@@ -217,10 +234,14 @@ void CShowImageDialog::PublishExportWindow() {
 std::string CShowImageDialog::CaptureToFile(const std::string& chosenPath) {
   platform::SharedImage* image = RenderToSharedImage(current_);
   if (image == nullptr || !image->Valid()) return {};
-  const std::string path = ScreenshotBmpPath(chosenPath, IsZoomOutToolPresent());
-  if (!SaveBitmap32(path, image->Data(), ViewWidth(), ViewHeight())) return {};
-  StartZoomOutTool(path);
-  return path;
+  const ScreenshotTarget target = ScreenshotFile(chosenPath, IsZoomOutToolPresent());
+  if (target.jpeg) {
+    if (!SaveJpeg32(target.path, image->Data(), ViewWidth(), ViewHeight())) return {};
+    return target.path;
+  }
+  if (!SaveBitmap32(target.path, image->Data(), ViewWidth(), ViewHeight())) return {};
+  StartZoomOutTool(target.path);
+  return target.path;
 }
 
 std::vector<std::string> CShowImageDialog::CaptureEveryFrame(const std::string& folder,

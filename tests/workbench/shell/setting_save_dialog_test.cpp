@@ -193,10 +193,10 @@ TEST_F(DialogsTest, SaveDialogSuggestsNamesAndKeepsScopeAndFormApart) {
     EXPECT_EQ(dialog.IsButtonChecked(V::kScopeImage), platform::BST_CHECKED);
     EXPECT_EQ(dialog.GetItemText(V::kPathEdit).rfind(config_ / "shots/Voxamo_", 0), 0u);
     // Split controls only for DICOM files of the current series.
-    for (int id : V::kSplitOnly) EXPECT_FALSE(dialog.Item(id)->isVisible()) << id;
+    for (int id : V::kSplitControls) EXPECT_FALSE(dialog.Item(id)->isVisible()) << id;
     test::ClickItem(dialog, V::kScopeSeries);
     test::ClickItem(dialog, V::kFormDicom);
-    for (int id : V::kSplitOnly) EXPECT_TRUE(dialog.Item(id)->isVisible()) << id;
+    for (int id : V::kSplitControls) EXPECT_TRUE(dialog.Item(id)->isVisible()) << id;
     EXPECT_TRUE(test::GrabToPng(&dialog, test::ScreenshotDir() + "save_image_dialog_split.png"));
     // Split into groups of a number of files.
     test::ClickItem(dialog, V::kSplitFiles);
@@ -214,6 +214,93 @@ TEST_F(DialogsTest, SaveDialogSuggestsNamesAndKeepsScopeAndFormApart) {
   EXPECT_EQ(platform::GetPrivateProfileInt("Voxamo", "SaveScreenType", -1,
                                            GetConfigIniPath(config_.Path())),
             2);
+}
+
+// The split rows come and go whole, from the moment the dialog opens: never a radio without its
+// caption and edit.
+TEST_F(DialogsTest, TheSplitRowsShowWholeOnlyForDicomFilesOfTheSeries) {
+  struct Case {
+    int scope, form;
+    bool split;
+  } cases[] = {{0, 2, false}, {1, 2, true},  {2, 2, false}, {0, 0, false},
+               {1, 1, false}, {0, 1, false}, {1, 0, false}};
+  const int scopes[] = {V::kScopeImage, V::kScopeSeries, V::kScopePatient};
+  const int forms[] = {V::kFormScreenshot, V::kFormImages, V::kFormDicom};
+  for (const Case& c : cases) {
+    // As the dialog opens on the saved choice ...
+    Settings().SaveScreenshotMode = c.scope;
+    Settings().SaveScreenType = c.form;
+    V opened;
+    opened.SetEnvironment(TestEnvironment(config_.Path(), false));
+    test::RunModal(opened, [&] {
+      for (int id : V::kSplitControls)
+        EXPECT_EQ(opened.Item(id)->isVisible(), c.split) << c.scope << c.form << " " << id;
+      test::ClickItem(opened, platform::IDCANCEL);
+    });
+    // ... and after the radios were clicked there from another choice.
+    Settings().SaveScreenshotMode = c.scope == 1 ? 0 : 1;
+    Settings().SaveScreenType = c.form == 2 ? 1 : 2;
+    V clicked;
+    clicked.SetEnvironment(TestEnvironment(config_.Path(), false));
+    test::RunModal(clicked, [&] {
+      test::ClickItem(clicked, scopes[c.scope]);
+      test::ClickItem(clicked, forms[c.form]);
+      test::ClickItem(clicked, scopes[c.scope]);
+      for (int id : V::kSplitControls)
+        EXPECT_EQ(clicked.Item(id)->isVisible(), c.split) << c.scope << c.form << " " << id;
+      if (c.scope == 0 && c.form == 2) {
+        EXPECT_TRUE(test::GrabToPng(&clicked, test::ScreenshotDir() + "save_image_dialog_dcm.png"));
+      }
+      test::ClickItem(clicked, platform::IDCANCEL);
+    });
+  }
+}
+
+// What the user typed into "保存于：" survives a change of scope or form: as typed while the
+// choice still takes the same kind of path, as its folder (and its file name) otherwise.
+TEST_F(DialogsTest, ATypedPathOutlivesAChangeOfScopeOrForm) {
+  Settings().SaveScreenshotPath = config_ / "shots/";
+  Settings().SaveScreenshotMode = 0;
+  Settings().SaveScreenType = 0;
+  V dialog;
+  dialog.SetEnvironment(TestEnvironment(config_.Path(), false));
+  test::RunModal(dialog, [&] {
+    const std::string typed = config_ / "mine/cap2.jpg";
+    dialog.SetItemText(V::kPathEdit, typed);
+    // A click on the chosen form's own radio changes nothing.
+    test::ClickItem(dialog, V::kFormScreenshot);
+    EXPECT_EQ(dialog.GetItemText(V::kPathEdit), typed);
+    // A folder is asked for: the typed file's folder.
+    test::ClickItem(dialog, V::kScopeSeries);
+    EXPECT_EQ(dialog.GetItemText(V::kPathEdit), config_ / "mine/");
+    // Back to a screenshot: the typed name in that folder.
+    test::ClickItem(dialog, V::kScopeImage);
+    EXPECT_EQ(dialog.GetItemText(V::kPathEdit), typed);
+    // A typed folder stays as typed from folder to folder, and carries over to the file.
+    test::ClickItem(dialog, V::kFormDicom);
+    dialog.SetItemText(V::kPathEdit, config_ / "dicom/out");
+    test::ClickItem(dialog, V::kScopeSeries);
+    EXPECT_EQ(dialog.GetItemText(V::kPathEdit), config_ / "dicom/out");
+    test::ClickItem(dialog, V::kScopePatient);
+    EXPECT_EQ(dialog.GetItemText(V::kPathEdit), config_ / "dicom/out");
+    test::ClickItem(dialog, V::kFormScreenshot);  // the scope becomes the current image
+    EXPECT_EQ(dialog.GetItemText(V::kPathEdit), config_ / "dicom/out/cap2.jpg");
+    test::ClickItem(dialog, V::kConfirm);
+  });
+  EXPECT_EQ(dialog.ChosenPath(), config_ / "dicom/out/cap2.jpg");
+  EXPECT_EQ(Settings().SaveScreenshotPath, config_ / "dicom/out/");
+
+  // Untouched, the proposals follow the choice as before.
+  Settings().SaveScreenshotPath = config_ / "shots/";
+  V fresh;
+  fresh.SetEnvironment(TestEnvironment(config_.Path(), false));
+  test::RunModal(fresh, [&] {
+    test::ClickItem(fresh, V::kScopeSeries);
+    EXPECT_EQ(fresh.GetItemText(V::kPathEdit), config_ / "shots/");
+    test::ClickItem(fresh, V::kScopeImage);
+    EXPECT_EQ(fresh.GetItemText(V::kPathEdit), config_ / "shots/Voxamo_20240105_103000.bmp");
+    test::ClickItem(fresh, platform::IDCANCEL);
+  });
 }
 
 TEST_F(DialogsTest, ConfirmingAScreenshotFileTakesItsFolder) {

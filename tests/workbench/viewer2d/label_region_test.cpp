@@ -527,11 +527,15 @@ TEST_F(RegionTest, MarkingToolsSendTheirRequestsAtImagePixels) {
         {WM_MARK_BRUSH_ERASE, 21, 11},
         {WM_MARK_BRUSH_ERASE, 30, 11},
         {WM_MARK_BRUSH_ERASE, 30, 20}}},
+      // The pencil's moves and release carry the stroke from the last point, so the brush
+      // paints the whole way and not only where the events landed.
       {kLabelPencil,
        {undo,
         {WM_MARK_BRUSH_PAINT, 21, 11},
-        {WM_MARK_BRUSH_PAINT, 30, 11},
-        {WM_MARK_BRUSH_PAINT, 30, 20}}},
+        {WM_MARK_BRUSH_STROKE, PackMarkPoint(21, 11),
+         static_cast<std::intptr_t>(PackMarkPoint(30, 11))},
+        {WM_MARK_BRUSH_STROKE, PackMarkPoint(30, 11),
+         static_cast<std::intptr_t>(PackMarkPoint(30, 20))}}},
       {kLabelAutoEraser, {{WM_MARK_ERASE_REGION, 30, 20}}},
       {kLabelAutoGrowth, {{WM_MARK_GROW_SEED, 30, 20}}},
   };
@@ -562,6 +566,16 @@ TEST_F(RegionTest, MarkingToolsSendTheirRequestsAtImagePixels) {
   ASSERT_EQ(window.notices.size(), 2u);
   EXPECT_EQ(static_cast<std::intptr_t>(window.notices[1].wParam), -4);
   EXPECT_EQ(window.notices[1].lParam, 2);
+  // ... and a stroke from there keeps both signs.
+  Drag({9, -6});
+  ASSERT_EQ(window.notices.size(), 3u);
+  std::int32_t x = 0, y = 0;
+  UnpackMarkPoint(window.notices[2].wParam, &x, &y);
+  EXPECT_EQ(x, -4);
+  EXPECT_EQ(y, 2);
+  UnpackMarkPoint(static_cast<std::uintptr_t>(window.notices[2].lParam), &x, &y);
+  EXPECT_EQ(x, 5);
+  EXPECT_EQ(y, -2);
 }
 
 TEST_F(RegionTest, MirrorLineIsTheLineOfTheLastDraw) {

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -68,6 +71,83 @@ TEST(MarkBrush, CoversThePixelSizeSquareClippedToTheFrame) {
     BrushErase(b.Frame(), c.x, c.y, c.pixelSize);
     EXPECT_EQ(b.Count(3), 0);
   }
+}
+
+// A stroke of a one-pixel brush from (x0, y0) to (x1, y1) leaves a line: both ends, one pixel
+// per step along the longer axis, each next to the previous one, each within half a pixel of the
+// exact segment across it.
+TEST(MarkBrush, AStrokeLeavesALineBetweenItsPoints) {
+  struct Case {
+    int x0, y0, x1, y1;
+  } cases[] = {
+      {2, 5, 48, 5},     // a quick 46-pixel stroke between two pointer events
+      {48, 5, 2, 5},     // the same, leftwards
+      {3, 1, 40, 17},    // shallow
+      {30, 2, 22, 19},   // steep, up and left
+      {10, 10, 10, 10},  // a point
+      {0, 19, 49, 0},    // corner to corner
+  };
+  for (const Case& c : cases) {
+    Buffers b(50, 20);
+    BrushPaintLine(b.Frame(), c.x0, c.y0, c.x1, c.y1, 1, 4);
+    const int dx = c.x1 - c.x0, dy = c.y1 - c.y0;
+    const int steps = std::max(std::abs(dx), std::abs(dy));
+    SCOPED_TRACE(testing::Message() << c.x0 << "," << c.y0 << " to " << c.x1 << "," << c.y1 << "\n"
+                                    << b.Picture());
+    EXPECT_EQ(b.Count(4), steps + 1);
+    EXPECT_EQ(b.At(c.x0, c.y0), 4);
+    EXPECT_EQ(b.At(c.x1, c.y1), 4);
+    for (int y = 0; y < b.height; ++y)
+      for (int x = 0; x < b.width; ++x) {
+        if (b.At(x, y) != 4) continue;
+        // Distance across the line, measured along the shorter axis.
+        if (steps > 0) {
+          const double t =
+              std::abs(dx) >= std::abs(dy) ? double(x - c.x0) / dx : double(y - c.y0) / dy;
+          const double across =
+              std::abs(dx) >= std::abs(dy) ? y - (c.y0 + t * dy) : x - (c.x0 + t * dx);
+          EXPECT_LE(std::abs(across), 0.5 + 1e-9) << x << "," << y;
+          EXPECT_GE(t, 0.0);
+          EXPECT_LE(t, 1.0);
+        }
+        // Every pixel but the ends has a marked neighbour on either side along the line.
+        int neighbours = 0;
+        for (int ny = y - 1; ny <= y + 1; ++ny)
+          for (int nx = x - 1; nx <= x + 1; ++nx)
+            neighbours += (nx != x || ny != y) && nx >= 0 && ny >= 0 && nx < b.width &&
+                          ny < b.height && b.At(nx, ny) == 4;
+        const bool end = (x == c.x0 && y == c.y0) || (x == c.x1 && y == c.y1);
+        if (steps > 0) {
+          EXPECT_GE(neighbours, end ? 1 : 2) << x << "," << y;
+        }
+      }
+  }
+}
+
+TEST(MarkBrush, AStrokeTakesTheBrushAlongAndKeepsTheGuards) {
+  // A 3-pixel brush along a row: three rows, one pixel beyond each end.
+  Buffers wide(30, 9);
+  BrushPaintLine(wide.Frame(), 5, 4, 20, 4, 3, 2);
+  EXPECT_EQ(wide.Count(2), 3 * 18);
+  for (int x = 4; x <= 21; ++x)
+    for (int y = 3; y <= 5; ++y) EXPECT_EQ(wide.At(x, y), 2) << x << "," << y;
+
+  // From far outside to far outside across the frame: the crossed row only, at once.
+  Buffers far(20, 10);
+  BrushPaintLine(far.Frame(), -2000000000, 6, 2000000000, 6, 1, 3);
+  EXPECT_EQ(far.Count(3), 20);
+  for (int x = 0; x < 20; ++x) EXPECT_EQ(far.At(x, 6), 3);
+
+  // A protected pixel on the way is passed over, the rest of the stroke painted; a locked
+  // value paints nothing.
+  Buffers guarded(20, 5);
+  guarded.limit.data[2 * 20 + 10] = 128;
+  BrushPaintLine(guarded.Frame(), 2, 2, 17, 2, 1, 5);
+  EXPECT_EQ(guarded.At(10, 2), 0);
+  EXPECT_EQ(guarded.Count(5), 15);
+  guarded.locks.entries[6].locked = 1;
+  BrushPaintLine(guarded.Frame(), 2, 3, 17, 3, 1, 6);
+  EXPECT_EQ(guarded.Count(6), 0);
 }
 
 TEST(MarkBrush, SparesProtectedPixelsAndLockedValues) {

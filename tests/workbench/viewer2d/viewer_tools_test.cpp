@@ -16,10 +16,13 @@
 #include <vector>
 
 #include <QApplication>
+#include <QImage>
+#include <QImageReader>
 #include <QTest>
 
 #include "platform/gui/filedialogs.h"
 #include "platform/gui/input.h"
+#include "platform/gui/msgbox.h"
 #include "platform/messages.h"
 #include "platform/profile.h"
 #include "resources/init.h"
@@ -36,6 +39,7 @@
 #include "workbench/series/series_file_export.h"
 #include "workbench/series/settings.h"
 #include "workbench/viewer2d/convolution_dialog.h"
+#include "workbench/viewer2d/label_sign.h"
 #include "workbench/viewer2d/mark_panel.h"
 #include "workbench/viewer2d/pixel_test_dialog.h"
 #include "workbench/viewer2d/viewer_services.h"
@@ -231,6 +235,40 @@ TEST_F(ViewerToolsTest, APixelTestPointFillsTheGridWithItsNeighbourhood) {
   EXPECT_EQ(Working().data[22 * 32 + 11], 7);
 }
 
+// A grid side the grid cannot draw is refused with a message; before, 23171 asked for more
+// than a buffer holds and the failed allocation ended the workbench.
+TEST_F(ViewerToolsTest, APixelTestGridTooLargeToDrawIsRefused) {
+  Load(ViewerImage{}, 1);
+  CPixelTestDialog* test = viewer_->PixelTest();
+  ASSERT_TRUE(test->SetGridSide(25));
+  const platform::Rect grid = test->GridRect();
+  ASSERT_GT(grid.Width(), 0);
+  ASSERT_GT(grid.Height(), 0);
+  EXPECT_EQ(test->MaxGridSide(), std::min(grid.Width(), grid.Height()));
+  std::vector<std::string> boxes;
+  platform::SetMessageBoxResponder(
+      [&boxes](std::string_view text, std::string_view, std::uint32_t) {
+        boxes.emplace_back(text);
+        return platform::IDOK;
+      });
+  for (const char* typed : {"23171", "100000", "2147483647"}) {
+    boxes.clear();
+    test->SetItemText(CPixelTestDialog::kGridSide, typed);
+    test->SendCommand(CPixelTestDialog::kApplySide, platform::BN_CLICKED);
+    EXPECT_EQ(test->GridSide(), 25) << typed;
+    ASSERT_EQ(boxes.size(), 1u) << typed;
+    EXPECT_EQ(boxes[0], "显示方块的边长最大为" + std::to_string(test->MaxGridSide()));
+    EXPECT_EQ(test->GetItemText(CPixelTestDialog::kGridSide), "25");
+  }
+  // The largest side is taken, one more is not.
+  const int most = test->MaxGridSide();
+  EXPECT_TRUE(test->SetGridSide(most));
+  EXPECT_EQ(test->GridSide(), most);
+  EXPECT_FALSE(test->SetGridSide(most + 1));
+  EXPECT_EQ(test->GridSide(), most);
+  platform::SetMessageBoxResponder({});
+}
+
 // The sampling square on the viewer's overlay, read back from the shown picture. The view is
 // 2 x image + (30, 40) and the grid side 5, so the square around image point (20, 15) has the
 // view corners (70 - 4z, 70 - 4z) and (70 + 4z, 70 + 4z) for zoom level z.
@@ -378,6 +416,44 @@ TEST_F(ViewerToolsTest, TheGuardsAndTheFeatureSwitchStopTheActions) {
   Settings().SwellSize = 1;
   Send(WM_MARK_DILATE);
   EXPECT_EQ(std::count(Working().data, Working().data + Working().size, 1), 7);
+}
+
+// A quick pencil stroke: the press paints its point, each move the segment from the last one.
+TEST_F(ViewerToolsTest, APencilStrokeMarksEveryPixelBetweenItsEvents) {
+  Load(ViewerImage{}, 1);
+  Settings().PixelSize = 1;
+  CurrentMarkValue = 3;
+  Send(WM_MARK_BRUSH_PAINT, 2, 5);
+  Send(WM_MARK_BRUSH_STROKE, PackMarkPoint(2, 5), static_cast<std::intptr_t>(PackMarkPoint(28, 5)));
+  Send(WM_MARK_BRUSH_STROKE, PackMarkPoint(28, 5),
+       static_cast<std::intptr_t>(PackMarkPoint(28, 20)));
+  EXPECT_EQ(std::count(Working().data, Working().data + Working().size, 3), 27 + 15);
+  for (int x = 2; x <= 28; ++x) EXPECT_EQ(Working().data[5 * 32 + x], 3) << x;
+  for (int y = 5; y <= 20; ++y) EXPECT_EQ(Working().data[y * 32 + 28], 3) << y;
+  // A locked value, or the feature off, paints no stroke.
+  Settings().SignColors.entries[4].locked = 1;
+  CurrentMarkValue = 4;
+  Send(WM_MARK_BRUSH_STROKE, PackMarkPoint(0, 0), static_cast<std::intptr_t>(PackMarkPoint(9, 9)));
+  Settings().SignColors.entries[4].locked = 0;
+  Settings().EnableSignDialog = 0;
+  Send(WM_MARK_BRUSH_STROKE, PackMarkPoint(0, 0), static_cast<std::intptr_t>(PackMarkPoint(9, 9)));
+  Settings().EnableSignDialog = 1;
+  EXPECT_EQ(std::count(Working().data, Working().data + Working().size, 4), 0);
+}
+
+// "反向" turns the limit round, and the limit labels draw the side they guard from it.
+TEST_F(ViewerToolsTest, TheLimitInversionTurnsTheLimitOutlineGreen) {
+  Load(ViewerImage{}, 1);
+  Working();
+  CSignSettingDialog* panel = viewer_->SignPanel();
+  ClearMarkLimit();
+  ASSERT_EQ(LimitDirection, 1);
+  panel->SendCommand(CSignSettingDialog::kLimitInvert, platform::BN_CLICKED);
+  EXPECT_EQ(LimitDirection, 0);
+  EXPECT_EQ(LimitMask.data[0], 128);
+  panel->SendCommand(CSignSettingDialog::kLimitInvert, platform::BN_CLICKED);
+  EXPECT_EQ(LimitDirection, 1);
+  EXPECT_EQ(LimitMask.data[0], 0);
 }
 
 TEST_F(ViewerToolsTest, MarksLeaveAndReturnThroughTheExchangeFile) {
@@ -559,18 +635,66 @@ TEST(PixelTestColours, ColourListFilesAndTheGridExport) {
   EXPECT_EQ(text.str(), "0 10 20 \r\n30 40 50 \r\n60 70 80 \r\n");
 }
 
-TEST(ScreenshotNames, TheBmpNameFollowsTheConverter) {
+TEST(ScreenshotNames, TheNameSaysTheFormat) {
   struct Case {
     const char* chosen;
     bool converter;
-    const char* written;
+    ScreenshotTarget written;
   } cases[] = {
-      {"/a/shot.jpg", true, "/a/shot.bmp"},      {"/a/shot.JPG", true, "/a/shot.bmp"},
-      {"/a/shot.jpg", false, "/a/shot.jpg.bmp"}, {"/a/shot.bmp", true, "/a/shot.bmp"},
-      {"/a/shot.bmp", false, "/a/shot.bmp"},     {"/a/shot", false, "/a/shot.bmp"},
+      {"/a/shot.jpg", true, {"/a/shot.bmp", false}},
+      {"/a/shot.JPG", true, {"/a/shot.bmp", false}},
+      {"/a/shot.jpg", false, {"/a/shot.jpg", true}},
+      {"/a/shot.JPEG", false, {"/a/shot.JPEG", true}},
+      {"/a/shot.jpeg", true, {"/a/shot.jpeg", true}},
+      {"/a/shot.bmp", true, {"/a/shot.bmp", false}},
+      {"/a/shot.bmp", false, {"/a/shot.bmp", false}},
+      {"/a/shot", false, {"/a/shot.bmp", false}},
+      {"/a/shot.png", false, {"/a/shot.png.bmp", false}},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(ScreenshotBmpPath(c.chosen, c.converter), c.written) << c.chosen;
+    EXPECT_EQ(ScreenshotFile(c.chosen, c.converter), c.written) << c.chosen << " " << c.converter;
+}
+
+// The screenshot named ".jpg" is a JPEG file, read back by Qt's own JPEG reader and by the
+// bytes: it opens with the JPEG start-of-image and JFIF markers, and shows the viewer's
+// picture the right way up (the viewer's rows are stored bottom-up).
+TEST_F(ViewerToolsTest, AScreenshotNamedJpgIsAJpegOfThePicture) {
+  ViewerImage image;
+  image.columns = image.rows = 64;
+  // Dark upper half, bright lower half.
+  image.value = [](int, int r) { return r < 32 ? 0 : 1000; };
+  Load(image, 1);
+  const std::string shot = viewer_->CaptureToFile(dir_ / "cap2.jpg");
+  ASSERT_EQ(shot, dir_ / "cap2.jpg");
+  EXPECT_FALSE(FileExists(dir_ / "cap2.jpg.bmp"));
+  std::ifstream in(shot, std::ios::binary);
+  unsigned char head[4] = {};
+  in.read(reinterpret_cast<char*>(head), 4);
+  EXPECT_EQ(head[0], 0xFF);
+  EXPECT_EQ(head[1], 0xD8);
+  EXPECT_EQ(head[2], 0xFF);
+  QImageReader reader(QString::fromStdString(shot));
+  reader.setDecideFormatFromContent(true);
+  EXPECT_EQ(reader.format(), "jpeg");
+  const QImage read = reader.read();
+  ASSERT_FALSE(read.isNull());
+  EXPECT_EQ(read.width(), viewer_->ViewWidth());
+  EXPECT_EQ(read.height(), viewer_->ViewHeight());
+  // The same capture as BMP, compared pixel by pixel within JPEG's loss.
+  const std::string bmp = viewer_->CaptureToFile(dir_ / "cap2.bmp");
+  const QImage reference(QString::fromStdString(bmp), "BMP");
+  ASSERT_FALSE(reference.isNull());
+  long long error = 0;
+  for (int y = 0; y < read.height(); ++y)
+    for (int x = 0; x < read.width(); ++x)
+      error += std::abs(qGray(read.pixel(x, y)) - qGray(reference.pixel(x, y)));
+  EXPECT_LT(double(error) / (read.width() * read.height()), 4.0);
+  // Upside down would differ by far more: the halves differ.
+  int differing = 0;
+  for (int y = 0; y < read.height(); ++y)
+    differing += std::abs(qGray(read.pixel(read.width() / 2, y)) -
+                          qGray(read.pixel(read.width() / 2, read.height() - 1 - y))) > 40;
+  EXPECT_GT(differing, read.height() / 4);
 }
 
 TEST_F(ViewerToolsTest, EveryFrameIsCapturedUnderOneStampWithItsProgress) {

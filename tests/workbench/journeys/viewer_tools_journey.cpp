@@ -1,0 +1,280 @@
+// The 2D viewer's marking, pixel test and capture as a user reaches them: the workbench on the
+// demo study (marking allowed), the CT series opened by a double click on its thumbnail.
+// - "标定" then "涂抹": a quick drag, whose few pointer events lie far apart, paints one
+//   unbroken line; a limit outline drawn with "折线" turns from orange to green with "反向".
+// - "点测": a grid side too large to draw ("23171") is refused with a message, and the workbench
+//   goes on running.
+// - "截图": a name typed as cap2.jpg survives the scope and form radios, the split rows are gone
+//   for the current image's DICOM files, and the file written is a JPEG under that very name.
+#include <cstdio>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QImage>
+#include <QImageReader>
+
+#include "tests/support/journey.h"
+#include "tests/support/journey_paths.h"
+
+namespace vx::test::journey {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+// The first thumbnail's picture, as journey_paths.cpp clicks it.
+constexpr int kFirstThumbX = 130, kFirstThumbY = 220;
+// The 2D viewer lies over the main window's viewer area ((1, 16) units on), its tool bar of
+// 24 x 22 unit buttons along the top in units of its own smaller font.
+constexpr double kViewerUnitX = 1.5;
+constexpr int kViewerLeft = int(1 * kMainUnitX), kViewerTop = int(16 * kMainUnitY);
+constexpr int kToolBarHeight = 36;
+// Tool bar buttons by their left edge in units: "截图", "标定", "点测".
+constexpr int kCaptureButton = 392, kSignButton = 535, kPixelTestButton = 559;
+
+std::pair<int, int> ToolButton(const Desktop::Window& w, int left) {
+  return {w.x + kViewerLeft + int((left + 12) * kViewerUnitX),
+          w.y + kViewerTop + kToolBarHeight / 2};
+}
+
+// A dialog's point by its dialog units, from the size its client area shows them at.
+struct Units {
+  const Desktop::Window& window;
+  double width, height;  // the dialog's size in units
+  std::pair<int, int> operator()(double x, double y) const {
+    return {window.x + int(x * window.width / width + 0.5),
+            window.y + int(y * window.height / height + 0.5)};
+  }
+};
+
+int CountExactly(const QImage& image, QRgb colour) {
+  int n = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      n += (image.pixel(x, y) & 0xFFFFFF) == (colour & 0xFFFFFF);
+  return n;
+}
+
+class ViewerToolsJourney : public JourneyTest {
+ protected:
+  // The workbench on a small demo study with the CT series open in the viewer.
+  std::optional<Workbench> OpenViewer() {
+    if (!Suite::WriteIni(suite().SharedIni(), "Voxamo", "EnableSignDialog", "1")) return {};
+    std::optional<DemoStudy> study = MakeDemoStudy(suite(), 24, 128);
+    if (!study) return {};
+    std::optional<Workbench> wb = StartWorkbench(desktop(), suite(), study->exchangeFile);
+    if (!wb) return {};
+    const Desktop::Window& w = wb->window;
+    QImage before;
+    desktop().WaitUntil(
+        [&] {
+          before = desktop().Grab(w);
+          return CountColours(before.copy(kListLeft, kListTop, 240, 200), 64) >= 16;
+        },
+        seconds(40));
+    desktop().Settle(milliseconds(500), seconds(20));
+    before = desktop().Grab(w);
+    desktop().DoubleClick(w.x + kFirstThumbX, w.y + kFirstThumbY);
+    if (!desktop().WaitUntil([&] { return DifferingPixels(desktop().Grab(w), before) > 5000; },
+                             seconds(30))) {
+      ADD_FAILURE() << "a double click on the first thumbnail opened no viewer";
+      return {};
+    }
+    desktop().Settle(milliseconds(400), seconds(20));
+    return wb;
+  }
+
+  // The viewer's picture below its tool bar, in screen coordinates.
+  QRect Picture(const Desktop::Window& w) const {
+    const int top = kViewerTop + kToolBarHeight + 6;
+    return QRect(w.x + kListLeft, w.y + top, kListRight - kListLeft, kListBottom - top);
+  }
+
+  // Clicks a tool bar button and waits for the window it opens.
+  std::optional<Desktop::Window> OpenFromToolBar(const Desktop::Window& w, int button) {
+    const std::vector<Desktop::Window> before = desktop().Windows();
+    const auto [x, y] = ToolButton(w, button);
+    desktop().Click(x, y);
+    std::optional<Desktop::Window> opened = desktop().WaitForNewWindow(before, seconds(15));
+    if (!opened) return {};
+    desktop().Settle(milliseconds(300), seconds(5));
+    return desktop().Refresh(opened->id);
+  }
+
+  void ClickAt(std::pair<int, int> p) {
+    desktop().Click(p.first, p.second);
+    desktop().Settle(milliseconds(200), seconds(5));
+  }
+};
+
+TEST_F(ViewerToolsJourney, AQuickPencilStrokeIsOneLineAndTheInvertedLimitShowsGreen) {
+  std::optional<Workbench> wb = OpenViewer();
+  ASSERT_TRUE(wb);
+  const Desktop::Window& w = wb->window;
+  std::optional<Desktop::Window> panel = OpenFromToolBar(w, kSignButton);
+  ASSERT_TRUE(panel) << "\"标定\" showed no marking panel";
+  // The panel's 102 x 475 units: "涂抹" at (35, 303), "折线" at (35, 233), "反向" at (2, 248),
+  // each 31 x 13.
+  const Units panelAt{*panel, 102.0, 475.0};
+  const QRect picture = Picture(w);
+  const QImage unmarked = desktop().Grab().copy(picture);
+
+  // A 200-pixel stroke in four moves, as a quick hand makes it.
+  ClickAt(panelAt(35 + 15.5, 303 + 6.5));
+  const int y = picture.top() + picture.height() / 3;
+  const int x0 = picture.left() + picture.width() / 4, x1 = x0 + 200;
+  desktop().Drag(x0, y, x1, y, 4, 1);
+  QImage marked;
+  EXPECT_TRUE(desktop().WaitUntil(
+      [&] {
+        marked = desktop().Grab().copy(picture);
+        return marked != unmarked;
+      },
+      seconds(10)))
+      << "the stroke painted no mark";
+  desktop().Settle();
+  marked = desktop().Grab().copy(picture);
+  desktop().SaveScreenshot("viewer-tools-pencil-stroke");
+  // Along the stroke, every pixel but a few at its ends shows the mark.
+  int painted = 0;
+  const int row = y - picture.top();
+  for (int x = x0 + 4; x <= x1 - 4; ++x)
+    painted += marked.pixel(x - picture.left(), row) != unmarked.pixel(x - picture.left(), row);
+  EXPECT_GE(painted, (x1 - x0 - 8) * 95 / 100)
+      << "the stroke left gaps: " << painted << " of " << x1 - x0 - 7 << " pixels marked";
+
+  // A limit outline with "折线": three clicks and a right click close it.
+  constexpr QRgb kOrange = qRgb(235, 97, 0), kGreen = qRgb(81, 204, 15);
+  ClickAt(panelAt(35 + 15.5, 233 + 6.5));
+  const int ly = picture.top() + picture.height() * 2 / 3;
+  const int lx = picture.left() + picture.width() / 4;
+  ClickAt({lx, ly - 60});
+  ClickAt({lx + 160, ly - 60});
+  ClickAt({lx + 160, ly + 60});
+  desktop().Click(lx, ly + 60, 3);
+  desktop().Settle();
+  // The pointer off the picture, so no hover marks stay on the outline.
+  desktop().Move(panel->x + panel->width / 2, panel->y + panel->height - 4);
+  desktop().Settle();
+  QImage limited = desktop().Grab().copy(picture);
+  desktop().SaveScreenshot("viewer-tools-limit-outline");
+  EXPECT_GT(CountExactly(limited, kOrange), 40) << "no orange limit outline";
+  EXPECT_EQ(CountExactly(limited, kGreen), 0);
+
+  ClickAt(panelAt(2 + 15.5, 248 + 6.5));
+  QImage inverted;
+  EXPECT_TRUE(desktop().WaitUntil(
+      [&] {
+        inverted = desktop().Grab().copy(picture);
+        return CountExactly(inverted, kGreen) > 40;
+      },
+      seconds(10)))
+      << "after \"反向\" the limit outline is not green";
+  desktop().SaveScreenshot("viewer-tools-limit-inverted");
+  EXPECT_EQ(CountExactly(inverted, kOrange), 0) << "the outline is still orange in places";
+}
+
+TEST_F(ViewerToolsJourney, APixelTestGridTooLargeIsRefusedAndTheWorkbenchGoesOn) {
+  std::optional<Workbench> wb = OpenViewer();
+  ASSERT_TRUE(wb);
+  std::optional<Desktop::Window> test = OpenFromToolBar(wb->window, kPixelTestButton);
+  ASSERT_TRUE(test) << "\"点测\" showed no pixel test";
+  // 480 x 386 units: the side's edit at (75, 332) 30 x 12, "更改" at (109, 331) 34 x 14.
+  const Units at{*test, 480.0, 386.0};
+  const auto edit = at(75 + 15, 332 + 6);
+  desktop().Click(edit.first, edit.second);
+  desktop().Key("ctrl+a");
+  desktop().Type("23171");
+  const std::vector<Desktop::Window> before = desktop().Windows();
+  const auto apply = at(109 + 17, 331 + 7);
+  desktop().Click(apply.first, apply.second);
+  std::optional<Desktop::Window> box = desktop().WaitForNewWindow(before, seconds(10));
+  desktop().Settle();
+  desktop().SaveScreenshot("viewer-tools-pixel-test-refused");
+  ASSERT_TRUE(box) << "no message about the grid side; the workbench "
+                   << (suite().Running(wb->pid) ? "still runs" : "ended") << "\n"
+                   << suite().Logs();
+  EXPECT_TRUE(suite().Running(wb->pid));
+  desktop().Key("Return");
+  EXPECT_TRUE(desktop().WaitUntil(
+      [&] {
+        const std::optional<Desktop::Window> now = desktop().Refresh(box->id);
+        return !now || !now->viewable;
+      },
+      seconds(10)));
+  // The workbench and its pixel test are still there, and still answer: a side that fits.
+  desktop().Click(edit.first, edit.second);
+  desktop().Key("ctrl+a");
+  desktop().Type("9");
+  const QImage grid = desktop().Grab(*test);
+  desktop().Click(apply.first, apply.second);
+  desktop().Settle();
+  EXPECT_TRUE(suite().Running(wb->pid));
+  std::optional<Desktop::Window> still = desktop().Refresh(test->id);
+  ASSERT_TRUE(still && still->viewable);
+  (void)grid;
+}
+
+TEST_F(ViewerToolsJourney, AScreenshotTypedAsJpgIsAJpegOfThatName) {
+  std::optional<Workbench> wb = OpenViewer();
+  ASSERT_TRUE(wb);
+  std::optional<Desktop::Window> dialog = OpenFromToolBar(wb->window, kCaptureButton);
+  ASSERT_TRUE(dialog) << "\"截图\" showed no save dialog";
+  // 246 x 138 units. Radios 10 x 10: "当前图像" (10, 24), "当前序列" (72, 24), "屏幕截图"
+  // (10, 40), "图像另存( DCM )" (158, 40); "保存于：" edit (40, 96) 176 x 12; "确认" (132, 116).
+  const Units at{*dialog, 246.0, 138.0};
+  desktop().SaveScreenshot("viewer-tools-save-dialog");
+  // The screenshot form for the current image, whatever was chosen last.
+  ClickAt(at(10 + 5, 24 + 5));
+  ClickAt(at(10 + 5, 40 + 5));
+  const std::string folder = suite().Home() + "shots/";
+  const std::string typed = folder + "cap2.jpg";
+  const auto edit = at(40 + 88, 96 + 6);
+  desktop().Click(edit.first, edit.second);
+  desktop().Key("ctrl+a");
+  desktop().Type(typed);
+  // Through a folder choice and back: the typed name stays.
+  ClickAt(at(72 + 5, 24 + 5));
+  ClickAt(at(10 + 5, 24 + 5));
+  // DICOM files of the current image: no split rows, not half of one.
+  ClickAt(at(158 + 5, 40 + 5));
+  const QImage dcm = desktop().Grab(*dialog);
+  desktop().SaveScreenshot("viewer-tools-save-dialog-image-dcm");
+  // The split rows' band (y 57 to 89 units) holds nothing but the dialog's background.
+  const auto [bandLeft, bandTop] = at(4, 57);
+  const auto [bandRight, bandBottom] = at(242, 89);
+  const QImage band = dcm.copy(bandLeft - dialog->x, bandTop - dialog->y, bandRight - bandLeft,
+                               bandBottom - bandTop);
+  EXPECT_LT(NonBackgroundShare(band), 0.01) << "split controls show for the current image";
+  ClickAt(at(10 + 5, 40 + 5));
+  ClickAt(at(132 + 26, 116 + 7));
+
+  std::string head;
+  EXPECT_TRUE(desktop().WaitUntil(
+      [&] {
+        std::ifstream in(typed, std::ios::binary);
+        head.assign(4, '\0');
+        return in.read(head.data(), 4) && head.size() == 4;
+      },
+      seconds(15)))
+      << typed << " was not written\n"
+      << suite().Logs();
+  desktop().SaveScreenshot("viewer-tools-captured");
+  EXPECT_FALSE(std::ifstream(typed + ".bmp").good()) << "written as .jpg.bmp";
+  ASSERT_EQ(head.size(), 4u);
+  EXPECT_EQ(static_cast<unsigned char>(head[0]), 0xFF);
+  EXPECT_EQ(static_cast<unsigned char>(head[1]), 0xD8);
+  EXPECT_EQ(static_cast<unsigned char>(head[2]), 0xFF);
+  desktop().Settle();
+  QImageReader reader(QString::fromStdString(typed));
+  reader.setDecideFormatFromContent(true);
+  EXPECT_EQ(reader.format(), "jpeg");
+  const QImage shot = reader.read();
+  ASSERT_FALSE(shot.isNull());
+  EXPECT_GE(CountColours(shot, 64), 16) << "the JPEG shows no picture";
+}
+
+}  // namespace
+}  // namespace vx::test::journey
