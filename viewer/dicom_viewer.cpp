@@ -35,6 +35,10 @@ platform::Font OverlayFont() { return platform::Font("宋体", -13); }
 constexpr platform::COLORREF kBlack = 0x000000;
 constexpr platform::COLORREF kWhite = 0xFFFFFF;
 
+// Said over the black view when the current file gives no picture, so a file that cannot be shown
+// is not taken for a black image.
+constexpr char kCannotShowText[] = "该文件无法显示";
+
 }  // namespace
 
 DicomViewer::DicomViewer() = default;
@@ -226,6 +230,16 @@ void DicomViewer::DrawOverlays(platform::DrawDC& dc) {
   dc.TextOutOutlined(20, display_.Height() - 20, values, kWhite);
   DrawScaleBars(dc);
   if (!patientText.empty()) dc.TextOutOutlined(20, 20, patientText, kWhite);
+  if (ShowsNothing()) {
+    const platform::Size extent = dc.GetTextExtent(kCannotShowText);
+    dc.TextOutOutlined((display_.Width() - extent.cx) / 2, (display_.Height() - extent.cy) / 2,
+                       kCannotShowText, kWhite);
+  }
+}
+
+bool DicomViewer::ShowsNothing() const {
+  const ImageRecord* r = Record();
+  return !currentPath_.empty() && (r == nullptr || !r->hasPixels || r->samplesPerPixel != 1);
 }
 
 std::int32_t DicomViewer::PickScaleBarLength(std::int32_t side, float spacing) {
@@ -241,15 +255,21 @@ std::int32_t DicomViewer::PickScaleBarLength(std::int32_t side, float spacing) {
 
 void DicomViewer::DrawScaleBars(platform::DrawDC& dc) {
   const ImageRecord* r = Record();
-  if (r == nullptr || r->pixelSpacing < 0.001f) return;
+  // Nothing shown, nothing to measure.
+  if (r == nullptr || r->pixelSpacing < 0.001f || ShowsNothing()) return;
   const std::int32_t w = display_.Width(), h = display_.Height();
   struct Line {
     std::int32_t x0, y0, x1, y1;
   };
   std::vector<Line> lines;
   std::vector<std::pair<platform::Point, std::string>> labels;
-  if (const std::int32_t mm = PickScaleBarLength(h, r->pixelSpacing); mm > 0) {
-    const auto length = static_cast<std::int32_t>(mm / r->pixelSpacing);
+  // Millimetres per display pixel at the current zoom: the view scales both axes alike, so the
+  // square root of its 2 x 2 determinant is the display pixels per image pixel.
+  const double zoom = std::sqrt(std::abs(double{view[0]} * view[5] - double{view[1]} * view[4]));
+  if (!(zoom > 0) || !std::isfinite(zoom)) return;
+  const auto spacing = static_cast<float>(r->pixelSpacing / zoom);
+  if (const std::int32_t mm = PickScaleBarLength(h, spacing); mm > 0) {
+    const auto length = static_cast<std::int32_t>(mm / spacing);
     const std::int32_t t = length / 5;
     const std::int32_t x = w - 25, top = (h - length) / 2;
     lines.push_back({x - 10, top, x, top});
@@ -258,8 +278,8 @@ void DicomViewer::DrawScaleBars(platform::DrawDC& dc) {
     for (int k = 1; k <= 4; ++k) lines.push_back({x - 8, top + k * t, x, top + k * t});
     labels.push_back({{w - 57, top - 16}, platform::Format("%dmm", mm)});
   }
-  if (const std::int32_t mm = PickScaleBarLength(w, r->pixelSpacing); mm > 0) {
-    const auto length = static_cast<std::int32_t>(mm / r->pixelSpacing);
+  if (const std::int32_t mm = PickScaleBarLength(w, spacing); mm > 0) {
+    const auto length = static_cast<std::int32_t>(mm / spacing);
     const std::int32_t t = length / 5;
     const std::int32_t y = h - 25, left = (w - length) / 2;
     lines.push_back({left, y - 10, left, y});

@@ -62,7 +62,8 @@ class DicomViewer {
   // Centres the image and fits it to the display with its aspect ratio.
   void FitToWindow(std::int32_t columns, std::int32_t rows);
   // The first of 1, 2, 3, 5, 7, 10, ... 1000 mm whose length in pixels lies in [side / 4,
-  // side x 2 / 3]; -1 when none does.
+  // side x 2 / 3]; -1 when none does. `spacing` is millimetres per display pixel (the pixel
+  // spacing over the zoom), so a bar spans on screen the length its label names.
   static std::int32_t PickScaleBarLength(std::int32_t side, float spacing);
   // The width follows horizontal moves, the level vertical ones, each by max(1, 0.1 x d^2).
   static void WindowLevelDrag(std::int32_t& width, std::int32_t& level, platform::Point current,
@@ -80,6 +81,9 @@ class DicomViewer {
   // The last rendered picture with its overlays.
   const QImage& Picture() const { return picture_; }
   const std::string& CurrentPath() const;
+  // A file is current but gives no picture (it did not load, holds no pixels or is not
+  // single-sample): the view says it cannot be shown.
+  bool ShowsNothing() const;
 
   // Written by the main dialog.
   platform::MessageTarget* owner = nullptr;  // receives the loader's WM_TAG_VALUE messages

@@ -8,6 +8,7 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <new>
 #include <string_view>
 
@@ -277,6 +278,19 @@ std::int32_t vxImageDcm::LoadFromMemory(const std::uint8_t* data, std::size_t le
 }
 
 std::int32_t vxImageDcm::LoadOpenFile(int fd, std::int64_t size) {
+  // DCMTK throws on some damaged files (std::out_of_range from a DICOMDIR record whose type
+  // runs past its item): such a file is one that cannot be read, never the end of the program.
+  try {
+    return ReadOpenFile(fd, size);
+  } catch (const std::exception& e) {
+    fileFormat_.reset();
+    record_ = ImageRecord{};
+    lastError_ = e.what();
+    return kLoadUnreadable;
+  }
+}
+
+std::int32_t vxImageDcm::ReadOpenFile(int fd, std::int64_t size) {
   // Registered around the whole load: DCMTK looks codecs up while it changes the representation.
   const ScopedDecoders decoders;
   fileFormat_ = std::make_unique<DcmFileFormat>();

@@ -138,9 +138,9 @@ class vxImageDcm : public vxImageRaw {
   vxImageDcm();
   ~vxImageDcm() override;
 
-  // kLoadUnreadable for a missing or unreadable file, one DCMTK cannot parse, or one with an
-  // element longer than the file; otherwise kLoadOk, with or without pixels (LastError says why
-  // none).
+  // kLoadUnreadable for a missing or unreadable file, one DCMTK cannot parse (or throws on), or
+  // one with an element longer than the file; otherwise kLoadOk, with or without pixels (LastError
+  // says why none).
   std::int32_t Load(const std::string& path) override;
   // Loads the bytes of a file held in memory the same way, through a memory file (the fuzz
   // target, tests).
@@ -167,6 +167,7 @@ class vxImageDcm : public vxImageRaw {
 
  private:
   std::int32_t LoadOpenFile(int fd, std::int64_t size);
+  std::int32_t ReadOpenFile(int fd, std::int64_t size);
   bool DecodedSizeAcceptable();
 
   std::unique_ptr<DcmFileFormat> fileFormat_;

@@ -239,8 +239,8 @@ TEST_F(BatchDecoderTest, JobsThatCannotStartEndWithAReportWhenTheWorkbenchCanBeT
   EXPECT_EQ(RunJob(Job(folder, SliceNames()), got, false), kBatchNoWindow);
 }
 
-// A file that is missing, unreadable or of another size ends the job with a report naming it;
-// the frames written so far are dropped, and no end message comes.
+// A file that is missing, unreadable (DCMTK throwing on it included) or of another size ends the
+// job with a report naming it; the frames written so far are dropped, and no end message comes.
 TEST_F(BatchDecoderTest, FailuresAmongTheFilesEndTheJobWithAReportNamingTheFile) {
   const std::string folder = Series(Codec::kJpegLossless);
   test::WriteBytes(folder + "text.dcm", std::vector<std::uint8_t>(400, 'x'));
@@ -251,6 +251,7 @@ TEST_F(BatchDecoderTest, FailuresAmongTheFilesEndTheJobWithAReportNamingTheFile)
   test::TestImage empty;
   empty.rows = empty.columns = kSize;
   ASSERT_TRUE(test::WriteDicom(folder + "nopixels.dcm", empty));
+  ASSERT_TRUE(test::WriteBytes(folder + "dicomdir.dcm", test::DicomDirWithRunawayRecordType()));
   const std::vector<std::string> three = SliceNames(3);
 
   struct Case {
@@ -270,6 +271,12 @@ TEST_F(BatchDecoderTest, FailuresAmongTheFilesEndTheJobWithAReportNamingTheFile)
        1},
       {"not DICOM", {three[0], three[1], "text.dcm"}, 3, kBatchUnreadable, kBatchFailUnreadable, 2},
       {"no pixels", {three[0], "nopixels.dcm"}, 2, kBatchUnreadable, kBatchFailUnreadable, 1},
+      {"the toolkit throws",
+       {three[0], "dicomdir.dcm", three[2]},
+       3,
+       kBatchUnreadable,
+       kBatchFailUnreadable,
+       1},
       {"another size",
        {three[0], three[1], "small.dcm"},
        3,

@@ -173,6 +173,36 @@ TEST_F(DicomViewerTest, ScaleBarLengths) {
   EXPECT_EQ(DicomViewer::PickScaleBarLength(40, 1.0f), 10);
 }
 
+// A bar spans on screen the length it names at the current zoom. 512 pixels of 0.5 mm fitted to
+// 600 rows show 1.171875 display pixels per image pixel: 70 mm are 164 pixels, the first length of
+// at least 600 / 4; zoomed twice about the centre 50 mm are 234 pixels; at half 150 mm are 175.
+TEST_F(DicomViewerTest, TheVerticalBarFollowsTheZoom) {
+  struct Case {
+    float zoom;
+    int millimetres;
+  };
+  for (const Case& c : {Case{1, 70}, Case{2, 50}, Case{0.5f, 150}}) {
+    SCOPED_TRACE(c.zoom);
+    viewer_.keepView = false;
+    viewer_.LoadFile(Uniform("a.dcm", 512, 0, 1, {{DCM_PixelSpacing, "0.5\\0.5"}}));
+    viewer_.Translate(-350, -300);
+    viewer_.Scale(c.zoom, c.zoom);
+    viewer_.Translate(350, 300);
+    viewer_.resampleNeeded = true;
+    viewer_.Render();
+    const QImage& picture = viewer_.Picture();
+    // The bar is the white run through the middle row at x = 675, its end ticks included.
+    auto white = [&picture](int y) { return (picture.pixel(675, y) & 0xFFFFFF) == 0xFFFFFF; };
+    ASSERT_TRUE(white(300));
+    int top = 300, bottom = 300;
+    while (top > 0 && white(top - 1)) --top;
+    while (bottom < picture.height() - 1 && white(bottom + 1)) ++bottom;
+    const double displayPerImage = 600.0 / 512.0 * c.zoom;
+    const int expected = static_cast<int>(c.millimetres / 0.5 * displayPerImage);
+    EXPECT_NEAR(bottom - top, expected, 1) << "from " << top << " to " << bottom;
+  }
+}
+
 // A second image of the same size keeps window, level and view; another size resets them, and
 // a file that does not load leaves the view as it was with the default window.
 TEST_F(DicomViewerTest, KeepViewFollowsTheImageSize) {
@@ -213,7 +243,7 @@ TEST_F(DicomViewerTest, RenderDrawsOverlaysOverThePicture) {
   };
   EXPECT_GT(whites(20, 580, 140, 598), 10) << "W and L";
   EXPECT_GT(whites(20, 20, 120, 40), 10) << "the patient";
-  // The vertical bar: 100 mm of 0.5 mm pixels at x = 675, from 200 to 400.
+  // The vertical bar at x = 675 (70 mm at the fitted zoom) crosses the middle row.
   EXPECT_EQ(picture.pixel(675, 300) & 0xFFFFFF, 0xFFFFFFu);
   EXPECT_EQ(picture.pixel(676, 300) & 0xFFFFFF, 0x000000u);
   // The display buffer keeps the bare picture.

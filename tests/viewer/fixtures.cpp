@@ -140,6 +140,62 @@ std::vector<std::uint8_t> ReadBytes(const std::string& path) {
   return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
+std::vector<std::uint8_t> DicomDirWithRunawayRecordType() {
+  std::vector<std::uint8_t> out;
+  auto put16 = [&out](std::uint32_t v) {
+    out.push_back(static_cast<std::uint8_t>(v & 0xFF));
+    out.push_back(static_cast<std::uint8_t>(v >> 8 & 0xFF));
+  };
+  auto put32 = [&](std::uint32_t v) {
+    put16(v & 0xFFFF);
+    put16(v >> 16);
+  };
+  auto text = [&out](const std::string& s) { out.insert(out.end(), s.begin(), s.end()); };
+  // Explicit VR little endian, short length form.
+  auto element = [&](std::uint16_t group, std::uint16_t tag, const char* vr, std::string value) {
+    if (value.size() % 2) value.push_back('\0');
+    put16(group);
+    put16(tag);
+    text(vr);
+    put16(static_cast<std::uint32_t>(value.size()));
+    text(value);
+  };
+  std::vector<std::uint8_t> file(128, 0);
+  out.swap(file);
+  text("DICM");
+  const std::size_t groupLength = out.size();
+  element(0x0002, 0x0000, "UL", std::string(4, '\0'));
+  const std::size_t metaStart = out.size();
+  element(0x0002, 0x0002, "UI", "1.2.840.10008.1.3.10");
+  element(0x0002, 0x0003, "UI", "1.2.3.4");
+  element(0x0002, 0x0010, "UI", "1.2.840.10008.1.2.1");
+  const auto metaLength = static_cast<std::uint32_t>(out.size() - metaStart);
+  for (int i = 0; i < 4; ++i)
+    out[groupLength + 8 + i] = static_cast<std::uint8_t>(metaLength >> (8 * i) & 0xFF);
+  element(0x0004, 0x1130, "CS", "");
+  // Directory Record Sequence, undefined length, one item of 16 bytes whose record type claims
+  // 5000 bytes.
+  put16(0x0004);
+  put16(0x1220);
+  text("SQ");
+  put16(0);
+  put32(0xFFFFFFFF);
+  put16(0xFFFE);
+  put16(0xE000);
+  put32(16);
+  put16(0x0004);
+  put16(0x1430);
+  text("CS");
+  put16(5000);
+  text("PATIENT ");
+  put16(0xFFFE);
+  put16(0xE0DD);
+  put32(0);
+  element(0x0010, 0x0010, "PN", "A^B");
+  out.resize(out.size() + 6000, 0);
+  return out;
+}
+
 bool WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary);
   out.write(reinterpret_cast<const char*>(bytes.data()),

@@ -79,6 +79,10 @@ std::vector<std::uint8_t> EncodeJpeg2000(const std::vector<std::uint8_t>& planar
                                          const std::vector<std::string>& options = {});
 
 std::vector<std::uint8_t> ReadBytes(const std::string& path);
+// A DICOMDIR whose one directory record holds a record type (0004,1430) whose length runs past
+// its item (and past DCMTK's 4 KiB read limit) but not past the file: DCMTK throws
+// std::out_of_range reading it.
+std::vector<std::uint8_t> DicomDirWithRunawayRecordType();
 bool WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
 
 }  // namespace vx::lite::test

@@ -265,6 +265,25 @@ TEST_F(ImageTest, ElementLongerThanTheFileIsRefusedBeforeLoading) {
   EXPECT_TRUE(image.GetImageRecord()->hasPixels);
 }
 
+// DCMTK throws std::out_of_range reading a directory record whose record type runs past its
+// item; the load answers like any file it cannot read, and the next file loads as ever.
+TEST_F(ImageTest, FilesDcmtkThrowsOnAnswerTwo) {
+  const std::vector<std::uint8_t> bytes = test::DicomDirWithRunawayRecordType();
+  ASSERT_TRUE(test::WriteBytes(Path("DICOMDIR.dcm"), bytes));
+  for (const bool fromMemory : {false, true}) {
+    SCOPED_TRACE(fromMemory ? "memory" : "file");
+    vxImageDcm image;
+    EXPECT_EQ(fromMemory ? image.LoadFromMemory(bytes.data(), bytes.size())
+                         : image.Load(Path("DICOMDIR.dcm")),
+              kLoadUnreadable);
+    EXPECT_EQ(image.GetDataset(), nullptr);
+    EXPECT_FALSE(image.GetImageRecord()->hasPixels);
+    EXPECT_FALSE(image.LastError().empty());
+    EXPECT_EQ(image.Load(Write("after.dcm")), kLoadOk);
+    EXPECT_TRUE(image.GetImageRecord()->hasPixels);
+  }
+}
+
 TEST_F(ImageTest, FileWithoutPixelDataLoadsItsAttributesOnly) {
   test::TestImage fixture;
   fixture.texts = {{DCM_WindowWidth, "80"}, {DCM_WindowCenter, "40"}};

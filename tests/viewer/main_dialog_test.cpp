@@ -155,6 +155,52 @@ TEST_F(MainDialogTest, OneDroppedFileIsShownItselfOrRefusedWithAMessage) {
   }
 }
 
+// A file DCMTK throws on (a DICOMDIR record whose type runs past its item), stepped onto with
+// "下一副" or opened: the view says it cannot be shown, and the viewer carries on.
+TEST_F(MainDialogTest, AFileTheToolkitThrowsOnIsSaidNotToShow) {
+  Slice(dir_ / "d/a.dcm", 100, 1);
+  ASSERT_TRUE(test::WriteBytes(dir_ / "d/b.dcm", test::DicomDirWithRunawayRecordType()));
+  ASSERT_TRUE(test::WriteBytes(dir_ / "d/DICOMDIR", test::DicomDirWithRunawayRecordType()));
+  Slice(dir_ / "d/c.dcm", 100, 3);
+  auto dialog = Open(dir_ / "d/a.dcm");
+  ASSERT_EQ(dialog->Files().size(), 3u);
+  // The centre of the view: the picture's grey, or the notice's white on black.
+  auto centre = [&dialog] {
+    const QImage& picture = dialog->Viewer().Picture();
+    int white = 0, black = 0;
+    for (int y = picture.height() / 2 - 12; y < picture.height() / 2 + 12; ++y)
+      for (int x = picture.width() / 2 - 60; x < picture.width() / 2 + 60; ++x) {
+        const QRgb p = picture.pixel(x, y) & 0xFFFFFF;
+        white += p == 0xFFFFFF;
+        black += p == 0;
+      }
+    return std::make_pair(white, black);
+  };
+  EXPECT_EQ(centre().first, 0);
+  EXPECT_FALSE(dialog->Viewer().ShowsNothing());
+
+  QTest::mouseClick(dialog->Item(D::kNext), Qt::LeftButton);
+  EXPECT_EQ(dialog->GetItemText(D::kCounter), "2/3");
+  EXPECT_TRUE(dialog->Viewer().ShowsNothing());
+  const auto [white, black] = centre();
+  EXPECT_GT(white, 20) << "no notice over the view";
+  EXPECT_GT(black, 20);
+  EXPECT_TRUE(
+      vx::test::GrabToPng(dialog.get(), vx::test::ScreenshotDir() + "litescope_cannot_show.png"));
+
+  QTest::mouseClick(dialog->Item(D::kNext), Qt::LeftButton);
+  EXPECT_EQ(dialog->GetItemText(D::kCounter), "3/3");
+  EXPECT_FALSE(dialog->Viewer().ShowsNothing());
+  EXPECT_TRUE(dialog->Viewer().Record()->hasPixels);
+  EXPECT_EQ(centre().first, 0);
+
+  // Opened by itself (not a name the folder list holds): the user is told it cannot be opened.
+  dialog->OnDropFiles({dir_ / "d/DICOMDIR"});
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_NE(boxes_[0].text.find("不是可以打开的DICOM文件"), std::string::npos);
+  EXPECT_TRUE(dialog->Files().empty());
+}
+
 TEST_F(MainDialogTest, ScrollBarPagesByOneTwentiethOfTheList) {
   for (const int count : {100, 19}) {
     SCOPED_TRACE(count);

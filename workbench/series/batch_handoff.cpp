@@ -1,14 +1,20 @@
 // The job file for the simple viewer and its start.
 #include "workbench/series/batch_handoff.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
+#include "platform/gui/msgbox.h"
 #include "platform/process.h"
 #include "platform/profile.h"
 #include "platform/text.h"
+#include "shared/notices.h"
 #include "shared/utility.h"
 #include "workbench/series/file_entity.h"
 #include "workbench/series/settings.h"
@@ -17,6 +23,8 @@
 
 namespace vx {
 namespace {
+
+namespace fs = std::filesystem;
 
 std::string JobPath(std::int32_t id) {
   return platform::Format("%svq%d.ini", Settings().TempSavePath.c_str(), id);
@@ -33,6 +41,29 @@ bool ComesBackUnchanged(std::string_view value) {
   return true;
 }
 
+// The folder of links "vq%d/" beside the job file, emptied (or made) for a new job; "" when it
+// cannot be used.
+std::string FreshLinkFolder(std::int32_t id) {
+  const std::string folder = platform::Format("%svq%d/", Settings().TempSavePath.c_str(), id);
+  std::error_code ec;
+  // Only our own folder is emptied: never one a link at its place leads to.
+  if (fs::is_symlink(fs::path(folder).parent_path(), ec)) return "";
+  if (fs::is_directory(folder, ec)) {
+    for (const auto& entry : fs::directory_iterator(folder, ec)) fs::remove(entry.path(), ec);
+  } else if (!fs::create_directory(folder, ec) || ec) {
+    return "";
+  }
+  ::chmod(folder.c_str(), 0700);
+  return fs::is_directory(folder, ec) && fs::is_empty(folder, ec) ? folder : "";
+}
+
+// Tells the user that the series' frames will not be decoded, and why; returns `result`.
+std::int32_t Told(std::int32_t id, std::int32_t result, const char* reason) {
+  Notify(platform::Format(kBatchNotDecodedFormat, id, reason), kBatchNoticeCaption,
+         platform::MB_OK | platform::MB_ICONWARNING);
+  return result;
+}
+
 }  // namespace
 
 bool NeedsExternalDecode(std::int32_t transferSyntaxCode) {
@@ -44,6 +75,20 @@ std::int32_t FileEntity::WriteBatchJob() {
   if (images.count == 0) return kBatchJobNoImages;
   batchJobPath = JobPath(id);
 
+  // A folder or file name that a job line cannot carry unchanged: the job names links under
+  // safe names ("<index>.dcm") in a folder of its own beside the job file instead.
+  bool linked = false;
+  for (std::int32_t i = 0; i < images.count && !linked; ++i)
+    if (const SeriesImageRecord* r = images.items[i])
+      linked = (i == 0 && !ComesBackUnchanged(GetFileFolder(r->path))) ||
+               !ComesBackUnchanged(GetFileNameWithExt(r->path));
+  std::string links;
+  if (linked) {
+    links = FreshLinkFolder(id);
+    if (links.empty()) return kBatchJobWriteFailed;
+    if (!ComesBackUnchanged(links)) return kBatchJobUnsafeName;
+  }
+
   std::vector<platform::Profile::Write> w;
   const auto add = [&w](std::string key, std::string value) {
     w.push_back({kBatchJobSection, std::move(key), std::move(value)});
@@ -54,13 +99,16 @@ std::int32_t FileEntity::WriteBatchJob() {
     const SeriesImageRecord* r = images.items[i];
     if (!r) continue;
     if (i == 0) {
-      std::string folderPath = GetFileFolder(r->path);
-      if (!ComesBackUnchanged(folderPath)) return kBatchJobUnsafeName;
-      add("FilePath", std::move(folderPath));
+      add("FilePath", linked ? links : GetFileFolder(r->path));
       add("FileCount", platform::Format("%d", images.count));
     }
     std::string name = GetFileNameWithExt(r->path);
-    if (!ComesBackUnchanged(name)) return kBatchJobUnsafeName;
+    if (linked) {
+      name = platform::Format("%d.dcm", i);
+      std::error_code ec;
+      fs::create_symlink(fs::absolute(r->path, ec), links + name, ec);
+      if (ec) return kBatchJobWriteFailed;
+    }
     add(platform::Format("File%d", i), std::move(name));
   }
   // The simple viewer reads File0, File1, ... until one is missing: keys of an older, longer
@@ -81,23 +129,19 @@ std::int32_t StartBatchDecode(FileEntity& series, const std::string& programFold
 
   // WM_BATCH_PROGRESS carries the id in 16 bits; a larger one would come back as another
   // series' id and reload the wrong series.
-  if (id < 0 || id > kMaxBatchSeriesId) {
-    std::fprintf(
-        stderr,
-        "vxSlicora: series %d not handed to %s: its id does not fit the progress messages\n", id,
-        kSimpleViewerProgram);
-    return kBatchIdTooLarge;
-  }
+  if (id < 0 || id > kMaxBatchSeriesId)
+    return Told(id, kBatchIdTooLarge, "序列编号超出了解码进度消息的范围");
   // A cut command line would hand over a wrong job path or window number; nothing starts instead.
   const std::string number = platform::Format("%d", WorkbenchWindowNumber());
   const std::string job = JobPath(id);
-  if (program.size() + 1 + job.size() + 1 + number.size() > kMaxCommandLineBytes) {
-    std::fprintf(stderr,
-                 "vxSlicora: series %d not handed to %s: the command line exceeds %zu bytes\n", id,
-                 kSimpleViewerProgram, kMaxCommandLineBytes);
-    return kBatchCommandTooLong;
+  if (program.size() + 1 + job.size() + 1 + number.size() > kMaxCommandLineBytes)
+    return Told(id, kBatchCommandTooLong, "解码程序的命令行超过 1023 字节");
+  switch (series.WriteBatchJob()) {
+    case kBatchJobWritten: break;
+    case kBatchJobNoImages: return kBatchNoJob;
+    case kBatchJobUnsafeName: return Told(id, kBatchNoJob, "临时文件夹的路径无法写入解码任务");
+    default: return Told(id, kBatchNoJob, "解码任务文件无法写入");
   }
-  if (series.WriteBatchJob() != kBatchJobWritten) return kBatchNoJob;
   std::string jobPath;
   {
     const SeriesLock hold = series.Lock();
@@ -105,7 +149,8 @@ std::int32_t StartBatchDecode(FileEntity& series, const std::string& programFold
   }
   // Started without the lock: the user-interface thread may be painting the series meanwhile.
   const int started = platform::StartProgram(program, {jobPath, number}, true);
-  return started > 31 ? kBatchStarted : kBatchStartFailed;
+  return started > 31 ? kBatchStarted
+                      : Told(id, kBatchStartFailed, "解码程序 vxLitescope 无法启动");
 }
 
 }  // namespace vx

@@ -28,10 +28,22 @@ enum BatchJobResult : std::int32_t {
   kBatchJobWritten = 1,
   kBatchJobNoImages = 0,
   kBatchJobWriteFailed = -1,  // the file could not be replaced or written
-  kBatchJobUnsafeName = -2,   // a file name or folder a job line cannot carry unchanged
+  kBatchJobUnsafeName = -2,   // the folder of links (below) is one a job line cannot carry
 };
 
-// Results of StartBatchDecode.
+// A folder or file name that a job line cannot carry unchanged (a line break, outer blanks or
+// quotes) is not written into the job: the series' files are then named by symbolic links
+// "<index>.dcm" in the folder "vq%d/" beside the job file (emptied first), which the job names.
+
+// What the user is told of a series whose compressed frames were not decoded: the series id
+// and why (the simple viewer's failure reports and the hand-offs that did not start alike).
+inline constexpr char kBatchNotDecodedFormat[] = "序列 %d 的压缩图像未能解码：%s。";
+inline constexpr char kBatchNoticeCaption[] = "vxSlicora";
+
+// Results of StartBatchDecode. The user is told (vx::Notify, kBatchNotDecodedFormat) of a job
+// that could not be written and of kBatchIdTooLarge, kBatchCommandTooLong and kBatchStartFailed;
+// a series without images, one the workbench decodes itself and a missing simple viewer go
+// unsaid.
 enum BatchStartResult : std::int32_t {
   kBatchStarted = 1,
   kBatchNotNeeded = 0,        // the series' syntax is one the workbench decodes itself

@@ -23,6 +23,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -225,7 +226,9 @@ class CvxSlicoraDlg : public platform::Dialog {
 
   // ---- program launches, update check, close actions (main_launches.cpp) ----
   // Command 1004: the merge when the panel view has several checked series, otherwise the 3D
-  // workstation for the selected series' volume.
+  // workstation for the selected series' volume. The clicks of one burst (a double click, or
+  // clicks that come while the first is handled) run it once: a 1004 that comes while one runs,
+  // or within the double-click interval of the last one, is dropped.
   void OnAdvancedCommand();
   // The 3D workstation for the selected series: mode 0 its volume, mode 1 its region-marking
   // volume (program_launches.h). Nothing without a selected series.
@@ -404,6 +407,8 @@ class CvxSlicoraDlg : public platform::Dialog {
   std::unique_ptr<MergeWorker> merge_;
 
   // Launches and the update check (main_launches.cpp).
+  bool advancedRunning_ = false;
+  std::chrono::steady_clock::time_point lastAdvanced_{};  // when the last 1004 ended or came
   LaunchContext launch_;
   bool launchSet_ = false;
   UpdateCheckJob updateJob_;

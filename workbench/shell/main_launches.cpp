@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include <QApplication>
+
 #include "platform/gui/results.h"
 #include "platform/messages.h"
 #include "shared/utility.h"
@@ -65,11 +67,23 @@ FileEntity* CvxSlicoraDlg::SelectedSeries() {
 // ---- commands ------------------------------------------------------------------------------
 
 void CvxSlicoraDlg::OnAdvancedCommand() {
+  // The second click of a double click, or clicks queued while the volume was written, would
+  // start a second workstation on the same volume. Measured from the end of the last command,
+  // so a slow first start does not let the rest of its burst through.
+  const auto now = std::chrono::steady_clock::now();
+  const auto burst = std::chrono::milliseconds(QApplication::doubleClickInterval());
+  if (advancedRunning_ || now - lastAdvanced_ < burst) {
+    lastAdvanced_ = now;
+    return;
+  }
+  advancedRunning_ = true;
   ListShowPanel* panels = list_.PanelView();
   if (panels != nullptr && panels->HasSeveralChecked() != 0)
     StartMerge();
   else
     Start3DForSeries(0);
+  advancedRunning_ = false;
+  lastAdvanced_ = std::chrono::steady_clock::now();
 }
 
 void CvxSlicoraDlg::Start3DForSeries(int mode) {

@@ -21,6 +21,7 @@
 #include "platform/text.h"
 #include "shared/messages_exchanged.h"
 #include "workbench/messages.h"
+#include "workbench/series/batch_handoff.h"
 #include "workbench/series/file_entity.h"
 #include "workbench/series/series_collection.h"
 #include "workbench/series/series_file_export.h"
@@ -405,9 +406,10 @@ intptr_t CvxSlicoraDlg::OnBatchProgress(uintptr_t wParam, intptr_t lParam) {
       // No end report follows: the bar its start showed goes, and the series keeps what it had.
       EndProgressBar();
       if (!collection_ || collection_->FindById(seriesId) == nullptr) return 0;
-      const std::string text = platform::Format("序列 %d 的压缩图像未能解码：%s。", seriesId,
-                                                BatchFailureText(lParam & 0xFFFF));
-      platform::MessageBox(this, text, "vxSlicora", platform::MB_OK | platform::MB_ICONWARNING);
+      const std::string text =
+          platform::Format(kBatchNotDecodedFormat, seriesId, BatchFailureText(lParam & 0xFFFF));
+      platform::MessageBox(this, text, kBatchNoticeCaption,
+                           platform::MB_OK | platform::MB_ICONWARNING);
       return 0;
     }
     default: return 0;

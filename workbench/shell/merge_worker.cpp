@@ -32,6 +32,39 @@ std::atomic<std::int32_t>& MergeCounter() {
   return counter;
 }
 
+// Whether every series whose range reaches its frames has the frame size of the first such
+// series; when not, `sizes` gets both sizes.
+bool FramesAgree(SeriesCollection& collection, const MergeJob& job,
+                 std::array<std::int32_t, 4>& sizes) {
+  bool seen = false;
+  std::int32_t columns = 0, rows = 0, bytes = 0;
+  const std::size_t sources = std::min<std::size_t>(job.seriesIds.size(), job.ranges.size());
+  for (std::size_t i = 0; i < sources; ++i) {
+    FileEntity* series = collection.FindById(job.seriesIds[i]);
+    if (series == nullptr) continue;
+    const std::array<std::int32_t, 3> size = series->GetSize();
+    const std::int32_t from = std::max(job.ranges[i].first, 0);
+    if (from > std::min(job.ranges[i].second, size[2] - 1)) continue;  // adds no frame
+    ByteBuffer frame;
+    series->CopyFramePixels(&frame, from);
+    if (!seen) {
+      seen = true;
+      columns = size[0];
+      rows = size[1];
+      bytes = frame.size;
+      continue;
+    }
+    // A frame not readable yet (0 bytes) is judged by its columns and rows alone.
+    if (size[0] != columns || size[1] != rows ||
+        (frame.size > 0 && bytes > 0 && frame.size != bytes)) {
+      sizes = {columns, rows, size[0], size[1]};
+      return false;
+    }
+    if (bytes <= 0) bytes = frame.size;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::int32_t TakeMergeNumber() { return MergeCounter().fetch_add(1); }
@@ -48,6 +81,10 @@ MergeOutcome RunMerge(
   for (const auto& [a, b] : job.ranges) {
     first = std::min(first, a);
     last = std::max(last, b);
+  }
+  if (!FramesAgree(collection, job, outcome.sizes)) {
+    outcome.result = kMergeSizesDiffer;
+    return outcome;
   }
   const std::int32_t number = job.number > 0 ? job.number : TakeMergeNumber();
   std::string folder = job.folder;
@@ -182,6 +219,12 @@ intptr_t MergeWorker::OnMessage(std::uint32_t msg, std::uintptr_t, std::intptr_t
   const WorkbenchSettings& settings = Settings();
   if (last_.result == kMergeNoFrame) {
     launches.ask(kMergeNoFrameText, "");
+  } else if (last_.result == kMergeSizesDiffer) {
+    const auto& s = last_.sizes;
+    launches.ask(s[0] == s[2] && s[1] == s[3]
+                     ? std::string(kMergeFormatsDifferText)
+                     : platform::Format(kMergeSizesDifferFormat, s[0], s[1], s[2], s[3]),
+                 kMergeRefusedText);
   } else if (last_.result == kMergeDone) {
     const std::string program = launches.programFolder + settings.Program3D64;
     if (settings.Program3D64.empty() || !FileExists(program)) {

@@ -7,6 +7,10 @@
 // the series up by id for every frame, and while it runs the window's loader busy flag keeps
 // every series in the collection (no load, no second merge, no closing panel or window).
 //
+// The series whose ranges reach their frames must share the frame size (columns, rows and bytes
+// per frame): otherwise nothing is written and the user is told, since the frames of the others
+// would be written one after another under a description of the first series' size.
+//
 // Each frame k of the volume is the per-sample maximum of frame k of the series whose range holds
 // k (the first such series that has the frame copies it, the others add theirs when of the same
 // byte size); a k that no series has adds nothing. The volume "Merge<n>.vol" and its description
@@ -15,8 +19,8 @@
 // Reports, all posted to the window so the thread never waits for it: WM_VIEWER_PROGRESS_SHOW,
 // WM_VIEWER_PROGRESS_SET (frames written, frame span; never a span of 0), WM_VIEWER_PROGRESS_HIDE,
 // and WM_LOAD_FINISHED at the end (the busy flag cleared just before). The end also reaches this
-// object, which on the window's thread tells "未引用任何文件" when no frame was written, or
-// starts the 3D program with the description (or tells "%s 未找到!").
+// object, which on the window's thread tells "未引用任何文件" when no frame was written, tells
+// of differing sizes, or starts the 3D program with the description (or tells "%s 未找到!").
 //
 // UI thread for every call.
 #pragma once
@@ -44,9 +48,15 @@ enum MergeResult : std::int32_t {
   kMergeCannotCreate = -3,  // the volume file could not be created: nothing is said
   kMergeNoProgram = -4,     // told "%s 未找到!"; the files stay
   kMergeNoFrame = -5,       // told "未引用任何文件"; the empty volume stays
+  kMergeSizesDiffer = -6,   // the series' frames differ in size: told, nothing written
 };
 
 inline constexpr char kMergeNoFrameText[] = "未引用任何文件";
+// A merge of series whose frames differ: first line with both sizes (columns x rows), or the
+// other first line when only the bytes per frame differ (bits or samples); then the second line.
+inline constexpr char kMergeSizesDifferFormat[] = "所选序列的图像大小不同：%dx%d 与 %dx%d";
+inline constexpr char kMergeFormatsDifferText[] = "所选序列的像素格式不同";
+inline constexpr char kMergeRefusedText[] = "无法合并为一个三维数据";
 
 // What the worker merges: the series ids (at most four, in panel order) and for each the
 // 0-based range (first, last) of the dialog's row of the same number; the four rows' ranges all
@@ -61,6 +71,8 @@ struct MergeJob {
 struct MergeOutcome {
   std::int32_t result = kMergeDone;
   std::int32_t frames = 0;
+  // kMergeSizesDiffer: columns and rows of the first merged series and of the first that differs.
+  std::array<std::int32_t, 4> sizes{};
   std::string volumePath;
   std::string descriptionPath;
 };

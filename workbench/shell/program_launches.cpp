@@ -48,7 +48,10 @@ bool LaunchContext::PublishedWindowExists(const std::string& title) {
 
 std::int32_t Start3DForSeries(FileEntity* series, int mode, const WorkbenchSettings& settings,
                               const LaunchContext& context) {
-  if (series == nullptr) return k3DNoSeries;
+  if (series == nullptr) {
+    context.ask(kNoSeriesChosenText, "");
+    return k3DNoSeries;
+  }
   if (series->CanBuildVolume() == 0) {
     context.ask(kCannot3DText, "");
     return k3DCannotBuild;

@@ -45,6 +45,7 @@ inline constexpr int kUploadEndPauseMs = 100;
 
 // Texts for the user.
 inline constexpr char kCannot3DText[] = "该序列无法进行三维处理";
+inline constexpr char kNoSeriesChosenText[] = "请先选择一个序列";
 inline constexpr char kProgramMissingFormat[] = "%s 未找到!";       // the Program3D64 setting
 inline constexpr char kProgramNotStartedFormat[] = "%s 无法启动!";  // likewise
 inline constexpr char kVolumeWriteFailedFormat[] = "三维数据写入失败，未启动 %s";
@@ -76,7 +77,7 @@ struct LaunchContext {
 // Results of Start3DForSeries.
 enum Start3DResult : std::int32_t {
   k3DStarted = 1,
-  k3DNoSeries = 0,
+  k3DNoSeries = 0,      // no series chosen: told kNoSeriesChosenText
   k3DCannotBuild = -1,  // told kCannot3DText
   k3DNoProgram = -2,    // told kProgramMissingFormat; nothing written
   k3DWriteFailed = -3,  // the volume could not be written: told, the program not started

@@ -1,24 +1,33 @@
 // The simple viewer as users reach it: vxLitescope started on the demo study's CT folder shows
 // its pictures, "信息" opens the element dump on screen and its "Save…" keeps the elements of the
-// shown file; and the workbench, opened on a JPEG-compressed series, has vxLitescope's hidden
-// batch mode decode it into the raw volume it reads back.
+// shown file; its scale bar spans the length it names, fitted and zoomed; and the workbench,
+// opened on a JPEG-compressed series (by its exchange file, or by its folder when a file name
+// holds a line break), has vxLitescope's hidden batch mode decode it into the raw volume it
+// reads back.
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "dcmtk/config/osconfig.h"
+#include "dcmtk/dcmdata/dcdeftag.h"
+#include "dcmtk/dcmdata/dcfilefo.h"
+#include "dcmtk/dcmdata/dcuid.h"
 #include "tests/support/journey.h"
 #include "tests/support/journey_paths.h"
+#include "tests/support/screen_reading.h"
 
 namespace vx::test::journey {
 namespace {
@@ -304,6 +313,247 @@ TEST_F(LitescopeJourney, TheWorkbenchsJpegSeriesIsDecodedIntoTheVolume) {
   desktop().Settle();
   desktop().SaveScreenshot("litescope-handoff-workbench");
   EXPECT_TRUE(suite().Running(workbench->pid));
+}
+
+// ---- the scale bar ----------------------------------------------------------------------------
+
+// 256 x 256 pixels of 0.7 mm, black with two white columns two pixels wide whose middles lie
+// 127 pixels apart (63.5 and 190.5 pixels from the left edge's middle).
+constexpr double kSpacing = 0.7;
+constexpr double kLineGap = 127.0;
+bool WriteLinesImage(const std::string& path) {
+  DcmFileFormat file;
+  DcmDataset* d = file.getDataset();
+  char uid[100];
+  std::vector<Uint16> pixels(256 * 256, 0);
+  for (int y = 0; y < 256; ++y)
+    for (int x : {63, 64, 190, 191}) pixels[std::size_t(y) * 256 + x] = 1000;
+  const bool ok =
+      d->putAndInsertString(DCM_SOPClassUID, UID_CTImageStorage).good() &&
+      d->putAndInsertString(DCM_SOPInstanceUID, dcmGenerateUniqueIdentifier(uid)).good() &&
+      d->putAndInsertString(DCM_PatientName, "Lines^Scale").good() &&
+      d->putAndInsertString(DCM_Modality, "CT").good() &&
+      d->putAndInsertUint16(DCM_SamplesPerPixel, 1).good() &&
+      d->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2").good() &&
+      d->putAndInsertUint16(DCM_Rows, 256).good() &&
+      d->putAndInsertUint16(DCM_Columns, 256).good() &&
+      d->putAndInsertUint16(DCM_BitsAllocated, 16).good() &&
+      d->putAndInsertUint16(DCM_BitsStored, 16).good() &&
+      d->putAndInsertUint16(DCM_HighBit, 15).good() &&
+      d->putAndInsertUint16(DCM_PixelRepresentation, 0).good() &&
+      d->putAndInsertString(DCM_PixelSpacing, "0.7\\0.7").good() &&
+      d->putAndInsertString(DCM_WindowCenter, "500").good() &&
+      d->putAndInsertString(DCM_WindowWidth, "1000").good() &&
+      d->putAndInsertUint16Array(DCM_PixelData, pixels.data(), pixels.size()).good();
+  return ok && file.saveFile(path.c_str(), EXS_LittleEndianExplicit).good();
+}
+
+// What the view shows of the two lines and the vertical bar.
+struct BarReading {
+  double zoom = 0;          // display pixels per image pixel, from the lines' distance
+  int top = 0, bottom = 0;  // the vertical bar's white run, its end ticks included
+};
+
+bool White(QRgb p) { return qRed(p) >= 240 && qGreen(p) >= 240 && qBlue(p) >= 240; }
+
+std::optional<BarReading> ReadBar(const QImage& view) {
+  BarReading r;
+  const int w = view.width(), h = view.height(), middle = h / 2;
+  // The lines: the runs of bright pixels along the middle row, left of the bar's strip.
+  std::vector<double> centres;
+  for (int x = 0; x < w - 45;) {
+    if (qGray(view.pixel(x, middle)) < 128) {
+      ++x;
+      continue;
+    }
+    const int from = x;
+    while (x < w - 45 && qGray(view.pixel(x, middle)) >= 128) ++x;
+    centres.push_back((from + x - 1) / 2.0);
+  }
+  if (centres.size() != 2) return std::nullopt;
+  r.zoom = (centres[1] - centres[0]) / kLineGap;
+  // The bar: the white column nearest to x = w - 25 that crosses the middle row.
+  int barX = -1;
+  for (int x = w - 35; x < w - 15 && barX < 0; ++x)
+    if (White(view.pixel(x, middle)) && White(view.pixel(x, middle - 20)) &&
+        White(view.pixel(x, middle + 20)))
+      barX = x;
+  if (barX < 0) return std::nullopt;
+  r.top = r.bottom = middle;
+  while (r.top > 0 && White(view.pixel(barX, r.top - 1))) --r.top;
+  while (r.bottom < h - 1 && White(view.pixel(barX, r.bottom + 1))) ++r.bottom;
+  return r;
+}
+
+TEST_F(LitescopeJourney, TheScaleBarSpansItsLengthFittedAndZoomed) {
+  const std::string folder = suite().Home() + "lines/";
+  fs::create_directories(folder);
+  ASSERT_TRUE(WriteLinesImage(folder + "lines.dcm"));
+  const int pid = suite().Start("vxLitescope", {folder + "lines.dcm"});
+  ASSERT_GT(pid, 0);
+  std::optional<Desktop::Window> w = WaitForWindow(desktop(), kTitle, pid, seconds(30));
+  ASSERT_TRUE(w) << "the viewer's window did not show";
+  const double unitX = w->width / 365.0, unitY = w->height / 342.0;
+  const QRect viewRect(0, 0, int(355 * unitX), int(311 * unitY));
+  auto view = [&] { return desktop().Grab(*w).copy(viewRect); };
+  ASSERT_TRUE(desktop().WaitUntil([&] { return ReadBar(view()).has_value(); }, seconds(20)))
+      << "the lines and the bar do not show";
+  desktop().Settle();
+
+  // The bar's length in image pixels times the spacing is one of the lengths a bar takes (its
+  // label's: 1, 2, 3, 5, 7, 10, 15, 20, 30, 50, ... mm), between a quarter and two thirds of the
+  // view's height.
+  auto check = [&](const char* when) {
+    SCOPED_TRACE(when);
+    const std::optional<BarReading> r = ReadBar(view());
+    ASSERT_TRUE(r);
+    const double spanned = (r->bottom - r->top) / r->zoom * kSpacing;
+    double nearest = 0;
+    for (const double mm :
+         {1, 2, 3, 5, 7, 10, 15, 20, 30, 50, 70, 100, 150, 200, 300, 500, 700, 1000})
+      if (std::abs(mm - spanned) < std::abs(nearest - spanned)) nearest = mm;
+    EXPECT_NEAR(spanned, nearest, nearest * 0.03 + 1.0)
+        << (r->bottom - r->top) << " display pixels at zoom " << r->zoom << " span " << spanned
+        << " mm, no length a bar takes";
+    EXPECT_GE(r->bottom - r->top, viewRect.height() / 4 - 2);
+    EXPECT_LE(r->bottom - r->top, viewRect.height() * 2 / 3 + 2);
+  };
+  check("fitted");
+  desktop().SaveScreenshot("litescope-scale-bar-fitted");
+
+  // The right-click menu's "缩放" (its second entry), then a drag upwards zooms in about the
+  // point pressed.
+  const int cx = w->x + viewRect.width() / 2, cy = w->y + viewRect.height() / 2;
+  const QImage fitted = view();
+  desktop().Click(cx, cy, 3);
+  ASSERT_TRUE(desktop().WaitUntil(
+      [&] { return desktop().Windows().size() > 1 || view() != fitted; }, seconds(5)));
+  desktop().Settle(milliseconds(200), seconds(3));
+  desktop().Key("Down");
+  desktop().Key("Down");
+  desktop().Key("Return");
+  desktop().Settle(milliseconds(200), seconds(3));
+  desktop().Drag(cx, cy, cx, cy - 6, 2);
+  ASSERT_TRUE(desktop().WaitUntil(
+      [&] {
+        const std::optional<BarReading> r = ReadBar(view());
+        return r && r->zoom > ReadBar(fitted)->zoom * 1.15;
+      },
+      seconds(10)))
+      << "the drag did not zoom in";
+  desktop().Settle();
+  check("zoomed");
+  desktop().SaveScreenshot("litescope-scale-bar-zoomed");
+}
+
+// ---- a file name with a line break ------------------------------------------------------------
+
+// A JPEG series whose folder holds a file named with a line break, loaded with "本地文件夹": the
+// job names links under safe names, the volume holds every file's pixels in the job's order, and
+// the thumbnail shows the head.
+TEST_F(LitescopeJourney, AJpegSeriesWithALineBreakInAFileNameIsDecoded) {
+  constexpr int kSeries = 4;
+  std::optional<DemoStudy> study = MakeDemoStudy(suite(), kSeries, kSize);
+  ASSERT_TRUE(study);
+  const std::string temp = suite().Home() + "temp/";
+  fs::create_directories(temp);
+  ASSERT_TRUE(Suite::WriteIni(suite().SharedIni(), "Voxamo", "TempSavePath", temp));
+  const std::string series = suite().Home() + "jpeg/";
+  fs::create_directories(series);
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(study->folder + "CT"))
+    if (entry.path().extension() == ".dcm") names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  ASSERT_EQ(names.size(), size_t(kSeries));
+  // The plain file each compressed one came from, by the compressed file's name.
+  std::map<std::string, std::string> plainOf;
+  for (size_t i = 0; i < names.size(); ++i) {
+    const std::string name = i == 1 ? "slice\nnext.dcm" : names[i];
+    ASSERT_EQ(std::system(("dcmcjpeg " + Quoted(study->folder + "CT/" + names[i]) + " " +
+                           Quoted(series + "out.dcm"))
+                              .c_str()),
+              0);
+    fs::rename(series + "out.dcm", series + name);
+    plainOf[name] = study->folder + "CT/" + names[i];
+  }
+
+  std::optional<Workbench> wb = StartWorkbench(desktop(), suite());
+  ASSERT_TRUE(wb);
+  // "本地文件夹" (85 x 34 units at (572, 50), following the window's right edge), the folder typed.
+  desktop().Click(wb->window.x + wb->window.width - int((657 - 572 - 42.5) * kMainUnitX),
+                  wb->window.y + int((50 + 17) * kMainUnitY));
+  std::optional<Desktop::Window> ask = desktop().FindWindow("选择打开路径", seconds(15));
+  ASSERT_TRUE(ask) << "\"本地文件夹\" opened no folder dialog";
+  desktop().Settle();
+  desktop().Type(series.substr(0, series.size() - 1));
+  desktop().Settle(milliseconds(300), seconds(5));
+  desktop().Key("Return");
+  if (!desktop().WaitUntil([&] { return !desktop().Refresh(ask->id); }, seconds(3)))
+    desktop().Key("Return");
+  ASSERT_TRUE(desktop().WaitUntil([&] { return !desktop().Refresh(ask->id); }, seconds(10)))
+      << "the folder dialog stayed open";
+
+  // The job and its links.
+  std::string job, volume;
+  std::vector<std::string> order;
+  desktop().WaitUntil(
+      [&] {
+        for (const auto& entry : fs::directory_iterator(temp)) {
+          const std::string name = entry.path().filename().string();
+          if (name.rfind("vq", 0) != 0 || entry.path().extension() != ".ini") continue;
+          const std::string text = ReadAll(entry.path().string());
+          std::smatch m, path;
+          if (!std::regex_search(text, m, std::regex(R"(\nID=(\d+))")) ||
+              !std::regex_search(text, path, std::regex(R"(\nFilePath=([^\r\n]+))")))
+            continue;
+          order.clear();
+          for (int i = 0; i < kSeries; ++i) {
+            std::smatch f;
+            if (!std::regex_search(text, f,
+                                   std::regex("\\nFile" + std::to_string(i) + "=([^\\r\\n]+)")))
+              return false;
+            std::error_code ec;
+            const fs::path file = fs::path(path[1].str()) / f[1].str();
+            const fs::path target = fs::is_symlink(file, ec) ? fs::read_symlink(file, ec) : file;
+            order.push_back(target.filename().string());
+          }
+          job = entry.path().string();
+          volume = temp + m[1].str() + ".vol";
+          return true;
+        }
+        return false;
+      },
+      seconds(60));
+  ASSERT_FALSE(job.empty()) << "the workbench handed no batch job over";
+  std::string expected;
+  for (const std::string& name : order) {
+    ASSERT_TRUE(plainOf.count(name)) << "the job names " << name;
+    const std::string pixels = PixelBytes(plainOf[name], size_t(kSize) * kSize * 2);
+    ASSERT_FALSE(pixels.empty());
+    expected += pixels;
+  }
+  std::string written;
+  EXPECT_TRUE(desktop().WaitUntil(
+      [&] {
+        std::error_code ec;
+        if (fs::file_size(volume, ec) != expected.size()) return false;
+        written = ReadAll(volume);
+        return written == expected;
+      },
+      seconds(60)))
+      << "the volume " << volume << " holds " << written.size() << " bytes, " << expected.size()
+      << " expected";
+  auto white = [&] {
+    const QImage shot = desktop().Grab(wb->window);
+    int n = 0;
+    for (int y = 0; y < shot.height(); ++y)
+      for (int x = 0; x < shot.width(); ++x) n += (shot.pixel(x, y) & 0xFFFFFF) == 0xFFFFFF;
+    return n;
+  };
+  EXPECT_TRUE(desktop().WaitUntil([&] { return white() >= 300; }, seconds(30)))
+      << "the series' thumbnail does not show the decoded head";
+  desktop().Settle();
+  desktop().SaveScreenshot("litescope-handoff-line-break");
 }
 
 }  // namespace

@@ -7,13 +7,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/gui/results.h"
 #include "platform/profile.h"
+#include "shared/notices.h"
 #include "tests/support/temp_dir.h"
 #include "workbench/series/file_entity.h"
 #include "workbench/series/settings.h"
@@ -46,8 +49,15 @@ class BatchHandoffTest : public ::testing::Test {
     fs::create_directories(programs_);
     data_ = root_ + "data/ct/";
     SetWorkbenchWindowNumber(4321);
+    SetNoticeHook([this](std::string_view text, std::string_view, std::uint32_t) {
+      notices_.emplace_back(text);
+      return platform::IDOK;
+    });
   }
-  void TearDown() override { Settings() = saved_; }
+  void TearDown() override {
+    SetNoticeHook({});
+    Settings() = saved_;
+  }
 
   // A stand-in simple viewer that records its arguments, one a line, beside the job file.
   void InstallStub(const std::string& folder) {
@@ -92,6 +102,7 @@ class BatchHandoffTest : public ::testing::Test {
   std::string programs_;
   std::string data_;
   WorkbenchSettings saved_;
+  std::vector<std::string> notices_;
 };
 
 TEST_F(BatchHandoffTest, JobFileNamesTheFilesInSliceOrder) {
@@ -130,17 +141,56 @@ TEST_F(BatchHandoffTest, EmptySeriesWritesNoJob) {
   EXPECT_FALSE(fs::exists(JobPath(3)));
 }
 
-// Names that the simple viewer would read back as another file.
-TEST_F(BatchHandoffTest, NamesAJobLineCannotCarryAreRefused) {
+// Names that the simple viewer would read back as another file are never written into the job:
+// it names links under safe names beside it, each leading to its file.
+TEST_F(BatchHandoffTest, NamesAJobLineCannotCarryAreHandedOverAsLinks) {
+  fs::create_directories(data_);
+  const std::string links = Settings().TempSavePath + "vq3/";
   for (const char* name :
        {"a\nFile5=b.dcm", "tab\there.dcm", " lead.dcm", "trail.dcm ", "'q.dcm'", "\"q.dcm\""}) {
+    SCOPED_TRACE(name);
+    std::ofstream(data_ + name) << "pixels of " << name;
+    std::ofstream(data_ + "plain.dcm") << "plain";
     FileEntity s(3);
-    auto* r = new SeriesImageRecord;
-    r->path = data_ + name;
-    s.images.Append(r);
-    EXPECT_EQ(s.WriteBatchJob(), kBatchJobUnsafeName) << name;
-    EXPECT_FALSE(fs::exists(JobPath(3))) << name;
+    for (const std::string& file : {std::string("plain.dcm"), std::string(name)}) {
+      auto* r = new SeriesImageRecord;
+      r->path = data_ + file;
+      s.images.Append(r);
+    }
+    ASSERT_EQ(s.WriteBatchJob(), kBatchJobWritten);
+    platform::Profile job(JobPath(3));
+    EXPECT_EQ(job.GetString("Voxamo", "FilePath", ""), links);
+    EXPECT_EQ(job.GetString("Voxamo", "FileCount", ""), "2");
+    EXPECT_EQ(job.GetString("Voxamo", "File0", ""), "0.dcm");
+    EXPECT_EQ(job.GetString("Voxamo", "File1", ""), "1.dcm");
+    EXPECT_EQ(job.Keys("Voxamo"), (std::vector<std::string>{"Version", "ID", "FilePath",
+                                                            "FileCount", "File0", "File1"}));
+    EXPECT_TRUE(fs::equivalent(links + "0.dcm", data_ + "plain.dcm"));
+    EXPECT_TRUE(fs::equivalent(links + "1.dcm", data_ + name));
+    std::ifstream in(links + "1.dcm");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}),
+              std::string("pixels of ") + name);
+    // Only this job's links: the folder is emptied for each job.
+    EXPECT_EQ(std::distance(fs::directory_iterator(links), fs::directory_iterator()), 2);
   }
+}
+
+// A temporary folder a job line cannot carry either: no job, and the user is told.
+TEST_F(BatchHandoffTest, ATemporaryFolderAJobCannotCarryIsTold) {
+  InstallStub(programs_);
+  Settings().TempSavePath = root_ + "temp \n";
+  fs::create_directories(Settings().TempSavePath);
+  fs::create_directories(data_);
+  std::ofstream(data_ + "a\nb.dcm") << "x";
+  FileEntity s(3);
+  s.transferSyntaxCode = kJpegLossless;
+  auto* r = new SeriesImageRecord;
+  r->path = data_ + "a\nb.dcm";
+  s.images.Append(r);
+  EXPECT_EQ(StartBatchDecode(s, programs_), kBatchNoJob);
+  EXPECT_FALSE(fs::exists(JobPath(3)));
+  EXPECT_EQ(notices_, std::vector<std::string>{
+                          "序列 3 的压缩图像未能解码：临时文件夹的路径无法写入解码任务。"});
 }
 
 TEST_F(BatchHandoffTest, StartsTheSimpleViewerWithJobAndWindowNumber) {
@@ -192,9 +242,24 @@ TEST_F(BatchHandoffTest, IdsBeyondSixteenBitsAreRefused) {
   EXPECT_EQ(StartBatchDecode(*largest, programs_), kBatchStarted);
   EXPECT_EQ(WaitForArgs(JobPath(0xFFFF)).size(), 3u);
 
+  EXPECT_TRUE(notices_.empty());
+
+  // Not handed over: the user is told which series and why.
   auto tooLarge = MakeSeries(0x10000, 1);
   EXPECT_EQ(StartBatchDecode(*tooLarge, programs_), kBatchIdTooLarge);
   EXPECT_FALSE(fs::exists(JobPath(0x10000)));
+  EXPECT_EQ(notices_, std::vector<std::string>{
+                          "序列 65536 的压缩图像未能解码：序列编号超出了解码进度消息的范围。"});
+}
+
+// A simple viewer that cannot be started (not a program): the user is told.
+TEST_F(BatchHandoffTest, ASimpleViewerThatDoesNotStartIsTold) {
+  std::ofstream(programs_ + kSimpleViewerProgram) << "not a program";
+  ::chmod((programs_ + kSimpleViewerProgram).c_str(), 0644);
+  auto s = MakeSeries(3, 2);
+  EXPECT_EQ(StartBatchDecode(*s, programs_), kBatchStartFailed);
+  EXPECT_EQ(notices_,
+            std::vector<std::string>{"序列 3 的压缩图像未能解码：解码程序 vxLitescope 无法启动。"});
 }
 
 // Program path, job path and window number with two blanks: at most 1023 bytes, never cut.
@@ -227,6 +292,8 @@ TEST_F(BatchHandoffTest, CommandLinesBeyondTheLimitAreRefusedNotCut) {
   auto t = MakeSeries(3, 1);
   EXPECT_EQ(StartBatchDecode(*t, tooLong), kBatchCommandTooLong);
   EXPECT_FALSE(fs::exists(job));
+  EXPECT_EQ(notices_, std::vector<std::string>{
+                          "序列 3 的压缩图像未能解码：解码程序的命令行超过 1023 字节。"});
 }
 
 }  // namespace

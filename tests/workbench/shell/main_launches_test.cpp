@@ -296,10 +296,14 @@ TEST_F(MainLaunchesTest, Command1004StartsTheWorkstationForTheSelectedSeries) {
   d->SetExchangeFilePath(exchange_);
   Show(*d);
   WaitForLoad(*d);
-  // Nothing selected: nothing happens.
+  // Commands of one burst run once; the next comes after the double-click interval.
+  const auto afterBurst = [] { QTest::qWait(QApplication::doubleClickInterval() + 100); };
+  // Nothing selected: the user is asked to choose a series, nothing starts.
   d->SendCommand(D::kAdvanced, platform::BN_CLICKED);
   EXPECT_TRUE(starts_.empty());
+  EXPECT_EQ(asked_, std::vector<std::string>{"请先选择一个序列|"});
   ASSERT_TRUE(SelectFirstSeries(*d));
+  afterBurst();
   d->SendCommand(D::kAdvanced, platform::BN_CLICKED);
   ASSERT_EQ(starts_.size(), 1u);
   EXPECT_EQ(starts_[0].program, folder_ + "vxTridex64");
@@ -307,6 +311,19 @@ TEST_F(MainLaunchesTest, Command1004StartsTheWorkstationForTheSelectedSeries) {
   ASSERT_NE(series, nullptr);
   EXPECT_EQ(starts_[0].args,
             (std::vector<std::string>{kLaunchKeyword, series->GetDescriptionPath()}));
+
+  // A double click's two commands, and a third that comes before the interval has passed since
+  // the last of them, start one workstation; one after the interval starts the next.
+  starts_.clear();
+  afterBurst();
+  for (int i = 0; i < 3; ++i) {
+    d->SendCommand(D::kAdvanced, platform::BN_CLICKED);
+    QTest::qWait(QApplication::doubleClickInterval() / 2);
+  }
+  EXPECT_EQ(starts_.size(), 1u);
+  afterBurst();
+  d->SendCommand(D::kAdvanced, platform::BN_CLICKED);
+  EXPECT_EQ(starts_.size(), 2u);
   d->DestroyWindow();
 }
 

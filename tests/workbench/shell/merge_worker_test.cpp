@@ -34,6 +34,7 @@
 #include "workbench/shell/main_dialog.h"
 #include "workbench/shell/merge_data_dialog.h"
 #include "workbench/shell/merge_worker.h"
+#include "workbench/shell/message_dialog.h"
 
 namespace vx {
 namespace {
@@ -46,12 +47,12 @@ const bool kSandboxed = test::UseSandboxHome("vx_merge_");
 // One series of `values.size()` single-frame files, each frame filled with its value.
 std::vector<std::string> WriteSeries(const std::string& folder, const std::string& uid,
                                      const std::string& description,
-                                     const std::vector<std::uint16_t>& values) {
+                                     const std::vector<std::uint16_t>& values, int size = 16) {
   std::vector<std::string> files;
   listtest::TestImage t;
   t.seriesUid = uid;
   t.description = description;
-  t.size = 16;
+  t.size = size;
   for (std::size_t i = 0; i < values.size(); ++i) {
     t.instance = static_cast<int>(i + 1);
     t.z = static_cast<float>(i);
@@ -320,7 +321,9 @@ TEST_F(MergeTest, SixCheckedSeriesThroughTheButtonMergeTheFirstFourNumberedOn) {
     EXPECT_EQ(volume.substr(k * 512, 512), std::string(expected.begin(), expected.end())) << k;
   }
 
-  // The next merge takes the next number for both of its files.
+  // The next merge takes the next number for both of its files (pressed after the double-click
+  // interval: a press within it belongs to the last one's burst).
+  QTest::qWait(QApplication::doubleClickInterval() + 100);
   press();
   const MergeOutcome& second = dialog_->Merger()->Last();
   const std::string name = fs::path(first.volumePath).stem().string();
@@ -329,6 +332,64 @@ TEST_F(MergeTest, SixCheckedSeriesThroughTheButtonMergeTheFirstFourNumberedOn) {
   EXPECT_EQ(second.volumePath, temp_.Path() + "Merge" + std::to_string(n + 1) + ".vol");
   EXPECT_EQ(second.descriptionPath, temp_.Path() + "Merge" + std::to_string(n + 1) + ".ini");
   EXPECT_EQ(first.descriptionPath, temp_.Path() + "Merge" + std::to_string(n) + ".ini");
+}
+
+// Series of different matrix sizes ticked together: the merge is refused with both sizes named
+// before anything is written, and no program starts; a later merge of one size still works.
+TEST_F(MergeTest, SeriesOfDifferentSizesAreRefusedBeforeAnythingIsWritten) {
+  std::ofstream(config_ / "vxTridex64") << "program";
+  std::vector<std::string> files = WriteSeries(data_ / "m", "1.2.7.1", "MR", {100, 200, 300}, 12);
+  for (const auto& f : WriteSeries(data_ / "m", "1.2.7.2", "CT", {50, 60, 70, 80, 90}, 16))
+    files.push_back(f);
+  for (const auto& f : WriteSeries(data_ / "m", "1.2.7.3", "CT2", {5, 6}, 16)) files.push_back(f);
+  for (const std::string& f : files) ASSERT_EQ(dialog_->Collection()->AddFile(f), 0);
+  dialog_->Collection()->FinishAll();
+  test::Pump(100);
+  ListShowPanel& panels = *dialog_->ListShow().PanelView();
+  ASSERT_EQ(panels.PanelCount(), 1);
+  StudyPanel* panel = panels.PanelAt(0);
+  ASSERT_EQ(panel->series.count, 3);
+  // The panel's order: which of its thumbnails is the 12 x 12 series.
+  int small = -1;
+  for (int i = 0; i < 3; ++i)
+    if (SeriesAt(i)->GetSize()[0] == 12) small = i;
+  ASSERT_GE(small, 0);
+  for (int i = 0; i < 3; ++i) panel->series[i]->checked = 1;
+  panels.PressedHit()->panelIndex = 0;
+  panels.PressedHit()->code = kHitThumb;
+  panels.PressedHit()->seriesIndex = 0;
+  std::vector<std::pair<int, int>> all;
+  for (int i = 0; i < 3; ++i) all.emplace_back(1, SeriesAt(i)->GetSize()[2]);
+
+  Merge(all);
+  const MergeOutcome& o = dialog_->Merger()->Last();
+  EXPECT_EQ(o.result, kMergeSizesDiffer);
+  EXPECT_EQ(o.frames, 0);
+  ASSERT_EQ(asked_.size(), 1u);
+  EXPECT_TRUE(asked_[0] == "所选序列的图像大小不同：12x12 与 16x16" ||
+              asked_[0] == "所选序列的图像大小不同：16x16 与 12x12")
+      << asked_[0];
+  for (const auto& entry : fs::directory_iterator(temp_.Path()))
+    EXPECT_FALSE(entry.path().filename().string().starts_with("Merge"))
+        << entry.path() << " is written";
+  EXPECT_TRUE(started_.empty());
+  {
+    CMessageDialog told;
+    told.SetLines(asked_[0], kMergeRefusedText);
+    ASSERT_TRUE(told.Create());
+    told.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&told));
+    EXPECT_TRUE(test::GrabToPng(&told, test::ScreenshotDir() + "merge_sizes_differ.png"));
+  }
+
+  // The small series' range left out (0..0): the two of one size merge.
+  std::vector<std::pair<int, int>> same = all;
+  same[static_cast<std::size_t>(small)] = {0, 0};
+  Merge(same);
+  EXPECT_EQ(dialog_->Merger()->Last().result, kMergeDone);
+  EXPECT_EQ(dialog_->Merger()->Last().frames, 5);
+  EXPECT_EQ(fs::file_size(dialog_->Merger()->Last().volumePath), 5u * 16 * 16 * 2);
+  EXPECT_EQ(started_.size(), 3u);
 }
 
 TEST(RunMerge, ProgressNeverDividesByZeroAndMissingSeriesAddNothing) {

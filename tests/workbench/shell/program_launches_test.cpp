@@ -183,8 +183,11 @@ TEST_F(LaunchTest, ASeriesThatCannotFormAVolumeIsToldSo) {
   EXPECT_EQ(Start3DForSeries(one, 0, Settings(), context_), k3DCannotBuild);
   EXPECT_EQ(asked_, std::vector<std::string>{std::string(kCannot3DText) + "|"});
   EXPECT_TRUE(starts_.empty());
+  // No series chosen: the user is asked to choose one, nothing starts.
   EXPECT_EQ(Start3DForSeries(nullptr, 0, Settings(), context_), k3DNoSeries);
-  EXPECT_EQ(asked_.size(), 1u);
+  EXPECT_EQ(asked_, (std::vector<std::string>{std::string(kCannot3DText) + "|",
+                                              std::string("请先选择一个序列") + "|"}));
+  EXPECT_TRUE(starts_.empty());
 }
 
 // A volume that could not be written must not reach the workstation, which would show it.
