@@ -21,13 +21,13 @@ namespace {
 
 constexpr int kSkipped = 77;
 
-struct Run {
+struct ChildRun {
   int exitCode = -1;
   std::string output;
 };
 
 // This program again, running only the journey below with PATH set to `path`.
-Run RunJourney(const vx::test::TempDir& dir, const std::string& path) {
+ChildRun RunJourney(const vx::test::TempDir& dir, const std::string& path) {
   char self[PATH_MAX] = {};
   if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return {};
   const std::string log = dir / "journey.log";
@@ -36,7 +36,7 @@ Run RunJourney(const vx::test::TempDir& dir, const std::string& path) {
                               " --gtest_also_run_disabled_tests > '" +
                               log + "' 2>&1";
   const int status = std::system(command.c_str());
-  Run run;
+  ChildRun run;
   if (status != -1 && WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
   std::ifstream in(log);
   std::stringstream text;
@@ -59,7 +59,7 @@ TEST_F(HarnessChild, DISABLED_StartsADesktop) { SUCCEED(); }
 TEST(JourneyHarness, AMissingServerSkipsAndSaysWhichProgram) {
   const vx::test::TempDir dir("vx_harness_");
   ASSERT_TRUE(dir.Ok());
-  const Run run = RunJourney(dir, dir.Path());  // a PATH with nothing on it
+  const ChildRun run = RunJourney(dir, dir.Path());  // a PATH with nothing on it
   EXPECT_EQ(run.exitCode, kSkipped) << run.output;
   EXPECT_NE(run.output.find("Xvfb is not installed"), std::string::npos) << run.output;
 }
@@ -70,7 +70,7 @@ TEST(JourneyHarness, AServerThatDoesNotStartFailsWithItsLog) {
   // An X server that gives up at once, and a window manager that is never reached.
   WriteScript(dir / "Xvfb", "echo 'fake server: no screens found' >&2; exit 1");
   WriteScript(dir / "openbox", "exit 1");
-  const Run run = RunJourney(dir, dir.Path() + ":/usr/bin:/bin");
+  const ChildRun run = RunJourney(dir, dir.Path() + ":/usr/bin:/bin");
   EXPECT_EQ(run.exitCode, 1) << run.output;
   EXPECT_NE(run.output.find("did not start, twice"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("fake server: no screens found"), std::string::npos) << run.output;
