@@ -4,7 +4,7 @@
 function(vx_add_test)
   cmake_parse_arguments(T "DISPLAY" "NAME;TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
-  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock vx_test_main)
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   add_test(NAME ${T_NAME} COMMAND ${T_NAME})
   if(NOT T_TIMEOUT)
@@ -14,7 +14,9 @@ function(vx_add_test)
   if(NOT T_DISPLAY)
     list(APPEND env "QT_QPA_PLATFORM=offscreen")
   endif()
-  set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${env}")
+  # vx_test_main ends a program with skipped tests and no failed ones with 77.
+  set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${env}"
+                       SKIP_RETURN_CODE 77)
   if(T_DISPLAY)
     # Windows of tests on one X server would cover each other's screen grabs.
     set_tests_properties(${T_NAME} PROPERTIES RESOURCE_LOCK x_display)
@@ -59,7 +61,7 @@ endfunction()
 function(vx_add_journey)
   cmake_parse_arguments(J "" "NAME;TIMEOUT" "SOURCES;PROGRAMS;PARTS" ${ARGN})
   add_executable(${J_NAME} ${J_SOURCES})
-  target_link_libraries(${J_NAME} PRIVATE vx::journey GTest::gtest GTest::gtest_main)
+  target_link_libraries(${J_NAME} PRIVATE vx::journey GTest::gtest vx_test_main)
   set_target_properties(${J_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   add_dependencies(${J_NAME} vx_make_demo_study ${J_PROGRAMS})
   if(NOT J_TIMEOUT)
@@ -80,5 +82,6 @@ function(vx_add_journey)
   # Each journey has an X server of its own, but the software renderer is hungry: two
   # processors each.
   set_tests_properties(${tests} PROPERTIES TIMEOUT ${J_TIMEOUT} LABELS journey PROCESSORS 2
-                       ENVIRONMENT "VX_TEST_BIN_DIR=${CMAKE_BINARY_DIR}/tests")
+                       ENVIRONMENT "VX_TEST_BIN_DIR=${CMAKE_BINARY_DIR}/tests"
+                       SKIP_RETURN_CODE 77)
 endfunction()

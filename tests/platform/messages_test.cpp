@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <pwd.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -20,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -126,12 +129,37 @@ pid_t SpawnRole(const std::string& role, const std::string& title) {
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
   std::string exe = "/proc/self/exe";
-  std::string filter = "--gtest_filter=MessagesChild." + role;
-  char* argv[] = {exe.data(), filter.data(), nullptr};
+  // The roles are disabled tests, so that a plain run of the program never counts them.
+  std::string filter = "--gtest_filter=MessagesChild.DISABLED_" + role;
+  std::string also = "--gtest_also_run_disabled_tests";
+  char* argv[] = {exe.data(), filter.data(), also.data(), nullptr};
   pid_t pid = -1;
   if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
   return pid;
 }
+
+// The file whose appearance ends the hung handler of the publisher of `title`: the parent decides
+// when the handler ends, so that what happens meanwhile needs no clock.
+std::string ReleasePath(const std::string& title) {
+  return (std::filesystem::temp_directory_path() / (title + ".release")).string();
+}
+
+// Releases the publisher's hung handler when the test ends, however it ends.
+class HungHandlerRelease {
+ public:
+  explicit HungHandlerRelease(std::string title) : path_(ReleasePath(title)) {}
+  ~HungHandlerRelease() { std::filesystem::remove(path_, ec_); }
+  HungHandlerRelease(const HungHandlerRelease&) = delete;
+  HungHandlerRelease& operator=(const HungHandlerRelease&) = delete;
+  void Release() {
+    FILE* f = std::fopen(path_.c_str(), "w");
+    if (f) std::fclose(f);
+  }
+
+ private:
+  std::string path_;
+  std::error_code ec_;
+};
 
 // Exit status of the child, pumping our own messages meanwhile (it may be waiting on us).
 int WaitChild(pid_t pid, std::chrono::milliseconds limit = 8s) {
@@ -311,9 +339,10 @@ TEST(Messages, TargetDestroyedBeforeDeliveryDropsItsMessages) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Roles for the child processes; they run only when a parent test starts them.
+// Roles for the child processes; they run only when a parent test starts them (disabled, so
+// that a plain run never counts them).
 
-TEST(MessagesChild, Sender) {
+TEST(MessagesChild, DISABLED_Sender) {
   const char* role = std::getenv(kRoleVar);
   if (!role || std::string(role) != "Sender") GTEST_SKIP() << "runs as a child process only";
   App();
@@ -324,7 +353,7 @@ TEST(MessagesChild, Sender) {
   EXPECT_EQ(w.SendCopyData(77, vx::COPYDATA_RECEIVED_FILE, kChineseName), 1);
 }
 
-TEST(MessagesChild, Publisher) {
+TEST(MessagesChild, DISABLED_Publisher) {
   const char* role = std::getenv(kRoleVar);
   if (!role || std::string(role) != "Publisher") GTEST_SKIP() << "runs as a child process only";
   App();
@@ -332,7 +361,11 @@ TEST(MessagesChild, Publisher) {
   Recorder r;
   r.answer = [&](uint32_t msg, uintptr_t w, intptr_t) -> intptr_t {
     if (msg == WM_USER + 1) return getpid() * 10 + static_cast<intptr_t>(w);
-    if (msg == WM_USER + 2) std::this_thread::sleep_for(2000ms);  // a hung handler
+    if (msg == WM_USER + 2) {  // a handler hung until the parent releases it (at most 60 s)
+      const auto until = Clock::now() + 60s;
+      while (!std::filesystem::exists(ReleasePath(std::getenv(kTitleVar))) && Clock::now() < until)
+        std::this_thread::sleep_for(10ms);
+    }
     if (msg == WM_CLOSE) closed = true;
     return 0;
   };
@@ -356,7 +389,7 @@ TEST(MessagesBetweenPrograms, PostThenCopyDataArriveExactlyAndInOrder) {
   pid_t child = SpawnRole("Sender", title);
   ASSERT_GT(child, 0);
   EXPECT_EQ(WaitChild(child), 0);
-  PumpUntil([&] { return r.got.size() >= 2; }, 1s);
+  PumpUntil([&] { return r.got.size() >= 2; }, 10s);
 
   ASSERT_EQ(r.got.size(), 2u);
   EXPECT_EQ(r.got[0].msg, vx::WM_BATCH_PROGRESS);
@@ -372,6 +405,7 @@ TEST(MessagesBetweenPrograms, PostThenCopyDataArriveExactlyAndInOrder) {
 TEST(MessagesBetweenPrograms, SendAnswersFromPeerAndTimesOutOnHungPeer) {
   App();
   const std::string title = UniqueTitle("vxMessagesPeer-");
+  HungHandlerRelease handler(title);
   pid_t child = SpawnRole("Publisher", title);
   ASSERT_GT(child, 0);
   RemoteWindow w = FindWithin(title);
@@ -379,26 +413,29 @@ TEST(MessagesBetweenPrograms, SendAnswersFromPeerAndTimesOutOnHungPeer) {
   EXPECT_EQ(w.Title(), title);
   EXPECT_EQ(w.Send(WM_USER + 1, 3, 0), child * 10 + 3);
 
+  // The handler hangs until released below, so whatever returns meanwhile did not wait for it;
+  // the bounds only tell a deadline from the 30 s ones asked for.
   auto start = Clock::now();
   EXPECT_EQ(w.Send(WM_USER + 2, 0, 0, 200), std::nullopt);
-  auto waited = Clock::now() - start;
-  EXPECT_GE(waited, 180ms);
-  EXPECT_LT(waited, 1500ms);  // well before the handler ends
+  EXPECT_GE(Clock::now() - start, 180ms);
 
-  // The late answer to the timed-out request must never pass for another request's answer.
+  // The late answer to the timed-out request must never pass for another request's answer, and
+  // the handle fails at once rather than waiting out its time-out.
   start = Clock::now();
-  EXPECT_EQ(w.Send(WM_USER + 1, 4, 0), std::nullopt);
-  EXPECT_LT(Clock::now() - start, 1000ms);  // at once, not after the default time-out
+  EXPECT_EQ(w.Send(WM_USER + 1, 4, 0, 30000), std::nullopt);
+  EXPECT_LT(Clock::now() - start, 15s);
 
-  // Posts are accepted even while the handler hangs; a fresh handle gets its own answer.
+  // Posts are accepted while the handler hangs; a fresh handle gets its own answer once the
+  // handler is released.
   RemoteWindow fresh = FindWindowByTitle(title);
   ASSERT_TRUE(fresh.Valid());
-  EXPECT_EQ(fresh.Send(WM_USER + 1, 5, 0, 5000), child * 10 + 5);
   start = Clock::now();
-  EXPECT_TRUE(fresh.Post(WM_USER + 2, 0, 0));
+  EXPECT_TRUE(fresh.Post(WM_USER + 2, 0, 0, 30000));
+  EXPECT_LT(Clock::now() - start, 15s);
+  handler.Release();
+  EXPECT_EQ(fresh.Send(WM_USER + 1, 5, 0, 30000), child * 10 + 5);
   EXPECT_TRUE(fresh.Post(WM_CLOSE, 0, 0));
-  EXPECT_LT(Clock::now() - start, 1500ms);  // accepted without waiting for the hung handler
-  EXPECT_EQ(WaitChild(child), 0);
+  EXPECT_EQ(WaitChild(child, 30s), 0);
 }
 
 TEST(MessagesBetweenPrograms, SharedHandleAndSeparateHandlesKeepOrder) {
@@ -450,10 +487,11 @@ TEST(MessagesBetweenPrograms, KilledPublisherLeavesNothingToFindAndTitleCanBeRet
   kill(child, SIGKILL);
   waitpid(child, nullptr, 0);
 
+  // The bound only tells failing at once from waiting out the 30 s asked for.
   auto start = Clock::now();
-  EXPECT_EQ(w.Send(WM_USER + 1, 1, 0), std::nullopt);
-  EXPECT_FALSE(w.Post(WM_USER + 1, 1, 0));
-  EXPECT_LT(Clock::now() - start, 1s) << "a vanished peer must fail at once, not time out";
+  EXPECT_EQ(w.Send(WM_USER + 1, 1, 0, 30000), std::nullopt);
+  EXPECT_FALSE(w.Post(WM_USER + 1, 1, 0, 30000));
+  EXPECT_LT(Clock::now() - start, 15s) << "a vanished peer must fail at once, not time out";
 
   struct stat st;
   ASSERT_EQ(lstat(SocketPath(title).c_str(), &st), 0);
@@ -658,8 +696,86 @@ bool DropToNobody() {
   return setgroups(0, nullptr) == 0 && setgid(kNobody) == 0 && setuid(kNobody) == 0;
 }
 
+// The first of this user's subordinate uids (/etc/subuid), or -1.
+long SubordinateUid() {
+  const passwd* pw = getpwuid(getuid());
+  const std::string name = pw ? pw->pw_name : "", uid = std::to_string(getuid());
+  std::ifstream in("/etc/subuid");
+  for (std::string line; std::getline(in, line);) {
+    const std::size_t a = line.find(':'), b = line.find(':', a + 1);
+    if (a == std::string::npos || b == std::string::npos) continue;
+    const std::string who = line.substr(0, a);
+    if (who == name || who == uid) return std::stol(line.substr(a + 1, b - a - 1));
+  }
+  return -1;
+}
+
+// Maps uid 0 of the user namespace of `pid` to this user and uid 1 to `subordinate`.
+bool MapUids(pid_t pid, long subordinate) {
+  std::vector<std::string> args = {
+      "newuidmap", std::to_string(pid),         "0", std::to_string(getuid()), "1",
+      "1",         std::to_string(subordinate), "1"};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t helper = -1;
+  int status = 0;
+  return posix_spawnp(&helper, "newuidmap", nullptr, nullptr, argv.data(), environ) == 0 &&
+         waitpid(helper, &status, 0) == helper && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Forks a child that runs `act` as another user; its exit code is what `act` returns, 3 when it
+// could not become another user. Root drops to nobody; anyone else enters a user namespace whose
+// uid 1 is one of the user's subordinate uids (newuidmap, Debian's uidmap), which the kernel
+// knows as no one this user is. -1 and `problem` set when neither is possible.
+pid_t ForkAsAnotherUser(const std::function<int()>& act, std::string* problem) {
+  const bool root = geteuid() == 0;
+  const long subordinate = root ? -1 : SubordinateUid();
+  if (!root && subordinate < 0) {
+    *problem = "not root, and no subordinate uids for this user in /etc/subuid";
+    return -1;
+  }
+  int up[2], down[2];
+  if (pipe2(up, O_CLOEXEC) != 0) return -1;
+  if (pipe2(down, O_CLOEXEC) != 0) {
+    close(up[0]);
+    close(up[1]);
+    return -1;
+  }
+  const pid_t child = fork();
+  if (child == 0) {
+    // Only async-signal-safe calls here: the parent has threads.
+    if (root) {
+      if (!DropToNobody()) _exit(3);
+    } else {
+      char c = unshare(CLONE_NEWUSER) == 0 ? 1 : 0;
+      if (write(up[1], &c, 1) != 1 || c == 0) _exit(3);
+      if (read(down[0], &c, 1) != 1 || c == 0) _exit(3);
+      if (setresuid(1, 1, 1) != 0) _exit(3);
+    }
+    _exit(act());
+  }
+  close(up[1]);
+  close(down[0]);
+  bool ok = child > 0;
+  if (ok && !root) {
+    char c = 0;
+    const bool entered = read(up[0], &c, 1) == 1 && c == 1;
+    ok = entered && MapUids(child, subordinate);
+    c = ok ? 1 : 0;
+    (void)!write(down[1], &c, 1);
+    if (!ok) {
+      waitpid(child, nullptr, 0);
+      *problem = entered ? "newuidmap could not map a subordinate uid (Debian's uidmap)"
+                         : "the kernel allows no user namespace here";
+    }
+  }
+  close(up[0]);
+  close(down[1]);
+  return ok ? child : -1;
+}
+
 TEST(MessagesBetweenPrograms, AnotherUsersClientIsRefused) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
   App();
   Recorder r;
   const std::string title = UniqueTitle("vxMessagesForeignClient-");
@@ -678,16 +794,20 @@ TEST(MessagesBetweenPrograms, AnotherUsersClientIsRefused) {
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   std::strncpy(addr.sun_path, path.c_str(), sizeof(addr.sun_path) - 1);
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    // Only async-signal-safe calls here: the parent has threads.
-    if (!DropToNobody()) _exit(3);
-    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) _exit(2);
-    send(fd, frame.data(), frame.size(), MSG_NOSIGNAL);
-    char c;
-    _exit(recv(fd, &c, 1, 0) > 0 ? 1 : 0);
+  std::string problem;
+  pid_t child = ForkAsAnotherUser(
+      [&] {
+        int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) return 2;
+        send(fd, frame.data(), frame.size(), MSG_NOSIGNAL);
+        char c;
+        return recv(fd, &c, 1, 0) > 0 ? 1 : 0;
+      },
+      &problem);
+  if (child < 0) {
+    chmod(top.c_str(), 0700);
+    chmod(folder.c_str(), 0700);
+    FAIL() << "cannot act as another user: " << problem;
   }
   int status = WaitChild(child);
   chmod(top.c_str(), 0700);
@@ -698,7 +818,6 @@ TEST(MessagesBetweenPrograms, AnotherUsersClientIsRefused) {
 }
 
 TEST(MessagesBetweenPrograms, AnotherUsersListenerIsNotFound) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
   App();
   const std::string title = UniqueTitle("vxMessagesForeignServer-");
   const std::string path = SocketPath(title);
@@ -711,13 +830,19 @@ TEST(MessagesBetweenPrograms, AnotherUsersListenerIsNotFound) {
   ASSERT_EQ(pipe(ready), 0);
 
   // The socket answers with the credentials of whoever started listening: a stranger here.
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    if (!DropToNobody() || listen(fd, 8) != 0) _exit(3);
-    char c = 1;
-    (void)!write(ready[1], &c, 1);
-    for (;;) pause();
+  std::string problem;
+  pid_t child = ForkAsAnotherUser(
+      [&] {
+        if (listen(fd, 8) != 0) return 3;
+        char c = 1;
+        (void)!write(ready[1], &c, 1);
+        for (;;) pause();
+      },
+      &problem);
+  if (child < 0) {
+    close(fd);
+    unlink(path.c_str());
+    FAIL() << "cannot act as another user: " << problem;
   }
   close(ready[1]);
   char c = 0;

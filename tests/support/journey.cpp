@@ -196,11 +196,13 @@ Desktop::Desktop(int width, int height) : width_(width), height_(height) {
   }
   logFolder_ = std::string(tmpl) + "/";
   if (!OnPath("Xvfb")) {
-    Fail("Xvfb is not installed");
+    missing_ = true;
+    Fail("Xvfb is not installed (Debian's xvfb)");
     return;
   }
   if (!OnPath("openbox")) {
-    Fail("openbox is not installed");
+    missing_ = true;
+    Fail("openbox is not installed (Debian's openbox)");
     return;
   }
   if (!StartServer()) return;
@@ -256,12 +258,12 @@ bool Desktop::StartServer() {
   const std::string name = display();
   x_ = XOpenDisplay(name.c_str());
   if (!x_) {
-    Fail("cannot open display " + name);
+    Fail("cannot open display " + name + ": " + ReadFile(logFolder_ + "Xvfb.log"));
     return false;
   }
   int event = 0, error = 0, major = 0, minor = 0;
   if (!XTestQueryExtension(Dpy(x_), &event, &error, &major, &minor)) {
-    Fail("the X server has no XTest");
+    Fail("the X server has no XTest: " + ReadFile(logFolder_ + "Xvfb.log"));
     return false;
   }
   return true;
@@ -824,7 +826,16 @@ void Suite::StopAll() {
 
 void JourneyTest::SetUp() {
   desktop_ = std::make_unique<Desktop>(width_, height_);
-  if (!desktop_->ok()) GTEST_SKIP() << "no desktop for journeys: " << desktop_->Problem();
+  if (desktop_->Missing()) GTEST_SKIP() << "no desktop for journeys: " << desktop_->Problem();
+  if (!desktop_->ok()) {
+    // A loaded machine may start a desktop slowly: once more, and then the journey fails, as it
+    // cannot check anything without one.
+    const std::string first = desktop_->Problem();
+    desktop_.reset();
+    desktop_ = std::make_unique<Desktop>(width_, height_);
+    ASSERT_TRUE(desktop_->ok()) << "the desktop did not start, twice.\nFirst: " << first
+                                << "\nThen: " << desktop_->Problem();
+  }
   suite_ = std::make_unique<Suite>(*desktop_);
   ASSERT_TRUE(suite_->ok()) << "no program folder to copy at " << BuildFolder() << "/bin";
 }

@@ -40,9 +40,12 @@ class Desktop {
   Desktop(const Desktop&) = delete;
   Desktop& operator=(const Desktop&) = delete;
 
-  // False (with Problem() saying why) when Xvfb or openbox is missing or did not come up.
+  // False (with Problem() saying why, and the programs' logs) when Xvfb or openbox is missing
+  // or did not come up.
   bool ok() const;
   const std::string& Problem() const { return problem_; }
+  // True when what stopped the desktop is a program that is not installed.
+  bool Missing() const { return missing_; }
   std::string display() const;  // ":N"
   int Width() const { return width_; }
   int Height() const { return height_; }
@@ -137,6 +140,7 @@ class Desktop {
   pid_t wm_ = -1;
   void* x_ = nullptr;  // Display*
   std::string problem_;
+  bool missing_ = false;
   std::string logFolder_;
 };
 

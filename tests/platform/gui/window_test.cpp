@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 #include <QDropEvent>
-#include <QElapsedTimer>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QTest>
@@ -192,14 +191,11 @@ TEST_F(WindowTest, TimersFireWithTheirIdUntilKilled) {
 }
 
 TEST_F(WindowTest, SettingARunningTimerAgainRestartsIt) {
-  ASSERT_TRUE(window->SetTimer(1, 500));
-  QElapsedTimer clock;
-  clock.start();
+  // The old period (an hour) cannot give a tick within the wait, however slow the machine.
+  ASSERT_TRUE(window->SetTimer(1, 3600 * 1000));
   ASSERT_TRUE(window->SetTimer(1, 10));  // the new period replaces the old one
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return std::count(window->timers.begin(), window->timers.end(), 1) >= 2; }, 5000));
-  // The old period could not have given two ticks in less than a second.
-  EXPECT_LT(clock.elapsed(), 1000);
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return std::count(window->timers.begin(), window->timers.end(), 1) >= 2; }, 30000));
 }
 
 // A drag entering the window, then the drop, as the drag manager delivers them.

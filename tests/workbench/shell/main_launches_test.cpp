@@ -454,8 +454,13 @@ TEST_F(UpdateCommandTest, AnErrorPageTellsTheUserNothing) {
   WriteConfig("[Voxamo]\nVersion=20240101\n");
   auto d = Make();
   Show(*d);
+  test::TheUpdateServer().TakeRequests();
   Check(*d, "missing");
+  // The site was asked, and its error page neither asked the user anything nor started anything.
+  EXPECT_EQ(test::TheUpdateServer().TakeRequests(),
+            std::vector<std::string>{"/missing/update/update.html"});
   EXPECT_TRUE(asked_.empty());
+  EXPECT_TRUE(starts_.empty());
   d->DestroyWindow();
 }
 

@@ -114,8 +114,10 @@ pid_t SpawnRole(const std::string& role, const std::string& title, const std::st
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
   std::string exe = "/proc/self/exe";
-  std::string filter = "--gtest_filter=LoadingChild." + role;
-  char* argv[] = {exe.data(), filter.data(), nullptr};
+  // The roles are disabled tests, so that a plain run of the program never counts them.
+  std::string filter = "--gtest_filter=LoadingChild.DISABLED_" + role;
+  std::string also = "--gtest_also_run_disabled_tests";
+  char* argv[] = {exe.data(), filter.data(), also.data(), nullptr};
   pid_t pid = -1;
   if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
   return pid;
@@ -410,7 +412,7 @@ TEST_F(MainLoadingTest, ClosingDuringALoadStopsItAtTheNextEntryAndThenCloses) {
 // The child finds the window by its published title and hands it files: an open-file record
 // (full path), a received file (name in the received-files folder), and three records that must
 // change nothing: another tag, an open-file path of 1024 bytes, a received name that is no DICOM.
-TEST(LoadingChild, Sender) {
+TEST(LoadingChild, DISABLED_Sender) {
   const char* role = std::getenv(kRoleVar);
   if (role == nullptr || std::string(role) != "Sender") GTEST_SKIP() << "a child process only";
   platform::RemoteWindow w;

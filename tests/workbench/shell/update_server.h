@@ -13,11 +13,13 @@
 namespace vx::test {
 
 // Paths under /<kind>/: ok (a newer version), same (the configured one), missing (404), stall
-// (headers never come), huge (far more than an update page).
+// (headers never come), huge (far more than an update page). Each path asked for is printed on a
+// line of its own after the port's.
 inline constexpr char kUpdateServerScript[] = R"(
 import http.server, socketserver, sys, time
 class Handler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
+        print(self.path, flush=True)
         kind = self.path.split('/')[1]
         if not self.path.endswith('/update/update.html'):
             kind = 'missing'
@@ -57,6 +59,14 @@ class UpdateServer {
     process_.waitForFinished(5000);
   }
   int Port() const { return port_; }
+  // The paths asked for since the last call, in order.
+  std::vector<std::string> TakeRequests() {
+    while (process_.waitForReadyRead(200)) {
+    }
+    std::vector<std::string> paths;
+    while (process_.canReadLine()) paths.push_back(process_.readLine().trimmed().toStdString());
+    return paths;
+  }
   std::string Site(const char* kind) const {
     return "http://127.0.0.1:" + std::to_string(port_) + "/" + kind;
   }

@@ -701,18 +701,22 @@ TEST_F(ViewerToolsTest, EveryFrameIsCapturedUnderOneStampWithItsProgress) {
   Load(ViewerImage{}, 3);
   std::vector<std::string> texts;
   viewer_->SetProgressText([&texts](const std::string& t) { texts.push_back(t); });
-  const std::vector<std::string> written =
-      viewer_->CaptureEveryFrame(dir_ / "shots", "20260101_120000");
-  std::filesystem::create_directories(dir_ / "shots");
-  const std::vector<std::string> again =
-      viewer_->CaptureEveryFrame(dir_ / "shots/", "20260101_120000");
-  ASSERT_EQ(again.size(), 3u);
-  EXPECT_EQ(again[2], dir_ / "shots/20260101_120000_0002.bmp");
-  EXPECT_TRUE(FileExists(again[0]));
+  // A folder that is not there takes nothing, though the progress runs its course.
+  EXPECT_TRUE(viewer_->CaptureEveryFrame(dir_ / "shots", "20260101_120000").empty());
   ASSERT_GE(texts.size(), 4u);
   EXPECT_EQ(texts[0], "正在处理 1/3...");
   EXPECT_EQ(texts[3], "正在处理 3/3...");
-  (void)written;
+  std::filesystem::create_directories(dir_ / "shots");
+  // The folder with or without its closing slash.
+  for (const char* folder : {"shots", "shots/"}) {
+    const std::vector<std::string> written =
+        viewer_->CaptureEveryFrame(dir_ / folder, "20260101_120000");
+    ASSERT_EQ(written.size(), 3u) << folder;
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(written[i], dir_ / ("shots/20260101_120000_000" + std::to_string(i) + ".bmp"));
+      EXPECT_TRUE(FileExists(written[i])) << written[i];
+    }
+  }
   // The export window is what the viewer shows.
   viewer_->CurrentRequest().windowWidth = 333.0f;
   viewer_->PublishExportWindow();

@@ -17,7 +17,13 @@
 #include "workstation/gpu/memory_objects.h"
 #include "workstation/gpu/view_core.h"
 #include "workstation/gpu/volume_upload.h"
+#include "workstation/labels/label_angle.h"
+#include "workstation/labels/label_arrow.h"
+#include "workstation/labels/label_cross_length.h"
+#include "workstation/labels/label_curve.h"
+#include "workstation/labels/label_line.h"
 #include "workstation/labels/label_measure.h"
+#include "workstation/labels/label_polygon.h"
 #include "workstation/labels/label_tables.h"
 #include "workstation/modes/coronary_dialog.h"
 #include "workstation/render/corner_text.h"
@@ -192,22 +198,21 @@ TEST_F(CoronaryDialogTest, D_WindowLevelGivesSlicesOneAndVolumeViewsNine) {
 }
 
 TEST_F(CoronaryDialogTest, E_LabelCommandsArmTheirKinds) {
+  // The kind each button arms, as the label reports it: the line length (command 5) is a line,
+  // the angle (21) reports the angle kind.
   struct Case {
     int id;
-    int command;
-  } cases[] = {{D::kArrow, 8},  {D::kAngle, 21}, {D::kLine, 5},
-               {D::kCurve, 40}, {D::kArea, 41},  {D::kCross, 10006}};
+    int type;
+  } cases[] = {{D::kArrow, kLabelTypeArrow},  {D::kAngle, kLabelTypeAngle},
+               {D::kLine, kLabelTypeLine},    {D::kCurve, kLabelTypeCurve},
+               {D::kArea, kLabelTypePolygon}, {D::kCross, kLabelTypeCrossLength}};
   for (const Case& c : cases) {
-    // The kind the host arms for that command number, asked of the host itself.
-    Host().LabelCommand(c.command, -1, 0, "");
-    ASSERT_NE(Host().Labels().CurrentLabel(), nullptr) << c.command;
-    const int expected = Host().Labels().CurrentLabel()->GetType();
     Host().Labels().DeleteCurrentLabel();
     Click(c.id);
     const LabelInterface* label = Host().Labels().CurrentLabel();
     ASSERT_NE(label, nullptr) << c.id;
     EXPECT_EQ(label->GetCreateWindowId(), -1) << c.id;
-    EXPECT_EQ(label->GetType(), expected) << c.id;
+    EXPECT_EQ(label->GetType(), c.type) << c.id;
   }
   Host().LabelCommand(8, 1, 1, "0,0,0/10,10,0");
   Host().LabelCommand(8, 1, 1, "0,0,0/20,10,0");

@@ -39,7 +39,8 @@ int RunChild(const std::string& root, const std::string& filter) {
   envp.push_back(nullptr);
   std::string exe = "/proc/self/exe";
   std::string filterArg = "--gtest_filter=" + filter;
-  char* argv[] = {exe.data(), filterArg.data(), nullptr};
+  std::string also = "--gtest_also_run_disabled_tests";
+  char* argv[] = {exe.data(), filterArg.data(), also.data(), nullptr};
   pid_t pid = -1;
   if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
   int status = 0;
@@ -56,13 +57,14 @@ TEST(DefaultsGlobal, FoldersAreMadeOnFirstUseOnly) {
   EXPECT_FALSE(fs::exists(root / "data"));
   EXPECT_FALSE(fs::exists(root / "home"));
 
-  ASSERT_EQ(RunChild(root.Path(), "DefaultsGlobal.ChildAsksForTheFolders"), 0);
+  ASSERT_EQ(RunChild(root.Path(), "DefaultsGlobal.DISABLED_ChildAsksForTheFolders"), 0);
   EXPECT_TRUE(fs::is_directory(root / "data/vxsuite/AutoSavePath"));
   EXPECT_TRUE(fs::is_directory(root / "data/vxsuite/vxUpload"));
   EXPECT_FALSE(fs::exists(root / "home"));
 }
 
-TEST(DefaultsGlobal, ChildAsksForTheFolders) {
+// Disabled, so that a plain run of the program never counts it; the test above runs it.
+TEST(DefaultsGlobal, DISABLED_ChildAsksForTheFolders) {
   if (!std::getenv(kChildVar)) GTEST_SKIP() << "run by FoldersAreMadeOnFirstUseOnly";
   const std::string data = std::getenv("XDG_DATA_HOME");
   EXPECT_EQ(AutoSavePath.Path(), data + "/vxsuite/AutoSavePath/");

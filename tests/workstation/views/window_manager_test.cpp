@@ -175,7 +175,8 @@ TEST(WindowManager, TextCommandsReadNumbersInTheCLocale) {
   // A decimal-comma locale must not turn "0.5" into 0.
   const char* old = std::setlocale(LC_NUMERIC, nullptr);
   const std::string saved = old ? old : "C";
-  if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) GTEST_SKIP() << "no de_DE locale";
+  if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8"))
+    GTEST_SKIP() << "no de_DE.UTF-8 locale (Debian's locales-all)";
   ManagerFixture f;
   RecordingView* v = f.Add(2, 0, 0, 1, 1);
   f.manager.SendTextCommand(3, 2, 0xffff, "12.5,0.25,0.5,0.5");
