@@ -7,6 +7,7 @@
 #include <QImage>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +19,8 @@
 #include "workstation/labels/label_point.h"
 #include "workstation/messages.h"
 #include "workstation/render/tool_cursors.h"
+#include "workstation/render/view_styles.h"
+#include "workstation/views/view_display.h"
 
 namespace vx::tridex::test {
 namespace {
@@ -626,6 +629,76 @@ TEST(MprOverlays, TextsStayReadableOnWhite) {
     }
   EXPECT_GT(dark, 200);
   EXPECT_GT(coloured, 100);
+}
+
+// The views draw their texts with the process-wide text styles: a style changed there changes
+// what the view draws (each in a colour of its own, drawn alone on black).
+TEST(MprOverlays, TextsTakeTheProcessWideStyles) {
+  MprFixture f(400, 400);
+  f.Volume(64, 64, 64, 1, 1, 1);
+  WindowMpr* view = f.Add(1, 0, 0, 1, 1);
+  view->ComputeMatrix(nullptr);
+  const bool thresholdShown = ThresholdTextShown;
+  ThresholdTextShown = true;
+  struct Case {
+    const char* name;
+    TextStyle* style;
+    std::function<void(platform::DrawDC&)> draw;
+  };
+  const Case cases[] = {
+      {"caption", &WindowLevelTextStyle, [&](platform::DrawDC& dc) { view->DrawCaption(dc); }},
+      {"window/level", &WindowLevelTextStyle,
+       [&](platform::DrawDC& dc) { view->DrawWindowLevelGdi(dc); }},
+      {"letters", &OrientationTextStyle,
+       [&](platform::DrawDC& dc) { view->DrawOrientationLetters2(dc); }},
+      {"threshold", &ThresholdTextStyle,
+       [&](platform::DrawDC& dc) { view->DrawThresholdRange(dc); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TextStyle saved = *c.style;
+    *c.style = TextStyle{"Consolas", 16, 0.0f, 1.0f, 0.0f};
+    QImage image(400, 400, QImage::Format_RGB32);
+    image.fill(0);
+    {
+      platform::DrawDC dc(image);
+      c.draw(dc);
+    }
+    *c.style = saved;
+    int green = 0, other = 0;
+    for (int y = 0; y < 400; ++y)
+      for (int x = 0; x < 400; ++x) {
+        const QRgb p = image.pixel(x, y);
+        if (qGreen(p) > 200 && qRed(p) < 40 && qBlue(p) < 40) ++green;
+        if (qRed(p) > 100 || qBlue(p) > 100) ++other;
+      }
+    EXPECT_GT(green, 20);
+    EXPECT_EQ(other, 0);  // nothing in the old colour
+  }
+  ThresholdTextShown = thresholdShown;
+  // The window/level text in GL hands the style over as it stands.
+  struct Texts : GlPrimitives {
+    void SetColor(float, float, float) override {}
+    void SetLineWidth(float) override {}
+    void SetPointSize(float) override {}
+    void DrawPoints(const Point3*, int) override {}
+    void DrawLines(const Point3*, int) override {}
+    void DrawLineLoop(const Point3*, int) override {}
+    void DrawText(float, float, const TextStyle& style, std::string_view) override {
+      styles.push_back(style);
+    }
+    std::vector<TextStyle> styles;
+  } gl;
+  f.host.gl = &gl;
+  const TextStyle saved = WindowLevelGlTextStyle;
+  WindowLevelGlTextStyle = TextStyle{"DejaVu Sans", 20, 0.25f, 0.5f, 0.75f};
+  view->DrawWindowLevelGl();
+  f.host.gl = nullptr;
+  ASSERT_EQ(gl.styles.size(), 1u);
+  EXPECT_EQ(gl.styles[0].face, "DejaVu Sans");
+  EXPECT_EQ(gl.styles[0].size, 20);
+  EXPECT_EQ(gl.styles[0].g, 0.5f);
+  WindowLevelGlTextStyle = saved;
 }
 
 TEST(MprOverlays, SliderAppearsInTheStripAndMovesAlongTheViewAxis) {
