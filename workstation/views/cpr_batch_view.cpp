@@ -175,7 +175,8 @@ void WindowBatch::DrawOrientationLetters() {
   GlPrimitives* gl = host ? host->GetGlPrimitives() : nullptr;
   if (!gl) return;
   // Fractions of the view (left, right, bottom, top), whatever its size.
-  static constexpr float kPlaces[4][2] = {{0.02f, 0.5f}, {0.97f, 0.5f}, {0.5f, 0.02f}, {0.5f, 0.96f}};
+  static constexpr float kPlaces[4][2] = {
+      {0.02f, 0.5f}, {0.97f, 0.5f}, {0.5f, 0.02f}, {0.5f, 0.96f}};
   float viewport[16];
   GetViewportMatrix(viewport);
   TextStyle white = OrientationTextStyle;
