@@ -47,25 +47,31 @@ const TextStyle& LabelText::StyleFor(int hoverPart) const {
   return placement != -1 && hoverPart == highlightCode ? LabelHighlightTextStyle : LabelTextStyle;
 }
 
-void LabelText::Draw(platform::DrawDC& dc, platform::Point anchor, int hoverPart) {
+platform::Rect LabelViewRect(const LabelPickContext& context) {
+  // As the window manager clips the GDI pass of the view.
+  const int top = context.canvasHeight - context.viewHeight - context.originY - 1;
+  return {context.originX, top, context.originX + context.viewWidth, top + context.viewHeight};
+}
+
+void LabelText::Draw(platform::DrawDC& dc, platform::Point anchor, int hoverPart,
+                     const platform::Rect& view) {
   if (placement == -1 || placement == 0) {
-    const platform::Point at = FitInView(dc, anchor, hoverPart);
+    const platform::Point at = FitInView(dc, anchor, hoverPart, view);
     const platform::Size extent = MeasureLabelText(dc, content, StyleFor(hoverPart));
     rect = {at.x, at.y, at.x + extent.cx, at.y + extent.cy};
   }
   DrawText(dc, {rect.left, rect.top}, hoverPart);
 }
 
-platform::Point LabelText::FitInView(platform::DrawDC& dc, platform::Point position,
-                                     int hoverPart) const {
-  // The canvas pass clips the device context to the view the labels are drawn in.
-  const platform::Rect view = dc.ClipBox();
+platform::Point LabelText::FitInView(platform::DrawDC& dc, platform::Point position, int hoverPart,
+                                     const platform::Rect& view) const {
+  if (view.right <= view.left || view.bottom <= view.top) return position;
   const platform::Size extent = BoxExtent(dc, hoverPart);
   // A box wider or higher than the view keeps its left or top edge inside.
-  position.x = std::max(std::min(position.x, view.right - kViewMargin - extent.cx),
-                        view.left + kViewMargin);
-  position.y = std::max(std::min(position.y, view.bottom - kViewMargin - extent.cy),
-                        view.top + kViewMargin);
+  position.x =
+      std::max(std::min(position.x, view.right - kViewMargin - extent.cx), view.left + kViewMargin);
+  position.y =
+      std::max(std::min(position.y, view.bottom - kViewMargin - extent.cy), view.top + kViewMargin);
   return position;
 }
 

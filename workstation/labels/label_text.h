@@ -31,13 +31,15 @@ class LabelText {
   LabelText(const LabelText&) = delete;
   LabelText& operator=(const LabelText&) = delete;
 
-  // Placement -1 or 0: the box goes to the anchor, moved inside the view (the device context's
-  // clip, kept kViewMargin pixels from its edges) where it would run past an edge; then
-  // DrawText there.
-  virtual void Draw(platform::DrawDC& dc, platform::Point anchor, int hoverPart);
-  // Where a box placed at `position` (its top-left) stands once moved inside the view, as Draw
+  // Placement -1 or 0: the box goes to the anchor, moved inside `view` (canvas pixels, kept
+  // kViewMargin pixels from its edges) where it would run past an edge; an empty view leaves it
+  // at the anchor. Then DrawText there.
+  virtual void Draw(platform::DrawDC& dc, platform::Point anchor, int hoverPart,
+                    const platform::Rect& view = {});
+  // Where a box placed at `position` (its top-left) stands once moved inside `view`, as Draw
   // places it.
-  platform::Point FitInView(platform::DrawDC& dc, platform::Point position, int hoverPart) const;
+  platform::Point FitInView(platform::DrawDC& dc, platform::Point position, int hoverPart,
+                            const platform::Rect& view) const;
   virtual void DrawText(platform::DrawDC& dc, platform::Point position, int hoverPart);
   // Measures the text, then a white dotted line from the anchor to the middle of the box's
   // nearer side.
@@ -92,6 +94,10 @@ class LabelTextArea : public LabelText {
  protected:
   platform::Size BoxExtent(platform::DrawDC& dc, int hoverPart) const override;
 };
+
+// The canvas pixels (y down, right and bottom exclusive) of the view a pick context describes:
+// the rectangle the canvas pass clips the view's labels to.
+platform::Rect LabelViewRect(const LabelPickContext& context);
 
 // One text at the cell's top-left in the style's face, size and colour, transparent background:
 // the overlay text of the GDI pass, drawn on the given device context.

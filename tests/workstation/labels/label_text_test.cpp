@@ -12,6 +12,7 @@
 #include "tests/support/screenshot.h"
 #include "tests/workstation/labels/label_fixture.h"
 #include "workstation/labels/label_text.h"
+#include "workstation/labels/window_interface.h"
 #include "workstation/render/global_defaults.h"
 
 namespace vx::tridex::test {
@@ -145,8 +146,8 @@ Ink WhiteInk(const QImage& image) {
   return ink;
 }
 
-// An automatically placed box whose anchor lies near an edge of its view (the device context's
-// clip) moves inside the view: drawn whole, with a few pixels to spare at every edge, the three
+// An automatically placed box whose anchor lies near an edge of its view (where the canvas pass
+// clips it) moves inside the view: drawn whole, with a few pixels to spare at every edge, the three
 // line and area boxes by all their lines.
 TEST(LabelText, AutomaticBoxesStayWholeInsideTheirView) {
   vx::test::App();
@@ -181,7 +182,7 @@ TEST(LabelText, AutomaticBoxesStayWholeInsideTheirView) {
       {
         platform::DrawDC dc(image);
         dc.SetClipRect(view);
-        box->Draw(dc, c.anchor, 0);
+        box->Draw(dc, c.anchor, 0, view);
       }
       const Ink ink = WhiteInk(image);
       EXPECT_EQ(ink.count, whole.count) << "the box is cut";
@@ -194,9 +195,22 @@ TEST(LabelText, AutomaticBoxesStayWholeInsideTheirView) {
         EXPECT_EQ(box->rect.top, c.anchor.y);
       }
       // Hit tests find the box where it is drawn.
-      EXPECT_TRUE(box->HitTest({(ink.box.left + ink.box.right) / 2, (ink.box.top + ink.box.bottom) / 2}));
+      EXPECT_TRUE(
+          box->HitTest({(ink.box.left + ink.box.right) / 2, (ink.box.top + ink.box.bottom) / 2}));
     }
   }
+}
+
+// The view of a pick context in canvas pixels, as the canvas pass clips it: a view of 200 x 120
+// at (100, 30) from the bottom left of a 400 x 200 canvas.
+TEST(LabelText, ViewRectOfAPickContext) {
+  LabelPickContext context;
+  context.originX = 100;
+  context.originY = 30;
+  context.viewWidth = 200;
+  context.viewHeight = 120;
+  context.canvasHeight = 200;
+  EXPECT_EQ(LabelViewRect(context), (platform::Rect{100, 49, 300, 169}));
 }
 
 TEST(LabelText, BoxesAreMeasuredInTheLabelsOwnFont) {
