@@ -158,8 +158,8 @@ platform::Rect WindowMpr::SliceNumberBox(platform::DrawDC& dc, float* at) const 
     OverlayPixel(0.0f, 0.0f, 4.0f, 48.0f, unused);
     const platform::Font font =
         dc.SelectFont(platform::Font(ThresholdTextStyle.face, ThresholdTextStyle.size));
-    const platform::Size e = dc.GetTextExtent(platform::Format(
-        "Lo:%.0f Hi:%.0f", double(ThresholdLow), double(ThresholdHigh)));
+    const platform::Size e = dc.GetTextExtent(
+        platform::Format("Lo:%.0f Hi:%.0f", double(ThresholdLow), double(ThresholdHigh)));
     dc.SelectFont(font);
     others.push_back({int(unused[0]) - 1, int(unused[1]) - 1, int(unused[0]) + e.cx + 1,
                       int(unused[1]) + e.cy + 1});
@@ -167,8 +167,8 @@ platform::Rect WindowMpr::SliceNumberBox(platform::DrawDC& dc, float* at) const 
   constexpr int kGap = 2;
   for (std::size_t pass = 0; pass <= others.size(); ++pass) {
     const auto hit = std::find_if(others.begin(), others.end(), [&](const platform::Rect& o) {
-      return box.left < o.right + kGap && o.left < box.right + kGap &&
-             box.top < o.bottom + kGap && o.top < box.bottom + kGap;
+      return box.left < o.right + kGap && o.left < box.right + kGap && box.top < o.bottom + kGap &&
+             o.top < box.bottom + kGap;
     });
     if (hit == others.end()) break;
     const int shift = box.bottom - (hit->top - kGap);
@@ -185,8 +185,7 @@ void WindowMpr::DrawSliceNumber(platform::DrawDC& dc) {
   if (!SliceNumber(slice, count)) return;
   float at[3];
   SliceNumberBox(dc, at);
-  DrawStyledText(dc, at, platform::Format("%.0f/%d", double(slice), count),
-                 SliceNumberTextStyle);
+  DrawStyledText(dc, at, platform::Format("%.0f/%d", double(slice), count), SliceNumberTextStyle);
 }
 
 // ---- navigator ----

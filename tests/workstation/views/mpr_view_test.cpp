@@ -653,9 +653,13 @@ TEST(MprOverlays, SliceNumberCountsTheSlicesAlongTheViewAxis) {
       ASSERT_TRUE(view->SliceNumber(slice, count));
       EXPECT_EQ(count, sizes[c.axis]);
       const float along[3] = {f.host.crossPoint.x, f.host.crossPoint.y, f.host.crossPoint.z};
+      // Counted from the low or the high end of the axis; a point on a boundary belongs to the
+      // slice further along the count.
+      const float extent = float(sizes[c.axis]) * spacing[c.axis];
       const int fromLow = int(std::floor(along[c.axis] / spacing[c.axis] + 1e-3f)) + 1;
-      EXPECT_TRUE(int(slice) == fromLow || int(slice) == sizes[c.axis] + 1 - fromLow)
-          << slice << " for the cross point's slice " << fromLow;
+      const int fromHigh = int(std::floor((extent - along[c.axis]) / spacing[c.axis] + 1e-3f)) + 1;
+      EXPECT_TRUE(int(slice) == fromLow || int(slice) == fromHigh)
+          << slice << " for the cross point's slice " << fromLow << " or " << fromHigh;
       float before = slice;
       view->StepCrossPoint(2);
       ASSERT_TRUE(view->SliceNumber(slice, count));
