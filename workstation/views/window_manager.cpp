@@ -46,9 +46,7 @@ double RealField(const std::string& field) { return platform::ReadDecimalReal(fi
 
 // Corner-text colour component: the C remainder modulo 256 over 256, so 255 stays just below
 // full and a negative field stays negative (the text colour cuts it to a byte when drawn).
-float ColourField(const std::string& field) {
-  return float(IntegerField(field) % 256) / 256.0f;
-}
+float ColourField(const std::string& field) { return float(IntegerField(field) % 256) / 256.0f; }
 
 }  // namespace
 

@@ -45,8 +45,7 @@ class LabelCaptionJourney : public TridexJourney, public ::testing::WithParamInt
     return whole() ? read : std::nullopt;
   }
   // The caption's place on screen lies inside the view with `margin` pixels to spare.
-  static ::testing::AssertionResult Inside(const ReadText& caption, const QRect& view,
-                                           int margin) {
+  static ::testing::AssertionResult Inside(const ReadText& caption, const QRect& view, int margin) {
     const QRect box(caption.at, CaptionPicture(caption.text).size());
     const QRect room = view.adjusted(margin, margin, -margin, -margin);
     if (room.contains(box)) return ::testing::AssertionSuccess();

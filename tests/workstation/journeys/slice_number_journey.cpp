@@ -84,8 +84,8 @@ TEST_P(SliceNumberJourney, TheWheelPagesAndTheSliceNumberFollows) {
   RecordProperty("first_slice", first->slice);
   // Left in the corner, its own room: the text stands 20 pixels or more inside the left edge and
   // above the bottom, and reads cleanly (no other text runs into it).
-  const QImage glyphs = CaptionPicture(std::to_string(first->slice) + "/" +
-                                       std::to_string(kSlices));
+  const QImage glyphs =
+      CaptionPicture(std::to_string(first->slice) + "/" + std::to_string(kSlices));
   EXPECT_GE(first->read.at.x() - view.left(), 18);
   EXPECT_LE(first->read.at.x() - view.left(), 26);
   EXPECT_GE(view.bottom() - (first->read.at.y() + glyphs.height()), 2);
@@ -122,8 +122,7 @@ TEST_P(SliceNumberJourney, TheWheelPagesAndTheSliceNumberFollows) {
       seconds(10)))
       << "the slice number stayed " << first->slice << " after three notches of the wheel";
   desktop().SaveScreenshot("workstation-slice-number-paged-" + screen);
-  EXPECT_EQ(std::abs(paged->slice - first->slice), 3)
-      << first->slice << " became " << paged->slice;
+  EXPECT_EQ(std::abs(paged->slice - first->slice), 3) << first->slice << " became " << paged->slice;
   // And back: three notches the other way give the first number again.
   desktop().Move(middle.x() - 2, middle.y());
   desktop().Move(middle.x(), middle.y());
