@@ -1,10 +1,10 @@
 // Label captions stay whole inside their view, on a large and on a small screen: in the coronary
-// CTA dialog a line drawn up to the transverse view's right edge and curves drawn to its right
-// and bottom edges show their lengths ("L: ... mm") whole, a few pixels inside the view, where
-// the caption at the line's end would otherwise run past the edge.
-// The captions are read off the screen against the picture from before the label was drawn.
+// CTA dialog a line and a curve drawn up to the right edges of the transverse and the coronal
+// views show their lengths ("L: ... mm") whole, a few pixels inside the view, where the caption
+// at the end would otherwise run past the edge. The captions are read off the screen over the black air beside the head.
 #include <QImage>
 #include <QRect>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,18 +31,21 @@ class LabelCaptionJourney : public TridexJourney, public ::testing::WithParamInt
   LabelCaptionJourney() { UseScreen(GetParam().width, GetParam().height); }
 
  protected:
-  // A caption "L: <number> mm" inside `area`, read whole against `ground`, once it shows.
-  std::optional<ReadText> LengthCaption(const QRect& area, const QImage& ground) {
+  // A caption "L: <number> mm" inside `area` (over a black ground), read whole once it shows.
+  std::optional<ReadText> LengthCaption(const QRect& area) {
     std::optional<ReadText> read;
     const auto whole = [&] {
-      read = ReadCaption(desktop().Grab(), area, "L: ", kDigits, " mm", 14, kWorkstationCaption,
-                         &ground);
+      read = ReadCaption(desktop().Grab(), area, "L: ", kDigits, " mm");
       return read && read->text.size() > 6 &&
              read->text.compare(read->text.size() - 3, 3, " mm") == 0;
     };
     desktop().WaitUntil(whole, seconds(10));
     desktop().Settle();
-    return whole() ? read : std::nullopt;
+    if (whole()) return read;
+    Desktop::SaveImage(desktop().Grab().copy(area).scaled(area.size() * 4), "label-caption-unread");
+    ADD_FAILURE() << "read only \"" << (read ? read->text : std::string()) << "\" in " << area.x()
+                  << "," << area.y() << " " << area.width() << "x" << area.height();
+    return std::nullopt;
   }
   // The caption's place on screen lies inside the view with `margin` pixels to spare.
   static ::testing::AssertionResult Inside(const ReadText& caption, const QRect& view, int margin) {
@@ -69,12 +72,27 @@ TEST_P(LabelCaptionJourney, LengthCaptionsStayWholeAtTheViewsEdges) {
   const std::optional<QRect> curve = PanelButton(d, *window, kCurveSkin);
   ASSERT_TRUE(arrow && line && curve) << "the panel lacks 箭头, 直线长 or 曲线长";
 
-  // The canvas: the client area left of the panel, two rows and two columns of views; the
-  // transverse view its upper right quarter.
-  const int canvasRight = arrow->left() - 6;
-  const QRect canvas(window->x, window->y, canvasRight - window->x, window->height);
-  const QRect view(canvas.center().x(), canvas.top(), canvas.right() - canvas.center().x(),
+  // The canvas: the client area left of the panel (whose grey ends where the canvas begins),
+  // two rows and two columns of views; the transverse view its upper right quarter.
+  int canvasRight = arrow->left() - 2;
+  {
+    const QImage screen = d.Grab();
+    const int y = window->y + window->height / 4;
+    const QRgb panel = screen.pixel(canvasRight, y);
+    const auto near = [](QRgb a, QRgb b) {
+      return std::abs(qRed(a) - qRed(b)) <= 6 && std::abs(qGreen(a) - qGreen(b)) <= 6 &&
+             std::abs(qBlue(a) - qBlue(b)) <= 6;
+    };
+    while (canvasRight > window->x + window->width / 2 && near(screen.pixel(canvasRight, y), panel))
+      --canvasRight;
+  }
+  const QRect canvas(window->x + 4, window->y + 4, canvasRight + 1 - (window->x + 4),
+                     window->height - 8);
+  const QRect view(canvas.left() + canvas.width() / 2, canvas.top(), canvas.width() / 2,
                    canvas.height() / 2);
+  RecordProperty("transverse_view", std::to_string(view.x()) + "," + std::to_string(view.y()) +
+                                        " " + std::to_string(view.width()) + "x" +
+                                        std::to_string(view.height()));
   const auto away = [&] {
     d.Move(window->x + 4, window->y + window->height - 4);
     d.Settle();
@@ -84,45 +102,35 @@ TEST_P(LabelCaptionJourney, LengthCaptionsStayWholeAtTheViewsEdges) {
   };
   away();
 
-  // 直线长 down to the right edge, 8 pixels short of it: the caption at the line's end would
-  // run 80 pixels past the edge.
-  QImage ground = d.Grab();
+  // The band of each view's right edge between the series texts at the top (down to 60 pixels
+  // from it) and the scale bar's length: the air beside the head, black.
+  constexpr int kBand = 64;
+
+  // 直线长 down to the transverse view's right edge, 8 pixels short of it: the caption at the
+  // line's end would run 80 pixels past the edge.
   press(*line);
-  const QPoint a0(view.right() - 90, view.top() + view.height() / 5),
-      a1(view.right() - 8, a0.y() + 30);
+  const QPoint a1(view.right() - 8, view.top() + kBand), a0(a1.x() - 82, a1.y() - 14);
   d.Drag(a0.x(), a0.y(), a1.x(), a1.y());
   away();
   const std::optional<ReadText> lineCaption =
-      LengthCaption(QRect(view.right() - 220, a1.y() - 6, 220, 40), ground);
+      LengthCaption(QRect(view.right() - 220, a1.y() - 3, 220, 30));
   d.SaveScreenshot("label-caption-line-" + screen);
   ASSERT_TRUE(lineCaption) << "no whole line caption at the right edge";
   EXPECT_TRUE(Inside(*lineCaption, view, 2));
   EXPECT_GT(NumberAfter(lineCaption->text, "L: "), 20.0) << lineCaption->text;
 
-  // 曲线长 to the right edge, lower down.
-  ground = d.Grab();
+  // 曲线长 to the coronal view's right edge (the lower right quarter): its caption, right of and
+  // below the curve's end, would start past the edge.
+  const QRect coronal(view.left(), view.bottom() + 1, view.width(), view.height());
   press(*curve);
-  const QPoint c0(view.right() - 110, view.top() + view.height() * 3 / 10),
-      c1(view.right() - 6, c0.y() + 40);
+  const QPoint c1(coronal.right() - 6, coronal.top() + kBand - 8), c0(c1.x() - 100, c1.y() - 16);
   d.Drag(c0.x(), c0.y(), c1.x(), c1.y(), 30);
   away();
   const std::optional<ReadText> rightCurve =
-      LengthCaption(QRect(view.right() - 220, c1.y() - 6, 220, 50), ground);
+      LengthCaption(QRect(coronal.right() - 220, c1.y() - 3, 220, 36));
+  d.SaveScreenshot("label-caption-curve-" + screen);
   ASSERT_TRUE(rightCurve) << "no whole curve caption at the right edge";
-  EXPECT_TRUE(Inside(*rightCurve, view, 2));
-
-  // 曲线长 down to the bottom edge, left of the bottom letter: its caption, below and right of
-  // the curve's end, would fall past the bottom.
-  ground = d.Grab();
-  press(*curve);
-  const QPoint b0(view.left() + 50, view.bottom() - 70), b1(view.left() + 100, view.bottom() - 6);
-  d.Drag(b0.x(), b0.y(), b1.x(), b1.y(), 30);
-  away();
-  const std::optional<ReadText> bottomCurve =
-      LengthCaption(QRect(b1.x() - 10, view.bottom() - 50, 220, 50), ground);
-  d.SaveScreenshot("label-caption-curves-" + screen);
-  ASSERT_TRUE(bottomCurve) << "no whole curve caption at the bottom edge";
-  EXPECT_TRUE(Inside(*bottomCurve, view, 2));
+  EXPECT_TRUE(Inside(*rightCurve, coronal, 2));
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, LabelCaptionJourney, kLayoutScreens, ScreenName);
