@@ -1,7 +1,8 @@
 // Label captions stay whole inside their view, on a large and on a small screen: in the coronary
 // CTA dialog a line and a curve drawn up to the right edges of the transverse and the coronal
 // views show their lengths ("L: ... mm") whole, a few pixels inside the view, where the caption
-// at the end would otherwise run past the edge. The captions are read off the screen over the black air beside the head.
+// at the end would otherwise run past the edge. The captions are read off the screen over the black
+// air beside the head.
 #include <QImage>
 #include <QRect>
 #include <cstdlib>
