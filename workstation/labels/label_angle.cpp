@@ -181,7 +181,8 @@ void LabelAngle::DrawBoxes(platform::DrawDC& dc, const LabelPickContext& context
       text_.DrawText(dc, position, partCode_);
     } else {
       const platform::Size extent = MeasureLabelText(dc, text_.content);
-      text_.Draw(dc, {anchor.x - extent.cx / 2, anchor.y + extent.cy / 2}, partCode_);
+      text_.Draw(dc, {anchor.x - extent.cx / 2, anchor.y + extent.cy / 2}, partCode_,
+                 LabelViewRect(context));
     }
     text1Drawn_ = true;
   }
@@ -197,7 +198,8 @@ void LabelAngle::DrawBoxes(platform::DrawDC& dc, const LabelPickContext& context
       text2_.DrawText(dc, position, partCode_);
     } else {
       const platform::Size extent = MeasureLabelText(dc, text2_.content);
-      text2_.Draw(dc, {anchor.x - extent.cx / 2, anchor.y + extent.cy / 2}, partCode_);
+      text2_.Draw(dc, {anchor.x - extent.cx / 2, anchor.y + extent.cy / 2}, partCode_,
+                  LabelViewRect(context));
     }
     text2Drawn_ = true;
   }

@@ -196,6 +196,7 @@ int LabelArrow::DrawGdi(WindowInterface* window, platform::DrawDC& dc) {
       text_.DrawLeader(dc, px[7]);
       text_.DrawText(dc, position, partCode_);
     } else {
+      anchor = text_.FitInView(dc, anchor, partCode_, LabelViewRect(context));
       text_.rect = {anchor.x - 1, anchor.y - 1, anchor.x + extent.cx + 1, anchor.y + extent.cy + 1};
       text_.DrawText(dc, anchor, partCode_);
     }

@@ -136,7 +136,7 @@ void DrawTextBoxAt(platform::DrawDC& dc, const LabelPickContext& context, LabelT
     box.DrawText(dc, position, hoverPart);
     return;
   }
-  box.Draw(dc, automatic, hoverPart);
+  box.Draw(dc, automatic, hoverPart, LabelViewRect(context));
 }
 
 // ---- LabelCurve --------------------------------------------------------------------------------

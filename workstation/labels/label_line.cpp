@@ -198,7 +198,7 @@ int LabelLine::DrawGdi(WindowInterface* window, platform::DrawDC& dc) {
     } else {
       int h = MeasureLabelText(dc, text_.content).cy;
       if (h == 0) h = 20;
-      text_.Draw(dc, {anchor.x, anchor.y + h}, partCode_);
+      text_.Draw(dc, {anchor.x, anchor.y + h}, partCode_, LabelViewRect(context));
     }
     text1Drawn_ = true;
   }
@@ -210,7 +210,7 @@ int LabelLine::DrawGdi(WindowInterface* window, platform::DrawDC& dc) {
       text2_.DrawLeader(dc, nearer(position));
       text2_.DrawText(dc, position, partCode_);
     } else {
-      text2_.Draw(dc, anchor, partCode_);
+      text2_.Draw(dc, anchor, partCode_, LabelViewRect(context));
     }
     text2Drawn_ = true;
   }

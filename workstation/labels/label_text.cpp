@@ -47,12 +47,36 @@ const TextStyle& LabelText::StyleFor(int hoverPart) const {
   return placement != -1 && hoverPart == highlightCode ? LabelHighlightTextStyle : LabelTextStyle;
 }
 
-void LabelText::Draw(platform::DrawDC& dc, platform::Point anchor, int hoverPart) {
+platform::Rect LabelViewRect(const LabelPickContext& context) {
+  // As the window manager clips the GDI pass of the view.
+  const int top = context.canvasHeight - context.viewHeight - context.originY - 1;
+  return {context.originX, top, context.originX + context.viewWidth, top + context.viewHeight};
+}
+
+void LabelText::Draw(platform::DrawDC& dc, platform::Point anchor, int hoverPart,
+                     const platform::Rect& view) {
   if (placement == -1 || placement == 0) {
+    const platform::Point at = FitInView(dc, anchor, hoverPart, view);
     const platform::Size extent = MeasureLabelText(dc, content, StyleFor(hoverPart));
-    rect = {anchor.x, anchor.y, anchor.x + extent.cx, anchor.y + extent.cy};
+    rect = {at.x, at.y, at.x + extent.cx, at.y + extent.cy};
   }
   DrawText(dc, {rect.left, rect.top}, hoverPart);
+}
+
+platform::Point LabelText::FitInView(platform::DrawDC& dc, platform::Point position, int hoverPart,
+                                     const platform::Rect& view) const {
+  if (view.right <= view.left || view.bottom <= view.top) return position;
+  const platform::Size extent = BoxExtent(dc, hoverPart);
+  // A box wider or higher than the view keeps its left or top edge inside.
+  position.x =
+      std::max(std::min(position.x, view.right - kViewMargin - extent.cx), view.left + kViewMargin);
+  position.y =
+      std::max(std::min(position.y, view.bottom - kViewMargin - extent.cy), view.top + kViewMargin);
+  return position;
+}
+
+platform::Size LabelText::BoxExtent(platform::DrawDC& dc, int hoverPart) const {
+  return MeasureLabelText(dc, content, StyleFor(hoverPart));
 }
 
 void LabelText::DrawText(platform::DrawDC& dc, platform::Point position, int hoverPart) {
@@ -138,6 +162,25 @@ void LabelText3::DrawText(platform::DrawDC& dc, platform::Point position, int ho
   DrawLabelText(dc, position.x, position.y + 2 * e1.cy, line3, style);
   rect.right = rect.left + std::max({e1.cx, e2.cx, e3.cx});
   rect.bottom = rect.top + e1.cy + e2.cy + e3.cy;
+}
+
+platform::Size LabelText3::BoxExtent(platform::DrawDC& dc, int hoverPart) const {
+  if (placement == -1) return MeasureLabelText(dc, LabelMeasurePlaceholder, LabelTextStyle);
+  const TextStyle& style = StyleFor(hoverPart);
+  const platform::Size e1 = MeasureLabelText(dc, content, style);
+  const platform::Size e2 = MeasureLabelText(dc, line2, style);
+  const platform::Size e3 = MeasureLabelText(dc, line3, style);
+  return {std::max({e1.cx, e2.cx, e3.cx}), e1.cy + e2.cy + e3.cy};
+}
+
+platform::Size LabelTextArea::BoxExtent(platform::DrawDC& dc, int hoverPart) const {
+  if (placement == -1) return MeasureLabelText(dc, placeholder, LabelTextStyle);
+  const platform::Size extent = MeasureLabelText(dc, content, StyleFor(hoverPart));
+  TextStyle superscript = StyleFor(hoverPart);
+  superscript.face = "宋体";
+  superscript.size = 12;
+  const platform::Size two = MeasureLabelText(dc, "2", superscript);
+  return {extent.cx + two.cx, std::max(extent.cy, two.cy)};
 }
 
 void LabelTextArea::DrawText(platform::DrawDC& dc, platform::Point position, int hoverPart) {

@@ -31,8 +31,15 @@ class LabelText {
   LabelText(const LabelText&) = delete;
   LabelText& operator=(const LabelText&) = delete;
 
-  // Placement -1 or 0: the box goes to the anchor; then DrawText there.
-  virtual void Draw(platform::DrawDC& dc, platform::Point anchor, int hoverPart);
+  // Placement -1 or 0: the box goes to the anchor, moved inside `view` (canvas pixels, kept
+  // kViewMargin pixels from its edges) where it would run past an edge; an empty view leaves it
+  // at the anchor. Then DrawText there.
+  virtual void Draw(platform::DrawDC& dc, platform::Point anchor, int hoverPart,
+                    const platform::Rect& view = {});
+  // Where a box placed at `position` (its top-left) stands once moved inside `view`, as Draw
+  // places it.
+  platform::Point FitInView(platform::DrawDC& dc, platform::Point position, int hoverPart,
+                            const platform::Rect& view) const;
   virtual void DrawText(platform::DrawDC& dc, platform::Point position, int hoverPart);
   // Measures the text, then a white dotted line from the anchor to the middle of the box's
   // nearer side.
@@ -56,7 +63,12 @@ class LabelText {
   platform::Point offset{0, 0};
   std::int32_t highlightCode = 4;
 
+  // Pixels kept between an automatically placed box and the edges of its view.
+  static constexpr int kViewMargin = 4;
+
  protected:
+  // The size of the whole box as DrawText draws it, all its lines included.
+  virtual platform::Size BoxExtent(platform::DrawDC& dc, int hoverPart) const;
   // The style for this hover part: highlighted only when entered and hovered at our code.
   const TextStyle& StyleFor(int hoverPart) const;
   int Place(int originX, int originY, int canvasHeight, platform::Point& position);
@@ -69,13 +81,23 @@ class LabelText3 : public LabelText {
 
   std::string line2;
   std::string line3;
+
+ protected:
+  platform::Size BoxExtent(platform::DrawDC& dc, int hoverPart) const override;
 };
 
 class LabelTextArea : public LabelText {
  public:
   explicit LabelTextArea(std::string content) : LabelText(std::move(content)) {}
   void DrawText(platform::DrawDC& dc, platform::Point position, int hoverPart) override;
+
+ protected:
+  platform::Size BoxExtent(platform::DrawDC& dc, int hoverPart) const override;
 };
+
+// The canvas pixels (y down, right and bottom exclusive) of the view a pick context describes:
+// the rectangle the canvas pass clips the view's labels to.
+platform::Rect LabelViewRect(const LabelPickContext& context);
 
 // One text at the cell's top-left in the style's face, size and colour, transparent background:
 // the overlay text of the GDI pass, drawn on the given device context.

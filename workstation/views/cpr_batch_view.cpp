@@ -16,10 +16,12 @@
 #include "workstation/gpu/core_work.h"
 #include "workstation/gpu/uniform_blocks.h"
 #include "workstation/gpu/view_core.h"
+#include "workstation/labels/gl_primitives.h"
 #include "workstation/labels/label_batch_plane.h"
 #include "workstation/labels/label_interface.h"
 #include "workstation/labels/label_manager.h"
 #include "workstation/messages.h"
+#include "workstation/render/view_styles.h"
 #include "workstation/render/volume_data.h"
 #include "workstation/views/window_manager.h"
 
@@ -169,7 +171,29 @@ void WindowBatch::UpdateView(float*) {
 
 void WindowBatch::DrawOrientationLetters() {
   if (!PlaneLabels()) return;
-  DrawLetters(letters_);
+  ViewHost* host = Host();
+  GlPrimitives* gl = host ? host->GetGlPrimitives() : nullptr;
+  if (!gl) return;
+  // Fractions of the view (left, right, bottom, top), whatever its size.
+  static constexpr float kPlaces[4][2] = {
+      {0.02f, 0.5f}, {0.97f, 0.5f}, {0.5f, 0.02f}, {0.5f, 0.96f}};
+  float viewport[16];
+  GetViewportMatrix(viewport);
+  TextStyle white = OrientationTextStyle;
+  white.r = white.g = white.b = 1.0f;
+  TextStyle shadow = white;
+  shadow.r = shadow.g = shadow.b = 0.0f;
+  // The shadow one pixel to the right and up.
+  const float px = 2.0f / float(std::max(1, CanvasWidth())),
+              py = 2.0f / float(std::max(1, CanvasHeight()));
+  for (int side = 0; side < 4; ++side) {
+    const float unit[3] = {kPlaces[side][0], kPlaces[side][1], 0.0f};
+    float at[3];
+    TransformPoint3(at, unit, viewport);
+    const char* letter = OrientationLetter(letters_[side]);
+    gl->DrawText(at[0] + px, at[1] + py, shadow, letter);
+    gl->DrawText(at[0], at[1], white, letter);
+  }
 }
 
 int WindowBatch::GetOrientationLetterCode(int side) const {
@@ -250,8 +274,11 @@ int WindowBatch::Export(const std::string& basePath, bool flipRows) {
   x_ = 0.0f, y_ = 0.0f, w_ = 1.0f, h_ = 1.0f;
   const int width = CanvasWidth(), height = CanvasHeight();
   glViewport(0, 0, width, height);
-  // Rows are written without padding, so ImageSize describes the file for every width.
+  // Each row of the data file is padded to a multiple of 4 bytes, as readers of the format
+  // expect; the padding carries no data (zeros).
+  const std::size_t rowBytes = (std::size_t(width) * 2 + 3) & ~std::size_t(3);
   std::vector<std::uint16_t> pixels(std::size_t(width) * std::size_t(height), 0);
+  std::vector<unsigned char> row(rowBytes, 0);
   std::unique_ptr<MemoryInterface> target =
       core ? core->CreateMemoryObject(kBatchFramebuffer) : nullptr;
   if (target) {
@@ -296,12 +323,11 @@ int WindowBatch::Export(const std::string& basePath, bool flipRows) {
       bool ok = true;
       for (int r = 0; r < height && ok; ++r) {
         const std::uint16_t* source = pixels.data() + std::size_t(r) * width;
-        unsigned char bytes[2];
-        for (int c = 0; c < width && ok; ++c) {
-          bytes[0] = static_cast<unsigned char>(source[c] & 0xFF);
-          bytes[1] = static_cast<unsigned char>(source[c] >> 8);
-          ok = std::fwrite(bytes, 1, 2, file) == 2;
+        for (int c = 0; c < width; ++c) {
+          row[2 * std::size_t(c)] = static_cast<unsigned char>(source[c] & 0xFF);
+          row[2 * std::size_t(c) + 1] = static_cast<unsigned char>(source[c] >> 8);
         }
+        ok = std::fwrite(row.data(), 1, rowBytes, file) == rowBytes;
       }
       if (!ok) {
         written = false;

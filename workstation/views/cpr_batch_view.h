@@ -2,8 +2,9 @@
 // evenly spaced planes placed on another view) drawn by the CPR pass, with patient letters at its
 // edges and a slider for the plane index, and the export of the whole stack as a raw volume
 // ("<base>.vol", unsigned 16-bit little-endian samples, planes in the label's stepping order,
-// each H rows of W samples with no padding, bottom row first unless flipRows) with its
-// description ("<base>.ini", section [BatchInfo]).
+// each H rows of W samples padded to a multiple of 4 bytes, bottom row first unless flipRows)
+// with its description ("<base>.ini", section [BatchInfo]). The patient letters stand at fixed
+// fractions of the view: left (0.02, 0.5), right (0.97, 0.5), bottom (0.5, 0.02), top (0.5, 0.96).
 //
 // Contract: UI thread only, as WindowCpr; the export needs the render core's context current.
 // Export results: 1 done; 0 cancelled by a close request; -1 no label bound; -2 the label is not

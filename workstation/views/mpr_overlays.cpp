@@ -16,6 +16,7 @@
 #include "workstation/labels/label_manager.h"
 #include "workstation/render/corner_text.h"
 #include "workstation/render/geometry_utils.h"
+#include "workstation/render/view_styles.h"
 #include "workstation/render/volume_data.h"
 #include "workstation/views/mpr_view.h"
 #include "workstation/views/view_display.h"
@@ -102,8 +103,89 @@ void WindowMpr::DrawOverlayGdi(platform::DrawDC& dc) {
     DrawOrientationLetters2(dc);
     DrawWindowLevelGdi(dc);
     DrawThresholdRange(dc);
+    DrawSliceNumber(dc);
   }
   DrawLockIcon(dc);
+}
+
+// ---- slice number ----
+
+bool WindowMpr::SliceNumber(float& slice, int& count) const {
+  const VolumeData* volume = SelectedVolume();
+  ViewVolumeGeometry geometry;
+  float n[3];
+  if (!volume || !ViewVolume(geometry) || !GetSlicePlane(n)) return false;
+  NormalizeVector3KeepZero(n);
+  // One step of the paging (a voxel spacing on each axis) measured along the view axis.
+  const float step = n[0] * n[0] * volume->spacing[0] + n[1] * n[1] * volume->spacing[1] +
+                     n[2] * n[2] * volume->spacing[2];
+  if (!(step > 1e-6f)) return false;
+  float low = 1e30f, high = -1e30f;
+  for (int i = 0; i < 8; ++i) {
+    float c[3];
+    TransformPoint3(c, DataBox::kCorners + 3 * i, geometry.fitting);
+    const float d = c[0] * n[0] + c[1] * n[1] + c[2] * n[2];
+    low = std::min(low, d);
+    high = std::max(high, d);
+  }
+  float p[3];
+  PlanePoint(p);
+  count = std::max(1, int(std::lround((high - low) / step)));
+  // The slice whose slab holds the plane; a plane on a boundary belongs to the slice above it.
+  const float depth = (p[0] * n[0] + p[1] * n[1] + p[2] * n[2] - low) / step;
+  slice = std::clamp(std::floor(depth + 1e-3f) + 1.0f, 1.0f, float(count));
+  return true;
+}
+
+platform::Rect WindowMpr::SliceNumberBox(platform::DrawDC& dc, float* at) const {
+  float slice = 0.0f;
+  int count = 0;
+  if (!SliceNumber(slice, count)) return {};
+  const std::string text = platform::Format("%.0f/%d", double(slice), count);
+  GetMprCornerPoint(*this, at);
+  const platform::Font oldFont =
+      dc.SelectFont(platform::Font(SliceNumberTextStyle.face, SliceNumberTextStyle.size));
+  const platform::Size extent = dc.GetTextExtent(text);
+  dc.SelectFont(oldFont);
+  platform::Rect box{int(at[0]) - 1, int(at[1]) - 1, int(at[0]) + extent.cx + 1,
+                     int(at[1]) + extent.cy + 1};
+  // The corner texts and the window/level text share the bottom left corner: the number goes
+  // up past whatever it would touch.
+  std::vector<platform::Rect> others = cornerTexts_.Boxes(dc);
+  float unused[3];
+  if (WindowLevelTextShown) others.push_back(WindowLevelGdiBox(dc, unused));
+  if (ThresholdTextShown) {
+    OverlayPixel(0.0f, 0.0f, 4.0f, 48.0f, unused);
+    const platform::Font font =
+        dc.SelectFont(platform::Font(ThresholdTextStyle.face, ThresholdTextStyle.size));
+    const platform::Size e = dc.GetTextExtent(
+        platform::Format("Lo:%.0f Hi:%.0f", double(ThresholdLow), double(ThresholdHigh)));
+    dc.SelectFont(font);
+    others.push_back({int(unused[0]) - 1, int(unused[1]) - 1, int(unused[0]) + e.cx + 1,
+                      int(unused[1]) + e.cy + 1});
+  }
+  constexpr int kGap = 2;
+  for (std::size_t pass = 0; pass <= others.size(); ++pass) {
+    const auto hit = std::find_if(others.begin(), others.end(), [&](const platform::Rect& o) {
+      return box.left < o.right + kGap && o.left < box.right + kGap && box.top < o.bottom + kGap &&
+             o.top < box.bottom + kGap;
+    });
+    if (hit == others.end()) break;
+    const int shift = box.bottom - (hit->top - kGap);
+    at[1] -= float(shift);
+    box.top -= shift;
+    box.bottom -= shift;
+  }
+  return box;
+}
+
+void WindowMpr::DrawSliceNumber(platform::DrawDC& dc) {
+  float slice = 0.0f;
+  int count = 0;
+  if (!SliceNumber(slice, count)) return;
+  float at[3];
+  SliceNumberBox(dc, at);
+  DrawStyledText(dc, at, platform::Format("%.0f/%d", double(slice), count), SliceNumberTextStyle);
 }
 
 // ---- navigator ----

@@ -207,6 +207,14 @@ class WindowMpr : public WindowBase {
   std::vector<Point3> NavigatorPolygon() const;
   // The slider's depth range over the volume box; false when it is flat (below 0.001).
   bool SliderDepthRange(float& low, float& high);
+  // The slice shown, counted from 1 along the view axis in steps of the stepping (one voxel
+  // spacing), of `count` slices across the volume box; false without a volume.
+  bool SliceNumber(float& slice, int& count) const;
+  // The slice number text "%.0f/%d" at the corner point (GetMprCornerPoint: 20 pixels right of
+  // the left edge, 20 above the bottom), lifted above the corner texts and the window/level and
+  // threshold texts it would touch; returns its box (outline included), `at` its top-left.
+  platform::Rect SliceNumberBox(platform::DrawDC& dc, float* at) const;
+  void DrawSliceNumber(platform::DrawDC& dc);
 
   // ---- state ----
   const float* LineMatrix() const { return lineMatrix_; }

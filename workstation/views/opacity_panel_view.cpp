@@ -11,15 +11,18 @@
 #include "workstation/gpu/view_core.h"
 #include "workstation/labels/gl_primitives.h"
 #include "workstation/render/transfer_function.h"
+#include "workstation/render/view_styles.h"
 #include "workstation/views/window_manager.h"
 
 namespace vx::tridex {
 
 namespace {
 
-const TextStyle& RangeStyle() {
-  static const TextStyle style{"Consolas", 16, 0.0f, 1.0f, 0.0f};
-  return style;
+// The views' GL text in green.
+TextStyle RangeStyle() {
+  TextStyle green = WindowLevelGlTextStyle;
+  green.r = 0.0f, green.g = 1.0f, green.b = 0.0f;
+  return green;
 }
 
 // Pixels across the text in the range numbers' font.

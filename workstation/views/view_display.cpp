@@ -14,24 +14,4 @@ std::int32_t CtrlSwitchMode = 3;
 float CprSectionSpacing = 1.0f;
 std::int32_t ValueImageSwitch = 0;
 
-const TextStyle& WindowLevelGlStyle() {
-  static const TextStyle style{"Consolas", 16, 1.0f, 1.0f, 1.0f};
-  return style;
-}
-
-const TextStyle& CaptionStyle() {
-  static const TextStyle style{"Consolas", 16, 1.0f, 0.8f, 0.0f};
-  return style;
-}
-
-const TextStyle& OrientationStyle() {
-  static const TextStyle style{"Consolas", 16, 1.0f, 0.8f, 0.0f};
-  return style;
-}
-
-const TextStyle& ThresholdStyle() {
-  static const TextStyle style{"Consolas", 16, 0.11f, 0.5f, 0.5f};
-  return style;
-}
-
 }  // namespace vx::tridex

@@ -35,10 +35,8 @@ extern float CprSectionSpacing;
 // back whether they are active or not.
 extern std::int32_t ValueImageSwitch;
 
-// The overlay texts' looks. Constants of the view code: no view changes them for the others.
-const TextStyle& WindowLevelGlStyle();  // "Consolas" 16, white
-const TextStyle& CaptionStyle();        // "Consolas" 16, (1, 0.8, 0); also the GDI window/level
-const TextStyle& OrientationStyle();    // "Consolas" 16, (1, 0.8, 0)
-const TextStyle& ThresholdStyle();      // "Consolas" 16, (0.11, 0.5, 0.5)
+// The overlay texts take their looks from the process-wide text styles of view_styles.h:
+// WindowLevelGlTextStyle (window/level in GL), WindowLevelTextStyle (caption and window/level
+// with GDI), OrientationTextStyle (the GDI letters) and ThresholdTextStyle.
 
 }  // namespace vx::tridex

@@ -165,7 +165,7 @@ void DrawLetteredBox(const WindowBase& view, const float* frame, const char* con
   int x0 = 0, y0 = 0, w = 0, h = 0;
   view.GetPixelOrigin(x0, y0);
   view.GetPixelSize(w, h);
-  const TextStyle& style = WindowLevelGlStyle();
+  const TextStyle& style = WindowLevelGlTextStyle;
   LetterInk ink[6];
   float inkX = 0.0f, inkY = 0.0f;
   for (int i = 0; i < 6; ++i) {

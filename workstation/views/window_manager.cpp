@@ -44,11 +44,9 @@ long long IntegerField(const std::string& field) { return platform::StrToInt64C(
 // A decimal real field, C locale whatever the program's locale; 0 when it is no number.
 double RealField(const std::string& field) { return platform::ReadDecimalReal(field); }
 
-// Corner-text colour component: the integer modulo 256, as a fraction of 255 (255 is full).
-float ColourField(const std::string& field) {
-  const long long remainder = IntegerField(field) % 256;
-  return float(std::max(0LL, remainder)) / 255.0f;
-}
+// Corner-text colour component: the C remainder modulo 256 over 256, so 255 stays just below
+// full and a negative field stays negative (the text colour cuts it to a byte when drawn).
+float ColourField(const std::string& field) { return float(IntegerField(field) % 256) / 256.0f; }
 
 }  // namespace
 

@@ -67,7 +67,7 @@ platform::Rect WindowBase::WindowLevelGdiBox(platform::DrawDC& dc, float* at) co
       platform::Format("W:%d L:%d", renderParams_.words[ViewRenderParams::kWindowWidth],
                        renderParams_.words[ViewRenderParams::kWindowLevel]);
   OverlayPixel(0.0f, 0.0f, 4.0f, WindowLevelTextRise(), at);
-  platform::Rect box = StyledTextBox(dc, at, text, CaptionStyle());
+  platform::Rect box = StyledTextBox(dc, at, text, WindowLevelTextStyle);
   // In a narrow view the corner texts at the bottom right reach the text's line: it goes up
   // above them instead of running into them.
   const std::vector<platform::Rect> corners = cornerTexts_.Boxes(dc);
@@ -90,7 +90,7 @@ std::vector<platform::Rect> WindowBase::OverlayTextBoxes(platform::DrawDC& dc) c
   GetViewName(name);
   float at[3];
   OverlayPixel(0.0f, 1.0f, 4.0f, -2.0f, at);
-  if (!name.empty()) boxes.push_back(StyledTextBox(dc, at, name, CaptionStyle()));
+  if (!name.empty()) boxes.push_back(StyledTextBox(dc, at, name, WindowLevelTextStyle));
   if (WindowLevelTextShown && ShowsWindowLevelGdi()) boxes.push_back(WindowLevelGdiBox(dc, at));
   return boxes;
 }
@@ -157,7 +157,7 @@ void WindowBase::DrawCaption(platform::DrawDC& dc) {
   GetViewName(name);
   float at[3];
   OverlayPixel(0.0f, 1.0f, 4.0f, -2.0f, at);
-  DrawStyledText(dc, at, name, CaptionStyle());
+  DrawStyledText(dc, at, name, WindowLevelTextStyle);
 }
 
 void WindowBase::DrawWindowLevelGl() {
@@ -170,7 +170,7 @@ void WindowBase::DrawWindowLevelGl() {
                        renderParams_.words[ViewRenderParams::kWindowLevel]);
   float at[3];
   OverlayNdc(0.0f, 0.0f, 4.0f, WindowLevelTextRise(), at);
-  gl->DrawText(at[0], at[1], WindowLevelGlStyle(), text);
+  gl->DrawText(at[0], at[1], WindowLevelGlTextStyle, text);
 }
 
 void WindowBase::DrawWindowLevelGdi(platform::DrawDC& dc) {
@@ -180,7 +180,7 @@ void WindowBase::DrawWindowLevelGdi(platform::DrawDC& dc) {
                        renderParams_.words[ViewRenderParams::kWindowLevel]);
   float at[3];
   WindowLevelGdiBox(dc, at);
-  DrawStyledText(dc, at, text, CaptionStyle());
+  DrawStyledText(dc, at, text, WindowLevelTextStyle);
 }
 
 void WindowBase::DrawThresholdRange(platform::DrawDC& dc) {
@@ -189,7 +189,7 @@ void WindowBase::DrawThresholdRange(platform::DrawDC& dc) {
       platform::Format("Lo:%.0f Hi:%.0f", double(ThresholdLow), double(ThresholdHigh));
   float at[3];
   OverlayPixel(0.0f, 0.0f, 4.0f, 48.0f, at);
-  DrawStyledText(dc, at, text, ThresholdStyle());
+  DrawStyledText(dc, at, text, ThresholdTextStyle);
 }
 
 bool WindowBase::UpdateOrientationCodes() {
@@ -209,8 +209,11 @@ void WindowBase::DrawLetters(const std::int32_t* codes) {
                                           {1.0f, 0.5f, -14.0f, -6.0f},
                                           {0.5f, 0.0f, -6.0f, 6.0f},
                                           {0.5f, 1.0f, -6.0f, -14.0f}};
-  TextStyle white{"Consolas", 16, 1.0f, 1.0f, 1.0f};
-  TextStyle shadow{"Consolas", 16, 0.0f, 0.0f, 0.0f};
+  // The GL letters are white with a dark shadow, in the letters' face and size.
+  TextStyle white = OrientationTextStyle;
+  white.r = white.g = white.b = 1.0f;
+  TextStyle shadow = white;
+  shadow.r = shadow.g = shadow.b = 0.0f;
   const float px = 2.0f / float(CanvasWidth()), py = 2.0f / float(CanvasHeight());
   for (int side = 0; side < 4; ++side) {
     float at[3];
@@ -247,7 +250,7 @@ bool WindowBase::PlaceOrientationLetters(platform::DrawDC& dc, float (&at)[4][3]
     OrientationLetterPlace(side, place);
     OverlayPixel(place[0], place[1], place[2], place[3], at[side]);
     const char* letter = OrientationLetter(orientationCodes_[side]);
-    platform::Rect box = StyledTextBox(dc, at[side], letter, OrientationStyle());
+    platform::Rect box = StyledTextBox(dc, at[side], letter, OrientationTextStyle);
     if (side >= 2) {
       // The bottom and top letters sit between the corner texts; where the view is too narrow
       // for that, the letter moves inwards past the texts it would cover, never beyond the
@@ -289,7 +292,7 @@ void WindowBase::DrawOrientationLetters2(platform::DrawDC& dc) {
   platform::Rect boxes[4];
   if (!PlaceOrientationLetters(dc, at, boxes)) return;
   for (int side = 0; side < 4; ++side)
-    DrawStyledText(dc, at[side], OrientationLetter(orientationCodes_[side]), OrientationStyle());
+    DrawStyledText(dc, at[side], OrientationLetter(orientationCodes_[side]), OrientationTextStyle);
 }
 
 void WindowBase::DrawOrientationMarker(const std::int32_t* codes) { DrawLetters(codes); }

@@ -6,10 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QColorDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QPainter>
 #include <QPixmap>
+#include <QPushButton>
 #include <QTextStream>
 
 #include <cmath>
@@ -64,6 +68,27 @@ QPointF InkCentre(const QImage& image) {
       }
     }
   return sw > 0 ? QPointF(sx / sw, sy / sw) : QPointF(-1, -1);
+}
+
+// The programs' start-up routine makes Qt's own dialogs speak Chinese: the colour dialog's
+// title and the file dialog's buttons.
+TEST(Resources, QtOwnDialogsSpeakChineseAfterStartUp) {
+  App();
+  vx::InitResources();
+  QColorDialog colour;
+  EXPECT_EQ(colour.windowTitle().toStdString(), "选择颜色");
+  QFileDialog files(nullptr, "", QDir::tempPath());
+  files.setOption(QFileDialog::DontUseNativeDialog, true);
+  files.setAcceptMode(QFileDialog::AcceptOpen);
+  const QDialogButtonBox* box = files.findChild<QDialogButtonBox*>();
+  ASSERT_NE(box, nullptr);
+  const QPushButton* cancel = box->button(QDialogButtonBox::Cancel);
+  ASSERT_NE(cancel, nullptr);
+  EXPECT_EQ(cancel->text().toStdString(), "取消");
+  const QPushButton* open = box->button(QDialogButtonBox::Open);
+  ASSERT_NE(open, nullptr);
+  EXPECT_NE(open->text().toStdString().find("打开"), std::string::npos)
+      << open->text().toStdString();
 }
 
 TEST(Resources, EveryTableEntryIsCompiledInAtItsSize) {

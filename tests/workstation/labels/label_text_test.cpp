@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <algorithm>
+#include <initializer_list>
 #include <string>
 
 #include "platform/draw/drawdc.h"
@@ -10,6 +12,7 @@
 #include "tests/support/screenshot.h"
 #include "tests/workstation/labels/label_fixture.h"
 #include "workstation/labels/label_text.h"
+#include "workstation/labels/window_interface.h"
 #include "workstation/render/global_defaults.h"
 
 namespace vx::tridex::test {
@@ -126,6 +129,90 @@ TEST(LabelText, DrawMeasuresAtTheAnchorAndHighlightsOnItsCode) {
 }
 
 // Whatever font the context holds before, the box is the size of the text in the label's font.
+// The white pixels of an image inside a rectangle: their count and bounding box.
+struct Ink {
+  int count = 0;
+  platform::Rect box{1 << 20, 1 << 20, -1, -1};
+};
+Ink WhiteInk(const QImage& image) {
+  Ink ink;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      if (qGray(image.pixel(x, y)) > 128) {
+        ++ink.count;
+        ink.box = {std::min(ink.box.left, x), std::min(ink.box.top, y),
+                   std::max(ink.box.right, x + 1), std::max(ink.box.bottom, y + 1)};
+      }
+  return ink;
+}
+
+// An automatically placed box whose anchor lies near an edge of its view (where the canvas pass
+// clips it) moves inside the view: drawn whole, with a few pixels to spare at every edge, the three
+// line and area boxes by all their lines.
+TEST(LabelText, AutomaticBoxesStayWholeInsideTheirView) {
+  vx::test::App();
+  const platform::Rect view{100, 40, 300, 160};
+  struct Case {
+    const char* name;
+    platform::Point anchor;
+  };
+  const Case cases[] = {{"right edge", {290, 90}},    {"bottom edge", {150, 155}},
+                        {"bottom right", {299, 159}}, {"left edge", {60, 90}},
+                        {"top edge", {150, 20}},      {"inside", {150, 80}}};
+  LabelText line("L: 139.7 mm");
+  line.placement = 0;
+  LabelText3 stats("min:-1000");
+  stats.line2 = "max:3071";
+  stats.line3 = "avg:42";
+  stats.placement = 0;
+  LabelTextArea area("A:1234.5 mm");
+  area.placement = 0;
+  for (LabelText* box : std::initializer_list<LabelText*>{&line, &stats, &area}) {
+    // The same box drawn in the open: all of its ink.
+    QImage free = Black();
+    {
+      platform::DrawDC dc(free);
+      box->Draw(dc, {150, 60}, 0);
+    }
+    const Ink whole = WhiteInk(free);
+    ASSERT_GT(whole.count, 30);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(box->content) + " at the " + c.name);
+      QImage image = Black();
+      {
+        platform::DrawDC dc(image);
+        dc.SetClipRect(view);
+        box->Draw(dc, c.anchor, 0, view);
+      }
+      const Ink ink = WhiteInk(image);
+      EXPECT_EQ(ink.count, whole.count) << "the box is cut";
+      EXPECT_GE(ink.box.left, view.left + 2);
+      EXPECT_GE(ink.box.top, view.top + 2);
+      EXPECT_LE(ink.box.right, view.right - 2);
+      EXPECT_LE(ink.box.bottom, view.bottom - 2);
+      if (std::string(c.name) == "inside") {
+        EXPECT_EQ(box->rect.left, c.anchor.x);
+        EXPECT_EQ(box->rect.top, c.anchor.y);
+      }
+      // Hit tests find the box where it is drawn.
+      EXPECT_TRUE(
+          box->HitTest({(ink.box.left + ink.box.right) / 2, (ink.box.top + ink.box.bottom) / 2}));
+    }
+  }
+}
+
+// The view of a pick context in canvas pixels, as the canvas pass clips it: a view of 200 x 120
+// at (100, 30) from the bottom left of a 400 x 200 canvas.
+TEST(LabelText, ViewRectOfAPickContext) {
+  LabelPickContext context;
+  context.originX = 100;
+  context.originY = 30;
+  context.viewWidth = 200;
+  context.viewHeight = 120;
+  context.canvasHeight = 200;
+  EXPECT_EQ(LabelViewRect(context), (platform::Rect{100, 49, 300, 169}));
+}
+
 TEST(LabelText, BoxesAreMeasuredInTheLabelsOwnFont) {
   vx::test::App();
   auto measure = [](const char* fontBefore, int sizeBefore) {

@@ -378,7 +378,9 @@ TEST_P(CprBatchExportTest, ExportHoldsTheExactSamplesOfEveryPlaneAndItsDescripti
     std::ifstream in(base + ".vol", std::ios::binary);
     const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), {});
     const int planes = 5;
-    ASSERT_EQ(bytes.size(), std::size_t(planes) * height * width * 2);  // no row padding
+    // Rows padded to a multiple of 4 bytes: 2W + 2 for an odd width, 2W for an even one.
+    const std::size_t stride = width % 2 ? 2 * std::size_t(width) + 2 : 2 * std::size_t(width);
+    ASSERT_EQ(bytes.size(), std::size_t(planes) * height * stride);
     // Plane k is at y = (k - 2) x 3 mm; the samples are those of the label's corners.
     const float* fit = view->ExportFitMatrix();
     int compared = 0, exact = 0;
@@ -395,7 +397,7 @@ TEST_P(CprBatchExportTest, ExportHoldsTheExactSamplesOfEveryPlaneAndItsDescripti
           TransformPoint3(q, p, fit);
           const float o = q[0] / 40.0f;  // the plane's full width
           const int row = flip ? height - 1 - j : j;
-          const std::size_t at = ((std::size_t(k) * height + row) * width + i) * 2;
+          const std::size_t at = (std::size_t(k) * height + row) * stride + std::size_t(i) * 2;
           const int got = bytes[at] | (bytes[at + 1] << 8);
           if (o < 0 || o > 1 || q[1] < 0 || q[1] > 1) continue;
           auto lerp = [](const Point3& a, const Point3& b, float s) {
@@ -444,7 +446,8 @@ TEST_P(CprBatchExportTest, ExportHoldsTheExactSamplesOfEveryPlaneAndItsDescripti
   const std::string base = dir.Path() + "cancelled";
   EXPECT_EQ(view->Export(base, false), 0);
   std::ifstream in(base + ".vol", std::ios::binary | std::ios::ate);
-  EXPECT_EQ(std::size_t(in.tellg()), std::size_t(2) * height * width * 2);
+  EXPECT_EQ(std::size_t(in.tellg()),
+            std::size_t(2) * height * (width % 2 ? 2 * std::size_t(width) + 2 : 2 * width));
   EXPECT_FALSE(std::ifstream(base + ".ini").good());
   EXPECT_TRUE(f.host.MessagesOf(WM_BATCH_EXPORT_DATA_CLOSED).empty());
   EXPECT_TRUE(f.host.MessagesOf(WM_BATCH_EXPORT_DONE).empty());

@@ -6,9 +6,11 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "cpr_fixture.h"
 #include "shared/matrix4.h"
+#include "workstation/labels/label_batch_plane.h"
 #include "workstation/messages.h"
 #include "workstation/views/view_display.h"
 
@@ -598,6 +600,54 @@ TEST(CprProjected, SliderRunsFromZeroAtTheBottomToTwoPiAtTheTop) {
   EXPECT_NEAR(view->CprAngle(), 0.0f, 0.05f);
   view->DragSlider({290, 0});
   EXPECT_NEAR(view->CprAngle(), 2 * kPi, 2 * 2 * kPi / 200 + 1e-3f);
+}
+
+// The batch view's letters stand at the same fractions of the view whatever its size: white
+// over a dark shadow, at (0.02, 0.5), (0.97, 0.5), (0.5, 0.02) and (0.5, 0.96) of the view.
+TEST(CprBatch, LettersStandAtFractionsOfTheView) {
+  struct Case {
+    int canvasW, canvasH;
+    float x, y, w, h;
+  };
+  for (const Case& c : {Case{320, 240, 0, 0, 1, 1}, Case{1280, 800, 0.5f, 0.25f, 0.5f, 0.75f},
+                        Case{400, 300, 0.1f, 0.2f, 0.3f, 0.4f}}) {
+    SCOPED_TRACE(std::to_string(c.canvasW) + " " + std::to_string(c.x));
+    CprFixture f(c.canvasW, c.canvasH);
+    f.Volume(64, 64, 48);
+    RecordingGl gl;
+    f.host.gl = &gl;
+    auto* slice = f.Add<WindowMpr>(1, 0, 0, 0.01f, 0.01f);
+    slice->SetOrientation(1);
+    slice->ResetViewFrame();
+    slice->ComputeMatrix(nullptr);
+    auto* batch = new LabelBatch(&f.labels);
+    batch->SetId(40);
+    batch->SetCreateWindow(f.manager.IndexOf(slice));
+    const Point3 centre{32, 32, 24};
+    batch->SetPoints(1, &centre);
+    ASSERT_TRUE(batch->SetSpacing(3.0f));
+    ASSERT_TRUE(batch->SetSize(20.0f, 6.0f));
+    f.labels.AddFinished(batch);
+    auto* view = f.Add<WindowBatch>(512, c.x, c.y, c.w, c.h);
+    view->SetBatchToolId(40);
+    view->DrawOrientationLetters();
+    ASSERT_EQ(gl.texts.size(), 8u);
+    const float places[4][2] = {{0.02f, 0.5f}, {0.97f, 0.5f}, {0.5f, 0.02f}, {0.5f, 0.96f}};
+    for (int side = 0; side < 4; ++side) {
+      SCOPED_TRACE(side);
+      const RecordingGl::Text& shadow = gl.texts[2 * side];
+      const RecordingGl::Text& letter = gl.texts[2 * side + 1];
+      // Canvas NDC of the view's point.
+      const float nx = 2.0f * (c.x + places[side][0] * c.w) - 1.0f;
+      const float ny = 2.0f * (c.y + places[side][1] * c.h) - 1.0f;
+      EXPECT_NEAR(letter.x, nx, 1e-4f);
+      EXPECT_NEAR(letter.y, ny, 1e-4f);
+      EXPECT_EQ(letter.style.r + letter.style.g + letter.style.b, 3.0f);
+      EXPECT_EQ(shadow.style.r + shadow.style.g + shadow.style.b, 0.0f);
+      EXPECT_EQ(shadow.text, letter.text);
+      EXPECT_EQ(letter.text, std::string(1, "RLAPIS?"[view->EdgeLetters()[side]]));
+    }
+  }
 }
 
 TEST(CprBatch, ANewLabelResetsRotationAndFit) {

@@ -7,17 +7,21 @@
 #include <QImage>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "mpr_fixture.h"
 #include "platform/draw/drawdc.h"
+#include "platform/text.h"
 #include "tests/workstation/views/overlay_fixture.h"
 #include "workstation/gpu/uniform_blocks.h"
 #include "workstation/labels/label_point.h"
 #include "workstation/messages.h"
 #include "workstation/render/tool_cursors.h"
+#include "workstation/render/view_styles.h"
+#include "workstation/views/view_display.h"
 
 namespace vx::tridex::test {
 namespace {
@@ -626,6 +630,204 @@ TEST(MprOverlays, TextsStayReadableOnWhite) {
     }
   EXPECT_GT(dark, 200);
   EXPECT_GT(coloured, 100);
+}
+
+// The slice number counts the voxel slices along the view axis: the cross point's slice of
+// the volume's slices along that axis (from either end, as the axis points), one more or less
+// per page step.
+TEST(MprOverlays, SliceNumberCountsTheSlicesAlongTheViewAxis) {
+  struct Case {
+    int kind;
+    int axis;  // the volume axis the view looks along
+  };
+  const int sizes[3] = {24, 20, 30};
+  const float spacing[3] = {0.8f, 1.0f, 2.0f};
+  for (const Case& c : {Case{1, 2}, Case{2, 1}, Case{3, 0}}) {
+    SCOPED_TRACE(c.kind);
+    MprFixture f;
+    f.Volume(sizes[0], sizes[1], sizes[2], spacing[0], spacing[1], spacing[2]);
+    WindowMpr* view = f.Add(c.kind, 0, 0, 1, 1);
+    for (int step = 0; step < 4; ++step) {
+      float slice = 0;
+      int count = 0;
+      ASSERT_TRUE(view->SliceNumber(slice, count));
+      EXPECT_EQ(count, sizes[c.axis]);
+      const float along[3] = {f.host.crossPoint.x, f.host.crossPoint.y, f.host.crossPoint.z};
+      // Counted from the low or the high end of the axis; a point on a boundary belongs to the
+      // slice further along the count.
+      const float extent = float(sizes[c.axis]) * spacing[c.axis];
+      const int fromLow = int(std::floor(along[c.axis] / spacing[c.axis] + 1e-3f)) + 1;
+      const int fromHigh = int(std::floor((extent - along[c.axis]) / spacing[c.axis] + 1e-3f)) + 1;
+      EXPECT_TRUE(int(slice) == fromLow || int(slice) == fromHigh)
+          << slice << " for the cross point's slice " << fromLow << " or " << fromHigh;
+      float before = slice;
+      view->StepCrossPoint(2);
+      ASSERT_TRUE(view->SliceNumber(slice, count));
+      EXPECT_EQ(std::fabs(slice - before), 1.0f);
+    }
+  }
+  MprFixture none;
+  WindowMpr* empty = none.Add(1, 0, 0, 1, 1);
+  float slice = 0;
+  int count = 0;
+  EXPECT_FALSE(empty->SliceNumber(slice, count));
+}
+
+// The slice number stands at the corner point, 20 pixels in from the left and 20 up from the
+// bottom, when nothing else is there; beside the series texts and the window/level text of the
+// bottom left corner it keeps clear of them, in a wide view and in a small one.
+TEST(MprOverlays, SliceNumberStandsAtTheCornerClearOfTheOtherTexts) {
+  for (const auto& size : {std::pair{800, 800}, std::pair{480, 692}}) {
+    const int W = size.first, H = size.second;
+    SCOPED_TRACE(W);
+    MprFixture f(W, H);
+    f.Volume(128, 128, 100, 1.6f, 1.6f, 1.6f);
+    const std::vector<WindowMpr*> views = f.Layout2x2();
+    WindowMpr* view = views[2];  // bottom left
+    view->ComputeMatrix(nullptr);
+    int x0, y0, w, h;
+    view->GetPixelOrigin(x0, y0);
+    view->GetPixelSize(w, h);
+    float slice = 0;
+    int count = 0;
+    ASSERT_TRUE(view->SliceNumber(slice, count));
+    const std::string text = platform::Format("%.0f/%d", double(slice), count);
+    // Alone: its ink starts at the corner point.
+    WindowLevelTextShown = false;
+    const std::vector<bool> alone =
+        OverlayPixels(W, H, [&](platform::DrawDC& dc) { view->DrawSliceNumber(dc); });
+    WindowLevelTextShown = true;
+    int left = W, top = H, bottom = 0;
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x)
+        if (alone[std::size_t(y) * W + x]) {
+          left = std::min(left, x);
+          top = std::min(top, y);
+          bottom = std::max(bottom, y);
+        }
+    const int cornerX = x0 + 20, cornerY = H - y0 - 20;
+    EXPECT_NEAR(left, cornerX, 2);
+    EXPECT_GE(top, cornerY - 1);
+    EXPECT_LE(bottom, H - y0 - 1);
+    // What it reads: the text drawn by hand at the corner point in the slice number's style.
+    {
+      QImage image(W, H, QImage::Format_RGB32);
+      image.fill(0);
+      {
+        platform::DrawDC dc(image);
+        dc.SelectFont(platform::Font(SliceNumberTextStyle.face, SliceNumberTextStyle.size));
+        dc.SetBkMode(platform::BkMode::Transparent);
+        dc.SetTextColor(platform::Rgb(255, 255, 255));
+        dc.TextOut(cornerX, cornerY, text);
+      }
+      int same = 0, ink = 0;
+      for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+          if (qGray(image.pixel(x, y)) > 128) {
+            ++ink;
+            same += alone[std::size_t(y) * W + x];
+          }
+      EXPECT_GT(ink, 20);
+      EXPECT_EQ(same, ink) << text;
+    }
+    // With the series texts and the window/level text.
+    AddSeriesCornerTexts(*view);
+    const std::int32_t words[4] = {400, 40, 0, 0};
+    view->SetWindowLevelInfo(words);
+    const std::vector<bool> number =
+        OverlayPixels(W, H, [&](platform::DrawDC& dc) { view->DrawSliceNumber(dc); });
+    EXPECT_GT(std::count(number.begin(), number.end(), true), 20);
+    const std::vector<bool> corners =
+        OverlayPixels(W, H, [&](platform::DrawDC& dc) { view->DrawCornerTexts(dc); });
+    const std::vector<bool> windowLevel =
+        OverlayPixels(W, H, [&](platform::DrawDC& dc) { view->DrawWindowLevelGdi(dc); });
+    const std::vector<bool> letters =
+        OverlayPixels(W, H, [&](platform::DrawDC& dc) { view->DrawOrientationLetters2(dc); });
+    const std::vector<bool> scale =
+        OverlayPixels(W, H, [&](platform::DrawDC& dc) { view->DrawScaleBar(dc); });
+    EXPECT_EQ(Touching(number, corners, W, H, 2), 0);
+    EXPECT_EQ(Touching(number, windowLevel, W, H, 2), 0);
+    EXPECT_EQ(Touching(number, letters, W, H, 2), 0);
+    EXPECT_EQ(Touching(number, scale, W, H, 2), 0);
+    // Still inside its view.
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x)
+        if (number[std::size_t(y) * W + x]) {
+          EXPECT_TRUE(x >= x0 && x < x0 + w && y >= H - y0 - h && y < H - y0) << x << "," << y;
+          y = H;
+          break;
+        }
+  }
+}
+
+// The views draw their texts with the process-wide text styles: a style changed there changes
+// what the view draws (each in a colour of its own, drawn alone on black).
+TEST(MprOverlays, TextsTakeTheProcessWideStyles) {
+  MprFixture f(400, 400);
+  f.Volume(64, 64, 64, 1, 1, 1);
+  WindowMpr* view = f.Add(1, 0, 0, 1, 1);
+  view->ComputeMatrix(nullptr);
+  const bool thresholdShown = ThresholdTextShown;
+  ThresholdTextShown = true;
+  struct Case {
+    const char* name;
+    TextStyle* style;
+    std::function<void(platform::DrawDC&)> draw;
+  };
+  const Case cases[] = {
+      {"caption", &WindowLevelTextStyle, [&](platform::DrawDC& dc) { view->DrawCaption(dc); }},
+      {"window/level", &WindowLevelTextStyle,
+       [&](platform::DrawDC& dc) { view->DrawWindowLevelGdi(dc); }},
+      {"letters", &OrientationTextStyle,
+       [&](platform::DrawDC& dc) { view->DrawOrientationLetters2(dc); }},
+      {"threshold", &ThresholdTextStyle,
+       [&](platform::DrawDC& dc) { view->DrawThresholdRange(dc); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TextStyle saved = *c.style;
+    *c.style = TextStyle{"Consolas", 16, 0.0f, 1.0f, 0.0f};
+    QImage image(400, 400, QImage::Format_RGB32);
+    image.fill(0);
+    {
+      platform::DrawDC dc(image);
+      c.draw(dc);
+    }
+    *c.style = saved;
+    int green = 0, other = 0;
+    for (int y = 0; y < 400; ++y)
+      for (int x = 0; x < 400; ++x) {
+        const QRgb p = image.pixel(x, y);
+        if (qGreen(p) > 200 && qRed(p) < 40 && qBlue(p) < 40) ++green;
+        if (qRed(p) > 100 || qBlue(p) > 100) ++other;
+      }
+    EXPECT_GT(green, 20);
+    EXPECT_EQ(other, 0);  // nothing in the old colour
+  }
+  ThresholdTextShown = thresholdShown;
+  // The window/level text in GL hands the style over as it stands.
+  struct Texts : GlPrimitives {
+    void SetColor(float, float, float) override {}
+    void SetLineWidth(float) override {}
+    void SetPointSize(float) override {}
+    void DrawPoints(const Point3*, int) override {}
+    void DrawLines(const Point3*, int) override {}
+    void DrawLineLoop(const Point3*, int) override {}
+    void DrawText(float, float, const TextStyle& style, std::string_view) override {
+      styles.push_back(style);
+    }
+    std::vector<TextStyle> styles;
+  } gl;
+  f.host.gl = &gl;
+  const TextStyle saved = WindowLevelGlTextStyle;
+  WindowLevelGlTextStyle = TextStyle{"DejaVu Sans", 20, 0.25f, 0.5f, 0.75f};
+  view->DrawWindowLevelGl();
+  f.host.gl = nullptr;
+  ASSERT_EQ(gl.styles.size(), 1u);
+  EXPECT_EQ(gl.styles[0].face, "DejaVu Sans");
+  EXPECT_EQ(gl.styles[0].size, 20);
+  EXPECT_EQ(gl.styles[0].g, 0.5f);
+  WindowLevelGlTextStyle = saved;
 }
 
 TEST(MprOverlays, SliderAppearsInTheStripAndMovesAlongTheViewAxis) {

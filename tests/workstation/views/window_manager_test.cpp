@@ -196,12 +196,15 @@ TEST(WindowManager, CornerTextCommands) {
     std::string text;
     std::array<float, 3> colour, back;
   };
-  // 255 is full intensity; values wrap modulo 256; fewer than three fields change nothing.
+  // Each component is the C remainder modulo 256 as a fraction of 256, so 255 falls just short of
+  // full and a negative number stays negative; fewer than three fields change nothing.
+  const auto part = [](long long v) { return float(double(v % 256) / 256.0); };
   const ColourCase colours[] = {
-      {"255|0|0", {1, 0, 0}, {0, 0, 0}},
-      {"255|0|0|0|0|255", {1, 0, 0}, {0, 0, 1}},
-      {"256|511|51", {0, 1, 0.2f}, {0, 0, 1}},
-      {"7|7", {0, 1, 0.2f}, {0, 0, 1}},
+      {"255|0|0", {0.99609375f, 0, 0}, {0, 0, 0}},
+      {"255|0|0|0|0|255", {part(255), 0, 0}, {0, 0, part(255)}},
+      {"256|511|51", {0, part(511), part(51)}, {0, 0, part(255)}},
+      {"-1|-257|128|-300|0|1", {part(-1), part(-257), 0.5f}, {part(-300), 0, part(1)}},
+      {"7|7", {part(-1), part(-257), 0.5f}, {part(-300), 0, part(1)}},
   };
   for (const ColourCase& c : colours) {
     EXPECT_EQ(f.manager.CornerTextCommand(0, 0, 4, c.text), 0);
