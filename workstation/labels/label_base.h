@@ -180,7 +180,7 @@ class LabelBase : public LabelInterface {
   void SetText(std::string_view text) override;
   int ResetTextPositions() override;
   void SetTubeDiameter(float) override {}
-  void SetProfile(float) override {}
+  void SetProfile(const float*, int, int) override {}
   void SetPointsDepth(float) override {}
   int GetProfileIndex() const override { return -1; }
   float GetNerveDiameter() const override { return 0.0f; }

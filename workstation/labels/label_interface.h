@@ -166,7 +166,9 @@ class LabelInterface {
   virtual void SetText(std::string_view text) = 0;
   virtual int ResetTextPositions() = 0;
   virtual void SetTubeDiameter(float value) = 0;
-  virtual void SetProfile(float value) = 0;
+  // The cross-section positions along the path (arc lengths, millimetres, in view order) and the
+  // active one's index among them; -1 keeps the highlighted index.
+  virtual void SetProfile(const float* values, int count, int index) = 0;
   virtual void SetPointsDepth(float z) = 0;
   virtual int GetProfileIndex() const = 0;
   virtual float GetNerveDiameter() const = 0;

@@ -561,6 +561,11 @@ void LabelManager::SetPointsDepthAll(float z) {
   for (LabelInterface* label : labelList_) label->SetPointsDepth(z);
 }
 
+void LabelManager::SetProfileAll(const std::vector<float>& positions, int activeIndex) {
+  for (LabelInterface* label : labelList_)
+    label->SetProfile(positions.data(), int(positions.size()), activeIndex);
+}
+
 void LabelManager::CompleteAllShapes() {
   DispatchScope scope(this);
   if (currentLabel_ != nullptr) currentLabel_->CompleteShape();

@@ -99,6 +99,8 @@ class LabelManager {
   int CountValueMeasureLabels() const;
   void ResetAllTextPositions();
   void SetPointsDepthAll(float z);
+  // The cross-section positions and the active one's index, to every listed label.
+  void SetProfileAll(const std::vector<float>& positions, int activeIndex);
   void CompleteAllShapes();
   void SetShapeParameterAll(double value);
   bool HasKalvorTool() const;

@@ -50,8 +50,7 @@ class LabelCprProfileTool : public LabelCprTool {
   int GetProfileIndex() const override { return selectedProfile_; }
   int DragStep(WindowInterface* window, platform::Point point) override;
   // The profile takes the values (arc lengths, millimetres); index >= 0 selects one.
-  using LabelBase::SetProfile;
-  void SetProfile(const float* values, int count, int index);
+  void SetProfile(const float* values, int count, int index) override;
 
   float TubeRadius() const { return tubeRadius_; }
   const GrowArray<float>& Profile() const { return profile_; }

@@ -251,7 +251,8 @@ class WindowInterface {
   virtual void SetLockState(int state) = 0;
   virtual bool IsPointerOnLockIcon() const = 0;
   virtual const ViewFrame* GetViewFrame() const = 0;
-  virtual void CollectCprToolId() = 0;
+  // A cross-section view appends its position along its path (millimetres); others add nothing.
+  virtual void CollectCprToolId(std::vector<float>& positions) = 0;
   virtual void AddCprOffset(float offset) = 0;
   virtual float GetCprOffset() const = 0;
   virtual void SetCprOffset(float offset) = 0;

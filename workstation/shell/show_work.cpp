@@ -556,6 +556,22 @@ void ShowWork::RenderModelsPass() {
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, WindowFramebufferOf(core_));
 }
 
+void ShowWork::PassCrossSectionProfile() {
+  if (windows_.WindowCount() == 0) return;
+  std::vector<float> positions;
+  int active = -1, sections = 0;
+  for (int i = 0; i < windows_.WindowCount(); ++i) {
+    WindowInterface* view = windows_.GetWindow(i);
+    if (view == nullptr) continue;
+    view->CollectCprToolId(positions);
+    if (view->GetType() != 1024) continue;
+    if (i == windows_.ActiveIndex()) active = sections;
+    ++sections;
+  }
+  // Without cross-section views the tools keep the profile they have.
+  if (!positions.empty()) labels_->SetProfileAll(positions, active);
+}
+
 void ShowWork::RenderViewsPass() {
   if (MemoryInterface* canvas = Memory(kCanvasFramebuffer)) {
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, canvas->GetGlName());
@@ -581,6 +597,7 @@ void ShowWork::RenderViewsPass() {
     ClearLabelMaps();
     doseMapsHoldDose_ = doseSources_.count > 0;
   }
+  PassCrossSectionProfile();
   windows_.RenderAll();
   // The lasso's region while the active view draws a cut (operation 6).
   RenderRegionOverlay();

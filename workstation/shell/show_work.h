@@ -493,6 +493,10 @@ class ShowWork : public ViewHost,
   WindowManager* GetWindowManager() override { return &windows_; }
   DisplayParams* GetDisplayParams() override { return params_; }
 
+  // Tells the labels where the cross-section views lie along their path, and which of them is
+  // active, so that the path tools mark them; every frame does this before the views render.
+  void PassCrossSectionProfile();
+
   // ---- state ----
   WindowManager& Windows() { return windows_; }
   const WindowManager& Windows() const { return windows_; }

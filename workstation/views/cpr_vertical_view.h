@@ -35,7 +35,9 @@ class WindowCprVertical : public WindowMpr {
   int GetCprToolId() const override { return cprToolId_; }
   void SetCprToolId(int id) override;
   int GetCprMode() const override { return 4; }
-  void CollectCprToolId() override {}
+  void CollectCprToolId(std::vector<float>& positions) override {
+    positions.push_back(curvePosition_);
+  }
   void AddCprOffset(float delta) override { curvePosition_ += delta; }
   float GetCprOffset() const override { return curvePosition_; }
   void SetCprOffset(float position) override;

@@ -210,7 +210,7 @@ class WindowBase : public WindowInterface {
   void SetLockState(int state) override { lockState_ = state; }
   bool IsPointerOnLockIcon() const override;
   const ViewFrame* GetViewFrame() const override { return &frame_; }
-  void CollectCprToolId() override {}
+  void CollectCprToolId(std::vector<float>&) override {}
   void AddCprOffset(float) override {}
   float GetCprOffset() const override { return 0.0f; }
   void SetCprOffset(float) override {}

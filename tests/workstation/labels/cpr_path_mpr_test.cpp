@@ -209,6 +209,62 @@ TEST_F(CprPathMprTest, ToothBandAndMarkersOnTheDrawnLines) {
   EXPECT_GT(bandVertices, 150);
 }
 
+// The markers lie where the cross-section views do: six views spread round the middle of the
+// path at a spacing c (the window manager's rule: position + (k + 1 - n / 2) x c), handed to the
+// tool with the active view's index; each marker crosses the path at its arc length, 10 mm each
+// side, and only the active one is yellow. A new spacing moves them.
+TEST_F(CprPathMprTest, ToothMarkersFollowTheCrossSectionSpacing) {
+  auto* tooth =
+      static_cast<LabelCprToolForTooth*>(labels_.CreateLabel(kLabelTypeCprToolForTooth, 0));
+  for (const auto& [x, y] : {std::pair{20.0, 64.0}, {64.0, 64.0}, {108.0, 64.0}}) Click(At(x, y));
+  RightClick(At(108, 64));
+  ASSERT_EQ(tooth->GetState(), 2);
+  const Point3 first = tooth->PointList()[0], last = tooth->PointList()[2];
+  const double length = Dist(first, last);
+  ASSERT_NEAR(tooth->GetTotalLength(), length, 1e-3);
+  // A point at arc length s along the straight path, in canvas NDC.
+  const auto along = [&](double s) {
+    const float t = float(s / length);
+    return ProjectToNdc(view_, {first.x + t * (last.x - first.x), first.y + t * (last.y - first.y),
+                                first.z + t * (last.z - first.z)});
+  };
+  struct Case {
+    double spacing;
+    int active;  // index among the cross-section views, -1 none
+    int yellow;  // the marker drawn yellow
+  };
+  // The tool starts with the fourth position highlighted; -1 keeps the last one.
+  const Case cases[] = {{1.0, -1, 3}, {2.5, 0, 0}, {5.0, 4, 4}, {7.5, -1, 4}};
+  const int n = 6;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.spacing);
+    std::vector<float> positions;
+    for (int k = 0; k < n; ++k)
+      positions.push_back(float(length * 0.5 + (k + 1 - n / 2) * c.spacing));
+    tooth->SetProfile(positions.data(), n, c.active);
+    recording_.lines.clear();
+    Compose();
+    std::vector<double> markerX;
+    int yellowAt = -1;
+    for (const RecordingGl::Lines& l : recording_.lines) {
+      const bool green = l.color[0] == 0.0f && l.color[1] == 1.0f && l.color[2] == 0.0f;
+      const bool isYellow = l.color[0] == 1.0f && l.color[1] == 1.0f && l.color[2] == 0.0f;
+      if (l.vertices.size() != 2 || !(green || isYellow) ||
+          std::fabs(l.vertices[0].x - l.vertices[1].x) > 1e-5f)
+        continue;
+      const double span = std::fabs(l.vertices[0].y - l.vertices[1].y) * kMmPerNdc;
+      if (std::fabs(span - 20.0) > 1e-2) continue;
+      if (isYellow) yellowAt = int(markerX.size());
+      markerX.push_back(l.vertices[0].x);
+      EXPECT_NEAR((l.vertices[0].y + l.vertices[1].y) * 0.5f, along(0).y, 1e-4f);
+    }
+    ASSERT_EQ(markerX.size(), std::size_t(n));
+    EXPECT_EQ(yellowAt, c.yellow);
+    for (int k = 0; k < n; ++k)
+      EXPECT_NEAR(markerX[std::size_t(k)], along(positions[std::size_t(k)]).x, 1e-4) << k;
+  }
+}
+
 // A nerve path in a slice view is dashed: along its row the drawn pixels follow the stipple
 // 0x3333 (one bit a pixel from the first point, lowest bit first: two on, two off), also where
 // the path is a strip of short curve segments, whose dashes must run on across the segments.

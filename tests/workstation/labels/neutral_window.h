@@ -184,7 +184,7 @@ class NeutralWindow : public WindowInterface {
   void SetLockState(int) override {}
   bool IsPointerOnLockIcon() const override { return false; }
   const ViewFrame* GetViewFrame() const override { return nullptr; }
-  void CollectCprToolId() override {}
+  void CollectCprToolId(std::vector<float>&) override {}
   void AddCprOffset(float) override {}
   float GetCprOffset() const override { return 0.0f; }
   void SetCprOffset(float) override {}

@@ -15,7 +15,10 @@
 #include "tests/support/qt_app.h"
 #include "tests/workstation/shell/render_host_fixture.h"
 #include "workstation/labels/label_base.h"
+#include "workstation/labels/label_line.h"
+#include "workstation/labels/label_manager.h"
 #include "workstation/labels/label_tables.h"
+#include "workstation/labels/nerve_cpr_tool.h"
 #include "workstation/messages.h"
 #include "workstation/render/image_buffer.h"
 #include "workstation/render/view_styles.h"
@@ -26,6 +29,8 @@
 #include "workstation/shell/overlay_ink.h"
 #include "workstation/shell/series_corner_texts.h"
 #include "workstation/shell/show_work.h"
+#include "workstation/views/cpr_vertical_view.h"
+#include "workstation/views/view_display.h"
 #include "workstation/views/view_frame.h"
 
 namespace vx::tridex {
@@ -270,6 +275,65 @@ class HostTest : public ::testing::Test {
   DisplayParams params_;
   ShowWork host_{&params_, nullptr};
 };
+
+// Each frame the positions of the cross-section views, in view order, reach every listed label
+// with the index of the active view among the cross-section views: the tooth and nerve tools take
+// them, a label being drawn and other kinds do not; without cross-section views nothing changes.
+TEST_F(HostTest, CrossSectionPositionsReachTheListedPathTools) {
+  WindowManager& views = host_.Windows();
+  LabelManager& labels = host_.Labels();
+  // Before any view: nothing to hand over.
+  auto* tooth = static_cast<LabelCprProfileTool*>(labels.CreateLabel(kLabelTypeCprToolForTooth, 0));
+  labels.AddFinished(tooth);
+  host_.PassCrossSectionProfile();
+  EXPECT_EQ(tooth->Profile().count, 0);
+  auto* nerve = static_cast<LabelCprProfileTool*>(labels.CreateLabel(kLabelTypeCprToolForNerve, 0));
+  labels.AddFinished(nerve);
+  labels.AddFinished(labels.CreateLabel(kLabelTypeLineLength, 0));
+  auto* drawn = static_cast<LabelCprProfileTool*>(labels.CreateLabel(kLabelTypeCprToolForTooth, 0));
+
+  views.AddWindow(std::make_unique<RecordingView>(&views, 1));
+  views.AddWindow(std::make_unique<RecordingView>(&views, 4));
+  host_.PassCrossSectionProfile();
+  EXPECT_EQ(tooth->Profile().count, 0) << "no cross-section view, no profile";
+
+  // Six cross-section views with an MPR view between the third and the fourth.
+  const int n = 6;
+  std::vector<int> sectionIndex;
+  for (int k = 0; k < n; ++k) {
+    if (k == 3) views.AddWindow(std::make_unique<RecordingView>(&views, 1));
+    sectionIndex.push_back(views.AddWindow(std::make_unique<WindowCprVertical>(&views)));
+  }
+  struct Case {
+    float centre, spacing;
+    int activeView;     // index in the window list
+    int expectedIndex;  // the highlighted position afterwards
+  };
+  // The tools start with the fourth position highlighted; a view that is no cross-section keeps it.
+  const Case cases[] = {
+      {20.0f, 1.0f, 0, 3}, {20.0f, 2.5f, sectionIndex[0], 0}, {31.5f, 4.0f, sectionIndex[4], 4},
+      {31.5f, 0.5f, 1, 4}, {8.0f, 3.0f, sectionIndex[5], 5},
+  };
+  const float keptSpacing = CprSectionSpacing;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.spacing);
+    CprSectionSpacing = c.spacing;
+    views.SpreadCprVerticalWindows(c.centre);
+    views.SetActiveWindow(views.GetWindow(c.activeView));
+    host_.PassCrossSectionProfile();
+    // The spread's rule: the k-th of n views at centre + (k + 1 - n / 2) x spacing.
+    std::vector<float> expected;
+    for (int k = 0; k < n; ++k) expected.push_back(c.centre + float(k + 1 - n / 2) * c.spacing);
+    for (LabelCprProfileTool* tool : {tooth, nerve}) {
+      const GrowArray<float>& got = tool->Profile();
+      ASSERT_EQ(got.count, n);
+      for (int k = 0; k < n; ++k) EXPECT_FLOAT_EQ(got[k], expected[std::size_t(k)]) << k;
+      EXPECT_EQ(tool->GetProfileIndex(), c.expectedIndex);
+    }
+    EXPECT_EQ(drawn->Profile().count, 0) << "the label being drawn is not listed";
+  }
+  CprSectionSpacing = keptSpacing;
+}
 
 TEST_F(HostTest, ResizeSetsProjectionBox) {
   struct Case {
