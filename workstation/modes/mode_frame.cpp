@@ -154,9 +154,60 @@ bool ModeFrameDialog::OnInitDialog() {
   CreateChildWindows();
   ApplyButtonSkins();
   LayoutControls();
+  ApplyPanelMinimumSize();
   qApp->installEventFilter(this);
   editsLive_ = true;
   return true;
+}
+
+namespace {
+
+// Every shown control of the groups lies inside the client area and on none of the others.
+// Controls a template puts beyond the right edge show nothing and do not count.
+bool PanelFits(const platform::Dialog& dialog, const std::vector<std::vector<int>>& groups) {
+  const QRect client = dialog.rect();
+  std::vector<QRect> shown;
+  for (const std::vector<int>& group : groups)
+    for (int id : group) {
+      const QWidget* w = dialog.Item(id);
+      if (!w || !w->isVisibleTo(&dialog) || w->x() >= client.width()) continue;
+      const QRect r = w->geometry();
+      if (r.isEmpty()) continue;
+      if (!client.contains(r)) return false;
+      for (const QRect& other : shown)
+        if (other.intersects(r)) return false;
+      shown.push_back(r);
+    }
+  return true;
+}
+
+}  // namespace
+
+QSize ModeFrameDialog::PanelMinimumSize() {
+  setMinimumSize(0, 0);
+  const QSize start = size();
+  auto layOut = [&](int height) {
+    resize(start.width(), height);
+    OnSize(0, start.width(), height);
+  };
+  // Downwards from the present height, one pixel at a time: the least height above which every
+  // height fits (a low window only ever takes space from the panel's gaps and lists).
+  int least = start.height();
+  for (int h = start.height() - 1; h >= 100; --h) {
+    layOut(h);
+    if (!PanelFits(*this, PanelGroups())) break;
+    least = h;
+  }
+  layOut(start.height());
+  // Beside the panel (and the bars next to it) a canvas of at least the minimum width.
+  const int canvasWidth = canvas_ ? canvas_->width() : 0;
+  const int width = std::min(start.width(), start.width() - canvasWidth + kMinimumCanvasWidth);
+  return {width, least};
+}
+
+void ModeFrameDialog::ApplyPanelMinimumSize(QSize atLeast) {
+  const QSize fit = PanelMinimumSize();
+  setMinimumSize(std::max(fit.width(), atLeast.width()), std::max(fit.height(), atLeast.height()));
 }
 
 void ModeFrameDialog::CreateChildWindows() {

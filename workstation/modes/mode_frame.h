@@ -209,6 +209,19 @@ class ModeFrameDialog : public platform::Dialog {
   bool eventFilter(QObject* watched, QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 
+  // The least window size at which the panel shows every control whole and apart from the others:
+  // the lowest client height at which the dialog's own layout (OnSize) still fits its panel, found
+  // by laying the hidden window out at the heights below its present one, and the panel's width
+  // beside a canvas of kMinimumCanvasWidth. Call while the window is hidden (at initialisation),
+  // once the panel shows what it shows at start; the size is restored afterwards.
+  QSize PanelMinimumSize();
+  // PanelMinimumSize, at least `atLeast` (another state of the panel), as the window's minimum.
+  void ApplyPanelMinimumSize(QSize atLeast = {});
+  static constexpr int kMinimumCanvasWidth = 320;
+  // The groups of the panel's controls (the options' unless the dialog lays out groups of its
+  // own).
+  virtual const std::vector<std::vector<int>>& PanelGroups() const { return options_.groups; }
+
   // The layout's step for a dialog whose bottom group starts with a paged list: with the bottom
   // group placed, its shown controls should start at `top` (under the groups above) when the
   // list can show fewer rows. The frame has no such list.

@@ -1,5 +1,6 @@
 #include "workstation/modes/multimodal_dialog.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/gui/filedialogs.h"
@@ -166,7 +167,6 @@ const FrameOptions& MultiModalOptions() {
         {1047, 1073, 1030, 1031, 1006, 1004, 1173, 1174, 1175, 1176, 1177},
     };
     o.separators = {1061, 1062, 1170, 1171, 1172};
-    o.configuredTitleAtStart = true;
     o.vrWindowLevelMask = 0x12;
     o.presetPickerOnly = true;
     o.modelShowOnTest = true;
@@ -199,6 +199,8 @@ bool Cvx3DMultiModelDlg::OnInitDialog() {
   NameSkinLayerValues();
   LayoutControls();
   PlaceThresholdBar();
+  // Again, now that the list may show fewer rows.
+  ApplyPanelMinimumSize();
   return true;
 }
 
@@ -208,7 +210,14 @@ void Cvx3DMultiModelDlg::FitBottomList(int top) {
   if (!listFit_.Recorded()) return;
   const int rows = listFit_.FitUnder(*this, top);
   list_.SetShownRows(rows, ItemRect(kIndexList).Height());
+  ShowPageText();
   RedrawList();
+}
+
+void Cvx3DMultiModelDlg::ShowPageText() {
+  const int rows = std::max(1, list_.ShownRows());
+  const int pages = (IndexList::kValues + rows - 1) / rows;
+  SetItemText(kPageText, platform::Format("%d/%d", list_.FirstRow() / rows + 1, pages));
 }
 
 void Cvx3DMultiModelDlg::OnSize(std::uint32_t type, int cx, int cy) {
@@ -321,7 +330,10 @@ void Cvx3DMultiModelDlg::OnCommand(int id, int code) {
     case kImport: return ImportIndexNifti();
     case kPreviousPage:
     case kNextPage:
-      if (TurnPage(list_, id == kNextPage)) RedrawList();
+      if (TurnPage(list_, id == kNextPage)) {
+        ShowPageText();
+        RedrawList();
+      }
       return;
     case kUndoIndexCut: return UndoIndexCut(panelHost_);
     case kClearIndex: return ClearIndex(panelHost_);

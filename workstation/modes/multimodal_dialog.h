@@ -21,6 +21,7 @@ class Cvx3DMultiModelDlg : public ModeFrameDialog {
     kImport = 1174,
     kPreviousPage = 1175,
     kNextPage = 1176,
+    kPageText = 1177,
     kUndoIndexCut = 1178,
     kClearIndex = 1181,
     kGrow = 1184,
@@ -60,6 +61,8 @@ class Cvx3DMultiModelDlg : public ModeFrameDialog {
   void PlaceThresholdBar();
   void RedrawBar();
   void RedrawList();
+  // "page/pages" of the list by the rows it shows.
+  void ShowPageText();
   void UpdateThresholdEdits();
   // The bar and the edits after the range changed, and a frame.
   void ShowThresholdRange();

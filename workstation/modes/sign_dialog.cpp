@@ -358,6 +358,10 @@ std::vector<int>& Cvx3DSignDlg::ListedIndexValues() {
 
 bool Cvx3DSignDlg::OnInitDialog() {
   ModeFrameDialog::OnInitDialog();
+  // The threshold edit's border lies on the edit itself: a click there reaches the edit, as it
+  // would through any frame that only outlines.
+  if (QWidget* border = Item(kLowEditBorder))
+    border->setAttribute(Qt::WA_TransparentForMouseEvents);
   MeshGridShown = false;
   SetItemText(kThicknessEdit, "0.00");
   // Enough decimals that the threshold reads back as it is (0.1 must not come back as 0).
@@ -391,6 +395,14 @@ bool Cvx3DSignDlg::OnInitDialog() {
   // Counts, threshold and one-key edits, the step text, the threshold controls by
   // ThresholdBarShown, the range bar enabled.
   tools_.Initialise();
+  // The skin extraction's group takes the tissue group's place at times: the window stays large
+  // enough for either.
+  ShowGroup(groups_[2], false);
+  ShowGroup(groups_[1], true);
+  const QSize extraction = PanelMinimumSize();
+  ShowGroup(groups_[1], false);
+  ShowGroup(groups_[2], true);
+  ApplyPanelMinimumSize(extraction);
   return true;
 }
 

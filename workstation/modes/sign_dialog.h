@@ -79,6 +79,7 @@ class Cvx3DSignDlg : public ModeFrameDialog {
     kSkinCount = 1201,
     kDilateCount = 1204,
     kLowEdit = 1208,
+    kLowEditBorder = 1210,
     kHighEdit = 1211,
     kOpacityThresholdEdit = 1224,
     kFirstCurveValue = 1228,
@@ -140,6 +141,7 @@ class Cvx3DSignDlg : public ModeFrameDialog {
   void OnSize(std::uint32_t type, int cx, int cy) override;
   void OnMove(int x, int y) override;
   void OnClose() override;
+  const std::vector<std::vector<int>>& PanelGroups() const override { return groups_; }
   void OnDrawItem(int id, platform::DrawItemStruct& dis) override;
   void OnLButtonDown(std::uint32_t flags, platform::Point client) override;
   void OnLButtonUp(std::uint32_t flags, platform::Point client) override;

@@ -265,7 +265,6 @@ const FrameOptions& SkinGraftOptions() {
         {D::kProject, 533, 534, 532, 534, "将血管投影到皮肤表面", false},
         {D::kClearProjection, 530, 531, 529, 531, "清除皮肤表面的血管投影", false},
     };
-    o.configuredTitleAtStart = true;
     o.vrWindowLevelMask = 0x12;
     o.presetPickerOnly = true;
     return o;
@@ -488,6 +487,9 @@ bool Cvx3DSkinGraftingDlg::OnInitDialog() {
   SetPhase(2);
   IndexSlotAuxFlag.fill(0);
   PlaceGroups();
+  // The frame measured its panel with the extraction's group and the tissue list both in place;
+  // this panel is fitted by its list alone (PlaceGroups), so the window keeps no least size.
+  setMinimumSize(0, 0);
   return true;
 }
 

@@ -231,6 +231,8 @@ bool Cvx3DToothDlg::OnInitDialog() {
   ShowControlGroup(kCurveToolGroup, false, 0);
   ShowControlGroup(kThicknessSpacingGroup, false, 0);
   HideEmptyModelGroup();
+  // Again, with the panel as it starts: the groups of the other layout are out of sight.
+  ApplyPanelMinimumSize();
   initialised_ = true;
   return true;
 }

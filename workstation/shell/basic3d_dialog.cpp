@@ -24,7 +24,6 @@ const FrameOptions& BasicOptions() {
         {D::kMinimum, 443, 444, 442, 444, "", true},
         {D::kAverage, 446, 447, 445, 447, "", true},
     };
-    o.configuredTitleAtStart = true;
     o.pageMask = 0x13;
     o.vrWindowLevelMask = 0x12;
     o.presetPickerOnly = true;

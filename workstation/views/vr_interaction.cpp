@@ -262,6 +262,9 @@ int WindowVR::OnLButtonDown(std::uint32_t flags, platform::Point point) {
   }
   if (operation_ == 0) operation_ = hoverOperation_;
   ViewHost* base = Host();
+  // Every loop starts from an empty outline, whichever way the cut tool was reached: a loop
+  // abandoned before must not join the next cut.
+  if (operation_ == 0 && tool_ == 6) operation_ = 6;
   if (operation_ == 6) {
     if (VrViewHost* host = VrHost()) {
       host->ClearCutOutline();
@@ -301,14 +304,22 @@ int WindowVR::OnLButtonUp(std::uint32_t flags, platform::Point point) {
   }
   if (!done) {
     bool ran = false;
-    if (operation_ == 6 && !(point == pressPoint_) && dragged_) {
+    if (operation_ == 6) {
+      // A loop that ends on its first pixel is closed as well as one that ends near it; a
+      // click that drew nothing leaves nothing behind.
       if (VrViewHost* host = VrHost()) {
-        float m[16];
-        ComputeMatrix(m);
-        host->CommitCut(volumeIndex_, m, (flags & 16) != 0);
+        if (dragged_) {
+          float m[16];
+          ComputeMatrix(m);
+          host->CommitCut(volumeIndex_, m, (flags & 16) != 0);
+        } else {
+          host->ClearCutOutline();
+        }
       }
-      tool_ = 6;
-      ran = true;
+      if (dragged_) {
+        tool_ = 6;
+        ran = true;
+      }
     }
     if (operation_ == 4) {
       if (VrViewHost* host = VrHost()) host->SetAdaptiveStep(false);

@@ -173,6 +173,36 @@ TEST_F(MultiModalDialogTest, B_ListClicksThroughTheDialog) {
   IndexColorLockTable[1] = 0;
 }
 
+// The text between "<" and ">" names the page shown and the pages of 128 values at the rows the
+// list shows: twelve in a window of the template's height, fewer in a low one.
+TEST_F(MultiModalDialogTest, B_ThePageTextNamesThePageShown) {
+  const QSize start = dialog_->size();
+  for (const int height : {start.height(), 560}) {
+    SCOPED_TRACE("height " + std::to_string(height));
+    dialog_->resize(1272, height);
+    vx::test::Pump(100);
+    const int rows = dialog_->ItemRect(D::kIndexList).Height() / dialog_->List().RowHeight();
+    ASSERT_GE(rows, 1);
+    const int pages = (128 + rows - 1) / rows;
+    if (height == start.height()) {
+      EXPECT_EQ(pages, 11);
+    }
+    auto text = [&](int page) { return std::to_string(page) + "/" + std::to_string(pages); };
+    EXPECT_EQ(dialog_->GetItemText(D::kPageText), text(1));
+    Click(D::kNextPage);
+    Click(D::kNextPage);
+    EXPECT_EQ(dialog_->GetItemText(D::kPageText), text(3));
+    for (int i = 0; i < pages + 2; ++i) Click(D::kNextPage);
+    EXPECT_EQ(dialog_->GetItemText(D::kPageText), text(pages));
+    Click(D::kPreviousPage);
+    EXPECT_EQ(dialog_->GetItemText(D::kPageText), text(pages - 1));
+    while (dialog_->List().FirstRow() > 0) Click(D::kPreviousPage);
+    EXPECT_EQ(dialog_->GetItemText(D::kPageText), text(1));
+  }
+  dialog_->resize(start);
+  vx::test::Pump(100);
+}
+
 TEST_F(MultiModalDialogTest, C_BarDragMovesTheHighBound) {
   ThresholdLow = 0.0f;
   ThresholdHigh = 1000.0f;

@@ -214,6 +214,17 @@ TEST_P(PanelLayoutTest, ThePanelFitsTheWindowOnBothScreens) {
       EXPECT_EQ(RowsOf(*d).rows, list.rows);
     }
   }
+  // Dragged smaller than its panel needs, the window stops at a size where the panel still fits,
+  // and that size fits the small screen. (The skin-graft dialog keeps no least size.)
+  if (mode == 6) return;
+  SCOPED_TRACE(std::string("mode ") + std::to_string(mode) + " at 760 x 560");
+  d->resize(760, 560);
+  vx::test::Pump(100);
+  EXPECT_LE(d->minimumWidth(), kSmall.width);
+  EXPECT_LE(d->minimumHeight(), kSmall.height);
+  CheckPanel(*d);
+  EXPECT_TRUE(vx::test::GrabToPng(d.get(), vx::test::ScreenshotDir() + "panel_layout_mode" +
+                                               std::to_string(mode) + "_least.png"));
 }
 
 // A list that shows fewer rows pages by what it shows, from the start of a page, never past the

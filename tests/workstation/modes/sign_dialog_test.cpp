@@ -801,6 +801,39 @@ TEST_F(SignDialogTest, L3_RangeBarThroughTheDialog) {
   ThresholdHigh = 4000.0f;
 }
 
+// The bounds typed as a user types them: a click where the edit shows (the widget under the
+// pointer takes it) and one key after the other.
+TEST_F(SignDialogTest, L4_TypedBoundsSetTheRange) {
+  if (!Checked(D::kThresholdShown)) Click(D::kThresholdShown);
+  ASSERT_EQ(ThresholdBarShown, 1);
+  struct Case {
+    int edit;
+    const char* typed;
+    float low, high;
+  } cases[] = {
+      {D::kLowEdit, "500", 500.0f, 4000.0f},
+      {D::kHighEdit, "600", 500.0f, 600.0f},
+      {D::kLowEdit, "-300", -300.0f, 600.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    const platform::Rect r = dialog_->ItemRect(c.edit);
+    const QPoint centre((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    QWidget* under = dialog_->childAt(centre);
+    ASSERT_EQ(under, dialog_->Item(c.edit)) << "a click there does not reach the edit";
+    QTest::mouseClick(under, Qt::LeftButton, {}, under->mapFrom(dialog_, centre));
+    QTest::keyClick(under, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(under, c.typed);
+    vx::test::Pump(50);
+    EXPECT_EQ(dialog_->GetItemText(c.edit), c.typed);
+    EXPECT_FLOAT_EQ(ThresholdLow, c.low);
+    EXPECT_FLOAT_EQ(ThresholdHigh, c.high);
+  }
+  Click(D::kThresholdShown);
+  ThresholdLow = -300.0f;
+  ThresholdHigh = 4000.0f;
+}
+
 TEST_F(SignDialogTest, M_Screenshots) {
   FirstPage();
   // Three tissues by threshold: soft tissue, brain range and bone, at an overlay of 90%.

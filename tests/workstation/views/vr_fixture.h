@@ -71,6 +71,11 @@ class VrTestHost : public RecordingViewHost, public VrViewHost {
   }
   void AppendCutOutline(float x, float y) override { outline.push_back({x, y, 0}); }
   void ClearCutOutline() override { outline.clear(); }
+  // As the render host: the cut takes the outline drawn so far, which is then forgotten.
+  void CommitCut(int, const float*, bool) override {
+    cuts.push_back(outline);
+    outline.clear();
+  }
   void SetNerveDiameter(float d) override { nerveDiameter = d; }
   SegmentBuffer* NerveSegments() override { return &segments; }
 
@@ -99,6 +104,7 @@ class VrTestHost : public RecordingViewHost, public VrViewHost {
   int canvasW = 1, canvasH = 1;
   int mapReads = 0;
   std::vector<Point3> outline;
+  std::vector<std::vector<Point3>> cuts;  // the outline of each committed cut
   float nerveDiameter = 0.0f;
   SegmentBuffer segments;
 };

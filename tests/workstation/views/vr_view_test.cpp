@@ -432,6 +432,41 @@ TEST(VrView, CutDragCommitsOnlyAfterAMove) {
   EXPECT_NEAR(f.host.outline[0].y, (200.0f - 30 - 1) / 200.0f * 2 - 1, 1e-6f);
 }
 
+// A loop ends where the user lets go: on its first pixel or near it, it cuts what it encloses;
+// a click that drew nothing cuts nothing and leaves nothing for the next loop.
+TEST(VrView, ACutLoopCommitsItsOwnOutlineHoweverItCloses) {
+  struct Case {
+    const char* what;
+    bool staleOutline;  // an outline left from before the press at (20, 20)
+    std::vector<platform::Point> moves;
+    platform::Point release;
+    std::size_t points;  // the outline the cut takes; 0: no cut
+  } cases[] = {
+      {"closed on its start", false, {{120, 20}, {120, 120}, {20, 120}, {20, 20}}, {20, 20}, 4},
+      {"closed near its start", false, {{120, 20}, {120, 120}, {20, 120}, {22, 21}}, {22, 21}, 4},
+      {"after a stale outline", true, {{120, 20}, {120, 120}, {20, 20}}, {20, 20}, 3},
+      {"a click", true, {}, {20, 20}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    VrManager f;
+    WindowVR* view = f.Add<WindowVR>(0, 0, 1, 1);
+    view->SetTool(6);
+    if (c.staleOutline) f.host.outline = {{0.5f, 0.5f, 0}, {0.6f, 0.5f, 0}, {0.6f, 0.6f, 0}};
+    view->OnLButtonDown(1, {20, 20});
+    for (const platform::Point& p : c.moves) view->OnMouseMove(1, p);
+    view->OnLButtonUp(0, c.release);
+    if (c.points == 0) {
+      EXPECT_TRUE(f.host.cuts.empty());
+    } else {
+      ASSERT_EQ(f.host.cuts.size(), 1u);
+      EXPECT_EQ(f.host.cuts[0].size(), c.points);
+    }
+    EXPECT_TRUE(f.host.outline.empty());
+    EXPECT_EQ(view->GetOperation(), 0);
+  }
+}
+
 TEST(VrView, NerveSegmentBufferHoldsSixteenBytesAnEndPoint) {
   struct Case {
     int n;

@@ -1,0 +1,97 @@
+// The basic 3D dialog made small by its window frame, as a user drags its corner towards 760 x 560:
+// the window stops at the size its tool panel needs, and there every button the judgement looks
+// at shows whole (found by its picture) and apart from the others and from the corner title.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "tests/support/journey.h"
+#include "tests/support/journey_paths.h"
+#include "tests/support/screen_reading.h"
+
+namespace vx::test::journey {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+// Normal pictures of buttons from the top to the bottom of the panel.
+struct Skin {
+  const char* caption;
+  int id;
+};
+constexpr Skin kSkins[] = {
+    {"十字线", 291}, {"移动", 297}, {"直线长", 330}, {"内切", 369},   {"外切", 372}, {"撤销", 379},
+    {"恢复", 375},   {"最大", 441}, {"最小", 444},   {"VR颜色", 386}, {"截图", 351}, {"重置", 348},
+};
+
+class PanelSizeJourney : public JourneyTest, public ::testing::WithParamInterface<Screen> {
+ public:
+  PanelSizeJourney() { UseScreen(GetParam().width, GetParam().height); }
+};
+
+TEST_P(PanelSizeJourney, TheWindowStopsWhereItsPanelStillFits) {
+  if (GetParam().topPanel || GetParam().bottomPanel) {
+    ASSERT_TRUE(desktop().AddPanels(GetParam().topPanel, GetParam().bottomPanel));
+  }
+  std::optional<DemoStudy> study = MakeDemoStudy(suite(), 48, 96);
+  ASSERT_TRUE(study);
+  std::optional<Desktop::Window> dialog =
+      OpenWorkstationOnStudy(desktop(), suite(), *study, 0, milliseconds(500));
+  ASSERT_TRUE(dialog);
+  ASSERT_GT(dialog->frameBottom, 0) << "the window manager gave the dialog no bottom edge";
+
+  // The frame's bottom right corner, dragged to where the client would be 760 x 560.
+  const int fromX = dialog->OuterRight() - 3, fromY = dialog->OuterBottom() - 2;
+  const int toX = dialog->x + 760 + (fromX - dialog->x - dialog->width);
+  const int toY = dialog->y + 560 + (fromY - dialog->y - dialog->height);
+  desktop().Drag(fromX, fromY, toX, toY, 30);
+  std::optional<Desktop::Window> small;
+  ASSERT_TRUE(desktop().WaitUntil(
+      [&] {
+        small = desktop().Refresh(dialog->id);
+        return small && small->height < dialog->height;
+      },
+      seconds(10)))
+      << "the corner drag did not make the window smaller";
+  desktop().Move(small->x + 4, small->OuterBottom() + 20);
+  desktop().Settle(milliseconds(800), seconds(30));
+  small = desktop().Refresh(dialog->id);
+  ASSERT_TRUE(small);
+  const std::string name = "panel-size-mode0-" + GetParam().Name();
+  desktop().SaveScreenshot(name);
+  EXPECT_GE(small->width, 760);
+  EXPECT_GE(small->height, 560);
+
+  const QRect client(small->x, small->y, small->width, small->height);
+  std::vector<std::pair<std::string, QRect>> found;
+  for (const Skin& s : kSkins) {
+    const std::optional<QRect> at = PanelButton(desktop(), *small, s.id);
+    EXPECT_TRUE(at) << "\"" << s.caption << "\" does not show whole";
+    if (at) found.push_back({s.caption, *at});
+  }
+  const QImage screen = desktop().Grab();
+  const QRect panel(client.right() - kBasicPanelWidth, client.top(), kBasicPanelWidth,
+                    client.height());
+  for (const char* text : {"Voxamo 基础三维", "0.00"}) {
+    const std::optional<QRect> at = FindDialogText(screen, panel, text);
+    EXPECT_TRUE(at) << "\"" << text << "\" does not show";
+    if (at) found.push_back({text, *at});
+  }
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    EXPECT_TRUE(client.contains(found[i].second)) << found[i].first << " lies outside the window";
+    for (std::size_t j = i + 1; j < found.size(); ++j)
+      EXPECT_FALSE(found[i].second.intersects(found[j].second))
+          << found[i].first << " and " << found[j].first << " overlap";
+  }
+  // The canvas beside the panel still shows the views.
+  EXPECT_TRUE(
+      Rendered(screen.copy(client.x() + 4, client.y() + 4,
+                           (client.width() - kBasicPanelWidth - 8) / 2, (client.height() - 8) / 2),
+               "the volume view"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, PanelSizeJourney, kLayoutScreens, ScreenName);
+
+}  // namespace
+}  // namespace vx::test::journey

@@ -1,0 +1,95 @@
+// The 3D marking dialog's (mode 8) threshold bounds typed with the keyboard: "阈值" shows the
+// range in the slice views; a low bound typed into the first edit of "整体阈值" changes what the
+// slice views show, a high bound typed into the second too, and the bounds typed back bring the
+// first picture back.
+#include <string>
+
+#include "tests/support/journey.h"
+#include "tests/support/journey_paths.h"
+#include "tests/support/screen_reading.h"
+
+namespace vx::test::journey {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+// The normal picture of "阈值" (a check button).
+constexpr int kThresholdSkin = 548;
+// The template's places in dialog units: "阈值" at (551, 89), 32 x 16; the edits at (585, 91)
+// and (620, 91), 25 x 12.
+constexpr double kButtonX = 551, kButtonY = 89, kButtonW = 32, kButtonH = 16;
+
+class ThresholdEditJourney : public JourneyTest, public ::testing::WithParamInterface<Screen> {
+ public:
+  ThresholdEditJourney() { UseScreen(GetParam().width, GetParam().height); }
+
+ protected:
+  // Clicks into the edit at `du` (its left edge in dialog units), replaces its text with `text`
+  // typed key by key, and waits until the screen is still.
+  void TypeInto(const QRect& button, double du, const std::string& text) {
+    const double unitX = button.width() / kButtonW, unitY = button.height() / kButtonH;
+    const int x = button.left() + int((du - kButtonX + 12.5) * unitX);
+    const int y = button.top() + int((91 - kButtonY + 6) * unitY);
+    desktop().Click(x, y);
+    desktop().Key("ctrl+a");
+    desktop().Type(text);
+    desktop().Settle(milliseconds(600), seconds(20));
+  }
+};
+
+TEST_P(ThresholdEditJourney, TypedBoundsChangeWhatTheSliceViewsShow) {
+  if (GetParam().topPanel || GetParam().bottomPanel) {
+    ASSERT_TRUE(desktop().AddPanels(GetParam().topPanel, GetParam().bottomPanel));
+  }
+  std::optional<DemoStudy> study = MakeDemoStudy(suite(), 48, 96);
+  ASSERT_TRUE(study);
+  std::optional<Desktop::Window> dialog =
+      OpenWorkstationOnStudy(desktop(), suite(), *study, 8, milliseconds(500));
+  ASSERT_TRUE(dialog);
+  const std::string name = "threshold-edit-" + GetParam().Name();
+
+  const std::optional<QRect> button = PanelButton(desktop(), *dialog, kThresholdSkin);
+  ASSERT_TRUE(button) << "no \"阈值\" on the panel";
+  desktop().Click(button->center().x(), button->center().y());
+  desktop().Move(dialog->x + 4, dialog->y + dialog->height + 10);
+  desktop().Settle(milliseconds(600), seconds(20));
+  desktop().SaveScreenshot(name + "-shown");
+
+  // The slice views: the canvas's right half and its bottom left quarter (left of the range bar
+  // beside the panel).
+  const int canvasRight = button->left() - 20;
+  const QRect canvas(dialog->x + 4, dialog->y + 4, canvasRight - dialog->x - 4, dialog->height - 8);
+  const QRect slices(canvas.center().x() + 10, canvas.top() + 10, canvas.width() / 2 - 20,
+                     canvas.height() - 20);
+  const QImage before = desktop().Grab().copy(slices);
+
+  // Each key renders every view anew, which takes a while on a software renderer: what the
+  // views show is waited for, not the keys.
+  auto grab = [&] { return desktop().Grab().copy(slices); };
+  TypeInto(*button, 585, "500");
+  EXPECT_TRUE(
+      desktop().WaitUntil([&] { return ChangedShare(grab(), before, 24) > 0.01; }, seconds(120)))
+      << "a typed low bound of 500 changed nothing";
+  desktop().Settle(milliseconds(1500), seconds(120));
+  const QImage low = grab();
+  desktop().SaveScreenshot(name + "-low-500");
+
+  TypeInto(*button, 620, "600");
+  EXPECT_TRUE(
+      desktop().WaitUntil([&] { return ChangedShare(grab(), low, 24) > 0.005; }, seconds(120)))
+      << "a typed high bound of 600 changed nothing";
+  desktop().Settle(milliseconds(1500), seconds(120));
+  desktop().SaveScreenshot(name + "-high-600");
+
+  TypeInto(*button, 585, "-300");
+  TypeInto(*button, 620, "4000");
+  EXPECT_TRUE(
+      desktop().WaitUntil([&] { return ChangedShare(grab(), before, 24) < 0.002; }, seconds(180)))
+      << "the bounds typed back do not bring the first picture back";
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, ThresholdEditJourney, kLayoutScreens, ScreenName);
+
+}  // namespace
+}  // namespace vx::test::journey
