@@ -29,6 +29,7 @@
 #include "workstation/views/fusion_view.h"
 #include "workstation/views/opacity_panel_view.h"
 #include "workstation/views/view_frame.h"
+#include "workstation/views/vr_block_grid.h"
 
 namespace vx::tridex {
 
@@ -500,7 +501,9 @@ void ShowWork::RenderFrameNow() {
   } else {
     if (windows_.WindowCount() == 0) BuildWindowsFromLayout();
     core_->MakeCurrent();
-    coarseFrameNow_ = coarseFrameOwed_;
+    // With the full step asked always there is no quick frame to follow up; while the volume
+    // renderings' grids are still being made, frames stay at the interactive step.
+    coarseFrameNow_ = (coarseFrameOwed_ || awaitingGrids_) && qualityMode_ != 2;
     coarseFrameOwed_ = 0;
     core_->BeginTimer(0);
     RenderModelsPass();
@@ -532,11 +535,23 @@ void ShowWork::RenderFrameNow() {
   if (coarseFrameNow_) {
     // Shown at the interactive step: the full frame follows once the event loop has run.
     coarseFrameNow_ = 0;
-    windows_.InvalidateAll();
-    RequestFrame();
+    if (!awaitingGrids_) FullFrameWhenGridsAreMade();
   }
   ++framesRendered_;
   if (FrameGrabEnabled) GrabFrameToMapping();
+}
+
+void ShowWork::FullFrameWhenGridsAreMade() {
+  // The grids and smoothed copies the quick frame started are made on threads of their own;
+  // the event loop answers input meanwhile, and the full frame then takes them ready-made.
+  if (VrBlockGridsWorking() && timerContext_) {
+    awaitingGrids_ = 1;
+    QTimer::singleShot(kGridPollMs, timerContext_.get(), [this] { FullFrameWhenGridsAreMade(); });
+    return;
+  }
+  awaitingGrids_ = 0;
+  windows_.InvalidateAll();
+  RequestFrame();
 }
 
 void ShowWork::RenderModelsPass() {

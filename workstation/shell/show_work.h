@@ -578,6 +578,7 @@ class ShowWork : public ViewHost,
   };
 
   void RenderFrameNow();
+  void FullFrameWhenGridsAreMade();
   void RenderModelsPass();
   void RenderViewsPass();
   void DrawGdiOverlay();
@@ -620,6 +621,9 @@ class ShowWork : public ViewHost,
   int convolutionWidth_ = 0, convolutionHeight_ = 0;
   std::uint8_t coarseFrameOwed_ = 0;
   std::uint8_t coarseFrameNow_ = 0;
+  // A quick frame's full frame waits for the volume renderings' grids (polled).
+  std::uint8_t awaitingGrids_ = 0;
+  static constexpr int kGridPollMs = 25;
   std::uint8_t lastFrameCoarse_ = 0;
   std::uint8_t frameRateFromCoarse_ = 0;
   std::uint8_t adaptiveStep_ = 0;
