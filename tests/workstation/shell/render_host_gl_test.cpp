@@ -12,11 +12,13 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -390,6 +392,36 @@ TEST_F(RenderHostGlTest, A2_TheFirstFrameOfALoadIsCoarseAndAFullOneFollows) {
   Host().RenderFrame();
   EXPECT_FALSE(Host().LastFrameCoarse());
   EXPECT_EQ(Host().FirstFrameRate(), reference);
+}
+
+// The full frame that follows the quick one holds the event loop while it renders: it waits
+// until the input has been left alone for a moment, so a user acting on the first picture is
+// answered at once.
+TEST_F(RenderHostGlTest, A2b_TheFullFrameWaitsWhileTheUserActs) {
+  LoadOnce();
+  ASSERT_EQ(Host().LoadDataset(*description_), 1);
+  const int before = Host().FramesRendered();
+  Host().RenderFrame();
+  ASSERT_TRUE(Host().LastFrameCoarse());
+  // Keys every 100 ms for 1.5 s; the full frame comes only after the last of them.
+  QObject receiver;
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point lastKey{}, fullFrame{};
+  const Clock::time_point typingEnds = Clock::now() + std::chrono::milliseconds(1500);
+  const QDeadlineTimer deadline(15000);
+  while (Host().FramesRendered() < before + 2 && !deadline.hasExpired()) {
+    if (Clock::now() < typingEnds && Clock::now() - lastKey > std::chrono::milliseconds(100)) {
+      QKeyEvent key(QEvent::KeyPress, Qt::Key_Shift, Qt::NoModifier);
+      QCoreApplication::sendEvent(&receiver, &key);
+      lastKey = Clock::now();
+    }
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    if (Host().FramesRendered() >= before + 2) fullFrame = Clock::now();
+  }
+  ASSERT_EQ(Host().FramesRendered(), before + 2) << "no full frame followed";
+  EXPECT_FALSE(Host().LastFrameCoarse());
+  EXPECT_GE(fullFrame - lastKey, std::chrono::milliseconds(500))
+      << "the full frame came while keys were still being pressed";
 }
 
 // With the full step asked always (the 3D marking dialog asks so), the first frame of a load is
