@@ -20,6 +20,7 @@ using std::chrono::steady_clock;
 struct AnswerCase {
   int mode;
   int width, height;
+  int slices = 160, size = 256;  // the demo study's CT
 };
 
 // "缩放" in the 3D marking dialog: (583, 12, 32, 16) in dialog units of its tool panel, which
@@ -45,22 +46,27 @@ class FirstAnswerJourney : public JourneyTest, public ::testing::WithParamInterf
 
 TEST_P(FirstAnswerJourney, AClickRightAfterTheFirstPictureIsAnswered) {
   const AnswerCase c = GetParam();
-  std::optional<DemoStudy> study = MakeDemoStudy(suite(), 160, 256);
+  std::optional<DemoStudy> study = MakeDemoStudy(suite(), c.slices, c.size);
   ASSERT_TRUE(study);
   ASSERT_TRUE(SetProductMode(suite(), c.mode));
   std::optional<Workbench> workbench = StartWorkbench(desktop(), suite(), study->exchangeFile);
   ASSERT_TRUE(workbench && ChooseFirstSeries(desktop(), *workbench));
   std::optional<Desktop::Window> dialog = OpenWorkstation(desktop(), *workbench);
   ASSERT_TRUE(dialog);
-  // The first picture: the title carries the frame rate.
+  // The first picture: the volume rendering (the canvas's top left quarter in both dialogs)
+  // shows the head in its many shades, and the title carries the frame rate.
   std::optional<Desktop::Window> now;
+  int shades = 0;
   ASSERT_TRUE(desktop().WaitUntil(
       [&] {
         now = desktop().Refresh(dialog->id);
-        return now && now->title.find("帧率") != std::string::npos;
+        if (!now || now->title.find("帧率") == std::string::npos) return false;
+        const QImage client = desktop().Grab(*now);
+        shades = CountColours(client.copy(8, 8, client.width() / 4, client.height() / 2 - 16));
+        return shades >= 200;
       },
       seconds(90)))
-      << "the title never showed a frame rate: " << (now ? now->title : "");
+      << "no first picture: \"" << (now ? now->title : "") << "\", " << shades << " shades";
   const QRect button = ZoomButton(*now, c.mode).translated(now->x, now->y);
   const QImage before = desktop().Grab().copy(button);
   const steady_clock::time_point clicked = steady_clock::now();
@@ -71,8 +77,10 @@ TEST_P(FirstAnswerJourney, AClickRightAfterTheFirstPictureIsAnswered) {
       [&] { return ChangedShare(desktop().Grab().copy(button), before, 16) > 0.05; }, seconds(30));
   const long long waited =
       std::chrono::duration_cast<milliseconds>(steady_clock::now() - clicked).count();
-  std::printf("mode %d at %dx%d: the click after the first picture was answered in %lld ms\n",
-              c.mode, c.width, c.height, waited);
+  std::printf(
+      "mode %d at %dx%d, %dx%dx%d: the click after the first picture was answered in "
+      "%lld ms\n",
+      c.mode, c.width, c.height, c.size, c.size, c.slices, waited);
   desktop().SaveScreenshot("first-answer-mode" + std::to_string(c.mode) + "-" +
                            std::to_string(c.width) + "x" + std::to_string(c.height));
   ASSERT_TRUE(answered) << "\"缩放\" never showed itself chosen";
@@ -87,6 +95,11 @@ INSTANTIATE_TEST_SUITE_P(Screens, FirstAnswerJourney,
                                   std::to_string(info.param.width) + "x" +
                                   std::to_string(info.param.height);
                          });
+// A large series (512 x 512 x 400), by hand: --gtest_also_run_disabled_tests.
+INSTANTIATE_TEST_SUITE_P(DISABLED_LargeSeries, FirstAnswerJourney,
+                         ::testing::Values(AnswerCase{0, 1920, 1080, 400, 512},
+                                           AnswerCase{8, 1920, 1080, 400, 512}),
+                         [](const auto& info) { return "mode" + std::to_string(info.param.mode); });
 
 }  // namespace
 }  // namespace vx::test::journey
