@@ -3,9 +3,13 @@
 
 #include "workstation/shell/show_work.h"
 
+#include <QCoreApplication>
+#include <QEvent>
+#include <QMouseEvent>
 #include <QObject>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -29,8 +33,49 @@
 #include "workstation/views/fusion_view.h"
 #include "workstation/views/opacity_panel_view.h"
 #include "workstation/views/view_frame.h"
+#include "workstation/views/vr_block_grid.h"
 
 namespace vx::tridex {
+
+namespace {
+
+// When the user last pressed a button or key, turned the wheel or dragged, in any window of
+// the program.
+class InputClock : public QObject {
+ public:
+  std::chrono::steady_clock::time_point last{};
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease:
+      case QEvent::Wheel: last = std::chrono::steady_clock::now(); break;
+      case QEvent::MouseMove:
+        if (static_cast<QMouseEvent*>(event)->buttons() != Qt::NoButton)
+          last = std::chrono::steady_clock::now();
+        break;
+      default: break;
+    }
+    return QObject::eventFilter(watched, event);
+  }
+};
+
+InputClock* TheInputClock() {
+  static InputClock* clock = [] {
+    auto* made = new InputClock;  // lives as long as the program
+    if (QCoreApplication* app = QCoreApplication::instance()) app->installEventFilter(made);
+    return made;
+  }();
+  return clock;
+}
+
+}  // namespace
+
+std::chrono::steady_clock::time_point ShowWork::LastInputTime() { return TheInputClock()->last; }
 
 namespace {
 
@@ -159,6 +204,7 @@ ShowWork::ShowWork(DisplayParams* params, vxViewCoreInterface* core)
       primitives_(std::make_unique<GlShapePrimitives>()),
       upload_(*this),
       timerContext_(std::make_unique<QObject>()) {
+  TheInputClock();
   cutOutline_.Reserve(1024);
   exported_.assign(4096, 0.0f);
   windows_.SetHost(this);
@@ -500,7 +546,9 @@ void ShowWork::RenderFrameNow() {
   } else {
     if (windows_.WindowCount() == 0) BuildWindowsFromLayout();
     core_->MakeCurrent();
-    coarseFrameNow_ = coarseFrameOwed_;
+    // With the full step asked always there is no quick frame to follow up; while the volume
+    // renderings' grids are still being made, frames stay at the interactive step.
+    coarseFrameNow_ = (coarseFrameOwed_ || fullFrameDeferred_) && qualityMode_ != 2;
     coarseFrameOwed_ = 0;
     core_->BeginTimer(0);
     RenderModelsPass();
@@ -532,11 +580,31 @@ void ShowWork::RenderFrameNow() {
   if (coarseFrameNow_) {
     // Shown at the interactive step: the full frame follows once the event loop has run.
     coarseFrameNow_ = 0;
-    windows_.InvalidateAll();
-    RequestFrame();
+    if (!fullFrameDeferred_) {
+      quickFrameShown_ = std::chrono::steady_clock::now();
+      FullFrameWhenIdle();
+    }
   }
   ++framesRendered_;
   if (FrameGrabEnabled) GrabFrameToMapping();
+}
+
+void ShowWork::FullFrameWhenIdle() {
+  // The grids and smoothed copies the quick frame started are made on threads of their own, and
+  // the full frame, which holds the event loop for as long as it renders, waits until the user
+  // has left the input alone for a moment: a click right after the first picture is answered
+  // at once, and the picture sharpens when nothing is asked of it.
+  const auto now = std::chrono::steady_clock::now();
+  const auto quietSince = std::max(quickFrameShown_, LastInputTime());
+  if (timerContext_ &&
+      (VrBlockGridsWorking() || now - quietSince < std::chrono::milliseconds(kQuietMs))) {
+    fullFrameDeferred_ = 1;
+    QTimer::singleShot(kIdlePollMs, timerContext_.get(), [this] { FullFrameWhenIdle(); });
+    return;
+  }
+  fullFrameDeferred_ = 0;
+  windows_.InvalidateAll();
+  RequestFrame();
 }
 
 void ShowWork::RenderModelsPass() {

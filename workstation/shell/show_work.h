@@ -19,6 +19,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -527,6 +528,8 @@ class ShowWork : public ViewHost,
   // Whether the last frame was drawn at the interactive step (the first one after a load).
   bool LastFrameCoarse() const { return lastFrameCoarse_ != 0; }
   int FramesRendered() const { return framesRendered_; }
+  // The last button, key, wheel or drag event any window of the program received.
+  static std::chrono::steady_clock::time_point LastInputTime();
   bool FirstFrameRateTaken() const { return firstFrameTaken_ != 0; }
   // The overlay pixels of the last frame: the canvas size, 0xAARRGGBB, top row first, alpha the
   // coverage of the drawing (0 where nothing was drawn).
@@ -582,6 +585,7 @@ class ShowWork : public ViewHost,
   };
 
   void RenderFrameNow();
+  void FullFrameWhenIdle();
   void RenderModelsPass();
   void RenderViewsPass();
   void DrawGdiOverlay();
@@ -624,6 +628,12 @@ class ShowWork : public ViewHost,
   int convolutionWidth_ = 0, convolutionHeight_ = 0;
   std::uint8_t coarseFrameOwed_ = 0;
   std::uint8_t coarseFrameNow_ = 0;
+  // A quick frame's full frame waits for the volume renderings' grids and for the input to be
+  // left alone for kQuietMs (polled every kIdlePollMs).
+  std::uint8_t fullFrameDeferred_ = 0;
+  std::chrono::steady_clock::time_point quickFrameShown_{};
+  static constexpr int kQuietMs = 600;
+  static constexpr int kIdlePollMs = 25;
   std::uint8_t lastFrameCoarse_ = 0;
   std::uint8_t frameRateFromCoarse_ = 0;
   std::uint8_t adaptiveStep_ = 0;

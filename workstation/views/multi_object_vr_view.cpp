@@ -225,7 +225,7 @@ void WindowVrMulti::RenderVolume(std::int32_t, std::uint32_t objectMask, const f
   // The normals of the plain view (the core's tables are the object's: no block grid), from
   // the full frame on, as there.
   const VrViewHost* vrHost = VrHost();
-  if (!vrHost || !vrHost->QuickFirstFrame()) AttachBlockGrid(p, *v, *core);
+  AttachBlockGrid(p, *v, *core, vrHost && vrHost->QuickFirstFrame());
   core->SelectVolumeShaders(p.split ? 1 : 0);
   core->SetVrUniforms(p);
   glGetError();

@@ -4,6 +4,7 @@
 #include "workstation/views/vr_block_grid.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <thread>
@@ -91,7 +92,9 @@ bool VrRangeMayShow(const VrSampleClass& c, float lo, float hi) {
   return false;
 }
 
-VrBlockGrid::~VrBlockGrid() = default;
+VrBlockGrid::~VrBlockGrid() {
+  if (job_) worker_.join();
+}
 
 MemoryInterface* VrBlockGrid::Object(std::int32_t id) const {
   return core_ && id >= 0 ? core_->FindMemoryObject(id) : nullptr;
@@ -125,35 +128,36 @@ void Parallel(int count, const Work& work) {
 
 }  // namespace
 
-void VrBlockGrid::Scan(int firstSlice, int endSlice) {
-  const int w = size_[0], h = size_[1], n = size_[2], B = kBlockSize;
-  const int bx = blocks_[0], by = blocks_[1], bz = blocks_[2];
-  const VrSmoothKernel &kx = kernels_[0], &ky = kernels_[1], &kz = kernels_[2];
+struct VrBlockGrid::ScanJob {
+  // Input: the volume's size and kernels, the slabs kLow .. kHigh to do, and the slices
+  // r0 .. r1 - 1 they read, copied out of the textures.
+  int size[3] = {0, 0, 0}, blocks[3] = {0, 0, 0};
+  VrSmoothKernel kernels[3];
+  int kLow = 0, kHigh = -1, r0 = 0, r1 = 0;
+  std::vector<std::uint16_t> slices;
+  // Output: the minima and maxima of the slabs' blocks (from block kLow * by * bx on) and the
+  // smoothed slices o0 .. o1 - 1.
+  std::vector<std::uint16_t> min, max, smoothed;
+  int o0 = 0, o1 = 0;
+  std::atomic<bool> done{false};
+
+  void Run();
+};
+
+void VrBlockGrid::ScanJob::Run() {
+  const int w = size[0], h = size[1], n = size[2], B = kBlockSize;
+  const int bx = blocks[0], by = blocks[1], bz = blocks[2];
+  const VrSmoothKernel &kx = kernels[0], &ky = kernels[1], &kz = kernels[2];
   const int R = std::max(1, kz.radius);
-  // Slab k: the blocks k (reading the voxels k B - 1 .. (k + 1) B + 1) and the smoothed slices
-  // k B .. (k + 1) B - 1 (reading R more on each side).
-  const int kLow = std::max(0, (firstSlice - R) / B - 1);
-  const int kHigh = std::min(bz - 1, (endSlice + R) / B);
-  const std::size_t slice = std::size_t(w) * h;
-  std::vector<std::uint16_t> slab, smoothed;
+  const std::size_t slice = std::size_t(w) * h, perSlab = std::size_t(bx) * by;
+  min.assign(perSlab * std::size_t(kHigh - kLow + 1), 0);
+  max.assign(min.size(), 0);
+  o0 = std::min(n, kLow * B), o1 = std::min(n, (kHigh + 1) * B);
+  smoothed.assign(slice * std::size_t(std::max(0, o1 - o0)), 0);
   std::vector<float> planes;
-  glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   for (int k = kLow; k <= kHigh; ++k) {
-    const int r0 = std::max(0, k * B - R), r1 = std::min(n, (k + 1) * B + R);
-    slab.resize(slice * std::size_t(r1 - r0));
-    // Each slice from the texture that holds it (the first while it can).
-    for (int z = r0; z < r1;) {
-      const bool inFirst = !source_[1] || z < secondStart_ + 2 * kSplitOverlap;
-      const int end =
-          inFirst ? std::min(r1, source_[1] ? secondStart_ + 2 * kSplitOverlap : r1) : r1;
-      Texture3D* t = inFirst ? source_[0] : source_[1];
-      const int at = inFirst ? z : z - secondStart_;
-      glGetTextureSubImage(t->GetTextureName(), 0, 0, 0, at, w, h, end - z, GL_RED,
-                           GL_UNSIGNED_SHORT, GLsizei(slice * std::size_t(end - z) * 2),
-                           &slab[std::size_t(z - r0) * slice]);
-      z = end;
-    }
+    const int s0 = std::max(0, k * B - R), s1 = std::min(n, (k + 1) * B + R);
+    auto at = [&](int z) { return &slices[std::size_t(z - r0) * slice]; };
     // The blocks' minima and maxima.
     const int z0 = std::max(0, k * B - 1), z1 = std::min(n, (k + 1) * B + 2);
     const bool zEdge = k == 0 || k == bz - 1;
@@ -165,7 +169,7 @@ void VrBlockGrid::Scan(int firstSlice, int endSlice) {
           std::uint16_t lo = 0xFFFF, hi = 0;
           for (int z = z0; z < z1; ++z)
             for (int y = y0; y < y1; ++y) {
-              const std::uint16_t* row = &slab[std::size_t(z - r0) * slice + std::size_t(y) * w];
+              const std::uint16_t* row = at(z) + std::size_t(y) * w;
               for (int x = x0; x < x1; ++x) {
                 lo = std::min(lo, row[x]);
                 hi = std::max(hi, row[x]);
@@ -173,18 +177,18 @@ void VrBlockGrid::Scan(int firstSlice, int endSlice) {
             }
           // Samples within half a voxel of a face also read the texture's zero border.
           if (zEdge || j == 0 || j == by - 1 || i == 0 || i == bx - 1) lo = 0;
-          const std::size_t b = (std::size_t(k) * by + j) * bx + i;
-          min_[b] = lo, max_[b] = hi;
+          const std::size_t b = std::size_t(k - kLow) * perSlab + std::size_t(j) * bx + i;
+          min[b] = lo, max[b] = hi;
         }
       }
     });
     // The smoothed slices: each read slice along x and y, then the slab along z; the sums over
     // y and z run along whole rows and slices, so every pass reads memory in order.
-    planes.resize(slice * std::size_t(r1 - r0));
-    Parallel(r1 - r0, [&](int first, int end) {
+    planes.resize(slice * std::size_t(s1 - s0));
+    Parallel(s1 - s0, [&](int first, int end) {
       std::vector<float> in(static_cast<std::size_t>(w)), rows(slice);
       for (int z = first; z < end; ++z) {
-        const std::uint16_t* src = &slab[std::size_t(z) * slice];
+        const std::uint16_t* src = at(s0 + z);
         for (int y = 0; y < h; ++y) {
           for (int x = 0; x < w; ++x) in[std::size_t(x)] = float(src[std::size_t(y) * w + x]);
           SmoothRow(in.data(), w, kx, &rows[std::size_t(y) * w]);
@@ -203,20 +207,19 @@ void VrBlockGrid::Scan(int firstSlice, int endSlice) {
         }
       }
     });
-    const int o0 = std::min(n, k * B), o1 = std::min(n, (k + 1) * B);
-    if (o1 <= o0) continue;
-    smoothed.resize(slice * std::size_t(o1 - o0));
+    const int t0 = std::min(n, k * B), t1 = std::min(n, (k + 1) * B);
+    if (t1 <= t0) continue;
     Parallel(h, [&](int yFirst, int yEnd) {
       const std::size_t begin = std::size_t(yFirst) * w, count = std::size_t(yEnd - yFirst) * w;
       std::vector<float> sum(count);
-      for (int z = o0; z < o1; ++z) {
+      for (int z = t0; z < t1; ++z) {
         // Zero outside the volume; inside, the slab holds every slice within R.
-        const float* centre = &planes[std::size_t(z - r0) * slice + begin];
+        const float* centre = &planes[std::size_t(z - s0) * slice + begin];
         for (std::size_t i = 0; i < count; ++i) sum[i] = kz.weights[0] * centre[i];
         for (int q = 1; q <= kz.radius; ++q)
           for (const int other : {z - q, z + q}) {
             if (other < 0 || other >= n) continue;
-            const float* plane = &planes[std::size_t(other - r0) * slice + begin];
+            const float* plane = &planes[std::size_t(other - s0) * slice + begin];
             for (std::size_t i = 0; i < count; ++i) sum[i] += kz.weights[q] * plane[i];
           }
         std::uint16_t* out = &smoothed[std::size_t(z - o0) * slice + begin];
@@ -224,19 +227,83 @@ void VrBlockGrid::Scan(int firstSlice, int endSlice) {
           out[i] = std::uint16_t(std::clamp(sum[i] + 0.5f, 0.0f, 65535.0f));
       }
     });
+  }
+  slices = {};
+  done = true;
+}
+
+std::unique_ptr<VrBlockGrid::ScanJob> VrBlockGrid::ReadForScan(int firstSlice, int endSlice) {
+  auto job = std::make_unique<ScanJob>();
+  const int w = size_[0], h = size_[1], n = size_[2], B = kBlockSize;
+  std::copy(size_, size_ + 3, job->size);
+  std::copy(blocks_, blocks_ + 3, job->blocks);
+  std::copy(kernels_, kernels_ + 3, job->kernels);
+  const int R = std::max(1, kernels_[2].radius);
+  // Slab k: the blocks k (reading the voxels k B - 1 .. (k + 1) B + 1) and the smoothed slices
+  // k B .. (k + 1) B - 1 (reading R more on each side).
+  job->kLow = std::max(0, (firstSlice - R) / B - 1);
+  job->kHigh = std::min(blocks_[2] - 1, (endSlice + R) / B);
+  const int r0 = job->r0 = std::max(0, job->kLow * B - R);
+  const int r1 = job->r1 = std::min(n, (job->kHigh + 1) * B + R);
+  const std::size_t slice = std::size_t(w) * h;
+  job->slices.resize(slice * std::size_t(std::max(0, r1 - r0)));
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  // Each slice from the texture that holds it (the first while it can).
+  for (int z = r0; z < r1;) {
+    const bool inFirst = !source_[1] || z < secondStart_ + 2 * kSplitOverlap;
+    const int end = inFirst ? std::min(r1, source_[1] ? secondStart_ + 2 * kSplitOverlap : r1) : r1;
+    Texture3D* t = inFirst ? source_[0] : source_[1];
+    const int at = inFirst ? z : z - secondStart_;
+    glGetTextureSubImage(t->GetTextureName(), 0, 0, 0, at, w, h, end - z, GL_RED, GL_UNSIGNED_SHORT,
+                         GLsizei(slice * std::size_t(end - z) * 2),
+                         &job->slices[std::size_t(z - r0) * slice]);
+    z = end;
+  }
+  return job;
+}
+
+void VrBlockGrid::Apply(ScanJob& job) {
+  const std::size_t first = std::size_t(job.kLow) * blocks_[0] * blocks_[1];
+  std::copy(job.min.begin(), job.min.end(), min_.begin() + std::ptrdiff_t(first));
+  std::copy(job.max.begin(), job.max.end(), max_.begin() + std::ptrdiff_t(first));
+  if (job.o1 > job.o0) {
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     if (MemoryInterface* smooth = Object(smoothId_))
-      smooth->UploadSlices(smoothed.data(), w, h, o1 - o0, o0);
+      smooth->UploadSlices(job.smoothed.data(), size_[0], size_[1], job.o1 - job.o0, job.o0);
   }
   flagsValid_ = false;
 }
 
+void VrBlockGrid::Scan(int firstSlice, int endSlice) {
+  std::unique_ptr<ScanJob> job = ReadForScan(firstSlice, endSlice);
+  job->Run();
+  Apply(*job);
+}
+
+void VrBlockGrid::StartScan() {
+  job_ = ReadForScan(0, size_[2]);
+  worker_ = std::thread([job = job_.get()] { job->Run(); });
+}
+
+bool VrBlockGrid::FinishScan(bool wait) {
+  if (!job_) return true;
+  if (!wait && !job_->done) return false;
+  worker_.join();
+  Apply(*job_);
+  job_.reset();
+  smoothReady_ = true;
+  return true;
+}
+
+bool VrBlockGrid::Working() const { return job_ && !job_->done; }
+
 std::uint32_t VrBlockGrid::Update(vxViewCoreInterface& core, Texture3D& data,
-                                  const VrSampleClass& c) {
-  return Update(core, data, nullptr, data.Depth(), c);
+                                  const VrSampleClass& c, bool background) {
+  return Update(core, data, nullptr, data.Depth(), c, background);
 }
 
 std::uint32_t VrBlockGrid::Update(vxViewCoreInterface& core, Texture3D& first, Texture3D* second,
-                                  int depth, const VrSampleClass& c) {
+                                  int depth, const VrSampleClass& c, bool background) {
   for (Texture3D* t : {&first, second})
     if (t && (t->GetTextureName() == kNoGlName || t->Deferred())) return 0;
   if (core_ && core_ != &core) Release();
@@ -256,13 +323,31 @@ std::uint32_t VrBlockGrid::Update(vxViewCoreInterface& core, Texture3D& first, T
       low = std::min(low, f + offset), high = std::max(high, e + offset);
     }
   }
-  if (w != size_[0] || h != size_[1] || n != size_[2]) {
-    Resize(w, h, n);
-    Scan(0, n);
+  // Slices written while a whole scan runs are scanned again after it.
+  if (pendingLow_ < pendingHigh_)
+    low = std::min(low, pendingLow_), high = std::max(high, pendingHigh_);
+  pendingLow_ = pendingHigh_ = 0;
+  const bool whole = w != size_[0] || h != size_[1] || n != size_[2] || kernelsChanged_;
+  if (whole) {
+    // The textures were made anew: a running scan reads what they held before.
+    if (job_) {
+      worker_.join();
+      job_.reset();
+    }
+    if (w != size_[0] || h != size_[1] || n != size_[2]) Resize(w, h, n);
     kernelsChanged_ = false;
-  } else if (kernelsChanged_) {
+    smoothReady_ = false;
+    if (background) {
+      StartScan();
+      glBindTexture(GL_TEXTURE_3D, GLuint(bound));
+      return 0;
+    }
     Scan(0, n);
-    kernelsChanged_ = false;
+    smoothReady_ = true;
+  } else if (!FinishScan(!background)) {
+    pendingLow_ = low, pendingHigh_ = high;
+    glBindTexture(GL_TEXTURE_3D, GLuint(bound));
+    return 0;
   } else if (low < high) {
     Scan(std::max(0, low), std::min(n, high));
   }
@@ -330,11 +415,16 @@ void VrBlockGrid::SetVoxelSpacing(const float* mm) {
 }
 
 std::uint32_t VrBlockGrid::SmoothTexture() const {
-  MemoryInterface* smooth = Object(smoothId_);
+  MemoryInterface* smooth = smoothReady_ ? Object(smoothId_) : nullptr;
   return smooth && smooth->GetTextureName() != kNoGlName ? smooth->GetTextureName() : 0;
 }
 
 void VrBlockGrid::Release() {
+  if (job_) {
+    worker_.join();
+    job_.reset();
+  }
+  smoothReady_ = false;
   if (core_) {
     for (std::int32_t id : {flagsId_, smoothId_})
       if (id >= 0) core_->RemoveMemoryObject(id);
@@ -344,6 +434,12 @@ void VrBlockGrid::Release() {
   size_[0] = size_[1] = size_[2] = 0;
   min_.clear(), max_.clear(), flags_.clear();
   flagsValid_ = false;
+}
+
+bool VrBlockGridsWorking() {
+  for (const auto& [key, grid] : Grids())
+    if (grid.Working()) return true;
+  return false;
 }
 
 VrBlockGrid& VrBlockGridFor(vxViewCoreInterface& core, std::int32_t dataId) {

@@ -13,17 +13,22 @@
 // axis (sigma one voxel along the coarsest): one voxel on each axis of thick slices would blur
 // the edges across the slices more than along them and tilt the normals of every round surface.
 //
-// The minima and maxima come from the data texture itself (read back slab by slab), built once
-// per volume and again only for the slices written since (a volume that arrives slice by slice
+// The minima and maxima come from the data texture itself (read back), built once per volume
+// (on a thread of their own when the caller asks, so the first frames of a load go on while
+// they are made) and again only for the slices written since (a volume that arrives slice by slice
 // is followed as it fills); the flags are rebuilt when the curve table, the window that maps the
 // samples onto it, the air value or the threshold change. A flag errs only towards "shows": a
 // skipped sample is always one the march would have passed over, so the picture is unchanged.
 //
-// Contract: UI thread, with the render core's context current.
+// Contract: UI thread, with the render core's context current. A scan in the background works
+// on a copy of the texels read out before it starts, and hands its results over on the UI
+// thread at a later Update.
 #pragma once
 
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <thread>
 #include <vector>
 
 namespace vx::tridex {
@@ -70,12 +75,16 @@ class VrBlockGrid {
   // Brings the minima, maxima and the smoothed copy up to date with the texture (16-bit data,
   // one whole volume) and the flags with `c`; the GL name of the flag texture, 0 when the data
   // texture has no storage. The flag and smoothed textures are memory objects of `core`.
-  std::uint32_t Update(vxViewCoreInterface& core, Texture3D& data, const VrSampleClass& c);
+  // With `background`, a scan of the whole volume (a new volume, a new kernel) runs on a thread
+  // of its own: until a later Update finds it done, Update returns 0 and SmoothTexture() 0.
+  // Without, a running scan is waited for.
+  std::uint32_t Update(vxViewCoreInterface& core, Texture3D& data, const VrSampleClass& c,
+                       bool background = false);
   // The same for a volume of `depth` slices held in two textures as the loader splits it (the
   // first holds slices 0 .. (depth + 1) / 2 + 3, the second the rest from (depth + 1) / 2 - 4
   // on); the grid and the smoothed copy are of the whole volume, in one texture.
   std::uint32_t Update(vxViewCoreInterface& core, Texture3D& first, Texture3D* second, int depth,
-                       const VrSampleClass& c);
+                       const VrSampleClass& c, bool background = false);
 
   // The voxel's edge lengths in millimetres (x, y, z), which shape the smoothed copy's Gaussian;
   // a change redoes the copy at the next Update. Until set: cubic voxels.
@@ -84,8 +93,12 @@ class VrBlockGrid {
   // Hands the textures back to the core (its context current) and forgets the volume.
   void Release();
 
-  // The smoothed copy (GL_R16, linear, zero border; GL name, 0 before the first Update).
+  // The smoothed copy (GL_R16, linear, zero border; GL name, 0 until it is made).
   std::uint32_t SmoothTexture() const;
+  // A scan in the background has not finished yet.
+  bool Working() const;
+  // A scan in the background has not been taken over by an Update yet.
+  bool Pending() const { return job_ != nullptr; }
 
   // The grid's blocks along x, y, z, and the minimum and maximum (stored units) of block b.
   const int* Blocks() const { return blocks_; }
@@ -93,9 +106,16 @@ class VrBlockGrid {
   std::uint16_t Max(std::size_t b) const { return max_[b]; }
 
  private:
+  struct ScanJob;
   MemoryInterface* Object(std::int32_t id) const;
   void Resize(int w, int h, int n);
+  // The texels a scan of the slabs around [firstSlice, endSlice) reads, copied out.
+  std::unique_ptr<ScanJob> ReadForScan(int firstSlice, int endSlice);
+  void Apply(ScanJob& job);
   void Scan(int firstSlice, int endSlice);
+  void StartScan();
+  // Takes over a finished scan (waiting for it with `wait`); false while it still runs.
+  bool FinishScan(bool wait);
 
   int size_[3] = {0, 0, 0};
   int blocks_[3] = {0, 0, 0};
@@ -109,10 +129,17 @@ class VrBlockGrid {
   std::int32_t flagsId_ = -1, smoothId_ = -1;
   VrSmoothKernel kernels_[3];
   bool kernelsChanged_ = false;
+  bool smoothReady_ = false;
+  std::unique_ptr<ScanJob> job_;
+  std::thread worker_;
+  int pendingLow_ = 0, pendingHigh_ = 0;
 };
 
 // Whether the composite skips empty blocks (on; the speed benchmark turns it off for its peer).
 extern bool VrEmptySpaceSkipping;
+
+// Some grid's scan runs in the background.
+bool VrBlockGridsWorking();
 
 // The grid of a data texture (by memory object id) on a core, made on first use; the grids of
 // data textures the core no longer holds are released first (the core's context current).

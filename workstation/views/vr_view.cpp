@@ -380,15 +380,17 @@ void WindowVR::RenderVolume() {
   VrPassParams p;
   if (!FillVrPass(p, *v)) return;
   // The grid and the smoothed copy take a second or more on a large volume: the quick first
-  // frame of a load goes without them, with the raw samples' normals, and the full one builds them.
+  // frame of a load goes without them, with the raw samples' normals, and starts them on a
+  // thread of their own; the full frame follows when they are done.
   const VrViewHost* vrHost = VrHost();
-  if (!vrHost || !vrHost->QuickFirstFrame()) AttachBlockGrid(p, *v, *core);
+  AttachBlockGrid(p, *v, *core, vrHost && vrHost->QuickFirstFrame());
   core->SelectVolumeShaders(p.split ? 1 : 0);
   core->SetVrUniforms(p);
   glGetError();  // the pass draws with what was set; errors are not reported
 }
 
-void WindowVR::AttachBlockGrid(VrPassParams& p, const VolumeData& v, vxViewCoreInterface& core) {
+void WindowVR::AttachBlockGrid(VrPassParams& p, const VolumeData& v, vxViewCoreInterface& core,
+                               bool onlyStart) {
   // Composites. The grid classifies with one table row of a volume in one texture: it serves
   // rays without labels under a table this view uploaded (the smoothed copy serves all).
   if (p.useMip != 0 || v.dataTextures.count < (p.split ? 2 : 1)) return;
@@ -413,8 +415,9 @@ void WindowVR::AttachBlockGrid(VrPassParams& p, const VolumeData& v, vxViewCoreI
   c.low = p.outValue0, c.high = p.outValue1;
   VrBlockGrid& grid = VrBlockGridFor(core, v.dataTextures[0]);
   grid.SetVoxelSpacing(p.voxelSpacing);
-  const std::uint32_t flags =
-      p.split ? grid.Update(core, *data, second, v.size[2], c) : grid.Update(core, *data, c);
+  const std::uint32_t flags = p.split ? grid.Update(core, *data, second, v.size[2], c, onlyStart)
+                                      : grid.Update(core, *data, c, onlyStart);
+  if (onlyStart) return;
   p.smoothMap = grid.SmoothTexture();
   if (known && !p.split && VrEmptySpaceSkipping && (p.indexPosMask & 1) == 0) {
     p.blockMap = flags;

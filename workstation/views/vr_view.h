@@ -213,8 +213,10 @@ class WindowVR : public DragRoutedView {
   bool FillVrPass(VrPassParams& out, const VolumeData& volume) const;
   // Hands the composite the smoothed copy of the volume for its normals and the empty-space grid
   // under the table on the core (nothing for projections; no grid for split volumes, labelled
-  // rays or with the skipping off).
-  static void AttachBlockGrid(VrPassParams& p, const VolumeData& volume, vxViewCoreInterface& core);
+  // rays or with the skipping off). With `onlyStart`, a scan they still need starts in the
+  // background and `p` is left as it is.
+  static void AttachBlockGrid(VrPassParams& p, const VolumeData& volume, vxViewCoreInterface& core,
+                              bool onlyStart = false);
   // Program 12's uniforms for the zoomed-in smoothing of `texture`.
   void SmoothPass(std::uint32_t texture, float s);
 

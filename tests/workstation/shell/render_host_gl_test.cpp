@@ -12,11 +12,13 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -41,6 +43,7 @@
 #include "workstation/shell/display_params.h"
 #include "workstation/shell/render_canvas.h"
 #include "workstation/shell/show_work.h"
+#include "workstation/views/vr_block_grid.h"
 
 namespace vx::tridex {
 namespace {
@@ -367,8 +370,13 @@ TEST_F(RenderHostGlTest, A2_TheFirstFrameOfALoadIsCoarseAndAFullOneFollows) {
   EXPECT_TRUE(Host().LastFrameCoarse());
   constexpr float kFullStep = 0.00138f;
   EXPECT_FLOAT_EQ(VrProgramUniform<float>(Core(), "tinyStep"), 4.0f * kFullStep);
-  // The smoothed copy is built for the full frame, not before the first one shows.
+  // The smoothed copy is not waited for before the first frame shows: that frame starts it on a
+  // thread of its own, so the event loop answers input while it is made.
   EXPECT_EQ(VrProgramUniform<int>(Core(), "useSmoothMap"), 0);
+  ASSERT_NE(Host().CurrentVolume(), nullptr);
+  const VrBlockGrid& grid = VrBlockGridFor(Core(), Host().CurrentVolume()->dataTextures[0]);
+  EXPECT_TRUE(grid.Pending() || grid.SmoothTexture() != 0u)
+      << "the quick frame left the smoothed copy to the full frame";
 
   const QDeadlineTimer deadline(10000);
   while (Host().FramesRendered() < before + 2 && !deadline.hasExpired())
@@ -384,6 +392,56 @@ TEST_F(RenderHostGlTest, A2_TheFirstFrameOfALoadIsCoarseAndAFullOneFollows) {
   Host().RenderFrame();
   EXPECT_FALSE(Host().LastFrameCoarse());
   EXPECT_EQ(Host().FirstFrameRate(), reference);
+}
+
+// The full frame that follows the quick one holds the event loop while it renders: it waits
+// until the input has been left alone for a moment, so a user acting on the first picture is
+// answered at once.
+TEST_F(RenderHostGlTest, A2b_TheFullFrameWaitsWhileTheUserActs) {
+  LoadOnce();
+  ASSERT_EQ(Host().LoadDataset(*description_), 1);
+  const int before = Host().FramesRendered();
+  Host().RenderFrame();
+  ASSERT_TRUE(Host().LastFrameCoarse());
+  // Keys every 100 ms for 1.5 s; the full frame comes only after the last of them.
+  QObject receiver;
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point lastKey{}, fullFrame{};
+  const Clock::time_point typingEnds = Clock::now() + std::chrono::milliseconds(1500);
+  const QDeadlineTimer deadline(15000);
+  while (Host().FramesRendered() < before + 2 && !deadline.hasExpired()) {
+    if (Clock::now() < typingEnds && Clock::now() - lastKey > std::chrono::milliseconds(100)) {
+      QKeyEvent key(QEvent::KeyPress, Qt::Key_Shift, Qt::NoModifier);
+      QCoreApplication::sendEvent(&receiver, &key);
+      lastKey = Clock::now();
+    }
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    if (Host().FramesRendered() >= before + 2) fullFrame = Clock::now();
+  }
+  ASSERT_EQ(Host().FramesRendered(), before + 2) << "no full frame followed";
+  EXPECT_FALSE(Host().LastFrameCoarse());
+  EXPECT_GE(fullFrame - lastKey, std::chrono::milliseconds(500))
+      << "the full frame came while keys were still being pressed";
+}
+
+// With the full step asked always (the 3D marking dialog asks so), the first frame of a load is
+// a full one: nothing is owed after it, so no second frame holds up the first input.
+TEST_F(RenderHostGlTest, A3_WithTheFullStepAlwaysTheFirstFrameIsTheOnlyOne) {
+  LoadOnce();
+  Host().SetQualityMode(2);
+  ASSERT_EQ(Host().LoadDataset(*description_), 1);
+  const int before = Host().FramesRendered();
+  Host().RenderFrame();
+  ASSERT_EQ(Host().FramesRendered(), before + 1);
+  EXPECT_FALSE(Host().LastFrameCoarse());
+  constexpr float kFullStep = 0.00138f;
+  EXPECT_FLOAT_EQ(VrProgramUniform<float>(Core(), "tinyStep"), kFullStep);
+  EXPECT_EQ(VrProgramUniform<int>(Core(), "useSmoothMap"), 1);
+  // The event loop runs a while: no frame comes unasked.
+  const QDeadlineTimer deadline(1500);
+  while (!deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  EXPECT_EQ(Host().FramesRendered(), before + 1) << "a second frame followed the full first one";
+  Host().SetQualityMode(0);
 }
 
 TEST_F(RenderHostGlTest, B_OverlayIsLaidOverTheViewsAsTheCpuComposes) {

@@ -13,7 +13,9 @@
 
 #include <QImage>
 #include <array>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "platform/draw/drawdc.h"
 #include "tests/support/screenshot.h"
@@ -1067,10 +1069,14 @@ TEST(VrRender, ALitSphereOnThickSlicesFollowsTheLawInMillimetresWithoutContours)
 // zero outside) of every voxel. Again after three slices were rewritten, as a volume arriving
 // slice by slice writes them: only what they reach is redone, and everything still agrees. And
 // for voxels of unequal edges, with a Gaussian of the same width in millimetres on every axis.
+// Made in the background too: nothing is offered before the scan is done, and slices written
+// while it runs are redone after it.
 TEST(VrRender, TheBlockGridAndTheSmoothedCopyFollowTheVolume) {
   const int w = 37, h = 20, n = 40;  // blocks of 16: 3 x 2 x 3, the last ones partial
-  for (const bool split : {false, true}) {
+  for (const auto& [split, background] :
+       {std::pair{false, false}, {true, false}, {false, true}, {true, true}}) {
     SCOPED_TRACE(split ? "split in two textures" : "one texture");
+    SCOPED_TRACE(background ? "in the background" : "at once");
     Scene s;
     ASSERT_TRUE(s.gpu.Ready());
     Volume v = MakeVolume(w, h, n, [](double u, double q, double t) {
@@ -1088,6 +1094,25 @@ TEST(VrRender, TheBlockGridAndTheSmoothedCopyFollowTheVolume) {
     c.table = table, c.tableSize = 4;
     VrBlockGrid grid;
     double sigma[3] = {1, 1, 1};  // voxels
+    // A whole scan started in the background offers nothing until it is done.
+    auto start = [&] {
+      if (!background) return;
+      EXPECT_EQ(grid.Update(s.gpu.Core(), *data[0], data[1], n, c, true), 0u);
+      EXPECT_EQ(grid.SmoothTexture(), 0u);
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (grid.Working() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      EXPECT_FALSE(grid.Working());
+    };
+    auto rewrite = [&](int first, int count, std::uint16_t value) {
+      for (int z = first; z < first + count; ++z)
+        for (int i = 0; i < w * h; ++i) v.samples[std::size_t(z) * w * h + i] = value;
+      const std::uint16_t* bright = &v.samples[std::size_t(first) * w * h];
+      if (split && first >= 16)
+        data[1]->UploadSlices(bright, w, h, count, first - 16);
+      else
+        data[0]->UploadSlices(bright, w, h, count, first);
+    };
     auto check = [&] {
       ASSERT_NE(grid.Update(s.gpu.Core(), *data[0], data[1], n, c), 0u);
       const int* b = grid.Blocks();
@@ -1138,21 +1163,21 @@ TEST(VrRender, TheBlockGridAndTheSmoothedCopyFollowTheVolume) {
               ADD_FAILURE() << x << "," << y << "," << z << " got " << got << " want " << want;
           }
     };
+    start();
     check();
     // Slices 30 .. 32 rewritten bright (split: in the second texture, which starts at 16).
-    for (int z = 30; z <= 32; ++z)
-      for (int i = 0; i < w * h; ++i) v.samples[std::size_t(z) * w * h + i] = 60000;
-    const std::uint16_t* bright = &v.samples[std::size_t(30) * w * h];
-    if (split)
-      data[1]->UploadSlices(bright, w, h, 3, 30 - 16);
-    else
-      data[0]->UploadSlices(bright, w, h, 3, 30);
+    rewrite(30, 3, 60000);
     check();
     // Voxels of 0.5 x 1 x 1.5 mm: a Gaussian as wide in millimetres on every axis, one voxel
     // along z, the copy redone though no slice changed.
     const float spacing[3] = {0.5f, 1.0f, 1.5f};
     grid.SetVoxelSpacing(spacing);
     sigma[0] = 3, sigma[1] = 1.5, sigma[2] = 1;
+    if (background) {
+      // Slices 5 and 6 written while the scan runs in the background.
+      ASSERT_EQ(grid.Update(s.gpu.Core(), *data[0], data[1], n, c, true), 0u);
+      rewrite(5, 2, 100);
+    }
     check();
     grid.Release();
   }
