@@ -539,12 +539,11 @@ TEST_P(MeasureJourney, TheLineCaptionGivesThePixelDistanceTimesTheSpacing) {
   const std::vector<SeriesGeometry> shown{frames[std::size_t(grid->frame)]};
   const SeriesGeometry* g = &shown.front();
   RecordProperty("frame_shown", grid->frame + 1);
-  // The whole frame shows but for its first and last row and column, which the viewer never
-  // draws.
-  EXPECT_EQ(grid->x.first, 1);
-  EXPECT_EQ(grid->x.count, g->columns - 2);
-  EXPECT_EQ(grid->y.first, 1);
-  EXPECT_EQ(grid->y.count, g->rows - 2);
+  // The whole frame shows, its outer rows and columns too.
+  EXPECT_EQ(grid->x.first, 0);
+  EXPECT_EQ(grid->x.count, g->columns);
+  EXPECT_EQ(grid->y.first, 0);
+  EXPECT_EQ(grid->y.count, g->rows);
   // Square pixels show as square blocks.
   if (g->rowSpacing == g->columnSpacing) {
     EXPECT_NEAR(grid->x.step, grid->y.step, 0.01);

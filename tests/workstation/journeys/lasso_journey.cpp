@@ -59,7 +59,9 @@ TEST_F(LassoJourney, TheRegionStaysTintedAtHalfStrengthWhileThePointerMoves) {
   const auto lasso = BasicPanelButton(*dialog, "内切");
   desktop().Click(lasso.first, lasso.second);
   desktop().Move(centre.x() + radius, centre.y());
-  desktop().Settle(milliseconds(400), seconds(20));
+  // The full picture follows the quick first one once the input has been left alone for a
+  // moment: the picture to compare with is that full one.
+  desktop().Settle(milliseconds(2500), seconds(40));
   const QImage before = desktop().Grab();
   desktop().SaveScreenshot("lasso-before");
 

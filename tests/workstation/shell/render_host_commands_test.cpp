@@ -819,7 +819,7 @@ TEST_F(NotifyingCommandTest, SeriesTextsGoToTheFirstViewsAndAreReplacedOnReload)
   EXPECT_EQ(name->height, 16);
   EXPECT_FLOAT_EQ(name->offset.x, -(6 * 10 + 4));  // "张三" is six bytes here
   EXPECT_FLOAT_EQ(name->offset.y, -4);
-  EXPECT_FLOAT_EQ(name->color[0], 177.0f / 255.0f);
+  EXPECT_FLOAT_EQ(name->color[0], 177.0f / 256.0f);  // the fields are read as n / 256
   EXPECT_EQ(View(1)->GetCornerTexts()->At(7)->text, "TR:500 TE:15");
 
   record->dicom.PatientName = "李四";
