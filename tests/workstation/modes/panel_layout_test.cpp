@@ -241,19 +241,20 @@ TEST_P(PanelLayoutTest, ThePanelFitsTheWindowOnBothScreens) {
   }
   if (mode != 2) return;
   // The dental dialog's CPR layout adds the curve tools and the thickness and spacing groups:
-  // they fit as well, on both screens and at the least size the window keeps.
+  // switched on in a window of the small screen's size they fit at once, and so they do on both
+  // screens and at the least size the window keeps.
+  Fit(*d, templateSize, kSmall);
   d->SendCommand(Cvx3DToothDlg::kLayoutSwitch, platform::BN_CLICKED);
   vx::test::Pump(50);
   ASSERT_EQ(static_cast<Cvx3DToothDlg*>(d.get())->LayoutState(), 1);
-  for (const bool small : {false, true}) {
-    const ScreenRoom& screen = small ? kSmall : kLarge;
-    SCOPED_TRACE(std::string("the CPR layout on ") + screen.name);
-    Fit(*d, templateSize, screen);
+  for (const ScreenRoom* screen : {&kSmall, &kLarge, &kSmall}) {
+    SCOPED_TRACE(std::string("the CPR layout on ") + screen->name);
+    Fit(*d, templateSize, *screen);
     EXPECT_TRUE(d->Item(Cvx3DToothDlg::kSpacingEdit)->isVisible());
     EXPECT_TRUE(d->Item(Cvx3DToothDlg::kCurve)->isVisible());
     CheckPanel(*d);
     EXPECT_TRUE(vx::test::GrabToPng(
-        d.get(), vx::test::ScreenshotDir() + "panel_layout_mode2_cpr_" + screen.name + ".png"));
+        d.get(), vx::test::ScreenshotDir() + "panel_layout_mode2_cpr_" + screen->name + ".png"));
   }
   checkLeast("_cpr");
 }
