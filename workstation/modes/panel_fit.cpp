@@ -97,7 +97,8 @@ int PagedListFit::FitAt(platform::Dialog& dialog, int limit, bool under) {
   if (!e.any || overflow <= 0) return rows_;
   // One pixel more than the rows, for the outline's bottom edge under the last row.
   const int rows = std::clamp((fullHeight_ - overflow - 1) / rowHeight_, 1, rows_);
-  if (rows < rows_) setHeight(rows * rowHeight_ + 1);
+  // Even all rows may fit once the template's slack under the last one goes.
+  if (rows * rowHeight_ + 1 < fullHeight_) setHeight(rows * rowHeight_ + 1);
   return rows;
 }
 

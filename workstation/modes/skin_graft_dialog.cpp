@@ -487,9 +487,12 @@ bool Cvx3DSkinGraftingDlg::OnInitDialog() {
   SetPhase(2);
   IndexSlotAuxFlag.fill(0);
   PlaceGroups();
-  // The frame measured its panel with the extraction's group and the tissue list both in place;
-  // this panel is fitted by its list alone (PlaceGroups), so the window keeps no least size.
-  setMinimumSize(0, 0);
+  // The frame measured its panel with the extraction's group and the whole tissue list both in
+  // place; measured again as each phase shows it, the tissue list fitted to fewer rows.
+  SetPhase(1);
+  const QSize extractLeast = PanelMinimumSize();
+  SetPhase(2);
+  ApplyPanelMinimumSize(extractLeast);
   return true;
 }
 

@@ -124,13 +124,13 @@ constexpr ControlSpec kControls[] = {
     {D::kThicker, ControlKind::PushButton, "上", 569, 265, 16, 14, 0},
     {D::kThinner, ControlKind::PushButton, "下", 586, 265, 16, 14, 0},
     {D::kSpacingTitle, ControlKind::Static, "间距:", kX0, 286, 22, 9, 0},
-    {D::kSpacingBorder, ControlKind::Static, nullptr, 517, 283, 38, 15, 0},
+    {D::kSpacingBorder, ControlKind::Static, nullptr, 517, 283, 38, 15, kHidden},
     {D::kSpacingEdit, ControlKind::Edit, nullptr, 518, 284, 36, 13,
      CtlStyle::AutoHScroll | CtlStyle::Center},
     {D::kSpacingUnit, ControlKind::Static, "mm", 556, 286, 12, 9, 0},
     {D::kSpacingUp, ControlKind::PushButton, "上", 569, 283, 16, 14, 0},
     {D::kSpacingDown, ControlKind::PushButton, "下", 586, 283, 16, 14, 0},
-    {1057, ControlKind::Static, nullptr, kX0, 261, 1, 1, 0},
+    {1057, ControlKind::Static, nullptr, kX0, 261, 1, 1, kHidden},
     // Bottom.
     {1047, ControlKind::Static, nullptr, 493, 378, 108, 50, kHidden},
     {D::kCornerText, ControlKind::Static, "Voxamo 齿科三维", kX0, 380, 106, 10, CtlStyle::Center},
@@ -228,11 +228,16 @@ bool Cvx3DToothDlg::OnInitDialog() {
   RefreshCurveButton();
   SetButtonChecked(kSharpen, Station().EnableConvolution != 0);
   SelectModelExpansion(1);
+  HideEmptyModelGroup();
+  // Again, and large enough for both layouts' panels: the CPR layout's groups measured in sight,
+  // then out of sight as the panel starts.
+  ShowControlGroup(kCurveToolGroup, true, 1);
+  ShowControlGroup(kThicknessSpacingGroup, true, 1);
+  const QSize cprLeast = PanelMinimumSize();
   ShowControlGroup(kCurveToolGroup, false, 0);
   ShowControlGroup(kThicknessSpacingGroup, false, 0);
-  HideEmptyModelGroup();
-  // Again, with the panel as it starts: the groups of the other layout are out of sight.
-  ApplyPanelMinimumSize();
+  LayoutControls();
+  ApplyPanelMinimumSize(cprLeast);
   initialised_ = true;
   return true;
 }
@@ -248,7 +253,12 @@ void Cvx3DToothDlg::ShowControlGroup(int group, bool show, int first) {
   const auto& groups = Options().groups;
   if (group < 0 || group >= int(groups.size())) return;
   const std::vector<int>& ids = groups[std::size_t(group)];
-  for (std::size_t i = std::size_t(std::max(0, first)); i < ids.size(); ++i) ShowItem(ids[i], show);
+  for (std::size_t i = std::size_t(std::max(0, first)); i < ids.size(); ++i) {
+    // Template-only: the spacing edit's border (the edit draws its own on the dark panel) and an
+    // anchor point on the separator.
+    if (ids[i] == kSpacingBorder || ids[i] == 1057) continue;
+    ShowItem(ids[i], show);
+  }
 }
 
 std::vector<int> Cvx3DToothDlg::SkinOf(int id) const {
@@ -489,6 +499,9 @@ void Cvx3DToothDlg::OnLayoutSwitch() {
     ShowControlGroup(kCurveToolGroup, false, 1);
     ShowControlGroup(kThicknessSpacingGroup, false, 1);
   }
+  // The groups shown or hidden take their place in the panel: closed up above the bottom group
+  // when the window is low.
+  LayoutControls();
   Render();
 }
 

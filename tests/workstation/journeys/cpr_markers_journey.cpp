@@ -23,6 +23,7 @@ using std::chrono::seconds;
 constexpr int kDentalMode = 2;
 constexpr int kCprLayoutSkin = 424;  // "切换CPR布局"
 constexpr int kUpSkin = 365;         // "上" of the thickness and the spacing
+constexpr int kCurveSkin = 318;      // "曲线": the tooth curve
 constexpr double kMarkerMm = 20.0;   // a marker runs 10 mm to each side of the path
 constexpr int kSections = 6;
 
@@ -137,8 +138,9 @@ TEST_P(CprMarkersJourney, MarkersCrossThePathWhereTheCrossSectionsLie) {
   d.Click(layout->center().x(), layout->center().y());
   d.Move(window->x + 4, window->y + window->height - 4);
   // The CPR layout shows the curve tool and the thickness and spacing groups. The first "上" of
-  // the panel is the thickness's (569, 265, 16 x 14 dialog units): the curve button (495, 239)
-  // and the spacing edit (518, 284, 36 x 13) are found from it.
+  // the panel is the thickness's (569, 265, 16 x 14 dialog units): the spacing edit (518, 284,
+  // 36 x 13) of the same group is found from it; "曲线" by its own picture (a low window closes
+  // the groups up).
   d.Settle(std::chrono::milliseconds(500), seconds(20));
   std::optional<QRect> thicker;
   for (int attempt = 0; attempt < 3 && !thicker; ++attempt)
@@ -149,7 +151,9 @@ TEST_P(CprMarkersJourney, MarkersCrossThePathWhereTheCrossSectionsLie) {
     return QPoint(thicker->left() + int(std::lround((x - 569) * sx)),
                   thicker->top() + int(std::lround((y - 265) * sy)));
   };
-  const QPoint curve = fromThicker(495 + 17, 239 + 8);
+  const std::optional<QRect> curveButton = PanelButton(d, *window, kCurveSkin);
+  ASSERT_TRUE(curveButton) << "the CPR layout shows no curve button";
+  const QPoint curve = curveButton->center();
   const QPoint spacingEdit = fromThicker(518 + 18, 284 + 6.5);
 
   // The canvas: the client area left of the panel. In the CPR layout the CPR view takes its upper

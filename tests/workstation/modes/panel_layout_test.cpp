@@ -25,6 +25,7 @@
 #include "workstation/modes/sign_index_list.h"
 #include "workstation/modes/skin_graft_dialog.h"
 #include "workstation/modes/skin_tissue_list.h"
+#include "workstation/modes/tooth_dialog.h"
 #include "workstation/render/global_defaults.h"
 #include "workstation/shell/small_dialogs.h"
 #include "workstation/shell/tridex_config.h"
@@ -215,16 +216,47 @@ TEST_P(PanelLayoutTest, ThePanelFitsTheWindowOnBothScreens) {
     }
   }
   // Dragged smaller than its panel needs, the window stops at a size where the panel still fits,
-  // and that size fits the small screen. (The skin-graft dialog keeps no least size.)
-  if (mode == 6) return;
-  SCOPED_TRACE(std::string("mode ") + std::to_string(mode) + " at 760 x 560");
-  d->resize(760, 560);
-  vx::test::Pump(100);
-  EXPECT_LE(d->minimumWidth(), kSmall.width);
-  EXPECT_LE(d->minimumHeight(), kSmall.height);
-  CheckPanel(*d);
-  EXPECT_TRUE(vx::test::GrabToPng(d.get(), vx::test::ScreenshotDir() + "panel_layout_mode" +
-                                               std::to_string(mode) + "_least.png"));
+  // and that size fits the small screen.
+  auto checkLeast = [&](const std::string& state) {
+    SCOPED_TRACE(std::string("mode ") + std::to_string(mode) + state + " at 760 x 560");
+    d->resize(760, 560);
+    vx::test::Pump(100);
+    EXPECT_LE(d->minimumWidth(), kSmall.width);
+    EXPECT_LE(d->minimumHeight(), kSmall.height);
+    CheckPanel(*d);
+    EXPECT_TRUE(vx::test::GrabToPng(d.get(), vx::test::ScreenshotDir() + "panel_layout_mode" +
+                                                 std::to_string(mode) + state + "_least.png"));
+  };
+  checkLeast("");
+  if (mode == 6) {
+    // The skin extraction's group in the list's place, at the least size too.
+    CInquiryDialog::SetResponder([](const std::string&) { return 1; });
+    d->SendCommand(1181, platform::BN_CLICKED);
+    vx::test::Pump(50);
+    CheckPanel(*d);
+    d->SendCommand(1189, platform::BN_CLICKED);
+    vx::test::Pump(50);
+    CInquiryDialog::SetResponder({});
+    CheckPanel(*d);
+  }
+  if (mode != 2) return;
+  // The dental dialog's CPR layout adds the curve tools and the thickness and spacing groups:
+  // switched on in a window of the small screen's size they fit at once, and so they do on both
+  // screens and at the least size the window keeps.
+  Fit(*d, templateSize, kSmall);
+  d->SendCommand(Cvx3DToothDlg::kLayoutSwitch, platform::BN_CLICKED);
+  vx::test::Pump(50);
+  ASSERT_EQ(static_cast<Cvx3DToothDlg*>(d.get())->LayoutState(), 1);
+  for (const ScreenRoom* screen : {&kSmall, &kLarge, &kSmall}) {
+    SCOPED_TRACE(std::string("the CPR layout on ") + screen->name);
+    Fit(*d, templateSize, *screen);
+    EXPECT_TRUE(d->Item(Cvx3DToothDlg::kSpacingEdit)->isVisible());
+    EXPECT_TRUE(d->Item(Cvx3DToothDlg::kCurve)->isVisible());
+    CheckPanel(*d);
+    EXPECT_TRUE(vx::test::GrabToPng(
+        d.get(), vx::test::ScreenshotDir() + "panel_layout_mode2_cpr_" + screen->name + ".png"));
+  }
+  checkLeast("_cpr");
 }
 
 // A list that shows fewer rows pages by what it shows, from the start of a page, never past the
