@@ -229,6 +229,26 @@ class JourneyTest : public ::testing::Test {
   int width_ = 1920, height_ = 1080;
 };
 
+// A journey run on each Screen of its parameter: the desktop has the screen's size and, before
+// the test starts, its panels; a test whose panels the window manager did not take fails there.
+// `Base` is the journey fixture it builds on.
+template <class Base = JourneyTest>
+class ScreenJourney : public Base, public ::testing::WithParamInterface<Screen> {
+ protected:
+  ScreenJourney() { this->UseScreen(GetParam().width, GetParam().height); }
+  void SetUp() override {
+    Base::SetUp();
+    if (this->IsSkipped() || this->HasFatalFailure()) return;
+    const Screen& screen = GetParam();
+    if (screen.topPanel || screen.bottomPanel) {
+      ASSERT_TRUE(this->desktop().AddPanels(screen.topPanel, screen.bottomPanel))
+          << "work area " << this->desktop().WorkArea().y << " + "
+          << this->desktop().WorkArea().height;
+    }
+  }
+};
+using ScreenJourneyTest = ScreenJourney<>;
+
 // True when the process (any, not only a Suite's own child) has ended: gone, or a zombie that
 // its parent has not collected yet.
 bool ProcessEnded(int pid);

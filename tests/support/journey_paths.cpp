@@ -60,9 +60,6 @@ namespace {
 // corner.
 constexpr int kAdvancedFromRight = int((657 - 572 - 85 / 2.0) * kMainUnitX + 0.5);
 constexpr int kAdvancedFromTop = int((210 + 34 / 2.0) * kMainUnitY + 0.5);
-// The first thumbnail of the series list: the list starts at (3, 32) units, each patient card
-// has a header row, and the first thumbnail's picture lies 130 x 220 pixels into the window.
-constexpr int kFirstThumbX = 130, kFirstThumbY = 220;
 
 // The largest viewable window of the process.
 std::optional<Desktop::Window> MainWindowOf(Desktop& desktop, int pid) {

@@ -21,6 +21,14 @@ inline constexpr double kMainUnitX = 1150.0 / 657.0, kMainUnitY = 973.0 / 458.0;
 inline constexpr int kListLeft = int(3 * kMainUnitX) + 2, kListTop = int(32 * kMainUnitY) + 2;
 inline constexpr int kListRight = int(570 * kMainUnitX) - 2,
                      kListBottom = int(456 * kMainUnitY) - 2;
+// The first thumbnail of the series list: the list starts at (3, 32) units, each patient card
+// has a header row, and the first thumbnail's picture lies 130 x 220 pixels into the window.
+inline constexpr int kFirstThumbX = 130, kFirstThumbY = 220;
+// The 2D viewer lies over the main window's viewer area ((1, 16) units on), its tool bar of
+// 24 x 22 unit buttons along the top in units of its own smaller font.
+inline constexpr double kViewerUnitX = 1.5;
+inline constexpr int kViewerLeft = int(1 * kMainUnitX), kViewerTop = int(16 * kMainUnitY);
+inline constexpr int kToolBarHeight = 36;
 
 // The word the suite's programs expect as their first argument.
 std::string LaunchKeyword();

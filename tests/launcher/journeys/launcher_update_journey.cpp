@@ -101,19 +101,25 @@ class LauncherJourney : public JourneyTest {
         WriteAll(siteRoot_ + "behaviours.json", "{\"" + name + "\": \"" + behaviour + "\"}"));
   }
 
+  // The built program `name` with its version marker made `newer`, and how many markers changed.
+  std::pair<std::string, int> WithMarker(const char* name, const std::string& newer) {
+    std::string bytes = ReadAll(suite().ProgramFolder() + name);
+    const std::string from = kMarker + version_, to = kMarker + newer;
+    int patched = 0;
+    for (size_t at = bytes.find(from); at != std::string::npos; at = bytes.find(from, at + 1)) {
+      bytes.replace(at, to.size(), to);
+      ++patched;
+    }
+    return {bytes, patched};
+  }
+
   // Offers each of kOffered as a copy of the built one with its marker one day newer; the
   // version list offers them with that date. The newer version.
   std::string OfferNewerPrograms() {
     const std::string newer = NextDay(version_);
     EXPECT_FALSE(newer.empty()) << version_;
     for (const char* name : kOffered) {
-      std::string bytes = ReadAll(suite().ProgramFolder() + name);
-      const std::string from = kMarker + version_, to = kMarker + newer;
-      int patched = 0;
-      for (size_t at = bytes.find(from); at != std::string::npos; at = bytes.find(from, at + 1)) {
-        bytes.replace(at, to.size(), to);
-        ++patched;
-      }
+      const auto [bytes, patched] = WithMarker(name, newer);
       EXPECT_GT(patched, 0) << name;
       EXPECT_TRUE(WriteAll(siteRoot_ + name, bytes));
     }
@@ -261,13 +267,7 @@ TEST_F(LauncherJourney, NewerProgramsAreFetchedInstalledAndStarted) {
   ASSERT_FALSE(newer.empty()) << version_;
   const std::string newDate = DateOf(newer);
   for (const char* name : kOffered) {
-    std::string bytes = ReadAll(suite().ProgramFolder() + name);
-    const std::string from = kMarker + version_, to = kMarker + newer;
-    int patched = 0;
-    for (size_t at = bytes.find(from); at != std::string::npos; at = bytes.find(from, at + 1)) {
-      bytes.replace(at, to.size(), to);
-      ++patched;
-    }
+    const auto [bytes, patched] = WithMarker(name, newer);
     ASSERT_GT(patched, 0) << name;
     ASSERT_TRUE(WriteAll(siteRoot_ + name, bytes));
   }

@@ -60,6 +60,15 @@ std::string Output(const std::string& command) {
 
 std::string Quoted(const std::string& path) { return "'" + path + "'"; }
 
+// The names of the demo study's CT files, in order.
+std::vector<std::string> CtFileNames(const DemoStudy& study) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(study.folder + "CT"))
+    if (entry.path().extension() == ".dcm") names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 // The top-level elements of the file's data set as dcmdump lists them: "GGGG,EEEE" and the VR.
 std::vector<std::pair<std::string, std::string>> DatasetElements(const std::string& file) {
   const std::string dump = Output("dcmdump -q " + Quoted(file));
@@ -229,10 +238,7 @@ TEST_F(LitescopeJourney, TheWorkbenchsJpegSeriesIsDecodedIntoTheVolume) {
   // A lossless JPEG series made from the demo CT slices with DCMTK's encoder.
   const std::string series = suite().Home() + "jpeg/";
   fs::create_directories(series);
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(study->folder + "CT"))
-    if (entry.path().extension() == ".dcm") names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
+  const std::vector<std::string> names = CtFileNames(*study);
   ASSERT_EQ(names.size(), size_t(kSeries));
   for (const std::string& name : names)
     ASSERT_EQ(std::system(
@@ -460,10 +466,7 @@ TEST_F(LitescopeJourney, AJpegSeriesWithALineBreakInAFileNameIsDecoded) {
   ASSERT_TRUE(Suite::WriteIni(suite().SharedIni(), "Voxamo", "TempSavePath", temp));
   const std::string series = suite().Home() + "jpeg/";
   fs::create_directories(series);
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(study->folder + "CT"))
-    if (entry.path().extension() == ".dcm") names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
+  const std::vector<std::string> names = CtFileNames(*study);
   ASSERT_EQ(names.size(), size_t(kSeries));
   // The plain file each compressed one came from, by the compressed file's name.
   std::map<std::string, std::string> plainOf;

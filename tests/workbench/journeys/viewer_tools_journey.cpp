@@ -24,13 +24,6 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-// The first thumbnail's picture, as journey_paths.cpp clicks it.
-constexpr int kFirstThumbX = 130, kFirstThumbY = 220;
-// The 2D viewer lies over the main window's viewer area ((1, 16) units on), its tool bar of
-// 24 x 22 unit buttons along the top in units of its own smaller font.
-constexpr double kViewerUnitX = 1.5;
-constexpr int kViewerLeft = int(1 * kMainUnitX), kViewerTop = int(16 * kMainUnitY);
-constexpr int kToolBarHeight = 36;
 // Tool bar buttons by their left edge in units: "截图", "标定", "点测".
 constexpr int kCaptureButton = 392, kSignButton = 535, kPixelTestButton = 559;
 

@@ -114,17 +114,23 @@ class MergeTest : public testing::Test {
     for (const auto& f : WriteSeries(data_ / "s", "1.2.3.2", "Neck", {250, 150, 350, 50, 60}))
       files.push_back(f);
     for (const auto& f : WriteSeries(data_ / "s", "1.2.3.3", "Face", {400, 10})) files.push_back(f);
+    StudyPanel* panel = nullptr;
+    ASSERT_NO_FATAL_FAILURE(ShowInOnePanel(files, &panel));
+    ListShowPanel& panels = *dialog_->ListShow().PanelView();
+    for (int i = 0; i < checkedCount; ++i) panel->series[i]->checked = 1;
+    panels.PressedHit()->panelIndex = 0;
+    panels.PressedHit()->code = kHitThumb;
+    panels.PressedHit()->seriesIndex = 0;
+  }
+  // Adds the files and lets the collection finish: one study panel with three series, `panel`.
+  void ShowInOnePanel(const std::vector<std::string>& files, StudyPanel** panel) {
     for (const std::string& f : files) ASSERT_EQ(dialog_->Collection()->AddFile(f), 0);
     dialog_->Collection()->FinishAll();
     test::Pump(100);
     ListShowPanel& panels = *dialog_->ListShow().PanelView();
     ASSERT_EQ(panels.PanelCount(), 1);
-    StudyPanel* panel = panels.PanelAt(0);
-    ASSERT_EQ(panel->series.count, 3);
-    for (int i = 0; i < checkedCount; ++i) panel->series[i]->checked = 1;
-    panels.PressedHit()->panelIndex = 0;
-    panels.PressedHit()->code = kHitThumb;
-    panels.PressedHit()->seriesIndex = 0;
+    *panel = panels.PanelAt(0);
+    ASSERT_EQ((*panel)->series.count, 3);
   }
   FileEntity* SeriesAt(int i) {
     return dialog_->Collection()->FindById(
@@ -342,13 +348,9 @@ TEST_F(MergeTest, SeriesOfDifferentSizesAreRefusedBeforeAnythingIsWritten) {
   for (const auto& f : WriteSeries(data_ / "m", "1.2.7.2", "CT", {50, 60, 70, 80, 90}, 16))
     files.push_back(f);
   for (const auto& f : WriteSeries(data_ / "m", "1.2.7.3", "CT2", {5, 6}, 16)) files.push_back(f);
-  for (const std::string& f : files) ASSERT_EQ(dialog_->Collection()->AddFile(f), 0);
-  dialog_->Collection()->FinishAll();
-  test::Pump(100);
+  StudyPanel* panel = nullptr;
+  ASSERT_NO_FATAL_FAILURE(ShowInOnePanel(files, &panel));
   ListShowPanel& panels = *dialog_->ListShow().PanelView();
-  ASSERT_EQ(panels.PanelCount(), 1);
-  StudyPanel* panel = panels.PanelAt(0);
-  ASSERT_EQ(panel->series.count, 3);
   // The panel's order: which of its thumbnails is the 12 x 12 series.
   int small = -1;
   for (int i = 0; i < 3; ++i)

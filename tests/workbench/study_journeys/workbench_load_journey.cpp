@@ -17,9 +17,6 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-// The first thumbnail's picture, as journey_paths.cpp clicks it.
-constexpr int kFirstThumbX = 130, kFirstThumbY = 220;
-
 QImage ListArea(Desktop& desktop, const Desktop::Window& w) {
   return desktop.Grab(w).copy(kListLeft, kListTop, kListRight - kListLeft, kListBottom - kListTop);
 }
@@ -47,11 +44,6 @@ int ThumbnailsInFirstColumn(const QImage& list) {
   return runs;
 }
 
-// The 2D viewer lies over the main window's viewer area ((1, 16) units on), its tool bar of
-// 24 x 22 unit buttons along the top in units of its own smaller font.
-constexpr double kViewerUnitX = 1.5;
-constexpr int kViewerLeft = int(1 * kMainUnitX), kViewerTop = int(16 * kMainUnitY);
-constexpr int kToolBarHeight = 36;
 // A tool bar button's centre in the main window by its place in units.
 std::pair<int, int> ToolButton(const Desktop::Window& w, int left) {
   return {w.x + kViewerLeft + int((left + 12) * kViewerUnitX),

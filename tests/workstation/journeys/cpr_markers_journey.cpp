@@ -94,10 +94,7 @@ std::string Describe(const std::vector<Marker>& markers) {
   return out;
 }
 
-class CprMarkersJourney : public TridexJourney, public ::testing::WithParamInterface<Screen> {
- public:
-  CprMarkersJourney() { UseScreen(GetParam().width, GetParam().height); }
-
+class CprMarkersJourney : public ScreenJourney<TridexJourney> {
  protected:
   // Waits until the path shows `count` markers and the screen is still; returns them.
   std::vector<Marker> MarkersOnceShown(const QRect& view, int pathY, int count,
@@ -125,9 +122,6 @@ class CprMarkersJourney : public TridexJourney, public ::testing::WithParamInter
 };
 
 TEST_P(CprMarkersJourney, MarkersCrossThePathWhereTheCrossSectionsLie) {
-  if (GetParam().topPanel || GetParam().bottomPanel) {
-    ASSERT_TRUE(desktop().AddPanels(GetParam().topPanel, GetParam().bottomPanel));
-  }
   const std::string screen = GetParam().Name();
   std::optional<Desktop::Window> window = OpenTridex(kDentalMode);
   ASSERT_TRUE(window);

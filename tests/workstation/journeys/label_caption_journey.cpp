@@ -27,10 +27,7 @@ constexpr int kCoronaryMode = 3;
 
 constexpr char kDigits[] = "0123456789. m";
 
-class LabelCaptionJourney : public TridexJourney, public ::testing::WithParamInterface<Screen> {
- public:
-  LabelCaptionJourney() { UseScreen(GetParam().width, GetParam().height); }
-
+class LabelCaptionJourney : public ScreenJourney<TridexJourney> {
  protected:
   // A caption "L: <number> mm" inside `area` (over a black ground), read whole once it shows.
   std::optional<ReadText> LengthCaption(const QRect& area) {
@@ -61,9 +58,6 @@ class LabelCaptionJourney : public TridexJourney, public ::testing::WithParamInt
 };
 
 TEST_P(LabelCaptionJourney, LengthCaptionsStayWholeAtTheViewsEdges) {
-  if (GetParam().topPanel || GetParam().bottomPanel) {
-    ASSERT_TRUE(desktop().AddPanels(GetParam().topPanel, GetParam().bottomPanel));
-  }
   const std::optional<Desktop::Window> window = OpenTridex(kCoronaryMode);
   ASSERT_TRUE(window);
   Desktop& d = desktop();

@@ -61,15 +61,9 @@ int PixelsIn(const std::vector<QPoint>& pixels, const QRect& box) {
                            [&](const QPoint& p) { return box.contains(p); }));
 }
 
-class OverlayJourney : public JourneyTest, public ::testing::WithParamInterface<Screen> {
- public:
-  OverlayJourney() { UseScreen(GetParam().width, GetParam().height); }
-};
+class OverlayJourney : public ScreenJourneyTest {};
 
 TEST_P(OverlayJourney, RightLettersKeepClearOfTheBarsAtTheRightEdge) {
-  if (GetParam().topPanel || GetParam().bottomPanel) {
-    ASSERT_TRUE(desktop().AddPanels(GetParam().topPanel, GetParam().bottomPanel));
-  }
   std::optional<WorkstationSession> session = OpenWorkstationOnDemoStudy(desktop(), suite(), 0);
   ASSERT_TRUE(session);
   const Desktop::Window dialog = session->dialog;
@@ -205,9 +199,6 @@ std::vector<QRect> Blobs(const std::vector<QPoint>& pixels) {
 }
 
 TEST_P(OverlayJourney, TheOrientationBoxReadsInTheNarrowVolumeRendering) {
-  if (GetParam().topPanel || GetParam().bottomPanel) {
-    ASSERT_TRUE(desktop().AddPanels(GetParam().topPanel, GetParam().bottomPanel));
-  }
   std::optional<WorkstationSession> session = OpenWorkstationOnDemoStudy(desktop(), suite(), 4);
   ASSERT_TRUE(session);
   const Desktop::Window dialog = session->dialog;

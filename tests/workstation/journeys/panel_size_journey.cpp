@@ -25,15 +25,9 @@ constexpr Skin kSkins[] = {
     {"恢复", 375},   {"最大", 441}, {"最小", 444},   {"VR颜色", 386}, {"截图", 351}, {"重置", 348},
 };
 
-class PanelSizeJourney : public JourneyTest, public ::testing::WithParamInterface<Screen> {
- public:
-  PanelSizeJourney() { UseScreen(GetParam().width, GetParam().height); }
-};
+class PanelSizeJourney : public ScreenJourneyTest {};
 
 TEST_P(PanelSizeJourney, TheWindowStopsWhereItsPanelStillFits) {
-  if (GetParam().topPanel || GetParam().bottomPanel) {
-    ASSERT_TRUE(desktop().AddPanels(GetParam().topPanel, GetParam().bottomPanel));
-  }
   std::optional<DemoStudy> study = MakeDemoStudy(suite(), 48, 96);
   ASSERT_TRUE(study);
   std::optional<Desktop::Window> dialog =

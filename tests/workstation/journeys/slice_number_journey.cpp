@@ -46,15 +46,9 @@ std::optional<SliceNumber> ReadSliceNumber(const QImage& screen, const QRect& ar
   return best;
 }
 
-class SliceNumberJourney : public JourneyTest, public ::testing::WithParamInterface<Screen> {
- public:
-  SliceNumberJourney() { UseScreen(GetParam().width, GetParam().height); }
-};
+class SliceNumberJourney : public ScreenJourneyTest {};
 
 TEST_P(SliceNumberJourney, TheWheelPagesAndTheSliceNumberFollows) {
-  if (GetParam().topPanel || GetParam().bottomPanel) {
-    ASSERT_TRUE(desktop().AddPanels(GetParam().topPanel, GetParam().bottomPanel));
-  }
   std::optional<WorkstationSession> session = OpenWorkstationOnDemoStudy(desktop(), suite(), 0);
   ASSERT_TRUE(session);
   const Desktop::Window dialog = session->dialog;

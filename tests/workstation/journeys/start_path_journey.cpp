@@ -180,11 +180,7 @@ std::vector<QRect> ButtonsUnder(const QImage& client, const QRect& list, QRgb pa
   return out;
 }
 
-class ModeDialogJourney : public WorkstationStartJourneyBase,
-                          public ::testing::WithParamInterface<Screen> {
- public:
-  ModeDialogJourney() { UseScreen(GetParam().width, GetParam().height); }
-
+class ModeDialogJourney : public ScreenJourney<WorkstationStartJourneyBase> {
  protected:
   // The paged list of the skin-graft (6) and the 3D marking (8) dialogs: whole, with rows of a
   // readable height above the buttons, all twelve rows on the large screen and fewer on the
@@ -244,10 +240,6 @@ class ModeDialogJourney : public WorkstationStartJourneyBase,
 };
 
 TEST_P(ModeDialogJourney, EachModeOpensOnScreenWithARenderedView) {
-  if (GetParam().topPanel || GetParam().bottomPanel) {
-    ASSERT_TRUE(desktop().AddPanels(GetParam().topPanel, GetParam().bottomPanel))
-        << "work area " << desktop().WorkArea().y << " + " << desktop().WorkArea().height;
-  }
   std::optional<Workbench> workbench = WorkbenchOnDemoStudy();
   ASSERT_TRUE(workbench);
   const std::string screen = GetParam().Name();

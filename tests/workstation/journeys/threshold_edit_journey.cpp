@@ -20,10 +20,7 @@ constexpr int kThresholdSkin = 548;
 // and (620, 91), 25 x 12.
 constexpr double kButtonX = 551, kButtonY = 89, kButtonW = 32, kButtonH = 16;
 
-class ThresholdEditJourney : public JourneyTest, public ::testing::WithParamInterface<Screen> {
- public:
-  ThresholdEditJourney() { UseScreen(GetParam().width, GetParam().height); }
-
+class ThresholdEditJourney : public ScreenJourneyTest {
  protected:
   // Clicks into the edit at `du` (its left edge in dialog units), replaces its text with `text`
   // typed key by key, and waits until the screen is still.
@@ -39,9 +36,6 @@ class ThresholdEditJourney : public JourneyTest, public ::testing::WithParamInte
 };
 
 TEST_P(ThresholdEditJourney, TypedBoundsChangeWhatTheSliceViewsShow) {
-  if (GetParam().topPanel || GetParam().bottomPanel) {
-    ASSERT_TRUE(desktop().AddPanels(GetParam().topPanel, GetParam().bottomPanel));
-  }
   std::optional<DemoStudy> study = MakeDemoStudy(suite(), 48, 96);
   ASSERT_TRUE(study);
   std::optional<Desktop::Window> dialog =
