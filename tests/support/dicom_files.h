@@ -56,4 +56,25 @@ inline std::vector<std::string> DicomFilesUnder(const std::string& folder) {
   return files;
 }
 
+// A 24-bit BMP of width x height pixels, pixel(x, y) giving 0xRRGGBB (y from the top), as the
+// DICOM tools take pictures in: rows bottom up, blue, green, red, each row padded to four bytes.
+template <class PixelAt>
+std::string Bmp24(int width, int height, const PixelAt& pixel) {
+  const int rowBytes = (width * 3 + 3) / 4 * 4;
+  std::string data;
+  for (int y = height - 1; y >= 0; --y) {
+    std::string row;
+    for (int x = 0; x < width; ++x) {
+      const std::uint32_t c = pixel(x, y);
+      row += {static_cast<char>(c), static_cast<char>(c >> 8), static_cast<char>(c >> 16)};
+    }
+    row.resize(static_cast<std::size_t>(rowBytes), '\0');
+    data += row;
+  }
+  return "BM" + U32(static_cast<std::uint32_t>(54 + data.size())) + U32(0) + U32(54) + U32(40) +
+         U32(static_cast<std::uint32_t>(width)) + U32(static_cast<std::uint32_t>(height)) + U16(1) +
+         U16(24) + U32(0) + U32(static_cast<std::uint32_t>(data.size())) + U32(2835) + U32(2835) +
+         U32(0) + U32(0) + data;
+}
+
 }  // namespace vx::test

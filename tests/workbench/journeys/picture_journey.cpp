@@ -52,25 +52,6 @@ struct Picture {
   std::vector<std::uint32_t> rgb;  // 0xRRGGBB
 };
 
-// As a 24-bit BMP (rows bottom up, blue, green, red, padded to four bytes) for img2dcm.
-std::string Bmp(const Picture& p) {
-  const int rowBytes = (p.width * 3 + 3) / 4 * 4;
-  std::string data;
-  for (int y = p.height - 1; y >= 0; --y) {
-    std::string row;
-    for (int x = 0; x < p.width; ++x) {
-      const std::uint32_t c = p.rgb[static_cast<std::size_t>(y) * p.width + x];
-      row += {static_cast<char>(c), static_cast<char>(c >> 8), static_cast<char>(c >> 16)};
-    }
-    row.resize(static_cast<std::size_t>(rowBytes), '\0');
-    data += row;
-  }
-  return "BM" + U32(static_cast<std::uint32_t>(54 + data.size())) + U32(0) + U32(54) + U32(40) +
-         U32(static_cast<std::uint32_t>(p.width)) + U32(static_cast<std::uint32_t>(p.height)) +
-         U16(1) + U16(24) + U32(0) + U32(static_cast<std::uint32_t>(data.size())) + U32(2835) +
-         U32(2835) + U32(0) + U32(0) + data;
-}
-
 std::string Ppm(const Picture& p) {
   std::string out = "P6\n" + std::to_string(p.width) + " " + std::to_string(p.height) + "\n255\n";
   for (std::uint32_t c : p.rgb)
@@ -178,7 +159,9 @@ TEST_F(PictureJourney, TheOuterRowsAndColumnsOfAPictureShow) {
                       : x == p.width - 1  ? 0xFF00FFu
                                           : 0x808080u);
   const std::string bmp = Folder() + "border.bmp";
-  std::ofstream(bmp, std::ios::binary) << Bmp(p);
+  std::ofstream(bmp, std::ios::binary) << test::Bmp24(p.width, p.height, [&](int x, int y) {
+    return p.rgb[static_cast<std::size_t>(y) * p.width + x];
+  });
   ASSERT_TRUE(Tool("img2dcm -i BMP " + bmp + " " + Folder() + "border.dcm"));
 
   std::optional<Workbench> workbench = Start({"border.dcm"});

@@ -106,26 +106,6 @@ Picture ReadPpm(const std::string& path) {
   return p;
 }
 
-// A 24-bit BMP: rows bottom up, blue, green, red, each row padded to four bytes.
-std::string Bmp(const Picture& p) {
-  const int rowBytes = (p.width * 3 + 3) / 4 * 4;
-  std::string data;
-  for (int y = p.height - 1; y >= 0; --y) {
-    std::string row;
-    for (int x = 0; x < p.width; ++x) {
-      const std::uint32_t c = p.Pixel(x, y);
-      row += {static_cast<char>(c), static_cast<char>(c >> 8), static_cast<char>(c >> 16)};
-    }
-    row.resize(static_cast<std::size_t>(rowBytes), '\0');
-    data += row;
-  }
-  const auto size = static_cast<std::uint32_t>(54 + data.size());
-  return "BM" + U32(size) + U32(0) + U32(54) + U32(40) + U32(static_cast<std::uint32_t>(p.width)) +
-         U32(static_cast<std::uint32_t>(p.height)) + U16(1) + U16(24) + U32(0) +
-         U32(static_cast<std::uint32_t>(data.size())) + U32(2835) + U32(2835) + U32(0) + U32(0) +
-         data;
-}
-
 // A secondary-capture-like file of our own: 8-bit colour, native by plane or encapsulated.
 std::string ColourFile(const std::string& syntax, const std::string& photometric, int planar,
                        const Picture& p, const std::string& pixelData) {
@@ -180,7 +160,8 @@ class ColourFramesTest : public ::testing::Test {
   std::vector<Encoded> Encode(const Picture& p, const std::string& name) {
     std::vector<Encoded> out;
     const std::string base = dir_ / name;
-    WriteAll(base + ".bmp", Bmp(p));
+    WriteAll(base + ".bmp",
+             test::Bmp24(p.width, p.height, [&](int x, int y) { return p.Pixel(x, y); }));
     WriteAll(base + ".ppm", Ppm(p));
     // Uncompressed RGB by DCMTK's own converter, read back by DCMTK's.
     EXPECT_TRUE(Run("img2dcm -i BMP " + base + ".bmp " + base + "-native.dcm"));
