@@ -48,15 +48,23 @@ std::vector<Marker> FindMarkers(const QImage& screen, const QRect& view, int pat
   std::vector<Column> columns(std::size_t(view.width()));
   for (int x = view.left(); x <= view.right(); ++x) {
     Column& c = columns[std::size_t(x - view.left())];
-    c.top = pathY, c.bottom = pathY;
-    for (int y = pathY - reach; y <= pathY + reach; ++y) {
+    const auto coloured = [&](int y) {
       const QRgb p = screen.pixel(x, y);
-      if (!Green(p) && !Yellow(p)) continue;
+      return Green(p) || Yellow(p);
+    };
+    for (int y = pathY - reach; y <= pathY + reach; ++y) {
+      if (!coloured(y)) continue;
       ++c.count;
-      c.yellow += Yellow(p) ? 1 : 0;
-      c.top = std::min(c.top, y);
-      c.bottom = std::max(c.bottom, y);
+      c.yellow += Yellow(screen.pixel(x, y)) ? 1 : 0;
     }
+    // The length runs from the path through small gaps only: other marks in the same column
+    // (the slice centre's cross) are no part of the marker.
+    constexpr int kGap = 3;
+    c.top = pathY, c.bottom = pathY;
+    for (int y = pathY - 1; y >= pathY - reach && c.top - y <= kGap; --y)
+      if (coloured(y)) c.top = y;
+    for (int y = pathY + 1; y <= pathY + reach && y - c.bottom <= kGap; ++y)
+      if (coloured(y)) c.bottom = y;
   }
   std::vector<Marker> out;
   const auto isMarker = [&](const Column& c) { return c.count >= 14 && c.count < 2 * reach - 4; };
@@ -152,8 +160,8 @@ TEST_P(CprMarkersJourney, MarkersCrossThePathWhereTheCrossSectionsLie) {
 
   // The canvas: the client area left of the panel. In the CPR layout the CPR view takes its upper
   // left quarter, the transverse view the upper right one and the six cross-sections the lower
-  // half.
-  const int canvasRight = layout->left() - 6;
+  // half. A low window spreads the panel over more columns: "曲线" keeps the first one.
+  const int canvasRight = std::min(layout->left(), curveButton->left()) - 6;
   const QRect canvas(window->x, window->y, canvasRight - window->x, window->height);
   const int midX = canvas.left() + canvas.width() / 2, midY = canvas.top() + canvas.height() / 2;
   const QRect cprView(canvas.left() + 2, canvas.top() + 2, midX - canvas.left() - 4,

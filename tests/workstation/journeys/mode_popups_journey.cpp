@@ -73,10 +73,16 @@ class ModePopupsJourney : public TridexJourney {
     // The file name box has the focus.
     desktop().Type(path);
     desktop().Key("Return");
-    return desktop().WaitUntil([&] { return !desktop().Refresh(files->id); }, seconds(10));
+    if (!desktop().WaitUntil([&] { return !desktop().Refresh(files->id); }, seconds(10)))
+      return false;
+    // What the file dialog covered is drawn again before anything is read off the screen.
+    desktop().Settle();
+    return true;
   }
   // Drags the opacity marker at `m` by `dy` pixels; true when the views changed.
   bool DragMarker(QPoint m, int dy, const QRect& canvas) {
+    // A still screen first: a repaint still on its way would pass for the drag's effect.
+    desktop().Settle();
     const QImage before = desktop().Grab().copy(canvas);
     desktop().Move(m.x() - 2, m.y());
     desktop().Drag(m.x(), m.y(), m.x(), m.y() + dy, 10);
