@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "platform/profile.h"
 #include "platform/text.h"
 #include "shared/messages_exchanged.h"
+#include "tests/support/leaks_ignored.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/temp_dir.h"
 #include "tests/viewer/fixtures.h"
@@ -253,6 +255,7 @@ TEST_F(BatchDecoderTest, FailuresAmongTheFilesEndTheJobWithAReportNamingTheFile)
   ASSERT_TRUE(test::WriteDicom(folder + "nopixels.dcm", empty));
   ASSERT_TRUE(test::WriteBytes(folder + "dicomdir.dcm", test::DicomDirWithRunawayRecordType()));
   const std::vector<std::string> three = SliceNames(3);
+  constexpr char kToolkitThrows[] = "the toolkit throws";
 
   struct Case {
     const char* name;
@@ -271,7 +274,7 @@ TEST_F(BatchDecoderTest, FailuresAmongTheFilesEndTheJobWithAReportNamingTheFile)
        1},
       {"not DICOM", {three[0], three[1], "text.dcm"}, 3, kBatchUnreadable, kBatchFailUnreadable, 2},
       {"no pixels", {three[0], "nopixels.dcm"}, 2, kBatchUnreadable, kBatchFailUnreadable, 1},
-      {"the toolkit throws",
+      {kToolkitThrows,
        {three[0], "dicomdir.dcm", three[2]},
        3,
        kBatchUnreadable,
@@ -294,7 +297,12 @@ TEST_F(BatchDecoderTest, FailuresAmongTheFilesEndTheJobWithAReportNamingTheFile)
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<Got> got;
-    EXPECT_EQ(RunJob(Job(folder, c.names, c.fileCount), got), c.code);
+    {
+      // DCMTK loses the record it throws on (see LeaksIgnored).
+      std::optional<vx::test::LeaksIgnored> dcmtkLosesTheRecord;
+      if (std::string(c.name) == kToolkitThrows) dcmtkLosesTheRecord.emplace();
+      EXPECT_EQ(RunJob(Job(folder, c.names, c.fileCount), got), c.code);
+    }
     ASSERT_FALSE(got.empty());
     EXPECT_EQ(got.front(), State(kBatchStateStart));
     EXPECT_EQ(got.back(), Failed(c.reason, c.index));

@@ -17,6 +17,7 @@
 #include "dcmtk/dcmdata/dcpixel.h"
 #include "dcmtk/dcmdata/dcpixseq.h"
 #include "platform/messages.h"
+#include "tests/support/leaks_ignored.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/special_files.h"
 #include "tests/support/temp_dir.h"
@@ -273,9 +274,13 @@ TEST_F(ImageTest, FilesDcmtkThrowsOnAnswerTwo) {
   for (const bool fromMemory : {false, true}) {
     SCOPED_TRACE(fromMemory ? "memory" : "file");
     vxImageDcm image;
-    EXPECT_EQ(fromMemory ? image.LoadFromMemory(bytes.data(), bytes.size())
-                         : image.Load(Path("DICOMDIR.dcm")),
-              kLoadUnreadable);
+    {
+      // DCMTK loses the record it threw on (see LeaksIgnored).
+      const vx::test::LeaksIgnored dcmtkLosesTheRecord;
+      EXPECT_EQ(fromMemory ? image.LoadFromMemory(bytes.data(), bytes.size())
+                           : image.Load(Path("DICOMDIR.dcm")),
+                kLoadUnreadable);
+    }
     EXPECT_EQ(image.GetDataset(), nullptr);
     EXPECT_FALSE(image.GetImageRecord()->hasPixels);
     EXPECT_FALSE(image.LastError().empty());

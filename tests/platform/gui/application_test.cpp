@@ -19,6 +19,7 @@
 #include <QWidget>
 
 #include "platform/messages.h"
+#include "tests/support/leaks_ignored.h"
 
 namespace platform {
 namespace {
@@ -77,6 +78,8 @@ TEST_F(ApplicationTest, AThrowingEventHandlerEndsOnlyThatHandler) {
   widget.resize(50, 50);
   widget.show();
   const int before = Application::CaughtCount();
+  // Qt's copy of each thrown-through event is lost (see LeaksIgnored).
+  const vx::test::LeaksIgnored qtLosesTheEvent;
   QTest::mouseClick(&widget, Qt::LeftButton, {}, QPoint(10, 10));
   widget.throwBadAlloc = true;
   QTest::mouseClick(&widget, Qt::LeftButton, {}, QPoint(10, 10));

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/journey.h"
@@ -76,6 +77,9 @@ TEST_F(LassoJourney, TheRegionStaysTintedAtHalfStrengthWhileThePointerMoves) {
     for (int i = 1; i <= kSteps; ++i) {
       const QPoint p = onLoop(i, kSteps);
       desktop().Move(p.x(), p.y());
+      // A hand's pace: a slow build (the sanitizers) still sees most of the loop's points, where
+      // the window system would fold a burst of moves into its last one.
+      std::this_thread::sleep_for(milliseconds(50));
     }
     // Still holding the button: what the screen shows once the lap has been drawn (a busy
     // machine draws it late), and still after the screen has been still for a second.
