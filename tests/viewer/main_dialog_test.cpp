@@ -25,6 +25,7 @@
 #include "platform/gui/msgbox.h"
 #include "platform/gui/results.h"
 #include "platform/text.h"
+#include "tests/support/leaks_ignored.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/temp_dir.h"
@@ -179,7 +180,11 @@ TEST_F(MainDialogTest, AFileTheToolkitThrowsOnIsSaidNotToShow) {
   EXPECT_EQ(centre().first, 0);
   EXPECT_FALSE(dialog->Viewer().ShowsNothing());
 
-  QTest::mouseClick(dialog->Item(D::kNext), Qt::LeftButton);
+  {
+    // DCMTK loses the record it threw on (see LeaksIgnored).
+    const vx::test::LeaksIgnored dcmtkLosesTheRecord;
+    QTest::mouseClick(dialog->Item(D::kNext), Qt::LeftButton);
+  }
   EXPECT_EQ(dialog->GetItemText(D::kCounter), "2/3");
   EXPECT_TRUE(dialog->Viewer().ShowsNothing());
   const auto [white, black] = centre();
@@ -195,7 +200,10 @@ TEST_F(MainDialogTest, AFileTheToolkitThrowsOnIsSaidNotToShow) {
   EXPECT_EQ(centre().first, 0);
 
   // Opened by itself (not a name the folder list holds): the user is told it cannot be opened.
-  dialog->OnDropFiles({dir_ / "d/DICOMDIR"});
+  {
+    const vx::test::LeaksIgnored dcmtkLosesTheRecord;
+    dialog->OnDropFiles({dir_ / "d/DICOMDIR"});
+  }
   ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_NE(boxes_[0].text.find("不是可以打开的DICOM文件"), std::string::npos);
   EXPECT_TRUE(dialog->Files().empty());

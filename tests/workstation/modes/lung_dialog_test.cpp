@@ -8,6 +8,7 @@
 #include "workstation/modes/lung_dialog.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <fstream>
 
@@ -587,6 +588,15 @@ class LungRecordPictureTest : public LungDialogTest {
   static Picture Draw() {
     Host().Windows().InvalidateAll();
     Host().RenderFrame();
+    // While the volume's grids are still being made (slowly on a busy machine) frames are drawn
+    // at the interactive step; the pictures compared are full ones.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (Host().LastFrameCoarse() && std::chrono::steady_clock::now() < deadline) {
+      vx::test::Pump(100);
+      Host().Windows().InvalidateAll();
+      Host().RenderFrame();
+    }
+    EXPECT_FALSE(Host().LastFrameCoarse()) << "no full frame within a minute";
     Picture p;
     p.rgba = dialog_->Canvas()->ReadCanvasPixels(p.w, p.h);
     return p;
