@@ -30,7 +30,7 @@ bool Locked(std::uint8_t value) { return Settings().SignColors.entries[value].lo
 // The label's region as a test of frame pixels; false without a region.
 bool RegionOf(LabelInterface* label, const float* viewMatrix, RegionTest& test) {
   if (label == nullptr) return false;
-  float origin[2] = {0.0f, 0.0f};
+  float origin[3] = {0.0f, 0.0f, 0.0f};  // x, y and z: the label writes all three
   const DibBuffer* mask = label->GetRegion(origin);
   if (mask == nullptr || mask->pixels == nullptr) return false;
   test.mask = mask->pixels;
