@@ -84,7 +84,7 @@ TEST_P(FirstAnswerJourney, AClickRightAfterTheFirstPictureIsAnswered) {
   desktop().SaveScreenshot("first-answer-mode" + std::to_string(c.mode) + "-" +
                            std::to_string(c.width) + "x" + std::to_string(c.height));
   ASSERT_TRUE(answered) << "\"缩放\" never showed itself chosen";
-  EXPECT_LT(waited, 3000) << "the dialog sat on the click";
+  EXPECT_LT(waited, 3000 * VX_TEST_TIMEOUT_SCALE) << "the dialog sat on the click";
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, FirstAnswerJourney,
