@@ -188,7 +188,7 @@ std::optional<QRect> PanelButton(Desktop& desktop, const Desktop::Window& window
         }
         return false;
       },
-      std::chrono::seconds(5));
+      std::chrono::seconds(15));
   if (!at) return std::nullopt;
   return QRect(*at, size);
 }

@@ -276,7 +276,8 @@ TEST_P(ModeDialogJourney, EachModeOpensOnScreenWithARenderedView) {
     // The dialog's own title bar (its frame) is on screen to be dragged.
     EXPECT_GT(dialog->frameTop, 0) << dialog->title;
     kill(dialog->pid, SIGTERM);
-    ASSERT_TRUE(desktop().WaitUntil([&] { return !desktop().Refresh(dialog->id); }, seconds(10)));
+    // A leak-checked build looks through the whole heap on its way out.
+    ASSERT_TRUE(desktop().WaitUntil([&] { return !desktop().Refresh(dialog->id); }, seconds(30)));
   }
 }
 
