@@ -20,14 +20,15 @@ class InfoJourney : public JourneyTest {
  protected:
   InfoJourney() { UseScreen(1280, 800); }
 
-  std::optional<Desktop::Window> Gone(unsigned long id) {
-    desktop().WaitUntil(
-        [&] {
-          std::optional<Desktop::Window> now = desktop().Refresh(id);
-          return !now || !now->viewable;
-        },
-        seconds(10));
-    return desktop().Refresh(id);
+  // Whether the window still shows after up to 10 s; a closed one is destroyed or, for a while
+  // on a busy machine, only unmapped.
+  bool StillShown(unsigned long id) {
+    const auto shown = [&] {
+      const std::optional<Desktop::Window> now = desktop().Refresh(id);
+      return now && now->viewable;
+    };
+    desktop().WaitUntil([&] { return !shown(); }, seconds(10));
+    return shown();
   }
 };
 
@@ -82,7 +83,7 @@ TEST_F(InfoJourney, TheDumpWindowFitsASmallScreenAndItsControlsAnswer) {
   desktop().Settle(milliseconds(300), seconds(5));
   desktop().SaveScreenshot("litescope-info-save");
   desktop().Key("Escape");
-  EXPECT_FALSE(Gone(save->id)) << "the save dialog did not close on Escape";
+  EXPECT_FALSE(StillShown(save->id)) << "the save dialog did not close on Escape";
   suite().StopAll();
 }
 
