@@ -254,11 +254,12 @@ TEST_F(InstallTest, AChunkedReplyIsTakenWhole) {
   EXPECT_TRUE(SameBytes(Program("vxLitescope"), kNewProgram));
 }
 
-// Support files get the same completeness rule as programs: without a provable end, not taken.
+// Support files get the same completeness rule as programs: without a provable end, or only a
+// part of them (206), not taken.
 TEST_F(InstallTest, ASupportFileWithoutAProvableEndIsRefused) {
   const std::string library = std::string(300000, 'x') + "not a program";
   const std::string installed = "the installed library";
-  for (const char* behaviour : {"no-length", "no-length-cut", "truncate"}) {
+  for (const char* behaviour : {"no-length", "no-length-cut", "truncate", "partial"}) {
     SCOPED_TRACE(behaviour);
     fs::create_directories(Program("duVizivuzi"));
     std::ofstream(Program("duVizivuzi/Dicom.Core.dll"), std::ios::binary) << installed;
