@@ -475,7 +475,10 @@ HttpResponse HttpSession::DownloadTo(const std::string& url, const std::string* 
   std::FILE* file = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
   if (!file) {
     r.error = "cannot create " + part + ": " + std::generic_category().message(errno);
-    if (fd >= 0) ::close(fd);
+    if (fd >= 0) {
+      ::close(fd);
+      ::unlink(part.c_str());
+    }
     return r;
   }
   Transfer t;
