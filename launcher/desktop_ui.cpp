@@ -2,6 +2,8 @@
 
 #include "launcher/dotnet_dialog.h"
 #include "launcher/update_dialog.h"
+#include "platform/gui/msgbox.h"
+#include "platform/text.h"
 
 namespace vx::launcher {
 
@@ -14,6 +16,14 @@ void DesktopLauncherUi::RunUpdateDialog(UpdateItemList& list) {
   CvxRenovaDlg dialog(settings_, &list);
   dialog.SetOpenedByStartup(true);
   dialog.DoModal();
+}
+
+void DesktopLauncherUi::SayFolderBusy(const std::string& programFolder) {
+  platform::MessageBox(nullptr,
+                       platform::Format("另一个启动器正在更新此程序文件夹：\n%s\n\n"
+                                        "本次启动不做任何更改，请等它结束后再启动。",
+                                        programFolder.c_str()),
+                       "vxRenova", platform::MB_OK | platform::MB_ICONINFORMATION);
 }
 
 }  // namespace vx::launcher

@@ -15,6 +15,7 @@ class DesktopLauncherUi : public LauncherUi {
 
   int AskForDotNet(const std::string& address, const std::string& hint) override;
   void RunUpdateDialog(UpdateItemList& list) override;
+  void SayFolderBusy(const std::string& programFolder) override;
 
  private:
   LauncherSettings settings_;

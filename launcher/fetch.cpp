@@ -91,6 +91,10 @@ FetchOutcome FetchFile(const LauncherSettings& settings, const std::string& page
     out.result = FetchResult::kIncomplete;
   } else if (reply.completed) {
     out.result = FetchResult::kStatus;
+  } else if (reply.failure == Failure::kNotWhole) {
+    out.result = FetchResult::kIncomplete;
+  } else if (reply.failure == Failure::kAmbiguousLength) {
+    out.result = FetchResult::kMalformed;
   } else if (reply.failure == Failure::kTooLarge) {
     out.result = FetchResult::kTooLarge;
   } else if (reply.failure == Failure::kCancelled) {
@@ -144,7 +148,9 @@ FetchOutcome FetchFile(const LauncherSettings& settings, const std::string& page
                                    Shortened(reply.redirectedTo).c_str());
       break;
     case FetchResult::kIncomplete:
-      if (reply.endUnverified)
+      if (reply.failure == Failure::kNotWhole)
+        out.why = platform::Format("文件不完整：网站只送出了文件的一部分（回复码%d）", out.status);
+      else if (reply.endUnverified)
         out.why =
             platform::Format("文件不完整：网站没有告知文件大小，无法确认%llu字节是否为整个文件",
                              static_cast<unsigned long long>(out.received));
@@ -158,6 +164,9 @@ FetchOutcome FetchFile(const LauncherSettings& settings, const std::string& page
     case FetchResult::kStatus:
       out.why = out.status == 404 ? "网站上没有这个文件（错误码404）"
                                   : platform::Format("网站回复错误码%d", out.status);
+      break;
+    case FetchResult::kMalformed:
+      out.why = "网站的回复同时带有Content-Length和分块传输，无法确定文件的大小，已拒绝";
       break;
     case FetchResult::kTooLarge:
       out.why = platform::Format("回复超过%llu字节，不是所要的文件",

@@ -23,8 +23,10 @@ enum class FetchResult {
   kRedirected,    // a redirect that loops, or leads where a transfer of ours may not go (file:,
                   // plain http after https)
   kIncomplete,    // the reply ended before the size it announced, or with nothing that shows
-                  // where it ends (neither a Content-Length nor a chunked body)
+                  // where it ends (neither a Content-Length nor a chunked body), or it was not
+                  // the whole file (a 2xx other than 200, such as 206 Partial Content)
   kStatus,        // a reply with a status outside 200..299
+  kMalformed,     // a reply whose headers contradict themselves (both Content-Length and chunked)
   kTooLarge,      // more than the caller's limit, announced or sent
   kCannotWrite,   // the target could not be written
   kCancelled,
@@ -53,7 +55,8 @@ using FetchProgress = std::function<void(std::uint64_t received, std::uint64_t t
 // Fetches settings.site + page into `target` (its folders are created; the reply arrives beside
 // it as "<target>.part" and is renamed onto it only when complete, so a failure leaves no file
 // and an older target untouched). A reply is complete only when its end can be verified: one
-// that announces no Content-Length and is not chunked is refused as kIncomplete. `maxBytes` 0 means
+// that announces no Content-Length and is not chunked is refused as kIncomplete, and so is any
+// reply but a 200. `maxBytes` 0 means
 // no limit; a reply that announces more is refused before its body is taken. `cancel`, when given
 // and set from any thread, ends the transfer within about a second, a stalled one too. Besides the
 // settings' time-outs, a transfer fails when it brings less than the settings' minimum rate, and

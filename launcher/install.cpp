@@ -57,6 +57,23 @@ std::string ErrorText(int error) {
   }
 }
 
+// Where the open file `fd` really is: its path with every link resolved; "" when unknown.
+std::string OpenedPath(int fd) {
+  std::error_code ec;
+  const std::filesystem::path path =
+      std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
+  return ec ? std::string() : path.string();
+}
+
+// Whether `path` (links resolved) lies inside `folder`, whose own links are resolved here.
+bool IsInside(const std::string& path, const std::string& folder) {
+  std::error_code ec;
+  const std::filesystem::path real = std::filesystem::canonical(folder, ec);
+  if (ec) return false;
+  const std::string prefix = real.string() == "/" ? "/" : real.string() + "/";
+  return path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0;
+}
+
 // platform::OpenRegularFile refuses anything that is not a regular file with EINVAL.
 std::string OpenErrorText(int error) {
   return error == EINVAL ? "不是普通文件（可能是管道、设备或文件夹）" : ErrorText(error);
@@ -156,11 +173,22 @@ std::string CheckCandidate(const std::string& path, const Expectation& expected)
 
 std::string CopyToFile(const std::string& source, const std::string& target,
                        std::int64_t* sourceSize, const std::atomic<bool>* cancel,
-                       const FetchProgress& progress) {
+                       const FetchProgress& progress, const CopyLimits& limits) {
   const platform::OpenedFile in = platform::OpenRegularFile(source);
   if (!in.fd)
     return platform::Format("无法读取%s：%s", source.c_str(), OpenErrorText(in.error).c_str());
   if (sourceSize != nullptr) *sourceSize = in.size;
+  // The file opened, wherever links led, is the one judged.
+  if (!limits.within.empty()) {
+    const std::string opened = OpenedPath(in.fd.Get());
+    if (opened.empty() || !IsInside(opened, limits.within))
+      return platform::Format("%s是指向共享文件夹之外的链接（%s），已拒绝", source.c_str(),
+                              opened.empty() ? "无法确定其位置" : opened.c_str());
+  }
+  if (limits.maxBytes > 0 && static_cast<std::uint64_t>(in.size) > limits.maxBytes)
+    return platform::Format("%s有%lld字节，超过%llu字节的上限，已拒绝", source.c_str(),
+                            static_cast<long long>(in.size),
+                            static_cast<unsigned long long>(limits.maxBytes));
   CreateFolderTree(GetFileFolder(target));
   // A link planted at the target is replaced, never written through.
   ::unlink(target.c_str());
@@ -184,6 +212,11 @@ std::string CopyToFile(const std::string& source, const std::string& target,
       return platform::Format("读取%s出错：%s", source.c_str(), ErrorText(error).c_str());
     }
     if (got == 0) break;
+    if (limits.maxBytes > 0 && copied + static_cast<std::uint64_t>(got) > limits.maxBytes) {
+      ::unlink(target.c_str());
+      return platform::Format("%s在复制中超过%llu字节的上限，已停止", source.c_str(),
+                              static_cast<unsigned long long>(limits.maxBytes));
+    }
     if (!WriteAll(out.Get(), chunk.data(), static_cast<size_t>(got))) {
       const int error = errno;
       ::unlink(target.c_str());
@@ -300,7 +333,9 @@ ItemReport CopyAndInstallLanItem(const LauncherSettings& settings, const UpdateI
   const std::string source = GetFileFolder(settings.lanConfigPath) + item.path;
   const std::string candidate = settings.StagingFolder() + item.path + kShareCopySuffix;
   std::int64_t size = -1;
-  std::string why = CopyToFile(source, candidate, &size, cancel, progress);
+  // Neither more than any offered file may have nor anything from outside the share is taken.
+  const CopyLimits limits{kMaxItemBytes, GetFileFolder(settings.lanConfigPath)};
+  std::string why = CopyToFile(source, candidate, &size, cancel, progress, limits);
   if (why.empty()) why = CheckCandidate(candidate, ExpectationFor(settings, item, size));
   if (!why.empty()) {
     ::unlink(candidate.c_str());

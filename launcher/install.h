@@ -45,14 +45,25 @@ struct Expectation {
 // user). An empty file is never accepted.
 std::string CheckCandidate(const std::string& path, const Expectation& expected);
 
-// Copies the regular file `source` into `target` (created or truncated; its folders created).
-// "" on success, else why. `sourceSize` gets the source's size when it was opened, so a copy that
-// came out shorter is told apart by CheckCandidate. `cancel`, when set, ends the copy at the next
-// piece (1 MiB), which `progress` reports.
+// What a copy may take from its source.
+struct CopyLimits {
+  // The most bytes: a larger source is refused from its size before anything is copied, and a
+  // copy that grows past it (the source growing meanwhile) is stopped there. 0: no limit.
+  std::uint64_t maxBytes = 0;
+  // When set, the file actually opened must lie inside this folder: a source that is a link (or
+  // lies under one) leading out of it is refused, naming the source.
+  std::string within;
+};
+
+// Copies the regular file `source` into `target` (created afresh, whatever was at that name
+// removed first, never written through a link; its folders created). "" on success, else why.
+// `sourceSize` gets the source's size when it was opened, so a copy that came out shorter is told
+// apart by CheckCandidate. `cancel`, when set, ends the copy at the next piece (1 MiB), which
+// `progress` reports.
 std::string CopyToFile(const std::string& source, const std::string& target,
                        std::int64_t* sourceSize = nullptr,
                        const std::atomic<bool>* cancel = nullptr,
-                       const FetchProgress& progress = {});
+                       const FetchProgress& progress = {}, const CopyLimits& limits = {});
 
 // Copies `source` over `target` through a temporary file beside the target and a rename.
 // "" on success, else why.
@@ -83,7 +94,8 @@ ItemReport FetchAndInstallItem(const LauncherSettings& settings, const UpdateIte
                                const FetchProgress& progress = {});
 
 // LAN update of one item from the share folder (the folder of the LAN configuration): copy into
-// the staging folder, check, install or stage. No backup. `cancel` ends the copy early;
+// the staging folder, check, install or stage. No backup. An entry larger than kMaxItemBytes, and
+// one that is a link leading out of the share folder, is refused. `cancel` ends the copy early;
 // `progress` follows it.
 ItemReport CopyAndInstallLanItem(const LauncherSettings& settings, const UpdateItem& item,
                                  const std::atomic<bool>* cancel = nullptr,

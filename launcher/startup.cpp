@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "launcher/folder_lock.h"
 #include "launcher/install.h"
 #include "launcher/settings.h"
 #include "platform/process.h"
@@ -19,6 +20,12 @@ int LaunchWorkbench(const std::string& programFolder) {
 }
 
 LauncherEnd RunLauncher(const LauncherSettings& settings, LauncherUi& ui) {
+  // Two launchers on one folder would write the same temporary files and remove each other's.
+  const FolderLock lock(settings.programFolder);
+  if (lock.GetState() == FolderLock::State::kBusy) {
+    ui.SayFolderBusy(settings.programFolder);
+    return LauncherEnd::kFolderBusy;
+  }
   // An install cut off last time left its temporary files; no later run would reuse them.
   RemoveInstallLeftovers(settings);
   UpdateItemList list;

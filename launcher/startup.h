@@ -20,21 +20,29 @@ class LauncherUi {
   virtual int AskForDotNet(const std::string& address, const std::string& hint) = 0;
   // Runs the update dialog modally over the list (lent, not given).
   virtual void RunUpdateDialog(UpdateItemList& list) = 0;
+  // Tells the user that another launcher works on `programFolder`, and waits until they have
+  // read it.
+  virtual void SayFolderBusy(const std::string& programFolder) = 0;
 };
 
 enum class LauncherEnd {
   kEnded,             // the check said to end (the .NET prompt)
   kWorkbenchStarted,  // nothing to update: the workbench runs
   kDialogShown,       // the update dialog ran (and may have started the workbench)
+  kFolderBusy,        // another launcher works on the program folder; this one did nothing
 };
 
 // Starts program folder + kWorkbenchProgram with the launch keyword as its one argument
 // (platform::StartProgram, no shell): 0 started, 1 no such file, 2 it could not be started.
 int LaunchWorkbench(const std::string& programFolder);
 
-// Removes what an interrupted install left (RemoveInstallLeftovers), checks within the
-// settings' start-up deadline, then ends, starts the workbench, or opens the update dialog (also
-// when the workbench is missing or cannot be started, so the user can fetch it).
+// Takes the program folder's lock (FolderLock) for the whole run. When another launcher holds
+// it, says so (LauncherUi::SayFolderBusy) and ends without touching the folder, the site or the
+// workbench. Otherwise removes what an interrupted install left (RemoveInstallLeftovers), checks
+// within the settings' start-up deadline, then ends, starts the workbench, or opens the update
+// dialog (also when the workbench is missing or cannot be started, so the user can fetch it). A
+// folder where no lock file can be made (nobody may write there) is worked on without the lock:
+// nothing can be installed there anyway.
 LauncherEnd RunLauncher(const LauncherSettings& settings, LauncherUi& ui);
 
 }  // namespace vx::launcher

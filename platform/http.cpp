@@ -2,6 +2,9 @@
 #include "platform/text.h"
 
 #include <curl/curl.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -42,6 +45,7 @@ struct Transfer {
   Clock::time_point rateWindowStart;
   uint64_t rateWindowBytes = 0;
   uint64_t maxBody = 0;
+  bool askedRange = false;  // the request carried a Range header
   HttpResponse::Failure failure = HttpResponse::Failure::kNone;
   size_t pieceSize = 0;  // Download: the largest piece between two progress reports
   const HttpProgress* progress = nullptr;
@@ -50,20 +54,43 @@ struct Transfer {
 
 std::string_view Trim(std::string_view s) { return TrimBlanks(s); }
 
+bool Contains(const HttpHeaders& headers, std::string_view name) {
+  return std::any_of(headers.begin(), headers.end(),
+                     [&](const auto& h) { return EqualsNoCase(h.first, name); });
+}
+
+// What a reply whose headers just ended (t.headers are its own) is refused for, if anything.
+HttpResponse::Failure RefusedFromHeaders(const Transfer& t) {
+  using Failure = HttpResponse::Failure;
+  long status = 0;
+  curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
+  if (status < 200) return Failure::kNone;  // an interim reply; the real one follows
+  // Which of the two lengths holds is a matter of opinion between peers.
+  if (Contains(t.headers, "Transfer-Encoding") && Contains(t.headers, "Content-Length"))
+    return Failure::kAmbiguousLength;
+  if (status >= 200 && status < 300) {
+    // A file is whole only as a 200; a part of one is no file at all.
+    if (status == 206 && !t.askedRange) return Failure::kNotWhole;
+    if (t.file != nullptr && status != 200) return Failure::kNotWhole;
+    curl_off_t length = -1;
+    curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    if (t.maxBody > 0 && length > 0 && static_cast<uint64_t>(length) > t.maxBody)
+      return Failure::kTooLarge;
+  }
+  return Failure::kNone;
+}
+
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   const size_t n = size * count;
   t.lastActivity = Clock::now();
   t.arrived += n;
   std::string_view line(data, n);
-  // The end of a reply's headers: a body announced larger than the limit is not waited for.
-  if (t.maxBody > 0 && Trim(line).empty()) {
-    long status = 0;
-    curl_off_t length = -1;
-    curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
-    curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-    if (status >= 200 && status < 300 && length > 0 && static_cast<uint64_t>(length) > t.maxBody) {
-      t.failure = HttpResponse::Failure::kTooLarge;
+  // The end of a reply's headers: what is refused from them is refused before its body.
+  if (Trim(line).empty()) {
+    if (const HttpResponse::Failure refused = RefusedFromHeaders(t);
+        refused != HttpResponse::Failure::kNone) {
+      t.failure = refused;
       return 0;
     }
   }
@@ -166,11 +193,6 @@ curl_slist* Append(curl_slist* list, const std::string& line) {
   return grown;
 }
 
-bool HasHeader(const HttpHeaders& headers, std::string_view name) {
-  return std::any_of(headers.begin(), headers.end(),
-                     [&](const auto& h) { return EqualsNoCase(h.first, name); });
-}
-
 struct Settings {
   int connectTimeoutMs;
   int readTimeoutMs;
@@ -267,6 +289,7 @@ HttpResponse Perform(void* handles, const Settings& s, const std::string& url,
   t.easy = easy;
   t.readTimeoutMs = s.readTimeoutMs;
   t.maxBody = s.maxBody;
+  t.askedRange = Contains(headers, "Range");
 
   char errorText[CURL_ERROR_SIZE] = "";
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText);
@@ -298,10 +321,10 @@ HttpResponse Perform(void* handles, const Settings& s, const std::string& url,
     curl_easy_setopt(easy, CURLOPT_POST, 1L);
     curl_easy_setopt(easy, CURLOPT_POSTFIELDS, postBody->data());
     curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(postBody->size()));
-    if (!HasHeader(headers, "Content-Type"))
+    if (!Contains(headers, "Content-Type"))
       list = Append(list, "Content-Type: application/x-www-form-urlencoded");
     // Many servers never answer "100 Continue"; waiting for it only delays the body.
-    if (!HasHeader(headers, "Expect")) list = Append(list, "Expect:");
+    if (!Contains(headers, "Expect")) list = Append(list, "Expect:");
   } else {
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 5L);
@@ -356,6 +379,10 @@ HttpResponse Perform(void* handles, const Settings& s, const std::string& url,
               std::to_string(s.rateWindowMs) + " ms";
   else if (t.failure == Failure::kTooLarge)
     r.error = "the reply is larger than " + std::to_string(s.maxBody) + " bytes";
+  else if (t.failure == Failure::kNotWhole)
+    r.error = "HTTP status " + std::to_string(r.status) + " is not the whole file";
+  else if (t.failure == Failure::kAmbiguousLength)
+    r.error = "the reply carries both Content-Length and Transfer-Encoding";
   else if (t.writeErrno != 0)
     r.error = std::generic_category().message(t.writeErrno);
   else if (errorText[0] != '\0')
@@ -441,9 +468,17 @@ HttpResponse HttpSession::DownloadTo(const std::string& url, const std::string* 
   // survives any failure.
   const std::string part = path + ".part";
   HttpResponse r;
-  std::FILE* file = std::fopen(part.c_str(), "wbe");
+  // Created afresh, never through a link planted at the name: a leftover of an earlier run is
+  // removed first (unlink removes a link itself, not what it points to).
+  ::unlink(part.c_str());
+  const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  std::FILE* file = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
   if (!file) {
     r.error = "cannot create " + part + ": " + std::generic_category().message(errno);
+    if (fd >= 0) {
+      ::close(fd);
+      ::unlink(part.c_str());
+    }
     return r;
   }
   Transfer t;
@@ -455,17 +490,26 @@ HttpResponse HttpSession::DownloadTo(const std::string& url, const std::string* 
               {connectTimeoutMs_, readTimeoutMs_, userAgent_, caFile_, deadlineMs_, minRate_,
                rateWindowMs_, maxBody_},
               url, headers, postBody, t);
+  // The name still holds the file written here, not one another writer put in its place.
+  struct stat written {
+  }, named{};
+  const bool ours = ::fstat(fd, &written) == 0 && ::lstat(part.c_str(), &named) == 0 &&
+                    written.st_dev == named.st_dev && written.st_ino == named.st_ino;
   const int closeErrno = std::fclose(file) == 0 ? 0 : errno;
   if (r.Ok() && closeErrno != 0) {
     r.completed = false;
     r.error = "cannot write " + part + ": " + std::generic_category().message(closeErrno);
+  } else if (r.Ok() && !ours) {
+    r.completed = false;
+    r.error = "cannot keep " + part + ": another file took its place";
+    return r;  // that file is not ours to remove
   } else if (r.Ok() && std::rename(part.c_str(), path.c_str()) != 0) {
     r.completed = false;
     r.error = "cannot replace " + path + ": " + std::generic_category().message(errno);
   } else if (r.Ok()) {
     return r;
   }
-  std::remove(part.c_str());
+  if (ours) std::remove(part.c_str());
   if (r.completed) r.error = "HTTP status " + std::to_string(r.status);
   return r;
 }

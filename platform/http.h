@@ -40,6 +40,9 @@ struct HttpResponse {
     kTooLarge,          // SetMaxBodySize
     kTooManyRedirects,  // more than 5, a loop among them
     kRedirectRefused,   // to a scheme this transfer may not use (file:, http: after https:)
+    kNotWhole,          // a download answered with a 2xx other than 200 (206 Partial Content...),
+                        // or a 206 to a request that asked for no range
+    kAmbiguousLength,   // the reply carries both Content-Length and Transfer-Encoding
     kOther,             // refused, unreachable, certificate, cut short, write error...
   };
   Failure failure = Failure::kNone;
@@ -90,13 +93,19 @@ class HttpSession {
   void SetMaxBodySize(std::uint64_t bytes) { maxBody_ = bytes; }
 
   // GET and the downloads follow up to 5 redirects, to http or https; a call that starts on
-  // https follows only https, so nothing asked for over TLS arrives in clear.
+  // https follows only https, so nothing asked for over TLS arrives in clear. Every call refuses,
+  // as soon as its headers end, a reply that carries both Content-Length and Transfer-Encoding
+  // (which length holds is a matter of opinion, and such a reply is how requests are smuggled),
+  // and a 206 Partial Content to a request without a Range header.
   HttpResponse Get(const std::string& url, const HttpHeaders& headers = {});
   // POST with an application/x-www-form-urlencoded body (see FormEncode).
   HttpResponse PostForm(const std::string& url, const std::string& body,
                         const HttpHeaders& headers = {});
-  // Streams the body into path. Only a complete 2xx reply is kept; otherwise the partial file is
-  // removed and the response says why. The body of the returned response stays empty.
+  // Streams the body into path. Only a complete 200 reply is kept, the whole file and nothing
+  // else; otherwise the partial file is removed and the response says why. The body of the
+  // returned response stays empty. The reply is written to "<path>.part", created afresh without
+  // following a link (whatever is at that name is removed first), and renamed onto path only when
+  // it is still the file this call created.
   HttpResponse Download(const std::string& url, const std::string& path,
                         const HttpProgress& progress = {}, const HttpHeaders& headers = {});
   // The same for a POST with a form body (a site that hands out files for a form).

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -18,6 +19,7 @@
 #include "launcher/fetch.h"
 
 #include "launcher/settings.h"
+#include "launcher/update_check.h"
 #include "launcher/update_items.h"
 #include "shared/date_version.h"
 #include "tests/launcher/launcher_fixture.h"
@@ -118,6 +120,10 @@ TEST_F(InstallTest, EveryRefusedDownloadLeavesTheInstalledFileAndSaysWhy) {
        "网站把下载转向了不支持的地址file:///etc/hostname"},
       {"a file announced larger than the limit", Scheme::kHttps, kNewProgram, "oversize",
        "回复超过1073741824字节"},
+      {"half the file as 206 Partial Content", Scheme::kHttps, kNewProgram, "partial",
+       "文件不完整：网站只送出了文件的一部分（回复码206）"},
+      {"a chunked reply that also announces a length", Scheme::kHttp, kNewProgram, "both-lengths",
+       "网站的回复同时带有Content-Length和分块传输"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -248,11 +254,12 @@ TEST_F(InstallTest, AChunkedReplyIsTakenWhole) {
   EXPECT_TRUE(SameBytes(Program("vxLitescope"), kNewProgram));
 }
 
-// Support files get the same completeness rule as programs: without a provable end, not taken.
+// Support files get the same completeness rule as programs: without a provable end, or only a
+// part of them (206), not taken.
 TEST_F(InstallTest, ASupportFileWithoutAProvableEndIsRefused) {
   const std::string library = std::string(300000, 'x') + "not a program";
   const std::string installed = "the installed library";
-  for (const char* behaviour : {"no-length", "no-length-cut", "truncate"}) {
+  for (const char* behaviour : {"no-length", "no-length-cut", "truncate", "partial"}) {
     SCOPED_TRACE(behaviour);
     fs::create_directories(Program("duVizivuzi"));
     std::ofstream(Program("duVizivuzi/Dicom.Core.dll"), std::ios::binary) << installed;
@@ -413,6 +420,68 @@ TEST_F(LanInstallTest, TheShareGetsTheSameChecks) {
   EXPECT_FALSE(fs::exists(settings_.BackupFolder()));  // the LAN update makes no backups
 }
 
+// An entry larger than any offered file may be (a sparse file here, which takes no room) is
+// refused from its size: nothing of it reaches the staging folder.
+TEST_F(LanInstallTest, AnEntryOverTheLimitIsRefusedBeforeItIsCopied) {
+  Install("vxSlicora64", kOldProgram);
+  const std::uint64_t size = 3ull << 30;
+  { std::ofstream(share_ / "vxSlicora64") << ""; }
+  fs::resize_file(share_ / "vxSlicora64", size);
+  UpdateItem item("vxSlicora64", "vxSlicora64", std::to_string(kNewDate), 0);
+  item.offeredDate = kNewDate;
+  std::uint64_t mostCopied = 0;
+  const ItemReport report = CopyAndInstallLanItem(
+      settings_, item, nullptr,
+      [&](std::uint64_t copied, std::uint64_t) { mostCopied = std::max(mostCopied, copied); });
+  EXPECT_FALSE(report.installed);
+  EXPECT_NE(report.log.find(std::to_string(size) + "字节，超过1073741824字节的上限"),
+            std::string::npos)
+      << report.log;
+  EXPECT_EQ(mostCopied, 0u);
+  EXPECT_TRUE(SameBytes(Program("vxSlicora64"), kOldProgram));
+  EXPECT_FALSE(fs::exists(Staged("vxSlicora64.lancopy")));
+}
+
+// Share entries that are links: one leading out of the share is refused with its name, one to
+// another file of the share is copied like the file itself.
+TEST_F(LanInstallTest, EntriesLinkedOutOfTheShareAreRefusedByName) {
+  vx::test::TempDir outside;
+  fs::copy_file(kNewProgram, outside / "vxTridex64");
+  fs::create_directories(share_ / "real");
+  fs::copy_file(kNewProgram, share_ / "real/vxLitescope");
+  struct Case {
+    const char* entry;
+    std::string target;  // what the entry links to
+    bool program;
+    bool installed;
+  };
+  const Case cases[] = {
+      {"vxTridex64", outside / "vxTridex64", true, false},
+      {"host.txt", "/etc/hostname", false, false},
+      {"vxLitescope", "real/vxLitescope", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entry);
+    if (c.program) Install(c.entry, kOldProgram);
+    fs::create_symlink(c.target, share_ / c.entry);
+    UpdateItem item(c.entry, c.entry, std::to_string(kNewDate), 0);
+    item.offeredDate = kNewDate;
+    const ItemReport report = CopyAndInstallLanItem(settings_, item);
+    EXPECT_EQ(report.installed, c.installed) << report.log;
+    if (!c.installed) {
+      EXPECT_NE(report.log.find(std::string(share_ / c.entry) + "是指向共享文件夹之外的链接"),
+                std::string::npos)
+          << report.log;
+    }
+    if (c.program) {
+      EXPECT_TRUE(SameBytes(Program(c.entry), c.installed ? kNewProgram : kOldProgram));
+    } else {
+      EXPECT_FALSE(fs::exists(Program(c.entry)));
+    }
+    EXPECT_TRUE(Leftovers(settings_.StagingFolder()).empty());
+  }
+}
+
 TEST_F(LanInstallTest, TheLaunchersOwnEntryIsStagedOnly) {
   Install("vxRenova", kOldProgram);
   fs::copy_file(kNewProgram, share_ / "vxRenova");
@@ -426,6 +495,42 @@ TEST_F(LanInstallTest, TheLaunchersOwnEntryIsStagedOnly) {
   EXPECT_EQ(ConfigValue("Voxamo", "LaunchUpdate"), "1");
   EXPECT_EQ(vx::ApplyPendingLauncherUpdate(folder_.Path()), vx::LauncherUpdate::kReplaced);
   EXPECT_TRUE(SameBytes(Program("vxRenova"), kNewProgram));
+}
+
+// A link planted at a temporary name of the download points at a file outside the program folder:
+// the download goes into a file of its own at that name, never through the link.
+TEST_F(InstallTest, LinksAtTheTemporaryNamesAreNeverWrittenThrough) {
+  vx::test::TempDir outside;
+  const std::string victim = outside / "victim";
+  struct Case {
+    const char* what;
+    std::string part;  // where the link is planted
+    std::function<bool()> fetch;
+  };
+  Install("vxSlicora64", kOldProgram);
+  Site().Offer("vxSlicora64", kNewProgram);
+  Site().SetVersionList({{"vxSlicora64", std::to_string(kNewDate)}});
+  const Case cases[] = {
+      {"the item's download", Staged("vxSlicora64.download.part"),
+       [&] {
+         return FetchAndInstallItem(settings_, Item("vxSlicora64", "vxSlicora64", 0, kNewDate))
+             .installed;
+       }},
+      {"the version list", settings_.VersionListPath() + ".part",
+       [&] { return DownloadVersionFile(settings_, nullptr) == 0; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(victim, std::ios::trunc) << "keep";
+    fs::create_directories(fs::path(c.part).parent_path());
+    fs::remove(c.part);
+    fs::create_symlink(victim, c.part);
+    EXPECT_TRUE(c.fetch());
+    EXPECT_EQ(ReadAll(victim), "keep");
+    EXPECT_FALSE(fs::is_symlink(fs::symlink_status(c.part)));
+  }
+  EXPECT_TRUE(SameBytes(Program("vxSlicora64"), kNewProgram));
+  EXPECT_NE(ReadAll(settings_.VersionListPath()).find("vxSlicora64="), std::string::npos);
 }
 
 TEST(FileWork, CopiesReplaceLinksInsteadOfWritingThroughThem) {
@@ -442,6 +547,33 @@ TEST(FileWork, CopiesReplaceLinksInsteadOfWritingThroughThem) {
   EXPECT_NE(CheckCandidate(dir / "link", {}), "");
   EXPECT_EQ(CheckCandidate(dir / "source", {3, false, 0}), "");
   EXPECT_NE(CheckCandidate(dir / "source", {4, false, 0}), "");
+}
+
+// A source that grows past the limit while it is copied: the copy stops there and leaves nothing.
+TEST(FileWork, ACopyThatGrowsPastItsLimitIsStopped) {
+  vx::test::TempDir dir;
+  const std::uint64_t limit = 3 << 20;
+  std::ofstream(dir / "source", std::ios::binary) << std::string(2 << 20, 'a');
+  bool grown = false;
+  std::uint64_t mostCopied = 0;
+  // Before the first piece is read, the source grows to twice the limit.
+  const std::string why =
+      CopyToFile(dir / "source", dir / "copy", nullptr, nullptr,
+                 [&](std::uint64_t copied, std::uint64_t) {
+                   mostCopied = std::max(mostCopied, copied);
+                   if (grown) return;
+                   grown = true;
+                   std::ofstream(dir / "source", std::ios::binary | std::ios::app)
+                       << std::string(4 << 20, 'b');
+                 },
+                 {limit, {}});
+  EXPECT_NE(why.find("在复制中超过3145728字节的上限"), std::string::npos) << why;
+  EXPECT_LE(mostCopied, limit);
+  EXPECT_FALSE(fs::exists(dir / "copy"));
+  // Within the limit the same copy goes through.
+  std::ofstream(dir / "small", std::ios::binary) << std::string(limit, 'c');
+  EXPECT_EQ(CopyToFile(dir / "small", dir / "copy", nullptr, nullptr, {}, {limit, {}}), "");
+  EXPECT_EQ(fs::file_size(dir / "copy"), limit);
 }
 
 }  // namespace

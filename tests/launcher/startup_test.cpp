@@ -2,12 +2,14 @@
 // the launch keyword as its one argument), when the update dialog opens, when the launcher ends.
 #include "launcher/startup.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
 #include <vector>
 
+#include "launcher/folder_lock.h"
 #include "platform/gui/results.h"
 #include "shared/launch.h"
 #include "tests/launcher/launcher_fixture.h"
@@ -25,11 +27,13 @@ class FakeUi : public LauncherUi {
     ++dialogs;
     flagged = list.CountPending();
   }
+  void SayFolderBusy(const std::string& folder) override { busyFolders.push_back(folder); }
 
   int promptAnswer = platform::IDCANCEL;
   int prompts = 0;
   int dialogs = 0;
   int flagged = -1;
+  std::vector<std::string> busyFolders;
 };
 
 class StartupTest : public LauncherTest {
@@ -171,6 +175,57 @@ TEST_F(StartupTest, TheNextStartRemovesWhatAnInterruptedInstallLeft) {
   EXPECT_EQ(RunLauncher(settings_, ui), LauncherEnd::kWorkbenchStarted);
   EXPECT_TRUE(fs::exists(outside / "vxSlicora64.download.part"));
   EXPECT_TRUE(fs::exists(outside / "old.vxnew"));
+}
+
+// While one launcher holds the program folder, a second says so and leaves everything as it is:
+// the first one's temporary files, the site, the workbench. Once the first has ended, the folder
+// is free again.
+TEST_F(StartupTest, ASecondLauncherOnTheFolderSaysSoAndLeavesItAlone) {
+  InstallOldSuite();
+  Site().SetVersionList({{"vxSlicora64", std::to_string(kOldDate)}});
+  const std::string part = Staged("vxSlicora64.download.part");
+  fs::create_directories(settings_.StagingFolder());
+  std::ofstream(part) << "the first launcher's download";
+  {
+    const FolderLock first(settings_.programFolder);
+    ASSERT_EQ(first.GetState(), FolderLock::State::kHeld);
+    FakeUi ui;
+    EXPECT_EQ(RunLauncher(settings_, ui), LauncherEnd::kFolderBusy);
+    EXPECT_EQ(ui.busyFolders, std::vector<std::string>{settings_.programFolder});
+    EXPECT_EQ(ui.dialogs, 0);
+    EXPECT_EQ(ui.prompts, 0);
+    EXPECT_EQ(ReadAll(part), "the first launcher's download");
+    EXPECT_TRUE(Site().Requests().empty());
+    vx::test::Pump(200);
+    EXPECT_FALSE(WorkbenchStarted());
+  }
+  FakeUi ui;
+  EXPECT_EQ(RunLauncher(settings_, ui), LauncherEnd::kWorkbenchStarted);
+  EXPECT_TRUE(ui.busyFolders.empty());
+  EXPECT_FALSE(fs::exists(part));
+}
+
+// The lock is one holder's at a time, is never taken through a link planted at its name, and is
+// not handed on to the programs the launcher starts.
+TEST_F(StartupTest, TheFolderLockHasOneHolder) {
+  vx::test::TempDir outside("vx_launcher_outside_");
+  std::ofstream(outside / "victim") << "keep";
+  fs::create_symlink(outside / "victim", Program(kFolderLockName));
+  {
+    const FolderLock first(settings_.programFolder);
+    EXPECT_EQ(first.GetState(), FolderLock::State::kHeld);
+    EXPECT_FALSE(fs::is_symlink(fs::symlink_status(Program(kFolderLockName))));
+    EXPECT_EQ(FolderLock(settings_.programFolder).GetState(), FolderLock::State::kBusy);
+    // A child that outlives its parent's lock would hold the folder for as long as it runs.
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+      std::error_code ec;
+      if (fs::read_symlink(entry.path(), ec) != fs::path(Program(kFolderLockName))) continue;
+      const int fd = std::stoi(entry.path().filename().string());
+      EXPECT_NE(::fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+    }
+  }
+  EXPECT_EQ(ReadAll(outside / "victim"), "keep");
+  EXPECT_EQ(FolderLock(settings_.programFolder).GetState(), FolderLock::State::kHeld);
 }
 
 }  // namespace

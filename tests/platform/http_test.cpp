@@ -265,6 +265,14 @@ std::map<std::string, Route> Routes() {
     r.close = true;
     return r;
   };
+  // Half of a 10-byte file, as a site answers a request for a range.
+  routes["/partial"] = fixed(Http(206, "01234", "Content-Range: bytes 0-4/10\r\n"));
+  routes["/created"] = fixed(Http(201, "made"));
+  // Two lengths, and a body that never ends (the server then waits for the next request):
+  // refused from the headers alone.
+  routes["/both"] = fixed(
+      "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Length: 2147483648\r\n\r\n"
+      "5\r\nhello\r\n");
   return routes;
 }
 
@@ -534,6 +542,88 @@ TEST_F(HttpTest, OnlyARepliesProvableEndMakesItComplete) {
   const HttpResponse missing = session_.Get(server_.Url("/missing-nolength"));
   EXPECT_TRUE(missing.completed) << missing.error;
   EXPECT_EQ(missing.status, 404);
+}
+
+// Only a 200 is a whole file: a 206 to a request that asked for no range, and for a download any
+// other 2xx, is refused and leaves no file; a reply with both Content-Length and chunked coding is
+// refused as soon as its headers end, before any of its body.
+TEST_F(HttpTest, OnlyAWholeUnambiguousReplyIsTaken) {
+  using Failure = HttpResponse::Failure;
+  struct Case {
+    const char* route;
+    bool download;
+    Failure failure;
+  };
+  const Case cases[] = {
+      {"/partial", false, Failure::kNotWhole},    {"/partial", true, Failure::kNotWhole},
+      {"/created", true, Failure::kNotWhole},     {"/both", false, Failure::kAmbiguousLength},
+      {"/both", true, Failure::kAmbiguousLength},
+  };
+  // Far longer than any of these takes; the body of "/both" never ends.
+  session_.SetReadTimeout(10000);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.route) + (c.download ? " downloaded" : " got"));
+    const fs::path path = dir_ / "reply.bin";
+    WriteFile(path, "earlier");
+    int calls = 0;
+    const HttpResponse r = c.download ? session_.Download(server_.Url(c.route), path.string(),
+                                                          [&](uint64_t, uint64_t) {
+                                                            ++calls;
+                                                            return true;
+                                                          })
+                                      : session_.Get(server_.Url(c.route));
+    EXPECT_FALSE(r.Ok());
+    EXPECT_FALSE(r.completed);
+    EXPECT_EQ(r.failure, c.failure) << r.error;
+    EXPECT_FALSE(r.error.empty());
+    EXPECT_TRUE(r.body.empty());
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(ReadFile(path), "earlier");
+    EXPECT_FALSE(fs::exists(path.string() + ".part"));
+  }
+  // A range asked for is a range received.
+  const HttpResponse ranged = session_.Get(server_.Url("/partial"), {{"Range", "bytes=0-4"}});
+  EXPECT_TRUE(ranged.Ok()) << ranged.error;
+  EXPECT_EQ(ranged.status, 206);
+  EXPECT_EQ(ranged.body, "01234");
+  // A 201 stays a reply like any other to a GET.
+  EXPECT_TRUE(session_.Get(server_.Url("/created")).Ok());
+}
+
+// The temporary file is made afresh: a link planted at its name is replaced, not written through,
+// and a file another writer put in its place before the end is neither kept nor removed.
+TEST_F(HttpTest, TheTemporaryFileIsTheDownloadsOwn) {
+  const fs::path path = dir_ / "out.bin";
+  const std::string part = path.string() + ".part";
+  WriteFile(dir_ / "victim", "keep");
+  fs::create_symlink(dir_ / "victim", part);
+  HttpResponse r = session_.Download(server_.Url("/hello"), path.string());
+  EXPECT_TRUE(r.Ok()) << r.error;
+  EXPECT_EQ(ReadFile(path), "hello");
+  EXPECT_EQ(ReadFile(dir_ / "victim"), "keep");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(part)));
+
+  // A leftover regular file of an earlier run is no obstacle either.
+  WriteFile(part, "leftover");
+  r = session_.Download(server_.Url("/hello"), path.string());
+  EXPECT_TRUE(r.Ok()) << r.error;
+  EXPECT_FALSE(fs::exists(part));
+
+  fs::remove(path);
+  bool replaced = false;
+  r = session_.Download(server_.Url("/big"), path.string(), [&](uint64_t, uint64_t) {
+    if (!replaced) {
+      replaced = true;
+      fs::remove(part);
+      WriteFile(part, "another writer's");
+    }
+    return true;
+  });
+  EXPECT_TRUE(replaced);
+  EXPECT_FALSE(r.Ok());
+  EXPECT_FALSE(r.error.empty());
+  EXPECT_FALSE(fs::exists(path));
+  EXPECT_EQ(ReadFile(part), "another writer's");
 }
 
 // With a piece size, progress comes after every piece of at most that size, up to the whole.

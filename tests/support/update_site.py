@@ -21,6 +21,9 @@ ROOT/behaviours.json, read at every request, may name a misbehaviour per file na
     "redirect-http"  redirects to the same file on the plain http port
     "redirect-loop"  redirects to itself
     "redirect-file"  redirects to file:///etc/hostname
+    "partial"    206 Partial Content with a Content-Range and the first half of the file
+    "both-lengths"  sends the file chunked and also announces a Content-Length of 2 GiB
+    "steady:r"   announces the whole size, then sends r bytes a second in tenths of a second
 Every request path is appended to ROOT/requests.log.
 """
 import http.server
@@ -99,8 +102,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
         with open(file, 'rb') as f:
             body = f.read()
-        if behaviour in ('chunked', 'chunked-cut'):
-            self.send_chunked(body, behaviour == 'chunked-cut')
+        if behaviour in ('chunked', 'chunked-cut', 'both-lengths'):
+            self.send_chunked(body, behaviour == 'chunked-cut', behaviour == 'both-lengths')
+            return
+        if behaviour == 'partial':
+            half = len(body) // 2
+            self.send_response(206)
+            self.send_header('Content-Type', 'application/octet-stream')
+            self.send_header('Content-Range', 'bytes 0-%d/%d' % (half - 1, len(body)))
+            self.send_header('Content-Length', str(half))
+            self.end_headers()
+            self.wfile.write(body[:half])
             return
         self.send_response(200)
         self.send_header('Content-Type', 'application/octet-stream')
@@ -113,6 +125,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.write(body[:65536])
             self.wfile.flush()
             time.sleep(3600)
+            return
+        if behaviour.split(':')[0] == 'steady':
+            piece = max(1, int(behaviour.split(':')[1]) // 10)
+            for at in range(0, len(body), piece):
+                self.wfile.write(body[at:at + piece])
+                self.wfile.flush()
+                time.sleep(0.1)
             return
         if behaviour.split(':')[0] == 'trickle':
             pause = float(behaviour.split(':')[1]) if ':' in behaviour else 5.0
@@ -130,11 +149,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
         self.wfile.write(body)
 
-    def send_chunked(self, body, cut):
+    def send_chunked(self, body, cut, also_length=False):
         self.protocol_version = 'HTTP/1.1'
         self.send_response(200)
         self.send_header('Content-Type', 'application/octet-stream')
         self.send_header('Transfer-Encoding', 'chunked')
+        if also_length:
+            self.send_header('Content-Length', str(2 << 30))
         self.send_header('Connection', 'close')
         self.end_headers()
         end = len(body) // 2 if cut else len(body)

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -259,6 +260,75 @@ TEST_F(LauncherJourney, ASlowDownloadShowsItsProgressAndExitStillEndsAtOnce) {
   desktop().Click(exitX, exitY);
   EXPECT_EQ(suite().WaitExit(launcher, seconds(10)), 0) << "the launcher did not end on 退出";
   EXPECT_TRUE(ReadAll(suite().ProgramFolder() + "vxSlicora64") == before);
+}
+
+// A second launcher started on the folder while the first downloads: it says that another
+// launcher is updating the folder and ends, asking the site nothing; the first goes on to the end,
+// and every program is then exactly the file offered.
+TEST_F(LauncherJourney, ASecondLauncherLeavesTheFolderToTheFirst) {
+  OfferNewerPrograms();
+  std::map<std::string, std::string> old, offered;
+  for (const char* name : kOffered) {
+    old[name] = ReadAll(suite().ProgramFolder() + name);
+    offered[name] = ReadAll(siteRoot_ + name);
+  }
+  // About ten seconds for the workbench, at a steady pace.
+  SetBehaviour("vxSlicora64", "steady:262144");
+  const int first = suite().Start("vxRenova");
+  ASSERT_GT(first, 0);
+  std::optional<Desktop::Window> dialog = WaitForDialog(first);
+  ASSERT_TRUE(dialog) << "the first launcher's update dialog did not show";
+  const double unitX = dialog->width / 307.0, unitY = dialog->height / 217.0;
+  const QRect log(dialog->x + int(2 * unitX), dialog->y + int(21 * unitY), int(246 * unitX),
+                  int(193 * unitY));
+  desktop().Click(dialog->x + int((251 + 27) * unitX), dialog->y + int((20 + 13) * unitY));
+  EXPECT_TRUE(desktop().WaitUntil(
+      [&] { return bool(FindDialogText(desktop().Grab(), log, "正在下载vxSlicora64")); },
+      seconds(30)))
+      << "the first launcher shows no download; the site was asked for "
+      << ::testing::PrintToString(Requests());
+
+  const int second = suite().Start("vxRenova");
+  ASSERT_GT(second, 0);
+  std::optional<Desktop::Window> notice = WaitForWindow("vxRenova", first, seconds(30));
+  ASSERT_TRUE(notice) << "the second launcher showed nothing";
+  EXPECT_EQ(notice->pid, second);
+  const QRect noticeArea(notice->x, notice->y, notice->width, notice->height);
+  EXPECT_TRUE(desktop().WaitUntil(
+      [&] {
+        return bool(
+            FindDialogText(desktop().Grab(), noticeArea, "另一个启动器正在更新此程序文件夹", 0.7));
+      },
+      seconds(15)))
+      << "the second launcher does not say that another one updates the folder";
+  desktop().Settle();
+  desktop().SaveScreenshot("launcher-second-start-busy");
+  desktop().Key("Return");
+  EXPECT_EQ(suite().WaitExit(second, seconds(20)), 0) << "the second launcher did not end";
+
+  // The first one runs to its end.
+  EXPECT_TRUE(desktop().WaitUntil(
+      [&] { return bool(FindDialogText(desktop().Grab(), log, "所有操作已完成！")); },
+      seconds(120)))
+      << "the first launcher did not finish; the site was asked for "
+      << ::testing::PrintToString(Requests());
+  desktop().Settle();
+  desktop().SaveScreenshot("launcher-first-start-finished");
+  for (const char* name : kOffered) {
+    const std::string installed = ReadAll(suite().ProgramFolder() + name);
+    EXPECT_TRUE(installed == old[name] || installed == offered[name])
+        << name << " is neither the old nor the offered file";
+    EXPECT_TRUE(installed == offered[name]) << name << " reported installed, but is not";
+  }
+  // The second launcher asked the site nothing: the version list once at the first's start and
+  // once for its update, each program once.
+  const std::vector<std::string> asked = Requests();
+  EXPECT_EQ(std::count(asked.begin(), asked.end(), "/update/update.html"), 2)
+      << ::testing::PrintToString(asked);
+  for (const char* name : kOffered)
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), std::string("/update/") + name), 1) << name;
+  desktop().Click(dialog->x + int((251 + 27) * unitX), dialog->y + int((199 + 7) * unitY));
+  EXPECT_EQ(suite().WaitExit(first, seconds(20)), 0) << "the first launcher did not end on 退出";
 }
 
 TEST_F(LauncherJourney, NewerProgramsAreFetchedInstalledAndStarted) {
