@@ -7,13 +7,13 @@ with the port this prints):
                   the reply lists the matching studies as objects of quoted "key":"value" pairs.
   POST /download  form body "StudyUID=<id>&PatientID=<id>"; the reply is the study's zip archive.
 Studies: P1 (study S1, the demo study that --study names, zipped), the fault studies of patient
-FAULTS, each a way an archive or a server can go wrong (see build_studies), and the studies of
-patient ODD, whose IDs hold form and path characters, and two studies whose IDs are dotted UIDs:
-1.2.840.1111 of patient DOT1 (王^小明, the --study study) and 1.2.840.2222 of patient DOT2
-(Other^Patient, the --other-study study, or the --study study's CT series alone when none is
-given). Searches for the
-patient IDs err404, err500, stall and html answer with an error page, a silent connection or an
-HTML page instead of a reply.
+FAULTS, each a way an archive or a server can go wrong (see build_studies), the studies of
+patient ODD, whose IDs hold form and path characters, the studies of patient NAMES, whose
+archives hold item names that meet once unpacked (a file twice, a file where a folder is), and
+two studies whose IDs are dotted UIDs: 1.2.840.1111 of patient DOT1 (王^小明, the --study study)
+and 1.2.840.2222 of patient DOT2 (Other^Patient, the --other-study study, or the --study study's
+CT series alone when none is given). Searches for the patient IDs err404, err500, stall and html
+answer with an error page, a silent connection or an HTML page instead of a reply.
 
   remote_archive_server.py --study DIR [--other-study DIR] [--cert PEM --key PEM] [--log FILE]
 
@@ -61,7 +61,7 @@ NAMES = {'1.2.840.1111': '王^小明', '1.2.840.2222': 'Other^Patient'}
 
 
 def meeting_names(good):
-    """Archives (patient FAULTS) whose item names meet once unpacked."""
+    """Archives (patient NAMES) whose item names meet once unpacked."""
     import warnings
     twice = io.BytesIO(good)
     with zipfile.ZipFile(twice, 'a', zipfile.ZIP_DEFLATED) as z, warnings.catch_warnings():
@@ -75,7 +75,7 @@ def meeting_names(good):
     with zipfile.ZipFile(file_folder, 'w', zipfile.ZIP_DEFLATED) as z:
         z.writestr('y', b'a file where a folder is needed')
         z.writestr('y/z.dcm', b'an item below it')
-    return {study: ('FAULTS', data, None, len(data), None)
+    return {study: ('NAMES', data, None, len(data), None)
             for study, data in (('TWICE', twice.getvalue()), ('FOLDERFILE', folder_file.getvalue()),
                                 ('FILEFOLDER', file_folder.getvalue()))}
 
@@ -217,6 +217,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         found = []
         for study_id, (patient, _, _, size, _) in self.server.studies.items():
             fields = dict(BASE, PatientID=patient, StudyUID=study_id)
+            fields['PatientName'] = NAMES.get(study_id, BASE['PatientName'])
             if all(k in ('PatientID', 'PatientName', 'Modality', 'StudyDate') and
                    (fields.get(k) == v or (k == 'PatientName' and v and v in fields[k]))
                    for k, v in form.items()):

@@ -279,7 +279,8 @@ class RunRemoteDownloadTest : public ::testing::Test {
     list.Parse(client.Post(Server().Url("/search"), "PatientID=FAULTS").body +
                    client.Post(Server().Url("/search"), "PatientID=P1").body +
                    client.Post(Server().Url("/search"), "PatientID=DOT1").body +
-                   client.Post(Server().Url("/search"), "PatientID=DOT2").body,
+                   client.Post(Server().Url("/search"), "PatientID=DOT2").body +
+                   client.Post(Server().Url("/search"), "PatientID=NAMES").body,
                Keys());
     RemoteDownloadJob job;
     job.url = Server().Url("/download");
