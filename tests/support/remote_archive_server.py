@@ -7,12 +7,15 @@ with the port this prints):
                   the reply lists the matching studies as objects of quoted "key":"value" pairs.
   POST /download  form body "StudyUID=<id>&PatientID=<id>"; the reply is the study's zip archive.
 Studies: P1 (study S1, the demo study that --study names, zipped), the fault studies of patient
-FAULTS, each a way an archive or a server can go wrong (see build_studies), and the studies of
-patient ODD, whose IDs hold form and path characters. Searches for the
-patient IDs err404, err500, stall and html answer with an error page, a silent connection or an
-HTML page instead of a reply.
+FAULTS, each a way an archive or a server can go wrong (see build_studies), the studies of
+patient ODD, whose IDs hold form and path characters, the studies of patient NAMES, whose
+archives hold item names that meet once unpacked (a file twice, a file where a folder is), and
+two studies whose IDs are dotted UIDs: 1.2.840.1111 of patient DOT1 (王^小明, the --study study)
+and 1.2.840.2222 of patient DOT2 (Other^Patient, the --other-study study, or the --study study's
+CT series alone when none is given). Searches for the patient IDs err404, err500, stall and html
+answer with an error page, a silent connection or an HTML page instead of a reply.
 
-  remote_archive_server.py --study DIR [--cert PEM --key PEM] [--log FILE]
+  remote_archive_server.py --study DIR [--other-study DIR] [--cert PEM --key PEM] [--log FILE]
 
 prints the port on its first line and serves until killed. With --cert and --key it speaks HTTPS.
 Every request is appended to --log as one line: path, a tab, the raw body.
@@ -42,15 +45,46 @@ BASE = {
 }
 
 
-def zip_folder(folder):
+def zip_folder(folder, under=''):
     import os
     out = io.BytesIO()
     with zipfile.ZipFile(out, 'w', zipfile.ZIP_DEFLATED) as z:
-        for root, _, files in sorted(os.walk(folder)):
+        for root, _, files in sorted(os.walk(os.path.join(folder, under))):
             for name in sorted(files):
                 path = os.path.join(root, name)
                 z.write(path, os.path.relpath(path, folder))
     return out.getvalue()
+
+
+# Patient names of the studies that do not have BASE's.
+NAMES = {'1.2.840.1111': '王^小明', '1.2.840.2222': 'Other^Patient'}
+
+
+def meeting_names(good):
+    """Archives (patient NAMES) whose item names meet once unpacked."""
+    import warnings
+    twice = io.BytesIO(good)
+    with zipfile.ZipFile(twice, 'a', zipfile.ZIP_DEFLATED) as z, warnings.catch_warnings():
+        warnings.simplefilter('ignore')  # the repeated name is the point
+        z.writestr('CT/IM0001.dcm', b'other bytes under the name of the first slice')
+    folder_file = io.BytesIO()
+    with zipfile.ZipFile(folder_file, 'w', zipfile.ZIP_DEFLATED) as z:
+        z.writestr('x/', b'')
+        z.writestr('x', b'a file where the folder is')
+    file_folder = io.BytesIO()
+    with zipfile.ZipFile(file_folder, 'w', zipfile.ZIP_DEFLATED) as z:
+        z.writestr('y', b'a file where a folder is needed')
+        z.writestr('y/z.dcm', b'an item below it')
+    return {study: ('NAMES', data, None, len(data), None)
+            for study, data in (('TWICE', twice.getvalue()), ('FOLDERFILE', folder_file.getvalue()),
+                                ('FILEFOLDER', file_folder.getvalue()))}
+
+
+def dotted_studies(good, study_folder, other_folder):
+    """The two studies with dotted UIDs, of different patients."""
+    other = zip_folder(other_folder) if other_folder else zip_folder(study_folder, 'CT')
+    return {'1.2.840.1111': ('DOT1', good, None, len(good), None),
+            '1.2.840.2222': ('DOT2', other, None, len(other), None)}
 
 
 def patch_headers(data, name, size=None, crc=None):
@@ -95,7 +129,7 @@ def one_item(name, payload, **info):
     return out.getvalue()
 
 
-def build_studies(study_folder):
+def build_studies(study_folder, other_folder=None):
     good = zip_folder(study_folder)
     # Zip slip: a good item, then one that climbs out of the folder.
     slip = io.BytesIO()
@@ -126,11 +160,15 @@ def build_studies(study_folder):
         'A&B=1': ('ODD', good, None, len(good), None),
         '../EVIL': ('ODD', good, None, len(good), None),
     }
+    studies.update(meeting_names(good))
+    studies.update(dotted_studies(good, study_folder, other_folder))
     return studies
 
 
 def record(study_id, patient_id, size):
     fields = dict(BASE)
+    if study_id in NAMES:
+        fields['PatientName'] = NAMES[study_id]
     fields.update({'StudyUID': study_id, 'PatientID': patient_id, 'ZipSize': str(size),
                    'StudyDescription': 'study ' + study_id})
     return '{' + ','.join('"%s":"%s"' % (k, v) for k, v in fields.items()) + '}'
@@ -179,6 +217,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         found = []
         for study_id, (patient, _, _, size, _) in self.server.studies.items():
             fields = dict(BASE, PatientID=patient, StudyUID=study_id)
+            fields['PatientName'] = NAMES.get(study_id, BASE['PatientName'])
             if all(k in ('PatientID', 'PatientName', 'Modality', 'StudyDate') and
                    (fields.get(k) == v or (k == 'PatientName' and v and v in fields[k]))
                    for k, v in form.items()):
@@ -230,12 +269,13 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument('--study', required=True)
+    parser.add_argument('--other-study')
     parser.add_argument('--cert')
     parser.add_argument('--key')
     parser.add_argument('--log')
     args = parser.parse_args()
     server = Server(('127.0.0.1', 0), Handler)
-    server.studies = build_studies(args.study)
+    server.studies = build_studies(args.study, args.other_study)
     server.lock = threading.Lock()
     server.log = args.log
     if args.cert:

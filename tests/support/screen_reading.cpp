@@ -367,9 +367,14 @@ std::optional<QRect> WhiteRectangle(const QImage& screen, const QRect& area, int
 
 std::optional<QRect> FindDialogText(const QImage& screen, const QRect& area,
                                     const std::string& text, double least) {
-  CaptionPicture("");  // the application for the fonts
   // As the dialogs set their font: "MS Shell Dlg" at 9 points on a 96 dpi screen.
-  const platform::Font font("MS Shell Dlg", -12, 400);
+  return FindDrawnText(screen, area, text, "MS Shell Dlg", -12, least);
+}
+
+std::optional<QRect> FindDrawnText(const QImage& screen, const QRect& area, const std::string& text,
+                                   const std::string& family, int height, double least) {
+  CaptionPicture("");  // the application for the fonts
+  const platform::Font font(family, height, 400);
   QImage probe(8, 8, QImage::Format_RGB32);
   platform::Size extent;
   {

@@ -88,6 +88,10 @@ std::optional<QRect> WhiteRectangle(const QImage& screen, const QRect& area, int
 // reaches `least`.
 std::optional<QRect> FindDialogText(const QImage& screen, const QRect& area,
                                     const std::string& text, double least = 0.8);
+// The same for a text drawn in another font: a family and a GDI height in pixels (negative: the
+// characters' height, positive: the cell's), as the program selects it.
+std::optional<QRect> FindDrawnText(const QImage& screen, const QRect& area, const std::string& text,
+                                   const std::string& family, int height, double least = 0.8);
 
 // The centres of the curve editor's opacity markers inside `area`: three nested diamonds, the
 // outer and inner ones dark, the middle one (7 pixels from the centre) white.

@@ -100,6 +100,9 @@ RemoteDownloadOutcome RunRemoteDownload(const RemoteDownloadJob& job, const Remo
     return outcome;
   }
   std::filesystem::remove_all(previous, ec);
+  // The folder changes hands: until the new archive is named as its source, no cache search
+  // takes it for the archive it held before.
+  std::filesystem::remove(UnzipSourcePath(day, job.archiveName), ec);
   if (std::filesystem::symlink_status(folder, ec).type() != std::filesystem::file_type::not_found)
     std::filesystem::rename(folder, previous, ec);
   std::filesystem::rename(staging, folder, ec);
@@ -109,6 +112,8 @@ RemoteDownloadOutcome RunRemoteDownload(const RemoteDownloadJob& job, const Remo
     return outcome;
   }
   std::filesystem::remove_all(previous, ec);
+  // Without it the folder still loads now; a later request downloads the archive again.
+  WriteUnzipSource(day, job.archiveName);
   outcome.kind = RemoteDownloadOutcome::Kind::kDownloaded;
   outcome.folder = folder + "/";
   return outcome;

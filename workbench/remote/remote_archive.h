@@ -5,8 +5,10 @@
 //
 // A download saves DownloadPath/<today>/<name> and unpacks it into a hidden folder beside it,
 // which takes the unpacked folder's name (UnzipFolderName) only once every item is out; the
-// unpacked folder of an earlier download of the same name is replaced then. So an unpacked folder
-// is always complete, and a failed download or extraction leaves nothing to be loaded.
+// unpacked folder of an earlier download of the same name is replaced then, and a hidden file
+// beside it names the archive it came from (UnzipSourcePath), which the cache search checks. So an
+// unpacked folder is always complete and always the archive's own, and a failed download or
+// extraction leaves nothing to be loaded.
 //
 // Thread: any; the reports go through the callback as they happen.
 #pragma once

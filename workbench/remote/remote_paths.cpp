@@ -1,7 +1,10 @@
 #include "workbench/remote/remote_paths.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <ctime>
 
 #include "platform/files.h"
@@ -34,9 +37,42 @@ std::string ArchiveNameRefusal(std::string_view name) {
 }
 
 std::string UnzipFolderName(std::string_view archiveName) {
-  const std::size_t dot = archiveName.find('.');
+  const std::size_t dot = archiveName.rfind('.');
   if (dot == std::string_view::npos) return std::string(archiveName) + "_files";
   return std::string(archiveName.substr(0, dot));
+}
+
+std::string UnzipSourcePath(const std::string& dayFolder, std::string_view archiveName) {
+  std::string path = dayFolder;
+  if (!path.empty() && path.back() != '/') path += '/';
+  return path + "." + UnzipFolderName(archiveName) + ".archive";
+}
+
+bool WriteUnzipSource(const std::string& dayFolder, std::string_view archiveName) {
+  const std::string path = UnzipSourcePath(dayFolder, archiveName);
+  ::unlink(path.c_str());
+  const platform::UniqueFd fd(
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+  if (!fd) return false;
+  const ssize_t n = ::write(fd.Get(), archiveName.data(), archiveName.size());
+  if (n == static_cast<ssize_t>(archiveName.size())) return true;
+  ::unlink(path.c_str());
+  return false;
+}
+
+bool IsUnzipSource(const std::string& dayFolder, std::string_view archiveName) {
+  const platform::OpenedFile opened =
+      platform::OpenRegularFile(UnzipSourcePath(dayFolder, archiveName), true);
+  if (!opened.fd || opened.size != static_cast<std::int64_t>(archiveName.size())) return false;
+  std::string named(archiveName.size(), '\0');
+  std::size_t done = 0;
+  while (done < named.size()) {
+    const ssize_t n = ::read(opened.fd.Get(), named.data() + done, named.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return named == archiveName;
 }
 
 std::string DownloadDateText(int daysAgo) {
@@ -71,7 +107,7 @@ std::optional<CachedDownload> FindCachedDownload(const std::string& downloadPath
     const platform::OpenedFile opened = platform::OpenRegularFile(archive, true);
     if (!opened.fd || opened.size != expectedSize) continue;
     const std::string folder = day + UnzipFolderName(archiveName) + "/";
-    if (!IsFolder(folder)) continue;
+    if (!IsFolder(folder) || !IsUnzipSource(day, archiveName)) continue;
     return CachedDownload{archive, folder};
   }
   return std::nullopt;

@@ -18,9 +18,21 @@ namespace vx {
 // "." and ".."). Otherwise why not (Chinese, for the user).
 std::string ArchiveNameRefusal(std::string_view name);
 
-// The unpacked folder's name for an archive name: the part before its first '.' ("S1.zip" ->
-// "S1"); a name without '.' gets "_files" appended, so archive and folder never share a name.
+// The unpacked folder's name for an archive name: the name without its extension, the part
+// before its last '.' ("S1.zip" -> "S1", "1.2.840.1111.zip" -> "1.2.840.1111": study UIDs are
+// full of dots and each study keeps a folder of its own); a name without '.' gets "_files"
+// appended, so archive and folder never share a name.
 std::string UnzipFolderName(std::string_view archiveName);
+
+// The hidden file beside an unpacked folder that names the archive it was unpacked from
+// ("<day>/.<folder>.archive"). Two archive names may still give one folder ("S.zip" and "S.rar",
+// or dotted names without an extension); a folder is an archive's own only while this file names
+// that archive.
+std::string UnzipSourcePath(const std::string& dayFolder, std::string_view archiveName);
+// Writes the source file of the archive's folder; false when it could not be written.
+bool WriteUnzipSource(const std::string& dayFolder, std::string_view archiveName);
+// True when the source file of the archive's folder names this archive.
+bool IsUnzipSource(const std::string& dayFolder, std::string_view archiveName);
 
 // The local date `daysAgo` days before today as "%d.%02d.%02d" (2024.03.05).
 std::string DownloadDateText(int daysAgo);
@@ -36,8 +48,8 @@ struct CachedDownload {
 
 // Looks through the date folders of today and the keepDays - 1 days before, newest first, for
 // an archive of that name whose length equals expectedSize (64-bit; a size of 0 or less matches
-// nothing) with its unpacked folder beside it. Nothing when keepDays is 0 or less or the name is
-// refused.
+// nothing) with its unpacked folder beside it, unpacked from that archive (IsUnzipSource).
+// Nothing when keepDays is 0 or less or the name is refused.
 std::optional<CachedDownload> FindCachedDownload(const std::string& downloadPath,
                                                  const std::string& archiveName,
                                                  std::int64_t expectedSize, int keepDays);

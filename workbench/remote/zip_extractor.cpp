@@ -366,6 +366,39 @@ ZipOutcome WriteItem(unzFile zip, const Item& item, int out, std::uint64_t& tota
   return {};
 }
 
+// Two items that would meet in the folder: the same name twice (a file would replace the other,
+// a folder and a file block each other), or a file's name as a folder above another item.
+// Sorted with '/' before every other character, the paths below a name follow that name at once,
+// so neighbours tell it all, in n log n time and no more memory than an index per item.
+ZipOutcome FindNameClash(const std::vector<Item>& items) {
+  auto weight = [](char c) { return c == '/' ? 0 : static_cast<unsigned char>(c); };
+  auto less = [&](std::size_t a, std::size_t b) {
+    const std::string& x = items[a].path;
+    const std::string& y = items[b].path;
+    const auto [i, j] = std::mismatch(x.begin(), x.end(), y.begin(), y.end());
+    if (j == y.end()) return false;
+    if (i == x.end()) return true;
+    return weight(*i) < weight(*j);
+  };
+  std::vector<std::size_t> order(items.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  // Stable: of two equal names the later item comes second and is the one named.
+  std::stable_sort(order.begin(), order.end(), less);
+  for (std::size_t k = 1; k < order.size(); ++k) {
+    const Item& a = items[order[k - 1]];
+    const Item& b = items[order[k]];
+    if (a.path == b.path) {
+      if (a.folder && b.folder) continue;  // a folder named twice overwrites nothing
+      return Fail(a.folder == b.folder ? ZipResult::kRepeatedName : ZipResult::kNameClash,
+                  b.stored);
+    }
+    if (!a.folder && b.path.size() > a.path.size() && b.path[a.path.size()] == '/' &&
+        b.path.compare(0, a.path.size(), a.path) == 0)
+      return Fail(ZipResult::kNameClash, a.stored);
+  }
+  return {};
+}
+
 // An archive that is nothing but its end record, with no items and an optional comment.
 bool IsEmptyArchive(ZipExtractor::Source& source) {
   unsigned char end[22];
@@ -496,6 +529,7 @@ ZipOutcome ZipExtractor::Run(Source& source, const std::string& folder,
   }
   if (declared > Allowed(limits_.maxRatio, source.Size(), limits_.totalAllowance))
     return Fail(ZipResult::kTooDense);
+  if (ZipOutcome clash = FindNameClash(items); !clash.Ok()) return clash;
   // What is still to be written must leave the margin free, now and while unpacking.
   auto spaceFor = [&](std::uint64_t toWrite) {
     const std::optional<std::uint64_t> free =
@@ -559,6 +593,8 @@ std::string ZipOutcomeText(const ZipOutcome& o) {
     case ZipResult::kNoFolder: text = "无法创建解压目录"; break;
     case ZipResult::kNotAnArchive: text = "文件不是完整的ZIP压缩包"; break;
     case ZipResult::kUnsafeName: text = "压缩包中的文件会写到解压目录之外"; break;
+    case ZipResult::kRepeatedName: text = "压缩包中有重名的文件"; break;
+    case ZipResult::kNameClash: text = "压缩包中的文件与目录重名"; break;
     case ZipResult::kUnsupported: text = "压缩包中含有不支持的项目"; break;
     case ZipResult::kTooLarge: text = "压缩包解压后过大"; break;
     case ZipResult::kTooDense:

@@ -5,6 +5,8 @@
 //  - its name must stay inside the folder: absolute names, drive prefixes, ".." components and
 //    control characters are refused (a '\' counts as a separator, as archives made on Windows
 //    use it); links, devices, pipes and encrypted items are refused;
+//  - no two files may have the same name as written (after decoding and the separators made
+//    '/'), nor a file the name of a folder: one item would overwrite or block another;
 //  - the unpacked sizes the archive declares must add up to no more than the limit, and leave
 //    the safety margin of free space on the folder's file system; an item that unpacks to more
 //    (or fewer) bytes than it declares, or whose CRC differs, is refused while it is being
@@ -41,6 +43,8 @@ enum class ZipResult {
   kNoFolder,      // the folder could not be created or opened
   kNotAnArchive,  // not a zip archive, or its central directory is damaged
   kUnsafeName,    // an item would land outside the folder
+  kRepeatedName,  // two files of the same name (once decoded): one would overwrite the other
+  kNameClash,     // a file and a folder of the same name
   kUnsupported,   // a link or special file, an encrypted item, an unknown compression
   kTooLarge,      // more unpacked bytes or items than the limits allow
   kTooDense,      // items declare far more unpacked bytes than their packed bytes could hold

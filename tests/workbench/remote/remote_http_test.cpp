@@ -277,7 +277,10 @@ class RunRemoteDownloadTest : public ::testing::Test {
     RemoteHttpClient client(Quick());
     RemoteStudyList list;
     list.Parse(client.Post(Server().Url("/search"), "PatientID=FAULTS").body +
-                   client.Post(Server().Url("/search"), "PatientID=P1").body,
+                   client.Post(Server().Url("/search"), "PatientID=P1").body +
+                   client.Post(Server().Url("/search"), "PatientID=DOT1").body +
+                   client.Post(Server().Url("/search"), "PatientID=DOT2").body +
+                   client.Post(Server().Url("/search"), "PatientID=NAMES").body,
                Keys());
     RemoteDownloadJob job;
     job.url = Server().Url("/download");
@@ -313,7 +316,7 @@ TEST_F(RunRemoteDownloadTest, DownloadsAndUnpacksIntoTheDayFolderThenUsesTheCach
   ASSERT_TRUE(o.Ok()) << o.reason;
   EXPECT_EQ(o.kind, RemoteDownloadOutcome::Kind::kDownloaded);
   EXPECT_EQ(o.folder, Day() + "S1/");
-  EXPECT_EQ(DayNames(), (std::vector<std::string>{"S1", "S1.zip"}));
+  EXPECT_EQ(DayNames(), (std::vector<std::string>{".S1.archive", "S1", "S1.zip"}));
   EXPECT_TRUE(fs::exists(o.folder + "CT/IM0001.dcm"));
   EXPECT_TRUE(fs::exists(o.folder + "MR"));
   int unzipSteps = 0;
@@ -335,10 +338,86 @@ TEST_F(RunRemoteDownloadTest, DownloadsAndUnpacksIntoTheDayFolderThenUsesTheCach
   again.keepDays = 0;
   o = RunRemoteDownload(again, record);
   EXPECT_EQ(o.kind, RemoteDownloadOutcome::Kind::kDownloaded);
-  EXPECT_EQ(DayNames(), (std::vector<std::string>{"S1", "S1.zip"}));
+  EXPECT_EQ(DayNames(), (std::vector<std::string>{".S1.archive", "S1", "S1.zip"}));
   again.keepDays = 3;
   again.expectedSize += 1;
   EXPECT_NE(RunRemoteDownload(again, record).kind, RemoteDownloadOutcome::Kind::kCached);
+}
+
+// Study UIDs are full of dots: two studies downloaded one after the other each unpack into a
+// folder of their own, and the first asked for again within the kept days loads its own folder
+// from the cache (the second study holds the CT series alone, the first also the MR series).
+TEST_F(RunRemoteDownloadTest, StudiesWithDottedUidsKeepTheirOwnFoldersInTheCache) {
+  ASSERT_TRUE(Server().Ok());
+  const std::string first = "1.2.840.1111", second = "1.2.840.2222";
+  for (const std::string& id : {first, second}) {
+    RemoteDownloadJob job = Job(id);
+    job.keepDays = 3;
+    const RemoteDownloadOutcome o = RunRemoteDownload(job, {});
+    ASSERT_TRUE(o.Ok()) << o.reason;
+    EXPECT_EQ(o.kind, RemoteDownloadOutcome::Kind::kDownloaded);
+    EXPECT_EQ(o.folder, Day() + id + "/");
+  }
+  EXPECT_TRUE(fs::exists(Day() + first + "/MR"));
+  EXPECT_TRUE(fs::exists(Day() + second + "/CT"));
+  EXPECT_FALSE(fs::exists(Day() + second + "/MR"));
+
+  RemoteDownloadJob again = Job(first);
+  again.keepDays = 3;
+  Server().ClearLog();
+  const RemoteDownloadOutcome o = RunRemoteDownload(again, {});
+  EXPECT_EQ(o.kind, RemoteDownloadOutcome::Kind::kCached);
+  EXPECT_EQ(o.folder, Day() + first + "/");
+  EXPECT_TRUE(fs::exists(o.folder + "MR")) << "the cache gave another study's folder";
+  EXPECT_EQ(Server().Log(), "");
+}
+
+// Two archive names that still give one folder name: the folder is the archive's that was
+// unpacked into it last, and a cache search for the other archive downloads that one again.
+TEST_F(RunRemoteDownloadTest, TheCacheLoadsOnlyTheFolderOfTheArchiveAskedFor) {
+  ASSERT_TRUE(Server().Ok());
+  RemoteDownloadJob zip = Job("S1");
+  zip.keepDays = 3;
+  RemoteDownloadJob rar = zip;
+  rar.archiveName = "S1.rar";
+  ASSERT_TRUE(RunRemoteDownload(zip, {}).Ok());
+  ASSERT_TRUE(RunRemoteDownload(rar, {}).Ok());
+  EXPECT_EQ(DayNames(), (std::vector<std::string>{".S1.archive", "S1", "S1.rar", "S1.zip"}));
+  Server().ClearLog();
+  EXPECT_EQ(RunRemoteDownload(rar, {}).kind, RemoteDownloadOutcome::Kind::kCached);
+  EXPECT_EQ(Server().Log(), "");
+  const RemoteDownloadOutcome o = RunRemoteDownload(zip, {});
+  EXPECT_EQ(o.kind, RemoteDownloadOutcome::Kind::kDownloaded) << o.reason;
+  EXPECT_NE(Server().Log(), "");
+  // A folder no file names the source of (an older download) is downloaded again too.
+  fs::remove(Day() + ".S1.archive");
+  Server().ClearLog();
+  EXPECT_EQ(RunRemoteDownload(zip, {}).kind, RemoteDownloadOutcome::Kind::kDownloaded);
+  EXPECT_NE(Server().Log(), "");
+}
+
+// Archives whose item names meet once unpacked are refused with that cause and the name, and
+// leave nothing in the day folder.
+TEST_F(RunRemoteDownloadTest, ArchivesWhoseNamesMeetAreRefusedNamingTheName) {
+  ASSERT_TRUE(Server().Ok());
+  const struct {
+    const char* id;
+    const char* cause;
+    const char* name;
+  } cases[] = {
+      {"TWICE", "压缩包中有重名的文件", "：CT/IM0001.dcm"},
+      {"FOLDERFILE", "压缩包中的文件与目录重名", "：x"},
+      {"FILEFOLDER", "压缩包中的文件与目录重名", "：y"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    const RemoteDownloadOutcome o = RunRemoteDownload(Job(c.id), {});
+    EXPECT_EQ(o.kind, RemoteDownloadOutcome::Kind::kFailed);
+    EXPECT_NE(o.reason.find(c.cause), std::string::npos) << o.reason;
+    EXPECT_NE(o.reason.find(c.name), std::string::npos) << o.reason;
+    EXPECT_EQ(o.reason.find("解压目录之外"), std::string::npos) << o.reason;
+    EXPECT_EQ(DayNames(), std::vector<std::string>{});
+  }
 }
 
 TEST_F(RunRemoteDownloadTest, FailuresLeaveNothingToLoad) {
@@ -383,7 +462,8 @@ TEST(RemotePaths, NamesDatesAndFolders) {
     EXPECT_NE(ArchiveNameRefusal(bad), "") << bad;
   EXPECT_NE(ArchiveNameRefusal(std::string(256, 'a')), "");
   EXPECT_EQ(UnzipFolderName("S1.zip"), "S1");
-  EXPECT_EQ(UnzipFolderName("1.2.3.zip"), "1");
+  EXPECT_EQ(UnzipFolderName("1.2.3.zip"), "1.2.3");
+  EXPECT_EQ(UnzipFolderName("1.2.840.1111"), "1.2.840");
   EXPECT_EQ(UnzipFolderName("plain"), "plain_files");
   EXPECT_EQ(DownloadDayFolder("/d", "2024.01.05"), "/d/2024.01.05/");
   EXPECT_EQ(DownloadDayFolder("/d/", "2024.01.05"), "/d/2024.01.05/");

@@ -50,6 +50,8 @@ def link(name, target):
     info.create_system = 3
     info.external_attr = 0o120777 << 16
     z.writestr(info, target)
+import warnings
+warnings.simplefilter("ignore")  # names repeated on purpose
 z = zipfile.ZipFile(path, 'w', zipfile.ZIP_DEFLATED)
 )";
 
@@ -175,6 +177,69 @@ TEST_F(ZipExtractorTest, RefusedArchivesLeaveNothingBehind) {
     EXPECT_FALSE(fs::exists(dir_ / "escaped.dcm"));
     EXPECT_FALSE(fs::exists(dir_ / "out/escaped.dcm"));
     EXPECT_FALSE(fs::exists("/tmp/abs.dcm"));
+  }
+}
+
+// Items whose names meet once written: a file named twice (however the name is spelt, and names
+// that cannot be decoded read alike), or a file where a folder is. Refused before anything is
+// written, with the cause and the name; folders named twice and names that only look alike pass.
+TEST_F(ZipExtractorTest, NamesThatMeetInTheFolderAreRefusedNamingTheName) {
+  const struct {
+    const char* what;
+    const char* code;
+    const char* after;
+    ZipResult result;
+    const char* named;
+  } cases[] = {
+      {"a slice twice",
+       "z.writestr('CT/IM0001.dcm', b'first')\nz.writestr('CT/IM0002.dcm', b'second')\n"
+       "z.writestr('CT/IM0001.dcm', b'other bytes')",
+       "", ZipResult::kRepeatedName, "CT/IM0001.dcm"},
+      {"spelt with a backslash", "z.writestr('sub/a.dcm', b'1')\nz.writestr('sub\\\\a.dcm', b'2')",
+       "", ZipResult::kRepeatedName, "sub\\a.dcm"},
+      {"spelt with a dot", "z.writestr('b.dcm', b'1')\nz.writestr('./b.dcm', b'2')", "",
+       ZipResult::kRepeatedName, "./b.dcm"},
+      // Bytes that no text encoding knows read as U+FFFD: two names become one.
+      {"undecodable names", "z.writestr('A.dcm', b'1')\nz.writestr('B.dcm', b'2')",
+       "d = open(path, 'rb').read().replace(b'A.dcm', b'\\xff.dcm').replace(b'B.dcm', "
+       "b'\\x80.dcm')\nopen(path, 'wb').write(d)",
+       ZipResult::kRepeatedName, "\xEF\xBF\xBD.dcm"},
+      {"a folder, then a file of its name", "z.writestr('x/', b'')\nz.writestr('x', b'1')", "",
+       ZipResult::kNameClash, "x"},
+      {"a file, then a folder of its name", "z.writestr('x', b'1')\nz.writestr('x/', b'')", "",
+       ZipResult::kNameClash, "x/"},
+      {"a file, then an item below its name", "z.writestr('y', b'1')\nz.writestr('y/z.dcm', b'2')",
+       "", ZipResult::kNameClash, "y"},
+      {"an item, then a file of its folder's name",
+       "z.writestr('a.dcm', b'1')\nz.writestr('y/z.dcm', b'2')\nz.writestr('y', b'1')", "",
+       ZipResult::kNameClash, "y"},
+      {"a folder twice",
+       "z.writestr('d/', b'')\nz.writestr('d/a.dcm', b'1')\nz.writestr('d/', b'')", "",
+       ZipResult::kOk, ""},
+      {"names alike only in part",
+       "z.writestr('x', b'1')\nz.writestr('x-1/a.dcm', b'2')\nz.writestr('x.dcm', b'3')\n"
+       "z.writestr('X', b'4')\nz.writestr('xy/x', b'5')",
+       "", ZipResult::kOk, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir_ / "out");
+    ASSERT_TRUE(MakeZip(Zip(), c.code, c.after));
+    ZipExtractor zip;
+    std::int64_t started = -1;
+    const ZipOutcome o = zip.Extract(Zip(), Out(), [&](std::int64_t, std::int64_t count) {
+      started = count;
+      return true;
+    });
+    const std::string text = ZipOutcomeText(o);
+    EXPECT_EQ(o.result, c.result) << text;
+    if (c.result == ZipResult::kOk) continue;
+    EXPECT_EQ(o.item, c.named);
+    EXPECT_NE(text.find(std::string("：") + c.named), std::string::npos) << text;
+    EXPECT_NE(text.find("重名"), std::string::npos) << text;
+    EXPECT_EQ(text.find("解压目录之外"), std::string::npos) << text;
+    EXPECT_EQ(started, -1) << "refused before the first item";
+    EXPECT_EQ(Tree(Out()), std::vector<std::string>{});
   }
 }
 

@@ -348,6 +348,30 @@ TEST_F(RemoteWindowTest, FailedDownloadsLoadNothingSayWhyAndOfferTheStudyAgain) 
   EXPECT_FALSE(fs::exists(config_ / "escaped.dcm"));
 }
 
+// An archive whose item names meet once unpacked: the message names that cause and the name.
+TEST_F(RemoteWindowTest, AnArchiveWhoseNamesMeetIsRefusedNamingTheName) {
+  Open();
+  Search("NAMES");
+  const struct {
+    const char* study;
+    const char* why;
+  } cases[] = {
+      {"TWICE", "压缩包中有重名的文件：CT/IM0001.dcm"},
+      {"FOLDERFILE", "压缩包中的文件与目录重名：x"},
+      {"FILEFOLDER", "压缩包中的文件与目录重名：y"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.study);
+    notices_.clear();
+    Download(c.study);
+    ASSERT_EQ(notices_.size(), 1u);
+    EXPECT_NE(notices_[0].find("远程下载失败"), std::string::npos) << notices_[0];
+    EXPECT_NE(notices_[0].find(c.why), std::string::npos) << notices_[0];
+    EXPECT_EQ(notices_[0].find("解压目录之外"), std::string::npos) << notices_[0];
+    EXPECT_EQ(dialog_->Collection()->GetCount(), 0);
+  }
+}
+
 TEST_F(RemoteWindowTest, ASecondRequestWithinTheKeptDaysLoadsTheUnpackedCopy) {
   Open(3);
   Search("P1");
