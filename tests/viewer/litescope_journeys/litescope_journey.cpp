@@ -729,7 +729,8 @@ class HandoffJourney : public LitescopeJourney {
     const QRect area = PictureArea(wb.window);
     const int cx = area.center().x(), cy = area.center().y();
     auto now = [&] { return shown(desktop().Grab().copy(area)); };
-    // Wheel up to the first frame: until a turn changes nothing.
+    // Wheel up to the first frame: until a turn changes nothing for a while (a turn that steps
+    // redraws a small frame well within it, even on a loaded machine).
     for (int i = 0; i <= count; ++i) {
       const int before = now();
       desktop().Click(cx, cy, 4);
@@ -738,7 +739,7 @@ class HandoffJourney : public LitescopeJourney {
                 const int f = now();
                 return f >= 0 && f != before;
               },
-              seconds(3)))
+              seconds(6)))
         break;
     }
     desktop().Settle();
