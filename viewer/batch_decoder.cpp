@@ -7,8 +7,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstring>
+#include <map>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "platform/process.h"
 #include "platform/profile.h"
@@ -49,6 +52,19 @@ platform::UniqueFd CreateVolumeFile(const std::string& path) {
   struct stat st {};
   if (!fd || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return platform::UniqueFd();
   return fd;
+}
+
+// The samples of a colour frame stored by plane (all first samples, then all second, ...) put
+// by pixel, as the workbench reads every frame of the volume.
+std::vector<std::uint8_t> ByPixel(const std::vector<std::uint8_t>& byPlane, std::size_t samples,
+                                  std::size_t bytesPerSample) {
+  std::vector<std::uint8_t> out(byPlane.size());
+  const std::size_t pixels = byPlane.size() / (samples * bytesPerSample);
+  for (std::size_t k = 0; k < samples; ++k)
+    for (std::size_t p = 0; p < pixels; ++p)
+      std::memcpy(&out[(p * samples + k) * bytesPerSample],
+                  &byPlane[(k * pixels + p) * bytesPerSample], bytesPerSample);
+  return out;
 }
 
 }  // namespace
@@ -130,6 +146,10 @@ std::int32_t BatchDecoder::DecodeFiles(const platform::ProfileSnapshot& job,
                                        const std::string& folder, std::int32_t fileCount) {
   const std::intptr_t countBits = static_cast<std::intptr_t>(std::max(fileCount, 0)) << 16;
   FrameShape first;
+  // Files of several frames stay decoded while the job runs: their frames may be named in any
+  // order, interleaved with other files' (frames sorted by their numbers).
+  std::map<std::pair<dev_t, ino_t>, std::unique_ptr<vxImageDcm>> multiFrame;
+  std::vector<std::uint8_t> frame;
   std::int32_t i = 0;
   for (;; ++i) {
     const std::string name =
@@ -138,12 +158,23 @@ std::int32_t BatchDecoder::DecodeFiles(const platform::ProfileSnapshot& job,
     // A longer list than the series has would give a volume the workbench cannot take.
     if (i == fileCount) return Fail(kBatchTooManyFiles, kBatchFailBadJob, i);
     const std::string path = folder + name;
-    if (!FileExists(path)) return Fail(kBatchFileMissing, kBatchFailFileMissing, i);
+    struct stat st {};
+    if (!FileExists(path) || ::stat(path.c_str(), &st) != 0)
+      return Fail(kBatchFileMissing, kBatchFailFileMissing, i);
+    // The frame of a multi-frame file; none named: its first.
+    const int frameNumber = job.GetInt(kBatchJobSection, platform::Format("Frame%d", i), 0);
 
-    const std::unique_ptr<vxImageDcm> image = NewDicomImage(nullptr, false);
-    const std::int32_t loaded = image->Load(path);
+    const std::pair<dev_t, ino_t> key{st.st_dev, st.st_ino};
+    std::unique_ptr<vxImageDcm> image;
+    if (auto kept = multiFrame.find(key); kept != multiFrame.end()) {
+      image = std::move(kept->second);
+      multiFrame.erase(kept);
+    } else {
+      image = NewDicomImage(nullptr, false);
+      if (image->Load(path) != kLoadOk) return Fail(kBatchUnreadable, kBatchFailUnreadable, i);
+    }
     const ImageRecord& r = *image->GetImageRecord();
-    if (loaded != kLoadOk || !r.hasPixels || !r.frameComplete)
+    if (!r.hasPixels || !image->CopyDecodedFrame(frameNumber, frame))
       return Fail(kBatchUnreadable, kBatchFailUnreadable, i);
     const FrameShape shape{r.columns, r.rows, r.samplesPerPixel, r.bitsAllocated};
     if (i == 0) {
@@ -151,9 +182,14 @@ std::int32_t BatchDecoder::DecodeFiles(const platform::ProfileSnapshot& job,
     } else if (!(shape == first)) {
       return Fail(kBatchWrongSize, kBatchFailWrongSize, i);
     }
-    if (!WriteAll(volume_.Get(), r.frame.data(), r.frame.size()))
+    // Some decoders (RLE) give colour by plane.
+    if (r.samplesPerPixel > 1 && r.planarConfiguration == 1)
+      frame = ByPixel(frame, static_cast<std::size_t>(r.samplesPerPixel),
+                      static_cast<std::size_t>(r.bitsAllocated / 8));
+    if (!WriteAll(volume_.Get(), frame.data(), frame.size()))
       return Fail(kBatchWriteFailed, kBatchFailWriteError, i);
     if (!PostBatchProgress(kBatchProgressStep, countBits | i)) return kBatchWorkbenchGone;
+    if (image->DecodedFrameCount() > 1) multiFrame[key] = std::move(image);
   }
   // The workbench takes the volume only with one frame per image of the series.
   if (i == 0 || i < fileCount) return Fail(kBatchFileMissing, kBatchFailFileMissing, i);

@@ -1,6 +1,8 @@
 // The batch decoder: the workbench hands vxLitescope a job file ("%svq%d.ini": [Voxamo] Version
-// "20211128", ID, FilePath, FileCount, File0, File1, ...) and its window number; the decoder
-// writes the first frame of every listed file, as decoded, into the series' raw volume
+// "20211128", ID, FilePath, FileCount, File0, File1, ..., and Frame<i> beside File<i> for a
+// frame of a multi-frame file other than its first) and its window number; the decoder writes
+// the named frame (the first without Frame<i>) of every listed file, decoded and with its
+// samples by pixel whatever order the decoder gave them in, into the series' raw volume
 // "%s%d.vol" (TempSavePath of the shared configuration file, ID) and reports to the workbench's
 // window "vxSlicora<n>" with WM_BATCH_PROGRESS (shared/messages_exchanged.h), posted through the
 // platform's per-user socket only.

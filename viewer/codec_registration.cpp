@@ -65,6 +65,7 @@ void DJDecoderRegistration::registerCodecs(E_DecompressionColorSpaceConversion c
       {std::make_unique<DJDecoderP14SV1>(), r->jpegParameter.get()},
       {std::make_unique<DJDecoderLossless>(), r->jpegParameter.get()},
       {std::make_unique<DJDecoderJpeg2000>(), r->jpegParameter.get()},
+      {std::make_unique<DJDecoderJpeg2000Lossless>(), r->jpegParameter.get()},
       {std::make_unique<DJLSLosslessDecoder>(), r->jpegLsParameter.get()},
       {std::make_unique<DJLSNearLosslessDecoder>(), r->jpegLsParameter.get()},
       {std::make_unique<DcmRLECodecDecoder>(), r->rleParameter.get()},

@@ -1,7 +1,8 @@
 // DJDecoderRegistration: the decoders the viewer enters into DCMTK's process-wide codec list
 // before each DICOM load and removes after it: the toolkit's six JPEG processes (baseline,
 // extended, spectral selection, progressive, lossless first-order prediction, lossless), the
-// viewer's JPEG 2000 codec, then the toolkit's JPEG-LS (lossless, near-lossless) and RLE decoders.
+// viewer's JPEG 2000 codec (for both JPEG 2000 syntaxes), then the toolkit's JPEG-LS (lossless,
+// near-lossless) and RLE decoders.
 //
 // The codec objects are the viewer's own instances, so a registration made elsewhere in the
 // process (DCMTK's own DJDecoderRegistration, a test's) is neither needed nor disturbed.

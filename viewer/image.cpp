@@ -483,6 +483,56 @@ void vxImageDcm::DecodePixelData() {
   }
 }
 
+namespace {
+
+// The decoded pixel data of a loaded data set; null when there is none.
+DcmPixelData* DecodedPixelData(DcmFileFormat* file) {
+  DcmElement* element = nullptr;
+  if (file == nullptr ||
+      file->getDataset()->findAndGetElement(DCM_PixelData, element, false).bad() ||
+      element == nullptr || element->ident() != EVR_PixelData)
+    return nullptr;
+  return static_cast<DcmPixelData*>(element);
+}
+
+}  // namespace
+
+std::int32_t vxImageDcm::DecodedFrameCount() {
+  DcmPixelData* pixelData = DecodedPixelData(fileFormat_.get());
+  if (!record_.hasPixels || pixelData == nullptr || record_.frame.empty()) return 0;
+  return static_cast<std::int32_t>(
+      std::min<std::uint64_t>(pixelData->getLength() / record_.frame.size(), INT32_MAX));
+}
+
+bool vxImageDcm::CopyDecodedFrame(std::int32_t index, std::vector<std::uint8_t>& out) {
+  const ImageRecord& r = record_;
+  if (!r.hasPixels || index < 0) return false;
+  if (index == 0) {
+    if (!r.frameComplete) return false;
+    out = r.frame;
+    return true;
+  }
+  DcmPixelData* pixelData = DecodedPixelData(fileFormat_.get());
+  const std::uint64_t frameBytes = r.frame.size();
+  const std::uint64_t end = (static_cast<std::uint64_t>(index) + 1) * frameBytes;
+  if (pixelData == nullptr || frameBytes == 0 || pixelData->getLength() < end) return false;
+  const Uint8* bytes = nullptr;
+  if (r.bitsAllocated == 16) {
+    Uint16* words = nullptr;
+    if (pixelData->getUint16Array(words).good()) bytes = reinterpret_cast<const Uint8*>(words);
+  } else {
+    Uint8* values = nullptr;
+    if (pixelData->getUint8Array(values).good()) bytes = values;
+  }
+  if (bytes == nullptr) return false;
+  out.assign(bytes + end - frameBytes, bytes + end);
+  if constexpr (std::endian::native == std::endian::big) {
+    if (r.bitsAllocated == 16)
+      for (std::size_t i = 0; i + 1 < out.size(); i += 2) std::swap(out[i], out[i + 1]);
+  }
+  return true;
+}
+
 std::int32_t vxImageDcm::Close() {
   ClearData();
   return 0;

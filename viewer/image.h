@@ -154,6 +154,14 @@ class vxImageDcm : public vxImageRaw {
   void ResetState() override;
   void ClearData() override;
 
+  // Frame `index` (from 0) of the decoded pixel data, rows x columns x samples x bits allocated
+  // / 8 bytes, little-endian, in the data set's sample order (its Planar Configuration, as the
+  // record says); false without decoded pixels or when the pixel data ends before that frame
+  // does.
+  bool CopyDecodedFrame(std::int32_t index, std::vector<std::uint8_t>& out);
+  // The whole frames the decoded pixel data hold; 0 without decoded pixels.
+  std::int32_t DecodedFrameCount();
+
   // Why the record has no pixels (a decoder's condition text, "no pixel data", ...); empty when
   // it has them or nothing was loaded.
   const std::string& LastError() const { return lastError_; }

@@ -112,4 +112,12 @@ class DJDecoderJpeg2000 : public DJCodecDecoder {
   }
 };
 
+// The same decoder for JPEG 2000 lossless only (1.2.840.10008.1.2.4.90): its code streams are
+// those of the other syntax, reversibly coded.
+class DJDecoderJpeg2000Lossless : public DJDecoderJpeg2000 {
+ public:
+  E_TransferSyntax supportedTransferSyntax() const override { return EXS_JPEG2000LosslessOnly; }
+  OFBool isLosslessProcess() const override { return OFTrue; }
+};
+
 }  // namespace vx::lite

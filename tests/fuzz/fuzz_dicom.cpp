@@ -1,5 +1,6 @@
 // The DICOM reader over arbitrary files: the walk, the image summary, the
-// dump and the pixel extraction must never read outside the file.
+// dump, the pixel extraction and the count of compressed fragments must never
+// read outside the file.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   analyzer.Analyze(path);
   vx::ByteBuffer pixels;
   analyzer.ExtractPixelData(pixels);
+  analyzer.CountPixelFragments();
   std::int32_t offset = 0;
   for (int frame = 0; frame < 4; ++frame) {
     offset = analyzer.ExtractJpeg2000Frame(pixels, offset);

@@ -1,12 +1,14 @@
 // The simple viewer's image loader: DCMTK reads the bytes from memory, then the codec list (the
-// toolkit's JPEG, JPEG-LS and RLE decoders and our JPEG 2000 codec) decodes the first frame.
+// toolkit's JPEG, JPEG-LS and RLE decoders and our JPEG 2000 codec) decodes the pixel data, and
+// every decoded frame is copied out as the batch decoder takes them.
 //
 // The first byte picks the form of the rest:
 //   even: a whole DICOM file;
 //   odd:  JPEG 2000 code stream bytes, wrapped here into a DICOM file whose Rows and Columns
 //         come from the stream's own SIZ marker (so the codec's frame check passes and OpenJPEG
-//         is reached), with samples, bits and sign taken from the first byte's other bits; a
-//         0xFF 0x4F pair inside the rest starts another fragment.
+//         is reached), with samples, bits, sign, two frames and the lossless-only syntax
+//         (1.2.840.10008.1.2.4.90, bit 32) taken from the first byte's other bits; a 0xFF 0x4F
+//         pair inside the rest starts another fragment.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -65,7 +67,8 @@ std::string WrapJpeg2000(std::uint8_t form, const std::uint8_t* data, std::size_
   const std::uint32_t representation = (form >> 3) & 1;
 
   std::string meta;
-  Element(meta, 0x0002, 0x0010, "UI", Uid("1.2.840.10008.1.2.4.91"));
+  Element(meta, 0x0002, 0x0010, "UI",
+          Uid((form & 32) ? "1.2.840.10008.1.2.4.90" : "1.2.840.10008.1.2.4.91"));
   std::string file(128, '\0');
   file += "DICM";
   Element(file, 0x0002, 0x0000, "UL", std::string());
@@ -136,5 +139,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (r.hasPixels && r.samplesPerPixel == 1)
     for (std::int32_t y = 0; y < r.rows; y += 7)
       for (std::int32_t x = 0; x < r.columns; x += 7) sum = sum + r.ValueAt(x, y);
+  // Every decoded frame, and the one after the last, as the batch decoder copies them.
+  std::vector<std::uint8_t> frame;
+  const std::int32_t frames = image.DecodedFrameCount();
+  for (std::int32_t i = 0; i <= frames && i < 64; ++i) {
+    if (image.CopyDecodedFrame(i, frame) && (i >= frames || frame.size() != r.frame.size()))
+      __builtin_trap();
+  }
   return 0;
 }

@@ -176,6 +176,119 @@ TEST_F(BatchDecoderTest, EveryCompressedSeriesBecomesTheVolumeOfItsDecodedFrames
   }
 }
 
+// Multi-frame files as the workbench names their frames (File<i> with Frame<i>, frames of two
+// files interleaved as frame numbers sort them): the volume holds each named frame as DCMTK's
+// tool decodes it, colour always by pixel (RLE decodes colour by plane), lossless frames equal
+// to the samples written.
+TEST_F(BatchDecoderTest, EveryNamedFrameOfMultiFrameFilesBecomesAFrameByPixel) {
+  struct Case {
+    const char* name;
+    Codec codec;
+    int frames, samples, bits, planar;
+    bool lossless;
+  } cases[] = {
+      {"JPEG lossless grey", Codec::kJpegLossless, 12, 1, 16, 0, true},
+      {"JPEG-LS grey", Codec::kJpegLs, 4, 1, 8, 0, true},
+      {"RLE grey", Codec::kRle, 3, 1, 16, 0, true},
+      {"RLE colour by plane", Codec::kRle, 3, 3, 8, 1, true},
+      {"RLE colour by pixel", Codec::kRle, 2, 3, 8, 0, true},
+      {"JPEG lossless colour", Codec::kJpegLossless, 3, 3, 8, 0, true},
+      {"JPEG baseline colour", Codec::kJpegBaseline, 3, 3, 8, 0, false},
+  };
+  constexpr int kColumns = 24, kRows = 16;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = dir_ / (std::string("mf_") + test::CodecName(c.codec) +
+                                       std::to_string(c.samples) + std::to_string(c.planar) + "/");
+    fs::create_directories(folder);
+    // Sample k of pixel (x, y) of frame f, by pixel; each frame and file its own picture.
+    auto sample = [&](int file, int f, int x, int y, int k) {
+      const int v = x * 9 + y * 5 + f * 37 + k * 80 + file * 50;
+      return c.bits == 16 ? (v * 13) & 0x0FFF : (c.samples == 3 ? v : v * 3) & 0xFF;
+    };
+    std::vector<std::vector<std::uint8_t>> byPixel(2), reference(2);
+    const std::size_t frameBytes = std::size_t{kColumns} * kRows * c.samples * (c.bits / 8);
+    for (int file = 0; file < 2; ++file) {
+      test::TestImage image;
+      image.columns = kColumns;
+      image.rows = kRows;
+      image.samples = c.samples;
+      image.bitsAllocated = c.bits;
+      image.bitsStored = c.bits == 16 ? 12 : 8;
+      image.pixelRepresentation = 0;
+      image.planarConfiguration = c.planar;
+      image.frames = c.frames;
+      image.photometric = c.samples == 3 ? "RGB" : "MONOCHROME2";
+      auto bytesOf = [&](const std::vector<int>& values) {
+        return c.bits == 16 ? test::Words(values)
+                            : std::vector<std::uint8_t>(values.begin(), values.end());
+      };
+      for (int f = 0; f < c.frames; ++f) {
+        std::vector<int> pixel, plane;
+        for (int y = 0; y < kRows; ++y)
+          for (int x = 0; x < kColumns; ++x)
+            for (int k = 0; k < c.samples; ++k) pixel.push_back(sample(file, f, x, y, k));
+        for (int k = 0; k < c.samples; ++k)
+          for (int y = 0; y < kRows; ++y)
+            for (int x = 0; x < kColumns; ++x) plane.push_back(sample(file, f, x, y, k));
+        const std::vector<std::uint8_t> frame = bytesOf(pixel);
+        const std::vector<std::uint8_t> stored = bytesOf(c.planar == 1 ? plane : pixel);
+        auto& expectedOfFile = byPixel[static_cast<std::size_t>(file)];
+        expectedOfFile.insert(expectedOfFile.end(), frame.begin(), frame.end());
+        image.pixels.insert(image.pixels.end(), stored.begin(), stored.end());
+      }
+      const std::string native = folder + "native" + std::to_string(file) + ".dcm";
+      const std::string name = "cine" + std::to_string(file) + ".dcm";
+      ASSERT_TRUE(test::WriteDicom(native, image));
+      ASSERT_TRUE(test::Compress(c.codec, native, folder + name));
+      reference[static_cast<std::size_t>(file)] =
+          test::ReferenceFramesByPixel(c.codec, folder + name, dir_.Path());
+      ASSERT_EQ(reference[static_cast<std::size_t>(file)].size(), frameBytes * c.frames);
+      if (c.lossless) {
+        EXPECT_EQ(reference[static_cast<std::size_t>(file)],
+                  byPixel[static_cast<std::size_t>(file)])
+            << "DCMTK's decode is the samples written";
+      }
+    }
+
+    // The job: frame f of both files in turn; frame 0 named by its absent key.
+    std::vector<platform::Profile::Write> w = {
+        {kBatchJobSection, "Version", kBatchJobVersion},
+        {kBatchJobSection, "ID", std::to_string(kId)},
+        {kBatchJobSection, "FilePath", folder},
+        {kBatchJobSection, "FileCount", std::to_string(2 * c.frames)}};
+    std::vector<std::uint8_t> expected;
+    int entry = 0;
+    for (int f = 0; f < c.frames; ++f) {
+      for (int file = 0; file < 2; ++file, ++entry) {
+        w.push_back({kBatchJobSection, "File" + std::to_string(entry),
+                     "cine" + std::to_string(file) + ".dcm"});
+        if (f != 0)
+          w.push_back({kBatchJobSection, "Frame" + std::to_string(entry), std::to_string(f)});
+        const auto& r = reference[static_cast<std::size_t>(file)];
+        expected.insert(expected.end(), r.begin() + static_cast<std::ptrdiff_t>(f * frameBytes),
+                        r.begin() + static_cast<std::ptrdiff_t>((f + 1) * frameBytes));
+      }
+    }
+    const std::string job = dir_ / "vq7_frames.ini";
+    fs::remove(job);
+    ASSERT_TRUE(platform::Profile(job).WriteMany(w));
+    std::vector<Got> got;
+    ASSERT_EQ(RunJob(job, got), kBatchDone);
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.back(), State(kBatchStateEnd));
+    EXPECT_EQ(got.size(), static_cast<std::size_t>(2 * c.frames + 2));
+    EXPECT_EQ(test::ReadBytes(Volume()), expected);
+
+    // A frame the file does not have fails the job at its entry.
+    ASSERT_TRUE(
+        platform::Profile(job).WriteString(kBatchJobSection, "Frame3", std::to_string(c.frames)));
+    ASSERT_EQ(RunJob(job, got), kBatchUnreadable);
+    EXPECT_EQ(got.back(), Failed(kBatchFailUnreadable, 3));
+    EXPECT_EQ(fs::file_size(Volume()), 0u);
+  }
+}
+
 TEST_F(BatchDecoderTest, JobsThatCannotStartEndWithAReportWhenTheWorkbenchCanBeTold) {
   const std::string folder = Series(Codec::kJpegLossless);
   fs::create_directories(dir_ / "taken/7.vol");  // a folder where the volume would go

@@ -126,8 +126,10 @@ TEST_F(CodecsTest, RegisteringTwiceAndCleaningUpTwiceLeavesOneRegistrationThenNo
   ASSERT_FALSE(DJDecoderRegistration::IsRegistered());
   DJDecoderRegistration::registerCodecs();
   const std::vector<const DcmCodec*> first = DJDecoderRegistration::Codecs();
-  ASSERT_EQ(first.size(), 10u) << "six JPEG processes, JPEG 2000, two JPEG-LS, RLE";
+  ASSERT_EQ(first.size(), 11u)
+      << "six JPEG processes, JPEG 2000 in both syntaxes, two JPEG-LS, RLE";
   EXPECT_NE(dynamic_cast<const DJDecoderJpeg2000*>(first[6]), nullptr);
+  EXPECT_NE(dynamic_cast<const DJDecoderJpeg2000Lossless*>(first[7]), nullptr);
   DJDecoderRegistration::registerCodecs();
   EXPECT_EQ(DJDecoderRegistration::Codecs(), first) << "the second registration does nothing";
   {
@@ -229,6 +231,31 @@ TEST_F(CodecsTest, OneComponentStreamsDecodeWhateverByte48Says) {
     const std::size_t last = 23 * 32 + 31;
     EXPECT_EQ(r.ValueAt(31, 23),
               bits == 16 ? f.samples[2 * last] | f.samples[2 * last + 1] << 8 : f.samples[last]);
+  }
+}
+
+// The same lossless code streams decode under either JPEG 2000 syntax: lossless only (.90) and
+// lossless or lossy (.91), 8- and 16-bit grey, equal to the samples encoded.
+TEST_F(CodecsTest, LosslessOnlyJpeg2000DecodesLikeTheOtherSyntax) {
+  for (const int bits : {8, 16}) {
+    const J2kFixture f = Ramp(24, 16, 1, bits, false);
+    const std::vector<std::uint8_t> stream =
+        test::EncodeJpeg2000(f.samples, f.width, f.height, 1, bits, false, dir_.Path());
+    test::TestImage fixture;
+    fixture.columns = 24;
+    fixture.rows = 16;
+    fixture.bitsAllocated = bits;
+    fixture.pixelRepresentation = 0;
+    fixture.pixels = f.samples;
+    ASSERT_TRUE(test::WriteDicom(Path("native.dcm"), fixture));
+    for (const E_TransferSyntax syntax : {EXS_JPEG2000LosslessOnly, EXS_JPEG2000}) {
+      SCOPED_TRACE(std::to_string(bits) + " bits, " + DcmXfer(syntax).getXferID());
+      ASSERT_TRUE(test::WrapJpeg2000(Path("native.dcm"), {stream}, Path("j2k.dcm"), "", syntax));
+      vxImageDcm image;
+      ASSERT_EQ(image.Load(Path("j2k.dcm")), kLoadOk);
+      ASSERT_TRUE(image.GetImageRecord()->hasPixels) << image.LastError();
+      EXPECT_EQ(image.GetImageRecord()->frame, f.samples);
+    }
   }
 }
 

@@ -85,6 +85,28 @@ bool WriteDicom(const std::string& path, const TestImage& fixture, E_TransferSyn
   return file.saveFile(path.c_str(), syntax).good();
 }
 
+std::vector<std::uint8_t> NativeFrames(const std::string& path) {
+  DcmFileFormat file;
+  if (file.loadFile(path.c_str()).bad()) return {};
+  DcmDataset& d = *file.getDataset();
+  Uint16 bits = 16;
+  d.findAndGetUint16(DCM_BitsAllocated, bits);
+  DcmElement* e = nullptr;
+  if (d.findAndGetElement(DCM_PixelData, e).bad()) return {};
+  const Uint8* data = nullptr;
+  if (bits == 16) {
+    Uint16* w = nullptr;
+    if (e->getUint16Array(w).bad()) return {};
+    data = reinterpret_cast<const Uint8*>(w);
+  } else {
+    Uint8* b = nullptr;
+    if (e->getUint8Array(b).bad()) return {};
+    data = b;
+  }
+  return data != nullptr ? std::vector<std::uint8_t>(data, data + e->getLength())
+                         : std::vector<std::uint8_t>{};
+}
+
 std::vector<std::uint8_t> NativeFrame(const std::string& path) {
   DcmFileFormat file;
   if (file.loadFile(path.c_str()).bad()) return {};
@@ -252,7 +274,8 @@ std::vector<std::vector<std::uint8_t>> Fragments(const std::string& path) {
 
 bool WrapJpeg2000(const std::string& nativePath,
                   const std::vector<std::vector<std::uint8_t>>& fragments,
-                  const std::string& outPath, const std::string& photometric) {
+                  const std::string& outPath, const std::string& photometric,
+                  E_TransferSyntax syntax) {
   DcmFileFormat file;
   if (file.loadFile(nativePath.c_str()).bad()) return false;
   DcmDataset& d = *file.getDataset();
@@ -267,9 +290,9 @@ bool WrapJpeg2000(const std::string& nativePath,
     sequence->insert(item);
   }
   auto* pixels = new DcmPixelData(DCM_PixelData);
-  pixels->putOriginalRepresentation(EXS_JPEG2000, nullptr, sequence);
+  pixels->putOriginalRepresentation(syntax, nullptr, sequence);
   d.insert(pixels, true);
-  return file.saveFile(outPath.c_str(), EXS_JPEG2000).good();
+  return file.saveFile(outPath.c_str(), syntax).good();
 }
 
 namespace {
@@ -357,6 +380,30 @@ std::vector<std::uint8_t> ReferenceFrame(Codec codec, const std::string& compres
     }
   }
   return {};
+}
+
+std::vector<std::uint8_t> ReferenceFramesByPixel(Codec codec, const std::string& compressed,
+                                                 const std::string& scratch) {
+  const std::string decoded = scratch + "reference_frames.dcm";
+  std::remove(decoded.c_str());
+  const char* tool = codec == Codec::kJpegLs ? "dcmdjpls"
+                     : codec == Codec::kRle  ? "dcmdrle"
+                                             : "dcmdjpeg";
+  if (codec == Codec::kJpeg2000 || Run({tool, compressed, decoded}) != 0) return {};
+  std::vector<std::uint8_t> frames = NativeFrames(decoded);
+  if (Attribute(decoded, DCM_PlanarConfiguration) != "1") return frames;
+  const std::size_t samples = std::stoul(Attribute(decoded, DCM_SamplesPerPixel));
+  const std::size_t bytes = std::stoul(Attribute(decoded, DCM_BitsAllocated)) / 8;
+  const std::size_t pixels =
+      std::stoul(Attribute(decoded, DCM_Rows)) * std::stoul(Attribute(decoded, DCM_Columns));
+  const std::size_t frameBytes = pixels * samples * bytes;
+  std::vector<std::uint8_t> out(frames.size());
+  for (std::size_t f = 0; f + frameBytes <= frames.size(); f += frameBytes)
+    for (std::size_t k = 0; k < samples; ++k)
+      for (std::size_t p = 0; p < pixels; ++p)
+        for (std::size_t b = 0; b < bytes; ++b)
+          out[f + (p * samples + k) * bytes + b] = frames[f + (k * pixels + p) * bytes + b];
+  return out;
 }
 
 }  // namespace vx::lite::test

@@ -42,6 +42,8 @@ bool WriteDicom(const std::string& path, const TestImage& fixture,
 
 // The first frame's pixel bytes of an uncompressed file as DCMTK reads them (little-endian).
 std::vector<std::uint8_t> NativeFrame(const std::string& path);
+// Every frame's pixel bytes of an uncompressed file (little-endian), in its own sample order.
+std::vector<std::uint8_t> NativeFrames(const std::string& path);
 // An attribute of a file as text (empty when absent).
 std::string Attribute(const std::string& path, const DcmTagKey& tag);
 
@@ -64,14 +66,20 @@ bool Compress(Codec codec, const std::string& in, const std::string& out);
 std::vector<std::uint8_t> ReferenceFrame(Codec codec, const std::string& compressed,
                                          const std::string& scratch);
 
+// Every frame as DCMTK's tool decodes it (the JPEG family and RLE), with the samples by pixel
+// whatever the decoded file's planar configuration.
+std::vector<std::uint8_t> ReferenceFramesByPixel(Codec codec, const std::string& compressed,
+                                                 const std::string& scratch);
+
 // The code streams of a JPEG 2000 file's pixel data, one per fragment.
 std::vector<std::vector<std::uint8_t>> Fragments(const std::string& path);
 // Writes the attributes of an uncompressed file with its pixel data replaced by the fragments
-// (after an empty offset table), in JPEG 2000 (1.2.840.10008.1.2.4.91). A non-empty photometric
-// interpretation replaces the file's.
+// (after an empty offset table), in JPEG 2000 (1.2.840.10008.1.2.4.91, or the syntax given). A
+// non-empty photometric interpretation replaces the file's.
 bool WrapJpeg2000(const std::string& nativePath,
                   const std::vector<std::vector<std::uint8_t>>& fragments,
-                  const std::string& outPath, const std::string& photometric = "");
+                  const std::string& outPath, const std::string& photometric = "",
+                  E_TransferSyntax syntax = EXS_JPEG2000);
 // opj_compress of raw little-endian samples (components one after another) into a code stream.
 std::vector<std::uint8_t> EncodeJpeg2000(const std::vector<std::uint8_t>& planarSamples, int width,
                                          int height, int components, int bits, bool isSigned,

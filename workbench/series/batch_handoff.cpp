@@ -3,11 +3,13 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "platform/gui/msgbox.h"
@@ -57,11 +59,52 @@ std::string FreshLinkFolder(std::int32_t id) {
   return fs::is_directory(folder, ec) && fs::is_empty(folder, ec) ? folder : "";
 }
 
-// Tells the user that the series' frames will not be decoded, and why; returns `result`.
-std::int32_t Told(std::int32_t id, std::int32_t result, const char* reason) {
-  Notify(platform::Format(kBatchNotDecodedFormat, id, reason), kBatchNoticeCaption,
+// How one hand-off ended; `reason` is what the user is told when it did not start, nullptr when
+// nothing is to be said.
+struct Attempt {
+  std::int32_t result = kBatchNotNeeded;
+  const char* reason = nullptr;
+};
+
+Attempt Told(std::int32_t result, const char* reason) { return {result, reason}; }
+
+Attempt TryBatchDecode(FileEntity& series, const std::string& programFolder) {
+  const std::int32_t code = series.GetTransferSyntaxCode();
+  const std::int32_t id = series.GetId();
+  if (!NeedsExternalDecode(code)) return {kBatchNotNeeded};
+
+  const std::string program = programFolder + kSimpleViewerProgram;
+  if (!FileExists(program)) return {kBatchNoProgram};
+
+  // WM_BATCH_PROGRESS carries the id in 16 bits; a larger one would come back as another
+  // series' id and reload the wrong series.
+  if (id < 0 || id > kMaxBatchSeriesId)
+    return Told(kBatchIdTooLarge, "序列编号超出了解码进度消息的范围");
+  // A cut command line would hand over a wrong job path or window number; nothing starts instead.
+  const std::string number = platform::Format("%d", WorkbenchWindowNumber());
+  const std::string job = JobPath(id);
+  if (program.size() + 1 + job.size() + 1 + number.size() > kMaxCommandLineBytes)
+    return Told(kBatchCommandTooLong, "解码程序的命令行超过 1023 字节");
+  switch (series.WriteBatchJob()) {
+    case kBatchJobWritten: break;
+    case kBatchJobNoImages: return {kBatchNoJob};
+    case kBatchJobUnsafeName: return Told(kBatchNoJob, "临时文件夹的路径无法写入解码任务");
+    default: return Told(kBatchNoJob, "解码任务文件无法写入");
+  }
+  std::string jobPath;
+  {
+    const SeriesLock hold = series.Lock();
+    jobPath = series.batchJobPath;
+  }
+  // Started without the lock: the user-interface thread may be painting the series meanwhile.
+  const int started = platform::StartProgram(program, {jobPath, number}, true);
+  return started > 31 ? Attempt{kBatchStarted}
+                      : Told(kBatchStartFailed, "解码程序 vxLitescope 无法启动");
+}
+
+void Tell(const std::string& ids, const char* reason) {
+  Notify(platform::Format(kBatchSeriesNotDecodedFormat, ids.c_str(), reason), kBatchNoticeCaption,
          platform::MB_OK | platform::MB_ICONWARNING);
-  return result;
 }
 
 }  // namespace
@@ -110,6 +153,7 @@ std::int32_t FileEntity::WriteBatchJob() {
       if (ec) return kBatchJobWriteFailed;
     }
     add(platform::Format("File%d", i), std::move(name));
+    if (r->frame != 0) add(platform::Format("Frame%d", i), platform::Format("%d", r->frame));
   }
   // The simple viewer reads File0, File1, ... until one is missing: keys of an older, longer
   // job must not survive, or their files would be decoded into this series' volume.
@@ -120,37 +164,29 @@ std::int32_t FileEntity::WriteBatchJob() {
 void FileEntity::StartExternalDecode() { StartBatchDecode(*this); }
 
 std::int32_t StartBatchDecode(FileEntity& series, const std::string& programFolder) {
-  const std::int32_t code = series.GetTransferSyntaxCode();
-  const std::int32_t id = series.GetId();
-  if (!NeedsExternalDecode(code)) return kBatchNotNeeded;
+  const Attempt attempt = TryBatchDecode(series, programFolder);
+  if (attempt.reason != nullptr) Tell(platform::Format("%d", series.GetId()), attempt.reason);
+  return attempt.result;
+}
 
-  const std::string program = programFolder + kSimpleViewerProgram;
-  if (!FileExists(program)) return kBatchNoProgram;
-
-  // WM_BATCH_PROGRESS carries the id in 16 bits; a larger one would come back as another
-  // series' id and reload the wrong series.
-  if (id < 0 || id > kMaxBatchSeriesId)
-    return Told(id, kBatchIdTooLarge, "序列编号超出了解码进度消息的范围");
-  // A cut command line would hand over a wrong job path or window number; nothing starts instead.
-  const std::string number = platform::Format("%d", WorkbenchWindowNumber());
-  const std::string job = JobPath(id);
-  if (program.size() + 1 + job.size() + 1 + number.size() > kMaxCommandLineBytes)
-    return Told(id, kBatchCommandTooLong, "解码程序的命令行超过 1023 字节");
-  switch (series.WriteBatchJob()) {
-    case kBatchJobWritten: break;
-    case kBatchJobNoImages: return kBatchNoJob;
-    case kBatchJobUnsafeName: return Told(id, kBatchNoJob, "临时文件夹的路径无法写入解码任务");
-    default: return Told(id, kBatchNoJob, "解码任务文件无法写入");
+void StartBatchDecodes(const std::vector<FileEntity*>& series, const std::string& programFolder) {
+  // A missing or broken simple viewer, or a program folder too deep for the command line, fails
+  // every series alike: one message for each reason, naming its series.
+  std::vector<std::pair<const char*, std::string>> failed;
+  for (FileEntity* s : series) {
+    if (s == nullptr) continue;
+    const Attempt attempt = TryBatchDecode(*s, programFolder);
+    if (attempt.reason == nullptr) continue;
+    auto same = std::find_if(failed.begin(), failed.end(), [&](const auto& f) {
+      return std::string_view(f.first) == attempt.reason;
+    });
+    if (same == failed.end()) {
+      failed.emplace_back(attempt.reason, platform::Format("%d", s->GetId()));
+    } else {
+      same->second += platform::Format("、%d", s->GetId());
+    }
   }
-  std::string jobPath;
-  {
-    const SeriesLock hold = series.Lock();
-    jobPath = series.batchJobPath;
-  }
-  // Started without the lock: the user-interface thread may be painting the series meanwhile.
-  const int started = platform::StartProgram(program, {jobPath, number}, true);
-  return started > 31 ? kBatchStarted
-                      : Told(id, kBatchStartFailed, "解码程序 vxLitescope 无法启动");
+  for (const auto& [reason, ids] : failed) Tell(ids, reason);
 }
 
 }  // namespace vx

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/process.h"
 #include "shared/messages_exchanged.h"
@@ -19,6 +20,10 @@ class FileEntity;
 
 inline constexpr char kBatchJobSection[] = "Voxamo";
 inline constexpr char kBatchJobVersion[] = "20211128";
+
+// The most decoded pixel bytes the simple viewer makes of one file (its own limit); frames of a
+// compressed multi-frame file beyond them get no records.
+inline constexpr std::int64_t kMaxExternallyDecodedBytes = std::int64_t{1} << 30;
 
 // Command lines of the suite hold at most this many bytes.
 inline constexpr std::size_t kMaxCommandLineBytes = 1023;
@@ -31,6 +36,10 @@ enum BatchJobResult : std::int32_t {
   kBatchJobUnsafeName = -2,   // the folder of links (below) is one a job line cannot carry
 };
 
+// Each image is one entry "File%d"; a frame of a multi-frame file other than its first also gets
+// "Frame%d" (same index) with its frame number in the file, which the simple viewer takes from
+// it (no key: frame 0).
+
 // A folder or file name that a job line cannot carry unchanged (a line break, outer blanks or
 // quotes) is not written into the job: the series' files are then named by symbolic links
 // "<index>.dcm" in the folder "vq%d/" beside the job file (emptied first), which the job names.
@@ -38,6 +47,8 @@ enum BatchJobResult : std::int32_t {
 // What the user is told of a series whose compressed frames were not decoded: the series id
 // and why (the simple viewer's failure reports and the hand-offs that did not start alike).
 inline constexpr char kBatchNotDecodedFormat[] = "序列 %d 的压缩图像未能解码：%s。";
+// The same for several series that failed alike: their ids joined by "、".
+inline constexpr char kBatchSeriesNotDecodedFormat[] = "序列 %s 的压缩图像未能解码：%s。";
 inline constexpr char kBatchNoticeCaption[] = "vxSlicora";
 
 // Results of StartBatchDecode. The user is told (vx::Notify, kBatchNotDecodedFormat) of a job
@@ -61,5 +72,10 @@ bool NeedsExternalDecode(std::int32_t transferSyntaxCode);
 // folder. Not waited for: the simple viewer's messages tell the rest.
 std::int32_t StartBatchDecode(FileEntity& series,
                               const std::string& programFolder = platform::ProgramFolder());
+
+// The hand-off for every series of a load: series that fail for the same reason are named
+// together in one message, so a study of many series gives one message, not one per series.
+void StartBatchDecodes(const std::vector<FileEntity*>& series,
+                       const std::string& programFolder = platform::ProgramFolder());
 
 }  // namespace vx

@@ -747,6 +747,25 @@ std::int32_t DicomFileAnalyzer::ExtractPixelData(ByteBuffer& target) const {
   return DecodeJpeg2000(target, start, length);
 }
 
+std::int32_t DicomFileAnalyzer::CountPixelFragments() const {
+  const DicomElementRecord* r = FindElement(kTagPixelData);
+  if (r == nullptr || (r->vr != kVrOB && r->vr != kVrOW)) return 0;
+  constexpr std::uint16_t kItemGroup = 0xFFFE;
+  constexpr std::uint16_t kItem = 0xE000;
+  constexpr std::int64_t kItemHeader = 8;
+  // Encapsulated pixel data is explicit VR little endian: tag, VR, two reserved bytes, length.
+  std::int64_t p = std::int64_t{r->headerOffset} + 12;
+  std::int32_t items = 0;
+  while (p + kItemHeader <= Size() && Read16(p) == kItemGroup && Read16(p + 2) == kItem) {
+    const std::uint32_t length = Read32(p + 4);
+    if (length == 0xFFFFFFFFu || length > Size() - p - kItemHeader) break;
+    p += kItemHeader + length;
+    if (items == INT32_MAX) break;
+    ++items;
+  }
+  return items > 0 ? items - 1 : 0;
+}
+
 std::int32_t DicomFileAnalyzer::ExtractJpeg2000Frame(ByteBuffer& target,
                                                      std::int32_t startOffset) const {
   if (!IsJpeg2000Syntax(transferSyntax)) return 0;

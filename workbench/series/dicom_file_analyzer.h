@@ -154,6 +154,9 @@ class DicomFileAnalyzer {
 
   // The pixel data as the series keeps it; the byte count, 0 on failure.
   std::int32_t ExtractPixelData(ByteBuffer& target) const;
+  // The fragments of encapsulated pixel data that lie wholly inside the file,
+  // the offset table not counted; 0 for native pixel data or none.
+  std::int32_t CountPixelFragments() const;
   // Decodes the next JPEG 2000 code stream at or after `startOffset`; the
   // offset behind it, 0 when there is none or decoding failed.
   std::int32_t ExtractJpeg2000Frame(ByteBuffer& target, std::int32_t startOffset) const;

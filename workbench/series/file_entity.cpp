@@ -279,6 +279,25 @@ std::int32_t FileEntity::AddImage(DicomFileAnalyzer* analyzer) {
     return result;
   }
 
+  if (encoded) {
+    // The simple viewer decodes each frame; until its volume is read back the records hold no
+    // pixels. Only frames that fragments of the pixel data stand behind make records, and no
+    // more than the simple viewer decodes of one file, whatever Number of Frames claims.
+    if (frameBytes <= 0) return result;
+    const std::int64_t frames =
+        std::min({std::int64_t{framesPerFile}, std::int64_t{analyzer->CountPixelFragments()},
+                  kMaxExternallyDecodedBytes / frameBytes});
+    for (std::int32_t i = 0; i < frames; ++i) {
+      auto record = makeRecord();
+      std::copy(position, position + 3, record->position);
+      record->instanceNumber = i;
+      record->frame = i;
+      record->flags |= kImagePositionSet | kImageInstanceSet;
+      append(std::move(record));
+    }
+    return result;
+  }
+
   ByteBuffer all;
   const std::int64_t total = analyzer->ExtractPixelData(all);
   // Only whole frames that the pixel data hold become records, whatever Number of Frames

@@ -167,7 +167,8 @@ struct SeriesImageRecord {
   std::int32_t rows = -1;
   std::int32_t bitsAllocated = 0;
   std::int32_t samplesPerPixel = 0;
-  std::int32_t instanceNumber = 0;  // the frame number for frames of a JPEG 2000 multi-frame file
+  std::int32_t instanceNumber = 0;  // the frame number for frames of a compressed multi-frame file
+  std::int32_t frame = 0;           // the frame of its file (0 in a file of one frame)
   std::int32_t pixelRepresentation = 1;  // 1 signed, 0 unsigned
   std::uint32_t flags = 0;               // SeriesImageFlag bits
   std::string path;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/messages.h"
+#include "workbench/series/batch_handoff.h"
 #include "workbench/series/dicom_file_analyzer.h"
 #include "workbench/series/dicom_file_analyzer_settings.h"
 
@@ -75,8 +76,8 @@ void SeriesCollection::FinishAll() {
   }
   for (FileEntity* entity : snapshot)
     if (entity != nullptr) entity->FinishLoading();
-  for (FileEntity* entity : snapshot)
-    if (entity != nullptr) entity->StartExternalDecode();
+  // Together, so that a hand-off failing alike for every series is told once.
+  StartBatchDecodes(snapshot);
 }
 
 FileEntity* SeriesCollection::Insert(std::unique_ptr<FileEntity> entity) {

@@ -54,7 +54,8 @@ class SeriesCollection {
   // displayable, -2 no series could be made. Joins the file to the first
   // series in creation order that accepts it, else to a new one.
   std::int32_t AddFile(const std::string& path);
-  // FinishLoading on every series, then StartExternalDecode on every series.
+  // FinishLoading on every series, then the hand-off to the simple viewer for all of them
+  // (StartBatchDecodes).
   // Loader thread (or the owner's while no loader runs).
   void FinishAll();
   // Takes over a series built elsewhere (an import, a fixture), after the

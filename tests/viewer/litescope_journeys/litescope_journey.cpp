@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -557,6 +558,442 @@ TEST_F(LitescopeJourney, AJpegSeriesWithALineBreakInAFileNameIsDecoded) {
       << "the series' thumbnail does not show the decoded head";
   desktop().Settle();
   desktop().SaveScreenshot("litescope-handoff-line-break");
+}
+
+// ---- multi-frame and colour files through the hand-off --------------------------------------
+
+// A picture of the test's own: samples by pixel, frames one after another.
+struct Frames {
+  int columns = 0, rows = 0, samples = 1, count = 1;
+  std::vector<Uint8> samplesByPixel;
+  size_t FrameBytes() const { return size_t(columns) * rows * samples; }
+};
+
+// Writes it uncompressed as 8-bit secondary capture, colour by pixel or (planar 1) by plane.
+bool WriteFrames(const std::string& path, const Frames& f, int planar, const std::string& patient) {
+  DcmFileFormat file;
+  DcmDataset* d = file.getDataset();
+  char uid[100];
+  std::vector<Uint8> stored = f.samplesByPixel;
+  if (planar == 1) {
+    const size_t pixels = size_t(f.columns) * f.rows;
+    for (int n = 0; n < f.count; ++n)
+      for (int k = 0; k < f.samples; ++k)
+        for (size_t p = 0; p < pixels; ++p)
+          stored[n * f.FrameBytes() + k * pixels + p] =
+              f.samplesByPixel[n * f.FrameBytes() + p * f.samples + k];
+  }
+  bool ok =
+      d->putAndInsertString(DCM_SOPClassUID, UID_SecondaryCaptureImageStorage).good() &&
+      d->putAndInsertString(DCM_SOPInstanceUID, dcmGenerateUniqueIdentifier(uid)).good() &&
+      d->putAndInsertString(DCM_SeriesInstanceUID, dcmGenerateUniqueIdentifier(uid)).good() &&
+      d->putAndInsertString(DCM_PatientName, patient.c_str()).good() &&
+      d->putAndInsertString(DCM_Modality, "OT").good() &&
+      d->putAndInsertUint16(DCM_SamplesPerPixel, Uint16(f.samples)).good() &&
+      d->putAndInsertString(DCM_PhotometricInterpretation, f.samples == 3 ? "RGB" : "MONOCHROME2")
+          .good() &&
+      d->putAndInsertUint16(DCM_Rows, Uint16(f.rows)).good() &&
+      d->putAndInsertUint16(DCM_Columns, Uint16(f.columns)).good() &&
+      d->putAndInsertUint16(DCM_BitsAllocated, 8).good() &&
+      d->putAndInsertUint16(DCM_BitsStored, 8).good() &&
+      d->putAndInsertUint16(DCM_HighBit, 7).good() &&
+      d->putAndInsertUint16(DCM_PixelRepresentation, 0).good() &&
+      d->putAndInsertString(DCM_PixelSpacing, "1\\1").good() &&
+      d->putAndInsertUint8Array(DCM_PixelData, stored.data(), stored.size()).good();
+  if (f.samples == 3)
+    ok = ok && d->putAndInsertUint16(DCM_PlanarConfiguration, Uint16(planar)).good();
+  if (f.samples == 1)
+    ok = ok && d->putAndInsertString(DCM_WindowCenter, "128").good() &&
+         d->putAndInsertString(DCM_WindowWidth, "256").good();
+  if (f.count > 1)
+    ok = ok && d->putAndInsertString(DCM_NumberOfFrames, std::to_string(f.count).c_str()).good();
+  return ok && file.saveFile(path.c_str(), EXS_LittleEndianExplicit).good();
+}
+
+// Every frame as DCMTK's own tool decodes the file (dcmdjpeg or dcmdrle), samples by pixel.
+std::vector<Uint8> DcmtkFrames(const std::string& tool, const std::string& compressed,
+                               const std::string& scratch) {
+  if (std::system((tool + " " + Quoted(compressed) + " " + Quoted(scratch)).c_str()) != 0)
+    return {};
+  DcmFileFormat file;
+  if (file.loadFile(scratch.c_str()).bad()) return {};
+  DcmDataset* d = file.getDataset();
+  Uint16 rows = 0, columns = 0, samples = 1, planar = 0;
+  d->findAndGetUint16(DCM_Rows, rows);
+  d->findAndGetUint16(DCM_Columns, columns);
+  d->findAndGetUint16(DCM_SamplesPerPixel, samples);
+  d->findAndGetUint16(DCM_PlanarConfiguration, planar);
+  const Uint8* data = nullptr;
+  unsigned long count = 0;
+  if (d->findAndGetUint8Array(DCM_PixelData, data, &count).bad() || data == nullptr) return {};
+  std::vector<Uint8> out(data, data + count);
+  if (planar == 1 && samples > 1) {
+    const size_t pixels = size_t(rows) * columns, frame = pixels * samples;
+    for (size_t n = 0; n + frame <= out.size(); n += frame)
+      for (size_t k = 0; k < samples; ++k)
+        for (size_t p = 0; p < pixels; ++p) out[n + p * samples + k] = data[n + k * pixels + p];
+  }
+  return out;
+}
+
+// The workbench's viewer picture: 570 x 441 dialog units from (1, 16), under the 40-pixel tool
+// bar and left of the frame strip.
+QRect PictureArea(const Desktop::Window& main) {
+  const int left = main.x + int(1 * kMainUnitX + 0.5), top = main.y + int(16 * kMainUnitY + 0.5);
+  return QRect(left + 4, top + 40, int(570 * kMainUnitX) - 36, int(441 * kMainUnitY) - 50);
+}
+
+// Where the pictures of this part lie on screen: each has a white border two pixels wide, found
+// from the sides of the picture area inward along its middle row.
+struct Placed {
+  double left = 0, scale = 0;
+  int y = 0;
+  QPoint At(double imageX) const { return QPoint(int(left + (imageX + 0.5) * scale), y); }
+};
+std::optional<Placed> Place(const QImage& area, int columns) {
+  const int y = area.height() / 2;
+  auto bright = [&](int x) {
+    const QRgb c = area.pixel(x, y);
+    return qRed(c) > 200 && qGreen(c) > 200 && qBlue(c) > 200;
+  };
+  int left = 0, right = area.width() - 1;
+  while (left < area.width() && !bright(left)) ++left;
+  while (right > left && !bright(right)) --right;
+  if (right - left < columns) return std::nullopt;
+  return Placed{double(left), double(right - left + 1) / columns, y};
+}
+
+bool Near(QRgb c, int r, int g, int b, int tolerance) {
+  return std::abs(qRed(c) - r) <= tolerance && std::abs(qGreen(c) - g) <= tolerance &&
+         std::abs(qBlue(c) - b) <= tolerance;
+}
+
+class HandoffJourney : public LitescopeJourney {
+ protected:
+  std::string Temp() { return suite().Home() + "temp/"; }
+  std::string Series() { return suite().Home() + "series/"; }
+
+  void SetUp() override {
+    LitescopeJourney::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    fs::create_directories(Temp());
+    fs::create_directories(Series());
+    ASSERT_TRUE(Suite::WriteIni(suite().SharedIni(), "Voxamo", "TempSavePath", Temp()));
+  }
+
+  // The workbench opened on the one file by an exchange file.
+  std::optional<Workbench> Open(const std::string& name) {
+    const std::string exchange = suite().Home() + "exchange.ini";
+    std::ofstream(exchange, std::ios::binary)
+        << "[Voxamo]\nVersion=20210606\nPath=" << Series() << "\nFile_0=" << name << "\n";
+    return StartWorkbench(desktop(), suite(), exchange);
+  }
+
+  // The volume the simple viewer writes for the series, once it holds `bytes` bytes.
+  std::string WaitForVolume(size_t bytes) {
+    std::string written;
+    desktop().WaitUntil(
+        [&] {
+          for (const auto& entry : fs::directory_iterator(Temp())) {
+            std::error_code ec;
+            if (entry.path().extension() == ".vol" && fs::file_size(entry.path(), ec) == bytes) {
+              written = ReadAll(entry.path().string());
+              return written.size() == bytes;
+            }
+          }
+          return false;
+        },
+        seconds(90));
+    return written;
+  }
+
+  // A double click on the first thumbnail; waits until the viewer shows one of the frames
+  // (`shown` answers which, -1 for none).
+  int OpenViewer(const Workbench& wb, const std::function<int(const QImage&)>& shown) {
+    desktop().DoubleClick(wb.window.x + kFirstThumbX, wb.window.y + kFirstThumbY);
+    int frame = -1;
+    desktop().WaitUntil(
+        [&] {
+          frame = shown(desktop().Grab().copy(PictureArea(wb.window)));
+          return frame >= 0;
+        },
+        seconds(30));
+    return frame;
+  }
+
+  // Steps the viewer with the mouse wheel from one end of the series to the other: the frames
+  // shown on the way, in order.
+  std::vector<int> StepThrough(const Workbench& wb, int count,
+                               const std::function<int(const QImage&)>& shown,
+                               const std::string& shots) {
+    const QRect area = PictureArea(wb.window);
+    const int cx = area.center().x(), cy = area.center().y();
+    auto now = [&] { return shown(desktop().Grab().copy(area)); };
+    // Wheel up to the first frame: until a turn changes nothing for a while (a turn that steps
+    // redraws a small frame well within it, even on a loaded machine).
+    for (int i = 0; i <= count; ++i) {
+      const int before = now();
+      desktop().Click(cx, cy, 4);
+      if (!desktop().WaitUntil(
+              [&] {
+                const int f = now();
+                return f >= 0 && f != before;
+              },
+              seconds(6)))
+        break;
+    }
+    desktop().Settle();
+    std::vector<int> seen = {now()};
+    desktop().SaveScreenshot(shots + "-first");
+    for (int i = 1; i < count; ++i) {
+      const int before = seen.back();
+      desktop().Click(cx, cy, 5);
+      int f = -1;
+      desktop().WaitUntil(
+          [&] {
+            f = now();
+            return f >= 0 && f != before;
+          },
+          seconds(15));
+      seen.push_back(f);
+      if (i == count / 2) desktop().SaveScreenshot(shots + "-middle");
+    }
+    desktop().Settle();
+    desktop().SaveScreenshot(shots + "-last");
+    return seen;
+  }
+};
+
+// Frames stepped from one end to the other: each frame once, in the order of the file.
+::testing::AssertionResult EveryFrameInTurn(const std::vector<int>& seen, int count) {
+  std::vector<int> forward(static_cast<size_t>(count)), backward(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) forward[size_t(i)] = i, backward[size_t(i)] = count - 1 - i;
+  if (seen == forward || seen == backward) return ::testing::AssertionSuccess();
+  std::ostringstream text;
+  for (int f : seen) text << f << " ";
+  return ::testing::AssertionFailure() << "frames shown in turn: " << text.str();
+}
+
+// A 12-frame JPEG lossless grey file (an angiography run): the workbench hands it to the simple
+// viewer, whose volume holds each frame exactly as DCMTK's decoder gives it, and its viewer shows
+// every frame in turn under the wheel. Frame n is dark with a bright band at the n-th twelfth.
+TEST_F(HandoffJourney, MultiFrameJpegLosslessShowsEveryFrame) {
+  constexpr int kFrames = 12, kColumns = 96, kRows = 48;
+  Frames f{kColumns, kRows, 1, kFrames, {}};
+  for (int n = 0; n < kFrames; ++n)
+    for (int y = 0; y < kRows; ++y)
+      for (int x = 0; x < kColumns; ++x) {
+        const bool border = x < 2 || y < 2 || x >= kColumns - 2 || y >= kRows - 2;
+        const bool band = x / 8 == n && y >= 8 && y < kRows - 8;
+        f.samplesByPixel.push_back(Uint8(border || band ? 255 : 20 + (x + y + n) % 16));
+      }
+  const std::string native = suite().Home() + "cine-native.dcm";
+  ASSERT_TRUE(WriteFrames(native, f, 0, "Cine^Lossless"));
+  ASSERT_EQ(
+      std::system(("dcmcjpeg " + Quoted(native) + " " + Quoted(Series() + "cine.dcm")).c_str()), 0);
+  const std::vector<Uint8> decoded =
+      DcmtkFrames("dcmdjpeg", Series() + "cine.dcm", suite().Home() + "cine-decoded.dcm");
+  ASSERT_EQ(decoded, f.samplesByPixel) << "DCMTK's decode of the lossless file";
+
+  std::optional<Workbench> wb = Open("cine.dcm");
+  ASSERT_TRUE(wb);
+  const std::string volume = WaitForVolume(decoded.size());
+  EXPECT_EQ(volume, std::string(decoded.begin(), decoded.end()))
+      << "the volume does not hold every frame as DCMTK decodes it";
+
+  auto shown = [&](const QImage& area) {
+    const std::optional<Placed> at = Place(area, kColumns);
+    if (!at) return -1;
+    int frame = -1;
+    for (int n = 0; n < kFrames; ++n) {
+      const int grey = qGray(area.pixel(at->At(8 * n + 4)));
+      if (grey > 200) {
+        if (frame >= 0) return -1;
+        frame = n;
+      } else if (grey > 90) {
+        return -1;
+      }
+    }
+    return frame;
+  };
+  ASSERT_GE(OpenViewer(*wb, shown), 0) << "the viewer shows none of the file's frames";
+  EXPECT_TRUE(
+      EveryFrameInTurn(StepThrough(*wb, kFrames, shown, "litescope-cine-lossless"), kFrames));
+  EXPECT_TRUE(suite().Running(wb->pid));
+}
+
+// A 3-frame colour JPEG baseline file (YCbCr 4:2:2, an ultrasound loop): the volume holds DCMTK's
+// decode of each frame, and the viewer shows each frame's colours under the wheel.
+TEST_F(HandoffJourney, MultiFrameColourJpegBaselineShowsEveryFrame) {
+  constexpr int kFrames = 3, kColumns = 96, kRows = 48;
+  const std::uint32_t colours[3] = {0xE02020, 0x20C040, 0x3040E0};
+  Frames f{kColumns, kRows, 3, kFrames, {}};
+  for (int n = 0; n < kFrames; ++n)
+    for (int y = 0; y < kRows; ++y)
+      for (int x = 0; x < kColumns; ++x) {
+        const bool border = x < 2 || y < 2 || x >= kColumns - 2 || y >= kRows - 2;
+        const std::uint32_t c = border ? 0xFFFFFF : colours[(x / 32 + n) % 3];
+        for (int k : {16, 8, 0}) f.samplesByPixel.push_back(Uint8(c >> k));
+      }
+  const std::string native = suite().Home() + "loop-native.dcm";
+  ASSERT_TRUE(WriteFrames(native, f, 0, "Loop^Baseline"));
+  ASSERT_EQ(
+      std::system(("dcmcjpeg +eb " + Quoted(native) + " " + Quoted(Series() + "loop.dcm")).c_str()),
+      0);
+  EXPECT_NE(Output("dcmdump -q +P 0028,0004 " + Quoted(Series() + "loop.dcm")).find("YBR_FULL_422"),
+            std::string::npos);
+  const std::vector<Uint8> decoded =
+      DcmtkFrames("dcmdjpeg", Series() + "loop.dcm", suite().Home() + "loop-decoded.dcm");
+  ASSERT_EQ(decoded.size(), f.samplesByPixel.size());
+
+  std::optional<Workbench> wb = Open("loop.dcm");
+  ASSERT_TRUE(wb);
+  const std::string volume = WaitForVolume(decoded.size());
+  EXPECT_EQ(volume, std::string(decoded.begin(), decoded.end()))
+      << "the volume does not hold every frame as DCMTK decodes it";
+
+  // The frame whose three thirds show DCMTK's decoded colours at their middles.
+  auto shown = [&](const QImage& area) {
+    const std::optional<Placed> at = Place(area, kColumns);
+    if (!at) return -1;
+    for (int n = 0; n < kFrames; ++n) {
+      bool all = true;
+      for (int third = 0; third < 3 && all; ++third) {
+        const size_t i =
+            (size_t(n) * kRows * kColumns + size_t(kRows / 2) * kColumns + third * 32 + 16) * 3;
+        all = Near(area.pixel(at->At(third * 32 + 16)), decoded[i], decoded[i + 1], decoded[i + 2],
+                   10);
+      }
+      if (all) return n;
+    }
+    return -1;
+  };
+  ASSERT_GE(OpenViewer(*wb, shown), 0) << "the viewer shows none of the file's frames";
+  EXPECT_TRUE(
+      EveryFrameInTurn(StepThrough(*wb, kFrames, shown, "litescope-cine-baseline"), kFrames));
+  EXPECT_TRUE(suite().Running(wb->pid));
+}
+
+// An RGB picture stored by plane and compressed with dcmcrle: DCMTK decodes it by plane, and the
+// workbench shows its colours.
+TEST_F(HandoffJourney, AnRlePictureStoredByPlaneShowsItsColours) {
+  constexpr int kColumns = 64, kRows = 32;
+  const std::uint32_t colours[4] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00};
+  Frames f{kColumns, kRows, 3, 1, {}};
+  for (int y = 0; y < kRows; ++y)
+    for (int x = 0; x < kColumns; ++x) {
+      const bool border = x < 2 || y < 2 || x >= kColumns - 2 || y >= kRows - 2;
+      const std::uint32_t c = border ? 0xFFFFFF : colours[x / 16];
+      for (int k : {16, 8, 0}) f.samplesByPixel.push_back(Uint8(c >> k));
+    }
+  const std::string native = suite().Home() + "planes-native.dcm";
+  ASSERT_TRUE(WriteFrames(native, f, 1, "Planes^Rle"));
+  ASSERT_EQ(
+      std::system(("dcmcrle " + Quoted(native) + " " + Quoted(Series() + "planes.dcm")).c_str()),
+      0);
+  EXPECT_EQ(DcmtkFrames("dcmdrle", Series() + "planes.dcm", suite().Home() + "planes-decoded.dcm"),
+            f.samplesByPixel);
+
+  std::optional<Workbench> wb = Open("planes.dcm");
+  ASSERT_TRUE(wb);
+  const std::string volume = WaitForVolume(f.samplesByPixel.size());
+  EXPECT_EQ(volume, std::string(f.samplesByPixel.begin(), f.samplesByPixel.end()))
+      << "the volume does not hold the picture by pixel";
+  auto shown = [&](const QImage& area) {
+    const std::optional<Placed> at = Place(area, kColumns);
+    if (!at) return -1;
+    for (int stripe = 0; stripe < 4; ++stripe) {
+      const std::uint32_t c = colours[stripe];
+      if (!Near(area.pixel(at->At(stripe * 16 + 8)), c >> 16 & 0xFF, c >> 8 & 0xFF, c & 0xFF, 6))
+        return -1;
+    }
+    return 0;
+  };
+  EXPECT_EQ(OpenViewer(*wb, shown), 0) << "the viewer does not show the four stripes' colours";
+  desktop().Settle();
+  desktop().SaveScreenshot("litescope-rle-by-plane");
+}
+
+// A 16-bit grey JPEG 2000 file in the lossless-only syntax (1.2.840.10008.1.2.4.90) from
+// OpenJPEG's encoder: the simple viewer shows its picture.
+TEST_F(LitescopeJourney, TheViewerShowsLosslessOnlyJpeg2000) {
+  constexpr int kColumns = 128, kRows = 96;
+  const std::string folder = suite().Home() + "j2k/";
+  fs::create_directories(folder);
+  // A PGM of 16-bit samples (big-endian, as the format has it): a ramp with a bright square.
+  std::string pgm = "P5\n" + std::to_string(kColumns) + " " + std::to_string(kRows) + "\n65535\n";
+  for (int y = 0; y < kRows; ++y)
+    for (int x = 0; x < kColumns; ++x) {
+      const int v = (x >= 40 && x < 88 && y >= 24 && y < 72) ? 4000 : x * 16 + y * 8;
+      pgm += {char(v >> 8), char(v & 0xFF)};
+    }
+  std::ofstream(folder + "ramp.pgm", std::ios::binary) << pgm;
+  ASSERT_EQ(std::system(("opj_compress -i " + Quoted(folder + "ramp.pgm") + " -o " +
+                         Quoted(folder + "ramp.j2k") + " >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  std::string stream = ReadAll(folder + "ramp.j2k");
+  ASSERT_FALSE(stream.empty());
+  if (stream.size() % 2) stream += '\0';
+  auto us = [](Uint16 g, Uint16 e, int v) {
+    return std::string{char(g), char(g >> 8), char(e),     char(e >> 8), 'U', 'S', 2,
+                       0,       char(v),      char(v >> 8)};
+  };
+  auto el = [](Uint16 g, Uint16 e, const char* vr, std::string value) {
+    if (value.size() % 2) value += std::string(vr) == "UI" ? '\0' : ' ';
+    return std::string{char(g),
+                       char(g >> 8),
+                       char(e),
+                       char(e >> 8),
+                       vr[0],
+                       vr[1],
+                       char(value.size()),
+                       char(value.size() >> 8)} +
+           value;
+  };
+  auto item = [](Uint16 e, const std::string& content) {
+    const size_t n = content.size();
+    return std::string{char(0xFE), char(0xFF),   char(e),       char(e >> 8),
+                       char(n),    char(n >> 8), char(n >> 16), char(n >> 24)} +
+           content;
+  };
+  const std::string file =
+      std::string(128, '\0') + "DICM" + el(0x0002, 0x0010, "UI", "1.2.840.10008.1.2.4.90") +
+      el(0x0008, 0x0060, "CS", "OT") + el(0x0010, 0x0010, "PN", "Lossless^J2K") +
+      us(0x0028, 0x0002, 1) + el(0x0028, 0x0004, "CS", "MONOCHROME2") + us(0x0028, 0x0010, kRows) +
+      us(0x0028, 0x0011, kColumns) + us(0x0028, 0x0100, 16) + us(0x0028, 0x0101, 16) +
+      us(0x0028, 0x0102, 15) + us(0x0028, 0x0103, 0) + el(0x0028, 0x1050, "DS", "2048") +
+      el(0x0028, 0x1051, "DS", "4096") +
+      std::string{char(0xE0), 0x7F, 0x10,       0x00,       'O',        'B',
+                  0,          0,    char(0xFF), char(0xFF), char(0xFF), char(0xFF)} +
+      item(0xE000, "") + item(0xE000, stream) + item(0xE0DD, "");
+  std::ofstream(folder + "ramp.dcm", std::ios::binary) << file;
+  EXPECT_NE(Output("dcmdump -q -Un " + Quoted(folder + "ramp.dcm")).find("1.2.840.10008.1.2.4.90"),
+            std::string::npos);
+
+  const int pid = suite().Start("vxLitescope", {folder + "ramp.dcm"});
+  ASSERT_GT(pid, 0);
+  std::optional<Desktop::Window> w = WaitForWindow(desktop(), kTitle, pid, seconds(30));
+  ASSERT_TRUE(w) << "the viewer's window did not show";
+  const double unitX = w->width / 365.0, unitY = w->height / 342.0;
+  auto view = [&] {
+    return desktop().Grab(*w).copy(4, 4, int(355 * unitX) - 8, int(311 * unitY) - 8);
+  };
+  // The ramp's many greys and the square brighter than the ramp around it.
+  EXPECT_TRUE(desktop().WaitUntil(
+      [&] {
+        const QImage v = view();
+        return CountColours(v, 64) >= 24 && NonBackgroundShare(v) >= 0.2;
+      },
+      seconds(30)))
+      << "the viewer does not show the JPEG 2000 picture";
+  desktop().Settle();
+  const QImage v = view();
+  desktop().SaveScreenshot("litescope-jpeg2000-lossless");
+  EXPECT_TRUE(suite().Running(pid));
+  // The square's middle against the ramp left of it, on the view's middle row.
+  const int cy = v.height() / 2;
+  EXPECT_GT(qGray(v.pixel(v.width() / 2, cy)), qGray(v.pixel(v.width() / 4, cy)) + 20);
 }
 
 }  // namespace

@@ -262,6 +262,28 @@ TEST_F(BatchHandoffTest, ASimpleViewerThatDoesNotStartIsTold) {
             std::vector<std::string>{"序列 3 的压缩图像未能解码：解码程序 vxLitescope 无法启动。"});
 }
 
+// A load of several series whose hand-offs fail alike tells it once, naming every series; each
+// other reason gets its own message, and a series that starts adds nothing.
+TEST_F(BatchHandoffTest, SeriesFailingAlikeAreToldInOneMessage) {
+  std::ofstream(programs_ + kSimpleViewerProgram) << "not a program";
+  ::chmod((programs_ + kSimpleViewerProgram).c_str(), 0644);
+  std::vector<std::unique_ptr<FileEntity>> owned;
+  for (int id : {3, 4, 7, 0x10000, 9}) owned.push_back(MakeSeries(id, 2));
+  owned.push_back(MakeSeries(11, 1, 1));  // uncompressed: nothing to hand over
+  std::vector<FileEntity*> series;
+  for (const auto& s : owned) series.push_back(s.get());
+  StartBatchDecodes(series, programs_);
+  EXPECT_EQ(notices_, (std::vector<std::string>{
+                          "序列 3、4、7、9 的压缩图像未能解码：解码程序 vxLitescope 无法启动。",
+                          "序列 65536 的压缩图像未能解码：序列编号超出了解码进度消息的范围。"}));
+
+  // One series alone reads as before.
+  notices_.clear();
+  StartBatchDecodes({series[0]}, programs_);
+  EXPECT_EQ(notices_,
+            std::vector<std::string>{"序列 3 的压缩图像未能解码：解码程序 vxLitescope 无法启动。"});
+}
+
 // Program path, job path and window number with two blanks: at most 1023 bytes, never cut.
 TEST_F(BatchHandoffTest, CommandLinesBeyondTheLimitAreRefusedNotCut) {
   const std::string job = JobPath(3);

@@ -14,8 +14,10 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +28,7 @@
 #include "tests/support/dicom_files.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/temp_dir.h"
+#include "workbench/series/batch_handoff.h"
 #include "workbench/series/file_entity.h"
 #include "workbench/series/series_collection.h"
 #include "workbench/series/settings.h"
@@ -627,6 +630,69 @@ TEST_F(SeriesTest, RenderFrameChecksRequestFrameAndLayout) {
 
 // Pixels the simple viewer has to decode first are never drawn from their
 // compressed bytes.
+// A compressed multi-frame file that the simple viewer decodes gives one record per frame, each
+// numbered by its frame, without pixels until the decoded volume comes back; only frames that a
+// fragment of the pixel data stands behind count, whatever Number of Frames claims. The series'
+// image count is the sum over its files, and the job names each frame.
+TEST_F(SeriesTest, CompressedMultiFrameFilesGiveOneRecordPerFrame) {
+  const std::string fragment("\xFF\xD8 compressed frame \xFF\xD9", 22);
+  struct Case {
+    const char* syntax;
+    const char* frames;
+    int fragments;
+    int records;
+  } cases[] = {
+      {"1.2.840.10008.1.2.4.70", "12", 12, 12},        // JPEG lossless
+      {"1.2.840.10008.1.2.4.50", "3", 3, 3},           // JPEG baseline
+      {"1.2.840.10008.1.2.4.80", "10", 4, 4},          // JPEG-LS, fewer fragments than claimed
+      {"1.2.840.10008.1.2.5", "2", 5, 2},              // RLE, frames split into fragments
+      {"1.2.840.10008.1.2.4.70", "2147483647", 3, 3},  // a claim no file stands behind
+  };
+  int n = 0;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.syntax) + " frames " + k.frames);
+    SeriesCollection c;
+    Slice s;
+    s.syntax = k.syntax;
+    s.frames = k.frames;
+    s.position = "1\\2\\3";
+    s.fragments.assign(static_cast<std::size_t>(k.fragments), fragment);
+    // Two files of the series.
+    const std::string first = Add(c, "mfc" + std::to_string(++n) + "/1.dcm", s);
+    s.instance = "2";
+    s.position = "1\\2\\4";
+    Add(c, "mfc" + std::to_string(n) + "/2.dcm", s);
+    ASSERT_EQ(c.GetCount(), 1);
+    FileEntity* e = c.GetAt(0);
+    EXPECT_FALSE(e->PixelsUsable());
+    c.FinishAll();
+    ASSERT_EQ(e->GetImageCount(), 2 * k.records);
+    // Every frame of each file once, numbered by its frame.
+    std::map<std::string, std::set<int>> framesOf;
+    for (int i = 0; i < 2 * k.records; ++i) {
+      const vx::SeriesImageRecord* r = e->GetImage(i);
+      framesOf[r->path].insert(r->frame);
+      EXPECT_EQ(r->instanceNumber, r->frame);
+      EXPECT_EQ(r->pixels.size, 0);
+      EXPECT_EQ(r->flags & vx::kImagePixelsPresent, 0u);
+    }
+    std::set<int> all;
+    for (int i = 0; i < k.records; ++i) all.insert(i);
+    EXPECT_EQ(framesOf.size(), 2u);
+    EXPECT_EQ(framesOf[first], all);
+    ASSERT_EQ(e->WriteBatchJob(), vx::kBatchJobWritten);
+    const platform::Profile job(e->batchJobPath);
+    EXPECT_EQ(job.GetString("Voxamo", "FileCount", ""), std::to_string(2 * k.records));
+    for (int i = 0; i < 2 * k.records; ++i) {
+      const vx::SeriesImageRecord* r = e->GetImage(i);
+      EXPECT_EQ(job.GetString("Voxamo", "File" + std::to_string(i), ""),
+                std::filesystem::path(r->path).filename().string());
+      EXPECT_EQ(job.GetString("Voxamo", "Frame" + std::to_string(i), "0"),
+                std::to_string(r->frame));
+    }
+  }
+}
+
 TEST_F(SeriesTest, EncapsulatedPixelsAreNotUsableUntilDecoded) {
   SeriesCollection c;
   Slice s;
