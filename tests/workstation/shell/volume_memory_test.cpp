@@ -22,6 +22,7 @@
 #include "workstation/render/volume_data.h"
 #include "workstation/shell/canvas_window.h"
 #include "workstation/shell/show_work.h"
+#include "workstation/shell/small_dialogs.h"
 
 namespace {
 
@@ -76,8 +77,8 @@ class MemoryLimit {
 constexpr std::size_t kLimit = 96 * 96 * 2 * 8;
 
 TEST(VolumeMemory, AVolumeTooLargeForTheMemoryLeftIsRefusedAndTheShownOneStays) {
-  test::GlApp();
-  test::TempDir dir("vx_volume_memory_");
+  vx::test::GlApp();
+  vx::test::TempDir dir("vx_volume_memory_");
   const std::string description = test::WriteHeadVolume(dir.Path());
   ASSERT_FALSE(description.empty());
   test::RecordingWindow owner;
