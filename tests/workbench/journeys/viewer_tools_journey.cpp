@@ -185,8 +185,8 @@ TEST_F(ViewerToolsJourney, ABrushSizeBeyondItsRangeShowsAndPaintsTheSizeInEffect
   const auto [editRight, editBottom] = panelAt(68 + 15, 303 + 12);
   const QRect edit(QPoint(editLeft, editTop), QPoint(editRight - 1, editBottom - 1));
   const auto pencil = panelAt(35 + 15.5, 303 + 6.5);
-  // Types into the edit and ends the edit with `end`; what the edit shows then, with the caret
-  // (which blinks) away in the picture's corner and the pointer off the panel.
+  // Types into the edit and ends the edit with `end` ("pencil": a click on "涂抹"), the pointer
+  // then off the panel.
   auto type = [&](const std::string& text, const std::string& end) {
     ClickAt(panelAt(68 + 7.5, 303 + 6));
     desktop().Key("ctrl+a");
@@ -200,15 +200,38 @@ TEST_F(ViewerToolsJourney, ABrushSizeBeyondItsRangeShowsAndPaintsTheSizeInEffect
       desktop().Key(end);
     desktop().Move(panel->x + panel->width / 2, panel->y + panel->height - 4);
     desktop().Settle();
-    return desktop().Grab().copy(edit);
   };
-  const QImage one = type("1", "Return");
-  const QImage most = type("999", "Return");
-  ASSERT_NE(one, most) << "the edit shows 1 and 999 alike";
-  const QImage typedTooLarge = type("2147483648", "pencil");
+  auto grab = [&] { return desktop().Grab().copy(edit); };
+  // Whether the edit shows what `shown` pictures: the same glyphs inside its frame, scrolled by a
+  // pixel or two as the edit may keep a short text; a caret that blinks in it shows at times.
+  auto same = [](const QImage& a, const QImage& b) {
+    constexpr int kFrame = 3, kScroll = 2;
+    for (int dx = -kScroll; dx <= kScroll; ++dx) {
+      bool equal = true;
+      for (int y = kFrame; equal && y < a.height() - kFrame; ++y)
+        for (int x = kFrame + kScroll; equal && x < a.width() - kFrame - kScroll; ++x)
+          equal = (a.pixel(x + dx, y) & 0xFFFFFF) == (b.pixel(x, y) & 0xFFFFFF);
+      if (equal) return true;
+    }
+    return false;
+  };
+  auto shows = [&](const QImage& shown) {
+    return desktop().WaitUntil([&] { return same(grab(), shown); }, seconds(5));
+  };
+  // What the edit shows for 1 and for 999, with the focus kept (Enter) or gone (a click).
+  type("1", "Return");
+  const QImage one = grab();
+  type("999", "Return");
+  const QImage most = grab();
+  ASSERT_FALSE(shows(one)) << "the edit shows 1 and 999 alike";
+  type("999", "pencil");
+  const QImage mostLeft = grab();
+
+  type("2147483648", "pencil");
   desktop().SaveScreenshot("viewer-tools-brush-size-too-large");
-  EXPECT_EQ(typedTooLarge, most) << "after 2147483648 the edit does not show 999";
-  EXPECT_EQ(type("1e308", "Return"), most) << "after 1e308 the edit does not show 999";
+  EXPECT_TRUE(shows(mostLeft)) << "after 2147483648 the edit does not show 999";
+  type("1e308", "Return");
+  EXPECT_TRUE(shows(most)) << "after 1e308 the edit does not show 999";
 
   // One click with the pencil paints the brush: the 999-pixel one covers the whole frame.
   const QRect picture = Picture(w);
@@ -229,8 +252,10 @@ TEST_F(ViewerToolsJourney, ABrushSizeBeyondItsRangeShowsAndPaintsTheSizeInEffect
   EXPECT_GT(ChangedShare(unmarked, marked, 8), 0.25)
       << "the click painted " << ChangedPixels(unmarked, marked, 8) << " pixels";
 
-  for (const char* text : {"abc", "", "-5"})
-    EXPECT_EQ(type(text, "Return"), one) << "after \"" << text << "\" the edit does not show 1";
+  for (const char* text : {"abc", "", "-5"}) {
+    type(text, "Return");
+    EXPECT_TRUE(shows(one)) << "after \"" << text << "\" the edit does not show 1";
+  }
   desktop().SaveScreenshot("viewer-tools-brush-size-not-a-number");
 }
 
