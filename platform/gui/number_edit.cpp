@@ -65,8 +65,6 @@ void ShowValueInEffectWhenEditEnds(QWidget* edit, std::function<std::string()> v
     // Showing the value is not typing: the edit's owner does not take it again.
     const QSignalBlocker quiet(line);
     line->setText(text);
-    // From its first digit, whatever part of the typed text the edit had scrolled to.
-    line->setCursorPosition(0);
   });
 }
 
