@@ -5,11 +5,13 @@
 #include "launcher/desktop_ui.h"
 #include "launcher/settings.h"
 #include "launcher/startup.h"
+#include "platform/gui/application.h"
 #include "platform/process.h"
 #include "resources/init.h"
 
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);
+  // An exception out of a handler ends that handler, not an update under way.
+  platform::Application app(argc, argv);
   // The run ends when start-up returns: the .NET prompt closes before the dialog opens.
   QApplication::setQuitOnLastWindowClosed(false);
   vx::InitResources();

@@ -7,6 +7,7 @@
 
 #include "dcmtk/config/osconfig.h"  // first, as DCMTK requires
 #include "dcmtk/oflog/oflog.h"
+#include "platform/gui/application.h"
 #include "resources/init.h"
 #include "viewer/app.h"
 
@@ -19,7 +20,8 @@ int main(int argc, char** argv) {
   vx::lite::CvxLitescopeApp program;
   if (vx::lite::CvxLitescopeApp::IsBatchCommandLine(args)) return program.InitInstance(args);
 
-  QApplication app(argc, argv);
+  // An exception out of a handler ends that handler, not the viewer.
+  platform::Application app(argc, argv);
   vx::InitResources();
   return program.InitInstance(args);
 }

@@ -5,6 +5,7 @@
 #include <exception>
 #include <mutex>
 #include <new>
+#include <string>
 #include <utility>
 
 #include <QTimer>
@@ -16,6 +17,7 @@ namespace {
 
 std::mutex g_mutex;
 Application::Reporter g_reporter;
+std::string g_outOfMemoryText;
 std::atomic<int> g_caught{0};
 
 }  // namespace
@@ -28,7 +30,12 @@ bool Application::notify(QObject* receiver, QEvent* event) {
   try {
     return QApplication::notify(receiver, event);
   } catch (const std::bad_alloc&) {
-    Report("内存不足");
+    std::string text;
+    {
+      std::lock_guard lock(g_mutex);
+      text = g_outOfMemoryText;
+    }
+    Report(text.empty() ? kOutOfMemoryText : text);
   } catch (const std::exception& e) {
     Report(e.what());
   } catch (...) {
@@ -62,6 +69,11 @@ void Application::Report(const std::string& what) {
 void Application::SetReporter(Reporter reporter) {
   std::lock_guard lock(g_mutex);
   g_reporter = std::move(reporter);
+}
+
+void Application::SetOutOfMemoryText(const std::string& text) {
+  std::lock_guard lock(g_mutex);
+  g_outOfMemoryText = text;
 }
 
 int Application::CaughtCount() { return g_caught.load(); }

@@ -30,6 +30,10 @@ class Application : public QApplication {
   // (MessageBox, so a responder set there answers it). {} restores the default.
   using Reporter = std::function<void(const std::string& text)>;
   static void SetReporter(Reporter reporter);
+  // What the box says of a std::bad_alloc, after kFailureText; by default kOutOfMemoryText. A
+  // program whose large allocations are all of one kind names it ("" restores the default).
+  static constexpr char kOutOfMemoryText[] = "内存不足";
+  static void SetOutOfMemoryText(const std::string& text);
   // How many exceptions this program's handlers let out so far.
   static int CaughtCount();
 

@@ -743,20 +743,27 @@ int Suite::Spawn(const std::string& path, const std::string& name,
                  const std::vector<std::string>& args) {
   if (!ok_) return -1;
   const std::string log = root_ + "logs/" + name + "." + std::to_string(children_.size()) + ".log";
-  const std::vector<std::string> env = MakeEnvironment({{"DISPLAY", desktop_.display()},
-                                                        {"HOME", Home()},
-                                                        {"XDG_DATA_HOME", Home() + "data"},
-                                                        {"XDG_CONFIG_HOME", Home() + "config"},
-                                                        {"XDG_CACHE_HOME", Home() + "cache"},
-                                                        {"XDG_RUNTIME_DIR", root_ + "run"},
-                                                        {"QT_QPA_PLATFORM", "xcb"},
-                                                        {"WAYLAND_DISPLAY", ""},
-                                                        {"XAUTHORITY", ""},
-                                                        {"SESSION_MANAGER", ""}});
+  std::vector<std::pair<std::string, std::string>> set = {{"DISPLAY", desktop_.display()},
+                                                          {"HOME", Home()},
+                                                          {"XDG_DATA_HOME", Home() + "data"},
+                                                          {"XDG_CONFIG_HOME", Home() + "config"},
+                                                          {"XDG_CACHE_HOME", Home() + "cache"},
+                                                          {"XDG_RUNTIME_DIR", root_ + "run"},
+                                                          {"QT_QPA_PLATFORM", "xcb"},
+                                                          {"WAYLAND_DISPLAY", ""},
+                                                          {"XAUTHORITY", ""},
+                                                          {"SESSION_MANAGER", ""}};
+  set.insert(set.end(), environment_.begin(), environment_.end());
+  const std::vector<std::string> env = MakeEnvironment(set);
   const pid_t pid = journey::Spawn(path, args, env, log, true, -1, Home());
   if (pid <= 0) return -1;
   children_[pid] = Child{name, log};
   return pid;
+}
+
+void Suite::SetEnvironment(const std::string& name, const std::string& value) {
+  std::erase_if(environment_, [&name](const auto& kv) { return kv.first == name; });
+  environment_.emplace_back(name, value);
 }
 
 int Suite::Start(const std::string& program, const std::vector<std::string>& args) {

@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -164,6 +165,8 @@ class Suite {
   static bool WriteIni(const std::string& path, const std::string& section, const std::string& key,
                        const std::string& value);
 
+  // Adds (or replaces) a variable of the environment of the programs started from now on.
+  void SetEnvironment(const std::string& name, const std::string& value);
   // Starts ProgramFolder()/program with the arguments; the pid, -1 when it could not start.
   int Start(const std::string& program, const std::vector<std::string>& args = {});
   // Runs a program outside the program folder (a tool of the build) with the suite's HOME and
@@ -191,6 +194,7 @@ class Suite {
   Desktop& desktop_;
   std::string root_;
   bool ok_ = false;
+  std::vector<std::pair<std::string, std::string>> environment_;
   mutable std::map<int, Child> children_;  // exit codes are collected as they are asked for
 };
 

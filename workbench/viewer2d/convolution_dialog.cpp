@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "platform/gui/number_edit.h"
 #include "platform/messages.h"
 #include "platform/text.h"
 #include "workbench/messages.h"
@@ -52,7 +53,12 @@ constexpr platform::COLORREF kSelectedPen = 0x7643FF;  // red 255, green 67, blu
 // The check box 1208's state is the process's.
 int g_showDifference = 0;
 
-float ParseNumber(const std::string& text) { return std::strtof(text.c_str(), nullptr); }
+// Weights and steps as typed: beyond a thousand any 16-bit frame is all black or all white.
+constexpr double kWeightLimit = 1000.0;
+
+float ParseNumber(const std::string& text) {
+  return static_cast<float>(platform::ReadTypedNumber(text, -kWeightLimit, kWeightLimit));
+}
 
 int GroupOfCell(int cell) { return cell == 0 ? 0 : (cell <= 4 ? 1 : 2); }
 
@@ -87,6 +93,14 @@ bool CConvolutionDialog::OnInitDialog() {
   SetItemText(kStep, platform::Format("%0.3f", 0.1));
   CheckButton(kShowDifference, g_showDifference ? platform::BST_CHECKED : platform::BST_UNCHECKED);
   CheckButton(kKeepNormalised, keepNormalised_ ? platform::BST_CHECKED : platform::BST_UNCHECKED);
+  platform::ShowValueInEffectWhenEditEnds(Item(kValue), [this] {
+    return group_ >= 0 && group_ <= 2
+               ? platform::Format("%0.3f", Settings().ConvolutionRate[group_])
+               : GetItemText(kValue);
+  });
+  // The step is read when a button uses it: the edit shows what that will be.
+  platform::ShowValueInEffectWhenEditEnds(
+      Item(kStep), [this] { return platform::Format("%0.3f", ParseNumber(GetItemText(kStep))); });
   const int mode = Settings().EnableConvolution;
   CheckRadioButton(kModeNone, kModeUnsharp,
                    mode == 1 ? kModeNormal : (mode == 2 ? kModeUnsharp : kModeNone));

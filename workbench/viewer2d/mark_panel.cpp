@@ -1,12 +1,16 @@
 #include "workbench/viewer2d/mark_panel.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
+#include <system_error>
 
 #include "platform/gui/filedialogs.h"
 #include "platform/gui/input.h"
+#include "platform/gui/number_edit.h"
 #include "platform/messages.h"
 #include "platform/text.h"
 #include "workbench/messages.h"
@@ -147,9 +151,32 @@ platform::COLORREF SwapRedBlue(std::uint32_t c) {
   return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
 }
 
-float ParseFloat(const std::string& text) { return std::strtof(text.c_str(), nullptr); }
-int ParseInt(const std::string& text) {
-  return static_cast<int>(std::strtol(text.c_str(), nullptr, 10));
+// What the panel's number edits can take. Sample values, thresholds and growing ranges: beyond
+// any rescaled 16-bit sample met in practice, and whole numbers in it are exact in a float. The
+// brush and the dilation steps: at least one pixel, at most what their narrow edits show whole
+// (three digits; a 999-pixel brush covers any frame but the largest).
+constexpr double kValueLimit = 10000000.0;
+constexpr std::int32_t kMostPixels = 999;
+constexpr std::int32_t kMostPercent = 100;
+constexpr std::int32_t kFirstFrame = 1;
+constexpr std::int32_t kMostFrames = std::numeric_limits<std::int32_t>::max();
+
+float ReadValue(const std::string& text) {
+  return static_cast<float>(platform::ReadTypedNumber(text, -kValueLimit, kValueLimit));
+}
+std::int32_t ReadValueInt(const std::string& text) {
+  return platform::ReadTypedInteger(text, static_cast<std::int32_t>(-kValueLimit),
+                                    static_cast<std::int32_t>(kValueLimit));
+}
+std::int32_t ReadFrame(const std::string& text) {
+  return platform::ReadTypedInteger(text, kFirstFrame, kMostFrames);
+}
+
+// A float as the shortest decimal that reads back as it, without an exponent.
+std::string ShortestText(float value) {
+  char text[64];
+  const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed);
+  return result.ec == std::errc() ? std::string(text, result.ptr) : platform::Format("%.0f", value);
 }
 
 int Previous(int slot) { return slot <= 0 ? D::kSlots - 1 : slot - 1; }
@@ -179,7 +206,29 @@ bool CSignSettingDialog::OnInitDialog() {
   }
   RefreshControls();
   SetItemText(kUndoCounter, UndoCounterText());
+  for (const int id : {kRangeMin, kRangeMax, kThresholdLow, kThresholdHigh, kScopeFirst, kScopeLast,
+                       kGrowLow, kGrowHigh, kValueRange, kPixelSize, kSwellSize, kTransparency})
+    platform::ShowValueInEffectWhenEditEnds(Item(id), [id] { return ValueInEffect(id); });
   return true;
+}
+
+std::string CSignSettingDialog::ValueInEffect(int id) {
+  const WorkbenchSettings& s = Settings();
+  switch (id) {
+    case kRangeMin: return platform::Format("%d", MarkRangeMin);
+    case kRangeMax: return platform::Format("%d", MarkRangeMax);
+    case kThresholdLow: return ShortestText(ThresholdLow);
+    case kThresholdHigh: return ShortestText(ThresholdHigh);
+    case kScopeFirst: return platform::Format("%d", GrowFrameFirst);
+    case kScopeLast: return platform::Format("%d", GrowFrameLast);
+    case kGrowLow: return ShortestText(GrowRangeLow);
+    case kGrowHigh: return ShortestText(GrowRangeHigh);
+    case kValueRange: return platform::Format("%d", s.SignValueRange);
+    case kPixelSize: return platform::Format("%d", s.PixelSize);
+    case kSwellSize: return platform::Format("%d", s.SwellSize);
+    case kTransparency: return platform::Format("%d", s.Transparency);
+    default: return {};
+  }
 }
 
 void CSignSettingDialog::Send(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam) {
@@ -256,7 +305,7 @@ void CSignSettingDialog::OnEditChanged(int id) {
   switch (id) {
     case kRangeMin:
     case kRangeMax: {
-      const int v = ParseInt(text);
+      const int v = ReadValueInt(text);
       if (id == kRangeMin && v < MarkRangeMax) MarkRangeMin = v;
       if (id == kRangeMax && v > MarkRangeMin) MarkRangeMax = v;
       SetRange(kThresholdScroll, 0, MarkRangeMax - MarkRangeMin);
@@ -264,7 +313,7 @@ void CSignSettingDialog::OnEditChanged(int id) {
     }
     case kThresholdLow:
     case kThresholdHigh: {
-      const float v = ParseFloat(text);
+      const float v = ReadValue(text);
       if (id == kThresholdLow && v < ThresholdHigh) ThresholdLow = v;
       if (id == kThresholdHigh && v > ThresholdLow) ThresholdHigh = v;
       SetupThresholdScroll();
@@ -272,22 +321,24 @@ void CSignSettingDialog::OnEditChanged(int id) {
       return;
     }
     case kScopeFirst:
-      if (const int v = ParseInt(text); v < GrowFrameLast) GrowFrameFirst = v;
+      if (const int v = ReadFrame(text); v < GrowFrameLast) GrowFrameFirst = v;
       return;
     case kScopeLast:
-      if (const int v = ParseInt(text); v > GrowFrameFirst) GrowFrameLast = v;
+      if (const int v = ReadFrame(text); v > GrowFrameFirst) GrowFrameLast = v;
       return;
     case kGrowLow:
-      if (const float v = ParseFloat(text); v < GrowRangeHigh) GrowRangeLow = v;
+      if (const float v = ReadValue(text); v < GrowRangeHigh) GrowRangeLow = v;
       return;
     case kGrowHigh:
-      if (const float v = ParseFloat(text); v > GrowRangeLow) GrowRangeHigh = v;
+      if (const float v = ReadValue(text); v > GrowRangeLow) GrowRangeHigh = v;
       return;
-    case kValueRange: s.SignValueRange = ParseInt(text); return;
-    case kPixelSize: s.PixelSize = ParseInt(text); return;
-    case kSwellSize: s.SwellSize = ParseInt(text); return;
+    case kValueRange:
+      s.SignValueRange = platform::ReadTypedInteger(text, 0, static_cast<int>(kValueLimit));
+      return;
+    case kPixelSize: s.PixelSize = platform::ReadTypedInteger(text, 1, kMostPixels); return;
+    case kSwellSize: s.SwellSize = platform::ReadTypedInteger(text, 1, kMostPixels); return;
     case kTransparency:
-      s.Transparency = ParseInt(text);
+      s.Transparency = platform::ReadTypedInteger(text, 0, kMostPercent);
       RebuildSignColorTables(s);
       Send(WM_VIEWER_REDRAW);
       return;
@@ -329,8 +380,8 @@ void CSignSettingDialog::OnCommand(int id, int code) {
     case kScopeAll: growScope_ = 1; return;
     case kScopeRange:
       growScope_ = 2;
-      scopeFirst_ = GetItemInt(kScopeFirst);
-      scopeLast_ = GetItemInt(kScopeLast);
+      scopeFirst_ = ReadFrame(GetItemText(kScopeFirst));
+      scopeLast_ = ReadFrame(GetItemText(kScopeLast));
       return;
     case kGrowInvert: GrowInvert = checked(id) ? 1 : 0; return;
     case kConvexHull: s.SignUseConvexHull = checked(id) ? 1 : 0; return;
@@ -434,8 +485,8 @@ void CSignSettingDialog::FillRequest(FrameRenderRequest& request) {
   request.showMarks = s.ShowDraw;
   if (s.ShowDraw != 0) {
     const std::string low = GetItemText(kThresholdLow), high = GetItemText(kThresholdHigh);
-    if (!low.empty()) request.display.thresholdLow = ParseFloat(low);
-    if (!high.empty()) request.display.thresholdHigh = ParseFloat(high);
+    if (!low.empty()) request.display.thresholdLow = ReadValue(low);
+    if (!high.empty()) request.display.thresholdHigh = ReadValue(high);
     if (request.display.thresholdLow > request.display.thresholdHigh) request.showMarks = 0;
   }
   if (s.ShowDraw == 0 || current_ < 0 || current_ >= kSlots) {

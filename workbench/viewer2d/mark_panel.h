@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/gui/dialog.h"
 #include "shared/buffers.h"
@@ -107,6 +108,9 @@ class CSignSettingDialog : public platform::Dialog, public DrawSurface {
 
   // ---- what the viewer calls -----------------------------------------------------------------
   void RefreshControls();
+  // The text of a number edit for the value in effect, which the edit shows once the user is done
+  // typing into it.
+  static std::string ValueInEffect(int id);
   // New frame size: five zeroed masks, LimitMask zeroed, the oldest slot made the current one.
   void SetMaskSize(std::int32_t width, std::int32_t height);
   std::int32_t MaskWidth() const { return maskWidth_; }

@@ -4,11 +4,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <string_view>
 
 #include "platform/gui/filedialogs.h"
 #include "platform/gui/msgbox.h"
+#include "platform/gui/number_edit.h"
 #include "platform/messages.h"
 #include "platform/process.h"
 #include "platform/profile.h"
@@ -127,6 +129,8 @@ bool CPixelTestDialog::OnInitDialog() {
   if (folder.empty() || folder.back() != '/') folder += '/';
   SetItemText(kExportPath, folder + "PixelTest/001.txt");
   SetItemText(kMarkValue, "1");
+  // The mark value is read at each right click: the edit shows the one that will be set.
+  platform::ShowValueInEffectWhenEditEnds(Item(kMarkValue), [this] { return MarkValueText(); });
   CheckButton(kShowMarkColours, showMarkColours_ ? platform::BST_CHECKED : platform::BST_UNCHECKED);
   return true;
 }
@@ -251,11 +255,15 @@ void CPixelTestDialog::RightReleaseAt(platform::Point p) {
   if (!gridRect_.Contains(p) || a <= 0 || b <= 0) return;
   const int column = (p.x - gridRect_.left) / a;
   const int row = (p.y - gridRect_.top) / b;
-  const int value = GetItemInt(kMarkValue) & 0xFF;
+  const int value = MarkValue();
   NotifyViewer(WM_PIXEL_TEST_SET_MARK, static_cast<std::uintptr_t>(column + row * 65536), value);
   Redraw();
   NotifyViewer(WM_VIEWER_REDRAW, 0, 0);
 }
+
+int CPixelTestDialog::MarkValue() const { return GetItemInt(kMarkValue) & 0xFF; }
+
+std::string CPixelTestDialog::MarkValueText() const { return platform::Format("%d", MarkValue()); }
 
 std::string CPixelTestDialog::ColourFolder() const {
   return GetFileFolder(GetItemText(kExportPath));
@@ -291,14 +299,19 @@ void CPixelTestDialog::OnCommand(int id, int code) {
       }
       return;
     case kApplySide: {
-      const int n = GetItemInt(kGridSide);
+      const int n = platform::ReadTypedInteger(GetItemText(kGridSide), 0,
+                                               std::numeric_limits<std::int32_t>::max());
       if (n > MaxGridSide()) {
         platform::MessageBox(this, platform::Format("显示方块的边长最大为%d", MaxGridSide()), "",
                              platform::MB_OK);
         SetItemText(kGridSide, platform::Format("%d", side_));
         return;
       }
-      if (!SetGridSide(n)) return;
+      if (!SetGridSide(n)) {
+        // Refused: the edit shows the side in effect again.
+        SetItemText(kGridSide, platform::Format("%d", side_));
+        return;
+      }
       Redraw();
       NotifyViewer(WM_VIEWER_REDRAW, 0, 0);
       return;

@@ -113,6 +113,9 @@ class CPixelTestDialog : public platform::Dialog, public DrawSurface, public Pix
  private:
   void NotifyViewer(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam);
   std::string ColourFolder() const;
+  // The mark value a right click sets (the edit's integer, modulo 256) and its text.
+  int MarkValue() const;
+  std::string MarkValueText() const;
 
   platform::MessageTarget* viewer_ = nullptr;
   int side_ = kDefaultSide;

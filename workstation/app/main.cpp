@@ -10,10 +10,12 @@
 #include <QEvent>
 
 #include "platform/gl/setup.h"
+#include "platform/gui/application.h"
 #include "resources/init.h"
 #include "shared/utility.h"
 #include "workstation/modes/mode_dialogs.h"
 #include "workstation/shell/large_pages.h"
+#include "workstation/shell/out_of_memory_texts.h"
 #include "workstation/shell/tridex_config.h"
 #include "workstation/shell/tridex_resources.h"
 
@@ -30,7 +32,10 @@ int main(int argc, char** argv) {
   vx::tridex::RestartOnLargePages(argv);
 
   platform::PrepareOpenGl();
-  QApplication app(argc, argv);
+  // An exception out of a handler ends that handler, not the session with the user's labels.
+  platform::Application app(argc, argv);
+  // Its large allocations are the volume's: copies, masks and meshes made from it.
+  platform::Application::SetOutOfMemoryText(vx::tridex::kHandlerOutOfMemoryText);
   QApplication::setQuitOnLastWindowClosed(false);
   vx::InitResources();
   vx::tridex::InitTridexResources();

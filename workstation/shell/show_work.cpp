@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "platform/draw/drawdc.h"
@@ -359,14 +360,27 @@ int ShowWork::LoadDataset(const std::string& descriptionPath) {
   StagingVolumeHost staging(*this);
   auto* record = new VolumeData();
   record->owner = &staging;
-  if (!record->LoadDescription(descriptionPath)) {
+  bool described = false, loaded = false, outOfMemory = false;
+  try {
+    described = record->LoadDescription(descriptionPath);
+    errorText_.clear();
+    // The data load makes the textures itself, while it scans the file for its minimum.
+    loaded = described && upload_.LoadDataFile(*record) &&
+             (record->signPath.empty() || upload_.LoadSignFile(*record));
+  } catch (const std::bad_alloc&) {
+    // Too large for the memory left: the volume shown, with the user's work on it, stays.
+    outOfMemory = true;
+  }
+  if (outOfMemory) {
+    core_->MakeCurrent();
+    DiscardRecord(record);
+    return fail(kVolumeOutOfMemoryText);
+  }
+  if (!described) {
     DiscardRecord(record);
     return fail("无法读取数据描述文件 " + descriptionPath);
   }
-  errorText_.clear();
-  // The data load makes the textures itself, while it scans the file for its minimum.
-  if (!upload_.LoadDataFile(*record) ||
-      (!record->signPath.empty() && !upload_.LoadSignFile(*record))) {
+  if (!loaded) {
     const std::string text = errorText_.empty() ? "数据加载失败 " + record->dataPath : errorText_;
     core_->MakeCurrent();
     DiscardRecord(record);

@@ -51,6 +51,7 @@
 #include "workstation/render/volume_set.h"
 #include "workstation/shell/cpr_path_buffer.h"
 #include "workstation/shell/curve_render_host.h"
+#include "workstation/shell/out_of_memory_texts.h"
 #include "workstation/shell/overlay_ink.h"
 #include "workstation/shell/volume_pass.h"
 #include "workstation/views/context_menu.h"

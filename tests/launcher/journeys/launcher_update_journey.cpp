@@ -21,6 +21,7 @@
 #include "tests/support/journey.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/screen_reading.h"
+#include "tests/support/throwing_key_hook.h"
 
 namespace vx::test::journey {
 namespace {
@@ -426,6 +427,24 @@ TEST_F(LauncherJourney, NewerProgramsAreFetchedInstalledAndStarted) {
               fs::path(suite().ProgramFolder() + "vxSlicora64").lexically_normal());
   }
   EXPECT_EQ(MarkedVersion(ReadAll(suite().ProgramFolder() + "vxSlicora64")), newer);
+}
+
+// An exception out of one of the update dialog's handlers ends that handler: the launcher says
+// so, and its dialog stays for the user to go on.
+TEST_F(LauncherJourney, AnExceptionOutOfAHandlerLeavesTheLauncherRunning) {
+  OfferNewerPrograms();
+  for (const auto& [name, value] : ThrowingKeyEnvironment()) suite().SetEnvironment(name, value);
+  const int launcher = suite().Start("vxRenova");
+  ASSERT_GT(launcher, 0);
+  std::optional<Desktop::Window> dialog = WaitForDialog(launcher);
+  ASSERT_TRUE(dialog) << "the update dialog did not show";
+  ExpectAThrowingHandlerIsOutlived(desktop(), suite(), *dialog, kThrowingKey, kThrownText,
+                                   "launcher-handler-failed");
+  EXPECT_TRUE(suite().Running(launcher));
+  // The dialog still answers: "退出" ends the launcher as ever.
+  const double unitX = dialog->width / 307.0, unitY = dialog->height / 217.0;
+  desktop().Click(dialog->x + int((251 + 27) * unitX), dialog->y + int((199 + 7) * unitY));
+  EXPECT_EQ(suite().WaitExit(launcher, seconds(20)), 0) << "the launcher did not end on 退出";
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -47,12 +48,24 @@ class ThrowingTarget : public MessageTarget {
   }
 };
 
-void PumpFor(int ms) {
+// Handles events until `done`, for 30 s at most (a loaded machine is slow, never that slow).
+bool PumpUntil(const std::function<bool()>& done) {
+  constexpr int kDeadlineMs = 30000;
   QElapsedTimer clock;
   clock.start();
-  do {
+  while (!done()) {
+    if (clock.elapsed() > kDeadlineMs) return false;
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  } while (clock.elapsed() < ms);
+  }
+  return true;
+}
+
+// Handles every event queued so far: a zero timer posted now runs after the zero timers and
+// posted events before it.
+bool PumpQueued() {
+  bool reached = false;
+  QTimer::singleShot(0, [&reached] { reached = true; });
+  return PumpUntil([&reached] { return reached; });
 }
 
 Application& App() {
@@ -86,26 +99,42 @@ TEST_F(ApplicationTest, AThrowingEventHandlerEndsOnlyThatHandler) {
   EXPECT_EQ(widget.presses, 2);
   EXPECT_EQ(Application::CaughtCount(), before + 2);
   // Told once the loop is free again: one box for the burst, with what went wrong.
-  PumpFor(50);
+  ASSERT_TRUE(PumpUntil([this] { return !reports.empty(); }));
+  ASSERT_TRUE(PumpQueued());
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0].rfind(Application::kFailureText, 0), 0u);
   EXPECT_NE(reports[0].find("the press failed"), std::string::npos);
   // The program goes on: the next failure is reported again.
   QTest::mouseClick(&widget, Qt::LeftButton, {}, QPoint(10, 10));
-  PumpFor(50);
+  ASSERT_TRUE(PumpUntil([this] { return reports.size() >= 2; }));
+  ASSERT_TRUE(PumpQueued());
   ASSERT_EQ(reports.size(), 2u);
   EXPECT_NE(reports[1].find("内存不足"), std::string::npos);
+}
+
+// A program names what its memory went to; the box says so of a std::bad_alloc.
+TEST_F(ApplicationTest, AProgramNamesWhatRanOutOfMemory) {
+  Application::SetOutOfMemoryText("内存不足，无法处理此体数据。");
+  QTimer::singleShot(0, [] { throw std::bad_alloc(); });
+  ASSERT_TRUE(PumpUntil([this] { return !reports.empty(); }));
+  EXPECT_EQ(reports[0], std::string(Application::kFailureText) + "\n内存不足，无法处理此体数据。");
+  Application::SetOutOfMemoryText("");
+  QTimer::singleShot(0, [] { throw std::bad_alloc(); });
+  ASSERT_TRUE(PumpUntil([this] { return reports.size() >= 2; }));
+  EXPECT_EQ(reports[1],
+            std::string(Application::kFailureText) + "\n" + Application::kOutOfMemoryText);
 }
 
 TEST_F(ApplicationTest, TimersAndMessagesThatThrowLeaveTheLoopRunning) {
   const int before = Application::CaughtCount();
   bool later = false;
   QTimer::singleShot(0, [] { throw std::logic_error("timer"); });
-  QTimer::singleShot(5, [&later] { later = true; });
+  QTimer::singleShot(0, [&later] { later = true; });
   ThrowingTarget target;
   PostMessage(&target, WM_USER + 1);
   PostMessage(&target, WM_USER + 2);
-  PumpFor(100);
+  // The timer queued after the throwing one runs, and so do both messages.
+  EXPECT_TRUE(PumpUntil([&] { return later && target.handled == 2; }));
   EXPECT_TRUE(later);
   EXPECT_EQ(target.handled, 2);
   EXPECT_EQ(Application::CaughtCount(), before + 2);
@@ -117,10 +146,7 @@ TEST_F(ApplicationTest, TimersAndMessagesThatThrowLeaveTheLoopRunning) {
     failed = SendMessage(&target, WM_USER + 1);
     answered = SendMessage(&target, WM_USER + 2);
   });
-  QElapsedTimer clock;
-  clock.start();
-  while (answered == -1 && clock.elapsed() < 5000)
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  PumpUntil([&answered] { return answered != -1; });
   worker.join();
   EXPECT_EQ(failed, 0);
   EXPECT_EQ(answered, 42);

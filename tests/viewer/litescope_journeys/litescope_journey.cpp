@@ -29,6 +29,7 @@
 #include "tests/support/journey.h"
 #include "tests/support/journey_paths.h"
 #include "tests/support/screen_reading.h"
+#include "tests/support/throwing_key_hook.h"
 
 namespace vx::test::journey {
 namespace {
@@ -994,6 +995,30 @@ TEST_F(LitescopeJourney, TheViewerShowsLosslessOnlyJpeg2000) {
   // The square's middle against the ramp left of it, on the view's middle row.
   const int cy = v.height() / 2;
   EXPECT_GT(qGray(v.pixel(v.width() / 2, cy)), qGray(v.pixel(v.width() / 4, cy)) + 20);
+}
+
+// An exception out of one of the viewer's handlers ends that handler: the viewer says so and goes
+// on showing the folder.
+TEST_F(LitescopeJourney, AnExceptionOutOfAHandlerLeavesTheViewerRunning) {
+  std::optional<DemoStudy> study = MakeDemoStudy(suite(), kSlices, kSize);
+  ASSERT_TRUE(study);
+  for (const auto& [name, value] : ThrowingKeyEnvironment()) suite().SetEnvironment(name, value);
+  const int pid = suite().Start("vxLitescope", {study->folder + "CT"});
+  ASSERT_GT(pid, 0);
+  std::optional<Desktop::Window> mainWindow = WaitForWindow(desktop(), kTitle, pid, seconds(30));
+  ASSERT_TRUE(mainWindow) << "the viewer's window did not show";
+  ExpectAThrowingHandlerIsOutlived(desktop(), suite(), *mainWindow, kThrowingKey, kThrownText,
+                                   "litescope-handler-failed");
+  EXPECT_TRUE(suite().Running(pid));
+  // It still answers: "下一副" shows the next file.
+  const double unitX = mainWindow->width / 365.0, unitY = mainWindow->height / 342.0;
+  auto view = [&] {
+    return desktop().Grab(*mainWindow).copy(4, 4, int(355 * unitX) - 8, int(311 * unitY) - 8);
+  };
+  const QImage picture = view();
+  desktop().Click(mainWindow->x + int((289 + 18) * unitX), mainWindow->y + int((322 + 7) * unitY));
+  EXPECT_TRUE(desktop().WaitUntil([&] { return view() != picture; }, seconds(10)))
+      << "\"下一副\" left the picture as it was after the failed handler";
 }
 
 }  // namespace

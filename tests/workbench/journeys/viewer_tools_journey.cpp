@@ -169,6 +169,96 @@ TEST_F(ViewerToolsJourney, AQuickPencilStrokeIsOneLineAndTheInvertedLimitShowsGr
   EXPECT_EQ(CountExactly(inverted, kOrange), 0) << "the outline is still orange in places";
 }
 
+// The brush size typed into the marking panel: once the edit ends (Enter, or a click on "涂抹"),
+// the edit shows the size in effect, and the brush paints with it. "2147483648" is the largest
+// brush, shown as "999" is; "abc" is the one-pixel brush, shown as "1" is.
+TEST_F(ViewerToolsJourney, ABrushSizeBeyondItsRangeShowsAndPaintsTheSizeInEffect) {
+  std::optional<Workbench> wb = OpenViewer();
+  ASSERT_TRUE(wb);
+  const Desktop::Window& w = wb->window;
+  std::optional<Desktop::Window> panel = OpenFromToolBar(w, kSignButton);
+  ASSERT_TRUE(panel) << "\"标定\" showed no marking panel";
+  // The panel's 102 x 475 units: the brush size's edit at (68, 303) 15 x 12, "涂抹" at
+  // (35, 303) 31 x 13.
+  const Units panelAt{*panel, 102.0, 475.0};
+  const auto [editLeft, editTop] = panelAt(68, 303);
+  const auto [editRight, editBottom] = panelAt(68 + 15, 303 + 12);
+  const QRect edit(QPoint(editLeft, editTop), QPoint(editRight - 1, editBottom - 1));
+  const auto pencil = panelAt(35 + 15.5, 303 + 6.5);
+  // Types into the edit and ends the edit with `end` ("pencil": a click on "涂抹"), the pointer
+  // then off the panel.
+  auto type = [&](const std::string& text, const std::string& end) {
+    ClickAt(panelAt(68 + 7.5, 303 + 6));
+    desktop().Key("ctrl+a");
+    if (text.empty())
+      desktop().Key("BackSpace");
+    else
+      desktop().Type(text);
+    if (end == "pencil")
+      ClickAt(pencil);
+    else
+      desktop().Key(end);
+    desktop().Move(panel->x + panel->width / 2, panel->y + panel->height - 4);
+    desktop().Settle();
+  };
+  auto grab = [&] { return desktop().Grab().copy(edit); };
+  // Whether the edit shows what `shown` pictures: the same glyphs inside its frame, scrolled by a
+  // pixel or two as the edit may keep a short text; a caret that blinks in it shows at times.
+  auto same = [](const QImage& a, const QImage& b) {
+    constexpr int kFrame = 3, kScroll = 2;
+    for (int dx = -kScroll; dx <= kScroll; ++dx) {
+      bool equal = true;
+      for (int y = kFrame; equal && y < a.height() - kFrame; ++y)
+        for (int x = kFrame + kScroll; equal && x < a.width() - kFrame - kScroll; ++x)
+          equal = (a.pixel(x + dx, y) & 0xFFFFFF) == (b.pixel(x, y) & 0xFFFFFF);
+      if (equal) return true;
+    }
+    return false;
+  };
+  auto shows = [&](const QImage& shown) {
+    return desktop().WaitUntil([&] { return same(grab(), shown); }, seconds(5));
+  };
+  // What the edit shows for 1 and for 999, with the focus kept (Enter) or gone (a click).
+  type("1", "Return");
+  const QImage one = grab();
+  type("999", "Return");
+  const QImage most = grab();
+  ASSERT_FALSE(shows(one)) << "the edit shows 1 and 999 alike";
+  type("999", "pencil");
+  const QImage mostLeft = grab();
+
+  type("2147483648", "pencil");
+  desktop().SaveScreenshot("viewer-tools-brush-size-too-large");
+  EXPECT_TRUE(shows(mostLeft)) << "after 2147483648 the edit does not show 999";
+  type("1e308", "Return");
+  EXPECT_TRUE(shows(most)) << "after 1e308 the edit does not show 999";
+
+  // One click with the pencil paints the brush: the 999-pixel one covers the whole frame.
+  const QRect picture = Picture(w);
+  const QImage unmarked = desktop().Grab().copy(picture);
+  ClickAt(pencil);
+  desktop().Click(picture.center().x(), picture.center().y());
+  QImage marked;
+  desktop().WaitUntil(
+      [&] {
+        marked = desktop().Grab().copy(picture);
+        return ChangedPixels(unmarked, marked) > 0;
+      },
+      seconds(10));
+  desktop().Settle();
+  marked = desktop().Grab().copy(picture);
+  desktop().SaveScreenshot("viewer-tools-brush-size-painted");
+  // The 128 x 128 frame fills at least a quarter of the picture.
+  EXPECT_GT(ChangedShare(unmarked, marked, 8), 0.25)
+      << "the click painted " << ChangedPixels(unmarked, marked, 8) << " pixels";
+
+  for (const char* text : {"abc", "", "-5"}) {
+    type(text, "Return");
+    EXPECT_TRUE(shows(one)) << "after \"" << text << "\" the edit does not show 1";
+  }
+  desktop().SaveScreenshot("viewer-tools-brush-size-not-a-number");
+}
+
 TEST_F(ViewerToolsJourney, APixelTestGridTooLargeIsRefusedAndTheWorkbenchGoesOn) {
   std::optional<Workbench> wb = OpenViewer();
   ASSERT_TRUE(wb);

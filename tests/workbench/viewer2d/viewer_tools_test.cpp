@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -18,6 +19,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QImageReader>
+#include <QLineEdit>
 #include <QTest>
 
 #include "platform/gui/filedialogs.h"
@@ -454,6 +456,106 @@ TEST_F(ViewerToolsTest, TheLimitInversionTurnsTheLimitOutlineGreen) {
   panel->SendCommand(CSignSettingDialog::kLimitInvert, platform::BN_CLICKED);
   EXPECT_EQ(LimitDirection, 1);
   EXPECT_EQ(LimitMask.data[0], 0);
+}
+
+// Typing into a number edit of the tools and ending the edit with Enter: the value in effect
+// is the typed number clamped to the field's range (0 for text that is not a number; an edit
+// that breaks the order of a pair is not taken), and the edit then shows that value.
+TEST_F(ViewerToolsTest, ANumberEditShowsTheValueInEffectOnceTheEditEnds) {
+  Load(ViewerImage{}, 1);
+  CSignSettingDialog* panel = viewer_->SignPanel();
+  CConvolutionDialog* convolution = viewer_->Convolution();
+  CPixelTestDialog* pixelTest = viewer_->PixelTest();
+  WorkbenchSettings& s = Settings();
+  using P = CSignSettingDialog;
+  using C = CConvolutionDialog;
+  struct Case {
+    platform::Dialog* dialog;
+    int id;
+    const char* typed;
+    std::function<double()> inEffect;
+    double expected;
+    const char* shown;
+  };
+  const auto pixelSize = [&s] { return double(s.PixelSize); };
+  const auto swellSize = [&s] { return double(s.SwellSize); };
+  const auto transparency = [&s] { return double(s.Transparency); };
+  const auto valueRange = [&s] { return double(s.SignValueRange); };
+  const auto weight = [&s] { return double(s.ConvolutionRate[0]); };
+  const Case cases[] = {
+      {panel, P::kPixelSize, "2147483648", pixelSize, 999, "999"},
+      {panel, P::kPixelSize, "1e308", pixelSize, 999, "999"},
+      {panel, P::kPixelSize, "abc", pixelSize, 1, "1"},
+      {panel, P::kPixelSize, "", pixelSize, 1, "1"},
+      {panel, P::kPixelSize, "-7", pixelSize, 1, "1"},
+      {panel, P::kPixelSize, "12", pixelSize, 12, "12"},
+      {panel, P::kPixelSize, "9.9", pixelSize, 9, "9"},
+      {panel, P::kSwellSize, "99999999999", swellSize, 999, "999"},
+      {panel, P::kSwellSize, "0", swellSize, 1, "1"},
+      {panel, P::kTransparency, "250", transparency, 100, "100"},
+      {panel, P::kTransparency, "-3", transparency, 0, "0"},
+      {panel, P::kValueRange, "1e308", valueRange, 10000000, "10000000"},
+      {panel, P::kValueRange, "-1", valueRange, 0, "0"},
+      {panel, P::kRangeMin, "-1e308", [] { return double(MarkRangeMin); }, -10000000, "-10000000"},
+      {panel, P::kRangeMax, "5000", [] { return double(MarkRangeMax); }, 5000, "5000"},
+      // Each key is taken as it is typed: 9, 99 and 999 are below the maximum, 9999 is not.
+      {panel, P::kRangeMin, "9999", [] { return double(MarkRangeMin); }, 999, "999"},
+      {panel, P::kThresholdHigh, "1e308", [] { return double(ThresholdHigh); }, 10000000,
+       "10000000"},
+      {panel, P::kThresholdLow, "12.5", [] { return double(ThresholdLow); }, 12.5, "12.5"},
+      {panel, P::kThresholdLow, "abc", [] { return double(ThresholdLow); }, 0, "0"},
+      {panel, P::kGrowHigh, "-5", [] { return double(GrowRangeHigh); }, 100, "100"},
+      {panel, P::kGrowLow, "-1e39", [] { return double(GrowRangeLow); }, -10000000, "-10000000"},
+      {panel, P::kScopeFirst, "-4", [] { return double(GrowFrameFirst); }, 1, "1"},
+      {convolution, C::kValue, "1e308", weight, 1000, "1000.000"},
+      {convolution, C::kValue, "-0.25", weight, -0.25, "-0.250"},
+      {convolution, C::kStep, "abc", nullptr, 0, "0.000"},
+      {convolution, C::kStep, "-1e400", nullptr, 0, "-1000.000"},
+      {pixelTest, CPixelTestDialog::kMarkValue, "300", nullptr, 0, "44"},
+      {pixelTest, CPixelTestDialog::kMarkValue, "2147483648", nullptr, 0, "0"},
+  };
+  MarkRangeMin = -1024, MarkRangeMax = 4096;
+  ThresholdLow = 0.0f, ThresholdHigh = 100.0f;
+  GrowRangeLow = 0.0f, GrowRangeHigh = 100.0f;
+  GrowFrameFirst = 1, GrowFrameLast = 1;
+  panel->RefreshControls();
+  convolution->SelectAt({convolution->Cell(0).left + 1, convolution->Cell(0).top + 1});
+  for (const Case& c : cases) {
+    auto* edit = qobject_cast<QLineEdit*>(c.dialog->Item(c.id));
+    ASSERT_NE(edit, nullptr) << c.id;
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QTest::keyClicks(edit, c.typed);
+    QTest::keyClick(edit, Qt::Key_Return);
+    if (c.inEffect) {
+      EXPECT_DOUBLE_EQ(c.inEffect(), c.expected) << c.id << " " << c.typed;
+    }
+    EXPECT_EQ(c.dialog->GetItemText(c.id), c.shown) << c.id << " " << c.typed;
+  }
+  // The brush in effect is the one that paints: 2147483648 is the widest brush, not one pixel.
+  auto* brush = qobject_cast<QLineEdit*>(panel->Item(P::kPixelSize));
+  brush->selectAll();
+  QTest::keyClicks(brush, "2147483648");
+  QTest::keyClick(brush, Qt::Key_Return);
+  Send(WM_MARK_BRUSH_PAINT, 3, 4);
+  const ByteBuffer& mask = Working();
+  EXPECT_EQ(std::count(mask.data, mask.data + mask.size, 1), mask.size);
+  // The pixel test's side: what cannot be taken is refused and the side in effect shown again.
+  ASSERT_TRUE(pixelTest->SetGridSide(25));
+  std::vector<std::string> boxes;
+  platform::SetMessageBoxResponder(
+      [&boxes](std::string_view text, std::string_view, std::uint32_t) {
+        boxes.emplace_back(text);
+        return platform::IDOK;
+      });
+  for (const char* typed : {"2147483648", "1e308", "abc", "", "0", "-3"}) {
+    pixelTest->SetItemText(CPixelTestDialog::kGridSide, typed);
+    pixelTest->SendCommand(CPixelTestDialog::kApplySide, platform::BN_CLICKED);
+    EXPECT_EQ(pixelTest->GridSide(), 25) << typed;
+    EXPECT_EQ(pixelTest->GetItemText(CPixelTestDialog::kGridSide), "25") << typed;
+  }
+  EXPECT_EQ(boxes.size(), 2u);  // the two too large for the grid
+  platform::SetMessageBoxResponder({});
 }
 
 TEST_F(ViewerToolsTest, MarksLeaveAndReturnThroughTheExchangeFile) {
