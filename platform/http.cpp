@@ -42,6 +42,7 @@ struct Transfer {
   Clock::time_point rateWindowStart;
   uint64_t rateWindowBytes = 0;
   uint64_t maxBody = 0;
+  uint64_t expectedBody = 0;  // SetExpectedBodySize
   HttpResponse::Failure failure = HttpResponse::Failure::kNone;
   size_t pieceSize = 0;  // Download: the largest piece between two progress reports
   const HttpProgress* progress = nullptr;
@@ -56,7 +57,19 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   t.lastActivity = Clock::now();
   t.arrived += n;
   std::string_view line(data, n);
-  // The end of a reply's headers: a body announced larger than the limit is not waited for.
+  // The end of a reply's headers: a body announced at another size than the one expected, or
+  // larger than the limit, is not waited for.
+  if (t.expectedBody > 0 && Trim(line).empty()) {
+    long status = 0;
+    curl_off_t length = -1;
+    curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    if (status >= 200 && status < 300 && length >= 0 &&
+        static_cast<uint64_t>(length) != t.expectedBody) {
+      t.failure = HttpResponse::Failure::kWrongSize;
+      return 0;
+    }
+  }
   if (t.maxBody > 0 && Trim(line).empty()) {
     long status = 0;
     curl_off_t length = -1;
@@ -180,6 +193,7 @@ struct Settings {
   uint32_t minRate;
   int rateWindowMs;
   uint64_t maxBody;
+  uint64_t expectedBody;
 };
 
 // The limits over the whole call, checked between the library's steps: the deadline, and the
@@ -267,6 +281,11 @@ HttpResponse Perform(void* handles, const Settings& s, const std::string& url,
   t.easy = easy;
   t.readTimeoutMs = s.readTimeoutMs;
   t.maxBody = s.maxBody;
+  if (s.expectedBody > 0) {
+    t.expectedBody = s.expectedBody;
+    // More than expected is cut off where the limit would cut it.
+    if (t.maxBody == 0 || t.maxBody > s.expectedBody) t.maxBody = s.expectedBody;
+  }
 
   char errorText[CURL_ERROR_SIZE] = "";
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText);
@@ -355,7 +374,9 @@ HttpResponse Perform(void* handles, const Settings& s, const std::string& url,
     r.error = "fewer than " + std::to_string(s.minRate) + " bytes a second over " +
               std::to_string(s.rateWindowMs) + " ms";
   else if (t.failure == Failure::kTooLarge)
-    r.error = "the reply is larger than " + std::to_string(s.maxBody) + " bytes";
+    r.error = "the reply is larger than " + std::to_string(t.maxBody) + " bytes";
+  else if (t.failure == Failure::kWrongSize)
+    r.error = "the reply announced another size than " + std::to_string(s.expectedBody) + " bytes";
   else if (t.writeErrno != 0)
     r.error = std::generic_category().message(t.writeErrno);
   else if (errorText[0] != '\0')
@@ -403,7 +424,7 @@ HttpResponse HttpSession::Get(const std::string& url, const HttpHeaders& headers
   t.cancelFlag = cancelFlag_;
   HttpResponse r = Perform(curl_,
                            {connectTimeoutMs_, readTimeoutMs_, userAgent_, caFile_, deadlineMs_,
-                            minRate_, rateWindowMs_, maxBody_},
+                            minRate_, rateWindowMs_, maxBody_, expectedBody_},
                            url, headers, nullptr, t);
   if (r.completed) r.body = std::move(body);
   return r;
@@ -417,7 +438,7 @@ HttpResponse HttpSession::PostForm(const std::string& url, const std::string& bo
   t.cancelFlag = cancelFlag_;
   HttpResponse r = Perform(curl_,
                            {connectTimeoutMs_, readTimeoutMs_, userAgent_, caFile_, deadlineMs_,
-                            minRate_, rateWindowMs_, maxBody_},
+                            minRate_, rateWindowMs_, maxBody_, expectedBody_},
                            url, headers, &body, t);
   if (r.completed) r.body = std::move(reply);
   return r;
@@ -453,7 +474,7 @@ HttpResponse HttpSession::DownloadTo(const std::string& url, const std::string* 
   t.cancelFlag = cancelFlag_;
   r = Perform(curl_,
               {connectTimeoutMs_, readTimeoutMs_, userAgent_, caFile_, deadlineMs_, minRate_,
-               rateWindowMs_, maxBody_},
+               rateWindowMs_, maxBody_, expectedBody_},
               url, headers, postBody, t);
   const int closeErrno = std::fclose(file) == 0 ? 0 : errno;
   if (r.Ok() && closeErrno != 0) {

@@ -11,6 +11,11 @@
 // WM_UNZIP_PROGRESS) are posted to the window, and its end is posted to this object. So the
 // window's thread may stop and join it at any time (Cancel, destruction).
 //
+// While a search runs the query bar says so; a search or download asked for meanwhile is not
+// taken, and the user is told why (TellBusy). A download shows "取消" in the progress window: it
+// stops the transfer (or the extraction) within about a second, leaves no partial file, and the
+// study's download is offered again without a message.
+//
 // A close of the window while an operation runs is refused by the window, which then asks this
 // worker to stop for the close (StopForClose): the transfer ends within about a second, also one
 // that waits on a silent server, its outcome is dropped without a word, and the window is sent
@@ -25,6 +30,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/messages.h"
 #include "workbench/remote/remote_archive.h"
@@ -66,6 +72,10 @@ class RemoteWorker : public platform::MessageTarget {
   // operation runs (dropped). The panel offers its download again unless one started.
   bool RequestDownload(int panelId);
   bool Busy() const { return busy_.load(); }
+  // Why a search or download asked for now is not taken (a message box); nothing when idle.
+  void TellBusy();
+  // The download's "取消": the running download stops, its outcome is told to nobody.
+  void CancelDownload();
 
   // The records of the last valid search.
   const RemoteStudyList& Studies() const { return studies_; }
@@ -96,6 +106,8 @@ class RemoteWorker : public platform::MessageTarget {
   void FinishDownload();
   void Fail(const std::string& text);
   void OfferAgain(int panelId);
+  // The busy sign of a search and the download's "取消", on or off with the operation.
+  void ShowRunning(Operation operation, bool running);
   bool Stopping() const { return cancel_.load(); }
 
   CvxSlicoraDlg& window_;
@@ -106,6 +118,8 @@ class RemoteWorker : public platform::MessageTarget {
   std::atomic<bool> cancel_{false};
   // StopForClose was asked during the running operation: its end closes the window.
   bool closeWhenDone_ = false;
+  // The user cancelled the running download.
+  bool cancelledByUser_ = false;
   std::thread thread_;
   Operation operation_ = Operation::kNone;
   // Numbers the launched threads: the end message of a thread that Cancel already joined is
@@ -120,6 +134,7 @@ class RemoteWorker : public platform::MessageTarget {
 
   // Written by the thread before it posts its end, read by the window's thread after the join.
   RemoteSearchOutcome searchOutcome_;
+  std::vector<RemoteStudyTexts> searchTexts_;  // the panels' texts of searchOutcome_
   RemoteDownloadOutcome downloadOutcome_;
   int downloadPanel_ = -1;
 };
