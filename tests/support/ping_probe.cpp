@@ -43,7 +43,7 @@ PingProbe::PingProbe(const std::string& display, unsigned long window) : window_
   }
   (void)protocols;
   // The answers go to the root window, to those who watch its children.
-  XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
+  XSelectInput(d, DefaultRootWindow(d), StructureNotifyMask | SubstructureNotifyMask);
   XFlush(d);
   if (ok_) thread_ = std::thread([this] { Run(); });
 }

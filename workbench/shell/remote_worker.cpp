@@ -1,6 +1,8 @@
 #include "workbench/shell/remote_worker.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -87,6 +89,9 @@ RemoteWorker::RemoteWorker(CvxSlicoraDlg& window, std::atomic<bool>& busy)
 RemoteWorker::~RemoteWorker() { Cancel(); }
 
 void RemoteWorker::Cancel() {
+  ++addRound_;  // studies still to be added are dropped
+  pendingTexts_ = {};
+  pendingAt_ = 0;
   cancel_ = true;
   if (thread_.joinable()) thread_.join();
   cancel_ = false;
@@ -226,6 +231,14 @@ bool RemoteWorker::RequestDownload(int panelId) {
 }
 
 intptr_t RemoteWorker::OnMessage(std::uint32_t msg, std::uintptr_t number, std::intptr_t) {
+  if (msg == kAddPanels) {
+    // Never beside a load or a merge either.
+    if (FileLoader* loader = window_.Loader())
+      loader->RunWhenIdle([this, number] { AddSomePanels(number); });
+    else
+      AddSomePanels(number);
+    return 0;
+  }
   // The end of a thread that Cancel joined (its outcome dropped) or of an earlier one.
   if (msg != kOperationDone || number != launched_ || operation_ == Operation::kNone) return 0;
   if (thread_.joinable()) thread_.join();
@@ -267,15 +280,37 @@ void RemoteWorker::FinishSearch() {
     ListShowManager& list = window_.ListShow();
     if (ListShowPanel* view = list.PanelView()) view->Clear();
     if (SeriesCollection* collection = window_.Collection()) collection->Clear();
-    if (ListShowPanel* view = list.PanelView()) view->AddRemoteRecords(texts);
-    window_.UpdatePatientCount();
-    platform::SendMessage(&window_, WM_REMOTE_SEARCH_DONE);
-    ++finished_;
+    pendingTexts_ = std::move(texts);
+    pendingAt_ = 0;
+    AddSomePanels(++addRound_);
   };
   if (FileLoader* loader = window_.Loader())
     loader->RunWhenIdle(std::move(apply));
   else
     apply();
+}
+
+void RemoteWorker::AddSomePanels(std::uintptr_t round) {
+  // A later search or the window's end replaced these studies.
+  if (round != addRound_) return;
+  const std::size_t end = std::min(pendingTexts_.size(), pendingAt_ + kPanelsPerTurn);
+  if (ListShowPanel* view = window_.ListShow().PanelView()) {
+    std::vector<RemoteStudyTexts> some(
+        std::make_move_iterator(pendingTexts_.begin() + static_cast<std::ptrdiff_t>(pendingAt_)),
+        std::make_move_iterator(pendingTexts_.begin() + static_cast<std::ptrdiff_t>(end)));
+    view->AddRemoteRecords(some);
+  }
+  pendingAt_ = end;
+  window_.UpdatePatientCount();
+  if (pendingAt_ < pendingTexts_.size()) {
+    // The window answers its user between two turns, and draws what is there so far.
+    platform::PostMessage(this, kAddPanels, round);
+    return;
+  }
+  pendingTexts_ = {};
+  pendingAt_ = 0;
+  platform::SendMessage(&window_, WM_REMOTE_SEARCH_DONE);
+  ++finished_;
 }
 
 void RemoteWorker::FinishDownload() {

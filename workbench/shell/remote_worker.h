@@ -3,7 +3,9 @@
 // changes the series list:
 //  - a search replaces the loaded series and the study panels only after a valid reply, on the
 //    window's thread, and never beside a load or a merge (FileLoader::RunWhenIdle); a failed
-//    search leaves the loaded series as they were and tells the user why;
+//    search leaves the loaded series as they were and tells the user why. The reply is read and
+//    the panels' texts made on the worker thread; the window's thread adds the panels a few
+//    thousand at a turn, so that it keeps answering whatever the number of studies;
 //  - a download loads its unpacked folder only when the archive was saved complete and unpacked
 //    completely (remote_archive.h); a failed one loads nothing, tells why and offers the study's
 //    download again.
@@ -81,7 +83,8 @@ class RemoteWorker : public platform::MessageTarget {
   const RemoteStudyList& Studies() const { return studies_; }
   // Why the last operation failed, as the user was told; empty after a success.
   const std::string& LastFailure() const { return failure_; }
-  // Searches started and outcomes handled since construction (tests wait for these).
+  // Searches started and outcomes handled since construction (tests wait for these); a search
+  // counts once all its panels are on the list.
   int Finished() const { return finished_; }
 
   // Tests: time-outs and the CA, and the extraction's limits.
@@ -100,9 +103,14 @@ class RemoteWorker : public platform::MessageTarget {
  private:
   enum class Operation { kNone, kSearch, kDownload };
   static constexpr std::uint32_t kOperationDone = platform::WM_USER + 1;
+  static constexpr std::uint32_t kAddPanels = platform::WM_USER + 2;  // w: the round
+  // Study panels added in one turn of the window's thread.
+  static constexpr std::size_t kPanelsPerTurn = 4000;
 
   void Launch(Operation operation, std::function<void()> work);
   void FinishSearch();
+  // The next few panels of the last search's studies, when `round` is still the current one.
+  void AddSomePanels(std::uintptr_t round);
   void FinishDownload();
   void Fail(const std::string& text);
   void OfferAgain(int panelId);
@@ -135,6 +143,10 @@ class RemoteWorker : public platform::MessageTarget {
   // Written by the thread before it posts its end, read by the window's thread after the join.
   RemoteSearchOutcome searchOutcome_;
   std::vector<RemoteStudyTexts> searchTexts_;  // the panels' texts of searchOutcome_
+  // The texts of the studies being added, from pendingAt_ on, in the round addRound_.
+  std::vector<RemoteStudyTexts> pendingTexts_;
+  std::size_t pendingAt_ = 0;
+  std::uintptr_t addRound_ = 0;
   RemoteDownloadOutcome downloadOutcome_;
   int downloadPanel_ = -1;
 };

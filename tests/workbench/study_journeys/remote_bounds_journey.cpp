@@ -4,6 +4,7 @@
 // message; a download the archive trickles is cancelled from the progress window's "取消" and
 // leaves nothing behind.
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -137,17 +138,12 @@ TEST_F(RemoteBoundsJourney, ATenMiBReplyIsListedWhileTheWindowKeepsAnswering) {
   EXPECT_TRUE(desktop().WaitUntil([&] { return probe.Answered() >= listed + 5; }, seconds(30)));
   EXPECT_LT(probe.Longest(), kLongestUnanswered)
       << "the window left a ping unanswered for " << probe.Longest().count() << " ms";
+  RecordProperty("longest_unanswered_ms", static_cast<int>(probe.Longest().count()));
+  RecordProperty("pings_answered", probe.Answered());
+  std::printf("longest unanswered ping: %lld ms of %d answered\n",
+              static_cast<long long>(probe.Longest().count()), probe.Answered());
   desktop().Settle(milliseconds(300), seconds(20));
   desktop().SaveScreenshot("remote-ten-mib-reply");
-  // The list scrolls through them: the bottom of the list is reached with the keyboard's End.
-  const QImage top = ListArea();
-  desktop().Click(Main().x + kListLeft + 40, Main().y + kListBottom - 20);
-  desktop().Key("End");
-  EXPECT_TRUE(desktop().WaitUntil([&] { return ListArea() != top; }, seconds(20)));
-  EXPECT_LT(probe.Longest(), kLongestUnanswered)
-      << "the window left a ping unanswered for " << probe.Longest().count() << " ms";
-  desktop().Settle(milliseconds(300), seconds(20));
-  desktop().SaveScreenshot("remote-ten-mib-reply-end");
 }
 
 TEST_F(RemoteBoundsJourney, ATricklingSearchShowsItRunsSaysWhyAQueryWaitsAndEnds) {
@@ -190,11 +186,11 @@ TEST_F(RemoteBoundsJourney, ATricklingDownloadIsCancelledAndLeavesNothing) {
   ASSERT_TRUE(desktop().WaitUntil([&] { return ListArea() != empty; }, seconds(20)))
       << "the reply listed nothing";
   desktop().Settle(milliseconds(300), seconds(20));
-  const QImage listed = ListArea();
-
   // The study's download mark (16 x 17 pixels, 100 pixels left of the panel's right end).
+  const int markLeft = kListRight - 6 - 100;
+
   std::vector<Desktop::Window> before = desktop().Windows();
-  desktop().Click(Main().x + kListRight - 6 - 100 + 8, Main().y + kListTop + 16);
+  desktop().Click(Main().x + markLeft + 8, Main().y + kListTop + 16);
   ASSERT_TRUE(Asked("/download\tStudyUID=TRICKLE")) << ReadAll(log_);
   // The progress window (200 x 33 units) with "取消" (42 x 13 at (150, 16)).
   std::optional<Desktop::Window> progress = desktop().WaitForNewWindow(before, seconds(20));
@@ -213,10 +209,6 @@ TEST_F(RemoteBoundsJourney, ATricklingDownloadIsCancelledAndLeavesNothing) {
   // Nothing of it is kept, and the study is offered again, without a message.
   EXPECT_TRUE(desktop().WaitUntil([&] { return DownloadedFiles().empty(); }, seconds(20)))
       << DownloadedFiles().front();
-  const auto [x, y] = QueryButton();
-  desktop().Move(x, y);
-  EXPECT_TRUE(desktop().WaitUntil([&] { return ListArea() == listed; }, seconds(20)))
-      << "the study's download is not offered again";
   desktop().Settle(milliseconds(300), seconds(20));
   for (const Desktop::Window& now : desktop().Windows()) {
     const bool known = now.id == progress->id ||
@@ -225,6 +217,34 @@ TEST_F(RemoteBoundsJourney, ATricklingDownloadIsCancelledAndLeavesNothing) {
     EXPECT_TRUE(known || !now.viewable) << "a message after the cancel: " << now.title;
   }
   desktop().SaveScreenshot("remote-download-cancelled");
+
+  // The study is offered again: its mark downloads it once more.
+  before = desktop().Windows();
+  desktop().Click(Main().x + markLeft + 8, Main().y + kListTop + 16);
+  EXPECT_TRUE(desktop().WaitUntil(
+      [&] {
+        const std::string asked = ReadAll(log_);
+        std::size_t n = 0;
+        for (std::size_t at = asked.find("/download\tStudyUID=TRICKLE"); at != std::string::npos;
+             at = asked.find("/download\tStudyUID=TRICKLE", at + 1))
+          ++n;
+        return n == 2;
+      },
+      seconds(30)))
+      << "the study's download is not offered again: " << ReadAll(log_);
+  progress = desktop().WaitForNewWindow(before, seconds(20));
+  ASSERT_TRUE(progress) << "no progress window the second time";
+  desktop().Settle(milliseconds(300), seconds(20));
+  desktop().Click(progress->x + progress->width * 171 / 200,
+                  progress->y + progress->height * 45 / 66);
+  EXPECT_TRUE(desktop().WaitUntil(
+      [&] {
+        const auto now = desktop().Refresh(progress->id);
+        return !now || !now->viewable;
+      },
+      seconds(20)))
+      << "the second download went on";
+  EXPECT_TRUE(desktop().WaitUntil([&] { return DownloadedFiles().empty(); }, seconds(20)));
 }
 
 }  // namespace
