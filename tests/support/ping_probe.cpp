@@ -33,7 +33,6 @@ PingProbe::PingProbe(const std::string& display, unsigned long window) : window_
   Display* d = XOpenDisplay(display.c_str());
   if (d == nullptr) return;
   x_ = d;
-  const Atom protocols = XInternAtom(d, "WM_PROTOCOLS", False);
   const Atom ping = XInternAtom(d, "_NET_WM_PING", False);
   Atom* list = nullptr;
   int count = 0;
@@ -41,8 +40,7 @@ PingProbe::PingProbe(const std::string& display, unsigned long window) : window_
     ok_ = std::find(list, list + count, ping) != list + count;
     XFree(list);
   }
-  (void)protocols;
-  // The answers go to the root window, to those who watch its children.
+  // The answers go to the root window, to those who watch it or its children.
   XSelectInput(d, DefaultRootWindow(d), StructureNotifyMask | SubstructureNotifyMask);
   XFlush(d);
   if (ok_) thread_ = std::thread([this] { Run(); });

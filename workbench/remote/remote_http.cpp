@@ -21,10 +21,10 @@ constexpr std::size_t kDefaultChunk = 40960;
 // A size as people read it: bytes, KiB, MiB or GiB.
 std::string SizeText(std::uint64_t bytes) {
   if (bytes < 1024) return platform::Format("%llu B", static_cast<unsigned long long>(bytes));
-  const char* units[] = {"KiB", "MiB", "GiB", "TiB"};
+  const char* units[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
   double value = static_cast<double>(bytes) / 1024.0;
   int unit = 0;
-  while (value >= 1024.0 && unit < 3) {
+  while (value >= 1024.0 && unit < 5) {
     value /= 1024.0;
     ++unit;
   }
@@ -167,8 +167,9 @@ RemoteReply RemoteHttpClient::Download(const std::string& url, const std::string
     room = static_cast<std::uint64_t>(disk.f_bavail) * static_cast<std::uint64_t>(disk.f_frsize);
   if (expectedSize > 0 && static_cast<std::uint64_t>(expectedSize) > room) {
     reply.kind = RemoteReply::Kind::kNoSpace;
-    reply.error = platform::Format("%s / %s", SizeText(static_cast<std::uint64_t>(expectedSize)).c_str(),
-                                   SizeText(room).c_str());
+    reply.error =
+        platform::Format("%s / %s", SizeText(static_cast<std::uint64_t>(expectedSize)).c_str(),
+                         SizeText(room).c_str());
     tell(WM_DOWNLOAD_END, 0, 0);
     return reply;
   }
@@ -240,8 +241,7 @@ std::string RemoteReplyText(const RemoteReply& r) {
     case RemoteReply::Kind::kCancelled: return "已取消";
     case RemoteReply::Kind::kTooLarge:
       return "服务器的应答超过" + SizeText(r.limit) + "，已拒绝，请缩小查询范围";
-    case RemoteReply::Kind::kDeadline:
-      return "服务器" + SecondsText(r.limit) + "秒内没有送完应答";
+    case RemoteReply::Kind::kDeadline: return "服务器" + SecondsText(r.limit) + "秒内没有送完应答";
     case RemoteReply::Kind::kTooSlow:
       return platform::Format("服务器传送太慢：%s秒内不到%llu字节", SecondsText(r.limit).c_str(),
                               static_cast<unsigned long long>(kRemoteMinimumRate) * r.limit / 1000);

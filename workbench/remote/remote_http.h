@@ -54,7 +54,7 @@ struct RemoteTransport {
   // Download: fewer bytes a second than this over a whole window fails it.
   std::uint32_t minimumRate = kRemoteMinimumRate;
   int rateWindowMs = kRemoteRateWindowMs;
-  std::string caFile;         // PEM; empty: the system's store
+  std::string caFile;  // PEM; empty: the system's store
   // Once set (from any thread), the exchange under way ends within about a second, also while
   // it waits on a silent server, and fails as kCancelled. Null: none. Must outlive the calls.
   const std::atomic<bool>* cancelFlag = nullptr;
@@ -69,17 +69,17 @@ struct RemoteReply {
     kSizeMismatch,  // a download of another size than expected, announced or sent
     kFileError,     // the file could not be written or named
     kCancelled,
-    kTooLarge,      // a search reply beyond the cap
-    kDeadline,      // a search not done within its deadline
-    kTooSlow,       // a download below the minimum rate
-    kNoSpace,       // the disk has no room for the expected download: nothing was sent
+    kTooLarge,  // a search reply beyond the cap
+    kDeadline,  // a search not done within its deadline
+    kTooSlow,   // a download below the minimum rate
+    kNoSpace,   // the disk has no room for the expected download: nothing was sent
   };
   Kind kind = Kind::kFailed;
   int status = 0;
-  std::string body;        // Post: the reply text (UTF-8 as received)
-  std::string error;       // the transport's or the system's reason
+  std::string body;         // Post: the reply text (UTF-8 as received)
+  std::string error;        // the transport's or the system's reason
   std::uint64_t limit = 0;  // kTooLarge: the cap; kDeadline, kTooSlow: milliseconds
-  std::int64_t bytes = 0;  // Download: the size of the saved file
+  std::int64_t bytes = 0;   // Download: the size of the saved file
 
   bool Ok() const { return kind == Kind::kOk; }
 };
@@ -106,9 +106,9 @@ class RemoteHttpClient {
   // The form body as it is (already encoded by whoever built it), sent UTF-8.
   RemoteReply Post(const std::string& url, const std::string& body);
   // Saves the reply to savePath (its folder is created). expectedSize above 0 must match the
-  // reply's length and fit on the folder's disk. chunkSize is the largest piece between two progress reports (40960 when 0
-  // or less). `cancelled` is asked after every piece; the transport's cancel flag also ends a
-  // transfer that waits on a silent server.
+  // reply's length and fit on the folder's disk. chunkSize is the largest piece between two
+  // progress reports (40960 when 0 or less). `cancelled` is asked after every piece; the
+  // transport's cancel flag also ends a transfer that waits on a silent server.
   RemoteReply Download(const std::string& url, const std::string& body, const std::string& savePath,
                        std::int64_t expectedSize, int chunkSize, const RemoteReport& report,
                        const std::function<bool()>& cancelled = {});

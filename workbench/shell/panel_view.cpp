@@ -192,9 +192,10 @@ int ListShowPanel::AddRemoteRecords(const std::vector<RemoteStudyTexts>& records
   }
   for (const RemoteStudyTexts& r : records) {
     StudyPanel*& target =
-        byRecord.try_emplace(RecordKey(r.patientName, r.patientSex, r.modality, r.studyDate,
-                                       r.patientId, r.patientFileSize, r.studyId),
-                             nullptr)
+        byRecord
+            .try_emplace(RecordKey(r.patientName, r.patientSex, r.modality, r.studyDate,
+                                   r.patientId, r.patientFileSize, r.studyId),
+                         nullptr)
             .first->second;
     if (target == nullptr) {
       target = new StudyPanel(this);

@@ -35,8 +35,7 @@ RemoteTransport Patient() {
 
 std::size_t Occurrences(const std::string& text, const std::string& part) {
   std::size_t n = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-    ++n;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
   return n;
 }
 
@@ -121,9 +120,11 @@ TEST(RemoteDownloadBounds, AWrongSizeNoRoomOrATrickleEndsItWithNothingLeft) {
     Server().ClearLog();
     std::vector<Report> reports;
     const std::string target = dir.Path() + "day/" + id + ".zip";
-    const RemoteReply r = client.Download(
-        Server().Url("/download"), std::string("StudyUID=") + id, target, size, 1024,
-        [&](std::uint32_t m, std::uintptr_t w, std::intptr_t) { reports.push_back({m, w}); });
+    const RemoteReply r =
+        client.Download(Server().Url("/download"), std::string("StudyUID=") + id, target, size,
+                        1024, [&](std::uint32_t m, std::uintptr_t w, std::intptr_t) {
+                          reports.push_back({m, w});
+                        });
     EXPECT_EQ(r.kind, kind) << RemoteReplyText(r);
     if (kind == RemoteReply::Kind::kTooSlow) {
       EXPECT_EQ(RemoteReplyText(r), "服务器传送太慢：3秒内不到3072字节");

@@ -165,7 +165,8 @@ TEST_F(RemoteBoundsJourney, ATricklingSearchShowsItRunsSaysWhyAQueryWaitsAndEnds
   desktop().SaveScreenshot("remote-search-busy-told");
   Dismiss(*why);
   const std::string asked = ReadAll(log_);
-  EXPECT_EQ(std::count(asked.begin(), asked.end(), '\n'), 1) << "a second search was sent: " << asked;
+  EXPECT_EQ(std::count(asked.begin(), asked.end(), '\n'), 1)
+      << "a second search was sent: " << asked;
 
   // The search's deadline (60 s) ends it with a message, and "查询" is itself again.
   before = desktop().Windows();
