@@ -18,7 +18,7 @@ namespace {
 
 constexpr std::size_t kDefaultChunk = 40960;
 
-// A size as people read it: bytes, KiB, MiB or GiB.
+// A size as people read it: bytes, or KiB up to EiB.
 std::string SizeText(std::uint64_t bytes) {
   if (bytes < 1024) return platform::Format("%llu B", static_cast<unsigned long long>(bytes));
   const char* units[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
@@ -191,7 +191,12 @@ RemoteReply RemoteHttpClient::Download(const std::string& url, const std::string
   };
   reply = FromResponse(session.DownloadPost(url, body, temp, progress, FormHeaders()));
   if (reply.kind == RemoteReply::Kind::kTooSlow)
-    reply.limit = static_cast<std::uint64_t>(transport_.rateWindowMs);
+    reply.error = platform::Format(
+        "%s秒内不到%llu字节",
+        SecondsText(static_cast<std::uint64_t>(transport_.rateWindowMs)).c_str(),
+        static_cast<unsigned long long>(std::uint64_t{transport_.minimumRate} *
+                                        static_cast<std::uint64_t>(transport_.rateWindowMs) /
+                                        1000));
   // Sent beyond the expected size: cut off there, and said as the mismatch it is.
   if (reply.kind == RemoteReply::Kind::kTooLarge) {
     if (expectedSize > 0) {
@@ -242,9 +247,7 @@ std::string RemoteReplyText(const RemoteReply& r) {
     case RemoteReply::Kind::kTooLarge:
       return "服务器的应答超过" + SizeText(r.limit) + "，已拒绝，请缩小查询范围";
     case RemoteReply::Kind::kDeadline: return "服务器" + SecondsText(r.limit) + "秒内没有送完应答";
-    case RemoteReply::Kind::kTooSlow:
-      return platform::Format("服务器传送太慢：%s秒内不到%llu字节", SecondsText(r.limit).c_str(),
-                              static_cast<unsigned long long>(kRemoteMinimumRate) * r.limit / 1000);
+    case RemoteReply::Kind::kTooSlow: return "服务器传送太慢：" + r.error;
     case RemoteReply::Kind::kNoSpace: return "磁盘空间不足 (" + r.error + ")";
   }
   return {};

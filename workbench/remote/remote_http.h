@@ -78,7 +78,7 @@ struct RemoteReply {
   int status = 0;
   std::string body;         // Post: the reply text (UTF-8 as received)
   std::string error;        // the transport's or the system's reason
-  std::uint64_t limit = 0;  // kTooLarge: the cap; kDeadline, kTooSlow: milliseconds
+  std::uint64_t limit = 0;  // kTooLarge: the cap; kDeadline: the milliseconds allowed
   std::int64_t bytes = 0;   // Download: the size of the saved file
 
   bool Ok() const { return kind == Kind::kOk; }
