@@ -45,7 +45,8 @@ struct Transfer {
   Clock::time_point rateWindowStart;
   uint64_t rateWindowBytes = 0;
   uint64_t maxBody = 0;
-  bool askedRange = false;  // the request carried a Range header
+  bool askedRange = false;    // the request carried a Range header
+  uint64_t expectedBody = 0;  // SetExpectedBodySize
   HttpResponse::Failure failure = HttpResponse::Failure::kNone;
   size_t pieceSize = 0;  // Download: the largest piece between two progress reports
   const HttpProgress* progress = nullptr;
@@ -74,6 +75,9 @@ HttpResponse::Failure RefusedFromHeaders(const Transfer& t) {
     if (t.file != nullptr && status != 200) return Failure::kNotWhole;
     curl_off_t length = -1;
     curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    // A body announced at another size than the one expected is not waited for.
+    if (t.expectedBody > 0 && length >= 0 && static_cast<uint64_t>(length) != t.expectedBody)
+      return Failure::kWrongSize;
     if (t.maxBody > 0 && length > 0 && static_cast<uint64_t>(length) > t.maxBody)
       return Failure::kTooLarge;
   }
@@ -202,6 +206,7 @@ struct Settings {
   uint32_t minRate;
   int rateWindowMs;
   uint64_t maxBody;
+  uint64_t expectedBody;
 };
 
 // The limits over the whole call, checked between the library's steps: the deadline, and the
@@ -290,6 +295,11 @@ HttpResponse Perform(void* handles, const Settings& s, const std::string& url,
   t.readTimeoutMs = s.readTimeoutMs;
   t.maxBody = s.maxBody;
   t.askedRange = Contains(headers, "Range");
+  if (s.expectedBody > 0) {
+    t.expectedBody = s.expectedBody;
+    // More than expected is cut off where the limit would cut it.
+    if (t.maxBody == 0 || t.maxBody > s.expectedBody) t.maxBody = s.expectedBody;
+  }
 
   char errorText[CURL_ERROR_SIZE] = "";
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText);
@@ -378,11 +388,13 @@ HttpResponse Perform(void* handles, const Settings& s, const std::string& url,
     r.error = "fewer than " + std::to_string(s.minRate) + " bytes a second over " +
               std::to_string(s.rateWindowMs) + " ms";
   else if (t.failure == Failure::kTooLarge)
-    r.error = "the reply is larger than " + std::to_string(s.maxBody) + " bytes";
+    r.error = "the reply is larger than " + std::to_string(t.maxBody) + " bytes";
   else if (t.failure == Failure::kNotWhole)
     r.error = "HTTP status " + std::to_string(r.status) + " is not the whole file";
   else if (t.failure == Failure::kAmbiguousLength)
     r.error = "the reply carries both Content-Length and Transfer-Encoding";
+  else if (t.failure == Failure::kWrongSize)
+    r.error = "the reply announced another size than " + std::to_string(s.expectedBody) + " bytes";
   else if (t.writeErrno != 0)
     r.error = std::generic_category().message(t.writeErrno);
   else if (errorText[0] != '\0')
@@ -430,7 +442,7 @@ HttpResponse HttpSession::Get(const std::string& url, const HttpHeaders& headers
   t.cancelFlag = cancelFlag_;
   HttpResponse r = Perform(curl_,
                            {connectTimeoutMs_, readTimeoutMs_, userAgent_, caFile_, deadlineMs_,
-                            minRate_, rateWindowMs_, maxBody_},
+                            minRate_, rateWindowMs_, maxBody_, expectedBody_},
                            url, headers, nullptr, t);
   if (r.completed) r.body = std::move(body);
   return r;
@@ -444,7 +456,7 @@ HttpResponse HttpSession::PostForm(const std::string& url, const std::string& bo
   t.cancelFlag = cancelFlag_;
   HttpResponse r = Perform(curl_,
                            {connectTimeoutMs_, readTimeoutMs_, userAgent_, caFile_, deadlineMs_,
-                            minRate_, rateWindowMs_, maxBody_},
+                            minRate_, rateWindowMs_, maxBody_, expectedBody_},
                            url, headers, &body, t);
   if (r.completed) r.body = std::move(reply);
   return r;
@@ -488,7 +500,7 @@ HttpResponse HttpSession::DownloadTo(const std::string& url, const std::string* 
   t.cancelFlag = cancelFlag_;
   r = Perform(curl_,
               {connectTimeoutMs_, readTimeoutMs_, userAgent_, caFile_, deadlineMs_, minRate_,
-               rateWindowMs_, maxBody_},
+               rateWindowMs_, maxBody_, expectedBody_},
               url, headers, postBody, t);
   // The name still holds the file written here, not one another writer put in its place.
   struct stat written {

@@ -38,6 +38,7 @@ struct HttpResponse {
     kDeadline,          // SetDeadline
     kTooSlow,           // SetMinimumRate
     kTooLarge,          // SetMaxBodySize
+    kWrongSize,         // SetExpectedBodySize
     kTooManyRedirects,  // more than 5, a loop among them
     kRedirectRefused,   // to a scheme this transfer may not use (file:, http: after https:)
     kNotWhole,          // a download answered with a 2xx other than 200 (206 Partial Content...),
@@ -91,6 +92,10 @@ class HttpSession {
   // The largest body of a 2xx reply: one that announces more is refused from its headers, before
   // any of its body is taken, one that sends more is cut off there. 0: no limit.
   void SetMaxBodySize(std::uint64_t bytes) { maxBody_ = bytes; }
+  // The size a 2xx reply's body must have: one that announces another length is refused from its
+  // headers, before any of its body is taken (kWrongSize); one that sends more is cut off there
+  // (kTooLarge). 0: any size.
+  void SetExpectedBodySize(std::uint64_t bytes) { expectedBody_ = bytes; }
 
   // GET and the downloads follow up to 5 redirects, to http or https; a call that starts on
   // https follows only https, so nothing asked for over TLS arrives in clear. Every call refuses,
@@ -129,6 +134,7 @@ class HttpSession {
   std::uint32_t minRate_ = 0;
   int rateWindowMs_ = 0;
   std::uint64_t maxBody_ = 0;
+  std::uint64_t expectedBody_ = 0;
 };
 
 // name=value pairs joined with '&', each side percent-encoded (PercentEncode, platform/text.h).

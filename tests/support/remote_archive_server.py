@@ -13,7 +13,9 @@ archives hold item names that meet once unpacked (a file twice, a file where a f
 two studies whose IDs are dotted UIDs: 1.2.840.1111 of patient DOT1 (王^小明, the --study study)
 and 1.2.840.2222 of patient DOT2 (Other^Patient, the --other-study study, or the --study study's
 CT series alone when none is given). Searches for the patient IDs err404, err500, stall and html
-answer with an error page, a silent connection or an HTML page instead of a reply.
+answer with an error page, a silent connection or an HTML page instead of a reply; trickle answers one byte a second; bulk<N> answers at least N MiB of
+distinct studies (of patient BULK, study IDs BULK.<i>). Patient BOUNDS holds downloads that lie
+about their size or are larger than any disk, patient TRICKLE one that arrives a byte a second.
 
   remote_archive_server.py --study DIR [--other-study DIR] [--cert PEM --key PEM] [--log FILE]
 
@@ -159,10 +161,51 @@ def build_studies(study_folder, other_folder=None):
         # Study IDs that a form body or a file name must not take literally (patient ODD).
         'A&B=1': ('ODD', good, None, len(good), None),
         '../EVIL': ('ODD', good, None, len(good), None),
+        # Announced and sent whole, 4 MiB, against a record of 1000 bytes.
+        'LIAR': ('BOUNDS', bytes(4 << 20), None, 1000, None),
+        # The same chunked, so nothing but the bytes themselves tell.
+        'FLOOD': ('BOUNDS', bytes(4 << 20), None, 1000, 'chunked'),
+        # Larger than any disk.
+        'HUGE': ('BOUNDS', good, None, 1 << 60, None),
+        'TRICKLE': ('TRICKLE', good, None, len(good), 'trickle'),
     }
     studies.update(meeting_names(good))
     studies.update(dotted_studies(good, study_folder, other_folder))
     return studies
+
+
+TRICKLE_SECONDS = 120  # how long a trickle lasts before the server gives up
+
+
+def trickle(handler, length, data):
+    """Announces `length` bytes, then sends `data` one byte a second."""
+    handler.send_response(200)
+    handler.send_header('Content-Length', str(length))
+    handler.end_headers()
+    handler.wfile.flush()
+    for i in range(min(len(data), TRICKLE_SECONDS)):
+        try:
+            handler.wfile.write(data[i:i + 1])
+            handler.wfile.flush()
+        except OSError:
+            return
+        time.sleep(1)
+    handler.close_connection = True
+
+
+def bulk_reply(mib):
+    """At least `mib` MiB of distinct studies."""
+    parts = []
+    total = 2
+    i = 0
+    while total < mib << 20:
+        fields = dict(BASE, PatientID='BULK', StudyUID='BULK.%d' % i, ZipSize='1000',
+                      PatientName='Bulk^%d' % i)
+        text = '{' + ','.join('"%s":"%s"' % (k, v) for k, v in fields.items()) + '}'
+        parts.append(text)
+        total += len(text) + 1
+        i += 1
+    return ('[' + ','.join(parts) + ']').encode()
 
 
 def record(study_id, patient_id, size):
@@ -214,6 +257,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if pid == 'stall':
             time.sleep(600)
             return
+        if pid == 'trickle':
+            reply = record('T1', 'trickle', 1000).encode()
+            return trickle(self, len(reply), reply)
+        if pid and pid.startswith('bulk') and pid[4:].isdigit():
+            return self.reply(200, bulk_reply(int(pid[4:])))
         found = []
         for study_id, (patient, _, _, size, _) in self.server.studies.items():
             fields = dict(BASE, PatientID=patient, StudyUID=study_id)
@@ -239,6 +287,21 @@ class Handler(http.server.BaseHTTPRequestHandler):
             time.sleep(600)
             return
         data = study[1]
+        if study[4] == 'trickle':
+            return trickle(self, len(data), data)
+        if study[4] == 'chunked':
+            self.send_response(200)
+            self.send_header('Content-Type', 'application/zip')
+            self.send_header('Transfer-Encoding', 'chunked')
+            self.end_headers()
+            try:
+                for at in range(0, len(data), 65536):
+                    piece = data[at:at + 65536]
+                    self.wfile.write(b'%x\r\n' % len(piece) + piece + b'\r\n')
+                self.wfile.write(b'0\r\n\r\n')
+            except OSError:
+                pass
+            return
         if study[4] == 'nolength':
             self.send_response(200)
             self.send_header('Content-Type', 'application/zip')
@@ -264,6 +327,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
 class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
     daemon_threads = True
     allow_reuse_address = True
+
+    def handle_error(self, request, client_address):
+        # A client that hangs up on a reply it refuses is no fault of the server's.
+        if isinstance(sys.exc_info()[1], (ConnectionResetError, BrokenPipeError)):
+            return
+        super().handle_error(request, client_address)
 
 
 def main():

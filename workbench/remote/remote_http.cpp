@@ -1,6 +1,7 @@
 #include "workbench/remote/remote_http.h"
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -16,6 +17,23 @@ namespace vx {
 namespace {
 
 constexpr std::size_t kDefaultChunk = 40960;
+
+// A size as people read it: bytes, or KiB up to EiB.
+std::string SizeText(std::uint64_t bytes) {
+  if (bytes < 1024) return platform::Format("%llu B", static_cast<unsigned long long>(bytes));
+  const char* units[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+  double value = static_cast<double>(bytes) / 1024.0;
+  int unit = 0;
+  while (value >= 1024.0 && unit < 5) {
+    value /= 1024.0;
+    ++unit;
+  }
+  return platform::Format("%.4g %s", value, units[unit]);
+}
+
+std::string SecondsText(std::uint64_t ms) {
+  return platform::Format("%g", static_cast<double>(ms) / 1000.0);
+}
 
 // The headers of the archive's form requests.
 const platform::HttpHeaders& FormHeaders() {
@@ -34,11 +52,18 @@ void Configure(platform::HttpSession& session, const RemoteTransport& t) {
 }
 
 RemoteReply FromResponse(platform::HttpResponse&& r) {
+  using Failure = platform::HttpResponse::Failure;
   RemoteReply reply;
   reply.status = r.status;
   if (!r.completed) {
-    reply.kind =
-        r.error == "cancelled" ? RemoteReply::Kind::kCancelled : RemoteReply::Kind::kFailed;
+    switch (r.failure) {
+      case Failure::kCancelled: reply.kind = RemoteReply::Kind::kCancelled; break;
+      case Failure::kTooLarge: reply.kind = RemoteReply::Kind::kTooLarge; break;
+      case Failure::kWrongSize: reply.kind = RemoteReply::Kind::kSizeMismatch; break;
+      case Failure::kDeadline: reply.kind = RemoteReply::Kind::kDeadline; break;
+      case Failure::kTooSlow: reply.kind = RemoteReply::Kind::kTooSlow; break;
+      default: reply.kind = RemoteReply::Kind::kFailed; break;
+    }
     reply.error = std::move(r.error);
   } else if (r.status < 200 || r.status >= 300) {
     reply.kind = RemoteReply::Kind::kHttpStatus;
@@ -103,7 +128,13 @@ RemoteReply RemoteHttpClient::Post(const std::string& url, const std::string& bo
   }
   platform::HttpSession session;
   Configure(session, transport_);
-  return FromResponse(session.PostForm(url, body, FormHeaders()));
+  session.SetDeadline(transport_.searchDeadlineMs);
+  session.SetMaxBodySize(transport_.searchReplyCap);
+  RemoteReply reply = FromResponse(session.PostForm(url, body, FormHeaders()));
+  if (reply.kind == RemoteReply::Kind::kTooLarge) reply.limit = transport_.searchReplyCap;
+  if (reply.kind == RemoteReply::Kind::kDeadline)
+    reply.limit = static_cast<std::uint64_t>(transport_.searchDeadlineMs);
+  return reply;
 }
 
 RemoteReply RemoteHttpClient::Download(const std::string& url, const std::string& body,
@@ -127,10 +158,30 @@ RemoteReply RemoteHttpClient::Download(const std::string& url, const std::string
   // before it becomes the archive.
   const std::string temp = savePath + ".download";
   std::filesystem::remove(temp, ec);
+  // Room for the whole archive before a byte of it is asked for; without a size, no more than
+  // the disk holds now.
+  std::uint64_t room = 0;
+  struct statvfs disk {};
+  const std::string folder = target.parent_path().empty() ? "." : target.parent_path().string();
+  if (::statvfs(folder.c_str(), &disk) == 0)
+    room = static_cast<std::uint64_t>(disk.f_bavail) * static_cast<std::uint64_t>(disk.f_frsize);
+  if (expectedSize > 0 && static_cast<std::uint64_t>(expectedSize) > room) {
+    reply.kind = RemoteReply::Kind::kNoSpace;
+    reply.error =
+        platform::Format("%s / %s", SizeText(static_cast<std::uint64_t>(expectedSize)).c_str(),
+                         SizeText(room).c_str());
+    tell(WM_DOWNLOAD_END, 0, 0);
+    return reply;
+  }
 
   platform::HttpSession session;
   Configure(session, transport_);
   session.SetPieceSize(chunk);
+  session.SetMinimumRate(transport_.minimumRate, transport_.rateWindowMs);
+  if (expectedSize > 0)
+    session.SetExpectedBodySize(static_cast<std::uint64_t>(expectedSize));
+  else
+    session.SetMaxBodySize(room);
   tell(WM_DOWNLOAD_PROGRESS, 0, 0);
   // Every piece read is told, so the progress moves however the data arrives.
   const platform::HttpProgress progress = [&](std::uint64_t received, std::uint64_t) {
@@ -139,6 +190,23 @@ RemoteReply RemoteHttpClient::Download(const std::string& url, const std::string
     return !(cancelled && cancelled());
   };
   reply = FromResponse(session.DownloadPost(url, body, temp, progress, FormHeaders()));
+  if (reply.kind == RemoteReply::Kind::kTooSlow)
+    reply.error = platform::Format(
+        "%s秒内不到%llu字节",
+        SecondsText(static_cast<std::uint64_t>(transport_.rateWindowMs)).c_str(),
+        static_cast<unsigned long long>(std::uint64_t{transport_.minimumRate} *
+                                        static_cast<std::uint64_t>(transport_.rateWindowMs) /
+                                        1000));
+  // Sent beyond the expected size: cut off there, and said as the mismatch it is.
+  if (reply.kind == RemoteReply::Kind::kTooLarge) {
+    if (expectedSize > 0) {
+      reply.kind = RemoteReply::Kind::kSizeMismatch;
+      reply.error = platform::Format("> %lld", static_cast<long long>(expectedSize));
+    } else {
+      reply.kind = RemoteReply::Kind::kNoSpace;
+      reply.error = platform::Format("> %s", SizeText(room).c_str());
+    }
+  }
   if (reply.Ok()) {
     struct stat st {};
     if (::stat(temp.c_str(), &st) != 0) {
@@ -176,6 +244,11 @@ std::string RemoteReplyText(const RemoteReply& r) {
       return "下载的文件大小与服务器声明不符 (" + r.error + ")";
     case RemoteReply::Kind::kFileError: return "无法保存下载的文件 (" + r.error + ")";
     case RemoteReply::Kind::kCancelled: return "已取消";
+    case RemoteReply::Kind::kTooLarge:
+      return "服务器的应答超过" + SizeText(r.limit) + "，已拒绝，请缩小查询范围";
+    case RemoteReply::Kind::kDeadline: return "服务器" + SecondsText(r.limit) + "秒内没有送完应答";
+    case RemoteReply::Kind::kTooSlow: return "服务器传送太慢：" + r.error;
+    case RemoteReply::Kind::kNoSpace: return "磁盘空间不足 (" + r.error + ")";
   }
   return {};
 }

@@ -12,7 +12,12 @@
 //    the transport names);
 //  - a download is written under a temporary name beside its file and takes the file's name only
 //    once it is complete and, when a size is expected, exactly that size; a failed download
-//    leaves neither a partial nor a wrong file, and an earlier file of that name stays.
+//    leaves neither a partial nor a wrong file, and an earlier file of that name stays;
+//  - a download with an expected size starts only when the folder's disk has room for it, is
+//    refused from its headers when it announces another length, and is cut off as soon as it
+//    sends more; one without an expected size is cut off before it fills the disk;
+//  - however the server trickles: a search reply must be complete within a deadline and no
+//    larger than a cap, and a download must keep a minimum rate.
 //
 // Reports of Download (msg, w, l), in order, through the caller's callback (the shell posts them
 // to the main window): WM_DOWNLOAD_BEGIN first on every call; WM_DOWNLOAD_PROGRESS 0 when the
@@ -33,11 +38,23 @@
 
 namespace vx {
 
+// The bounds of the archive's transfers, those of the update launcher's.
+inline constexpr int kRemoteSearchDeadlineMs = 60000;
+inline constexpr std::uint64_t kRemoteSearchReplyCap = std::uint64_t{16} << 20;
+inline constexpr std::uint32_t kRemoteMinimumRate = 1024;  // bytes a second
+inline constexpr int kRemoteRateWindowMs = 60000;
+
 // How the client connects (tests shorten the time-outs and trust their own CA).
 struct RemoteTransport {
   int connectTimeoutMs = 10000;
   int readTimeoutMs = 30000;  // the longest silence of a connected server
-  std::string caFile;         // PEM; empty: the system's store
+  // Post: the longest the whole exchange may take, and the largest reply taken.
+  int searchDeadlineMs = kRemoteSearchDeadlineMs;
+  std::uint64_t searchReplyCap = kRemoteSearchReplyCap;
+  // Download: fewer bytes a second than this over a whole window fails it.
+  std::uint32_t minimumRate = kRemoteMinimumRate;
+  int rateWindowMs = kRemoteRateWindowMs;
+  std::string caFile;  // PEM; empty: the system's store
   // Once set (from any thread), the exchange under way ends within about a second, also while
   // it waits on a silent server, and fails as kCancelled. Null: none. Must outlive the calls.
   const std::atomic<bool>* cancelFlag = nullptr;
@@ -49,15 +66,20 @@ struct RemoteReply {
     kBadAddress,    // no http(s) address with host and port: nothing was sent
     kFailed,        // no complete reply (refused, time-out, cut short, certificate)
     kHttpStatus,    // a complete reply whose status is not 2xx
-    kSizeMismatch,  // a download of another size than expected
+    kSizeMismatch,  // a download of another size than expected, announced or sent
     kFileError,     // the file could not be written or named
     kCancelled,
+    kTooLarge,  // a search reply beyond the cap
+    kDeadline,  // a search not done within its deadline
+    kTooSlow,   // a download below the minimum rate
+    kNoSpace,   // the disk has no room for the expected download: nothing was sent
   };
   Kind kind = Kind::kFailed;
   int status = 0;
-  std::string body;        // Post: the reply text (UTF-8 as received)
-  std::string error;       // the transport's or the system's reason
-  std::int64_t bytes = 0;  // Download: the size of the saved file
+  std::string body;         // Post: the reply text (UTF-8 as received)
+  std::string error;        // the transport's or the system's reason
+  std::uint64_t limit = 0;  // kTooLarge: the cap; kDeadline: the milliseconds allowed
+  std::int64_t bytes = 0;   // Download: the size of the saved file
 
   bool Ok() const { return kind == Kind::kOk; }
 };
@@ -84,9 +106,9 @@ class RemoteHttpClient {
   // The form body as it is (already encoded by whoever built it), sent UTF-8.
   RemoteReply Post(const std::string& url, const std::string& body);
   // Saves the reply to savePath (its folder is created). expectedSize above 0 must match the
-  // reply's length. chunkSize is the largest piece between two progress reports (40960 when 0
-  // or less). `cancelled` is asked after every piece; the transport's cancel flag also ends a
-  // transfer that waits on a silent server.
+  // reply's length and fit on the folder's disk. chunkSize is the largest piece between two
+  // progress reports (40960 when 0 or less). `cancelled` is asked after every piece; the
+  // transport's cancel flag also ends a transfer that waits on a silent server.
   RemoteReply Download(const std::string& url, const std::string& body, const std::string& savePath,
                        std::int64_t expectedSize, int chunkSize, const RemoteReport& report,
                        const std::function<bool()>& cancelled = {});

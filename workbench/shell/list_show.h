@@ -311,7 +311,6 @@ class ListShowPanel : public ListShowBase {
   void ClearPressed();
   StudyPanel* FindPanelForSeries(FileEntity& series);
   StudyPanel* FindPanelBySeriesId(int id);
-  StudyPanel* FindPanelForRecord(const RemoteStudyTexts& record);
   int IndexOfPanel(const StudyPanel* panel) const;
   StudyPanel* PanelAt(int index) const;
   ListHit HitTest(platform::Point p) const;

@@ -266,11 +266,14 @@ class CvxSlicoraDlg : public platform::Dialog {
   // ---- remote archive (query_bar.cpp, remote_worker.h) and settings (setting_dialog.cpp) ----
   // Remote mode 1: the query bar over the place of buttons 1029 and 1232, shown.
   void PlaceQueryBar();
-  // Commands 1188 "查询", 1187 ".." (the study-type list) and 1189 ".." (today's date).
+  // Commands 1188 "查询", 1187 ".." (the study-type list) and 1189 ".." (today's date). A query
+  // while an operation runs says why it is not taken.
   void OnBnClickedQuery();
+  // "查询" reads "查询中..." while a search runs.
+  void ShowRemoteSearching(bool searching);
   void OnBnClickedStudyType();
   void FillTodayInQueryBar();
-  // Command 1029 in remote mode 1: the search dialog, then its search (nothing while one runs).
+  // Command 1029 in remote mode 1: the search dialog, then its search (while one runs, why not).
   void OnRemoteSearchCommand();
   // WM_STUDY_TYPE_CHOSEN and WM_REMOTE_DOWNLOAD (w: the panel id).
   void OnStudyTypeChosen();

@@ -3,7 +3,9 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
+#include <unordered_map>
 
 #include <QImage>
 #include <QString>
@@ -37,6 +39,22 @@ bool EqualIgnoringAsciiCase(const std::string& a, const std::string& b) {
     if (x != y) return false;
   }
   return true;
+}
+
+// The fields that tell one remote study from another, each with its length so that no two sets
+// of fields give the same key.
+std::string RecordKey(std::initializer_list<const std::string*> fields) {
+  std::string key;
+  for (const std::string* f : fields) {
+    key += std::to_string(f->size());
+    key += ':';
+    key += *f;
+  }
+  return key;
+}
+template <typename... Fields>
+std::string RecordKey(const Fields&... fields) {
+  return RecordKey({&fields...});
 }
 
 // A decimal integer read as the 32-bit integer it wraps to, sign-extended.
@@ -112,17 +130,6 @@ StudyPanel* ListShowPanel::FindPanelBySeriesId(int id) {
   return nullptr;
 }
 
-StudyPanel* ListShowPanel::FindPanelForRecord(const RemoteStudyTexts& r) {
-  for (int i = 0; i < panels_.count; ++i) {
-    StudyPanel& p = *panels_[i];
-    if (p.patientName == r.patientName && p.patientSex == r.patientSex &&
-        p.modality == r.modality && p.studyDate == r.studyDate && p.patientId == r.patientId &&
-        p.patientFileSize == r.patientFileSize && p.studyId == r.studyId)
-      return &p;
-  }
-  return nullptr;
-}
-
 StudyPanel* ListShowPanel::PanelById(int id) {
   for (int i = 0; i < panels_.count; ++i)
     if (panels_[i]->panelId == id) return panels_[i];
@@ -172,8 +179,24 @@ int ListShowPanel::OnSeriesAdded(int seriesId) {
 }
 
 int ListShowPanel::AddRemoteRecords(const std::vector<RemoteStudyTexts>& records) {
+  // One look-up per record, whatever the number of panels: a reply may list tens of thousands
+  // of studies, and this runs on the window's thread. The first panel of a kind takes them all,
+  // as a walk through the panels in order would find it.
+  std::unordered_map<std::string, StudyPanel*> byRecord;
+  byRecord.reserve(static_cast<std::size_t>(panels_.count) + records.size());
+  for (int i = 0; i < panels_.count; ++i) {
+    const StudyPanel& p = *panels_[i];
+    byRecord.emplace(RecordKey(p.patientName, p.patientSex, p.modality, p.studyDate, p.patientId,
+                               p.patientFileSize, p.studyId),
+                     panels_[i]);
+  }
   for (const RemoteStudyTexts& r : records) {
-    StudyPanel* target = FindPanelForRecord(r);
+    StudyPanel*& target =
+        byRecord
+            .try_emplace(RecordKey(r.patientName, r.patientSex, r.modality, r.studyDate,
+                                   r.patientId, r.patientFileSize, r.studyId),
+                         nullptr)
+            .first->second;
     if (target == nullptr) {
       target = new StudyPanel(this);
       target->panelId = NextPanelId();

@@ -20,6 +20,8 @@ namespace {
 using Q = QueryBarIds;
 
 constexpr int kStudyTypeRows = 3;  // the list's height when it has no entries
+constexpr char kQueryText[] = "查询";
+constexpr char kQueryingText[] = "查询中...";
 
 std::string TodayText() {
   const std::time_t now = std::time(nullptr);
@@ -50,8 +52,16 @@ void CvxSlicoraDlg::PlaceQueryBar() {
   SetItemText(Q::kDateEdit, TodayText());
 }
 
+void CvxSlicoraDlg::ShowRemoteSearching(bool searching) {
+  SetItemText(Q::kQuery, searching ? kQueryingText : kQueryText);
+}
+
 void CvxSlicoraDlg::OnBnClickedQuery() {
-  if (remote_ == nullptr || remote_->Busy()) return;
+  if (remote_ == nullptr) return;
+  if (remote_->Busy()) {
+    remote_->TellBusy();
+    return;
+  }
   const std::string body =
       QueryBody(RemoteProfile(), GetItemText(Q::kIdEdit), GetItemText(Q::kNameEdit),
                 GetItemText(Q::kTypeEdit), GetItemText(Q::kDateEdit));
@@ -60,7 +70,11 @@ void CvxSlicoraDlg::OnBnClickedQuery() {
 }
 
 void CvxSlicoraDlg::OnRemoteSearchCommand() {
-  if (remote_ == nullptr || remote_->Busy()) return;
+  if (remote_ == nullptr) return;
+  if (remote_->Busy()) {
+    remote_->TellBusy();
+    return;
+  }
   CStartSearchDialog dialog(this);
   if (dialog.DoModal() != platform::IDOK) return;
   remote_->StartSearch(dialog.SearchBody(RemoteProfile()));

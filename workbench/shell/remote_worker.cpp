@@ -1,6 +1,8 @@
 #include "workbench/shell/remote_worker.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -21,6 +23,9 @@ namespace {
 
 constexpr char kSearchFailed[] = "远程查询失败：";
 constexpr char kDownloadFailed[] = "远程下载失败：";
+constexpr char kSearchRunning[] = "正在查询远程服务器，请等这次查询结束后再查询或下载。";
+constexpr char kDownloadRunning[] = "正在下载检查，请等下载结束（或取消下载）后再查询或下载。";
+constexpr char kCancelling[] = "正在取消下载...";
 
 // The expected archive size from the record's text: a decimal number of any size; 0 (nothing
 // expected) for anything else.
@@ -84,14 +89,42 @@ RemoteWorker::RemoteWorker(CvxSlicoraDlg& window, std::atomic<bool>& busy)
 RemoteWorker::~RemoteWorker() { Cancel(); }
 
 void RemoteWorker::Cancel() {
+  ++addRound_;  // studies still to be added are dropped
+  pendingTexts_ = {};
+  pendingAt_ = 0;
   cancel_ = true;
   if (thread_.joinable()) thread_.join();
   cancel_ = false;
   closeWhenDone_ = false;
+  cancelledByUser_ = false;
   if (operation_ != Operation::kNone) {
+    // Only the bar's own button: the progress window may already be gone with the window, and a
+    // "取消" left on it finds no download to stop.
+    if (operation_ == Operation::kSearch) ShowRunning(operation_, false);
     operation_ = Operation::kNone;
     busy_ = false;
   }
+}
+
+void RemoteWorker::ShowRunning(Operation operation, bool running) {
+  if (operation == Operation::kSearch) window_.ShowRemoteSearching(running);
+  if (operation == Operation::kDownload)
+    if (CProgressDialog* progress = window_.ProgressWindow())
+      progress->SetCancelAction(running ? std::function<void()>([this] { CancelDownload(); })
+                                        : std::function<void()>());
+}
+
+void RemoteWorker::TellBusy() {
+  if (operation_ == Operation::kNone) return;
+  Notify(operation_ == Operation::kSearch ? kSearchRunning : kDownloadRunning, kWorkbenchAppTitle,
+         platform::MB_OK | platform::MB_ICONINFORMATION);
+}
+
+void RemoteWorker::CancelDownload() {
+  if (operation_ != Operation::kDownload || closeWhenDone_) return;
+  cancelledByUser_ = true;
+  cancel_ = true;
+  if (CProgressDialog* progress = window_.ProgressWindow()) progress->SetText(kCancelling);
 }
 
 void RemoteWorker::StopForClose() {
@@ -105,8 +138,10 @@ void RemoteWorker::Launch(Operation operation, std::function<void()> work) {
   // A stop asked of an earlier operation is no stop of this one.
   cancel_ = false;
   closeWhenDone_ = false;
+  cancelledByUser_ = false;
   operation_ = operation;
   busy_ = true;
+  ShowRunning(operation, true);
   const std::uintptr_t number = ++launched_;
   thread_ = std::thread([this, number, work = std::move(work)] {
     work();
@@ -124,8 +159,14 @@ bool RemoteWorker::StartSearch(const std::string& body) {
   job.transport = transport_;
   job.transport.cancelFlag = &cancel_;
   if (Settings().ReceiveJsonSaveOut != 0) job.replyCopyFolder = window_.Launches().programFolder;
-  Launch(Operation::kSearch,
-         [this, job = std::move(job)] { searchOutcome_ = RunRemoteSearch(job); });
+  Launch(Operation::kSearch, [this, job = std::move(job)] {
+    searchOutcome_ = RunRemoteSearch(job);
+    // The panels' texts too, here: the window's thread only adds them.
+    searchTexts_.clear();
+    searchTexts_.reserve(searchOutcome_.studies.Count());
+    for (const RemoteStudyRecord& r : searchOutcome_.studies.Records())
+      searchTexts_.push_back(TextsOf(r));
+  });
   return true;
 }
 
@@ -144,9 +185,11 @@ bool RemoteWorker::RequestDownload(int panelId) {
   ListShowPanel* view = window_.ListShow().PanelView();
   StudyPanel* panel = view != nullptr ? view->PanelById(panelId) : nullptr;
   if (panel == nullptr) return false;
-  // A request while another operation runs is dropped; the panel keeps offering its study.
+  // A request while another operation runs is not taken, and the user hears why; the panel
+  // keeps offering its study.
   if (busy_) {
     OfferAgain(panelId);
+    TellBusy();
     return false;
   }
   const RemoteArchiveProfile& profile = RemoteProfile();
@@ -188,10 +231,19 @@ bool RemoteWorker::RequestDownload(int panelId) {
 }
 
 intptr_t RemoteWorker::OnMessage(std::uint32_t msg, std::uintptr_t number, std::intptr_t) {
+  if (msg == kAddPanels) {
+    // Never beside a load or a merge either.
+    if (FileLoader* loader = window_.Loader())
+      loader->RunWhenIdle([this, number] { AddSomePanels(number); });
+    else
+      AddSomePanels(number);
+    return 0;
+  }
   // The end of a thread that Cancel joined (its outcome dropped) or of an earlier one.
   if (msg != kOperationDone || number != launched_ || operation_ == Operation::kNone) return 0;
   if (thread_.joinable()) thread_.join();
   const Operation done = operation_;
+  ShowRunning(done, false);
   operation_ = Operation::kNone;
   busy_ = false;
   if (closeWhenDone_) {
@@ -199,6 +251,7 @@ intptr_t RemoteWorker::OnMessage(std::uint32_t msg, std::uintptr_t number, std::
     closeWhenDone_ = false;
     cancel_ = false;
     searchOutcome_ = {};
+    searchTexts_.clear();
     downloadOutcome_ = {};
     downloadPanel_ = -1;
     if (CProgressDialog* progress = window_.ProgressWindow()) progress->ShowWindow(false);
@@ -213,6 +266,8 @@ intptr_t RemoteWorker::OnMessage(std::uint32_t msg, std::uintptr_t number, std::
 
 void RemoteWorker::FinishSearch() {
   RemoteSearchOutcome outcome = std::move(searchOutcome_);
+  std::vector<RemoteStudyTexts> texts = std::move(searchTexts_);
+  searchTexts_.clear();
   if (!outcome.ok) {
     ++finished_;
     Fail(kSearchFailed + outcome.reason);
@@ -220,19 +275,14 @@ void RemoteWorker::FinishSearch() {
   }
   failure_.clear();
   // The new studies replace the loaded series, but never beside a load or a merge that uses them.
-  auto apply = [this, studies = std::move(outcome.studies)]() mutable {
+  auto apply = [this, studies = std::move(outcome.studies), texts = std::move(texts)]() mutable {
     studies_ = std::move(studies);
     ListShowManager& list = window_.ListShow();
     if (ListShowPanel* view = list.PanelView()) view->Clear();
     if (SeriesCollection* collection = window_.Collection()) collection->Clear();
-    if (ListShowPanel* view = list.PanelView()) {
-      std::vector<RemoteStudyTexts> texts;
-      for (const RemoteStudyRecord& r : studies_.Records()) texts.push_back(TextsOf(r));
-      view->AddRemoteRecords(texts);
-    }
-    window_.UpdatePatientCount();
-    platform::SendMessage(&window_, WM_REMOTE_SEARCH_DONE);
-    ++finished_;
+    pendingTexts_ = std::move(texts);
+    pendingAt_ = 0;
+    AddSomePanels(++addRound_);
   };
   if (FileLoader* loader = window_.Loader())
     loader->RunWhenIdle(std::move(apply));
@@ -240,15 +290,44 @@ void RemoteWorker::FinishSearch() {
     apply();
 }
 
+void RemoteWorker::AddSomePanels(std::uintptr_t round) {
+  // A later search or the window's end replaced these studies.
+  if (round != addRound_) return;
+  const std::size_t end = std::min(pendingTexts_.size(), pendingAt_ + kPanelsPerTurn);
+  if (ListShowPanel* view = window_.ListShow().PanelView()) {
+    std::vector<RemoteStudyTexts> some(
+        std::make_move_iterator(pendingTexts_.begin() + static_cast<std::ptrdiff_t>(pendingAt_)),
+        std::make_move_iterator(pendingTexts_.begin() + static_cast<std::ptrdiff_t>(end)));
+    view->AddRemoteRecords(some);
+  }
+  pendingAt_ = end;
+  window_.UpdatePatientCount();
+  if (pendingAt_ < pendingTexts_.size()) {
+    // The window answers its user between two turns, and draws what is there so far.
+    platform::PostMessage(this, kAddPanels, round);
+    return;
+  }
+  pendingTexts_ = {};
+  pendingAt_ = 0;
+  platform::SendMessage(&window_, WM_REMOTE_SEARCH_DONE);
+  ++finished_;
+}
+
 void RemoteWorker::FinishDownload() {
   RemoteDownloadOutcome outcome = std::move(downloadOutcome_);
   const int panelId = downloadPanel_;
   downloadPanel_ = -1;
+  const bool cancelled = cancelledByUser_;
+  cancelledByUser_ = false;
   ++finished_;
   if (!outcome.Ok()) {
     if (CProgressDialog* progress = window_.ProgressWindow()) progress->ShowWindow(false);
     OfferAgain(panelId);
-    Fail(kDownloadFailed + outcome.reason);
+    // The user stopped it: nothing to tell.
+    if (cancelled)
+      failure_ = kDownloadFailed + outcome.reason;
+    else
+      Fail(kDownloadFailed + outcome.reason);
     return;
   }
   failure_.clear();

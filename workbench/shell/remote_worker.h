@@ -3,13 +3,20 @@
 // changes the series list:
 //  - a search replaces the loaded series and the study panels only after a valid reply, on the
 //    window's thread, and never beside a load or a merge (FileLoader::RunWhenIdle); a failed
-//    search leaves the loaded series as they were and tells the user why;
+//    search leaves the loaded series as they were and tells the user why. The reply is read and
+//    the panels' texts made on the worker thread; the window's thread adds the panels a few
+//    thousand at a turn, so that it keeps answering whatever the number of studies;
 //  - a download loads its unpacked folder only when the archive was saved complete and unpacked
 //    completely (remote_archive.h); a failed one loads nothing, tells why and offers the study's
 //    download again.
 // While it runs the thread never waits for the window: its progress reports (WM_DOWNLOAD_*,
 // WM_UNZIP_PROGRESS) are posted to the window, and its end is posted to this object. So the
 // window's thread may stop and join it at any time (Cancel, destruction).
+//
+// While a search runs the query bar says so; a search or download asked for meanwhile is not
+// taken, and the user is told why (TellBusy). A download shows "取消" in the progress window: it
+// stops the transfer (or the extraction) within about a second, leaves no partial file, and the
+// study's download is offered again without a message.
 //
 // A close of the window while an operation runs is refused by the window, which then asks this
 // worker to stop for the close (StopForClose): the transfer ends within about a second, also one
@@ -25,6 +32,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/messages.h"
 #include "workbench/remote/remote_archive.h"
@@ -66,12 +74,17 @@ class RemoteWorker : public platform::MessageTarget {
   // operation runs (dropped). The panel offers its download again unless one started.
   bool RequestDownload(int panelId);
   bool Busy() const { return busy_.load(); }
+  // Why a search or download asked for now is not taken (a message box); nothing when idle.
+  void TellBusy();
+  // The download's "取消": the running download stops, its outcome is told to nobody.
+  void CancelDownload();
 
   // The records of the last valid search.
   const RemoteStudyList& Studies() const { return studies_; }
   // Why the last operation failed, as the user was told; empty after a success.
   const std::string& LastFailure() const { return failure_; }
-  // Searches started and outcomes handled since construction (tests wait for these).
+  // Searches started and outcomes handled since construction (tests wait for these); a search
+  // counts once all its panels are on the list.
   int Finished() const { return finished_; }
 
   // Tests: time-outs and the CA, and the extraction's limits.
@@ -90,12 +103,19 @@ class RemoteWorker : public platform::MessageTarget {
  private:
   enum class Operation { kNone, kSearch, kDownload };
   static constexpr std::uint32_t kOperationDone = platform::WM_USER + 1;
+  static constexpr std::uint32_t kAddPanels = platform::WM_USER + 2;  // w: the round
+  // Study panels added in one turn of the window's thread.
+  static constexpr std::size_t kPanelsPerTurn = 4000;
 
   void Launch(Operation operation, std::function<void()> work);
   void FinishSearch();
+  // The next few panels of the last search's studies, when `round` is still the current one.
+  void AddSomePanels(std::uintptr_t round);
   void FinishDownload();
   void Fail(const std::string& text);
   void OfferAgain(int panelId);
+  // The busy sign of a search and the download's "取消", on or off with the operation.
+  void ShowRunning(Operation operation, bool running);
   bool Stopping() const { return cancel_.load(); }
 
   CvxSlicoraDlg& window_;
@@ -106,6 +126,8 @@ class RemoteWorker : public platform::MessageTarget {
   std::atomic<bool> cancel_{false};
   // StopForClose was asked during the running operation: its end closes the window.
   bool closeWhenDone_ = false;
+  // The user cancelled the running download.
+  bool cancelledByUser_ = false;
   std::thread thread_;
   Operation operation_ = Operation::kNone;
   // Numbers the launched threads: the end message of a thread that Cancel already joined is
@@ -120,6 +142,11 @@ class RemoteWorker : public platform::MessageTarget {
 
   // Written by the thread before it posts its end, read by the window's thread after the join.
   RemoteSearchOutcome searchOutcome_;
+  std::vector<RemoteStudyTexts> searchTexts_;  // the panels' texts of searchOutcome_
+  // The texts of the studies being added, from pendingAt_ on, in the round addRound_.
+  std::vector<RemoteStudyTexts> pendingTexts_;
+  std::size_t pendingAt_ = 0;
+  std::uintptr_t addRound_ = 0;
   RemoteDownloadOutcome downloadOutcome_;
   int downloadPanel_ = -1;
 };

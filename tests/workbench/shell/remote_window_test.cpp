@@ -520,6 +520,67 @@ TEST_F(RemoteWindowTest, ANewDownloadsProgressStartsAtZero) {
   progress->ShowWindow(false);
 }
 
+// While an operation runs, "查询" reads "查询中..." during a search, a query or a download asked
+// for is not taken and the user is told why; a download's progress window offers "取消", which
+// stops a trickling download at once, keeps nothing of it, says nothing and offers it again.
+TEST_F(RemoteWindowTest, ARunningOperationShowsSaysWhyItTakesNoOtherAndADownloadCanBeCancelled) {
+  Open();
+  RemoteTransport patient;
+  patient.readTimeoutMs = 10 * 60 * 1000;
+  dialog_->Remote()->SetTransport(patient);
+  Search("TRICKLE");
+  ASSERT_NE(PanelOf("TRICKLE"), nullptr);
+  notices_.clear();
+  Server().ClearLog();
+  dialog_->ListShow().Paint();
+  const platform::Rect r = PanelOf("TRICKLE")->downloadRect;
+  QTest::mouseClick(dialog_.get(), Qt::LeftButton, Qt::NoModifier,
+                    InWindow({(r.left + r.right) / 2, (r.top + r.bottom) / 2}));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return Server().Log().find("StudyUID=TRICKLE") != std::string::npos; }, 10000));
+  ASSERT_TRUE(dialog_->Remote()->Busy());
+  CProgressDialog* progress = dialog_->ProgressWindow();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return progress->isVisible(); }, 10000));
+  EXPECT_TRUE(progress->CancelShown());
+  EXPECT_TRUE(progress->Item(CProgressDialog::kCancelId)->isVisible());
+  Shot("remote_download_with_cancel.png");
+  EXPECT_TRUE(test::GrabToPng(progress, test::ScreenshotDir() + "remote_download_cancel.png"));
+
+  // A query meanwhile: not sent, and told why.
+  dialog_->SetItemText(Q::kIdEdit, "P1");
+  QTest::mouseClick(dialog_->Item(Q::kQuery), Qt::LeftButton);
+  ASSERT_EQ(notices_.size(), 1u);
+  EXPECT_EQ(notices_[0], "正在下载检查，请等下载结束（或取消下载）后再查询或下载。");
+  EXPECT_EQ(Server().Log().find("/search"), std::string::npos);
+
+  // "取消": the trickle ends far sooner than its two minutes, nothing is left, nothing is said.
+  QTest::mouseClick(progress->Item(CProgressDialog::kCancelId), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog_->Remote()->Busy(); }, 10000));
+  test::Pump(100);
+  EXPECT_EQ(notices_.size(), 1u);
+  EXPECT_FALSE(progress->isVisible());
+  EXPECT_FALSE(progress->CancelShown());
+  EXPECT_EQ(PanelOf("TRICKLE")->downloadMark, 1);
+  const std::string day = DownloadDayFolder(downloads(), DownloadDateText(0));
+  EXPECT_TRUE(!fs::exists(day) || fs::is_empty(day));
+
+  // A trickling search: "查询中...", and a download asked for meanwhile is told why.
+  notices_.clear();
+  dialog_->SetItemText(Q::kIdEdit, "trickle");
+  QTest::mouseClick(dialog_->Item(Q::kQuery), Qt::LeftButton);
+  ASSERT_TRUE(dialog_->Remote()->Busy());
+  EXPECT_EQ(dialog_->GetItemText(Q::kQuery), "查询中...");
+  Shot("remote_searching.png");
+  dialog_->ListShow().Paint();
+  QTest::mouseClick(dialog_.get(), Qt::LeftButton, Qt::NoModifier,
+                    InWindow({(r.left + r.right) / 2, (r.top + r.bottom) / 2}));
+  ASSERT_EQ(notices_.size(), 1u);
+  EXPECT_EQ(notices_[0], "正在查询远程服务器，请等这次查询结束后再查询或下载。");
+  EXPECT_EQ(PanelOf("TRICKLE")->downloadMark, 1);
+  dialog_->Remote()->Cancel();
+  EXPECT_EQ(dialog_->GetItemText(Q::kQuery), "查询");
+}
+
 // The close of the window during a download from a server gone silent (for ten minutes) is
 // refused, stops the download within about a second instead of waiting for the server, drops it
 // without a word and then closes the window, as a stopped load does.

@@ -1,0 +1,252 @@
+// The remote archive's bounds as users meet them, against the loopback test archive: a search
+// whose reply holds 10 MiB of studies lists them while the window keeps answering; a search the
+// archive trickles shows that it runs, says why a second "查询" is not taken, and ends with a
+// message; a download the archive trickles is cancelled from the progress window's "取消" and
+// leaves nothing behind.
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/support/archive_profile.h"
+#include "tests/support/journey.h"
+#include "tests/support/journey_paths.h"
+#include "tests/support/loopback_server.h"
+#include "tests/support/ping_probe.h"
+
+namespace vx::test::journey {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+// The longest the window may leave the user without an answer.
+constexpr milliseconds kLongestUnanswered(500);
+
+// A point of the right column (it follows the window's right edge) by its place in units.
+std::pair<int, int> RightColumn(const Desktop::Window& w, double ux, double uy) {
+  return {w.x + w.width - int((657 - ux) * kMainUnitX), w.y + int(uy * kMainUnitY)};
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class RemoteBoundsJourney : public JourneyTest {
+ protected:
+  // The archive on loopback, its profile beside the programs, and the workbench started.
+  bool Start() {
+    study_ = MakeDemoStudy(suite(), 4, 32);
+    if (!study_) return false;
+    log_ = suite().Home() + "archive.log";
+    archive_ = std::make_unique<LoopbackServer>(
+        std::string(VX_SOURCE_DIR) + "/tests/support/remote_archive_server.py",
+        std::vector<std::string>{"--study", study_->folder, "--log", log_});
+    if (archive_->Port() <= 0) return false;
+    {
+      std::ofstream profile(suite().ProgramFolder() + "vxSlicora.ini", std::ios::binary);
+      profile << TestArchiveProfile("http://127.0.0.1:" + std::to_string(archive_->Port()));
+    }
+    if (!Suite::WriteIni(suite().SharedIni(), "Voxamo", "DownloadPath", Downloads())) return false;
+    wb_ = StartWorkbench(desktop(), suite());
+    return wb_.has_value();
+  }
+  const Desktop::Window& Main() const { return wb_->window; }
+  std::string Downloads() { return suite().Home() + "downloads/"; }
+
+  // The patient ID typed into the query bar's ID box (56 x 10 units at (594, 91)), then "查询"
+  // (76 x 24 at (576, 165)) clicked.
+  void Query(const std::string& patientId) {
+    const auto [idX, idY] = RightColumn(Main(), 594 + 28, 91 + 5);
+    desktop().Click(idX, idY);
+    desktop().Key("ctrl+a");
+    desktop().Type(patientId);
+    ClickQuery();
+  }
+  void ClickQuery() {
+    const auto [x, y] = QueryButton();
+    desktop().Click(x, y);
+  }
+  std::pair<int, int> QueryButton() const { return RightColumn(Main(), 576 + 38, 165 + 12); }
+  QImage QueryButtonImage() {
+    const auto [x, y] = QueryButton();
+    return desktop().Grab(Main()).copy(x - Main().x - int(36 * kMainUnitX),
+                                       y - Main().y - int(10 * kMainUnitY), int(72 * kMainUnitX),
+                                       int(20 * kMainUnitY));
+  }
+  QImage ListArea() {
+    return desktop().Grab(Main()).copy(kListLeft, kListTop, kListRight - kListLeft,
+                                       kListBottom - kListTop);
+  }
+  bool Asked(const std::string& line) {
+    return desktop().WaitUntil([&] { return ReadAll(log_).find(line) != std::string::npos; },
+                               seconds(30));
+  }
+  // A message box (a new window of the workbench's title) within `timeout`.
+  std::optional<Desktop::Window> MessageBox(const std::vector<Desktop::Window>& before,
+                                            milliseconds timeout) {
+    std::optional<Desktop::Window> box = desktop().WaitForNewWindow(before, timeout);
+    if (box && box->title.find("vxSlicora") == std::string::npos) return std::nullopt;
+    return box;
+  }
+  void Dismiss(const Desktop::Window& box) {
+    desktop().Click(box.x + box.width / 2, box.y + box.height / 2);  // focus, off the button
+    desktop().Key("Return");
+    EXPECT_TRUE(desktop().WaitUntil(
+        [&] {
+          const auto now = desktop().Refresh(box.id);
+          return !now || !now->viewable;
+        },
+        seconds(20)))
+        << "the message box stayed";
+  }
+  // Every file under the download folder.
+  std::vector<std::string> DownloadedFiles() {
+    std::vector<std::string> files;
+    std::error_code ec;
+    if (!fs::exists(Downloads(), ec)) return files;
+    for (const auto& e : fs::recursive_directory_iterator(Downloads(), ec))
+      if (!e.is_directory()) files.push_back(e.path().string());
+    return files;
+  }
+
+  std::optional<DemoStudy> study_;
+  std::string log_;
+  std::unique_ptr<LoopbackServer> archive_;
+  std::optional<Workbench> wb_;
+};
+
+TEST_F(RemoteBoundsJourney, ATenMiBReplyIsListedWhileTheWindowKeepsAnswering) {
+  ASSERT_TRUE(Start()) << "the archive or the workbench did not start";
+  PingProbe probe(desktop().display(), Main().id);
+  ASSERT_TRUE(probe.ok()) << "the workbench's window takes no _NET_WM_PING";
+  ASSERT_TRUE(desktop().WaitUntil([&] { return probe.Answered() >= 3; }, seconds(20)));
+  const QImage empty = ListArea();
+  Query("bulk10");
+  ASSERT_TRUE(Asked("/search\tPatientID=bulk10")) << ReadAll(log_);
+  EXPECT_TRUE(desktop().WaitUntil([&] { return ListArea() != empty; }, seconds(180)))
+      << "the reply listed nothing";
+  // The studies are listed: the window keeps answering some pings more.
+  const int listed = probe.Answered();
+  EXPECT_TRUE(desktop().WaitUntil([&] { return probe.Answered() >= listed + 5; }, seconds(30)));
+  EXPECT_LT(probe.Longest(), kLongestUnanswered)
+      << "the window left a ping unanswered for " << probe.Longest().count() << " ms";
+  RecordProperty("longest_unanswered_ms", static_cast<int>(probe.Longest().count()));
+  RecordProperty("pings_answered", probe.Answered());
+  std::printf("longest unanswered ping: %lld ms of %d answered\n",
+              static_cast<long long>(probe.Longest().count()), probe.Answered());
+  desktop().Settle(milliseconds(300), seconds(20));
+  desktop().SaveScreenshot("remote-ten-mib-reply");
+}
+
+TEST_F(RemoteBoundsJourney, ATricklingSearchShowsItRunsSaysWhyAQueryWaitsAndEnds) {
+  ASSERT_TRUE(Start()) << "the archive or the workbench did not start";
+  const QImage idle = QueryButtonImage();
+  Query("trickle");
+  ASSERT_TRUE(Asked("/search\tPatientID=trickle")) << ReadAll(log_);
+  // "查询" says that the search runs.
+  EXPECT_TRUE(desktop().WaitUntil([&] { return QueryButtonImage() != idle; }, seconds(20)))
+      << "nothing shows that the search runs";
+  desktop().SaveScreenshot("remote-search-running");
+
+  // Another "查询" meanwhile is not taken, and a message says why.
+  std::vector<Desktop::Window> before = desktop().Windows();
+  ClickQuery();
+  std::optional<Desktop::Window> why = MessageBox(before, seconds(20));
+  ASSERT_TRUE(why) << "a query during a search was dropped without a word";
+  desktop().Settle(milliseconds(300), seconds(20));
+  desktop().SaveScreenshot("remote-search-busy-told");
+  Dismiss(*why);
+  const std::string asked = ReadAll(log_);
+  EXPECT_EQ(std::count(asked.begin(), asked.end(), '\n'), 1)
+      << "a second search was sent: " << asked;
+
+  // The search's deadline (60 s) ends it with a message, and "查询" is itself again.
+  before = desktop().Windows();
+  std::optional<Desktop::Window> ended = MessageBox(before, seconds(150));
+  ASSERT_TRUE(ended) << "the trickling search never ended";
+  desktop().Settle(milliseconds(300), seconds(20));
+  desktop().SaveScreenshot("remote-search-deadline");
+  Dismiss(*ended);
+  EXPECT_TRUE(desktop().WaitUntil([&] { return QueryButtonImage() == idle; }, seconds(20)))
+      << "the search still shows as running";
+}
+
+TEST_F(RemoteBoundsJourney, ATricklingDownloadIsCancelledAndLeavesNothing) {
+  ASSERT_TRUE(Start()) << "the archive or the workbench did not start";
+  const QImage empty = ListArea();
+  Query("TRICKLE");
+  ASSERT_TRUE(Asked("/search\tPatientID=TRICKLE")) << ReadAll(log_);
+  ASSERT_TRUE(desktop().WaitUntil([&] { return ListArea() != empty; }, seconds(20)))
+      << "the reply listed nothing";
+  desktop().Settle(milliseconds(300), seconds(20));
+  // The study's download mark (16 x 17 pixels, 100 pixels left of the panel's right end).
+  const int markLeft = kListRight - 6 - 100;
+
+  std::vector<Desktop::Window> before = desktop().Windows();
+  desktop().Click(Main().x + markLeft + 8, Main().y + kListTop + 16);
+  ASSERT_TRUE(Asked("/download\tStudyUID=TRICKLE")) << ReadAll(log_);
+  // The progress window (200 x 33 units) with "取消" (42 x 13 at (150, 16)).
+  std::optional<Desktop::Window> progress = desktop().WaitForNewWindow(before, seconds(20));
+  ASSERT_TRUE(progress) << "no progress window";
+  desktop().Settle(milliseconds(300), seconds(20));
+  desktop().SaveScreenshot("remote-download-cancel");
+  desktop().Click(progress->x + progress->width * 171 / 200,
+                  progress->y + progress->height * 45 / 66);
+  EXPECT_TRUE(desktop().WaitUntil(
+      [&] {
+        const auto now = desktop().Refresh(progress->id);
+        return !now || !now->viewable;
+      },
+      seconds(20)))
+      << "the download went on";
+  // Nothing of it is kept, and the study is offered again, without a message.
+  EXPECT_TRUE(desktop().WaitUntil([&] { return DownloadedFiles().empty(); }, seconds(20)))
+      << DownloadedFiles().front();
+  desktop().Settle(milliseconds(300), seconds(20));
+  for (const Desktop::Window& now : desktop().Windows()) {
+    const bool known = now.id == progress->id ||
+                       std::any_of(before.begin(), before.end(),
+                                   [&](const Desktop::Window& b) { return b.id == now.id; });
+    EXPECT_TRUE(known || !now.viewable) << "a message after the cancel: " << now.title;
+  }
+  desktop().SaveScreenshot("remote-download-cancelled");
+
+  // The study is offered again: its mark downloads it once more.
+  before = desktop().Windows();
+  desktop().Click(Main().x + markLeft + 8, Main().y + kListTop + 16);
+  EXPECT_TRUE(desktop().WaitUntil(
+      [&] {
+        const std::string asked = ReadAll(log_);
+        std::size_t n = 0;
+        for (std::size_t at = asked.find("/download\tStudyUID=TRICKLE"); at != std::string::npos;
+             at = asked.find("/download\tStudyUID=TRICKLE", at + 1))
+          ++n;
+        return n == 2;
+      },
+      seconds(30)))
+      << "the study's download is not offered again: " << ReadAll(log_);
+  progress = desktop().WaitForNewWindow(before, seconds(20));
+  ASSERT_TRUE(progress) << "no progress window the second time";
+  desktop().Settle(milliseconds(300), seconds(20));
+  desktop().Click(progress->x + progress->width * 171 / 200,
+                  progress->y + progress->height * 45 / 66);
+  EXPECT_TRUE(desktop().WaitUntil(
+      [&] {
+        const auto now = desktop().Refresh(progress->id);
+        return !now || !now->viewable;
+      },
+      seconds(20)))
+      << "the second download went on";
+  EXPECT_TRUE(desktop().WaitUntil([&] { return DownloadedFiles().empty(); }, seconds(20)));
+}
+
+}  // namespace
+}  // namespace vx::test::journey
