@@ -242,7 +242,8 @@ bool SignMarkingTools::HandleEditChange(int id) {
   if (id != kLowEdit && id != kHighEdit) return false;
   if (!thresholdGuard_) return true;
   const std::string text = host_.ControlText(id);
-  if (text.empty()) return true;
+  // Text on its way to a number ("", "-", "+", ".") leaves the bound as it is.
+  if (text.find_first_not_of("+-.") == std::string::npos) return true;
   const float value = std::strtof(text.c_str(), nullptr);
   // The bounds stay as typed, also a low bound above the high one.
   if (id == kLowEdit) {
@@ -252,9 +253,29 @@ bool SignMarkingTools::HandleEditChange(int id) {
     ThresholdHigh = value;
     host_.SetControlText(kOneKeyHighEdit, Rounded(value));
   }
-  Render();
   host_.RedrawRangeBar();
+  FollowTypedBound();
   return true;
+}
+
+void SignMarkingTools::FollowTypedBound() {
+  ShowWork* rh = host_.RenderHost();
+  if (!rh) return;
+  // The slice views, which draw every frame, show the band from the event loop right after the
+  // key; the volume renderings take far longer and would hold every key, so they keep their
+  // picture until typing pauses.
+  rh->RequestFrame();
+  if (!typingPause_) {
+    typingPause_ = new QTimer(timerContext_.get());
+    typingPause_->setSingleShot(true);
+    QObject::connect(typingPause_, &QTimer::timeout, timerContext_.get(), [this] {
+      if (ShowWork* host = host_.RenderHost()) {
+        host->Windows().InvalidateAll();
+        host->RequestFrame();
+      }
+    });
+  }
+  typingPause_->start(kTypingPauseMs);
 }
 
 float SignMarkingTools::EditNumber(int id) {
