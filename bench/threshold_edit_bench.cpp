@@ -79,7 +79,8 @@ struct Scene {
       auto* samples = reinterpret_cast<std::int16_t*>(r->pixels.data);
       for (int y = 0; y < kSize; ++y)
         for (int x = 0; x < kSize; ++x) {
-          const int dx = x - 128, dy = y - 128, dz = (z - 80) * 3 / 2, r2 = dx * dx + dy * dy + dz * dz;
+          const int dx = x - 128, dy = y - 128, dz = (z - 80) * 3 / 2,
+                    r2 = dx * dx + dy * dy + dz * dz;
           samples[y * kSize + x] = std::int16_t(r2 > 110 * 110   ? 0
                                                 : r2 > 100 * 100 ? 2200
                                                                  : 1040 + (x + y + z) % 60);
@@ -99,8 +100,8 @@ struct Scene {
             !dialog->Canvas()->Host()->WasRendered()))
       QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     host = dialog->Canvas() ? dialog->Canvas()->Host() : nullptr;
-    auto* threshold = qobject_cast<QAbstractButton*>(
-        dialog->Item(vx::tridex::SignMarkingTools::kThreshold));
+    auto* threshold =
+        qobject_cast<QAbstractButton*>(dialog->Item(vx::tridex::SignMarkingTools::kThreshold));
     low = qobject_cast<QLineEdit*>(dialog->Item(vx::tridex::SignMarkingTools::kLowEdit));
     if (!host || !host->WasRendered() || !threshold || !low) return;
     threshold->click();
@@ -124,8 +125,8 @@ Scene& TheScene() {
 }
 
 // "150" typed and wiped again, over and over.
-constexpr Qt::Key kKeys[] = {Qt::Key_1, Qt::Key_5, Qt::Key_0, Qt::Key_Backspace, Qt::Key_Backspace,
-                             Qt::Key_Backspace};
+constexpr Qt::Key kKeys[] = {Qt::Key_1,         Qt::Key_5,         Qt::Key_0,
+                             Qt::Key_Backspace, Qt::Key_Backspace, Qt::Key_Backspace};
 
 void BM_ThresholdKeyToAnswer(benchmark::State& state) {
   Scene& scene = TheScene();

@@ -22,7 +22,8 @@ std::string OwnPath() {
   const ssize_t length = readlink(kSelf, buffer, PATH_MAX);
   if (length <= 0) return {};
   buffer[length] = '\0';
-  struct stat running {}, named {};
+  struct stat running {
+  }, named{};
   if (stat(kSelf, &running) != 0 || stat(buffer, &named) != 0) return {};
   if (running.st_dev != named.st_dev || running.st_ino != named.st_ino) return {};
   return buffer;

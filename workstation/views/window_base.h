@@ -334,9 +334,7 @@ class WindowBase : public WindowInterface {
     int GetCanvasHeight() const override { return view_->CanvasHeight(); }
     bool IsMaximised() const override { return view_->IsMaximised(); }
     SubscriptHost* GetShowWork() const override;
-    platform::Rect CaptionBox(platform::DrawDC& dc) const override {
-      return view_->CaptionBox(dc);
-    }
+    platform::Rect CaptionBox(platform::DrawDC& dc) const override { return view_->CaptionBox(dc); }
 
    private:
     WindowBase* view_;

@@ -122,11 +122,9 @@ TEST_F(ThresholdKeysJourney, KeysTypedIntoABoundAreAnsweredAtOnce) {
   ASSERT_TRUE(desktop().Settle(milliseconds(600), seconds(60)));
   const QImage normal = grab(*button);
   // "150", wiped, "-300", wiped, "500": partial bounds, empty text and a lone "-" on the way.
-  const std::vector<std::string> keys = {"1",         "5",         "0",         "BackSpace",
-                                         "BackSpace", "BackSpace", "-",         "3",
-                                         "0",         "0",         "BackSpace", "BackSpace",
-                                         "BackSpace", "BackSpace", "5",         "0",
-                                         "0"};
+  const std::vector<std::string> keys = {
+      "1", "5",         "0",         "BackSpace", "BackSpace", "BackSpace", "-", "3", "0",
+      "0", "BackSpace", "BackSpace", "BackSpace", "BackSpace", "5",         "0", "0"};
   using Clock = std::chrono::steady_clock;
   long long total = 0;
   std::string figures;
@@ -140,8 +138,7 @@ TEST_F(ThresholdKeysJourney, KeysTypedIntoABoundAreAnsweredAtOnce) {
     desktop().Move(button->center().x(), button->center().y());
     const bool answered = desktop().WaitUntil(
         [&] { return ChangedShare(grab(*button), normal, 16) > 0.05; }, seconds(30));
-    const long long ms =
-        std::chrono::duration_cast<milliseconds>(Clock::now() - lastKey).count();
+    const long long ms = std::chrono::duration_cast<milliseconds>(Clock::now() - lastKey).count();
     ASSERT_TRUE(answered) << "the pointer over \"阈值\" after key " << key << " was never answered";
     total += ms;
     figures += " " + std::to_string(ms);
@@ -150,8 +147,8 @@ TEST_F(ThresholdKeysJourney, KeysTypedIntoABoundAreAnsweredAtOnce) {
                                     seconds(30)))
         << "\"阈值\" stays hovered";
   }
-  std::printf("the %zu keys were answered in%s ms (%lld ms in all)\n", keys.size(),
-              figures.c_str(), total);
+  std::printf("the %zu keys were answered in%s ms (%lld ms in all)\n", keys.size(), figures.c_str(),
+              total);
   // The slice views and the volume rendering show the bound typed last.
   EXPECT_TRUE(desktop().WaitUntil(
       [&] {
@@ -160,8 +157,7 @@ TEST_F(ThresholdKeysJourney, KeysTypedIntoABoundAreAnsweredAtOnce) {
       },
       seconds(30)))
       << "the views do not show the typed low bound of 500";
-  const long long shown =
-      std::chrono::duration_cast<milliseconds>(Clock::now() - lastKey).count();
+  const long long shown = std::chrono::duration_cast<milliseconds>(Clock::now() - lastKey).count();
   std::printf("the views showed the last bound %lld ms after its key\n", shown);
   desktop().Settle(milliseconds(1500), seconds(60));
   desktop().SaveScreenshot("threshold-keys-500");

@@ -444,8 +444,8 @@ TEST_F(ToothDialogTest, E2_TheSpacingEditsEndShowsTheSpacingInEffect) {
     const char* text;
     float expected;
     const char* shown;
-  } typed[] = {{"0", 0.02f, "0.02"},   {"-3", 0.02f, "0.02"}, {"abc", 1.5f, "1.50"},
-               {"", 1.5f, "1.50"},     {"1e9", 50.0f, "50.00"}, {"2.5", 2.5f, "2.50"},
+  } typed[] = {{"0", 0.02f, "0.02"},    {"-3", 0.02f, "0.02"},   {"abc", 1.5f, "1.50"},
+               {"", 1.5f, "1.50"},      {"1e9", 50.0f, "50.00"}, {"2.5", 2.5f, "2.50"},
                {"0.001", 0.02f, "0.02"}};
   for (const bool enter : {true, false}) {
     for (const Typed& t : typed) {
@@ -475,15 +475,15 @@ TEST(SectionSpacingLimitTest, TableOfPathsAndAnchors) {
     int before, after;
     float expected;
   } cases[] = {
-      {100.0f, 0.0f, 0, 5, 20.0f},          // from the start: five steps over the whole path
-      {100.0f, 40.0f, 0, 5, 12.0f},         // (100 - 40) / 5
-      {100.0f, 30.0f, 2, 3, 15.0f},         // 30 / 2 before, (100 - 30) / 3 after
-      {100.0f, 90.0f, 5, 0, 18.0f},         // the last one active: 90 / 5
-      {0.0f, 10.0f, 0, 5, 50.0f},           // no path
-      {1000.0f, 0.0f, 0, 5, 50.0f},         // a long path: the ceiling
-      {0.05f, 0.0f, 0, 5, 0.02f},           // a short one: the floor
-      {100.0f, 120.0f, 0, 2, 0.02f},        // an anchor past the end: the floor
-      {100.0f, 50.0f, 0, 0, 50.0f},         // no other cross-section
+      {100.0f, 0.0f, 0, 5, 20.0f},    // from the start: five steps over the whole path
+      {100.0f, 40.0f, 0, 5, 12.0f},   // (100 - 40) / 5
+      {100.0f, 30.0f, 2, 3, 15.0f},   // 30 / 2 before, (100 - 30) / 3 after
+      {100.0f, 90.0f, 5, 0, 18.0f},   // the last one active: 90 / 5
+      {0.0f, 10.0f, 0, 5, 50.0f},     // no path
+      {1000.0f, 0.0f, 0, 5, 50.0f},   // a long path: the ceiling
+      {0.05f, 0.0f, 0, 5, 0.02f},     // a short one: the floor
+      {100.0f, 120.0f, 0, 2, 0.02f},  // an anchor past the end: the floor
+      {100.0f, 50.0f, 0, 0, 50.0f},   // no other cross-section
   };
   for (const Case& c : cases)
     EXPECT_NEAR(SectionSpacingLimit(c.length, c.anchor, c.before, c.after, 0.02f, 50.0f),

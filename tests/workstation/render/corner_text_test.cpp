@@ -306,9 +306,14 @@ TEST_F(CornerTextDraw, TextsThatDoNotFitAreLeftOutAndNeverOverlap) {
   struct Entry {
     const char* text;
     int x, y;  // x < 0: from the right edge, by the text's width
-  } entries[] = {{"Se:3", 4, -16},          {"T:1.00mm", 4, 18},       {"王^小明", -1, -4},
-                 {"19800101 M", -1, -18},   {"vxsuite", -1, -30},      {"Head CT", -1, -44},
-                 {"20240101 101010", -1, 32}, {"Kv:120 Ma:200", -1, 18}};
+  } entries[] = {{"Se:3", 4, -16},
+                 {"T:1.00mm", 4, 18},
+                 {"王^小明", -1, -4},
+                 {"19800101 M", -1, -18},
+                 {"vxsuite", -1, -30},
+                 {"Head CT", -1, -44},
+                 {"20240101 101010", -1, 32},
+                 {"Kv:120 Ma:200", -1, 18}};
   constexpr int kCanvasW = 900, kCanvasH = 400;
   auto width = [](const std::string& text) {
     QImage scratch(4, 4, QImage::Format_RGB32);
@@ -322,7 +327,9 @@ TEST_F(CornerTextDraw, TextsThatDoNotFitAreLeftOutAndNeverOverlap) {
            std::to_string(e.y) + "|0|0";
   };
   // Ink: pixels that are not black.
-  auto inked = [](const QImage& im, int x, int y) { return (im.pixel(x, y) & 0xFFFFFF) > 0x202020; };
+  auto inked = [](const QImage& im, int x, int y) {
+    return (im.pixel(x, y) & 0xFFFFFF) > 0x202020;
+  };
   struct Size {
     int w, h;
   } sizes[] = {{130, 330}, {156, 340}, {200, 340}, {260, 340}, {800, 340}};

@@ -19,9 +19,8 @@ std::string ProcessName(const std::string& path) {
 // The probe's line: entries, tunables, process name, its first argument.
 std::string RunProbe(const std::string& environment,
                      const std::string& program = VX_LARGE_PAGES_PROBE) {
-  const std::string command =
-      "env -u GLIBC_TUNABLES -u PROBE_ENTRIES -u PROBE_REMOVE " + environment + " '" + program +
-      "' 'a b'";
+  const std::string command = "env -u GLIBC_TUNABLES -u PROBE_ENTRIES -u PROBE_REMOVE " +
+                              environment + " '" + program + "' 'a b'";
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return "";
   char line[512] = {};
@@ -47,7 +46,8 @@ TEST(LargePages, TheProgramRestartsOnceWithTheTunableItsArgumentsAndItsName) {
       {"GLIBC_TUNABLES=glibc.malloc.hugetlb=0", "glibc.malloc.hugetlb=0", "1"},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(RunProbe(c.environment), std::string(c.entries) + " " + c.tunables + " " + name + " a b")
+    EXPECT_EQ(RunProbe(c.environment),
+              std::string(c.entries) + " " + c.tunables + " " + name + " a b")
         << c.environment;
 }
 
