@@ -2,10 +2,11 @@
 // volume of the demo study's size (256 x 256 x 160 CT): from the key until the event loop is free
 // for the next input (the key handled and everything it queued to run at once), keys coming
 // faster than typing pauses. Its peer in the same run is one frame of every view drawn anew, what
-// each key cost when every partial bound was drawn at once. The dialog runs in this process with
-// the size it takes on the screen. Needs an X server:
+// each key cost when every partial bound was drawn at once; and the time from a key until the
+// views show its bound. The dialog runs in this process with the size it takes on the screen.
+// Needs an X server:
 //   xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/bench_threshold_edit
-// Target: a key answered within 100 ms.
+// Target: a key answered within 100 ms, the views showing its bound within 1 s.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -131,7 +132,7 @@ constexpr Qt::Key kKeys[] = {Qt::Key_1,         Qt::Key_5,         Qt::Key_0,
 void BM_ThresholdKeyToAnswer(benchmark::State& state) {
   Scene& scene = TheScene();
   if (!scene.ready) return state.SkipWithError("no dialog or no OpenGL");
-  scene.low->setText("");
+  scene.low->setText("1");
   Scene::Settle();
   std::size_t next = 0;
   for (auto _ : state) {
@@ -145,6 +146,35 @@ void BM_ThresholdKeyToAnswer(benchmark::State& state) {
   Scene::Settle();
 }
 BENCHMARK(BM_ThresholdKeyToAnswer)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(30);
+
+// From a key typed after a pause until the views show its bound (the frame that follows the key).
+void BM_ThresholdKeyToViews(benchmark::State& state) {
+  Scene& scene = TheScene();
+  if (!scene.ready) return state.SkipWithError("no dialog or no OpenGL");
+  scene.low->setText("1");
+  Scene::Settle();
+  std::size_t next = 0;
+  for (auto _ : state) {
+    const int frames = scene.host->FramesRendered();
+    QElapsedTimer clock;
+    clock.start();
+    QTest::keyClick(scene.low, kKeys[next]);
+    while (scene.host->FramesRendered() == frames && clock.elapsed() < 10000)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+    next = (next + 1) % std::size(kKeys);
+  }
+  Scene::Settle();
+}
+BENCHMARK(BM_ThresholdKeyToViews)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(12);
+
+// One frame in which the volume rendering keeps its picture (what a typed bound asks for).
+void BM_FrameKeepingTheVolumeRendering(benchmark::State& state) {
+  Scene& scene = TheScene();
+  if (!scene.ready) return state.SkipWithError("no dialog or no OpenGL");
+  for (auto _ : state) scene.host->RenderFrame();
+}
+BENCHMARK(BM_FrameKeepingTheVolumeRendering)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void BM_EveryViewDrawnAnew(benchmark::State& state) {
   Scene& scene = TheScene();

@@ -259,20 +259,17 @@ bool SignMarkingTools::HandleEditChange(int id) {
 }
 
 void SignMarkingTools::FollowTypedBound() {
-  ShowWork* rh = host_.RenderHost();
-  if (!rh) return;
-  // The slice views, which draw every frame, show the band from the event loop right after the
-  // key; the volume renderings take far longer and would hold every key, so they keep their
-  // picture until typing pauses.
-  rh->RequestFrame();
+  if (!host_.RenderHost()) return;
+  // A frame takes a while on a software renderer and would hold every key: the views draw the
+  // bound once typing pauses. The volume renderings keep their picture unless they show the band.
   if (!typingPause_) {
     typingPause_ = new QTimer(timerContext_.get());
     typingPause_->setSingleShot(true);
     QObject::connect(typingPause_, &QTimer::timeout, timerContext_.get(), [this] {
-      if (ShowWork* host = host_.RenderHost()) {
-        host->Windows().InvalidateAll();
-        host->RequestFrame();
-      }
+      ShowWork* rh = host_.RenderHost();
+      if (!rh) return;
+      if (ThresholdShown) rh->Windows().InvalidateAll();
+      rh->RequestFrame();
     });
   }
   typingPause_->start(kTypingPauseMs);

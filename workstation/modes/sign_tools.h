@@ -29,8 +29,8 @@
 //   except the threshold edits 1208 / 1211, whose text without a digit yet ("", "-", "+", ".")
 //   leaves the bound unchanged.
 // - A bound typed into 1208 / 1211 is taken at once and the key is not held for drawing: the
-//   frame that shows it in the slice views comes from the event loop, and the volume renderings
-//   draw it once typing has paused for kTypingPauseMs.
+//   views draw it once typing has paused for kTypingPauseMs (the volume renderings anew only
+//   while they show the band, ThresholdShown).
 // - The range bar is drawn into an off-screen 32-bit image of the control's client size and
 //   copied to the control in one blit. Mouse points given to the bar's entry points are relative
 //   to the control's top-left corner (the dialog converts them; it calls OnRangeBarPress only for
@@ -169,8 +169,8 @@ class SignMarkingTools {
   bool HandleCommand(int id);
   // Text changes of the edits 1208 / 1211; true when the id is one of them.
   bool HandleEditChange(int id);
-  // How long typing into 1208 / 1211 pauses before the volume renderings draw the typed bound.
-  static constexpr int kTypingPauseMs = 250;
+  // How long typing into 1208 / 1211 pauses before the views draw the typed bound.
+  static constexpr int kTypingPauseMs = 150;
 
   // WM_INDEX_EDIT_STEP (WM_USER+3002) with 1 (before a step: copies the current slot into the
   // next), 2 (undo), 3 (redo) or 4 (the step text and the undo/redo buttons).
@@ -218,7 +218,7 @@ class SignMarkingTools {
 
  private:
   void Render();  // InvalidateAll + RenderFrame
-  // The views follow a typed bound: the slice views at once, every view once typing pauses.
+  // The views follow a typed bound once typing pauses.
   void FollowTypedBound();
   void Sketch(int mode);
   void ArmOneKey();

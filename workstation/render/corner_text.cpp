@@ -132,15 +132,17 @@ platform::Font EntryFont(const SubscriptNode& node, bool maximised) {
 }
 
 // Lines of text run into each other when their boxes share pixels beyond the empty rows a font
-// keeps above and below its letters: a line set right under another, as the lists place them,
-// does not.
+// keeps above and below its letters (a line set right under another, as the lists place them,
+// does not), or come closer side by side than a gap that keeps them apart as words.
 bool RunInto(const platform::Rect& a, const platform::Rect& b) {
+  constexpr int kWordGap = 4;
   auto inner = [](const platform::Rect& r) {
     const int h = r.bottom - r.top;
     return platform::Rect{r.left, r.top + h / 5, r.right, r.bottom - h / 5};
   };
   const platform::Rect p = inner(a), q = inner(b);
-  return p.left < q.right && q.left < p.right && p.top < q.bottom && q.top < p.bottom;
+  return p.left < q.right + kWordGap && q.left < p.right + kWordGap && p.top < q.bottom &&
+         q.top < p.bottom;
 }
 
 }  // namespace

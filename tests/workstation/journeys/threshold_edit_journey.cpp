@@ -2,8 +2,8 @@
 // range in the slice views; a low bound typed into the first edit of "整体阈值" changes what the
 // slice views show, a high bound typed into the second too, and the bounds typed back bring the
 // first picture back. On the demo study every key typed into a bound is answered at once: after
-// each key the pointer goes onto a panel button, and the time until the button shows itself
-// hovered is the key's answer; the views then show the last bound typed.
+// each key the pointer goes onto "缩放", and the time until the button shows itself hovered is
+// the key's answer; the views then show the last bound typed.
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -92,6 +92,16 @@ INSTANTIATE_TEST_SUITE_P(Screens, ThresholdEditJourney, kLayoutScreens, ScreenNa
 
 using ThresholdKeysJourney = JourneyTest;
 
+// "缩放" of the dialog's tool panel on screen: (583, 12, 32, 16) in dialog units of the panel,
+// which stands 4 pixels in from the client's right edge and 4 from its top, 130 units wide; the
+// dialog font's base units on a 96 dpi screen are 7 x 13 pixels.
+QRect ZoomButton(const Desktop::Window& dialog) {
+  auto x = [](int du) { return (du * 7 + 2) / 4; };
+  auto y = [](int du) { return (du * 13 + 4) / 8; };
+  const int panelLeft = dialog.width - 4 - x(130);
+  return QRect(x(583) + panelLeft - x(550), y(12) + 4, x(32), y(16)).translated(dialog.x, dialog.y);
+}
+
 TEST_F(ThresholdKeysJourney, KeysTypedIntoABoundAreAnsweredAtOnce) {
   std::optional<DemoStudy> study = MakeDemoStudy(suite(), 160, 256);
   ASSERT_TRUE(study);
@@ -108,19 +118,18 @@ TEST_F(ThresholdKeysJourney, KeysTypedIntoABoundAreAnsweredAtOnce) {
   const QRect canvas(dialog->x + 4, dialog->y + 4, canvasRight - dialog->x - 4, dialog->height - 8);
   const QRect slices(canvas.center().x() + 10, canvas.top() + 10, canvas.width() / 2 - 20,
                      canvas.height() - 20);
-  const QRect volume(canvas.left() + 10, canvas.top() + 30, canvas.width() / 2 - 20,
-                     canvas.height() / 2 - 40);
   auto grab = [&](const QRect& r) { return desktop().Grab().copy(r); };
-  const QImage slicesBefore = grab(slices), volumeBefore = grab(volume);
+  const QImage slicesBefore = grab(slices);
 
-  // Into the low edit, its text chosen; the button hovered is the answer looked for.
+  // Into the low edit, its text chosen; "缩放" hovered is the answer looked for.
+  const QRect hovered = ZoomButton(*dialog);
   const double unitX = button->width() / kButtonW, unitY = button->height() / kButtonH;
   desktop().Click(button->left() + int((585 - kButtonX + 12.5) * unitX),
                   button->top() + int((91 - kButtonY + 6) * unitY));
   desktop().Key("ctrl+a");
   desktop().Move(away.x(), away.y());
   ASSERT_TRUE(desktop().Settle(milliseconds(600), seconds(60)));
-  const QImage normal = grab(*button);
+  const QImage normal = grab(hovered);
   // "150", wiped, "-300", wiped, "500": partial bounds, empty text and a lone "-" on the way.
   const std::vector<std::string> keys = {
       "1", "5",         "0",         "BackSpace", "BackSpace", "BackSpace", "-", "3", "0",
@@ -135,28 +144,24 @@ TEST_F(ThresholdKeysJourney, KeysTypedIntoABoundAreAnsweredAtOnce) {
       desktop().Type(key);
     else
       desktop().Key(key);
-    desktop().Move(button->center().x(), button->center().y());
+    desktop().Move(hovered.center().x(), hovered.center().y());
     const bool answered = desktop().WaitUntil(
-        [&] { return ChangedShare(grab(*button), normal, 16) > 0.05; }, seconds(30));
+        [&] { return ChangedShare(grab(hovered), normal, 16) > 0.05; }, seconds(30));
     const long long ms = std::chrono::duration_cast<milliseconds>(Clock::now() - lastKey).count();
-    ASSERT_TRUE(answered) << "the pointer over \"阈值\" after key " << key << " was never answered";
+    ASSERT_TRUE(answered) << "the pointer over \"缩放\" after key " << key << " was never answered";
     total += ms;
     figures += " " + std::to_string(ms);
     desktop().Move(away.x(), away.y());
-    ASSERT_TRUE(desktop().WaitUntil([&] { return ChangedShare(grab(*button), normal, 16) < 0.01; },
+    ASSERT_TRUE(desktop().WaitUntil([&] { return ChangedShare(grab(hovered), normal, 16) < 0.01; },
                                     seconds(30)))
-        << "\"阈值\" stays hovered";
+        << "\"缩放\" stays hovered";
   }
   std::printf("the %zu keys were answered in%s ms (%lld ms in all)\n", keys.size(), figures.c_str(),
               total);
-  // The slice views and the volume rendering show the bound typed last.
+  // The slice views show the bound typed last.
   EXPECT_TRUE(desktop().WaitUntil(
-      [&] {
-        return ChangedShare(grab(slices), slicesBefore, 24) > 0.01 &&
-               ChangedShare(grab(volume), volumeBefore, 24) > 0.001;
-      },
-      seconds(30)))
-      << "the views do not show the typed low bound of 500";
+      [&] { return ChangedShare(grab(slices), slicesBefore, 24) > 0.01; }, seconds(30)))
+      << "the slice views do not show the typed low bound of 500";
   const long long shown = std::chrono::duration_cast<milliseconds>(Clock::now() - lastKey).count();
   std::printf("the views showed the last bound %lld ms after its key\n", shown);
   desktop().Settle(milliseconds(1500), seconds(60));

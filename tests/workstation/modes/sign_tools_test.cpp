@@ -232,9 +232,9 @@ TEST_F(SignToolsTest, ThresholdEditsKeepTypedBoundsAndIgnoreEmptyText) {
 }
 
 // A bound typed key by key: text on its way to a number ("-", "+", ".", "-.", "") leaves the bound,
-// and no key is held for drawing. The slice views follow from the event loop; the volume
-// rendering keeps its picture while the keys come and draws the last bound once typing pauses.
-TEST_F(SignToolsTest, TypedBoundsDoNotHoldTheKeysAndTheVolumeViewFollowsWhenTypingPauses) {
+// and no key is held for drawing. The views follow from the event loop once typing pauses; the
+// volume rendering draws anew only while it shows the band.
+TEST_F(SignToolsTest, TypedBoundsDoNotHoldTheKeysAndTheViewsFollowWhenTypingPauses) {
   tools_->Initialise();
   ThresholdLow = 250.0f;
   ThresholdHigh = 900.0f;
@@ -252,28 +252,32 @@ TEST_F(SignToolsTest, TypedBoundsDoNotHoldTheKeysAndTheVolumeViewFollowsWhenTypi
   });
   auto* volume = static_cast<WindowBase*>(
       Host().Windows().GetWindow(Host().Windows().AddWindow(Host().Windows().NewWindow(2))));
-  auto* slice = static_cast<WindowBase*>(
-      Host().Windows().GetWindow(Host().Windows().AddWindow(Host().Windows().NewWindow(1))));
-  ASSERT_TRUE(volume && slice);
+  ASSERT_TRUE(volume);
   volume->SetShown(1);
-  slice->SetShown(1);
-  volume->ClearDirty();
-  slice->ClearDirty();
-  // "-150" typed into the low edit, one key after the other.
-  const int frames = Host().FramesRendered();
-  for (const char* text : {"-", "-1", "-15", "-150"}) {
-    fake_.texts[SignMarkingTools::kLowEdit] = text;
+  for (const bool band : {false, true}) {
+    ThresholdShown = band;
+    volume->ClearDirty();
+    // "-150" typed into the low edit, one key after the other.
+    const int frames = Host().FramesRendered();
+    for (const char* text : {"-", "-1", "-15", "-150"}) {
+      fake_.texts[SignMarkingTools::kLowEdit] = text;
+      tools_->HandleEditChange(SignMarkingTools::kLowEdit);
+      EXPECT_EQ(Host().FramesRendered(), frames) << "\"" << text << "\" held the key for a frame";
+      EXPECT_FALSE(volume->IsDirty()) << "\"" << text << "\" redraws the volume rendering";
+    }
+    EXPECT_EQ(ThresholdLow, -150.0f);
+    EXPECT_EQ(fake_.texts[SignMarkingTools::kOneKeyLowEdit], "-150");
+    const QDeadlineTimer deadline(20000);
+    while (Host().FramesRendered() == frames && !deadline.hasExpired())
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_GT(Host().FramesRendered(), frames) << "no frame followed the keys";
+    EXPECT_EQ(volume->IsDirty() != 0, band)
+        << (band ? "the volume rendering showing the band never took up the typed bound"
+                 : "the volume rendering, which does not show the band, was drawn anew");
+    fake_.texts[SignMarkingTools::kLowEdit] = "";
     tools_->HandleEditChange(SignMarkingTools::kLowEdit);
-    EXPECT_EQ(Host().FramesRendered(), frames) << "\"" << text << "\" held the key for a frame";
-    EXPECT_FALSE(volume->IsDirty()) << "\"" << text << "\" redraws the volume rendering";
   }
-  EXPECT_EQ(ThresholdLow, -150.0f);
-  EXPECT_EQ(fake_.texts[SignMarkingTools::kOneKeyLowEdit], "-150");
-  const QDeadlineTimer deadline(20000);
-  while ((Host().FramesRendered() == frames || !volume->IsDirty()) && !deadline.hasExpired())
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  EXPECT_GT(Host().FramesRendered(), frames) << "no frame followed the keys";
-  EXPECT_TRUE(volume->IsDirty()) << "the volume rendering never took up the typed bound";
+  ThresholdShown = false;
   Host().Windows().DeleteAllWindows();
   Host().Windows().SetFactory(&ShowWork::MakeView);
 }
