@@ -110,12 +110,17 @@ TEST_F(LeastSizeJourney, TheMarkingDialogAtItsLeastSizeStillShowsItsViews) {
       seconds(10)))
       << "the corner drag did not make the window smaller";
   desktop().Move(small->x + 4, small->OuterBottom() + 20);
-  desktop().Settle(milliseconds(800), seconds(60));
+  // Drawn again at the new size: the views' pictures fill the canvas beside the panel.
+  desktop().Settle(milliseconds(2000), seconds(90));
   small = desktop().Refresh(dialog->id);
   ASSERT_TRUE(small);
   std::printf("the marking dialog's least size: %d x %d\n", small->width, small->height);
   desktop().SaveScreenshot("least-size-mode8");
   const QImage client = desktop().Grab(*small);
+  // The canvas twice as large, for the eye.
+  Desktop::SaveImage(client.copy(0, 0, client.width() * 2 / 3, client.height())
+                         .scaled(client.width() * 4 / 3, client.height() * 2),
+                     "least-size-mode8-canvas");
   EXPECT_TRUE(
       Rendered(client.copy(8, 8, client.width() / 4, client.height() / 2 - 16), "the volume view"));
 }
