@@ -50,22 +50,25 @@ TEST_P(ThresholdEditJourney, TypedBoundsChangeWhatTheSliceViewsShow) {
 
   const std::optional<QRect> button = PanelButton(desktop(), *dialog, kThresholdSkin);
   ASSERT_TRUE(button) << "no \"阈值\" on the panel";
-  desktop().Click(button->center().x(), button->center().y());
-  desktop().Move(dialog->x + 4, dialog->y + dialog->height + 10);
-  desktop().Settle(milliseconds(600), seconds(20));
-  desktop().SaveScreenshot(name + "-shown");
-
   // The slice views: the canvas's right half and its bottom left quarter (left of the range bar
   // beside the panel).
   const int canvasRight = button->left() - 20;
   const QRect canvas(dialog->x + 4, dialog->y + 4, canvasRight - dialog->x - 4, dialog->height - 8);
   const QRect slices(canvas.center().x() + 10, canvas.top() + 10, canvas.width() / 2 - 20,
                      canvas.height() - 20);
-  const QImage before = desktop().Grab().copy(slices);
-
-  // Each key renders every view anew, which takes a while on a software renderer: what the
-  // views show is waited for, not the keys.
+  // What the views show is waited for: a frame takes a while on a software renderer.
   auto grab = [&] { return desktop().Grab().copy(slices); };
+  const QImage plain = grab();
+  desktop().Click(button->center().x(), button->center().y());
+  desktop().Move(dialog->x + 4, dialog->y + dialog->height + 10);
+  // The band of the first range tints the slice views.
+  EXPECT_TRUE(
+      desktop().WaitUntil([&] { return ChangedShare(grab(), plain, 24) > 0.01; }, seconds(60)))
+      << "\"阈值\" shows no band in the slice views";
+  desktop().Settle(milliseconds(600), seconds(20));
+  desktop().SaveScreenshot(name + "-shown");
+  const QImage before = grab();
+
   TypeInto(*button, 585, "500");
   EXPECT_TRUE(
       desktop().WaitUntil([&] { return ChangedShare(grab(), before, 24) > 0.01; }, seconds(120)))
