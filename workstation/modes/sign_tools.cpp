@@ -242,7 +242,8 @@ bool SignMarkingTools::HandleEditChange(int id) {
   if (id != kLowEdit && id != kHighEdit) return false;
   if (!thresholdGuard_) return true;
   const std::string text = host_.ControlText(id);
-  if (text.empty()) return true;
+  // Text on its way to a number ("", "-", "+", ".") leaves the bound as it is.
+  if (text.find_first_not_of("+-.") == std::string::npos) return true;
   const float value = std::strtof(text.c_str(), nullptr);
   // The bounds stay as typed, also a low bound above the high one.
   if (id == kLowEdit) {
@@ -252,9 +253,26 @@ bool SignMarkingTools::HandleEditChange(int id) {
     ThresholdHigh = value;
     host_.SetControlText(kOneKeyHighEdit, Rounded(value));
   }
-  Render();
   host_.RedrawRangeBar();
+  FollowTypedBound();
   return true;
+}
+
+void SignMarkingTools::FollowTypedBound() {
+  if (!host_.RenderHost()) return;
+  // A frame takes a while on a software renderer and would hold every key: the views draw the
+  // bound once typing pauses. The volume renderings keep their picture unless they show the band.
+  if (!typingPause_) {
+    typingPause_ = new QTimer(timerContext_.get());
+    typingPause_->setSingleShot(true);
+    QObject::connect(typingPause_, &QTimer::timeout, timerContext_.get(), [this] {
+      ShowWork* rh = host_.RenderHost();
+      if (!rh) return;
+      if (ThresholdShown) rh->Windows().InvalidateAll();
+      rh->RequestFrame();
+    });
+  }
+  typingPause_->start(kTypingPauseMs);
 }
 
 float SignMarkingTools::EditNumber(int id) {

@@ -26,7 +26,11 @@
 //   from and to values, so it changes nothing; IndexFromValue is 0 again once the pick has ended.
 //   The pick's request itself records no step (the render host's advance is the pick's one).
 // - Numbers are read from the edits by leading-number conversion: empty or non-numeric text is 0,
-//   except the threshold edits 1208 / 1211, whose empty text leaves the bound unchanged.
+//   except the threshold edits 1208 / 1211, whose text without a digit yet ("", "-", "+", ".")
+//   leaves the bound unchanged.
+// - A bound typed into 1208 / 1211 is taken at once and the key is not held for drawing: the
+//   views draw it once typing has paused for kTypingPauseMs (the volume renderings anew only
+//   while they show the band, ThresholdShown).
 // - The range bar is drawn into an off-screen 32-bit image of the control's client size and
 //   copied to the control in one blit. Mouse points given to the bar's entry points are relative
 //   to the control's top-left corner (the dialog converts them; it calls OnRangeBarPress only for
@@ -43,6 +47,7 @@
 
 #include <QImage>
 #include <QObject>
+#include <QTimer>
 
 #include "platform/geometry.h"
 
@@ -164,6 +169,8 @@ class SignMarkingTools {
   bool HandleCommand(int id);
   // Text changes of the edits 1208 / 1211; true when the id is one of them.
   bool HandleEditChange(int id);
+  // How long typing into 1208 / 1211 pauses before the views draw the typed bound.
+  static constexpr int kTypingPauseMs = 150;
 
   // WM_INDEX_EDIT_STEP (WM_USER+3002) with 1 (before a step: copies the current slot into the
   // next), 2 (undo), 3 (redo) or 4 (the step text and the undo/redo buttons).
@@ -211,6 +218,8 @@ class SignMarkingTools {
 
  private:
   void Render();  // InvalidateAll + RenderFrame
+  // The views follow a typed bound once typing pauses.
+  void FollowTypedBound();
   void Sketch(int mode);
   void ArmOneKey();
   void SetOneKeyMode(int id);
@@ -249,6 +258,8 @@ class SignMarkingTools {
   std::optional<std::array<int, 3>> pickSeed_;
   // Owns the zero-time follow-ups, so none runs after the tools are gone.
   std::unique_ptr<QObject> timerContext_;
+  // Restarted by every typed bound; owned by timerContext_.
+  QTimer* typingPause_ = nullptr;
 };
 
 }  // namespace vx::tridex

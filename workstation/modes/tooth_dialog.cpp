@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "platform/text.h"
 #include "workstation/labels/label_manager.h"
@@ -10,6 +12,7 @@
 #include "workstation/messages.h"
 #include "workstation/modes/frame_template.h"
 #include "workstation/modes/model_picker.h"
+#include "workstation/modes/section_spacing.h"
 #include "workstation/shell/canvas_window.h"
 #include "workstation/shell/display_params.h"
 #include "workstation/shell/preset_picker.h"
@@ -19,6 +22,7 @@
 #include "workstation/shell/tridex_config.h"
 #include "workstation/shell/wl_preset_list.h"
 #include "workstation/views/cpr_vertical_view.h"
+#include "workstation/views/cpr_view.h"
 #include "workstation/views/model_manager.h"
 #include "workstation/views/mpr_view.h"
 #include "workstation/views/view_display.h"
@@ -382,6 +386,11 @@ void Cvx3DToothDlg::OnCommand(int id, int code) {
     if (id == kSpacingEdit) return OnSpacingEdit();
     return ModeFrameDialog::OnCommand(id, code);
   }
+  if (code == platform::EN_KILLFOCUS && id == kSpacingEdit) return OnSpacingEditEnd();
+  // Enter in the spacing edit ends the edit.
+  if (code == platform::BN_CLICKED && id == platform::IDOK)
+    if (QWidget* edit = Item(kSpacingEdit); edit && focusWidget() == edit)
+      return OnSpacingEditEnd();
   if (code != platform::BN_CLICKED) return ModeFrameDialog::OnCommand(id, code);
   // The spacing steps work without a canvas too.
   if (id == kSpacingUp) return OnSpacingStep(0.02f);
@@ -556,13 +565,60 @@ void Cvx3DToothDlg::OnSpacingStep(float step) {
   Render();
 }
 
+float Cvx3DToothDlg::SpacingLimit() {
+  ShowWork* host = Canvas() ? Canvas()->Host() : nullptr;
+  if (!host) return kMaxSpacing;
+  WindowManager& windows = host->Windows();
+  float length = 0.0f;
+  std::vector<WindowInterface*> sections;
+  for (int k = 0; k < windows.WindowCount(); ++k) {
+    WindowInterface* v = windows.GetWindow(k);
+    if (!v) continue;
+    if (v->GetType() == kCrossSection) sections.push_back(v);
+    if (const auto* cpr = dynamic_cast<const WindowCpr*>(v); cpr && length <= 0.0f)
+      length = cpr->GetCurveLength();
+  }
+  // Without a tooth curve the cross-sections follow no path.
+  if (sections.empty() || std::any_of(sections.begin(), sections.end(), [](WindowInterface* v) {
+        return v->IsCprVerticalReady() == 0;
+      }))
+    return kMaxSpacing;
+  // As SetCprSpacing spreads them: round the active cross-section, else on from the first.
+  const WindowInterface* active = windows.GetWindow(windows.ResolveActiveIndex());
+  const auto at = std::find(sections.begin(), sections.end(), active);
+  const int before = at == sections.end() ? 0 : int(at - sections.begin());
+  const int after = int(sections.size()) - before - 1;
+  const float anchor = sections[std::size_t(before)]->GetCprOffset();
+  return SectionSpacingLimit(length, anchor, before, after, kMinSpacing, kMaxSpacing);
+}
+
 void Cvx3DToothDlg::OnSpacingEdit() {
   if (!initialised_ || !Canvas()) return;
   const float value = EditNumber(GetItemText(kSpacingEdit));
-  // Other text (0, negatives, words, more than 50) leaves the spacing as it is.
-  if (!(value > 0.0f && value <= kMaxSpacing)) return;
+  // Other text (0, negatives, words, beyond the limit) leaves the spacing as it is while typing;
+  // the edit's end shows what holds.
+  if (!(value > 0.0f && value <= SpacingLimit())) return;
   SetCprSpacing(value);
   Render();
+}
+
+void Cvx3DToothDlg::OnSpacingEditEnd() {
+  if (!initialised_) return;
+  const std::string text = GetItemText(kSpacingEdit);
+  char* end = nullptr;
+  const double typed = std::strtod(text.c_str(), &end);
+  // A number beyond the range is taken at its nearer end; text that is no number leaves the
+  // spacing as it was.
+  if (Canvas() && end != text.c_str() && !std::isnan(typed)) {
+    const float limit = SpacingLimit();
+    const float wanted = float(std::clamp(typed, double(kMinSpacing), double(limit)));
+    if (wanted != CprSectionSpacing) {
+      SetCprSpacing(wanted);
+      Render();
+    }
+  }
+  const std::string shown = platform::Format("%0.2f", double(CprSectionSpacing));
+  if (text != shown) SetItemText(kSpacingEdit, shown);
 }
 
 void Cvx3DToothDlg::OnCprThicknessEdit() {

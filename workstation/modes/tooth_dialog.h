@@ -106,6 +106,12 @@ class Cvx3DToothDlg : public ModeFrameDialog {
   void OnClearMeasurements();
   void OnSpacingStep(float step);
   void OnSpacingEdit();
+  // The edit's end (Enter, or the focus leaving it): a typed number is taken within
+  // [kMinSpacing, SpacingLimit()], and the edit shows the spacing in effect.
+  void OnSpacingEditEnd();
+  // The largest spacing that keeps every cross-section on the tooth curve's path (kMaxSpacing
+  // without a path).
+  float SpacingLimit();
   void OnCprThicknessEdit();
   void OnScreenshot();
   void HideEmptyModelGroup();

@@ -125,51 +125,85 @@ platform::Point EntryPixel(const SubscriptNode& node, const float* matrix, platf
 
 }  // namespace
 
-void SubscriptList::Draw(platform::DrawDC& dc) const {
-  if (view == nullptr) return;
+namespace {
+
+platform::Font EntryFont(const SubscriptNode& node, bool maximised) {
+  return platform::Font(node.FontFace(), maximised ? node.maximisedHeight : node.height, 400);
+}
+
+// Lines of text run into each other when their boxes share pixels beyond the empty rows a font
+// keeps above and below its letters (a line set right under another, as the lists place them,
+// does not), or come closer side by side than a gap that keeps them apart as words.
+bool RunInto(const platform::Rect& a, const platform::Rect& b) {
+  constexpr int kWordGap = 4;
+  auto inner = [](const platform::Rect& r) {
+    const int h = r.bottom - r.top;
+    return platform::Rect{r.left, r.top + h / 5, r.right, r.bottom - h / 5};
+  };
+  const platform::Rect p = inner(a), q = inner(b);
+  return p.left < q.right + kWordGap && q.left < p.right + kWordGap && p.top < q.bottom &&
+         q.top < p.bottom;
+}
+
+}  // namespace
+
+std::vector<SubscriptList::Shown> SubscriptList::ShownEntries(platform::DrawDC& dc) const {
+  std::vector<Shown> shown;
+  if (view == nullptr || InfoDisplayLevel == 2) return shown;
   float matrix[16];
   view->GetPixelMatrix(matrix);
   const platform::Size size = view->GetPixelSize();
+  const platform::Point origin = view->GetPixelOrigin();
+  const int top = view->GetCanvasHeight() - (origin.y + size.cy);
+  const platform::Rect area{origin.x, top, origin.x + size.cx, top + size.cy};
+  const bool maximised = view->IsMaximised();
+  std::vector<platform::Rect> taken;
+  const platform::Rect caption = view->CaptionBox(dc);
+  if (caption.right > caption.left) taken.push_back(caption);
+  const platform::Font previous = dc.CurrentFont();
+  for (int i = 0; i < Count(); ++i) {
+    const SubscriptNode* node = entries[static_cast<std::size_t>(i)].get();
+    if (node == nullptr || !node->IsVisible() || node->text.empty()) continue;
+    if (InfoDisplayLevel == 3 && i == 2) continue;  // the anonymous level hides the patient line
+    dc.SelectFont(EntryFont(*node, maximised));
+    const platform::Size extent = dc.GetTextExtent(node->text);
+    const platform::Point at = EntryPixel(*node, matrix, size, maximised);
+    const platform::Rect box{at.x, at.y, at.x + extent.cx, at.y + extent.cy};
+    if (box.left < area.left || box.right > area.right || box.top < area.top ||
+        box.bottom > area.bottom)
+      continue;
+    if (std::any_of(taken.begin(), taken.end(),
+                    [&](const platform::Rect& t) { return RunInto(box, t); }))
+      continue;
+    taken.push_back(box);
+    shown.push_back({i, at, box});
+  }
+  dc.SelectFont(previous);
+  return shown;
+}
+
+void SubscriptList::Draw(platform::DrawDC& dc) const {
+  if (view == nullptr) return;
+  const std::vector<Shown> shown = ShownEntries(dc);
   dc.SetTextColor(platform::Rgb(255, 255, 255));
   float last[3] = {1.0f, 1.0f, 1.0f};
   const bool maximised = view->IsMaximised();
   const platform::Font previous = dc.CurrentFont();
-
-  for (int i = 0; i < Count(); ++i) {
-    const SubscriptNode* node = entries[static_cast<std::size_t>(i)].get();
-    if (node == nullptr || !node->IsVisible()) continue;
-    dc.SelectFont(
-        platform::Font(node->FontFace(), maximised ? node->maximisedHeight : node->height, 400));
-    if (!std::equal(std::begin(last), std::end(last), node->color)) {
-      dc.SetTextColor(ColorOf(node->color));
-      std::copy(std::begin(node->color), std::end(node->color), last);
+  for (const Shown& entry : shown) {
+    const SubscriptNode& node = *entries[static_cast<std::size_t>(entry.index)];
+    dc.SelectFont(EntryFont(node, maximised));
+    if (!std::equal(std::begin(last), std::end(last), node.color)) {
+      dc.SetTextColor(ColorOf(node.color));
+      std::copy(std::begin(node.color), std::end(node.color), last);
     }
-    if (InfoDisplayLevel == 3 && i == 2) continue;  // the anonymous level hides the patient line
-    const platform::Point at = EntryPixel(*node, matrix, size, maximised);
-    dc.TextOut(at.x, at.y, node->text);
+    dc.TextOut(entry.at.x, entry.at.y, node.text);
   }
   dc.SelectFont(previous);
 }
 
 std::vector<platform::Rect> SubscriptList::Boxes(platform::DrawDC& dc) const {
   std::vector<platform::Rect> boxes;
-  if (view == nullptr || InfoDisplayLevel == 2) return boxes;
-  float matrix[16];
-  view->GetPixelMatrix(matrix);
-  const platform::Size size = view->GetPixelSize();
-  const bool maximised = view->IsMaximised();
-  const platform::Font previous = dc.CurrentFont();
-  for (int i = 0; i < Count(); ++i) {
-    const SubscriptNode* node = entries[static_cast<std::size_t>(i)].get();
-    if (node == nullptr || !node->IsVisible() || node->text.empty()) continue;
-    if (InfoDisplayLevel == 3 && i == 2) continue;
-    dc.SelectFont(
-        platform::Font(node->FontFace(), maximised ? node->maximisedHeight : node->height, 400));
-    const platform::Size extent = dc.GetTextExtent(node->text);
-    const platform::Point at = EntryPixel(*node, matrix, size, maximised);
-    boxes.push_back({at.x, at.y, at.x + extent.cx, at.y + extent.cy});
-  }
-  dc.SelectFont(previous);
+  for (const Shown& entry : ShownEntries(dc)) boxes.push_back(entry.box);
   return boxes;
 }
 

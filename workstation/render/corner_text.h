@@ -52,6 +52,9 @@ class SubscriptView {
   virtual int GetCanvasHeight() const = 0;
   virtual bool IsMaximised() const = 0;
   virtual SubscriptHost* GetShowWork() const = 0;
+  // The canvas pixel box (y down) of the view's own caption, which the entries keep clear of;
+  // empty (right <= left) when the view shows none.
+  virtual platform::Rect CaptionBox(platform::DrawDC&) const { return {}; }
 
  protected:
   ~SubscriptView() = default;
@@ -122,11 +125,21 @@ class SubscriptList {
   // Replaces the entries by copies of the other's texts, faces, heights, colours, anchors and
   // visibility (back colour and click settings start at their defaults).
   void CopyFrom(const SubscriptList& other);
-  // Draws the visible entries of the owning view onto the device context.
+  // Draws the entries Shown gives onto the device context.
   void Draw(platform::DrawDC& dc) const;
   // The canvas pixel boxes (y down) of the entries Draw shows, in the fonts it draws them with:
   // what the view's other overlay texts keep clear of.
   std::vector<platform::Rect> Boxes(platform::DrawDC& dc) const;
+  // An entry as Draw shows it: its index, its text's top-left canvas pixel and its box.
+  struct Shown {
+    int index = 0;
+    platform::Point at;
+    platform::Rect box;
+  };
+  // The visible entries with text in list order, each left out when it would reach beyond the
+  // view's edges or run into the view's caption or an entry shown before it (a small view keeps
+  // the first ones of its list).
+  std::vector<Shown> ShownEntries(platform::DrawDC& dc) const;
   // The first visible, clickable entry that answers one of the event bits and whose click frame
   // holds the point (canvas pixels, y down) is reported to the host's window: 1. Otherwise 0.
   int HitTest(int eventMask, platform::Point point) const;

@@ -334,10 +334,13 @@ class WindowBase : public WindowInterface {
     int GetCanvasHeight() const override { return view_->CanvasHeight(); }
     bool IsMaximised() const override { return view_->IsMaximised(); }
     SubscriptHost* GetShowWork() const override;
+    platform::Rect CaptionBox(platform::DrawDC& dc) const override { return view_->CaptionBox(dc); }
 
    private:
     WindowBase* view_;
   };
+  // The canvas pixel box of the caption DrawCaption draws (empty without a name).
+  platform::Rect CaptionBox(platform::DrawDC& dc) const;
 
   SubscriptNode* CornerTextAt(int index) const;
   // Where the GDI orientation letter of a side (left, right, bottom, top) goes: a fraction of

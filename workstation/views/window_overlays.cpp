@@ -83,14 +83,21 @@ platform::Rect WindowBase::WindowLevelGdiBox(platform::DrawDC& dc, float* at) co
   return box;
 }
 
+platform::Rect WindowBase::CaptionBox(platform::DrawDC& dc) const {
+  std::string name;
+  GetViewName(name);
+  if (name.empty()) return {};
+  float at[3];
+  OverlayPixel(0.0f, 1.0f, 4.0f, -2.0f, at);
+  return StyledTextBox(dc, at, name, WindowLevelTextStyle);
+}
+
 std::vector<platform::Rect> WindowBase::OverlayTextBoxes(platform::DrawDC& dc) const {
   std::vector<platform::Rect> boxes = cornerTexts_.Boxes(dc);
   if (InfoDisplayLevel == 2) return boxes;
-  std::string name;
-  GetViewName(name);
+  const platform::Rect caption = CaptionBox(dc);
+  if (caption.right > caption.left) boxes.push_back(caption);
   float at[3];
-  OverlayPixel(0.0f, 1.0f, 4.0f, -2.0f, at);
-  if (!name.empty()) boxes.push_back(StyledTextBox(dc, at, name, WindowLevelTextStyle));
   if (WindowLevelTextShown && ShowsWindowLevelGdi()) boxes.push_back(WindowLevelGdiBox(dc, at));
   return boxes;
 }

@@ -2,6 +2,7 @@
 // the window stops at the size its tool panel needs, and there every button the judgement looks
 // at shows whole (found by its picture) and apart from the others and from the corner title.
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,43 @@ TEST_P(PanelSizeJourney, TheWindowStopsWhereItsPanelStillFits) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, PanelSizeJourney, kLayoutScreens, ScreenName);
+
+// The 3D marking dialog dragged by its frame's corner as small as it goes: the views still show
+// their pictures with their corner texts (kept apart, the ones that do not fit left out).
+using LeastSizeJourney = JourneyTest;
+
+TEST_F(LeastSizeJourney, TheMarkingDialogAtItsLeastSizeStillShowsItsViews) {
+  std::optional<DemoStudy> study = MakeDemoStudy(suite(), 48, 96);
+  ASSERT_TRUE(study);
+  std::optional<Desktop::Window> dialog =
+      OpenWorkstationOnStudy(desktop(), suite(), *study, 8, milliseconds(500));
+  ASSERT_TRUE(dialog);
+  ASSERT_GT(dialog->frameBottom, 0) << "the window manager gave the dialog no bottom edge";
+  const int fromX = dialog->OuterRight() - 3, fromY = dialog->OuterBottom() - 2;
+  desktop().Drag(fromX, fromY, dialog->x + 200, dialog->y + 200, 30);
+  std::optional<Desktop::Window> small;
+  ASSERT_TRUE(desktop().WaitUntil(
+      [&] {
+        small = desktop().Refresh(dialog->id);
+        return small && small->width < dialog->width && small->height < dialog->height;
+      },
+      seconds(10)))
+      << "the corner drag did not make the window smaller";
+  desktop().Move(small->x + 4, small->OuterBottom() + 20);
+  // Drawn again at the new size: the views' pictures fill the canvas beside the panel.
+  desktop().Settle(milliseconds(2000), seconds(90));
+  small = desktop().Refresh(dialog->id);
+  ASSERT_TRUE(small);
+  std::printf("the marking dialog's least size: %d x %d\n", small->width, small->height);
+  desktop().SaveScreenshot("least-size-mode8");
+  const QImage client = desktop().Grab(*small);
+  // The canvas twice as large, for the eye.
+  Desktop::SaveImage(client.copy(0, 0, client.width() * 2 / 3, client.height())
+                         .scaled(client.width() * 4 / 3, client.height() * 2),
+                     "least-size-mode8-canvas");
+  EXPECT_TRUE(
+      Rendered(client.copy(8, 8, client.width() / 4, client.height() / 2 - 16), "the volume view"));
+}
 
 }  // namespace
 }  // namespace vx::test::journey

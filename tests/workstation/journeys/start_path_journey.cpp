@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -18,6 +19,17 @@ namespace {
 
 using std::chrono::milliseconds;
 using std::chrono::seconds;
+
+// The pids `pgrep -x name` finds: processes by their process name, as ps and top show it.
+std::vector<int> PidsNamed(const std::string& name) {
+  std::vector<int> pids;
+  FILE* pipe = popen(("pgrep -x '" + name + "'").c_str(), "r");
+  if (!pipe) return pids;
+  int pid = 0;
+  while (std::fscanf(pipe, "%d", &pid) == 1) pids.push_back(pid);
+  pclose(pipe);
+  return pids;
+}
 
 class WorkstationStartJourneyBase : public JourneyTest {
  protected:
@@ -42,6 +54,10 @@ TEST_F(WorkstationStartJourney, BasicThreeDOpensWithRenderedViewsAndToolCursors)
   EXPECT_NE(dialog->title.find(kDemoPatient), std::string::npos) << dialog->title;
   EXPECT_TRUE(InsideWorkArea(*dialog, desktop().WorkArea()));
   EXPECT_TRUE(RequestedInsideWorkArea(*dialog, desktop().WorkArea()));
+  // The workstation (started again on large pages) runs under its own name.
+  const std::vector<int> named = PidsNamed("vxTridex64");
+  EXPECT_NE(std::find(named.begin(), named.end(), dialog->pid), named.end())
+      << "pgrep -x vxTridex64 does not find the workstation (pid " << dialog->pid << ")";
 
   // The canvas fills the client area left of the tool panel, four views in two rows and
   // columns: volume rendering, transverse, sagittal, coronal.

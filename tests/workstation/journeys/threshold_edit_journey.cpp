@@ -1,8 +1,13 @@
 // The 3D marking dialog's (mode 8) threshold bounds typed with the keyboard: "阈值" shows the
 // range in the slice views; a low bound typed into the first edit of "整体阈值" changes what the
 // slice views show, a high bound typed into the second too, and the bounds typed back bring the
-// first picture back.
+// first picture back. On the demo study every key typed into a bound is answered at once: after
+// each key the pointer goes onto "缩放", and the time until the button shows itself hovered is
+// the key's answer; the views then show the last bound typed.
+#include <chrono>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "tests/support/journey.h"
 #include "tests/support/journey_paths.h"
@@ -45,22 +50,25 @@ TEST_P(ThresholdEditJourney, TypedBoundsChangeWhatTheSliceViewsShow) {
 
   const std::optional<QRect> button = PanelButton(desktop(), *dialog, kThresholdSkin);
   ASSERT_TRUE(button) << "no \"阈值\" on the panel";
-  desktop().Click(button->center().x(), button->center().y());
-  desktop().Move(dialog->x + 4, dialog->y + dialog->height + 10);
-  desktop().Settle(milliseconds(600), seconds(20));
-  desktop().SaveScreenshot(name + "-shown");
-
   // The slice views: the canvas's right half and its bottom left quarter (left of the range bar
   // beside the panel).
   const int canvasRight = button->left() - 20;
   const QRect canvas(dialog->x + 4, dialog->y + 4, canvasRight - dialog->x - 4, dialog->height - 8);
   const QRect slices(canvas.center().x() + 10, canvas.top() + 10, canvas.width() / 2 - 20,
                      canvas.height() - 20);
-  const QImage before = desktop().Grab().copy(slices);
-
-  // Each key renders every view anew, which takes a while on a software renderer: what the
-  // views show is waited for, not the keys.
+  // What the views show is waited for: a frame takes a while on a software renderer.
   auto grab = [&] { return desktop().Grab().copy(slices); };
+  const QImage plain = grab();
+  desktop().Click(button->center().x(), button->center().y());
+  desktop().Move(dialog->x + 4, dialog->y + dialog->height + 10);
+  // The band of the first range tints the slice views.
+  EXPECT_TRUE(
+      desktop().WaitUntil([&] { return ChangedShare(grab(), plain, 24) > 0.01; }, seconds(60)))
+      << "\"阈值\" shows no band in the slice views";
+  desktop().Settle(milliseconds(600), seconds(20));
+  desktop().SaveScreenshot(name + "-shown");
+  const QImage before = grab();
+
   TypeInto(*button, 585, "500");
   EXPECT_TRUE(
       desktop().WaitUntil([&] { return ChangedShare(grab(), before, 24) > 0.01; }, seconds(120)))
@@ -84,6 +92,87 @@ TEST_P(ThresholdEditJourney, TypedBoundsChangeWhatTheSliceViewsShow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, ThresholdEditJourney, kLayoutScreens, ScreenName);
+
+using ThresholdKeysJourney = JourneyTest;
+
+// "缩放" of the dialog's tool panel on screen: (583, 12, 32, 16) in dialog units of the panel,
+// which stands 4 pixels in from the client's right edge and 4 from its top, 130 units wide; the
+// dialog font's base units on a 96 dpi screen are 7 x 13 pixels.
+QRect ZoomButton(const Desktop::Window& dialog) {
+  auto x = [](int du) { return (du * 7 + 2) / 4; };
+  auto y = [](int du) { return (du * 13 + 4) / 8; };
+  const int panelLeft = dialog.width - 4 - x(130);
+  return QRect(x(583) + panelLeft - x(550), y(12) + 4, x(32), y(16)).translated(dialog.x, dialog.y);
+}
+
+TEST_F(ThresholdKeysJourney, KeysTypedIntoABoundAreAnsweredAtOnce) {
+  std::optional<DemoStudy> study = MakeDemoStudy(suite(), 160, 256);
+  ASSERT_TRUE(study);
+  std::optional<Desktop::Window> dialog =
+      OpenWorkstationOnStudy(desktop(), suite(), *study, 8, milliseconds(500));
+  ASSERT_TRUE(dialog);
+  const std::optional<QRect> button = PanelButton(desktop(), *dialog, kThresholdSkin);
+  ASSERT_TRUE(button) << "no \"阈值\" on the panel";
+  desktop().Click(button->center().x(), button->center().y());
+  const QPoint away(dialog->x + 4, dialog->y + dialog->height + 10);
+  desktop().Move(away.x(), away.y());
+  ASSERT_TRUE(desktop().Settle(milliseconds(600), seconds(60)));
+  const int canvasRight = button->left() - 20;
+  const QRect canvas(dialog->x + 4, dialog->y + 4, canvasRight - dialog->x - 4, dialog->height - 8);
+  const QRect slices(canvas.center().x() + 10, canvas.top() + 10, canvas.width() / 2 - 20,
+                     canvas.height() - 20);
+  auto grab = [&](const QRect& r) { return desktop().Grab().copy(r); };
+  const QImage slicesBefore = grab(slices);
+
+  // Into the low edit, its text chosen; "缩放" hovered is the answer looked for.
+  const QRect hovered = ZoomButton(*dialog);
+  const double unitX = button->width() / kButtonW, unitY = button->height() / kButtonH;
+  desktop().Click(button->left() + int((585 - kButtonX + 12.5) * unitX),
+                  button->top() + int((91 - kButtonY + 6) * unitY));
+  desktop().Key("ctrl+a");
+  desktop().Move(away.x(), away.y());
+  ASSERT_TRUE(desktop().Settle(milliseconds(600), seconds(60)));
+  const QImage normal = grab(hovered);
+  // "150", wiped, "-300", wiped, "500": partial bounds, empty text and a lone "-" on the way.
+  const std::vector<std::string> keys = {
+      "1", "5",         "0",         "BackSpace", "BackSpace", "BackSpace", "-", "3", "0",
+      "0", "BackSpace", "BackSpace", "BackSpace", "BackSpace", "5",         "0", "0"};
+  using Clock = std::chrono::steady_clock;
+  long long total = 0;
+  std::string figures;
+  Clock::time_point lastKey;
+  for (const std::string& key : keys) {
+    lastKey = Clock::now();
+    if (key.size() == 1)
+      desktop().Type(key);
+    else
+      desktop().Key(key);
+    desktop().Move(hovered.center().x(), hovered.center().y());
+    const bool answered = desktop().WaitUntil(
+        [&] { return ChangedShare(grab(hovered), normal, 16) > 0.05; }, seconds(30));
+    const long long ms = std::chrono::duration_cast<milliseconds>(Clock::now() - lastKey).count();
+    ASSERT_TRUE(answered) << "the pointer over \"缩放\" after key " << key << " was never answered";
+    total += ms;
+    figures += " " + std::to_string(ms);
+    desktop().Move(away.x(), away.y());
+    ASSERT_TRUE(desktop().WaitUntil([&] { return ChangedShare(grab(hovered), normal, 16) < 0.01; },
+                                    seconds(30)))
+        << "\"缩放\" stays hovered";
+  }
+  std::printf("the %zu keys were answered in%s ms (%lld ms in all)\n", keys.size(), figures.c_str(),
+              total);
+  // The slice views show the bound typed last.
+  EXPECT_TRUE(desktop().WaitUntil(
+      [&] { return ChangedShare(grab(slices), slicesBefore, 24) > 0.01; }, seconds(30)))
+      << "the slice views do not show the typed low bound of 500";
+  const long long shown = std::chrono::duration_cast<milliseconds>(Clock::now() - lastKey).count();
+  std::printf("the views showed the last bound %lld ms after its key\n", shown);
+  desktop().Settle(milliseconds(1500), seconds(60));
+  desktop().SaveScreenshot("threshold-keys-500");
+  // Each key drawing every view anew held the keys for 0.4 to 0.9 s on the demo study (17 keys: 7
+  // to 15 s); this bound only catches that (the speed itself is the benchmark's business).
+  EXPECT_LT(total, 6000LL * VX_TEST_TIMEOUT_SCALE) << "the keys were held:" << figures << " ms";
+}
 
 }  // namespace
 }  // namespace vx::test::journey

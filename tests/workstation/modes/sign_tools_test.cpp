@@ -3,6 +3,7 @@
 // with the rule computed here on the CPU (threshold save, shrink, cut save and restore, sketch,
 // one-key growing), the index undo and redo against saved copies of the slot, and the lever-like
 // range bar driven with QTest.
+#include <QDeadlineTimer>
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
@@ -228,6 +229,57 @@ TEST_F(SignToolsTest, ThresholdEditsKeepTypedBoundsAndIgnoreEmptyText) {
   EXPECT_EQ(fake_.texts[SignMarkingTools::kHighEdit], "4000");
   EXPECT_EQ(fake_.texts[SignMarkingTools::kOneKeyLowEdit], "-300");
   EXPECT_EQ(fake_.texts[SignMarkingTools::kOneKeyHighEdit], "4000");
+}
+
+// A bound typed key by key: text on its way to a number ("-", "+", ".", "-.", "") leaves the bound,
+// and no key is held for drawing. The views follow from the event loop once typing pauses; the
+// volume rendering draws anew only while it shows the band.
+TEST_F(SignToolsTest, TypedBoundsDoNotHoldTheKeysAndTheViewsFollowWhenTypingPauses) {
+  tools_->Initialise();
+  ThresholdLow = 250.0f;
+  ThresholdHigh = 900.0f;
+  for (const char* partial : {"-", "+", ".", "-.", ""}) {
+    TypeThreshold(partial, partial);
+    EXPECT_EQ(ThresholdLow, 250.0f) << "\"" << partial << "\"";
+    EXPECT_EQ(ThresholdHigh, 900.0f) << "\"" << partial << "\"";
+  }
+
+  Host().Windows().DeleteAllWindows();
+  Host().Windows().SetFactory([](WindowManager& manager, int type) {
+    auto view = std::make_unique<WindowBase>(&manager);
+    view->SetType(type);
+    return std::unique_ptr<WindowInterface>(std::move(view));
+  });
+  auto* volume = static_cast<WindowBase*>(
+      Host().Windows().GetWindow(Host().Windows().AddWindow(Host().Windows().NewWindow(2))));
+  ASSERT_TRUE(volume);
+  volume->SetShown(1);
+  for (const bool band : {false, true}) {
+    ThresholdShown = band;
+    volume->ClearDirty();
+    // "-150" typed into the low edit, one key after the other.
+    const int frames = Host().FramesRendered();
+    for (const char* text : {"-", "-1", "-15", "-150"}) {
+      fake_.texts[SignMarkingTools::kLowEdit] = text;
+      tools_->HandleEditChange(SignMarkingTools::kLowEdit);
+      EXPECT_EQ(Host().FramesRendered(), frames) << "\"" << text << "\" held the key for a frame";
+      EXPECT_FALSE(volume->IsDirty()) << "\"" << text << "\" redraws the volume rendering";
+    }
+    EXPECT_EQ(ThresholdLow, -150.0f);
+    EXPECT_EQ(fake_.texts[SignMarkingTools::kOneKeyLowEdit], "-150");
+    const QDeadlineTimer deadline(20000);
+    while (Host().FramesRendered() == frames && !deadline.hasExpired())
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_GT(Host().FramesRendered(), frames) << "no frame followed the keys";
+    EXPECT_EQ(volume->IsDirty() != 0, band)
+        << (band ? "the volume rendering showing the band never took up the typed bound"
+                 : "the volume rendering, which does not show the band, was drawn anew");
+    fake_.texts[SignMarkingTools::kLowEdit] = "";
+    tools_->HandleEditChange(SignMarkingTools::kLowEdit);
+  }
+  ThresholdShown = false;
+  Host().Windows().DeleteAllWindows();
+  Host().Windows().SetFactory(&ShowWork::MakeView);
 }
 
 struct ShrinkCase {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include <QFocusEvent>
 #include <QMouseEvent>
 
 #include "platform/gui/filedialogs.h"
@@ -22,6 +23,7 @@
 #include "workstation/labels/label_manager.h"
 #include "workstation/labels/nerve_cpr_tool.h"
 #include "workstation/modes/model_picker.h"
+#include "workstation/modes/section_spacing.h"
 #include "workstation/modes/tooth_dialog.h"
 #include "workstation/shell/display_params.h"
 #include "workstation/shell/wl_preset_list.h"
@@ -430,6 +432,63 @@ TEST_F(ToothDialogTest, E_SpacingClampsAndIgnoredText) {
   }
   dialog_->SetCprSpacing(1.0f);
   dialog_->SetItemText(D::kSpacingEdit, "1.00");
+}
+
+// When the spacing edit ends (Enter, or the focus leaving it), it shows the spacing in effect: a
+// number beyond the range taken at its nearer end, other text leaving the spacing as it was.
+TEST_F(ToothDialogTest, E2_TheSpacingEditsEndShowsTheSpacingInEffect) {
+  ToLayout(1);
+  QWidget* edit = dialog_->Item(D::kSpacingEdit);
+  ASSERT_NE(edit, nullptr);
+  struct Typed {
+    const char* text;
+    float expected;
+    const char* shown;
+  } typed[] = {{"0", 0.02f, "0.02"},    {"-3", 0.02f, "0.02"},   {"abc", 1.5f, "1.50"},
+               {"", 1.5f, "1.50"},      {"1e9", 50.0f, "50.00"}, {"2.5", 2.5f, "2.50"},
+               {"0.001", 0.02f, "0.02"}};
+  for (const bool enter : {true, false}) {
+    for (const Typed& t : typed) {
+      dialog_->SetCprSpacing(1.5f);
+      dialog_->SetItemText(D::kSpacingEdit, "");
+      dialog_->SetItemText(D::kSpacingEdit, t.text);
+      if (enter) {
+        edit->setFocus();
+        QTest::keyClick(edit, Qt::Key_Return);
+      } else {
+        QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+        QCoreApplication::sendEvent(edit, &out);
+      }
+      const char* how = enter ? "Enter" : "focus out";
+      EXPECT_FLOAT_EQ(CprSectionSpacing, t.expected) << "\"" << t.text << "\", " << how;
+      EXPECT_EQ(dialog_->GetItemText(D::kSpacingEdit), t.shown) << "\"" << t.text << "\", " << how;
+    }
+  }
+  dialog_->SetCprSpacing(1.0f);
+  dialog_->SetItemText(D::kSpacingEdit, "1.00");
+}
+
+// The largest spacing that keeps the cross-sections on a path from 0 to its length.
+TEST(SectionSpacingLimitTest, TableOfPathsAndAnchors) {
+  struct Case {
+    float length, anchor;
+    int before, after;
+    float expected;
+  } cases[] = {
+      {100.0f, 0.0f, 0, 5, 20.0f},    // from the start: five steps over the whole path
+      {100.0f, 40.0f, 0, 5, 12.0f},   // (100 - 40) / 5
+      {100.0f, 30.0f, 2, 3, 15.0f},   // 30 / 2 before, (100 - 30) / 3 after
+      {100.0f, 90.0f, 5, 0, 18.0f},   // the last one active: 90 / 5
+      {0.0f, 10.0f, 0, 5, 50.0f},     // no path
+      {1000.0f, 0.0f, 0, 5, 50.0f},   // a long path: the ceiling
+      {0.05f, 0.0f, 0, 5, 0.02f},     // a short one: the floor
+      {100.0f, 120.0f, 0, 2, 0.02f},  // an anchor past the end: the floor
+      {100.0f, 50.0f, 0, 0, 50.0f},   // no other cross-section
+  };
+  for (const Case& c : cases)
+    EXPECT_NEAR(SectionSpacingLimit(c.length, c.anchor, c.before, c.after, 0.02f, 50.0f),
+                c.expected, 1e-4f)
+        << c.length << " " << c.anchor << " " << c.before << " " << c.after;
 }
 
 TEST_F(ToothDialogTest, F_SpreadWithAndWithoutAnActiveCrossSection) {

@@ -41,6 +41,8 @@ class FakeView : public SubscriptView {
   int GetCanvasHeight() const override { return canvasHeight; }
   bool IsMaximised() const override { return maximised; }
   SubscriptHost* GetShowWork() const override { return host; }
+  platform::Rect caption{};
+  platform::Rect CaptionBox(platform::DrawDC&) const override { return caption; }
 };
 
 struct Message {
@@ -292,6 +294,110 @@ TEST_F(CornerTextDraw, InvisibleEntriesAndTheAnonymousLevel) {
   EXPECT_EQ(Find(image, 255, 0, 0).count, 0);
   EXPECT_EQ(Find(image, 255, 255, 255).count, 0);
   EXPECT_GT(Find(image, 0, 0, 255).count, 0);
+}
+
+// The series texts of a view as the render host lays them out (Consolas 16: series and thickness at
+// the left, patient, birth, institution and description at the top right, date and acquisition
+// at the bottom right, right-hand ones ending 4 pixels inside the right edge), each drawn alone
+// to learn its ink, and then together in views from the least window's to a large one: no ink
+// of two texts shown meets, none reaches the caption or leaves the view, and a large view shows
+// them all.
+TEST_F(CornerTextDraw, TextsThatDoNotFitAreLeftOutAndNeverOverlap) {
+  struct Entry {
+    const char* text;
+    int x, y;  // x < 0: from the right edge, by the text's width
+  } entries[] = {{"Se:3", 4, -16},
+                 {"T:1.00mm", 4, 18},
+                 {"王^小明", -1, -4},
+                 {"19800101 M", -1, -18},
+                 {"vxsuite", -1, -30},
+                 {"Head CT", -1, -44},
+                 {"20240101 101010", -1, 32},
+                 {"Kv:120 Ma:200", -1, 18}};
+  constexpr int kCanvasW = 900, kCanvasH = 400;
+  auto width = [](const std::string& text) {
+    QImage scratch(4, 4, QImage::Format_RGB32);
+    platform::DrawDC dc(scratch);
+    dc.SelectFont(platform::Font("Consolas", 16, 400));
+    return dc.GetTextExtent(text).cx;
+  };
+  auto form = [&](const Entry& e) {
+    const int x = e.x < 0 ? -(width(e.text) + 4) : e.x;
+    return std::string(e.text) + "|Consolas|16|16|255|255|255|" + std::to_string(x) + "|" +
+           std::to_string(e.y) + "|0|0";
+  };
+  // Ink: pixels that are not black.
+  auto inked = [](const QImage& im, int x, int y) {
+    return (im.pixel(x, y) & 0xFFFFFF) > 0x202020;
+  };
+  struct Size {
+    int w, h;
+  } sizes[] = {{130, 330}, {156, 340}, {200, 340}, {260, 340}, {800, 340}};
+  for (const Size& size : sizes) {
+    view.size = {size.w, size.h};
+    view.origin = {10, 20};
+    view.canvasHeight = kCanvasH;
+    const int top = kCanvasH - 20 - size.h;
+    // The caption at the top left, as a view draws its name.
+    view.caption = {10 + 3, top + 1, 10 + 3 + 100, top + 18};
+    std::vector<QImage> alone;
+    for (const Entry& e : entries) {
+      SubscriptList one;
+      one.view = &view;
+      one.AddFromTexts({form(e)});
+      image = QImage(kCanvasW, kCanvasH, QImage::Format_RGB32);
+      image.fill(0);
+      platform::DrawDC dc(image);
+      dc.SetBkMode(platform::BkMode::Transparent);
+      view.caption = {};
+      one.Draw(dc);
+      view.caption = {10 + 3, top + 1, 10 + 3 + 100, top + 18};
+      alone.push_back(image);
+    }
+    list.DeleteAll();
+    for (const Entry& e : entries) list.AddFromTexts({form(e)});
+    image = QImage(kCanvasW, kCanvasH, QImage::Format_RGB32);
+    image.fill(0);
+    Draw();
+    // Which texts show: all of their ink is there.
+    std::vector<bool> shows;
+    for (const QImage& a : alone) {
+      int ink = 0, there = 0;
+      for (int y = 0; y < kCanvasH; ++y)
+        for (int x = 0; x < kCanvasW; ++x)
+          if (inked(a, x, y)) {
+            ++ink;
+            there += inked(image, x, y);
+          }
+      shows.push_back(ink > 0 && there == ink);
+    }
+    const std::string at = std::to_string(size.w) + " x " + std::to_string(size.h);
+    for (int y = 0; y < kCanvasH; ++y)
+      for (int x = 0; x < kCanvasW; ++x) {
+        if (!inked(image, x, y)) continue;
+        ASSERT_TRUE(x >= 10 && x < 10 + size.w && y >= top && y < top + size.h)
+            << at << ": ink outside the view at " << x << ", " << y;
+        ASSERT_FALSE(x >= view.caption.left && x < view.caption.right && y >= view.caption.top &&
+                     y < view.caption.bottom)
+            << at << ": ink in the caption at " << x << ", " << y;
+      }
+    for (std::size_t i = 0; i < alone.size(); ++i)
+      for (std::size_t j = i + 1; j < alone.size(); ++j) {
+        if (!shows[i] || !shows[j]) continue;
+        bool meet = false;
+        for (int y = 0; y < kCanvasH && !meet; ++y)
+          for (int x = 0; x < kCanvasW && !meet; ++x)
+            meet = inked(alone[i], x, y) && inked(alone[j], x, y);
+        EXPECT_FALSE(meet) << at << ": \"" << entries[i].text << "\" runs into \""
+                           << entries[j].text << "\"";
+      }
+    if (size.w >= 800) {
+      for (std::size_t i = 0; i < shows.size(); ++i)
+        EXPECT_TRUE(shows[i]) << at << ": \"" << entries[i].text << "\" left out";
+    }
+    // The small views still show the series and the thickness.
+    EXPECT_TRUE(shows[0] && shows[1]) << at;
+  }
 }
 
 TEST_F(CornerTextDraw, NothingWithoutAView) {

@@ -394,6 +394,24 @@ TEST_F(RenderHostGlTest, A2_TheFirstFrameOfALoadIsCoarseAndAFullOneFollows) {
   EXPECT_EQ(Host().FirstFrameRate(), reference);
 }
 
+// Presses a key right before every timer event of the program: to the render host the user never
+// leaves the input alone, however slowly the event loop turns.
+class KeyBeforeEveryTimer : public QObject {
+ public:
+  KeyBeforeEveryTimer() { QCoreApplication::instance()->installEventFilter(this); }
+  ~KeyBeforeEveryTimer() override { QCoreApplication::instance()->removeEventFilter(this); }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Timer && watched != &receiver_) {
+      QKeyEvent key(QEvent::KeyPress, Qt::Key_Shift, Qt::NoModifier);
+      QCoreApplication::sendEvent(&receiver_, &key);
+    }
+    return false;
+  }
+
+ private:
+  QObject receiver_;
+};
+
 // The full frame that follows the quick one holds the event loop while it renders: it waits
 // until the input has been left alone for a moment, so a user acting on the first picture is
 // answered at once.
@@ -403,25 +421,25 @@ TEST_F(RenderHostGlTest, A2b_TheFullFrameWaitsWhileTheUserActs) {
   const int before = Host().FramesRendered();
   Host().RenderFrame();
   ASSERT_TRUE(Host().LastFrameCoarse());
-  // Keys every 100 ms for 1.5 s; the full frame comes only after the last of them.
-  QObject receiver;
-  using Clock = std::chrono::steady_clock;
-  Clock::time_point lastKey{}, fullFrame{};
-  const Clock::time_point typingEnds = Clock::now() + std::chrono::milliseconds(1500);
-  const QDeadlineTimer deadline(15000);
-  while (Host().FramesRendered() < before + 2 && !deadline.hasExpired()) {
-    if (Clock::now() < typingEnds && Clock::now() - lastKey > std::chrono::milliseconds(100)) {
-      QKeyEvent key(QEvent::KeyPress, Qt::Key_Shift, Qt::NoModifier);
-      QCoreApplication::sendEvent(&receiver, &key);
-      lastKey = Clock::now();
-    }
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    if (Host().FramesRendered() >= before + 2) fullFrame = Clock::now();
+  {
+    // Keys come until the grids are made and well past the quiet the full frame waits for: the
+    // quick frame stays the last one all along.
+    KeyBeforeEveryTimer keys;
+    const auto typingEnds = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    const QDeadlineTimer deadline(60000);
+    while ((VrBlockGridsWorking() || std::chrono::steady_clock::now() < typingEnds) &&
+           Host().FramesRendered() == before + 1 && !deadline.hasExpired())
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_FALSE(deadline.hasExpired()) << "the grids were never made";
+    ASSERT_EQ(Host().FramesRendered(), before + 1)
+        << "the full frame came while keys were still being pressed";
   }
+  // The keys stop: the full frame follows.
+  const QDeadlineTimer deadline(15000);
+  while (Host().FramesRendered() < before + 2 && !deadline.hasExpired())
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   ASSERT_EQ(Host().FramesRendered(), before + 2) << "no full frame followed";
   EXPECT_FALSE(Host().LastFrameCoarse());
-  EXPECT_GE(fullFrame - lastKey, std::chrono::milliseconds(500))
-      << "the full frame came while keys were still being pressed";
 }
 
 // With the full step asked always (the 3D marking dialog asks so), the first frame of a load is
