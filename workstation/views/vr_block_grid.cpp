@@ -116,13 +116,22 @@ void VrBlockGrid::Resize(int w, int h, int n) {
 
 namespace {
 
-// Runs work(first, end) over [0, count) on up to eight threads.
+// Samples a thread is worth starting for.
+constexpr std::size_t kSamplesPerThread = 32768;
+
+// Runs work(first, end) over [0, count) items of `samples` samples each, on up to eight threads
+// (one for little work: a thread costs more than it saves there); the last share on this one.
 template <class Work>
-void Parallel(int count, const Work& work) {
-  const int threads = int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+void Parallel(int count, std::size_t samples, const Work& work) {
+  const std::size_t worth =
+      std::max<std::size_t>(1, std::size_t(count) * samples / kSamplesPerThread);
+  const int threads =
+      int(std::min<std::size_t>(worth, std::clamp(std::thread::hardware_concurrency(), 1u, 8u)));
   const int share = std::max(1, (count + threads - 1) / threads);
   std::vector<std::thread> pool;
-  for (int i = 0; i < count; i += share) pool.emplace_back(work, i, std::min(count, i + share));
+  int i = 0;
+  for (; i + share < count; i += share) pool.emplace_back(work, i, i + share);
+  work(i, count);
   for (std::thread& t : pool) t.join();
 }
 
@@ -147,7 +156,7 @@ struct VrBlockGrid::ScanJob {
   // slab's texels, sums and results whatever the depth of the volume.
   static constexpr int kSlots = 1;
   Slot slots[kSlots];
-  std::vector<float> planes;  // the worker's
+  std::vector<float> planes, rows;  // the worker's
   std::mutex m;
   std::condition_variable cv;
   int read = 0, made = 0, applied = 0;
@@ -162,7 +171,7 @@ struct VrBlockGrid::ScanJob {
 };
 
 std::size_t VrBlockGrid::ScanJob::HeldBytes() const {
-  std::size_t bytes = planes.capacity() * sizeof(float);
+  std::size_t bytes = (planes.capacity() + rows.capacity()) * sizeof(float);
   for (const Slot& s : slots)
     bytes += (s.slices.capacity() + s.min.capacity() + s.max.capacity() + s.smoothed.capacity()) *
              sizeof(std::uint16_t);
@@ -202,7 +211,7 @@ void VrBlockGrid::ScanJob::Make(int k, Slot& slot) {
   // The blocks' minima and maxima.
   const int z0 = std::max(0, k * B - 1), z1 = std::min(n, (k + 1) * B + 2);
   const bool zEdge = k == 0 || k == bz - 1;
-  Parallel(by, [&](int jFirst, int jEnd) {
+  Parallel(by, std::size_t(w) * B * std::size_t(std::max(1, z1 - z0)), [&](int jFirst, int jEnd) {
     for (int j = jFirst; j < jEnd; ++j) {
       const int y0 = std::max(0, j * B - 1), y1 = std::min(h, (j + 1) * B + 2);
       for (int i = 0; i < bx; ++i) {
@@ -224,21 +233,27 @@ void VrBlockGrid::ScanJob::Make(int k, Slot& slot) {
     }
   });
   if (t1 <= t0) return;
-  // The smoothed slices: each read slice along x and y, then the slab along z; the sums over
-  // y and z run along whole rows and slices, so every pass reads memory in order.
-  const int s0 = std::max(0, t0 - R), s1 = std::min(n, t1 + R);
-  planes.resize(slice * std::size_t(s1 - s0));
-  Parallel(s1 - s0, [&](int first, int end) {
-    std::vector<float> in(static_cast<std::size_t>(w)), rows(slice);
-    for (int z = first; z < end; ++z) {
-      const std::uint16_t* src = at(s0 + z);
-      for (int y = 0; y < h; ++y) {
+  // The smoothed slices: each read slice along x and y into a ring of the 2R + 1 planes the
+  // sum along z reaches, and each slice of the slab along z as soon as its last plane is in;
+  // every pass runs along whole rows and slices, so it reads memory in order.
+  const int s0 = std::max(0, t0 - R), s1 = std::min(n, t1 + R), ring = 2 * R + 1;
+  planes.resize(slice * std::size_t(ring));
+  rows.resize(slice);
+  auto plane = [&](int z) { return &planes[std::size_t(z % ring) * slice]; };
+  int next = t0;  // the next slice of the slab to sum along z
+  for (int z = s0; z < s1; ++z) {
+    const std::uint16_t* src = at(z);
+    Parallel(h, std::size_t(w), [&](int yFirst, int yEnd) {
+      std::vector<float> in(static_cast<std::size_t>(w));
+      for (int y = yFirst; y < yEnd; ++y) {
         for (int x = 0; x < w; ++x) in[std::size_t(x)] = float(src[std::size_t(y) * w + x]);
         SmoothRow(in.data(), w, kx, &rows[std::size_t(y) * w]);
       }
-      float* plane = &planes[std::size_t(z) * slice];
-      for (int y = 0; y < h; ++y) {
-        float* out = plane + std::size_t(y) * w;
+    });
+    float* into = plane(z);
+    Parallel(h, std::size_t(w), [&](int yFirst, int yEnd) {
+      for (int y = yFirst; y < yEnd; ++y) {
+        float* out = into + std::size_t(y) * w;
         const float* centre = &rows[std::size_t(y) * w];
         for (int x = 0; x < w; ++x) out[x] = ky.weights[0] * centre[x];
         for (int q = 1; q <= ky.radius; ++q)
@@ -248,26 +263,27 @@ void VrBlockGrid::ScanJob::Make(int k, Slot& slot) {
             for (int x = 0; x < w; ++x) out[x] += ky.weights[q] * row[x];
           }
       }
+    });
+    // Zero outside the volume; inside, the ring holds every plane within R of `next`.
+    for (; next < t1 && std::min(n - 1, next + R) <= z; ++next) {
+      const int c = next;
+      Parallel(h, std::size_t(w), [&](int yFirst, int yEnd) {
+        const std::size_t begin = std::size_t(yFirst) * w, count = std::size_t(yEnd - yFirst) * w;
+        std::vector<float> sum(count);
+        const float* centre = plane(c) + begin;
+        for (std::size_t i = 0; i < count; ++i) sum[i] = kz.weights[0] * centre[i];
+        for (int q = 1; q <= kz.radius; ++q)
+          for (const int other : {c - q, c + q}) {
+            if (other < 0 || other >= n) continue;
+            const float* p = plane(other) + begin;
+            for (std::size_t i = 0; i < count; ++i) sum[i] += kz.weights[q] * p[i];
+          }
+        std::uint16_t* out = &slot.smoothed[std::size_t(c - t0) * slice + begin];
+        for (std::size_t i = 0; i < count; ++i)
+          out[i] = std::uint16_t(std::clamp(sum[i] + 0.5f, 0.0f, 65535.0f));
+      });
     }
-  });
-  Parallel(h, [&](int yFirst, int yEnd) {
-    const std::size_t begin = std::size_t(yFirst) * w, count = std::size_t(yEnd - yFirst) * w;
-    std::vector<float> sum(count);
-    for (int z = t0; z < t1; ++z) {
-      // Zero outside the volume; inside, the slab holds every slice within R.
-      const float* centre = &planes[std::size_t(z - s0) * slice + begin];
-      for (std::size_t i = 0; i < count; ++i) sum[i] = kz.weights[0] * centre[i];
-      for (int q = 1; q <= kz.radius; ++q)
-        for (const int other : {z - q, z + q}) {
-          if (other < 0 || other >= n) continue;
-          const float* plane = &planes[std::size_t(other - s0) * slice + begin];
-          for (std::size_t i = 0; i < count; ++i) sum[i] += kz.weights[q] * plane[i];
-        }
-      std::uint16_t* out = &slot.smoothed[std::size_t(z - t0) * slice + begin];
-      for (std::size_t i = 0; i < count; ++i)
-        out[i] = std::uint16_t(std::clamp(sum[i] + 0.5f, 0.0f, 65535.0f));
-    }
-  });
+  }
 }
 
 std::unique_ptr<VrBlockGrid::ScanJob> VrBlockGrid::PlanScan(int firstSlice, int endSlice) const {

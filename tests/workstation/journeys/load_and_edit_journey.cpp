@@ -41,8 +41,9 @@ class LoadMemoryJourney : public JourneyTest {
 };
 
 TEST_F(LoadMemoryJourney, ThePeakWhileTheVolumeIsPreparedStaysNearWhatStays) {
-  constexpr int kSlices = 400, kSize = 512;
-  std::optional<DemoStudy> study = MakeDemoStudy(suite(), kSlices, kSize);
+  constexpr int kSlices = 200, kSize = 512;
+  // Writing a series this large takes the phantom maker most of a minute.
+  std::optional<DemoStudy> study = MakeDemoStudy(suite(), kSlices, kSize, seconds(240));
   ASSERT_TRUE(study);
   ASSERT_TRUE(SetProductMode(suite(), 0));
   std::optional<Workbench> workbench = StartWorkbench(desktop(), suite(), study->exchangeFile);
@@ -65,7 +66,7 @@ TEST_F(LoadMemoryJourney, ThePeakWhileTheVolumeIsPreparedStaysNearWhatStays) {
   const long long peak = StatusKb(dialog->pid, "VmHWM"), resident = StatusKb(dialog->pid, "VmRSS");
   std::printf("%dx%dx%d (%d MiB): peak %lld MB, resident %lld MB\n", kSize, kSize, kSlices,
               kSize * kSize * kSlices * 2 / (1 << 20), peak / 1000, resident / 1000);
-  desktop().SaveScreenshot("load-memory-512x512x400");
+  desktop().SaveScreenshot("load-memory-512x512x200");
   ASSERT_GT(resident, 0);
   EXPECT_LE(double(peak), 1.10 * double(resident))
       << "the peak (" << peak << " kB) is more than a tenth above the resident size (" << resident
@@ -82,8 +83,7 @@ std::optional<QRect> PanelControl(const Desktop::Window& dialog, int x, int y, i
   auto dy = [&](int du) { return int((static_cast<long long>(du) * baseY + 4) / 8); };
   if (dx(889) != dialog.width || dy(528) != dialog.height) return std::nullopt;
   const int panelLeft = dialog.width - 4 - dx(130);
-  return QRect(dx(x) + panelLeft - dx(550), dy(y) + 4, dx(w), dy(h))
-      .translated(dialog.x, dialog.y);
+  return QRect(dx(x) + panelLeft - dx(550), dy(y) + 4, dx(w), dy(h)).translated(dialog.x, dialog.y);
 }
 
 struct EditCase {
@@ -145,8 +145,7 @@ TEST_P(IndexEditJourney, ShrinkIsAnsweredSoon) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Moments, IndexEditJourney,
-                         ::testing::Values(EditCase{false}, EditCase{true}),
-                         [](const auto& info) {
+                         ::testing::Values(EditCase{false}, EditCase{true}), [](const auto& info) {
                            return info.param.rightAfterFirstPicture ? "RightAfterFirstPicture"
                                                                     : "Idle";
                          });
