@@ -118,6 +118,25 @@ void BM_GridBuiltAfterLoad(benchmark::State& state) {
 }
 BENCHMARK(BM_GridBuiltAfterLoad)->Unit(benchmark::kMillisecond)->Iterations(2);
 
+// The same made at once on this thread, slab by slab (a frame that cannot wait for the
+// background: the time is the scan's own, without the idle poll's pauses).
+void BM_GridBuiltAtOnce(benchmark::State& state) {
+  Scene& s = TheScene();
+  if (!s.ready) return state.SkipWithError("no OpenGL");
+  s.core->MakeCurrent();
+  const float table[4] = {0, 1, 1, 1};
+  VrSampleClass c;
+  c.table = table, c.tableSize = 4;
+  for (auto _ : state) {
+    state.PauseTiming();
+    VrBlockGridsRelease(*s.core);
+    state.ResumeTiming();
+    VrBlockGridFor(*s.core, s.dataId).Update(*s.core, *s.data, c);
+    glFinish();
+  }
+}
+BENCHMARK(BM_GridBuiltAtOnce)->Unit(benchmark::kMillisecond)->Iterations(2);
+
 // The peer: the volume read back from its texture once, into one buffer.
 void BM_ReadBackWhole(benchmark::State& state) {
   Scene& s = TheScene();

@@ -118,6 +118,8 @@ namespace {
 
 // Samples a thread is worth starting for.
 constexpr std::size_t kSamplesPerThread = 32768;
+// Slices smoothed along x and y in one go (one share of them per thread).
+constexpr int kPlaneBatch = 8;
 
 // Runs work(first, end) over [0, count) items of `samples` samples each, on up to eight threads
 // (one for little work: a thread costs more than it saves there); the last share on this one.
@@ -156,7 +158,7 @@ struct VrBlockGrid::ScanJob {
   // slab's texels, sums and results whatever the depth of the volume.
   static constexpr int kSlots = 1;
   Slot slots[kSlots];
-  std::vector<float> planes, rows;  // the worker's
+  std::vector<float> planes;  // the worker's
   std::mutex m;
   std::condition_variable cv;
   int read = 0, made = 0, applied = 0;
@@ -171,7 +173,7 @@ struct VrBlockGrid::ScanJob {
 };
 
 std::size_t VrBlockGrid::ScanJob::HeldBytes() const {
-  std::size_t bytes = (planes.capacity() + rows.capacity()) * sizeof(float);
+  std::size_t bytes = planes.capacity() * sizeof(float);
   for (const Slot& s : slots)
     bytes += (s.slices.capacity() + s.min.capacity() + s.max.capacity() + s.smoothed.capacity()) *
              sizeof(std::uint16_t);
@@ -233,56 +235,60 @@ void VrBlockGrid::ScanJob::Make(int k, Slot& slot) {
     }
   });
   if (t1 <= t0) return;
-  // The smoothed slices: each read slice along x and y into a ring of the 2R + 1 planes the
-  // sum along z reaches, and each slice of the slab along z as soon as its last plane is in;
-  // every pass runs along whole rows and slices, so it reads memory in order.
-  const int s0 = std::max(0, t0 - R), s1 = std::min(n, t1 + R), ring = 2 * R + 1;
+  // The smoothed slices: the read slices along x and y, a batch of kPlaneBatch at a time, into a
+  // ring of planes, and then along z every slice of the slab whose planes are all in. The ring
+  // holds the batch and the 2R planes before it that the sums along z still reach; every pass
+  // runs along whole rows and slices, so it reads memory in order.
+  const int s0 = std::max(0, t0 - R), s1 = std::min(n, t1 + R), ring = kPlaneBatch + 2 * R;
   planes.resize(slice * std::size_t(ring));
-  rows.resize(slice);
   auto plane = [&](int z) { return &planes[std::size_t(z % ring) * slice]; };
   int next = t0;  // the next slice of the slab to sum along z
-  for (int z = s0; z < s1; ++z) {
-    const std::uint16_t* src = at(z);
-    Parallel(h, std::size_t(w), [&](int yFirst, int yEnd) {
-      std::vector<float> in(static_cast<std::size_t>(w));
-      for (int y = yFirst; y < yEnd; ++y) {
-        for (int x = 0; x < w; ++x) in[std::size_t(x)] = float(src[std::size_t(y) * w + x]);
-        SmoothRow(in.data(), w, kx, &rows[std::size_t(y) * w]);
+  for (int b0 = s0; b0 < s1; b0 += kPlaneBatch) {
+    const int b1 = std::min(s1, b0 + kPlaneBatch);
+    Parallel(b1 - b0, slice, [&](int first, int end) {
+      std::vector<float> in(static_cast<std::size_t>(w)), rows(slice);
+      for (int z = b0 + first; z < b0 + end; ++z) {
+        const std::uint16_t* src = at(z);
+        for (int y = 0; y < h; ++y) {
+          for (int x = 0; x < w; ++x) in[std::size_t(x)] = float(src[std::size_t(y) * w + x]);
+          SmoothRow(in.data(), w, kx, &rows[std::size_t(y) * w]);
+        }
+        float* into = plane(z);
+        for (int y = 0; y < h; ++y) {
+          float* out = into + std::size_t(y) * w;
+          const float* centre = &rows[std::size_t(y) * w];
+          for (int x = 0; x < w; ++x) out[x] = ky.weights[0] * centre[x];
+          for (int q = 1; q <= ky.radius; ++q)
+            for (const int other : {y - q, y + q}) {
+              if (other < 0 || other >= h) continue;
+              const float* row = &rows[std::size_t(other) * w];
+              for (int x = 0; x < w; ++x) out[x] += ky.weights[q] * row[x];
+            }
+        }
       }
     });
-    float* into = plane(z);
-    Parallel(h, std::size_t(w), [&](int yFirst, int yEnd) {
-      for (int y = yFirst; y < yEnd; ++y) {
-        float* out = into + std::size_t(y) * w;
-        const float* centre = &rows[std::size_t(y) * w];
-        for (int x = 0; x < w; ++x) out[x] = ky.weights[0] * centre[x];
-        for (int q = 1; q <= ky.radius; ++q)
-          for (const int other : {y - q, y + q}) {
-            if (other < 0 || other >= h) continue;
-            const float* row = &rows[std::size_t(other) * w];
-            for (int x = 0; x < w; ++x) out[x] += ky.weights[q] * row[x];
-          }
-      }
-    });
-    // Zero outside the volume; inside, the ring holds every plane within R of `next`.
-    for (; next < t1 && std::min(n - 1, next + R) <= z; ++next) {
-      const int c = next;
-      Parallel(h, std::size_t(w), [&](int yFirst, int yEnd) {
-        const std::size_t begin = std::size_t(yFirst) * w, count = std::size_t(yEnd - yFirst) * w;
-        std::vector<float> sum(count);
-        const float* centre = plane(c) + begin;
+    // Zero outside the volume; inside, the ring holds every plane within R of these slices.
+    const int end = b1 == n ? t1 : std::min(t1, b1 - R);
+    if (end <= next) continue;
+    const int first = next;
+    Parallel(h, std::size_t(w) * std::size_t(end - first), [&](int yFirst, int yEnd) {
+      const std::size_t begin = std::size_t(yFirst) * w, count = std::size_t(yEnd - yFirst) * w;
+      std::vector<float> sum(count);
+      for (int z = first; z < end; ++z) {
+        const float* centre = plane(z) + begin;
         for (std::size_t i = 0; i < count; ++i) sum[i] = kz.weights[0] * centre[i];
         for (int q = 1; q <= kz.radius; ++q)
-          for (const int other : {c - q, c + q}) {
+          for (const int other : {z - q, z + q}) {
             if (other < 0 || other >= n) continue;
             const float* p = plane(other) + begin;
             for (std::size_t i = 0; i < count; ++i) sum[i] += kz.weights[q] * p[i];
           }
-        std::uint16_t* out = &slot.smoothed[std::size_t(c - t0) * slice + begin];
+        std::uint16_t* out = &slot.smoothed[std::size_t(z - t0) * slice + begin];
         for (std::size_t i = 0; i < count; ++i)
           out[i] = std::uint16_t(std::clamp(sum[i] + 0.5f, 0.0f, 65535.0f));
-      });
-    }
+      }
+    });
+    next = end;
   }
 }
 
