@@ -50,18 +50,28 @@ TEST_F(LoadMemoryJourney, ThePeakWhileTheVolumeIsPreparedStaysNearWhatStays) {
   std::optional<Desktop::Window> dialog = OpenWorkstation(desktop(), *workbench);
   ASSERT_TRUE(dialog);
   ASSERT_GT(dialog->pid, 0);
-  // Loaded, shown and sharpened: the title carries the frame rate and the screen has stopped
-  // changing for a while (the full frame follows the scans of the grid).
+  // Loaded and shown: the title carries the frame rate and the volume rendering (the canvas's
+  // top left quarter) shows the head in its many shades.
   std::optional<Desktop::Window> now;
+  auto volumeRendering = [&] {
+    const QImage client = desktop().Grab(*now);
+    return client.copy(8, 8, client.width() / 4, client.height() / 2 - 16);
+  };
   ASSERT_TRUE(desktop().WaitUntil(
       [&] {
         now = desktop().Refresh(dialog->id);
-        return now && now->title.find("帧率") != std::string::npos;
+        return now && now->title.find("帧率") != std::string::npos &&
+               CountColours(volumeRendering()) >= 200;
       },
       seconds(120)))
       << "no first picture";
   desktop().Move(now->x + 4, now->y + now->height - 4);
-  ASSERT_TRUE(desktop().Settle(milliseconds(3000), seconds(120))) << "the picture never settled";
+  // Sharpened: the full frame, which follows the grid's scan, changes the quick first picture.
+  const QImage quick = volumeRendering();
+  ASSERT_TRUE(desktop().WaitUntil([&] { return ChangedShare(volumeRendering(), quick, 8) > 0.02; },
+                                  seconds(180)))
+      << "the first picture never sharpened";
+  ASSERT_TRUE(desktop().Settle(milliseconds(1000), seconds(60))) << "the picture never settled";
   const long long peak = StatusKb(dialog->pid, "VmHWM"), resident = StatusKb(dialog->pid, "VmRSS");
   std::printf("%dx%dx%d (%d MiB): peak %lld MB, resident %lld MB\n", kSize, kSize, kSlices,
               kSize * kSize * kSlices * 2 / (1 << 20), peak / 1000, resident / 1000);
