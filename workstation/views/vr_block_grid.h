@@ -21,13 +21,13 @@
 // skipped sample is always one the march would have passed over, so the picture is unchanged.
 //
 // The volume is worked through in slabs of kBlockSize slices (each read with the few slices
-// around it the Gaussian reaches), never whole: what a scan holds at a time is a few slabs,
-// however deep the volume.
+// around it the Gaussian reaches), never whole: what a scan holds at a time is one slab and its
+// sums, however deep the volume.
 //
 // Contract: UI thread, with the render core's context current. A scan in the background reads
 // its slabs on the UI thread as its worker asks for them (at Update and Advance), one at a
-// time, and hands its results over there; a scan no longer wanted (a
-// new volume, a new kernel, Release) is stopped before its next slab.
+// time, and hands its results over there; a scan no longer wanted (a new volume, a new kernel,
+// Release) is stopped before its next slab.
 #pragma once
 
 #include <cstdint>
