@@ -15,13 +15,14 @@ using std::chrono::seconds;
 
 std::string LaunchKeyword() { return kLaunchKeyword; }
 
-std::optional<DemoStudy> MakeDemoStudy(Suite& suite, int slices, int size) {
+std::optional<DemoStudy> MakeDemoStudy(Suite& suite, int slices, int size,
+                                       std::chrono::milliseconds timeout) {
   DemoStudy study;
   study.folder = suite.DataFolder() + "vxsuite/demo/";
   const int code = suite.Run(
       BuildFolder() + "/tools/vx_make_demo_study",
       {"--out", study.folder, "--slices", std::to_string(slices), "--size", std::to_string(size)},
-      seconds(60));
+      timeout);
   if (code != 0) {
     ADD_FAILURE() << "vx_make_demo_study ended with " << code;
     return std::nullopt;

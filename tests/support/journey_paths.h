@@ -39,7 +39,9 @@ struct DemoStudy {
 };
 // Writes the demo study with the build's vx_make_demo_study (smaller than the default one when
 // asked, for speed) and the exchange file that opens it.
-std::optional<DemoStudy> MakeDemoStudy(Suite& suite, int slices = 96, int size = 192);
+std::optional<DemoStudy> MakeDemoStudy(
+    Suite& suite, int slices = 96, int size = 192,
+    std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
 struct Workbench {
   int pid = -1;

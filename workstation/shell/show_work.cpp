@@ -228,6 +228,10 @@ ShowWork::~ShowWork() {
   labels_.reset();
   overlayText_.dc = nullptr;
   overlayDc_.reset();
+  if (core_) {
+    if (core_->IsInitialised()) core_->MakeCurrent();
+    VrBlockGridsRelease(*core_);
+  }
   if (core_ && core_->IsInitialised()) {
     core_->MakeCurrent();
     models_.reset();  // their GL buffers
@@ -608,10 +612,13 @@ void ShowWork::FullFrameWhenIdle() {
   // the full frame, which holds the event loop for as long as it renders, waits until the user
   // has left the input alone for a moment: a click right after the first picture is answered
   // at once, and the picture sharpens when nothing is asked of it.
+  // The scans read their slabs from the textures here, a few at a time between inputs.
+  const bool scanning = core_ && loadDepth_ == 0 && !upload_.Busy() && core_->MakeCurrent()
+                            ? VrBlockGridsAdvance(*core_)
+                            : VrBlockGridsWorking();
   const auto now = std::chrono::steady_clock::now();
   const auto quietSince = std::max(quickFrameShown_, LastInputTime());
-  if (timerContext_ &&
-      (VrBlockGridsWorking() || now - quietSince < std::chrono::milliseconds(kQuietMs))) {
+  if (timerContext_ && (scanning || now - quietSince < std::chrono::milliseconds(kQuietMs))) {
     fullFrameDeferred_ = 1;
     QTimer::singleShot(kIdlePollMs, timerContext_.get(), [this] { FullFrameWhenIdle(); });
     return;

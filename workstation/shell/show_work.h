@@ -528,6 +528,8 @@ class ShowWork : public ViewHost,
   float FirstFrameRate() const { return firstFrameRate_; }
   // Whether the last frame was drawn at the interactive step (the first one after a load).
   bool LastFrameCoarse() const { return lastFrameCoarse_ != 0; }
+  // A full frame is owed once the input is left alone (after a quick frame).
+  bool IsFullFrameDeferred() const { return fullFrameDeferred_ != 0; }
   int FramesRendered() const { return framesRendered_; }
   // The last button, key, wheel or drag event any window of the program received.
   static std::chrono::steady_clock::time_point LastInputTime();

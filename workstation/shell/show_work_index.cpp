@@ -13,6 +13,7 @@
 #include "platform/text.h"
 #include "shared/matrix4.h"
 #include "workstation/gpu/core_work.h"
+#include "workstation/gpu/memory_objects.h"
 #include "workstation/gpu/view_core.h"
 #include "workstation/render/transfer_function.h"
 #include "workstation/shell/show_work.h"
@@ -114,10 +115,59 @@ bool ShowWork::GetIndexColours(float (*table)[4]) const {
   return true;
 }
 
+namespace {
+
+constexpr int kClearPass = 20, kCopyPass = 30;
+
+// A clear or a copy of a whole slot made by the GL on the textures themselves: the same labels as
+// the pass over every slice (it writes 0, or each voxel's label unchanged), in a fraction of its
+// time, as an edit makes both before it starts. False when the GL cannot (the pass then runs).
+bool ClearOrCopySlot(const vxViewCoreInterface& core, const VolumeData& v, int from, int to,
+                     int mode, bool split) {
+  if ((mode != kClearPass && mode != kCopyPass) || (mode == kCopyPass && from == to)) return false;
+  if (!glClearTexImage || !glCopyImageSubData) return false;
+  const TexturePair target = TexturesAt(core, v.indexTextures, SlotEntry(v, to), split);
+  const TexturePair source = mode == kCopyPass
+                                 ? TexturesAt(core, v.indexTextures, SlotEntry(v, from), split)
+                                 : TexturePair{};
+  for (int k = 0; k < (split ? 2 : 1); ++k) {
+    auto* t =
+        dynamic_cast<Texture3D*>(core.FindMemoryObject(v.indexTextures[SlotEntry(v, to) + k]));
+    auto* f = mode == kCopyPass ? dynamic_cast<Texture3D*>(core.FindMemoryObject(
+                                      v.indexTextures[SlotEntry(v, from) + k]))
+                                : t;
+    const std::uint32_t into = k == 0 ? target.first : target.second;
+    const std::uint32_t out = k == 0 ? source.first : source.second;
+    if (!t || !f || into == 0 || (mode == kCopyPass && out == 0) ||
+        !f->HasSize(t->Width(), t->Height(), t->Depth()))
+      return false;
+  }
+  for (int k = 0; k < (split ? 2 : 1); ++k) {
+    auto* t =
+        dynamic_cast<Texture3D*>(core.FindMemoryObject(v.indexTextures[SlotEntry(v, to) + k]));
+    const std::uint32_t into = k == 0 ? target.first : target.second;
+    if (mode == kClearPass) {
+      const std::uint8_t zero[4] = {0, 0, 0, 0};
+      glClearTexImage(into, 0, GL_RED, GL_UNSIGNED_BYTE, zero);
+    } else {
+      glCopyImageSubData(k == 0 ? source.first : source.second, GL_TEXTURE_3D, 0, 0, 0, 0, into,
+                         GL_TEXTURE_3D, 0, 0, 0, 0, t->Width(), t->Height(), t->Depth());
+    }
+  }
+  return glGetError() == GL_NO_ERROR;
+}
+
+}  // namespace
+
 void ShowWork::RunSlotPass(const VolumeData& v, int from, int to, int mode, const float* range,
                            const float* matrix, const float* mvMatrix, int cutIn) {
   if (!core_ || !core_->IsInitialised() || !HasSlot(v, from) || !HasSlot(v, to)) return;
   core_->MakeCurrent();
+  glGetError();
+  if (ClearOrCopySlot(*core_, v, from, to, mode, v.split)) {
+    if (frameDepth_ == 0) coarseFrameOwed_ = 1;
+    return;
+  }
   const GLuint program = editPrograms_->Get(EditPrograms::kIndex, v.split ? 1 : 0);
   if (program == 0) return;
   const SliceLayout layout = SliceLayout::Of(v);
@@ -135,6 +185,10 @@ void ShowWork::RunSlotPass(const VolumeData& v, int from, int to, int mode, cons
   }
   glUseProgram(0);
   glViewport(0, 0, width_, height_);
+  // An edit of the labels is shown at the interactive step at once (the edits draw several
+  // frames on their way, and a full frame waits for the grids' scans); the full frame follows
+  // once the input is left alone, as after a load.
+  if (frameDepth_ == 0) coarseFrameOwed_ = 1;
 }
 
 void ShowWork::RunIndexPass(int volumeIndex, int mode, const float* range, const float* matrix) {

@@ -2,6 +2,8 @@
 
 #include "workstation/shell/volume_pass.h"
 
+#include <algorithm>
+
 #include "platform/text.h"
 #include "workstation/gpu/core_work.h"
 #include "workstation/gpu/memory_objects.h"
@@ -68,6 +70,8 @@ VolumeSlicePass::~VolumeSlicePass() {
   glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
   if (framebuffer_) framebuffer_->ReleaseGl();
   if (pixels_) pixels_->ReleaseGl();
+  if (batch_) batch_->ReleaseGl();
+  if (batchPixels_) batchPixels_->ReleaseGl();
   const auto* concrete = dynamic_cast<const vxViewCore*>(&core_);
   const std::uint32_t window = concrete ? concrete->WindowFramebuffer() : 0;
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, window);
@@ -99,13 +103,69 @@ void VolumeSlicePass::DrawInto(std::int32_t z, const TexturePair& target) {
   glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
 }
 
+bool VolumeSlicePass::MakeBatch() {
+  if (batchSlices_ > 0) return true;
+  const std::int32_t slices = std::clamp(kBatchRows / std::max(1, layout_.height), 1, kBatchSlices);
+  if (slices < 2) return false;
+  batch_ = core_.CreateMemoryObject(kSliceFramebuffer);
+  batchPixels_ = core_.CreateMemoryObject(kSlicePixelBuffer);
+  if (!batch_ || !batchPixels_) return false;
+  batch_->CreateFramebuffer(layout_.width, layout_.height * slices);
+  batchPixels_->CreateBuffer(std::int64_t(layout_.width) * layout_.height * slices);
+  if (batch_->GetGlName() == kNoGlName || batchPixels_->GetGlName() == kNoGlName) return false;
+  batchSlices_ = slices;
+  return true;
+}
+
 void VolumeSlicePass::DrawAllInto(std::uint32_t program, int id, const TexturePair& target) {
   SetUniformInt(program, id, "sliceCount", layout_.slices);
   const GLint zPos = glGetUniformLocation(program, "zPos");
-  for (std::int32_t z = 0; z < layout_.slices; ++z) {
-    glUniform1f(zPos, layout_.ZPos(z));
-    DrawInto(z, target);
+  if (!ready_) return;
+  // Every slice reads only its own slice of the volumes a pass writes (the neighbours of the
+  // rules lie in its plane), so slices can be drawn a batch at a time, one above the other, and
+  // the batch read and written at once: each read waits for the drawing, which costs far more
+  // than the drawing for a slice at a time.
+  if (!MakeBatch()) {
+    for (std::int32_t z = 0; z < layout_.slices; ++z) {
+      glUniform1f(zPos, layout_.ZPos(z));
+      DrawInto(z, target);
+    }
+    return;
   }
+  const std::int32_t w = layout_.width, h = layout_.height;
+  for (std::int32_t z0 = 0; z0 < layout_.slices; z0 += batchSlices_) {
+    const std::int32_t count = std::min(batchSlices_, layout_.slices - z0);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, batch_->GetGlName());
+    for (std::int32_t k = 0; k < count; ++k) {
+      glViewport(0, k * h, w, h);
+      glUniform1f(zPos, layout_.ZPos(z0 + k));
+      core_.DrawCanvas();
+    }
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, batch_->GetGlName());
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, batchPixels_->GetGlName());
+    glReadPixels(0, 0, w, h * count, GL_RED, GL_UNSIGNED_BYTE, nullptr);
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, batchPixels_->GetGlName());
+    const std::size_t slice = std::size_t(w) * h;
+    // The slices of the batch each texture holds, in one run.
+    if (target.first != 0) {
+      const std::int32_t end = layout_.split ? std::min(z0 + count, layout_.half + 4) : z0 + count;
+      if (end > z0)
+        glTextureSubImage3D(target.first, 0, 0, 0, z0, w, h, end - z0, GL_RED, GL_UNSIGNED_BYTE,
+                            nullptr);
+    }
+    if (target.second != 0 && layout_.split) {
+      const std::int32_t begin = std::max(z0, layout_.half - 4), end = z0 + count;
+      if (end > begin)
+        glTextureSubImage3D(target.second, 0, 0, 0, layout_.SecondDepth(begin), w, h, end - begin,
+                            GL_RED, GL_UNSIGNED_BYTE,
+                            reinterpret_cast<const void*>(std::size_t(begin - z0) * slice));
+    }
+    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+  }
+  glViewport(0, 0, w, h);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer_->GetGlName());
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer_->GetGlName());
 }
 
 void VolumeSlicePass::DrawToClient(std::uint8_t* out) {

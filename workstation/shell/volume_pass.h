@@ -71,6 +71,13 @@ class VolumeSlicePass {
   std::unique_ptr<MemoryInterface> pixels_;
   std::int32_t viewport_[4] = {0, 0, 1, 1};
   bool ready_ = false;
+  // DrawAllInto's batch: slices drawn one above the other into a framebuffer of at most
+  // kBatchRows rows, and read at once.
+  static constexpr std::int32_t kBatchRows = 4096, kBatchSlices = 32;
+  bool MakeBatch();
+  std::unique_ptr<MemoryInterface> batch_;
+  std::unique_ptr<MemoryInterface> batchPixels_;
+  std::int32_t batchSlices_ = 0;
 };
 
 // Sampler binding of the volume programs: every 3D sampler the program names gets a unit of its

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "workstation/gpu/memory_objects.h"
@@ -92,9 +94,7 @@ bool VrRangeMayShow(const VrSampleClass& c, float lo, float hi) {
   return false;
 }
 
-VrBlockGrid::~VrBlockGrid() {
-  if (job_) worker_.join();
-}
+VrBlockGrid::~VrBlockGrid() { StopScan(); }
 
 MemoryInterface* VrBlockGrid::Object(std::int32_t id) const {
   return core_ && id >= 0 ? core_->FindMemoryObject(id) : nullptr;
@@ -116,86 +116,146 @@ void VrBlockGrid::Resize(int w, int h, int n) {
 
 namespace {
 
-// Runs work(first, end) over [0, count) on up to eight threads.
+// Samples a thread is worth starting for.
+constexpr std::size_t kSamplesPerThread = 32768;
+// Slices smoothed along x and y in one go (one share of them per thread).
+constexpr int kPlaneBatch = 8;
+
+// Runs work(first, end) over [0, count) items of `samples` samples each, on up to eight threads
+// (one for little work: a thread costs more than it saves there); the last share on this one.
 template <class Work>
-void Parallel(int count, const Work& work) {
-  const int threads = int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+void Parallel(int count, std::size_t samples, const Work& work) {
+  const std::size_t worth =
+      std::max<std::size_t>(1, std::size_t(count) * samples / kSamplesPerThread);
+  const int threads =
+      int(std::min<std::size_t>(worth, std::clamp(std::thread::hardware_concurrency(), 1u, 8u)));
   const int share = std::max(1, (count + threads - 1) / threads);
   std::vector<std::thread> pool;
-  for (int i = 0; i < count; i += share) pool.emplace_back(work, i, std::min(count, i + share));
+  int i = 0;
+  for (; i + share < count; i += share) pool.emplace_back(work, i, i + share);
+  work(i, count);
   for (std::thread& t : pool) t.join();
 }
 
 }  // namespace
 
-struct VrBlockGrid::ScanJob {
-  // Input: the volume's size and kernels, the slabs kLow .. kHigh to do, and the slices
-  // r0 .. r1 - 1 they read, copied out of the textures.
-  int size[3] = {0, 0, 0}, blocks[3] = {0, 0, 0};
-  VrSmoothKernel kernels[3];
-  int kLow = 0, kHigh = -1, r0 = 0, r1 = 0;
-  std::vector<std::uint16_t> slices;
-  // Output: the minima and maxima of the slabs' blocks (from block kLow * by * bx on) and the
-  // smoothed slices o0 .. o1 - 1.
-  std::vector<std::uint16_t> min, max, smoothed;
-  int o0 = 0, o1 = 0;
-  std::atomic<bool> done{false};
-
-  void Run();
+// One slab on its way: the slices it reads (r0 .. r1 - 1) copied out of the textures, and what
+// is made of them: its blocks' minima and maxima and its smoothed slices o0 .. o1 - 1.
+struct VrBlockGrid::ScanSlot {
+  int r0 = 0, r1 = 0, o0 = 0, o1 = 0;
+  std::vector<std::uint16_t> slices, min, max, smoothed;
 };
 
+struct VrBlockGrid::ScanJob {
+  using Slot = ScanSlot;
+
+  int size[3] = {0, 0, 0}, blocks[3] = {0, 0, 0};
+  VrSmoothKernel kernels[3];
+  // The slabs kLow .. kHigh; slab k reads the slices within `lead` of its own.
+  int kLow = 0, kHigh = -1, lead = 2;
+  // Slab kLow + i is read into slots[i % kSlots] on the UI thread, made on the worker and taken
+  // over on the UI thread again; one slab is under way at a time, so what is held stays one
+  // slab's texels, sums and results whatever the depth of the volume.
+  static constexpr int kSlots = 1;
+  Slot slots[kSlots];
+  std::vector<float> planes;  // the worker's
+  std::mutex m;
+  std::condition_variable cv;
+  int read = 0, made = 0, applied = 0;
+  bool cancel = false;
+  std::size_t peakBytes = 0;
+
+  int Count() const { return kHigh - kLow + 1; }
+  void Make(int k, Slot& slot);
+  // The worker: each slab as soon as it has been read, until the last or until cancelled.
+  void Run();
+  std::size_t HeldBytes() const;
+};
+
+std::size_t VrBlockGrid::ScanJob::HeldBytes() const {
+  std::size_t bytes = planes.capacity() * sizeof(float);
+  for (const Slot& s : slots)
+    bytes += (s.slices.capacity() + s.min.capacity() + s.max.capacity() + s.smoothed.capacity()) *
+             sizeof(std::uint16_t);
+  return bytes;
+}
+
 void VrBlockGrid::ScanJob::Run() {
+  for (int i = 0; i < Count(); ++i) {
+    {
+      std::unique_lock<std::mutex> lock(m);
+      cv.wait(lock, [&] { return cancel || read > i; });
+      if (cancel) return;
+    }
+    Make(kLow + i, slots[i % kSlots]);
+    {
+      std::lock_guard<std::mutex> lock(m);
+      made = i + 1;
+      peakBytes = std::max(peakBytes, HeldBytes());
+    }
+    cv.notify_all();
+  }
+}
+
+void VrBlockGrid::ScanJob::Make(int k, Slot& slot) {
   const int w = size[0], h = size[1], n = size[2], B = kBlockSize;
   const int bx = blocks[0], by = blocks[1], bz = blocks[2];
   const VrSmoothKernel &kx = kernels[0], &ky = kernels[1], &kz = kernels[2];
-  const int R = std::max(1, kz.radius);
+  const int R = kz.radius;
   const std::size_t slice = std::size_t(w) * h, perSlab = std::size_t(bx) * by;
-  min.assign(perSlab * std::size_t(kHigh - kLow + 1), 0);
-  max.assign(min.size(), 0);
-  o0 = std::min(n, kLow * B), o1 = std::min(n, (kHigh + 1) * B);
-  smoothed.assign(slice * std::size_t(std::max(0, o1 - o0)), 0);
-  std::vector<float> planes;
-  for (int k = kLow; k <= kHigh; ++k) {
-    const int s0 = std::max(0, k * B - R), s1 = std::min(n, (k + 1) * B + R);
-    auto at = [&](int z) { return &slices[std::size_t(z - r0) * slice]; };
-    // The blocks' minima and maxima.
-    const int z0 = std::max(0, k * B - 1), z1 = std::min(n, (k + 1) * B + 2);
-    const bool zEdge = k == 0 || k == bz - 1;
-    Parallel(by, [&](int jFirst, int jEnd) {
-      for (int j = jFirst; j < jEnd; ++j) {
-        const int y0 = std::max(0, j * B - 1), y1 = std::min(h, (j + 1) * B + 2);
-        for (int i = 0; i < bx; ++i) {
-          const int x0 = std::max(0, i * B - 1), x1 = std::min(w, (i + 1) * B + 2);
-          std::uint16_t lo = 0xFFFF, hi = 0;
-          for (int z = z0; z < z1; ++z)
-            for (int y = y0; y < y1; ++y) {
-              const std::uint16_t* row = at(z) + std::size_t(y) * w;
-              for (int x = x0; x < x1; ++x) {
-                lo = std::min(lo, row[x]);
-                hi = std::max(hi, row[x]);
-              }
+  slot.min.assign(perSlab, 0);
+  slot.max.assign(perSlab, 0);
+  const int t0 = std::min(n, k * B), t1 = std::min(n, (k + 1) * B);
+  slot.o0 = t0, slot.o1 = t1;
+  slot.smoothed.resize(slice * std::size_t(std::max(0, t1 - t0)));
+  const int r0 = slot.r0;
+  auto at = [&](int z) { return &slot.slices[std::size_t(z - r0) * slice]; };
+  // The blocks' minima and maxima.
+  const int z0 = std::max(0, k * B - 1), z1 = std::min(n, (k + 1) * B + 2);
+  const bool zEdge = k == 0 || k == bz - 1;
+  Parallel(by, std::size_t(w) * B * std::size_t(std::max(1, z1 - z0)), [&](int jFirst, int jEnd) {
+    for (int j = jFirst; j < jEnd; ++j) {
+      const int y0 = std::max(0, j * B - 1), y1 = std::min(h, (j + 1) * B + 2);
+      for (int i = 0; i < bx; ++i) {
+        const int x0 = std::max(0, i * B - 1), x1 = std::min(w, (i + 1) * B + 2);
+        std::uint16_t lo = 0xFFFF, hi = 0;
+        for (int z = z0; z < z1; ++z)
+          for (int y = y0; y < y1; ++y) {
+            const std::uint16_t* row = at(z) + std::size_t(y) * w;
+            for (int x = x0; x < x1; ++x) {
+              lo = std::min(lo, row[x]);
+              hi = std::max(hi, row[x]);
             }
-          // Samples within half a voxel of a face also read the texture's zero border.
-          if (zEdge || j == 0 || j == by - 1 || i == 0 || i == bx - 1) lo = 0;
-          const std::size_t b = std::size_t(k - kLow) * perSlab + std::size_t(j) * bx + i;
-          min[b] = lo, max[b] = hi;
-        }
+          }
+        // Samples within half a voxel of a face also read the texture's zero border.
+        if (zEdge || j == 0 || j == by - 1 || i == 0 || i == bx - 1) lo = 0;
+        const std::size_t b = std::size_t(j) * bx + i;
+        slot.min[b] = lo, slot.max[b] = hi;
       }
-    });
-    // The smoothed slices: each read slice along x and y, then the slab along z; the sums over
-    // y and z run along whole rows and slices, so every pass reads memory in order.
-    planes.resize(slice * std::size_t(s1 - s0));
-    Parallel(s1 - s0, [&](int first, int end) {
+    }
+  });
+  if (t1 <= t0) return;
+  // The smoothed slices: the read slices along x and y, a batch of kPlaneBatch at a time, into a
+  // ring of planes, and then along z every slice of the slab whose planes are all in. The ring
+  // holds the batch and the 2R planes before it that the sums along z still reach; every pass
+  // runs along whole rows and slices, so it reads memory in order.
+  const int s0 = std::max(0, t0 - R), s1 = std::min(n, t1 + R), ring = kPlaneBatch + 2 * R;
+  planes.resize(slice * std::size_t(ring));
+  auto plane = [&](int z) { return &planes[std::size_t(z % ring) * slice]; };
+  int next = t0;  // the next slice of the slab to sum along z
+  for (int b0 = s0; b0 < s1; b0 += kPlaneBatch) {
+    const int b1 = std::min(s1, b0 + kPlaneBatch);
+    Parallel(b1 - b0, slice, [&](int first, int end) {
       std::vector<float> in(static_cast<std::size_t>(w)), rows(slice);
-      for (int z = first; z < end; ++z) {
-        const std::uint16_t* src = at(s0 + z);
+      for (int z = b0 + first; z < b0 + end; ++z) {
+        const std::uint16_t* src = at(z);
         for (int y = 0; y < h; ++y) {
           for (int x = 0; x < w; ++x) in[std::size_t(x)] = float(src[std::size_t(y) * w + x]);
           SmoothRow(in.data(), w, kx, &rows[std::size_t(y) * w]);
         }
-        float* plane = &planes[std::size_t(z) * slice];
+        float* into = plane(z);
         for (int y = 0; y < h; ++y) {
-          float* out = plane + std::size_t(y) * w;
+          float* out = into + std::size_t(y) * w;
           const float* centre = &rows[std::size_t(y) * w];
           for (int x = 0; x < w; ++x) out[x] = ky.weights[0] * centre[x];
           for (int q = 1; q <= ky.radius; ++q)
@@ -207,46 +267,52 @@ void VrBlockGrid::ScanJob::Run() {
         }
       }
     });
-    const int t0 = std::min(n, k * B), t1 = std::min(n, (k + 1) * B);
-    if (t1 <= t0) continue;
-    Parallel(h, [&](int yFirst, int yEnd) {
+    // Zero outside the volume; inside, the ring holds every plane within R of these slices.
+    const int end = b1 == n ? t1 : std::min(t1, b1 - R);
+    if (end <= next) continue;
+    const int first = next;
+    Parallel(h, std::size_t(w) * std::size_t(end - first), [&](int yFirst, int yEnd) {
       const std::size_t begin = std::size_t(yFirst) * w, count = std::size_t(yEnd - yFirst) * w;
       std::vector<float> sum(count);
-      for (int z = t0; z < t1; ++z) {
-        // Zero outside the volume; inside, the slab holds every slice within R.
-        const float* centre = &planes[std::size_t(z - s0) * slice + begin];
+      for (int z = first; z < end; ++z) {
+        const float* centre = plane(z) + begin;
         for (std::size_t i = 0; i < count; ++i) sum[i] = kz.weights[0] * centre[i];
         for (int q = 1; q <= kz.radius; ++q)
           for (const int other : {z - q, z + q}) {
             if (other < 0 || other >= n) continue;
-            const float* plane = &planes[std::size_t(other - s0) * slice + begin];
-            for (std::size_t i = 0; i < count; ++i) sum[i] += kz.weights[q] * plane[i];
+            const float* p = plane(other) + begin;
+            for (std::size_t i = 0; i < count; ++i) sum[i] += kz.weights[q] * p[i];
           }
-        std::uint16_t* out = &smoothed[std::size_t(z - o0) * slice + begin];
+        std::uint16_t* out = &slot.smoothed[std::size_t(z - t0) * slice + begin];
         for (std::size_t i = 0; i < count; ++i)
           out[i] = std::uint16_t(std::clamp(sum[i] + 0.5f, 0.0f, 65535.0f));
       }
     });
+    next = end;
   }
-  slices = {};
-  done = true;
 }
 
-std::unique_ptr<VrBlockGrid::ScanJob> VrBlockGrid::ReadForScan(int firstSlice, int endSlice) {
+std::unique_ptr<VrBlockGrid::ScanJob> VrBlockGrid::PlanScan(int firstSlice, int endSlice) const {
   auto job = std::make_unique<ScanJob>();
-  const int w = size_[0], h = size_[1], n = size_[2], B = kBlockSize;
+  const int B = kBlockSize;
   std::copy(size_, size_ + 3, job->size);
   std::copy(blocks_, blocks_ + 3, job->blocks);
   std::copy(kernels_, kernels_ + 3, job->kernels);
-  const int R = std::max(1, kernels_[2].radius);
   // Slab k: the blocks k (reading the voxels k B - 1 .. (k + 1) B + 1) and the smoothed slices
   // k B .. (k + 1) B - 1 (reading R more on each side).
+  const int R = kernels_[2].radius;
+  job->lead = std::max(2, R);
   job->kLow = std::max(0, (firstSlice - R) / B - 1);
   job->kHigh = std::min(blocks_[2] - 1, (endSlice + R) / B);
-  const int r0 = job->r0 = std::max(0, job->kLow * B - R);
-  const int r1 = job->r1 = std::min(n, (job->kHigh + 1) * B + R);
+  return job;
+}
+
+void VrBlockGrid::ReadSlab(const ScanJob& job, int k, ScanSlot& slot) {
+  const int w = size_[0], h = size_[1], n = size_[2], B = kBlockSize;
+  const int r0 = slot.r0 = std::max(0, k * B - job.lead);
+  const int r1 = slot.r1 = std::min(n, (k + 1) * B + job.lead);
   const std::size_t slice = std::size_t(w) * h;
-  job->slices.resize(slice * std::size_t(std::max(0, r1 - r0)));
+  slot.slices.resize(slice * std::size_t(std::max(0, r1 - r0)));
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   // Each slice from the texture that holds it (the first while it can).
   for (int z = r0; z < r1;) {
@@ -256,46 +322,105 @@ std::unique_ptr<VrBlockGrid::ScanJob> VrBlockGrid::ReadForScan(int firstSlice, i
     const int at = inFirst ? z : z - secondStart_;
     glGetTextureSubImage(t->GetTextureName(), 0, 0, 0, at, w, h, end - z, GL_RED, GL_UNSIGNED_SHORT,
                          GLsizei(slice * std::size_t(end - z) * 2),
-                         &job->slices[std::size_t(z - r0) * slice]);
+                         &slot.slices[std::size_t(z - r0) * slice]);
     z = end;
   }
-  return job;
+  slicesRead_ += std::size_t(std::max(0, r1 - r0));
 }
 
-void VrBlockGrid::Apply(ScanJob& job) {
-  const std::size_t first = std::size_t(job.kLow) * blocks_[0] * blocks_[1];
-  std::copy(job.min.begin(), job.min.end(), min_.begin() + std::ptrdiff_t(first));
-  std::copy(job.max.begin(), job.max.end(), max_.begin() + std::ptrdiff_t(first));
-  if (job.o1 > job.o0) {
+void VrBlockGrid::Apply(int k, const ScanSlot& slot) {
+  const std::size_t first = std::size_t(k) * blocks_[0] * blocks_[1];
+  std::copy(slot.min.begin(), slot.min.end(), min_.begin() + std::ptrdiff_t(first));
+  std::copy(slot.max.begin(), slot.max.end(), max_.begin() + std::ptrdiff_t(first));
+  if (slot.o1 > slot.o0) {
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     if (MemoryInterface* smooth = Object(smoothId_))
-      smooth->UploadSlices(job.smoothed.data(), size_[0], size_[1], job.o1 - job.o0, job.o0);
+      smooth->UploadSlices(slot.smoothed.data(), size_[0], size_[1], slot.o1 - slot.o0, slot.o0);
   }
   flagsValid_ = false;
 }
 
 void VrBlockGrid::Scan(int firstSlice, int endSlice) {
-  std::unique_ptr<ScanJob> job = ReadForScan(firstSlice, endSlice);
-  job->Run();
-  Apply(*job);
+  // Slab by slab on this thread, in one slot.
+  std::unique_ptr<ScanJob> job = PlanScan(firstSlice, endSlice);
+  ScanSlot& slot = job->slots[0];
+  for (int k = job->kLow; k <= job->kHigh; ++k) {
+    ReadSlab(*job, k, slot);
+    job->Make(k, slot);
+    job->peakBytes = std::max(job->peakBytes, job->HeldBytes());
+    Apply(k, slot);
+  }
+  peakScanBytes_ = std::max(peakScanBytes_, job->peakBytes);
+  slabsMade_ += std::size_t(job->Count());
 }
 
 void VrBlockGrid::StartScan() {
-  job_ = ReadForScan(0, size_[2]);
+  // Nothing is read here: the slabs are read as the worker asks for them (Advance), so the frame
+  // that starts the scan costs no more than one without it.
+  job_ = PlanScan(0, size_[2]);
   worker_ = std::thread([job = job_.get()] { job->Run(); });
 }
 
-bool VrBlockGrid::FinishScan(bool wait) {
-  if (!job_) return true;
-  if (!wait && !job_->done) return false;
+bool VrBlockGrid::Advance(bool wait) {
+  if (!job_) return false;
+  for (Texture3D* t : source_)
+    if (t && (t->GetTextureName() == kNoGlName || t->Deferred())) {
+      // The textures went or were made anew: the next Update starts again.
+      StopScan();
+      kernelsChanged_ = true;
+      return false;
+    }
+  ScanJob& job = *job_;
+  const int count = job.Count();
+  for (;;) {
+    int made;
+    {
+      std::lock_guard<std::mutex> lock(job.m);
+      made = job.made;
+    }
+    for (; job.applied < made; ++job.applied)
+      Apply(job.kLow + job.applied, job.slots[job.applied % ScanJob::kSlots]);
+    // A slot is read again only once the slab it held has been taken over.
+    bool more = false;
+    while (job.read < count && job.read - job.applied < ScanJob::kSlots) {
+      ReadSlab(job, job.kLow + job.read, job.slots[job.read % ScanJob::kSlots]);
+      {
+        std::lock_guard<std::mutex> lock(job.m);
+        ++job.read;
+      }
+      more = true;
+    }
+    if (more) job.cv.notify_all();
+    if (job.applied == count) break;
+    if (!wait) return true;
+    std::unique_lock<std::mutex> lock(job.m);
+    job.cv.wait(lock, [&] { return job.made > job.applied; });
+  }
   worker_.join();
-  Apply(*job_);
+  peakScanBytes_ = std::max(peakScanBytes_, job.peakBytes);
+  slabsMade_ += std::size_t(job.made);
   job_.reset();
   smoothReady_ = true;
-  return true;
+  return false;
 }
 
-bool VrBlockGrid::Working() const { return job_ && !job_->done; }
+void VrBlockGrid::StopScan() {
+  if (!job_) return;
+  {
+    std::lock_guard<std::mutex> lock(job_->m);
+    job_->cancel = true;
+  }
+  job_->cv.notify_all();
+  // The worker looks at the flag before each slab: at most the one under way is finished.
+  worker_.join();
+  peakScanBytes_ = std::max(peakScanBytes_, job_->peakBytes);
+  slabsMade_ += std::size_t(job_->made);
+  job_.reset();
+}
+
+bool VrBlockGrid::FinishScan(bool wait) { return !Advance(wait); }
+
+bool VrBlockGrid::Working() const { return job_ != nullptr; }
 
 std::uint32_t VrBlockGrid::Update(vxViewCoreInterface& core, Texture3D& data,
                                   const VrSampleClass& c, bool background) {
@@ -330,10 +455,7 @@ std::uint32_t VrBlockGrid::Update(vxViewCoreInterface& core, Texture3D& first, T
   const bool whole = w != size_[0] || h != size_[1] || n != size_[2] || kernelsChanged_;
   if (whole) {
     // The textures were made anew: a running scan reads what they held before.
-    if (job_) {
-      worker_.join();
-      job_.reset();
-    }
+    StopScan();
     if (w != size_[0] || h != size_[1] || n != size_[2]) Resize(w, h, n);
     kernelsChanged_ = false;
     smoothReady_ = false;
@@ -420,10 +542,7 @@ std::uint32_t VrBlockGrid::SmoothTexture() const {
 }
 
 void VrBlockGrid::Release() {
-  if (job_) {
-    worker_.join();
-    job_.reset();
-  }
+  StopScan();
   smoothReady_ = false;
   if (core_) {
     for (std::int32_t id : {flagsId_, smoothId_})
@@ -440,6 +559,32 @@ bool VrBlockGridsWorking() {
   for (const auto& [key, grid] : Grids())
     if (grid.Working()) return true;
   return false;
+}
+
+bool VrBlockGridsAdvance(vxViewCoreInterface& core) {
+  bool working = false;
+  for (auto& [key, grid] : Grids()) {
+    if (key.core != &core || !grid.Pending()) continue;
+    // A volume the core no longer holds is not read: its scan is dropped.
+    if (!core.FindMemoryObject(key.id)) {
+      grid.Release();
+      continue;
+    }
+    if (grid.Advance(false)) working = true;
+  }
+  return working;
+}
+
+void VrBlockGridsRelease(vxViewCoreInterface& core) {
+  auto& grids = Grids();
+  for (auto it = grids.begin(); it != grids.end();) {
+    if (it->first.core == &core) {
+      it->second.Release();
+      it = grids.erase(it);
+    } else {
+      ++it;
+    }
+  }
 }
 
 VrBlockGrid& VrBlockGridFor(vxViewCoreInterface& core, std::int32_t dataId) {

@@ -20,9 +20,14 @@
 // samples onto it, the air value or the threshold change. A flag errs only towards "shows": a
 // skipped sample is always one the march would have passed over, so the picture is unchanged.
 //
-// Contract: UI thread, with the render core's context current. A scan in the background works
-// on a copy of the texels read out before it starts, and hands its results over on the UI
-// thread at a later Update.
+// The volume is worked through in slabs of kBlockSize slices (each read with the few slices
+// around it the Gaussian reaches), never whole: what a scan holds at a time is one slab and its
+// sums, however deep the volume.
+//
+// Contract: UI thread, with the render core's context current. A scan in the background reads
+// its slabs on the UI thread as its worker asks for them (at Update and Advance), one at a
+// time, and hands its results over there; a scan no longer wanted (a new volume, a new kernel,
+// Release) is stopped before its next slab.
 #pragma once
 
 #include <cstdint>
@@ -95,10 +100,18 @@ class VrBlockGrid {
 
   // The smoothed copy (GL_R16, linear, zero border; GL name, 0 until it is made).
   std::uint32_t SmoothTexture() const;
+  // Moves a scan in the background on: takes over the slabs its worker made and reads it the
+  // next; with `wait`, until it is done. True while it still runs.
+  bool Advance(bool wait = false);
   // A scan in the background has not finished yet.
   bool Working() const;
   // A scan in the background has not been taken over by an Update yet.
   bool Pending() const { return job_ != nullptr; }
+  // Slices read back from the data textures so far, slabs made, and the most bytes of texels,
+  // sums and results a scan held at once (for the tests and the benchmarks).
+  std::size_t SlicesRead() const { return slicesRead_; }
+  std::size_t SlabsMade() const { return slabsMade_; }
+  std::size_t PeakScanBytes() const { return peakScanBytes_; }
 
   // The grid's blocks along x, y, z, and the minimum and maximum (stored units) of block b.
   const int* Blocks() const { return blocks_; }
@@ -109,11 +122,16 @@ class VrBlockGrid {
   struct ScanJob;
   MemoryInterface* Object(std::int32_t id) const;
   void Resize(int w, int h, int n);
-  // The texels a scan of the slabs around [firstSlice, endSlice) reads, copied out.
-  std::unique_ptr<ScanJob> ReadForScan(int firstSlice, int endSlice);
-  void Apply(ScanJob& job);
+  struct ScanSlot;
+  // A scan of the slabs around [firstSlice, endSlice), nothing read yet.
+  std::unique_ptr<ScanJob> PlanScan(int firstSlice, int endSlice) const;
+  // The slices slab k of `job` reads, copied out of the textures into `slot`.
+  void ReadSlab(const ScanJob& job, int k, ScanSlot& slot);
+  void Apply(int k, const ScanSlot& slot);
   void Scan(int firstSlice, int endSlice);
   void StartScan();
+  // Stops a scan in the background (its worker ends before its next slab) and drops it.
+  void StopScan();
   // Takes over a finished scan (waiting for it with `wait`); false while it still runs.
   bool FinishScan(bool wait);
 
@@ -133,6 +151,7 @@ class VrBlockGrid {
   std::unique_ptr<ScanJob> job_;
   std::thread worker_;
   int pendingLow_ = 0, pendingHigh_ = 0;
+  std::size_t slicesRead_ = 0, slabsMade_ = 0, peakScanBytes_ = 0;
 };
 
 // Whether the composite skips empty blocks (on; the speed benchmark turns it off for its peer).
@@ -140,6 +159,14 @@ extern bool VrEmptySpaceSkipping;
 
 // Some grid's scan runs in the background.
 bool VrBlockGridsWorking();
+
+// Moves on the scans in the background of the grids on `core` (its context current); true
+// while one still runs.
+bool VrBlockGridsAdvance(vxViewCoreInterface& core);
+
+// Stops the scans of the grids on `core` and drops the grids (its context current, when it has
+// one): a core going away leaves no scan waiting for slabs.
+void VrBlockGridsRelease(vxViewCoreInterface& core);
 
 // The grid of a data texture (by memory object id) on a core, made on first use; the grids of
 // data textures the core no longer holds are released first (the core's context current).

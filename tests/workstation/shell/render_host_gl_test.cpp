@@ -444,6 +444,33 @@ TEST_F(RenderHostGlTest, A2b_TheFullFrameWaitsWhileTheUserActs) {
 
 // With the full step asked always (the 3D marking dialog asks so), the first frame of a load is
 // a full one: nothing is owed after it, so no second frame holds up the first input.
+// A label edit is shown at the interactive step at once, however long after the load: the edit's
+// frames do not wait for a full frame of every view (or for the grids' scans); the full frame
+// follows from the event loop once the input is left alone, as after a load.
+TEST_F(RenderHostGlTest, A2c_ALabelEditIsShownQuicklyAndAFullFrameFollows) {
+  LoadOnce();
+  ASSERT_EQ(Host().LoadDataset(*description_), 1);
+  Host().RenderFrame();
+  const QDeadlineTimer settled(20000);
+  while ((Host().LastFrameCoarse() || Host().IsFullFrameDeferred()) && !settled.hasExpired())
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  ASSERT_FALSE(Host().LastFrameCoarse()) << "no full frame after the load";
+  const int before = Host().FramesRendered();
+  // A relabel of nothing (value 0 into 0) is an edit pass over every slice like any other.
+  IndexFromValue = 0;
+  IndexToValue = 0;
+  Host().RunIndexPass(Host().CurrentVolumeIndex(), 25, nullptr, nullptr);
+  Host().Windows().InvalidateAll();
+  Host().RenderFrame();
+  ASSERT_EQ(Host().FramesRendered(), before + 1);
+  EXPECT_TRUE(Host().LastFrameCoarse()) << "the edit's frame waited for every view's full frame";
+  const QDeadlineTimer deadline(20000);
+  while (Host().FramesRendered() < before + 2 && !deadline.hasExpired())
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  ASSERT_EQ(Host().FramesRendered(), before + 2) << "no full frame followed the edit";
+  EXPECT_FALSE(Host().LastFrameCoarse());
+}
+
 TEST_F(RenderHostGlTest, A3_WithTheFullStepAlwaysTheFirstFrameIsTheOnlyOne) {
   LoadOnce();
   Host().SetQualityMode(2);

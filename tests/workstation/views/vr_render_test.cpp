@@ -1100,7 +1100,8 @@ TEST(VrRender, TheBlockGridAndTheSmoothedCopyFollowTheVolume) {
       EXPECT_EQ(grid.Update(s.gpu.Core(), *data[0], data[1], n, c, true), 0u);
       EXPECT_EQ(grid.SmoothTexture(), 0u);
       const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-      while (grid.Working() && std::chrono::steady_clock::now() < deadline)
+      // Moved on as the render host's idle poll does.
+      while (grid.Advance() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
       EXPECT_FALSE(grid.Working());
     };
@@ -1179,6 +1180,71 @@ TEST(VrRender, TheBlockGridAndTheSmoothedCopyFollowTheVolume) {
       rewrite(5, 2, 100);
     }
     check();
+    grid.Release();
+  }
+}
+
+// A scan in the background reads nothing when it starts (the frame that starts it pays nothing
+// for it), then works slab by slab: each slab of 16 slices read once with the three slices the
+// Gaussian reaches on either side, and what it holds at a time (one slab's texels, sums and
+// results) a small share of the volume however deep it is. A scan no longer wanted (a
+// new kernel, the grid released) stops before its next slab instead of running to the end.
+TEST(VrRender, ABackgroundScanWorksSlabBySlabAndStopsWhenDropped) {
+  const int w = 48, h = 40, n = 640;  // 40 slabs
+  Scene s;
+  ASSERT_TRUE(s.gpu.Ready());
+  const Volume v = MakeVolume(w, h, n, [](double u, double q, double t) {
+    return 2000.0 + 30000.0 * u * q + 9000.0 * std::sin(23.0 * t);
+  });
+  s.AddVolume(v, false, 400.0f, 1024);
+  auto* data = dynamic_cast<Texture3D*>(s.gpu.Core().FindMemoryObject(s.volume.dataTextures[0]));
+  ASSERT_NE(data, nullptr);
+  const float table[4] = {0, 1, 1, 1};
+  VrSampleClass c;
+  c.table = table, c.tableSize = 4;
+  auto runOut = [&](VrBlockGrid& grid) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (grid.Advance() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_FALSE(grid.Working());
+  };
+  const std::size_t volumeBytes = std::size_t(w) * h * n * 2;
+  {
+    VrBlockGrid grid;
+    EXPECT_EQ(grid.Update(s.gpu.Core(), *data, c, true), 0u);
+    EXPECT_EQ(grid.SlicesRead(), 0u) << "the frame that started the scan read the volume back";
+    runOut(grid);
+    EXPECT_NE(grid.Update(s.gpu.Core(), *data, c), 0u);
+    EXPECT_NE(grid.SmoothTexture(), 0u);
+    EXPECT_EQ(grid.SlabsMade(), 40u);
+    EXPECT_EQ(grid.SlicesRead(), std::size_t(40 * (16 + 2 * 3) - 2 * 3));
+    EXPECT_GT(grid.PeakScanBytes(), 0u);
+    EXPECT_LT(grid.PeakScanBytes(), volumeBytes / 4)
+        << "the scan held " << grid.PeakScanBytes() << " bytes for a volume of " << volumeBytes;
+    grid.Release();
+  }
+  for (const bool byKernel : {true, false}) {
+    SCOPED_TRACE(byKernel ? "a new kernel" : "released");
+    VrBlockGrid grid;
+    EXPECT_EQ(grid.Update(s.gpu.Core(), *data, c, true), 0u);
+    // Its first slabs are read and made; then it is no longer wanted.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (grid.SlicesRead() == 0 && std::chrono::steady_clock::now() < deadline) grid.Advance();
+    ASSERT_GT(grid.SlicesRead(), 0u);
+    if (byKernel) {
+      const float spacing[3] = {1.0f, 1.0f, 2.0f};
+      grid.SetVoxelSpacing(spacing);
+      EXPECT_EQ(grid.Update(s.gpu.Core(), *data, c, true), 0u);
+    } else {
+      grid.Release();
+    }
+    EXPECT_LE(grid.SlabsMade(), 1u) << "the stale scan ran on through the volume";
+    if (byKernel) {
+      runOut(grid);
+      EXPECT_NE(grid.Update(s.gpu.Core(), *data, c), 0u);
+      EXPECT_LE(grid.SlabsMade(), 41u);
+      EXPECT_GE(grid.SlabsMade(), 40u);
+    }
     grid.Release();
   }
 }
