@@ -19,9 +19,9 @@
 #include <memory>
 #include <string>
 
+#include "bench/tridex_bench_series.h"
 #include "platform/gl/setup.h"
 #include "resources/init.h"
-#include "bench/tridex_bench_series.h"
 #include "tests/support/temp_dir.h"
 #include "workbench/series/file_entity.h"
 #include "workbench/series/settings.h"
@@ -51,9 +51,7 @@ struct Scene {
         dir.Path(), kSize, kSlices, 0.9f, 1.0f, [](int x, int y, int z) {
           const int dx = x - 128, dy = y - 128, dz = (z - 80) * 3 / 2,
                     r2 = dx * dx + dy * dy + dz * dz;
-          return std::int16_t(r2 > 110 * 110   ? 0
-                              : r2 > 100 * 100 ? 2200
-                                               : 1040 + (x + y + z) % 60);
+          return std::int16_t(r2 > 110 * 110 ? 0 : r2 > 100 * 100 ? 2200 : 1040 + (x + y + z) % 60);
         });
     if (!series) return;
     dialog = std::make_unique<vx::tridex::Cvx3DSignDlg>();

@@ -23,10 +23,10 @@
 #include <string>
 #include <vector>
 
+#include "bench/tridex_bench_series.h"
 #include "platform/gl/offscreen.h"
 #include "platform/gl/setup.h"
 #include "resources/init.h"
-#include "bench/tridex_bench_series.h"
 #include "tests/support/temp_dir.h"
 #include "workbench/series/file_entity.h"
 #include "workbench/series/settings.h"
@@ -57,12 +57,11 @@ struct Scene {
     // A program file for the command's existence check; it is never started.
     std::ofstream(dir.Path() + "vxTridex64") << "#!/bin/sh\n";
 
-    series = vx::tridex::bench::MakeCtSeries(dir.Path(), kSize, kSlices, 0.5f, 0.5f, [](int x, int y, int z) {
-      const int dx = x - 256, dy = y - 256, r2 = dx * dx + dy * dy;
-      return std::int16_t(r2 > 200 * 200   ? 0
-                          : r2 > 180 * 180 ? 2200
-                                           : 1040 + (x + y + z) % 60);
-    });
+    series = vx::tridex::bench::MakeCtSeries(
+        dir.Path(), kSize, kSlices, 0.5f, 0.5f, [](int x, int y, int z) {
+          const int dx = x - 256, dy = y - 256, r2 = dx * dx + dy * dy;
+          return std::int16_t(r2 > 200 * 200 ? 0 : r2 > 180 * 180 ? 2200 : 1040 + (x + y + z) % 60);
+        });
     if (!series) return;
     rawPath = series->volumePath;
     surface = std::make_unique<platform::GlOffscreen>(64, 64);

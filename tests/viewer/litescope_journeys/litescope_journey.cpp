@@ -710,7 +710,8 @@ class HandoffJourney : public LitescopeJourney {
 
   // The workbench opened on the series' `file`, and the volume the simple viewer writes checked
   // to hold `samples` (`what` they are).
-  std::optional<Workbench> OpenWithVolume(const std::string& file, const std::vector<Uint8>& samples,
+  std::optional<Workbench> OpenWithVolume(const std::string& file,
+                                          const std::vector<Uint8>& samples,
                                           const std::string& what) {
     std::optional<Workbench> wb = Open(file);
     if (!wb) return wb;

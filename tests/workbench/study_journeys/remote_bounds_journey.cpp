@@ -16,9 +16,9 @@
 #include "tests/support/archive_profile.h"
 #include "tests/support/journey.h"
 #include "tests/support/journey_paths.h"
-#include "tests/workbench/study_journeys/workbench_screen.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/ping_probe.h"
+#include "tests/workbench/study_journeys/workbench_screen.h"
 
 namespace vx::test::journey {
 namespace {
@@ -101,7 +101,8 @@ class RemoteBoundsJourney : public JourneyTest {
   // Every file under the download folder.
   // Clicks the progress window's "取消" and waits for the window to go.
   bool Cancel(const Desktop::Window& progress) {
-    desktop().Click(progress.x + progress.width * 171 / 200, progress.y + progress.height * 45 / 66);
+    desktop().Click(progress.x + progress.width * 171 / 200,
+                    progress.y + progress.height * 45 / 66);
     return desktop().WaitUntil(
         [&] {
           const auto now = desktop().Refresh(progress.id);
@@ -216,8 +217,7 @@ TEST_F(RemoteBoundsJourney, ATricklingDownloadIsCancelledAndLeavesNothing) {
   before = desktop().Windows();
   desktop().Click(Main().x + markLeft + 8, Main().y + kListTop + 16);
   EXPECT_TRUE(desktop().WaitUntil(
-      [&] { return Count(ReadAll(log_), "/download\tStudyUID=TRICKLE") == 2; },
-      seconds(30)))
+      [&] { return Count(ReadAll(log_), "/download\tStudyUID=TRICKLE") == 2; }, seconds(30)))
       << "the study's download is not offered again: " << ReadAll(log_);
   progress = desktop().WaitForNewWindow(before, seconds(20));
   ASSERT_TRUE(progress) << "no progress window the second time";

@@ -12,9 +12,9 @@
 #include "tests/support/archive_profile.h"
 #include "tests/support/journey.h"
 #include "tests/support/journey_paths.h"
-#include "tests/workbench/study_journeys/workbench_screen.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/screen_reading.h"
+#include "tests/workbench/study_journeys/workbench_screen.h"
 
 namespace vx::test::journey {
 namespace {

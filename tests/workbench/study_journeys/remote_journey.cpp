@@ -11,8 +11,8 @@
 #include "tests/support/archive_profile.h"
 #include "tests/support/journey.h"
 #include "tests/support/journey_paths.h"
-#include "tests/workbench/study_journeys/workbench_screen.h"
 #include "tests/support/loopback_server.h"
+#include "tests/workbench/study_journeys/workbench_screen.h"
 
 namespace vx::test::journey {
 namespace {
