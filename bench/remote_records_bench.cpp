@@ -48,6 +48,12 @@ QApplication& App() {
   return app;
 }
 
+// The numbers of records each bench runs with, a few runs each.
+void RecordCounts(benchmark::internal::Benchmark* b) {
+  for (int count : {1000, 10000, 39869, 64000}) b->Arg(count);
+  b->Unit(benchmark::kMillisecond)->Iterations(3);
+}
+
 void BM_AddRemoteRecords(benchmark::State& state) {
   App();
   vx::Settings().ListOneLineCount = 4;
@@ -68,13 +74,7 @@ void BM_AddRemoteRecords(benchmark::State& state) {
   }
   state.counters["records"] = static_cast<double>(records.size());
 }
-BENCHMARK(BM_AddRemoteRecords)
-    ->Arg(1000)
-    ->Arg(10000)
-    ->Arg(39869)
-    ->Arg(64000)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+BENCHMARK(BM_AddRemoteRecords)->Apply(RecordCounts);
 
 void BM_CopyTexts(benchmark::State& state) {
   const std::vector<vx::RemoteStudyTexts> records = Records(static_cast<int>(state.range(0)));
@@ -86,13 +86,7 @@ void BM_CopyTexts(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_CopyTexts)
-    ->Arg(1000)
-    ->Arg(10000)
-    ->Arg(39869)
-    ->Arg(64000)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+BENCHMARK(BM_CopyTexts)->Apply(RecordCounts);
 
 }  // namespace
 

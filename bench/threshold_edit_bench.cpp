@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/tridex_bench_series.h"
 #include "platform/gl/setup.h"
 #include "resources/init.h"
 #include "tests/support/temp_dir.h"
@@ -44,52 +45,15 @@ struct Scene {
   bool ready = false;
 
   Scene() {
-    static int argc = 1;
-    static char name[] = "bench_threshold_edit";
-    static char* argv[] = {name, nullptr};
-    platform::PrepareOpenGl();
-    new QApplication(argc, argv);  // lives until exit, with the contexts
-    vx::InitResources();
-    vx::tridex::InitTridexResources();
-    setenv("XDG_DATA_HOME", (dir.Path() + "data").c_str(), 1);
-    vx::Settings().TempSavePath = dir.Path() + "temp/";
-    auto series = std::make_unique<vx::FileEntity>(3);
-    series->size[0] = kSize;
-    series->size[1] = kSize;
-    series->bitsAllocated = 16;
-    series->samplesPerPixel = 1;
-    series->spacing[0] = series->spacing[1] = 0.9f;
-    series->rescaleIntercept = -1024.0f;
-    series->rescaleSlope = 1.0f;
-    series->windowWidth = 400.0f;
-    series->windowLevel = 40.0f;
-    series->attributes.PatientName = "Bench";
-    series->attributes.Modality = "CT";
-    series->firstFilePath = dir.Path() + "in/0.dcm";
-    series->PrepareTempFiles();
+    vx::tridex::bench::StartTridexApp("bench_threshold_edit", dir.Path());
     // A head: air, a skull of bone, soft tissue inside.
-    for (int z = 0; z < kSlices; ++z) {
-      auto* r = new vx::SeriesImageRecord;
-      r->columns = r->rows = kSize;
-      r->bitsAllocated = 16;
-      r->samplesPerPixel = 1;
-      r->path = dir.Path() + "in/" + std::to_string(z) + ".dcm";
-      r->flags = vx::kImagePathSet | vx::kImageSizeSet | vx::kImagePositionSet;
-      r->position[2] = 1.0f * float(z);
-      r->pixels.Resize(std::int64_t(kSize) * kSize * 2);
-      auto* samples = reinterpret_cast<std::int16_t*>(r->pixels.data);
-      for (int y = 0; y < kSize; ++y)
-        for (int x = 0; x < kSize; ++x) {
+    auto series = vx::tridex::bench::MakeCtSeries(
+        dir.Path(), kSize, kSlices, 0.9f, 1.0f, [](int x, int y, int z) {
           const int dx = x - 128, dy = y - 128, dz = (z - 80) * 3 / 2,
                     r2 = dx * dx + dy * dy + dz * dz;
-          samples[y * kSize + x] = std::int16_t(r2 > 110 * 110   ? 0
-                                                : r2 > 100 * 100 ? 2200
-                                                                 : 1040 + (x + y + z) % 60);
-        }
-      series->images.Append(r);
-    }
-    series->FinishLoading();
-    if (series->WriteVolumeFile() != vx::kVolumeOk) return;
+          return std::int16_t(r2 > 110 * 110 ? 0 : r2 > 100 * 100 ? 2200 : 1040 + (x + y + z) % 60);
+        });
+    if (!series) return;
     dialog = std::make_unique<vx::tridex::Cvx3DSignDlg>();
     dialog->SetDescriptionPath(series->descriptionPath);
     if (!dialog->Create()) return;
@@ -129,26 +93,9 @@ Scene& TheScene() {
 constexpr Qt::Key kKeys[] = {Qt::Key_1,         Qt::Key_5,         Qt::Key_0,
                              Qt::Key_Backspace, Qt::Key_Backspace, Qt::Key_Backspace};
 
-void BM_ThresholdKeyToAnswer(benchmark::State& state) {
-  Scene& scene = TheScene();
-  if (!scene.ready) return state.SkipWithError("no dialog or no OpenGL");
-  scene.low->setText("1");
-  Scene::Settle();
-  std::size_t next = 0;
-  for (auto _ : state) {
-    QElapsedTimer clock;
-    clock.start();
-    QTest::keyClick(scene.low, kKeys[next]);
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-    state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
-    next = (next + 1) % std::size(kKeys);
-  }
-  Scene::Settle();
-}
-BENCHMARK(BM_ThresholdKeyToAnswer)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(30);
-
-// From a key typed after a pause until the views show its bound (the frame that follows the key).
-void BM_ThresholdKeyToViews(benchmark::State& state) {
+// Types the keys over and over, each timed from the key until the event loop is free for the next
+// input or, with `untilViews`, until the views show its bound (the frame that follows the key).
+void TimeKeys(benchmark::State& state, bool untilViews) {
   Scene& scene = TheScene();
   if (!scene.ready) return state.SkipWithError("no dialog or no OpenGL");
   scene.low->setText("1");
@@ -159,13 +106,22 @@ void BM_ThresholdKeyToViews(benchmark::State& state) {
     QElapsedTimer clock;
     clock.start();
     QTest::keyClick(scene.low, kKeys[next]);
-    while (scene.host->FramesRendered() == frames && clock.elapsed() < 10000)
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    if (untilViews)
+      while (scene.host->FramesRendered() == frames && clock.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    else
+      QCoreApplication::processEvents(QEventLoop::AllEvents);
     state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
     next = (next + 1) % std::size(kKeys);
   }
   Scene::Settle();
 }
+
+void BM_ThresholdKeyToAnswer(benchmark::State& state) { TimeKeys(state, false); }
+BENCHMARK(BM_ThresholdKeyToAnswer)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(30);
+
+// From a key typed after a pause until the views show its bound.
+void BM_ThresholdKeyToViews(benchmark::State& state) { TimeKeys(state, true); }
 BENCHMARK(BM_ThresholdKeyToViews)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(12);
 
 // One frame in which the volume rendering keeps its picture (what a typed bound asks for).

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/tridex_bench_series.h"
 #include "platform/gl/offscreen.h"
 #include "platform/gl/setup.h"
 #include "resources/init.h"
@@ -52,55 +53,16 @@ struct Scene {
   bool ready = false;
 
   Scene() {
-    static int argc = 1;
-    static char name[] = "bench_tridex_start";
-    static char* argv[] = {name, nullptr};
-    platform::PrepareOpenGl();
-    new QApplication(argc, argv);  // lives until exit, with the contexts
-    vx::InitResources();
-    vx::tridex::InitTridexResources();
-    setenv("XDG_DATA_HOME", (dir.Path() + "data").c_str(), 1);
-    vx::Settings().TempSavePath = dir.Path() + "temp/";
+    vx::tridex::bench::StartTridexApp("bench_tridex_start", dir.Path());
     // A program file for the command's existence check; it is never started.
     std::ofstream(dir.Path() + "vxTridex64") << "#!/bin/sh\n";
 
-    series = std::make_unique<vx::FileEntity>(3);
-    series->size[0] = kSize;
-    series->size[1] = kSize;
-    series->bitsAllocated = 16;
-    series->samplesPerPixel = 1;
-    series->spacing[0] = 0.5f;
-    series->spacing[1] = 0.5f;
-    series->rescaleIntercept = -1024.0f;
-    series->rescaleSlope = 1.0f;
-    series->windowWidth = 400.0f;
-    series->windowLevel = 40.0f;
-    series->attributes.PatientName = "Bench";
-    series->attributes.Modality = "CT";
-    series->firstFilePath = dir.Path() + "in/0.dcm";
-    series->PrepareTempFiles();
-    for (int z = 0; z < kSlices; ++z) {
-      auto* r = new vx::SeriesImageRecord;
-      r->columns = kSize;
-      r->rows = kSize;
-      r->bitsAllocated = 16;
-      r->samplesPerPixel = 1;
-      r->path = dir.Path() + "in/" + std::to_string(z) + ".dcm";
-      r->flags = vx::kImagePathSet | vx::kImageSizeSet | vx::kImagePositionSet;
-      r->position[2] = 0.5f * float(z);
-      r->pixels.Resize(std::int64_t(kSize) * kSize * 2);
-      auto* samples = reinterpret_cast<std::int16_t*>(r->pixels.data);
-      for (int y = 0; y < kSize; ++y)
-        for (int x = 0; x < kSize; ++x) {
+    series = vx::tridex::bench::MakeCtSeries(
+        dir.Path(), kSize, kSlices, 0.5f, 0.5f, [](int x, int y, int z) {
           const int dx = x - 256, dy = y - 256, r2 = dx * dx + dy * dy;
-          samples[y * kSize + x] = std::int16_t(r2 > 200 * 200   ? 0
-                                                : r2 > 180 * 180 ? 2200
-                                                                 : 1040 + (x + y + z) % 60);
-        }
-      series->images.Append(r);
-    }
-    series->FinishLoading();
-    if (series->WriteVolumeFile() != vx::kVolumeOk) return;
+          return std::int16_t(r2 > 200 * 200 ? 0 : r2 > 180 * 180 ? 2200 : 1040 + (x + y + z) % 60);
+        });
+    if (!series) return;
     rawPath = series->volumePath;
     surface = std::make_unique<platform::GlOffscreen>(64, 64);
     core = std::make_unique<vx::tridex::vxViewCore>();

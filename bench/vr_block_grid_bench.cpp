@@ -51,6 +51,14 @@ bool ResetPeak() {
   return bool(clear);
 }
 
+// A class in which every sample but the lowest counts.
+VrSampleClass EverySample() {
+  static const float table[4] = {0, 1, 1, 1};
+  VrSampleClass c;
+  c.table = table, c.tableSize = 4;
+  return c;
+}
+
 struct Scene {
   std::unique_ptr<platform::GlOffscreen> surface;
   std::unique_ptr<vxViewCore> core;
@@ -84,9 +92,7 @@ void BM_GridBuiltAfterLoad(benchmark::State& state) {
   Scene& s = TheScene();
   if (!s.ready) return state.SkipWithError("no OpenGL");
   s.core->MakeCurrent();
-  const float table[4] = {0, 1, 1, 1};
-  VrSampleClass c;
-  c.table = table, c.tableSize = 4;
+  const VrSampleClass c = EverySample();
   double before = 0, peak = 0, after = 0, held = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -124,9 +130,7 @@ void BM_GridBuiltAtOnce(benchmark::State& state) {
   Scene& s = TheScene();
   if (!s.ready) return state.SkipWithError("no OpenGL");
   s.core->MakeCurrent();
-  const float table[4] = {0, 1, 1, 1};
-  VrSampleClass c;
-  c.table = table, c.tableSize = 4;
+  const VrSampleClass c = EverySample();
   for (auto _ : state) {
     state.PauseTiming();
     VrBlockGridsRelease(*s.core);

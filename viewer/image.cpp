@@ -58,6 +58,17 @@ bool WriteAll(int fd, const std::uint8_t* data, std::size_t count) {
   return true;
 }
 
+// The pixel data's value in little-endian order: as words in the machine's order for 16-bit
+// data. Null when it has none.
+const Uint8* ValueBytes(DcmPixelData& pixelData, int bitsAllocated) {
+  if (bitsAllocated == 16) {
+    Uint16* words = nullptr;
+    return pixelData.getUint16Array(words).good() ? reinterpret_cast<const Uint8*>(words) : nullptr;
+  }
+  Uint8* values = nullptr;
+  return pixelData.getUint8Array(values).good() ? values : nullptr;
+}
+
 // Values up to this length are read with the element; longer ones when every length is known.
 constexpr Uint32 kReadLimit = 4096;
 
@@ -422,15 +433,7 @@ void vxImageDcm::DecodePixelData() {
     lastError_ = "no image size";
     return;
   }
-  // Bytes of the value in little-endian order: as words in the machine's order for 16-bit data.
-  const Uint8* bytes = nullptr;
-  if (r.bitsAllocated == 16) {
-    Uint16* words = nullptr;
-    if (pixelData->getUint16Array(words).good()) bytes = reinterpret_cast<const Uint8*>(words);
-  } else {
-    Uint8* values = nullptr;
-    if (pixelData->getUint8Array(values).good()) bytes = values;
-  }
+  const Uint8* bytes = ValueBytes(*pixelData, r.bitsAllocated);
   const std::size_t length = bytes != nullptr ? pixelData->getLength() : 0;
   if (length == 0) {
     lastError_ = "the pixel data holds no value";
@@ -516,14 +519,7 @@ bool vxImageDcm::CopyDecodedFrame(std::int32_t index, std::vector<std::uint8_t>&
   const std::uint64_t frameBytes = r.frame.size();
   const std::uint64_t end = (static_cast<std::uint64_t>(index) + 1) * frameBytes;
   if (pixelData == nullptr || frameBytes == 0 || pixelData->getLength() < end) return false;
-  const Uint8* bytes = nullptr;
-  if (r.bitsAllocated == 16) {
-    Uint16* words = nullptr;
-    if (pixelData->getUint16Array(words).good()) bytes = reinterpret_cast<const Uint8*>(words);
-  } else {
-    Uint8* values = nullptr;
-    if (pixelData->getUint8Array(values).good()) bytes = values;
-  }
+  const Uint8* bytes = ValueBytes(*pixelData, r.bitsAllocated);
   if (bytes == nullptr) return false;
   out.assign(bytes + end - frameBytes, bytes + end);
   if constexpr (std::endian::native == std::endian::big) {

@@ -85,10 +85,11 @@ bool WriteDicom(const std::string& path, const TestImage& fixture, E_TransferSyn
   return file.saveFile(path.c_str(), syntax).good();
 }
 
-std::vector<std::uint8_t> NativeFrames(const std::string& path) {
-  DcmFileFormat file;
-  if (file.loadFile(path.c_str()).bad()) return {};
-  DcmDataset& d = *file.getDataset();
+namespace {
+
+// The first `most` bytes of the file's native pixel data as stored, 16-bit words in the host's
+// order (all of it when `most` is 0); empty when it is absent or shorter.
+std::vector<std::uint8_t> PixelBytes(DcmDataset& d, std::size_t most) {
   Uint16 bits = 16;
   d.findAndGetUint16(DCM_BitsAllocated, bits);
   DcmElement* e = nullptr;
@@ -103,8 +104,17 @@ std::vector<std::uint8_t> NativeFrames(const std::string& path) {
     if (e->getUint8Array(b).bad()) return {};
     data = b;
   }
-  return data != nullptr ? std::vector<std::uint8_t>(data, data + e->getLength())
-                         : std::vector<std::uint8_t>{};
+  const std::size_t bytes = most != 0 ? most : std::size_t{e->getLength()};
+  if (data == nullptr || e->getLength() < bytes) return {};
+  return std::vector<std::uint8_t>(data, data + bytes);
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> NativeFrames(const std::string& path) {
+  DcmFileFormat file;
+  if (file.loadFile(path.c_str()).bad()) return {};
+  return PixelBytes(*file.getDataset(), 0);
 }
 
 std::vector<std::uint8_t> NativeFrame(const std::string& path) {
@@ -117,20 +127,8 @@ std::vector<std::uint8_t> NativeFrame(const std::string& path) {
   d.findAndGetUint16(DCM_SamplesPerPixel, samples);
   d.findAndGetUint16(DCM_BitsAllocated, bits);
   const std::size_t bytes = std::size_t{rows} * columns * samples * (bits / 8);
-  DcmElement* e = nullptr;
-  if (d.findAndGetElement(DCM_PixelData, e).bad()) return {};
-  const Uint8* data = nullptr;
-  if (bits == 16) {
-    Uint16* w = nullptr;
-    if (e->getUint16Array(w).bad()) return {};
-    data = reinterpret_cast<const Uint8*>(w);
-  } else {
-    Uint8* b = nullptr;
-    if (e->getUint8Array(b).bad()) return {};
-    data = b;
-  }
-  if (data == nullptr || e->getLength() < bytes) return {};
-  return std::vector<std::uint8_t>(data, data + bytes);
+  if (bytes == 0) return {};
+  return PixelBytes(d, bytes);
 }
 
 std::string Attribute(const std::string& path, const DcmTagKey& tag) {

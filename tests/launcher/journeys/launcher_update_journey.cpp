@@ -73,6 +73,19 @@ std::string NextDay(const std::string& version) {
   return next.size() == version.size() ? next : std::string();
 }
 
+// The update dialog is 307 x 217 dialog units: a point of it on screen by its place in units.
+std::pair<int, int> DialogPoint(const Desktop::Window& dialog, double x, double y) {
+  const double unitX = dialog.width / 307.0, unitY = dialog.height / 217.0;
+  return {dialog.x + int(x * unitX), dialog.y + int(y * unitY)};
+}
+
+// The update dialog's log on screen: 246 x 193 units at (2, 21).
+QRect DialogLog(const Desktop::Window& dialog) {
+  const double unitX = dialog.width / 307.0, unitY = dialog.height / 217.0;
+  return QRect(dialog.x + int(2 * unitX), dialog.y + int(21 * unitY), int(246 * unitX),
+               int(193 * unitY));
+}
+
 class LauncherJourney : public JourneyTest {
  protected:
   void SetUp() override {
@@ -131,6 +144,12 @@ class LauncherJourney : public JourneyTest {
                     {"vxTridex64", newDate},
                     {"vxLitescope", newDate}});
     return newer;
+  }
+
+  // Clicks the update dialog at a place in its units.
+  void ClickDialog(const Desktop::Window& dialog, double x, double y) {
+    const auto [px, py] = DialogPoint(dialog, x, y);
+    desktop().Click(px, py);
   }
 
   // The update dialog of `launcher`, shown and painted.
@@ -234,14 +253,8 @@ TEST_F(LauncherJourney, ASlowDownloadShowsItsProgressAndExitStillEndsAtOnce) {
   ASSERT_GT(launcher, 0);
   std::optional<Desktop::Window> dialog = WaitForDialog(launcher);
   ASSERT_TRUE(dialog) << "the update dialog did not show";
-  const double unitX = dialog->width / 307.0, unitY = dialog->height / 217.0;
-  auto at = [&](double x, double y) {
-    return std::make_pair(dialog->x + int(x * unitX), dialog->y + int(y * unitY));
-  };
-  const QRect log(dialog->x + int(2 * unitX), dialog->y + int(21 * unitY), int(246 * unitX),
-                  int(193 * unitY));
-  const auto [checkX, checkY] = at(251 + 27, 20 + 13);
-  desktop().Click(checkX, checkY);
+  const QRect log = DialogLog(*dialog);
+  ClickDialog(*dialog, 251 + 27, 20 + 13);
   std::optional<QRect> line;
   EXPECT_TRUE(desktop().WaitUntil(
       [&] { return bool(line = FindDialogText(desktop().Grab(), log, "正在下载vxSlicora64")); },
@@ -257,8 +270,7 @@ TEST_F(LauncherJourney, ASlowDownloadShowsItsProgressAndExitStillEndsAtOnce) {
         desktop().WaitUntil([&] { return desktop().Grab().copy(figures) != first; }, seconds(20)))
         << "the progress line stood still";
   }
-  const auto [exitX, exitY] = at(251 + 27, 199 + 7);
-  desktop().Click(exitX, exitY);
+  ClickDialog(*dialog, 251 + 27, 199 + 7);
   EXPECT_EQ(suite().WaitExit(launcher, seconds(10)), 0) << "the launcher did not end on 退出";
   EXPECT_TRUE(ReadAll(suite().ProgramFolder() + "vxSlicora64") == before);
 }
@@ -279,10 +291,8 @@ TEST_F(LauncherJourney, ASecondLauncherLeavesTheFolderToTheFirst) {
   ASSERT_GT(first, 0);
   std::optional<Desktop::Window> dialog = WaitForDialog(first);
   ASSERT_TRUE(dialog) << "the first launcher's update dialog did not show";
-  const double unitX = dialog->width / 307.0, unitY = dialog->height / 217.0;
-  const QRect log(dialog->x + int(2 * unitX), dialog->y + int(21 * unitY), int(246 * unitX),
-                  int(193 * unitY));
-  desktop().Click(dialog->x + int((251 + 27) * unitX), dialog->y + int((20 + 13) * unitY));
+  const QRect log = DialogLog(*dialog);
+  ClickDialog(*dialog, 251 + 27, 20 + 13);
   EXPECT_TRUE(desktop().WaitUntil(
       [&] { return bool(FindDialogText(desktop().Grab(), log, "正在下载vxSlicora64")); },
       seconds(30)))
@@ -328,7 +338,7 @@ TEST_F(LauncherJourney, ASecondLauncherLeavesTheFolderToTheFirst) {
       << ::testing::PrintToString(asked);
   for (const char* name : kOffered)
     EXPECT_EQ(std::count(asked.begin(), asked.end(), std::string("/update/") + name), 1) << name;
-  desktop().Click(dialog->x + int((251 + 27) * unitX), dialog->y + int((199 + 7) * unitY));
+  ClickDialog(*dialog, 251 + 27, 199 + 7);
   EXPECT_EQ(suite().WaitExit(first, seconds(20)), 0) << "the first launcher did not end on 退出";
 }
 
@@ -365,10 +375,7 @@ TEST_F(LauncherJourney, NewerProgramsAreFetchedInstalledAndStarted) {
   EXPECT_LE(dialog->y + dialog->height, desktop().Height());
   // Its buttons by their places in dialog units: "检查更新" at (251, 20) and "启动程序" at
   // (251, 48), each 54 x 26.
-  const double unitX = dialog->width / 307.0, unitY = dialog->height / 217.0;
-  auto button = [&](int top) {
-    return std::make_pair(dialog->x + int((251 + 27) * unitX), dialog->y + int((top + 13) * unitY));
-  };
+  auto button = [&](int top) { return DialogPoint(*dialog, 251 + 27, top + 13); };
   // Nothing was fetched but the version list before the user asks.
   for (const char* name : kOffered)
     EXPECT_FALSE(ReadAll(suite().ProgramFolder() + name) == ReadAll(siteRoot_ + name)) << name;
@@ -442,8 +449,7 @@ TEST_F(LauncherJourney, AnExceptionOutOfAHandlerLeavesTheLauncherRunning) {
                                    "launcher-handler-failed");
   EXPECT_TRUE(suite().Running(launcher));
   // The dialog still answers: "退出" ends the launcher as ever.
-  const double unitX = dialog->width / 307.0, unitY = dialog->height / 217.0;
-  desktop().Click(dialog->x + int((251 + 27) * unitX), dialog->y + int((199 + 7) * unitY));
+  ClickDialog(*dialog, 251 + 27, 199 + 7);
   EXPECT_EQ(suite().WaitExit(launcher, seconds(20)), 0) << "the launcher did not end on 退出";
 }
 

@@ -708,6 +708,19 @@ class HandoffJourney : public LitescopeJourney {
     return written;
   }
 
+  // The workbench opened on the series' `file`, and the volume the simple viewer writes checked
+  // to hold `samples` (`what` they are).
+  std::optional<Workbench> OpenWithVolume(const std::string& file,
+                                          const std::vector<Uint8>& samples,
+                                          const std::string& what) {
+    std::optional<Workbench> wb = Open(file);
+    if (!wb) return wb;
+    const std::string volume = WaitForVolume(samples.size());
+    EXPECT_EQ(volume, std::string(samples.begin(), samples.end()))
+        << "the volume does not hold " << what;
+    return wb;
+  }
+
   // A double click on the first thumbnail; waits until the viewer shows one of the frames
   // (`shown` answers which, -1 for none).
   int OpenViewer(const Workbench& wb, const std::function<int(const QImage&)>& shown) {
@@ -796,11 +809,9 @@ TEST_F(HandoffJourney, MultiFrameJpegLosslessShowsEveryFrame) {
       DcmtkFrames("dcmdjpeg", Series() + "cine.dcm", suite().Home() + "cine-decoded.dcm");
   ASSERT_EQ(decoded, f.samplesByPixel) << "DCMTK's decode of the lossless file";
 
-  std::optional<Workbench> wb = Open("cine.dcm");
+  std::optional<Workbench> wb =
+      OpenWithVolume("cine.dcm", decoded, "every frame as DCMTK decodes it");
   ASSERT_TRUE(wb);
-  const std::string volume = WaitForVolume(decoded.size());
-  EXPECT_EQ(volume, std::string(decoded.begin(), decoded.end()))
-      << "the volume does not hold every frame as DCMTK decodes it";
 
   auto shown = [&](const QImage& area) {
     const std::optional<Placed> at = Place(area, kColumns);
@@ -847,11 +858,9 @@ TEST_F(HandoffJourney, MultiFrameColourJpegBaselineShowsEveryFrame) {
       DcmtkFrames("dcmdjpeg", Series() + "loop.dcm", suite().Home() + "loop-decoded.dcm");
   ASSERT_EQ(decoded.size(), f.samplesByPixel.size());
 
-  std::optional<Workbench> wb = Open("loop.dcm");
+  std::optional<Workbench> wb =
+      OpenWithVolume("loop.dcm", decoded, "every frame as DCMTK decodes it");
   ASSERT_TRUE(wb);
-  const std::string volume = WaitForVolume(decoded.size());
-  EXPECT_EQ(volume, std::string(decoded.begin(), decoded.end()))
-      << "the volume does not hold every frame as DCMTK decodes it";
 
   // The frame whose three thirds show DCMTK's decoded colours at their middles.
   auto shown = [&](const QImage& area) {
@@ -895,11 +904,9 @@ TEST_F(HandoffJourney, AnRlePictureStoredByPlaneShowsItsColours) {
   EXPECT_EQ(DcmtkFrames("dcmdrle", Series() + "planes.dcm", suite().Home() + "planes-decoded.dcm"),
             f.samplesByPixel);
 
-  std::optional<Workbench> wb = Open("planes.dcm");
+  std::optional<Workbench> wb =
+      OpenWithVolume("planes.dcm", f.samplesByPixel, "the picture by pixel");
   ASSERT_TRUE(wb);
-  const std::string volume = WaitForVolume(f.samplesByPixel.size());
-  EXPECT_EQ(volume, std::string(f.samplesByPixel.begin(), f.samplesByPixel.end()))
-      << "the volume does not hold the picture by pixel";
   auto shown = [&](const QImage& area) {
     const std::optional<Placed> at = Place(area, kColumns);
     if (!at) return -1;

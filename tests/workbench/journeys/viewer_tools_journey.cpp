@@ -96,6 +96,21 @@ class ViewerToolsJourney : public JourneyTest {
     return desktop().Refresh(opened->id);
   }
 
+  // The viewer opened and "标定" clicked: the workbench and the marking panel it shows.
+  std::optional<std::pair<Workbench, Desktop::Window>> OpenMarkingPanel() {
+    std::optional<Workbench> wb = OpenViewer();
+    if (!wb) {
+      ADD_FAILURE() << "no viewer";
+      return std::nullopt;
+    }
+    std::optional<Desktop::Window> panel = OpenFromToolBar(wb->window, kSignButton);
+    if (!panel) {
+      ADD_FAILURE() << "\"标定\" showed no marking panel";
+      return std::nullopt;
+    }
+    return std::pair{*wb, *panel};
+  }
+
   void ClickAt(std::pair<int, int> p) {
     desktop().Click(p.first, p.second);
     desktop().Settle(milliseconds(200), seconds(5));
@@ -103,11 +118,10 @@ class ViewerToolsJourney : public JourneyTest {
 };
 
 TEST_F(ViewerToolsJourney, AQuickPencilStrokeIsOneLineAndTheInvertedLimitShowsGreen) {
-  std::optional<Workbench> wb = OpenViewer();
-  ASSERT_TRUE(wb);
-  const Desktop::Window& w = wb->window;
-  std::optional<Desktop::Window> panel = OpenFromToolBar(w, kSignButton);
-  ASSERT_TRUE(panel) << "\"标定\" showed no marking panel";
+  const std::optional<std::pair<Workbench, Desktop::Window>> opened = OpenMarkingPanel();
+  ASSERT_TRUE(opened);
+  const Desktop::Window& w = opened->first.window;
+  const std::optional<Desktop::Window> panel = opened->second;
   // The panel's 102 x 475 units: "涂抹" at (35, 303), "折线" at (35, 233), "反向" at (2, 248),
   // each 31 x 13.
   const Units panelAt{*panel, 102.0, 475.0};
@@ -173,11 +187,10 @@ TEST_F(ViewerToolsJourney, AQuickPencilStrokeIsOneLineAndTheInvertedLimitShowsGr
 // the edit shows the size in effect, and the brush paints with it. "2147483648" is the largest
 // brush, shown as "999" is; "abc" is the one-pixel brush, shown as "1" is.
 TEST_F(ViewerToolsJourney, ABrushSizeBeyondItsRangeShowsAndPaintsTheSizeInEffect) {
-  std::optional<Workbench> wb = OpenViewer();
-  ASSERT_TRUE(wb);
-  const Desktop::Window& w = wb->window;
-  std::optional<Desktop::Window> panel = OpenFromToolBar(w, kSignButton);
-  ASSERT_TRUE(panel) << "\"标定\" showed no marking panel";
+  const std::optional<std::pair<Workbench, Desktop::Window>> opened = OpenMarkingPanel();
+  ASSERT_TRUE(opened);
+  const Desktop::Window& w = opened->first.window;
+  const std::optional<Desktop::Window> panel = opened->second;
   // The panel's 102 x 475 units: the brush size's edit at (68, 303) 15 x 12, "涂抹" at
   // (35, 303) 31 x 13.
   const Units panelAt{*panel, 102.0, 475.0};

@@ -20,10 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-test::RemoteArchiveServer& Server() {
-  static test::RemoteArchiveServer server(false);
-  return server;
-}
+using test::Server;
 
 // Patient enough that only the bound under test ends a trickle (one byte a second).
 RemoteTransport Patient() {

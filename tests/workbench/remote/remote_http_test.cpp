@@ -25,14 +25,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-test::RemoteArchiveServer& Server() {
-  static test::RemoteArchiveServer server(false);
-  return server;
-}
-test::RemoteArchiveServer& TlsServer() {
-  static test::RemoteArchiveServer server(true);
-  return server;
-}
+using test::Server;
+using test::TlsServer;
 
 RemoteTransport Quick(const std::string& caFile = {}) {
   RemoteTransport t;

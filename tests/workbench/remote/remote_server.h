@@ -108,4 +108,14 @@ class RemoteArchiveServer {
   std::string caFile_;
 };
 
+// The test program's one plain and one HTTPS archive, started on first use, stopped at exit.
+inline RemoteArchiveServer& Server() {
+  static RemoteArchiveServer server(false);
+  return server;
+}
+inline RemoteArchiveServer& TlsServer() {
+  static RemoteArchiveServer server(true);
+  return server;
+}
+
 }  // namespace vx::test

@@ -51,10 +51,7 @@ using Q = QueryBarIds;
 
 const bool kSandboxed = test::UseSandboxHome("vx_remote_window_");
 
-test::RemoteArchiveServer& Server() {
-  static test::RemoteArchiveServer server(false);
-  return server;
-}
+using test::Server;
 
 using test::DicomFilesUnder;
 
@@ -171,6 +168,12 @@ class RemoteWindowTest : public testing::Test {
     dialog_->OnCommand(D::kRemote, platform::BN_CLICKED);
     poll->deleteLater();
     EXPECT_TRUE(acted);
+  }
+  // Exactly one notice, naming the failure and its cause.
+  void ExpectOneNotice(const char* failure, const char* why) {
+    ASSERT_EQ(notices_.size(), 1u);
+    EXPECT_NE(notices_[0].find(failure), std::string::npos) << notices_[0];
+    EXPECT_NE(notices_[0].find(why), std::string::npos) << notices_[0];
   }
   bool NoticeHas(const std::string& part) const {
     for (const std::string& n : notices_)
@@ -294,9 +297,7 @@ TEST_F(RemoteWindowTest, FailedSearchesLeaveTheLoadedSeriesAndSayWhy) {
     SCOPED_TRACE(c.id);
     notices_.clear();
     Search(c.id);
-    ASSERT_EQ(notices_.size(), 1u);
-    EXPECT_NE(notices_[0].find("远程查询失败"), std::string::npos) << notices_[0];
-    EXPECT_NE(notices_[0].find(c.why), std::string::npos) << notices_[0];
+    ASSERT_NO_FATAL_FAILURE(ExpectOneNotice("远程查询失败", c.why));
     EXPECT_EQ(dialog_->Collection()->GetCount(), 2);
     EXPECT_EQ(Panels().PanelCount(), panels);
     EXPECT_EQ(dialog_->Remote()->LastFailure(), notices_[0]);
@@ -336,9 +337,7 @@ TEST_F(RemoteWindowTest, FailedDownloadsLoadNothingSayWhyAndOfferTheStudyAgain) 
     SCOPED_TRACE(c.study);
     notices_.clear();
     Download(c.study);
-    ASSERT_EQ(notices_.size(), 1u);
-    EXPECT_NE(notices_[0].find("远程下载失败"), std::string::npos) << notices_[0];
-    EXPECT_NE(notices_[0].find(c.why), std::string::npos) << notices_[0];
+    ASSERT_NO_FATAL_FAILURE(ExpectOneNotice("远程下载失败", c.why));
     EXPECT_EQ(dialog_->Collection()->GetCount(), 0);
     EXPECT_EQ(PanelOf(c.study)->downloadMark, 1);
     EXPECT_FALSE(dialog_->ProgressWindow()->isVisible());
@@ -364,9 +363,7 @@ TEST_F(RemoteWindowTest, AnArchiveWhoseNamesMeetIsRefusedNamingTheName) {
     SCOPED_TRACE(c.study);
     notices_.clear();
     Download(c.study);
-    ASSERT_EQ(notices_.size(), 1u);
-    EXPECT_NE(notices_[0].find("远程下载失败"), std::string::npos) << notices_[0];
-    EXPECT_NE(notices_[0].find(c.why), std::string::npos) << notices_[0];
+    ASSERT_NO_FATAL_FAILURE(ExpectOneNotice("远程下载失败", c.why));
     EXPECT_EQ(notices_[0].find("解压目录之外"), std::string::npos) << notices_[0];
     EXPECT_EQ(dialog_->Collection()->GetCount(), 0);
   }

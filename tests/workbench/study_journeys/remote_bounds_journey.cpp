@@ -18,6 +18,7 @@
 #include "tests/support/journey_paths.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/ping_probe.h"
+#include "tests/workbench/study_journeys/workbench_screen.h"
 
 namespace vx::test::journey {
 namespace {
@@ -28,16 +29,6 @@ using std::chrono::seconds;
 
 // The longest the window may leave the user without an answer.
 constexpr milliseconds kLongestUnanswered(500);
-
-// A point of the right column (it follows the window's right edge) by its place in units.
-std::pair<int, int> RightColumn(const Desktop::Window& w, double ux, double uy) {
-  return {w.x + w.width - int((657 - ux) * kMainUnitX), w.y + int(uy * kMainUnitY)};
-}
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 class RemoteBoundsJourney : public JourneyTest {
  protected:
@@ -108,6 +99,17 @@ class RemoteBoundsJourney : public JourneyTest {
         << "the message box stayed";
   }
   // Every file under the download folder.
+  // Clicks the progress window's "取消" and waits for the window to go.
+  bool Cancel(const Desktop::Window& progress) {
+    desktop().Click(progress.x + progress.width * 171 / 200,
+                    progress.y + progress.height * 45 / 66);
+    return desktop().WaitUntil(
+        [&] {
+          const auto now = desktop().Refresh(progress.id);
+          return !now || !now->viewable;
+        },
+        seconds(20));
+  }
   std::vector<std::string> DownloadedFiles() {
     std::vector<std::string> files;
     std::error_code ec;
@@ -198,15 +200,7 @@ TEST_F(RemoteBoundsJourney, ATricklingDownloadIsCancelledAndLeavesNothing) {
   ASSERT_TRUE(progress) << "no progress window";
   desktop().Settle(milliseconds(300), seconds(20));
   desktop().SaveScreenshot("remote-download-cancel");
-  desktop().Click(progress->x + progress->width * 171 / 200,
-                  progress->y + progress->height * 45 / 66);
-  EXPECT_TRUE(desktop().WaitUntil(
-      [&] {
-        const auto now = desktop().Refresh(progress->id);
-        return !now || !now->viewable;
-      },
-      seconds(20)))
-      << "the download went on";
+  EXPECT_TRUE(Cancel(*progress)) << "the download went on";
   // Nothing of it is kept, and the study is offered again, without a message.
   EXPECT_TRUE(desktop().WaitUntil([&] { return DownloadedFiles().empty(); }, seconds(20)))
       << DownloadedFiles().front();
@@ -223,28 +217,12 @@ TEST_F(RemoteBoundsJourney, ATricklingDownloadIsCancelledAndLeavesNothing) {
   before = desktop().Windows();
   desktop().Click(Main().x + markLeft + 8, Main().y + kListTop + 16);
   EXPECT_TRUE(desktop().WaitUntil(
-      [&] {
-        const std::string asked = ReadAll(log_);
-        std::size_t n = 0;
-        for (std::size_t at = asked.find("/download\tStudyUID=TRICKLE"); at != std::string::npos;
-             at = asked.find("/download\tStudyUID=TRICKLE", at + 1))
-          ++n;
-        return n == 2;
-      },
-      seconds(30)))
+      [&] { return Count(ReadAll(log_), "/download\tStudyUID=TRICKLE") == 2; }, seconds(30)))
       << "the study's download is not offered again: " << ReadAll(log_);
   progress = desktop().WaitForNewWindow(before, seconds(20));
   ASSERT_TRUE(progress) << "no progress window the second time";
   desktop().Settle(milliseconds(300), seconds(20));
-  desktop().Click(progress->x + progress->width * 171 / 200,
-                  progress->y + progress->height * 45 / 66);
-  EXPECT_TRUE(desktop().WaitUntil(
-      [&] {
-        const auto now = desktop().Refresh(progress->id);
-        return !now || !now->viewable;
-      },
-      seconds(20)))
-      << "the second download went on";
+  EXPECT_TRUE(Cancel(*progress)) << "the second download went on";
   EXPECT_TRUE(desktop().WaitUntil([&] { return DownloadedFiles().empty(); }, seconds(20)));
 }
 

@@ -14,6 +14,7 @@
 #include "tests/support/journey_paths.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/screen_reading.h"
+#include "tests/workbench/study_journeys/workbench_screen.h"
 
 namespace vx::test::journey {
 namespace {
@@ -21,26 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
-
-// A point of the right column (it follows the window's right edge) by its place in units.
-std::pair<int, int> RightColumn(const Desktop::Window& w, double ux, double uy) {
-  return {w.x + w.width - int((657 - ux) * kMainUnitX), w.y + int(uy * kMainUnitY)};
-}
-
-QImage ListArea(Desktop& desktop, const Desktop::Window& w) {
-  return desktop.Grab(w).copy(kListLeft, kListTop, kListRight - kListLeft, kListBottom - kListTop);
-}
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::size_t Count(const std::string& text, const std::string& part) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
 
 // The study panel's information box, as the panel view draws it: "宋体" 12 pixels.
 constexpr char kInfoFont[] = "宋体";

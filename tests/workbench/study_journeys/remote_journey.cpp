@@ -12,26 +12,13 @@
 #include "tests/support/journey.h"
 #include "tests/support/journey_paths.h"
 #include "tests/support/loopback_server.h"
+#include "tests/workbench/study_journeys/workbench_screen.h"
 
 namespace vx::test::journey {
 namespace {
 
 using std::chrono::milliseconds;
 using std::chrono::seconds;
-
-// A point of the right column (it follows the window's right edge) by its place in units.
-std::pair<int, int> RightColumn(const Desktop::Window& w, double ux, double uy) {
-  return {w.x + w.width - int((657 - ux) * kMainUnitX), w.y + int(uy * kMainUnitY)};
-}
-
-QImage ListArea(Desktop& desktop, const Desktop::Window& w) {
-  return desktop.Grab(w).copy(kListLeft, kListTop, kListRight - kListLeft, kListBottom - kListTop);
-}
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 using RemoteJourney = JourneyTest;
 

@@ -10,16 +10,13 @@
 
 #include "tests/support/journey.h"
 #include "tests/support/journey_paths.h"
+#include "tests/workbench/study_journeys/workbench_screen.h"
 
 namespace vx::test::journey {
 namespace {
 
 using std::chrono::milliseconds;
 using std::chrono::seconds;
-
-QImage ListArea(Desktop& desktop, const Desktop::Window& w) {
-  return desktop.Grab(w).copy(kListLeft, kListTop, kListRight - kListLeft, kListBottom - kListTop);
-}
 
 // The list shows pictures of series: many shades over a good part of it.
 ::testing::AssertionResult ShowsThumbnails(const QImage& list) {

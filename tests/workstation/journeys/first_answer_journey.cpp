@@ -9,6 +9,7 @@
 
 #include "tests/support/journey.h"
 #include "tests/support/journey_paths.h"
+#include "tests/workstation/journeys/first_picture.h"
 
 namespace vx::test::journey {
 namespace {
@@ -46,27 +47,9 @@ class FirstAnswerJourney : public JourneyTest, public ::testing::WithParamInterf
 
 TEST_P(FirstAnswerJourney, AClickRightAfterTheFirstPictureIsAnswered) {
   const AnswerCase c = GetParam();
-  std::optional<DemoStudy> study = MakeDemoStudy(suite(), c.slices, c.size);
-  ASSERT_TRUE(study);
-  ASSERT_TRUE(SetProductMode(suite(), c.mode));
-  std::optional<Workbench> workbench = StartWorkbench(desktop(), suite(), study->exchangeFile);
-  ASSERT_TRUE(workbench && ChooseFirstSeries(desktop(), *workbench));
-  std::optional<Desktop::Window> dialog = OpenWorkstation(desktop(), *workbench);
-  ASSERT_TRUE(dialog);
-  // The first picture: the volume rendering (the canvas's top left quarter in both dialogs)
-  // shows the head in its many shades, and the title carries the frame rate.
-  std::optional<Desktop::Window> now;
-  int shades = 0;
-  ASSERT_TRUE(desktop().WaitUntil(
-      [&] {
-        now = desktop().Refresh(dialog->id);
-        if (!now || now->title.find("帧率") == std::string::npos) return false;
-        const QImage client = desktop().Grab(*now);
-        shades = CountColours(client.copy(8, 8, client.width() / 4, client.height() / 2 - 16));
-        return shades >= 200;
-      },
-      seconds(90)))
-      << "no first picture: \"" << (now ? now->title : "") << "\", " << shades << " shades";
+  std::optional<Desktop::Window> now =
+      OpenToFirstPicture(desktop(), suite(), c.mode, c.slices, c.size);
+  ASSERT_TRUE(now);
   const QRect button = ZoomButton(*now, c.mode).translated(now->x, now->y);
   const QImage before = desktop().Grab().copy(button);
   const steady_clock::time_point clicked = steady_clock::now();

@@ -16,6 +16,7 @@
 
 #include "tests/support/journey.h"
 #include "tests/support/journey_paths.h"
+#include "tests/workstation/journeys/first_picture.h"
 
 namespace vx::test::journey {
 namespace {
@@ -107,25 +108,9 @@ class IndexEditJourney : public JourneyTest, public ::testing::WithParamInterfac
 
 TEST_P(IndexEditJourney, ShrinkIsAnsweredSoon) {
   const EditCase c = GetParam();
-  std::optional<DemoStudy> study = MakeDemoStudy(suite(), 160, 256);  // the demo study's CT
-  ASSERT_TRUE(study);
-  ASSERT_TRUE(SetProductMode(suite(), 8));
-  std::optional<Workbench> workbench = StartWorkbench(desktop(), suite(), study->exchangeFile);
-  ASSERT_TRUE(workbench && ChooseFirstSeries(desktop(), *workbench));
-  std::optional<Desktop::Window> dialog = OpenWorkstation(desktop(), *workbench);
-  ASSERT_TRUE(dialog);
-  std::optional<Desktop::Window> now;
-  int shades = 0;
-  ASSERT_TRUE(desktop().WaitUntil(
-      [&] {
-        now = desktop().Refresh(dialog->id);
-        if (!now || now->title.find("帧率") == std::string::npos) return false;
-        const QImage client = desktop().Grab(*now);
-        shades = CountColours(client.copy(8, 8, client.width() / 4, client.height() / 2 - 16));
-        return shades >= 200;
-      },
-      seconds(90)))
-      << "no first picture: " << shades << " shades";
+  // The demo study's CT.
+  std::optional<Desktop::Window> now = OpenToFirstPicture(desktop(), suite(), 8, 160, 256);
+  ASSERT_TRUE(now);
   const std::optional<QRect> shrinkAt = PanelControl(*now, 551, 166, 32, 16);
   const std::optional<QRect> undoAt = PanelControl(*now, 615, 166, 32, 16);
   ASSERT_TRUE(shrinkAt && undoAt) << now->width << " x " << now->height
