@@ -8,7 +8,9 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
+#include <exception>
 #include <mutex>
+#include <new>
 #include <thread>
 
 #include "workstation/gpu/memory_objects.h"
@@ -130,11 +132,28 @@ void Parallel(int count, std::size_t samples, const Work& work) {
   const int threads =
       int(std::min<std::size_t>(worth, std::clamp(std::thread::hardware_concurrency(), 1u, 8u)));
   const int share = std::max(1, (count + threads - 1) / threads);
+  // A helper thread's exception (out of memory) is handed to the caller, never left to end the
+  // program; a thread that cannot be started leaves its share to this one.
+  std::mutex failureLock;
+  std::exception_ptr failure;
+  auto guarded = [&](int first, int end) {
+    try {
+      work(first, end);
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(failureLock);
+      if (!failure) failure = std::current_exception();
+    }
+  };
   std::vector<std::thread> pool;
+  pool.reserve(std::size_t(threads));
   int i = 0;
-  for (; i + share < count; i += share) pool.emplace_back(work, i, i + share);
-  work(i, count);
+  try {
+    for (; i + share < count; i += share) pool.emplace_back(guarded, i, i + share);
+  } catch (const std::system_error&) {
+  }
+  guarded(i, count);
   for (std::thread& t : pool) t.join();
+  if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace
@@ -163,6 +182,7 @@ struct VrBlockGrid::ScanJob {
   std::condition_variable cv;
   int read = 0, made = 0, applied = 0;
   bool cancel = false;
+  bool failed = false;  // the worker ran out of memory and stopped
   std::size_t peakBytes = 0;
 
   int Count() const { return kHigh - kLow + 1; }
@@ -187,7 +207,16 @@ void VrBlockGrid::ScanJob::Run() {
       cv.wait(lock, [&] { return cancel || read > i; });
       if (cancel) return;
     }
-    Make(kLow + i, slots[i % kSlots]);
+    try {
+      Make(kLow + i, slots[i % kSlots]);
+    } catch (const std::bad_alloc&) {
+      {
+        std::lock_guard<std::mutex> lock(m);
+        failed = true;
+      }
+      cv.notify_all();
+      return;
+    }
     {
       std::lock_guard<std::mutex> lock(m);
       made = i + 1;
@@ -358,7 +387,19 @@ void VrBlockGrid::StartScan() {
   // Nothing is read here: the slabs are read as the worker asks for them (Advance), so the frame
   // that starts the scan costs no more than one without it.
   job_ = PlanScan(0, size_[2]);
-  worker_ = std::thread([job = job_.get()] { job->Run(); });
+  try {
+    worker_ = std::thread([job = job_.get()] { job->Run(); });
+  } catch (...) {
+    job_.reset();
+    throw;
+  }
+}
+
+void VrBlockGrid::GiveUp() {
+  StopScan();
+  gaveUp_ = true;
+  smoothReady_ = false;
+  flagsValid_ = false;
 }
 
 bool VrBlockGrid::Advance(bool wait) {
@@ -372,29 +413,41 @@ bool VrBlockGrid::Advance(bool wait) {
     }
   ScanJob& job = *job_;
   const int count = job.Count();
-  for (;;) {
-    int made;
-    {
-      std::lock_guard<std::mutex> lock(job.m);
-      made = job.made;
-    }
-    for (; job.applied < made; ++job.applied)
-      Apply(job.kLow + job.applied, job.slots[job.applied % ScanJob::kSlots]);
-    // A slot is read again only once the slab it held has been taken over.
-    bool more = false;
-    while (job.read < count && job.read - job.applied < ScanJob::kSlots) {
-      ReadSlab(job, job.kLow + job.read, job.slots[job.read % ScanJob::kSlots]);
+  try {
+    for (;;) {
+      int made;
+      bool failed;
       {
         std::lock_guard<std::mutex> lock(job.m);
-        ++job.read;
+        made = job.made;
+        failed = job.failed;
       }
-      more = true;
+      for (; job.applied < made; ++job.applied)
+        Apply(job.kLow + job.applied, job.slots[job.applied % ScanJob::kSlots]);
+      if (failed) {
+        GiveUp();
+        return false;
+      }
+      // A slot is read again only once the slab it held has been taken over.
+      bool more = false;
+      while (job.read < count && job.read - job.applied < ScanJob::kSlots) {
+        ReadSlab(job, job.kLow + job.read, job.slots[job.read % ScanJob::kSlots]);
+        {
+          std::lock_guard<std::mutex> lock(job.m);
+          ++job.read;
+        }
+        more = true;
+      }
+      if (more) job.cv.notify_all();
+      if (job.applied == count) break;
+      if (!wait) return true;
+      std::unique_lock<std::mutex> lock(job.m);
+      job.cv.wait(lock, [&] { return job.made > job.applied || job.failed; });
     }
-    if (more) job.cv.notify_all();
-    if (job.applied == count) break;
-    if (!wait) return true;
-    std::unique_lock<std::mutex> lock(job.m);
-    job.cv.wait(lock, [&] { return job.made > job.applied; });
+  } catch (const std::bad_alloc&) {
+    // A slab's slices did not fit beside the rest.
+    GiveUp();
+    return false;
   }
   worker_.join();
   peakScanBytes_ = std::max(peakScanBytes_, job.peakBytes);
@@ -412,7 +465,7 @@ void VrBlockGrid::StopScan() {
   }
   job_->cv.notify_all();
   // The worker looks at the flag before each slab: at most the one under way is finished.
-  worker_.join();
+  if (worker_.joinable()) worker_.join();
   peakScanBytes_ = std::max(peakScanBytes_, job_->peakBytes);
   slabsMade_ += std::size_t(job_->made);
   job_.reset();
@@ -453,25 +506,37 @@ std::uint32_t VrBlockGrid::Update(vxViewCoreInterface& core, Texture3D& first, T
     low = std::min(low, pendingLow_), high = std::max(high, pendingHigh_);
   pendingLow_ = pendingHigh_ = 0;
   const bool whole = w != size_[0] || h != size_[1] || n != size_[2] || kernelsChanged_;
-  if (whole) {
-    // The textures were made anew: a running scan reads what they held before.
-    StopScan();
-    if (w != size_[0] || h != size_[1] || n != size_[2]) Resize(w, h, n);
-    kernelsChanged_ = false;
-    smoothReady_ = false;
-    if (background) {
-      StartScan();
+  // A grid that did not fit in memory is done without (the picture is the same, only slower)
+  // until the volume or the kernels change.
+  if (whole) gaveUp_ = false;
+  try {
+    if (whole) {
+      // The textures were made anew: a running scan reads what they held before.
+      StopScan();
+      if (w != size_[0] || h != size_[1] || n != size_[2]) Resize(w, h, n);
+      kernelsChanged_ = false;
+      smoothReady_ = false;
+      if (background) {
+        StartScan();
+        glBindTexture(GL_TEXTURE_3D, GLuint(bound));
+        return 0;
+      }
+      Scan(0, n);
+      smoothReady_ = true;
+    } else if (!gaveUp_ && !FinishScan(!background)) {
+      pendingLow_ = low, pendingHigh_ = high;
       glBindTexture(GL_TEXTURE_3D, GLuint(bound));
       return 0;
+    } else if (!gaveUp_ && low < high) {
+      Scan(std::max(0, low), std::min(n, high));
     }
-    Scan(0, n);
-    smoothReady_ = true;
-  } else if (!FinishScan(!background)) {
-    pendingLow_ = low, pendingHigh_ = high;
+  } catch (const std::exception&) {
+    // Out of memory, or no thread to be had: never an end of the program for a speed-up.
+    GiveUp();
+  }
+  if (gaveUp_) {
     glBindTexture(GL_TEXTURE_3D, GLuint(bound));
     return 0;
-  } else if (low < high) {
-    Scan(std::max(0, low), std::min(n, high));
   }
   std::uint64_t key = 0xCBF29CE484222325ull;
   key = Mix(key, c.table, std::size_t(std::max(0, c.tableSize)) * sizeof(float));

@@ -134,6 +134,8 @@ class VrBlockGrid {
   void StopScan();
   // Takes over a finished scan (waiting for it with `wait`); false while it still runs.
   bool FinishScan(bool wait);
+  // Drops the scan and does without the grid (it did not fit in memory).
+  void GiveUp();
 
   int size_[3] = {0, 0, 0};
   int blocks_[3] = {0, 0, 0};
@@ -148,6 +150,7 @@ class VrBlockGrid {
   VrSmoothKernel kernels_[3];
   bool kernelsChanged_ = false;
   bool smoothReady_ = false;
+  bool gaveUp_ = false;
   std::unique_ptr<ScanJob> job_;
   std::thread worker_;
   int pendingLow_ = 0, pendingHigh_ = 0;

@@ -131,8 +131,20 @@ TEST_F(ThresholdKeysJourney, KeysTypedIntoABoundAreAnsweredAtOnce) {
                   button->top() + int((91 - kButtonY + 6) * unitY));
   desktop().Key("ctrl+a");
   desktop().Move(away.x(), away.y());
-  ASSERT_TRUE(desktop().Settle(milliseconds(600), seconds(60)));
-  const QImage normal = grab(hovered);
+  // Only the button is looked at: the edit's caret blinks, so the whole screen is never still.
+  QImage normal = grab(hovered);
+  auto stillSince = std::chrono::steady_clock::now();
+  ASSERT_TRUE(desktop().WaitUntil(
+      [&] {
+        QImage now = grab(hovered);
+        if (now != normal) {
+          normal = std::move(now);
+          stillSince = std::chrono::steady_clock::now();
+        }
+        return std::chrono::steady_clock::now() - stillSince >= milliseconds(600);
+      },
+      seconds(60)))
+      << "\"缩放\" kept changing with the pointer away";
   // "150", wiped, "-300", wiped, "500": partial bounds, empty text and a lone "-" on the way.
   const std::vector<std::string> keys = {
       "1", "5",         "0",         "BackSpace", "BackSpace", "BackSpace", "-", "3", "0",
