@@ -159,8 +159,7 @@ std::int32_t BatchDecoder::DecodeFiles(const platform::ProfileSnapshot& job,
     if (i == fileCount) return Fail(kBatchTooManyFiles, kBatchFailBadJob, i);
     const std::string path = folder + name;
     struct stat st {};
-    if (!FileExists(path) || ::stat(path.c_str(), &st) != 0)
-      return Fail(kBatchFileMissing, kBatchFailFileMissing, i);
+    if (::stat(path.c_str(), &st) != 0) return Fail(kBatchFileMissing, kBatchFailFileMissing, i);
     // The frame of a multi-frame file; none named: its first.
     const int frameNumber = job.GetInt(kBatchJobSection, platform::Format("Frame%d", i), 0);
 

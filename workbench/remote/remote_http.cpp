@@ -159,17 +159,18 @@ RemoteReply RemoteHttpClient::Download(const std::string& url, const std::string
   const std::string temp = savePath + ".download";
   std::filesystem::remove(temp, ec);
   // Room for the whole archive before a byte of it is asked for; without a size, no more than
-  // the disk holds now.
-  std::uint64_t room = 0;
+  // the disk holds now. A disk that does not say is not taken for a full one: a failing write
+  // still stops the download.
+  std::optional<std::uint64_t> room;
   struct statvfs disk {};
   const std::string folder = target.parent_path().empty() ? "." : target.parent_path().string();
   if (::statvfs(folder.c_str(), &disk) == 0)
     room = static_cast<std::uint64_t>(disk.f_bavail) * static_cast<std::uint64_t>(disk.f_frsize);
-  if (expectedSize > 0 && static_cast<std::uint64_t>(expectedSize) > room) {
+  if (expectedSize > 0 && room && static_cast<std::uint64_t>(expectedSize) > *room) {
     reply.kind = RemoteReply::Kind::kNoSpace;
     reply.error =
         platform::Format("%s / %s", SizeText(static_cast<std::uint64_t>(expectedSize)).c_str(),
-                         SizeText(room).c_str());
+                         SizeText(*room).c_str());
     tell(WM_DOWNLOAD_END, 0, 0);
     return reply;
   }
@@ -180,8 +181,8 @@ RemoteReply RemoteHttpClient::Download(const std::string& url, const std::string
   session.SetMinimumRate(transport_.minimumRate, transport_.rateWindowMs);
   if (expectedSize > 0)
     session.SetExpectedBodySize(static_cast<std::uint64_t>(expectedSize));
-  else
-    session.SetMaxBodySize(room);
+  else if (room)
+    session.SetMaxBodySize(*room);
   tell(WM_DOWNLOAD_PROGRESS, 0, 0);
   // Every piece read is told, so the progress moves however the data arrives.
   const platform::HttpProgress progress = [&](std::uint64_t received, std::uint64_t) {
@@ -204,7 +205,7 @@ RemoteReply RemoteHttpClient::Download(const std::string& url, const std::string
       reply.error = platform::Format("> %lld", static_cast<long long>(expectedSize));
     } else {
       reply.kind = RemoteReply::Kind::kNoSpace;
-      reply.error = platform::Format("> %s", SizeText(room).c_str());
+      reply.error = platform::Format("> %s", SizeText(room.value_or(0)).c_str());
     }
   }
   if (reply.Ok()) {

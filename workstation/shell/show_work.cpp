@@ -613,9 +613,11 @@ void ShowWork::FullFrameWhenIdle() {
   // has left the input alone for a moment: a click right after the first picture is answered
   // at once, and the picture sharpens when nothing is asked of it.
   // The scans read their slabs from the textures here, a few at a time between inputs.
-  const bool scanning = core_ && loadDepth_ == 0 && !upload_.Busy() && core_->MakeCurrent()
-                            ? VrBlockGridsAdvance(*core_)
-                            : VrBlockGridsWorking();
+  // The context is made current only while a scan has slabs to read.
+  const bool scanning =
+      VrBlockGridsWorking() && (core_ && loadDepth_ == 0 && !upload_.Busy() && core_->MakeCurrent()
+                                    ? VrBlockGridsAdvance(*core_)
+                                    : true);
   const auto now = std::chrono::steady_clock::now();
   const auto quietSince = std::max(quickFrameShown_, LastInputTime());
   if (timerContext_ && (scanning || now - quietSince < std::chrono::milliseconds(kQuietMs))) {

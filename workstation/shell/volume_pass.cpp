@@ -149,13 +149,13 @@ void VolumeSlicePass::DrawAllInto(std::uint32_t program, int id, const TexturePa
     const std::size_t slice = std::size_t(w) * h;
     // The slices of the batch each texture holds, in one run.
     if (target.first != 0) {
-      const std::int32_t end = layout_.split ? std::min(z0 + count, layout_.half + 4) : z0 + count;
+      const std::int32_t end = std::min(z0 + count, layout_.FirstEnd());
       if (end > z0)
         glTextureSubImage3D(target.first, 0, 0, 0, z0, w, h, end - z0, GL_RED, GL_UNSIGNED_BYTE,
                             nullptr);
     }
     if (target.second != 0 && layout_.split) {
-      const std::int32_t begin = std::max(z0, layout_.half - 4), end = z0 + count;
+      const std::int32_t begin = std::max(z0, layout_.SecondBegin()), end = z0 + count;
       if (end > begin)
         glTextureSubImage3D(target.second, 0, 0, 0, layout_.SecondDepth(begin), w, h, end - begin,
                             GL_RED, GL_UNSIGNED_BYTE,

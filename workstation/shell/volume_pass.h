@@ -29,9 +29,12 @@ struct SliceLayout {
   std::int32_t half = 0;  // (n + 1) / 2 when split
 
   static SliceLayout Of(const VolumeData& volume);
-  bool InFirst(std::int32_t z) const { return !split || z < half + 4; }
-  bool InSecond(std::int32_t z) const { return split && z >= half - 4; }
-  std::int32_t SecondDepth(std::int32_t z) const { return z - half + 4; }
+  // The first texture holds the slices before FirstEnd(), the second those from SecondBegin().
+  std::int32_t FirstEnd() const { return split ? half + 4 : slices; }
+  std::int32_t SecondBegin() const { return half - 4; }
+  bool InFirst(std::int32_t z) const { return z < FirstEnd(); }
+  bool InSecond(std::int32_t z) const { return split && z >= SecondBegin(); }
+  std::int32_t SecondDepth(std::int32_t z) const { return z - SecondBegin(); }
   // slice / (n - 1), and 0 for a volume of one slice (no division by zero).
   float ZPos(std::int32_t z) const { return slices > 1 ? float(z) / float(slices - 1) : 0.0f; }
 };

@@ -449,10 +449,7 @@ bool VrBlockGrid::Advance(bool wait) {
     GiveUp();
     return false;
   }
-  worker_.join();
-  peakScanBytes_ = std::max(peakScanBytes_, job.peakBytes);
-  slabsMade_ += std::size_t(job.made);
-  job_.reset();
+  StopScan();  // the worker is done: this only takes it in
   smoothReady_ = true;
   return false;
 }
