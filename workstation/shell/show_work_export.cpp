@@ -338,7 +338,7 @@ void ShowWork::ExportIndexNifti(const std::string& path) {
   const std::vector<std::uint8_t> header = NiftiHeader(*v);
   bool ok = std::fwrite(header.data(), 1, header.size(), file.get()) == header.size();
   core_->MakeCurrent();
-  const GLuint program = editPrograms_->Get(EditPrograms::kIndex, v->split ? 1 : 0);
+  const GLuint program = editPrograms_->Get(EditPrograms::kIndex, v->split ? 1 : 0, 30);
   const SliceLayout layout = SliceLayout::Of(*v);
   if (ok && program == 0) ok = false;
   if (ok) {

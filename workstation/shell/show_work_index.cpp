@@ -168,7 +168,7 @@ void ShowWork::RunSlotPass(const VolumeData& v, int from, int to, int mode, cons
     if (frameDepth_ == 0) coarseFrameOwed_ = 1;
     return;
   }
-  const GLuint program = editPrograms_->Get(EditPrograms::kIndex, v.split ? 1 : 0);
+  const GLuint program = editPrograms_->Get(EditPrograms::kIndex, v.split ? 1 : 0, mode);
   if (program == 0) return;
   const SliceLayout layout = SliceLayout::Of(v);
   const TexturePair target = TexturesAt(*core_, v.indexTextures, SlotEntry(v, to), layout.split);
@@ -284,8 +284,9 @@ void ShowWork::ProjectVesselsToSkin(const float* rotation) {
   float inverse[16];
   InvertMatrix4x4(inverse, a);
   core_->MakeCurrent();
-  const GLuint program = editPrograms_->Get(EditPrograms::kIndex, v->split ? 1 : 0);
-  if (program == 0) return;
+  const GLuint program = editPrograms_->Get(EditPrograms::kIndex, v->split ? 1 : 0, 26);
+  const GLuint stamp = editPrograms_->Get(EditPrograms::kIndex, v->split ? 1 : 0, 27);
+  if (program == 0 || stamp == 0) return;
   std::unique_ptr<MemoryInterface> image = core_->CreateMemoryObject(kSliceFramebuffer);
   if (!image) return;
   image->CreateFramebuffer(u, vv);
@@ -319,13 +320,13 @@ void ShowWork::ProjectVesselsToSkin(const float* rotation) {
       float flat[16], stage[16];
       Scale(flat, 1.0f, 1.0f, 1.0f / depth);
       MultiplyMatrix4x4(stage, flat, a);
-      glUseProgram(program);
-      SamplerUnits units(program);
+      glUseProgram(stamp);
+      SamplerUnits units(stamp);
       IndexFromValue = 1;
       IndexToValue = 8;
-      BindIndexPass(program, units, *v, slot, 27, nullptr, stage);
+      BindIndexPass(stamp, units, *v, slot, 27, nullptr, stage);
       units.Bind("cutMap", GL_TEXTURE_2D, TextureOf(image.get()));
-      pass.DrawAllInto(program, kEditProgram, target);
+      pass.DrawAllInto(stamp, kEditProgram, target);
     }
   }
   IndexFromValue = saveDo;
@@ -436,7 +437,7 @@ void ShowWork::ComputeIndexStatistics() {
   const int slot = SlotOf(editSteps_.current);
   if (!v || !core_ || !core_->IsInitialised() || !HasSlot(*v, slot)) return;
   core_->MakeCurrent();
-  const GLuint program = editPrograms_->Get(EditPrograms::kIndex, v->split ? 1 : 0);
+  const GLuint program = editPrograms_->Get(EditPrograms::kIndex, v->split ? 1 : 0, 30);
   if (program == 0) return;
   const SliceLayout layout = SliceLayout::Of(*v);
   std::array<std::int64_t, 256> counts{};

@@ -179,13 +179,16 @@ void VolumeSlicePass::DrawToClient(std::uint8_t* out) {
 EditPrograms::EditPrograms() = default;
 EditPrograms::~EditPrograms() = default;
 
-std::uint32_t EditPrograms::Get(Kind kind, int variant) {
+std::uint32_t EditPrograms::Get(Kind kind, int variant, int rule) {
   if (variant != 0 && variant != 1) return 0;
-  std::unique_ptr<ShaderBase>& program = programs_[kind][variant];
+  if (kind == kCut || rule < 0) rule = kEveryRule;
+  std::unique_ptr<ShaderBase>& program = programs_[{kind, variant, rule}];
   if (!program) {
     program = std::make_unique<ShaderBase>();
     program->SetProgramId(6);
-    program->SetDefines(kind == kCut ? "#define VX_EDIT_CUT\n" : "#define VX_EDIT_INDEX\n");
+    std::string defines = kind == kCut ? "#define VX_EDIT_CUT\n" : "#define VX_EDIT_INDEX\n";
+    if (rule != kEveryRule) defines += platform::Format("#define VX_WORK_MODEL %d\n", rule);
+    program->SetDefines(std::move(defines));
     const std::int32_t vertex[] = {24};
     const std::int32_t fragment[] = {21 + variant, 8};
     program->BuildFromEmbeddedLists(vertex, fragment);

@@ -11,8 +11,10 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "workstation/render/volume_data.h"
@@ -103,22 +105,25 @@ class SamplerUnits {
 class ShaderBase;
 
 // Copies of program 6 (the volume-edit program) built with only the cut rules (VX_EDIT_CUT) or
-// only the index rules (VX_EDIT_INDEX): a software GL runs every branch of a program for every
-// fragment, so the one program with both sets costs several times the rules a pass uses. Same
-// sources and uniforms as program 6. Built on first use for the volume variant (0 one texture,
-// 1 two) and kept; released with the context current.
+// only the index rules (VX_EDIT_INDEX), and an index copy for one rule (VX_WORK_MODEL) when the
+// caller names it: a software GL runs every branch of a program for every fragment, so the one
+// program with every rule costs several times the rule a pass uses. Same sources and uniforms as
+// program 6. Built on first use for the volume variant (0 one texture, 1 two) and kept; released
+// with the context current.
 class EditPrograms {
  public:
   enum Kind { kCut = 0, kIndex = 1 };
+  static constexpr int kEveryRule = -1;
   EditPrograms();
   ~EditPrograms();
   EditPrograms(const EditPrograms&) = delete;
   EditPrograms& operator=(const EditPrograms&) = delete;
-  // The program name; 0 when it did not build.
-  std::uint32_t Get(Kind kind, int variant);
+  // The program name; 0 when it did not build. `rule` is an index pass's workModel, or
+  // kEveryRule for the copy that takes it from its uniform.
+  std::uint32_t Get(Kind kind, int variant, int rule = kEveryRule);
 
  private:
-  std::unique_ptr<ShaderBase> programs_[2][2];
+  std::map<std::tuple<int, int, int>, std::unique_ptr<ShaderBase>> programs_;
 };
 
 // Uniform setters by name; a name the program lacks is reported into `report` with the core's

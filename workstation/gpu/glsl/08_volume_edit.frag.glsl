@@ -38,7 +38,8 @@
 //   35 erode: doIndex voxels next to another label become toIndex
 //   36 label toIndex where data in [lowValue, highValue] on doIndex
 // The host builds copies with VX_EDIT_CUT or VX_EDIT_INDEX defined that hold one set of rules
-// only (a software GL pays for every branch a program holds).
+// only, and index copies with VX_WORK_MODEL defined to the one rule they run (a software GL pays
+// for every branch a program holds).
 // The data (pixelMap) is read by modes 23, 27, 28 and 36; the host binds it for them. Values
 // (lowValue, highValue) are normalised as (v + o) / 65536, and compared with the stored sample
 // in the same units, so a range bound equal to a voxel's value takes that voxel in.
@@ -47,6 +48,11 @@ in vec2 vTex;
 layout(location = 0) out vec4 vFragColor;
 
 uniform int workModel;
+#if defined(VX_WORK_MODEL)
+#define WORK_MODEL VX_WORK_MODEL
+#else
+#define WORK_MODEL workModel
+#endif
 uniform int cutIn;
 uniform int cutBitMask;
 uniform int smoothBitMask;
@@ -68,6 +74,7 @@ uniform sampler2D cutMap;
 float vxSampleData(vec3 p);
 int vxSampleCut(vec3 p);
 int vxSampleIndex(vec3 p);
+void vxSampleIndexRing(vec3 p, out ivec4 sides, out ivec4 corners);
 vec3 vxVolumeSize();
 
 bool OnMap(vec2 at) {
@@ -112,32 +119,52 @@ bool Locked(int label) {
   return label > 0 && label < 128 && colorLock[label] != 0;
 }
 
+// The eight in-plane neighbours (roundOffset's order: the sides, then the corners) of the voxel
+// at p, read at once: a software GL runs a loop's every turn for every fragment anyway, and
+// offsets in whole texels spare the coordinate arithmetic of each read.
+struct Ring {
+  ivec4 sides;
+  ivec4 corners;
+  bvec4 sidesOn;  // the neighbour lies on the slice
+  bvec4 cornersOn;
+};
+
+Ring RingAt(vec3 p) {
+  Ring r;
+  vxSampleIndexRing(p, r.sides, r.corners);
+  vec2 size = vxVolumeSize().xy;
+  vec2 at = floor(p.xy * size);
+  bool left = at.x >= 1.0, right = at.x <= size.x - 2.0;
+  bool below = at.y >= 1.0, above = at.y <= size.y - 2.0;
+  r.sidesOn = bvec4(left, right, below, above);
+  r.cornersOn = bvec4(left && below, right && above, right && below, left && above);
+  return r;
+}
+
 bool NeighbourIs(vec3 p, int label) {
-  for (int k = 0; k < 8; ++k) {
-    vec3 q = p + roundOffset[k];
-    if (InSlice(q) && vxSampleIndex(q) == label) return true;
-  }
-  return false;
+  Ring r = RingAt(p);
+  // Neighbours off the slice do not count: they take a value no label has.
+  return any(equal(mix(ivec4(-1), r.sides, r.sidesOn), ivec4(label))) ||
+         any(equal(mix(ivec4(-1), r.corners, r.cornersOn), ivec4(label)));
 }
 
 bool NeighbourIsNot(vec3 p, int label) {
-  for (int k = 0; k < 8; ++k) {
-    vec3 q = p + roundOffset[k];
-    if (InSlice(q) && vxSampleIndex(q) != label) return true;
-  }
-  return false;
+  Ring r = RingAt(p);
+  return any(notEqual(mix(ivec4(label), r.sides, r.sidesOn), ivec4(label))) ||
+         any(notEqual(mix(ivec4(label), r.corners, r.cornersOn), ivec4(label)));
 }
 
 // The smallest label among the neighbours, 0 when all are unlabelled.
 int SmallestNeighbourLabel(vec3 p) {
-  int best = 0;
-  for (int k = 0; k < 8; ++k) {
-    vec3 q = p + roundOffset[k];
-    if (!InSlice(q)) continue;
-    int label = vxSampleIndex(q);
-    if (label != 0 && (best == 0 || label < best)) best = label;
-  }
-  return best;
+  Ring r = RingAt(p);
+  const ivec4 none = ivec4(256);
+  ivec4 sides = mix(none, r.sides, notEqual(r.sides, ivec4(0)));
+  ivec4 corners = mix(none, r.corners, notEqual(r.corners, ivec4(0)));
+  sides = mix(none, sides, r.sidesOn);
+  corners = mix(none, corners, r.cornersOn);
+  ivec4 m = min(sides, corners);
+  int best = min(min(m.x, m.y), min(m.z, m.w));
+  return best == 256 ? 0 : best;
 }
 
 bool InRange(float v) {  // v normalised (DataAt)
@@ -183,7 +210,7 @@ bool BordersLow(vec3 p) {
 
 int IndexLabel(vec3 p) {
   int old = vxSampleIndex(p);
-  switch (workModel) {
+  switch (WORK_MODEL) {
     case 20:
       return 0;
     case 21:
@@ -210,7 +237,7 @@ int IndexLabel(vec3 p) {
       if (abs((mvMatrix * vec4(p, 1.0)).z) > 0.5) return old;
       vec4 clip = mvpMatrix * vec4(p, 1.0);
       if (SketchAt(clip.xy / clip.w * 0.5 + 0.5) == (cutIn != 0)) return old;
-      if (workModel == 32) return Locked(old) ? old : toIndex;
+      if (WORK_MODEL == 32) return Locked(old) ? old : toIndex;
       return old == doIndex ? toIndex : old;
     }
     case 34:
@@ -229,7 +256,7 @@ void main() {
 #if defined(VX_EDIT_CUT)
   const bool projection = false;
 #else
-  bool projection = workModel == 26;
+  bool projection = WORK_MODEL == 26;
 #endif
   if (projection) {
     value = ProjectionImage();

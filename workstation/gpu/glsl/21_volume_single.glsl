@@ -26,6 +26,20 @@ int vxSampleIndex(vec3 p) {
   return int(textureLod(pixelMapIndex, p, 0.0).r * 255.0 + 0.5);
 }
 
+// The index labels of the eight in-plane neighbours of the voxel at p: the sides (-x, +x, -y,
+// +y) and the corners (-x-y, +x+y, +x-y, -x+y). A neighbour off the texture reads its nearest
+// edge voxel; the caller masks those.
+void vxSampleIndexRing(vec3 p, out ivec4 sides, out ivec4 corners) {
+  sides = ivec4(vec4(textureLodOffset(pixelMapIndex, p, 0.0, ivec3(-1, 0, 0)).r,
+                     textureLodOffset(pixelMapIndex, p, 0.0, ivec3(1, 0, 0)).r,
+                     textureLodOffset(pixelMapIndex, p, 0.0, ivec3(0, -1, 0)).r,
+                     textureLodOffset(pixelMapIndex, p, 0.0, ivec3(0, 1, 0)).r) * 255.0 + 0.5);
+  corners = ivec4(vec4(textureLodOffset(pixelMapIndex, p, 0.0, ivec3(-1, -1, 0)).r,
+                       textureLodOffset(pixelMapIndex, p, 0.0, ivec3(1, 1, 0)).r,
+                       textureLodOffset(pixelMapIndex, p, 0.0, ivec3(1, -1, 0)).r,
+                       textureLodOffset(pixelMapIndex, p, 0.0, ivec3(-1, 1, 0)).r) * 255.0 + 0.5);
+}
+
 bool vxHasCut() {
   return textureSize(pixelMapCut, 0).x > 0;
 }

@@ -43,6 +43,25 @@ int vxSampleIndex(vec3 p) {
   return int(i * 255.0 + 0.5);
 }
 
+void vxIndexRingOf(sampler3D map, vec3 q, out ivec4 sides, out ivec4 corners) {
+  sides = ivec4(vec4(textureLodOffset(map, q, 0.0, ivec3(-1, 0, 0)).r,
+                     textureLodOffset(map, q, 0.0, ivec3(1, 0, 0)).r,
+                     textureLodOffset(map, q, 0.0, ivec3(0, -1, 0)).r,
+                     textureLodOffset(map, q, 0.0, ivec3(0, 1, 0)).r) * 255.0 + 0.5);
+  corners = ivec4(vec4(textureLodOffset(map, q, 0.0, ivec3(-1, -1, 0)).r,
+                       textureLodOffset(map, q, 0.0, ivec3(1, 1, 0)).r,
+                       textureLodOffset(map, q, 0.0, ivec3(1, -1, 0)).r,
+                       textureLodOffset(map, q, 0.0, ivec3(-1, 1, 0)).r) * 255.0 + 0.5);
+}
+
+// The in-plane neighbours lie on the slice of p, so in the half that holds p.
+void vxSampleIndexRing(vec3 p, out ivec4 sides, out ivec4 corners) {
+  if (p.z < 0.5)
+    vxIndexRingOf(pixelMapIndex, vxFirstHalf(p), sides, corners);
+  else
+    vxIndexRingOf(pixelMapIndex2, vxSecondHalf(p), sides, corners);
+}
+
 bool vxHasCut() {
   return textureSize(pixelMapCut, 0).x > 0;
 }
