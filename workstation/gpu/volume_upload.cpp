@@ -19,6 +19,7 @@
 #include "platform/files.h"
 #include "workstation/gpu/view_core.h"
 #include "workstation/messages.h"
+#include "workstation/render/parallel_shares.h"
 
 namespace vx::tridex {
 
@@ -50,6 +51,17 @@ bool ReadAt(int fd, std::int64_t offset, void* bytes, std::int64_t count) {
     count -= got;
   }
   return true;
+}
+
+// Rescales `rows` rows of `rowSamples` samples in place, a share of the rows per thread: on one
+// thread the rescale of a chunk takes several times its read.
+void RescaleInShares(std::uint8_t* samples, std::int32_t rows, std::size_t rowSamples,
+                     std::int32_t bits, const VolumeData& volume) {
+  const std::size_t rowBytes = rowSamples * std::size_t(bits / 8);
+  RunInShares(rows, rowSamples, [&](int first, int end) {
+    RescaleSamples(samples + std::size_t(first) * rowBytes, std::size_t(end - first) * rowSamples,
+                   bits, volume.slope, volume.intercept, volume.minValue);
+  });
 }
 
 std::string FormatPath(const char* pattern, const std::string& path) {
@@ -470,9 +482,7 @@ std::int32_t VolumeUpload::LoadData(VolumeData& volume) {
     if (!volume.split) {
       host_.Notify(WM_VOLUME_LOAD_PROGRESS, i, n);
       host_.PumpMessages();
-      if (volume.rescale)
-        RescaleSamples(buffer.get(), std::size_t(c) * pixels, bits, volume.slope, volume.intercept,
-                       volume.minValue);
+      if (volume.rescale) RescaleInShares(buffer.get(), c * h, std::size_t(w), bits, volume);
       if (MaximumImageEnabled)
         for (std::int32_t k = 0; k < c; ++k)
           AccumulateMaximum(buffer.get() + k * sliceBytes, bits, pixels, volume.maximumImage.data,
@@ -483,9 +493,7 @@ std::int32_t VolumeUpload::LoadData(VolumeData& volume) {
         std::uint8_t* slice = buffer.get() + k * sliceBytes;
         host_.Notify(WM_VOLUME_LOAD_PROGRESS, i + k, n);
         host_.PumpMessages();
-        if (volume.rescale)
-          RescaleSamples(slice, std::size_t(pixels), bits, volume.slope, volume.intercept,
-                         volume.minValue);
+        if (volume.rescale) RescaleInShares(slice, h, std::size_t(w), bits, volume);
         if (MaximumImageEnabled)
           AccumulateMaximum(slice, bits, pixels, volume.maximumImage.data,
                             volume.maximumFirstSlice);

@@ -614,13 +614,16 @@ void ShowWork::FullFrameWhenIdle() {
   // at once, and the picture sharpens when nothing is asked of it.
   // The scans read their slabs from the textures here, a few at a time between inputs.
   // The context is made current only while a scan has slabs to read.
-  const bool scanning =
-      VrBlockGridsWorking() && (core_ && loadDepth_ == 0 && !upload_.Busy() && core_->MakeCurrent()
-                                    ? VrBlockGridsAdvance(*core_)
-                                    : true);
+  // The smoothed copy's storage, which the driver clears in one go, is made once the input is
+  // left alone, as the full frame is.
   const auto now = std::chrono::steady_clock::now();
   const auto quietSince = std::max(quickFrameShown_, LastInputTime());
-  if (timerContext_ && (scanning || now - quietSince < std::chrono::milliseconds(kQuietMs))) {
+  const bool quiet = now - quietSince >= std::chrono::milliseconds(kQuietMs);
+  const bool scanning =
+      VrBlockGridsWorking() && (core_ && loadDepth_ == 0 && !upload_.Busy() && core_->MakeCurrent()
+                                    ? VrBlockGridsAdvance(*core_, quiet || !timerContext_)
+                                    : true);
+  if (timerContext_ && (scanning || !quiet)) {
     fullFrameDeferred_ = 1;
     QTimer::singleShot(kIdlePollMs, timerContext_.get(), [this] { FullFrameWhenIdle(); });
     return;

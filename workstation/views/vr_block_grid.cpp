@@ -16,6 +16,7 @@
 #include "workstation/gpu/memory_objects.h"
 #include "workstation/gpu/view_core.h"
 #include "workstation/gpu/volume_upload.h"
+#include "workstation/render/parallel_shares.h"
 
 namespace vx::tridex {
 
@@ -113,48 +114,38 @@ void VrBlockGrid::Resize(int w, int h, int n) {
   // Objects of the core: they go with its work set, and their ids are never reused, so a grid
   // that outlived its core removes nothing of another.
   if (smoothId_ < 0) smoothId_ = core_->AddMemoryObject(kVolumeDataTexture);
-  if (MemoryInterface* smooth = Object(smoothId_)) smooth->Upload3D(nullptr, w, h, n);
+  // Sized only: its storage is made when the first slab is taken over, not by the frame that
+  // starts the scan (the driver clears it, as long as a frame on a large volume).
+  if (MemoryInterface* smooth = Object(smoothId_)) smooth->Defer3D(w, h, n);
+}
+
+std::size_t VrBlockGrid::SmoothBytes() const {
+  return std::size_t(size_[0]) * std::size_t(size_[1]) * std::size_t(size_[2]) * 2;
+}
+
+bool VrBlockGrid::SmoothStorageOwed() const {
+  const auto* smooth = dynamic_cast<const Texture3D*>(Object(smoothId_));
+  return smooth && smooth->Deferred();
+}
+
+bool VrBlockGrid::MakeSmoothStorage() {
+  auto* smooth = dynamic_cast<Texture3D*>(Object(smoothId_));
+  if (!smooth || !smooth->Deferred()) return smooth != nullptr;
+  GLint bound = 0;
+  glGetIntegerv(GL_TEXTURE_BINDING_3D, &bound);
+  // No clear: a scan of the whole volume writes every slice before the copy is used.
+  const std::uint32_t error = smooth->Upload3D(nullptr, size_[0], size_[1], size_[2]);
+  glBindTexture(GL_TEXTURE_3D, GLuint(bound));
+  return error == GL_NO_ERROR && smooth->GetTextureName() != kNoGlName;
 }
 
 namespace {
 
-// Samples a thread is worth starting for.
-constexpr std::size_t kSamplesPerThread = 32768;
 // Slices smoothed along x and y in one go (one share of them per thread).
 constexpr int kPlaneBatch = 8;
-
-// Runs work(first, end) over [0, count) items of `samples` samples each, on up to eight threads
-// (one for little work: a thread costs more than it saves there); the last share on this one.
-template <class Work>
-void Parallel(int count, std::size_t samples, const Work& work) {
-  const std::size_t worth =
-      std::max<std::size_t>(1, std::size_t(count) * samples / kSamplesPerThread);
-  const int threads =
-      int(std::min<std::size_t>(worth, std::clamp(std::thread::hardware_concurrency(), 1u, 8u)));
-  const int share = std::max(1, (count + threads - 1) / threads);
-  // A helper thread's exception (out of memory) is handed to the caller, never left to end the
-  // program; a thread that cannot be started leaves its share to this one.
-  std::mutex failureLock;
-  std::exception_ptr failure;
-  auto guarded = [&](int first, int end) {
-    try {
-      work(first, end);
-    } catch (...) {
-      std::lock_guard<std::mutex> lock(failureLock);
-      if (!failure) failure = std::current_exception();
-    }
-  };
-  std::vector<std::thread> pool;
-  pool.reserve(std::size_t(threads));
-  int i = 0;
-  try {
-    for (; i + share < count; i += share) pool.emplace_back(guarded, i, i + share);
-  } catch (const std::system_error&) {
-  }
-  guarded(i, count);
-  for (std::thread& t : pool) t.join();
-  if (failure) std::rethrow_exception(failure);
-}
+// A smoothed copy the driver clears within a few tens of milliseconds gets its storage whenever
+// its first slab is taken over; a larger one when the input rests.
+constexpr std::size_t kSmoothStorageAnyTimeBytes = std::size_t(32) << 20;
 
 }  // namespace
 
@@ -242,27 +233,28 @@ void VrBlockGrid::ScanJob::Make(int k, Slot& slot) {
   // The blocks' minima and maxima.
   const int z0 = std::max(0, k * B - 1), z1 = std::min(n, (k + 1) * B + 2);
   const bool zEdge = k == 0 || k == bz - 1;
-  Parallel(by, std::size_t(w) * B * std::size_t(std::max(1, z1 - z0)), [&](int jFirst, int jEnd) {
-    for (int j = jFirst; j < jEnd; ++j) {
-      const int y0 = std::max(0, j * B - 1), y1 = std::min(h, (j + 1) * B + 2);
-      for (int i = 0; i < bx; ++i) {
-        const int x0 = std::max(0, i * B - 1), x1 = std::min(w, (i + 1) * B + 2);
-        std::uint16_t lo = 0xFFFF, hi = 0;
-        for (int z = z0; z < z1; ++z)
-          for (int y = y0; y < y1; ++y) {
-            const std::uint16_t* row = at(z) + std::size_t(y) * w;
-            for (int x = x0; x < x1; ++x) {
-              lo = std::min(lo, row[x]);
-              hi = std::max(hi, row[x]);
-            }
-          }
-        // Samples within half a voxel of a face also read the texture's zero border.
-        if (zEdge || j == 0 || j == by - 1 || i == 0 || i == bx - 1) lo = 0;
-        const std::size_t b = std::size_t(j) * bx + i;
-        slot.min[b] = lo, slot.max[b] = hi;
-      }
-    }
-  });
+  RunInShares(by, std::size_t(w) * B * std::size_t(std::max(1, z1 - z0)),
+              [&](int jFirst, int jEnd) {
+                for (int j = jFirst; j < jEnd; ++j) {
+                  const int y0 = std::max(0, j * B - 1), y1 = std::min(h, (j + 1) * B + 2);
+                  for (int i = 0; i < bx; ++i) {
+                    const int x0 = std::max(0, i * B - 1), x1 = std::min(w, (i + 1) * B + 2);
+                    std::uint16_t lo = 0xFFFF, hi = 0;
+                    for (int z = z0; z < z1; ++z)
+                      for (int y = y0; y < y1; ++y) {
+                        const std::uint16_t* row = at(z) + std::size_t(y) * w;
+                        for (int x = x0; x < x1; ++x) {
+                          lo = std::min(lo, row[x]);
+                          hi = std::max(hi, row[x]);
+                        }
+                      }
+                    // Samples within half a voxel of a face also read the texture's zero border.
+                    if (zEdge || j == 0 || j == by - 1 || i == 0 || i == bx - 1) lo = 0;
+                    const std::size_t b = std::size_t(j) * bx + i;
+                    slot.min[b] = lo, slot.max[b] = hi;
+                  }
+                }
+              });
   if (t1 <= t0) return;
   // The smoothed slices: the read slices along x and y, a batch of kPlaneBatch at a time, into a
   // ring of planes, and then along z every slice of the slab whose planes are all in. The ring
@@ -274,7 +266,7 @@ void VrBlockGrid::ScanJob::Make(int k, Slot& slot) {
   int next = t0;  // the next slice of the slab to sum along z
   for (int b0 = s0; b0 < s1; b0 += kPlaneBatch) {
     const int b1 = std::min(s1, b0 + kPlaneBatch);
-    Parallel(b1 - b0, slice, [&](int first, int end) {
+    RunInShares(b1 - b0, slice, [&](int first, int end) {
       std::vector<float> in(static_cast<std::size_t>(w)), rows(slice);
       for (int z = b0 + first; z < b0 + end; ++z) {
         const std::uint16_t* src = at(z);
@@ -300,7 +292,7 @@ void VrBlockGrid::ScanJob::Make(int k, Slot& slot) {
     const int end = b1 == n ? t1 : std::min(t1, b1 - R);
     if (end <= next) continue;
     const int first = next;
-    Parallel(h, std::size_t(w) * std::size_t(end - first), [&](int yFirst, int yEnd) {
+    RunInShares(h, std::size_t(w) * std::size_t(end - first), [&](int yFirst, int yEnd) {
       const std::size_t begin = std::size_t(yFirst) * w, count = std::size_t(yEnd - yFirst) * w;
       std::vector<float> sum(count);
       for (int z = first; z < end; ++z) {
@@ -358,6 +350,7 @@ void VrBlockGrid::ReadSlab(const ScanJob& job, int k, ScanSlot& slot) {
 }
 
 void VrBlockGrid::Apply(int k, const ScanSlot& slot) {
+  if (!MakeSmoothStorage()) throw std::bad_alloc();
   const std::size_t first = std::size_t(k) * blocks_[0] * blocks_[1];
   std::copy(slot.min.begin(), slot.min.end(), min_.begin() + std::ptrdiff_t(first));
   std::copy(slot.max.begin(), slot.max.end(), max_.begin() + std::ptrdiff_t(first));
@@ -402,7 +395,7 @@ void VrBlockGrid::GiveUp() {
   flagsValid_ = false;
 }
 
-bool VrBlockGrid::Advance(bool wait) {
+bool VrBlockGrid::Advance(bool wait, bool mayMakeStorage) {
   if (!job_) return false;
   for (Texture3D* t : source_)
     if (t && (t->GetTextureName() == kNoGlName || t->Deferred())) {
@@ -422,6 +415,9 @@ bool VrBlockGrid::Advance(bool wait) {
         made = job.made;
         failed = job.failed;
       }
+      if (job.applied < made && !mayMakeStorage && !wait && SmoothStorageOwed() &&
+          SmoothBytes() > kSmoothStorageAnyTimeBytes)
+        return true;
       for (; job.applied < made; ++job.applied)
         Apply(job.kLow + job.applied, job.slots[job.applied % ScanJob::kSlots]);
       if (failed) {
@@ -623,7 +619,7 @@ bool VrBlockGridsWorking() {
   return false;
 }
 
-bool VrBlockGridsAdvance(vxViewCoreInterface& core) {
+bool VrBlockGridsAdvance(vxViewCoreInterface& core, bool mayMakeStorage) {
   bool working = false;
   for (auto& [key, grid] : Grids()) {
     if (key.core != &core || !grid.Pending()) continue;
@@ -632,7 +628,7 @@ bool VrBlockGridsAdvance(vxViewCoreInterface& core) {
       grid.Release();
       continue;
     }
-    if (grid.Advance(false)) working = true;
+    if (grid.Advance(false, mayMakeStorage)) working = true;
   }
   return working;
 }

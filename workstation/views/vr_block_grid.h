@@ -101,8 +101,10 @@ class VrBlockGrid {
   // The smoothed copy (GL_R16, linear, zero border; GL name, 0 until it is made).
   std::uint32_t SmoothTexture() const;
   // Moves a scan in the background on: takes over the slabs its worker made and reads it the
-  // next; with `wait`, until it is done. True while it still runs.
-  bool Advance(bool wait = false);
+  // next; with `wait`, until it is done. True while it still runs. Without `mayMakeStorage` a
+  // large smoothed copy's texture is not made (the driver clears its storage, which holds the
+  // event loop for as long as a frame): the slabs wait for it.
+  bool Advance(bool wait = false, bool mayMakeStorage = true);
   // A scan in the background has not finished yet.
   bool Working() const;
   // A scan in the background has not been taken over by an Update yet.
@@ -112,6 +114,8 @@ class VrBlockGrid {
   std::size_t SlicesRead() const { return slicesRead_; }
   std::size_t SlabsMade() const { return slabsMade_; }
   std::size_t PeakScanBytes() const { return peakScanBytes_; }
+  // The smoothed copy is sized but has no storage yet.
+  bool SmoothStorageOwed() const;
 
   // The grid's blocks along x, y, z, and the minimum and maximum (stored units) of block b.
   const int* Blocks() const { return blocks_; }
@@ -128,6 +132,9 @@ class VrBlockGrid {
   // The slices slab k of `job` reads, copied out of the textures into `slot`.
   void ReadSlab(const ScanJob& job, int k, ScanSlot& slot);
   void Apply(int k, const ScanSlot& slot);
+  // Gives the smoothed copy its storage when it has none yet; false when it cannot.
+  bool MakeSmoothStorage();
+  std::size_t SmoothBytes() const;
   void Scan(int firstSlice, int endSlice);
   void StartScan();
   // Stops a scan in the background (its worker ends before its next slab) and drops it.
@@ -164,8 +171,8 @@ extern bool VrEmptySpaceSkipping;
 bool VrBlockGridsWorking();
 
 // Moves on the scans in the background of the grids on `core` (its context current); true
-// while one still runs.
-bool VrBlockGridsAdvance(vxViewCoreInterface& core);
+// while one still runs. `mayMakeStorage` as for VrBlockGrid::Advance.
+bool VrBlockGridsAdvance(vxViewCoreInterface& core, bool mayMakeStorage = true);
 
 // Stops the scans of the grids on `core` and drops the grids (its context current, when it has
 // one): a core going away leaves no scan waiting for slabs.

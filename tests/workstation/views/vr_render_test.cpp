@@ -1249,5 +1249,54 @@ TEST(VrRender, ABackgroundScanWorksSlabBySlabAndStopsWhenDropped) {
   }
 }
 
+// The frame that starts a scan makes no storage for the smoothed copy: the driver clears it in
+// one go, which on a large volume costs as much as the frame. A copy of over 32 MiB gets it once
+// the input rests; a smaller one as soon as its first slab is taken over.
+TEST(VrRender, TheSmoothedCopyGetsItsStorageFromTheScanNotTheFrameThatStartsIt) {
+  const float table[4] = {0, 1, 1, 1};
+  VrSampleClass c;
+  c.table = table, c.tableSize = 4;
+  struct Case {
+    int w, h, n;
+    bool waitsForRest;
+  };
+  for (const Case& k : {Case{512, 512, 72, true}, Case{64, 64, 48, false}}) {
+    SCOPED_TRACE(std::to_string(k.w) + " x " + std::to_string(k.h) + " x " + std::to_string(k.n));
+    Scene s;
+    ASSERT_TRUE(s.gpu.Ready());
+    const Volume v = MakeVolume(k.w, k.h, k.n, [](double u, double q, double t) {
+      return 2000.0 + 30000.0 * u * q + 9000.0 * std::sin(23.0 * t);
+    });
+    s.AddVolume(v, false, 400.0f, 1024);
+    auto* data = dynamic_cast<Texture3D*>(s.gpu.Core().FindMemoryObject(s.volume.dataTextures[0]));
+    ASSERT_NE(data, nullptr);
+    VrBlockGrid grid;
+    EXPECT_EQ(grid.Update(s.gpu.Core(), *data, c, true), 0u);
+    EXPECT_TRUE(grid.SmoothStorageOwed()) << "the frame that started the scan made the storage";
+    // While the input does not rest, the scan goes on as far as the storage allows: a large
+    // copy's first slab waits (polled for a second), a small one's scan runs out.
+    const auto polled = std::chrono::steady_clock::now() +
+                        (k.waitsForRest ? std::chrono::seconds(1) : std::chrono::seconds(60));
+    while (grid.Advance(false, false) && grid.SmoothStorageOwed() &&
+           std::chrono::steady_clock::now() < polled)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (k.waitsForRest) {
+      EXPECT_TRUE(grid.Working());
+      EXPECT_TRUE(grid.SmoothStorageOwed());
+      EXPECT_EQ(grid.SmoothTexture(), 0u);
+    } else {
+      EXPECT_FALSE(grid.SmoothStorageOwed());
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (grid.Advance(false, true) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_FALSE(grid.Working());
+    EXPECT_FALSE(grid.SmoothStorageOwed());
+    EXPECT_NE(grid.Update(s.gpu.Core(), *data, c), 0u);
+    EXPECT_NE(grid.SmoothTexture(), 0u);
+    grid.Release();
+  }
+}
+
 }  // namespace
 }  // namespace vx::tridex::test
