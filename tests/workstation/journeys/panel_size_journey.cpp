@@ -1,6 +1,7 @@
 // The basic 3D dialog made small by its window frame, as a user drags its corner towards 760 x 560:
 // the window stops at the size its tool panel needs, and there every button the judgement looks
-// at shows whole (found by its picture) and apart from the others and from the corner title.
+// at shows whole (found by its picture) and apart from the others and from the corner title. Then
+// the mode dialogs made as small as they go, their views' corner texts read off the screen.
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -207,11 +208,12 @@ bool RunInto(const Found& a, const Found& b) {
   return rows > 1;
 }
 
-// A text's two halves (split at its middle space, or between its middle characters).
+// A text's two halves: split at a space near its middle that leaves three characters or more on
+// each side, or else between its middle characters.
 std::pair<std::string, std::string> Halves(const std::string& text) {
   const QString t = QString::fromStdString(text);
   int cut = t.indexOf(' ', t.size() / 2 - 2);
-  if (cut < 0) cut = t.size() / 2;
+  if (cut < 3 || cut > t.size() - 4) cut = t.size() / 2;
   return {t.left(cut).trimmed().toStdString(), t.mid(cut).trimmed().toStdString()};
 }
 
@@ -329,13 +331,15 @@ TEST_P(LeastSizeJourney, TheDialogAtItsLeastSizeStillShowsItsViews) {
                      std::string(c.dialog) + ", " + kViewNames[v] + " view");
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, LeastSizeJourney,
-                         ::testing::Values(LeastCase{8, "marking", 569, 667},
-                                           LeastCase{0, "basic 3D", 521, 696},
-                                           LeastCase{3, "coronary CTA", 521, 696}),
-                         [](const ::testing::TestParamInfo<LeastCase>& info) {
-                           return "Mode" + std::to_string(info.param.mode);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Modes, LeastSizeJourney,
+    ::testing::Values(LeastCase{8, "marking", 569, 667}, LeastCase{0, "basic 3D", 521, 696},
+                      LeastCase{3, "coronary CTA", 521, 696}, LeastCase{2, "dental", 521, 682},
+                      LeastCase{5, "multi-modal", 597, 698}, LeastCase{6, "skin-graft", 581, 648},
+                      LeastCase{7, "orthopedic", 521, 600}),
+    [](const ::testing::TestParamInfo<LeastCase>& info) {
+      return "Mode" + std::to_string(info.param.mode);
+    });
 
 }  // namespace
 }  // namespace vx::test::journey
