@@ -1,6 +1,7 @@
 #include "workstation/render/corner_text.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/draw/drawdc.h"
 #include "platform/messages.h"
@@ -17,12 +18,19 @@ namespace {
 
 float LeadingFloat(std::string_view s) { return static_cast<float>(platform::ReadDecimalReal(s)); }
 
+constexpr float kCoordinateLimit = 1.0e7f;
+
 // float -> int as the C cast truncates, for values an int can hold; others are held at the
 // bounds of drawable coordinates (NaN gives 0) instead of being undefined.
 int Truncate(float v) {
-  constexpr float kLimit = 1.0e7f;
   if (!(v == v)) return 0;
-  return static_cast<int>(std::clamp(v, -kLimit, kLimit));
+  return static_cast<int>(std::clamp(v, -kCoordinateLimit, kCoordinateLimit));
+}
+
+// The nearest int, held like Truncate.
+int Nearest(float v) {
+  if (!(v == v)) return 0;
+  return static_cast<int>(std::lround(std::clamp(v, -kCoordinateLimit, kCoordinateLimit)));
 }
 
 // The colour value built from the stored components, each part cut to a byte.
@@ -110,7 +118,9 @@ void SubscriptList::CopyFrom(const SubscriptList& other) {
 
 namespace {
 
-// Where Draw puts an entry's text: its top-left canvas pixel.
+// Where Draw puts an entry's text: its top-left canvas pixel, the nearest to the mapped point.
+// The mapping through the view's fractions lands a hair off whole pixels; cut towards zero, a line
+// would stand a pixel off its offset in some view sizes and run into its neighbour.
 platform::Point EntryPixel(const SubscriptNode& node, const float* matrix, platform::Size size,
                            bool maximised) {
   const float w = static_cast<float>(std::max(size.cx, 1));
@@ -120,7 +130,7 @@ platform::Point EntryPixel(const SubscriptNode& node, const float* matrix, platf
   const float unit[3] = {(w * a.x + o.x) / w, (h * a.y + o.y) / h, 0.0f};
   float pixel[3];
   TransformPoint3(pixel, unit, matrix);
-  return {Truncate(pixel[0]), Truncate(pixel[1])};
+  return {Nearest(pixel[0]), Nearest(pixel[1])};
 }
 
 }  // namespace

@@ -400,6 +400,41 @@ TEST_F(CornerTextDraw, TextsThatDoNotFitAreLeftOutAndNeverOverlap) {
   }
 }
 
+// The series texts' lines stand exactly their offsets from the view's edges in views of any size:
+// a line a pixel off comes a pixel closer to its neighbour, and letters that fill their cell, as
+// Chinese ones do, then run into the next line. The places are the view's top or bottom edge plus
+// the offset, and the right edge less the offset, in whole pixels.
+TEST_F(CornerTextDraw, LinesStandAtTheirOffsetsInViewsOfAnySize) {
+  struct Line {
+    int x, y;  // offsets as the series texts give them: x < 0 from the right, y < 0 from the top
+  } lines[] = {{4, -16}, {-60, -4}, {-70, -18}, {-80, -30}, {-90, -44}, {4, 18}, {-100, 32}};
+  for (const Line& l : lines)
+    list.AddFromTexts({"M|Consolas|16|16|255|255|255|" + std::to_string(l.x) + "|" +
+                       std::to_string(l.y) + "|0|0"});
+  constexpr int kCanvasH = 1000;
+  view.canvasHeight = kCanvasH;
+  QImage scratch(4, 4, QImage::Format_RGB32);
+  platform::DrawDC dc(scratch);
+  int wrong = 0;
+  for (int h = 120; h < 900 && wrong < 5; ++h)
+    for (int w : {150, 161, 317}) {
+      view.size = {w, h};
+      view.origin = {4 + h % 7, 4 + h % 5};
+      const int top = kCanvasH - view.origin.y - h, bottom = kCanvasH - view.origin.y;
+      const std::vector<SubscriptList::Shown> shown = list.ShownEntries(dc);
+      for (const SubscriptList::Shown& s : shown) {
+        const Line& l = lines[s.index];
+        const int x = (l.x < 0 ? view.origin.x + w : view.origin.x) + l.x;
+        const int y = l.y < 0 ? top - l.y : bottom - l.y;
+        if (s.at.x != x || s.at.y != y) {
+          ++wrong;
+          ADD_FAILURE() << w << " x " << h << ": line " << s.index << " at " << s.at.x << ", "
+                        << s.at.y << " instead of " << x << ", " << y;
+        }
+      }
+    }
+}
+
 TEST_F(CornerTextDraw, NothingWithoutAView) {
   list.AddFromTexts({"M|Arial|-20|-1|255|255|255|5|-5|0|0"});
   list.view = nullptr;
