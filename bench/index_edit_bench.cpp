@@ -1,9 +1,12 @@
 // How soon a label edit of the 3D marking dialog shows: "收缩" (the shrink of the current label,
 // one voxel) on a volume of the demo study's size (256 x 256 x 160) in a 1280 x 800 canvas with
-// the default views, from the command until its handler returns with the edited picture shown
+// the default views, drawn as that dialog draws them (its label colours and curves, the full
+// step asked always), from the command until its handler returns with the edited picture shown
 // (the dialog's "撤销" turns bright then), when the host is idle (the full frame made) and right
-// after the first picture of a load. The peer in the same run is one full frame of the same
-// views. Runs on the X server's OpenGL (Mesa's llvmpipe):
+// after the first picture of a load. Each figure also counts the processor time of the whole
+// process (the GL's threads draw), which a loaded machine stretches less than the wall time.
+// The peer in the same run is one full frame of the same views. Runs on the X server's OpenGL
+// (Mesa's llvmpipe):
 //   xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/bench_index_edit
 // Target: the edit shown within 0.5 s, idle and right after the first picture.
 #include <GL/glew.h>
@@ -14,6 +17,7 @@
 #include <QDeadlineTimer>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <string>
@@ -33,6 +37,13 @@ using namespace vx::tridex;
 
 constexpr int kCanvasWidth = 1280, kCanvasHeight = 800;
 constexpr int kSize = 256, kSlices = 160;
+constexpr int kMarkingMode = 8, kFullStepAlways = 2;
+
+double ProcessCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
 
 // The dialog's side of the tools: controls in maps.
 struct Controls : SignToolsHost {
@@ -88,8 +99,12 @@ struct Scene {
   }
 
   bool Load() {
+    // The marking dialog's product mode from the start, its full step once loaded.
+    canvas->Host().SetProductMode(kMarkingMode);
+    canvas->Host().SetQualityMode(0);
     if (canvas->Host().LoadDataset(description) != 1) return false;
     canvas->Host().RenderFrame();
+    canvas->Host().SetQualityMode(kFullStepAlways);
     return canvas->Host().WasRendered();
   }
 
@@ -108,33 +123,39 @@ Scene& TheScene() {
   return scene;
 }
 
-void Shrink(Scene& s) {
+void Shrink(Scene& s, double& cpuMs) {
+  const double before = ProcessCpuMs();
   s.tools->HandleCommand(SignMarkingTools::kShrink);
   glFinish();
+  cpuMs += ProcessCpuMs() - before;
 }
 
 void BM_ShrinkShownWhenIdle(benchmark::State& state) {
   Scene& s = TheScene();
   if (!s.ready) return state.SkipWithError("no OpenGL or no volume");
+  double cpuMs = 0;
   for (auto _ : state) {
     state.PauseTiming();
     if (!s.WaitForFullFrame()) return state.SkipWithError("no full frame");
     state.ResumeTiming();
-    Shrink(s);
+    Shrink(s, cpuMs);
   }
+  state.counters["process_cpu_ms"] = cpuMs / double(state.iterations());
 }
 BENCHMARK(BM_ShrinkShownWhenIdle)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_ShrinkShownRightAfterTheFirstPicture(benchmark::State& state) {
   Scene& s = TheScene();
   if (!s.ready) return state.SkipWithError("no OpenGL or no volume");
+  double cpuMs = 0;
   for (auto _ : state) {
     state.PauseTiming();
     s.WaitForFullFrame();
     if (!s.Load()) return state.SkipWithError("the load failed");
     state.ResumeTiming();
-    Shrink(s);
+    Shrink(s, cpuMs);
   }
+  state.counters["process_cpu_ms"] = cpuMs / double(state.iterations());
 }
 BENCHMARK(BM_ShrinkShownRightAfterTheFirstPicture)->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -142,14 +163,18 @@ BENCHMARK(BM_ShrinkShownRightAfterTheFirstPicture)->Unit(benchmark::kMillisecond
 void BM_OneFullFrame(benchmark::State& state) {
   Scene& s = TheScene();
   if (!s.ready) return state.SkipWithError("no OpenGL or no volume");
+  double cpuMs = 0;
   for (auto _ : state) {
     state.PauseTiming();
     s.WaitForFullFrame();
     state.ResumeTiming();
+    const double before = ProcessCpuMs();
     s.canvas->Host().Windows().InvalidateAll();
     s.canvas->Host().RenderFrame();
     glFinish();
+    cpuMs += ProcessCpuMs() - before;
   }
+  state.counters["process_cpu_ms"] = cpuMs / double(state.iterations());
 }
 BENCHMARK(BM_OneFullFrame)->Unit(benchmark::kMillisecond)->Iterations(5);
 

@@ -411,6 +411,7 @@ void SignMarkingTools::Relabel(int from, int to) {
 
 void SignMarkingTools::SaveCutResult(int tissue) {
   if (!host_.RenderHost()) return;
+  const ShowWork::FrameBatch oneFrame(host_.RenderHost());
   AdvanceEditStep();
   if (tissue >= 1) {
     Relabel(0, tissue);
@@ -422,6 +423,7 @@ void SignMarkingTools::SaveCutResult(int tissue) {
 void SignMarkingTools::SaveThresholdResult(int tissue) {
   ShowWork* rh = host_.RenderHost();
   if (!rh) return;
+  const ShowWork::FrameBatch oneFrame(rh);
   AdvanceEditStep();
   if (tissue >= 1) {
     const VolumeData* v = rh->CurrentVolume();
@@ -442,6 +444,7 @@ void SignMarkingTools::SaveThresholdResult(int tissue) {
 
 void SignMarkingTools::ClearTissueResult(int tissue) {
   if (!host_.RenderHost()) return;
+  const ShowWork::FrameBatch oneFrame(host_.RenderHost());
   AdvanceEditStep();
   if (tissue >= 1) Relabel(tissue, 0);
   Render();
@@ -450,6 +453,7 @@ void SignMarkingTools::ClearTissueResult(int tissue) {
 void SignMarkingTools::Shrink(int count) {
   ShowWork* rh = host_.RenderHost();
   if (!rh) return;
+  const ShowWork::FrameBatch oneFrame(rh);
   AdvanceEditStep();
   IndexFromValue = CurrentIndexSlot;
   IndexToValue = kShrinkMark;

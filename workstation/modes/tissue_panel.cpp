@@ -290,6 +290,7 @@ void TissueMarkingPanel::WriteOpacityThresholdEdit() {
 
 void TissueMarkingPanel::Dilate() {
   if (!host_.RenderHost()) return;
+  const ShowWork::FrameBatch oneFrame(host_.RenderHost());
   host_.AdvanceEditStep();
   const int count = PassCount(LeadingInt(host_.ControlText(ids::kDilateCountEdit)));
   const int slot = CurrentIndexSlot;

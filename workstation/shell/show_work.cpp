@@ -531,7 +531,21 @@ void ShowWork::ScheduleFrame() {
   });
 }
 
+ShowWork::FrameBatch::FrameBatch(ShowWork* host) : host_(host) {
+  if (host_) ++host_->frameBatchDepth_;
+}
+
+ShowWork::FrameBatch::~FrameBatch() {
+  if (!host_ || --host_->frameBatchDepth_ > 0 || !host_->frameBatchOwed_) return;
+  host_->frameBatchOwed_ = false;
+  host_->RenderFrame();
+}
+
 void ShowWork::RenderFrame() {
+  if (frameBatchDepth_ > 0) {
+    frameBatchOwed_ = true;
+    return;
+  }
   // Never nested: the running frame (or load) owes one more frame, run from the event loop.
   if (frameDepth_ > 0 || loadDepth_ > 0 || upload_.Busy()) {
     frameOwed_ = true;
@@ -564,10 +578,13 @@ void ShowWork::RenderFrameNow() {
   } else {
     if (windows_.WindowCount() == 0) BuildWindowsFromLayout();
     core_->MakeCurrent();
-    // With the full step asked always there is no quick frame to follow up; while the volume
-    // renderings' grids are still being made, frames stay at the interactive step.
-    coarseFrameNow_ = (coarseFrameOwed_ || fullFrameDeferred_) && qualityMode_ != 2;
+    // With the full step asked always a load's first frame is a full one. An edit of the labels
+    // is shown at the interactive step whatever the quality asked (it draws several frames on
+    // its way). Until the full frame that follows, frames stay at the interactive step.
+    coarseFrameNow_ =
+        (coarseFrameOwed_ && qualityMode_ != 2) || editFrameOwed_ || fullFrameDeferred_;
     coarseFrameOwed_ = 0;
+    editFrameOwed_ = 0;
     core_->BeginTimer(0);
     RenderModelsPass();
     RenderViewsPass();

@@ -211,6 +211,18 @@ class ShowWork : public ViewHost,
   void RenderFrame() override;
   // Asks for a frame from the event loop; several requests before it runs give one frame.
   void RequestFrame();
+  // While one is open, the frames asked for are drawn once, when the last closes: an edit that
+  // renders at each of its steps shows the user its result in one frame.
+  class FrameBatch {
+   public:
+    explicit FrameBatch(ShowWork* host);
+    ~FrameBatch();
+    FrameBatch(const FrameBatch&) = delete;
+    FrameBatch& operator=(const FrameBatch&) = delete;
+
+   private:
+    ShowWork* host_;
+  };
   // Runs the action once no volume load is running (closing the canvas during a load).
   void RunAfterLoad(std::function<void()> action);
   void BuildWindowsFromLayout();
@@ -225,7 +237,7 @@ class ShowWork : public ViewHost,
   // ---- services for the views ----
   void DrawWindowFrame(WindowInterface* view) override;
   float GetRayStep() const override;
-  bool QuickFirstFrame() const override { return coarseFrameNow_ != 0 && qualityMode_ != 2; }
+  bool QuickFirstFrame() const override { return coarseFrameNow_ != 0; }
   void SetDosePassUniforms(WindowInterface* view);
   // The dose passes of the views (nothing while the canvas has no dose source): the tool pass
   // over a slice view's slice and the iso-dose pass over a volume view's image, each laid over
@@ -630,6 +642,8 @@ class ShowWork : public ViewHost,
   std::unique_ptr<MemoryInterface> convolutionTarget_;
   int convolutionWidth_ = 0, convolutionHeight_ = 0;
   std::uint8_t coarseFrameOwed_ = 0;
+  // An edit of the labels owes a frame at the interactive step, whatever the quality asked.
+  std::uint8_t editFrameOwed_ = 0;
   std::uint8_t coarseFrameNow_ = 0;
   // A quick frame's full frame waits for the volume renderings' grids and for the input to be
   // left alone for kQuietMs (polled every kIdlePollMs).
@@ -739,6 +753,8 @@ class ShowWork : public ViewHost,
   // render, and the loads under way.
   int frameDepth_ = 0;
   bool frameOwed_ = false;
+  int frameBatchDepth_ = 0;
+  bool frameBatchOwed_ = false;
   bool frameQueued_ = false;
   int loadDepth_ = 0;
   int framesRendered_ = 0;

@@ -165,7 +165,7 @@ void ShowWork::RunSlotPass(const VolumeData& v, int from, int to, int mode, cons
   core_->MakeCurrent();
   glGetError();
   if (ClearOrCopySlot(*core_, v, from, to, mode, v.split)) {
-    if (frameDepth_ == 0) coarseFrameOwed_ = 1;
+    if (frameDepth_ == 0) editFrameOwed_ = 1;
     return;
   }
   const GLuint program = editPrograms_->Get(EditPrograms::kIndex, v.split ? 1 : 0, mode);
@@ -185,10 +185,10 @@ void ShowWork::RunSlotPass(const VolumeData& v, int from, int to, int mode, cons
   }
   glUseProgram(0);
   glViewport(0, 0, width_, height_);
-  // An edit of the labels is shown at the interactive step at once (the edits draw several
-  // frames on their way, and a full frame waits for the grids' scans); the full frame follows
-  // once the input is left alone, as after a load.
-  if (frameDepth_ == 0) coarseFrameOwed_ = 1;
+  // An edit of the labels is shown at the interactive step at once, also with the full step
+  // asked always (the edits draw several frames on their way, and a full frame waits for the
+  // grids' scans); the full frame follows once the input is left alone, as after a load.
+  if (frameDepth_ == 0) editFrameOwed_ = 1;
 }
 
 void ShowWork::RunIndexPass(int volumeIndex, int mode, const float* range, const float* matrix) {

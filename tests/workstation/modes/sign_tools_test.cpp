@@ -192,7 +192,9 @@ TEST_F(SignToolsTest, ThresholdSaveIntoATissueEqualsACpuThreshold) {
   EXPECT_EQ(fake_.texts[SignMarkingTools::kOneKeyHighEdit], "1437");
   IndexFromValue = 11;
   IndexToValue = 12;
+  const int frames = Host().FramesRendered();
   tools_->SaveThresholdResult(5);
+  EXPECT_EQ(Host().FramesRendered(), frames + 1) << "the steps' frames are drawn as one";
   EXPECT_EQ(Host().EditSteps().current, 1) << "one ring advance";
   EXPECT_EQ(IndexFromValue, 11) << "the pass values are restored";
   EXPECT_EQ(IndexToValue, 12);
@@ -298,7 +300,10 @@ TEST_F(SignToolsTest, ShrinkErodesTheCurrentValueCountTimesAndAlwaysRelabels) {
     ASSERT_NE(v, nullptr);
     CurrentIndexSlot = 3;
     fake_.texts[SignMarkingTools::kCountEdit] = c.text;
+    const int frames = Host().FramesRendered();
     tools_->HandleCommand(SignMarkingTools::kShrink);
+    // The relabel renders on its way and the shrink at its end: the user is shown one frame.
+    EXPECT_EQ(Host().FramesRendered(), frames + 1) << c.text;
     EXPECT_EQ(Host().EditSteps().current, 1) << c.text;
     const std::vector<std::uint8_t> expect = CpuShrink(g, g.index, 3, c.passes);
     std::string first;

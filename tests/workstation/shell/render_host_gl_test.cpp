@@ -447,28 +447,42 @@ TEST_F(RenderHostGlTest, A2b_TheFullFrameWaitsWhileTheUserActs) {
 // A label edit is shown at the interactive step at once, however long after the load: the edit's
 // frames do not wait for a full frame of every view (or for the grids' scans); the full frame
 // follows from the event loop once the input is left alone, as after a load.
+// Also with the full step asked always (the 3D marking dialog asks so once it has loaded): an
+// edit draws several frames on its way, each of them a full one would hold the event loop for.
 TEST_F(RenderHostGlTest, A2c_ALabelEditIsShownQuicklyAndAFullFrameFollows) {
   LoadOnce();
-  ASSERT_EQ(Host().LoadDataset(*description_), 1);
-  Host().RenderFrame();
-  const QDeadlineTimer settled(20000);
-  while ((Host().LastFrameCoarse() || Host().IsFullFrameDeferred()) && !settled.hasExpired())
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  ASSERT_FALSE(Host().LastFrameCoarse()) << "no full frame after the load";
-  const int before = Host().FramesRendered();
-  // A relabel of nothing (value 0 into 0) is an edit pass over every slice like any other.
-  IndexFromValue = 0;
-  IndexToValue = 0;
-  Host().RunIndexPass(Host().CurrentVolumeIndex(), 25, nullptr, nullptr);
-  Host().Windows().InvalidateAll();
-  Host().RenderFrame();
-  ASSERT_EQ(Host().FramesRendered(), before + 1);
-  EXPECT_TRUE(Host().LastFrameCoarse()) << "the edit's frame waited for every view's full frame";
-  const QDeadlineTimer deadline(20000);
-  while (Host().FramesRendered() < before + 2 && !deadline.hasExpired())
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  ASSERT_EQ(Host().FramesRendered(), before + 2) << "no full frame followed the edit";
-  EXPECT_FALSE(Host().LastFrameCoarse());
+  for (const int quality : {0, 2}) {
+    SCOPED_TRACE("quality mode " + std::to_string(quality));
+    Host().SetQualityMode(quality);
+    ASSERT_EQ(Host().LoadDataset(*description_), 1);
+    Host().RenderFrame();
+    const QDeadlineTimer settled(20000);
+    while ((Host().LastFrameCoarse() || Host().IsFullFrameDeferred()) && !settled.hasExpired())
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_FALSE(Host().LastFrameCoarse()) << "no full frame after the load";
+    const int before = Host().FramesRendered();
+    // A relabel of nothing (value 0 into 0) is an edit pass over every slice like any other.
+    IndexFromValue = 0;
+    IndexToValue = 0;
+    Host().RunIndexPass(Host().CurrentVolumeIndex(), 25, nullptr, nullptr);
+    Host().Windows().InvalidateAll();
+    Host().RenderFrame();
+    ASSERT_EQ(Host().FramesRendered(), before + 1);
+    EXPECT_TRUE(Host().LastFrameCoarse()) << "the edit's frame waited for every view's full frame";
+    constexpr float kFullStep = 0.00138f;
+    EXPECT_FLOAT_EQ(VrProgramUniform<float>(Core(), "tinyStep"), 4.0f * kFullStep);
+    // The edit's next frame, drawn before the input rests, is a quick one too.
+    Host().Windows().InvalidateAll();
+    Host().RenderFrame();
+    EXPECT_TRUE(Host().LastFrameCoarse());
+    const QDeadlineTimer deadline(20000);
+    while (Host().FramesRendered() < before + 3 && !deadline.hasExpired())
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_EQ(Host().FramesRendered(), before + 3) << "no full frame followed the edit";
+    EXPECT_FALSE(Host().LastFrameCoarse());
+    EXPECT_FLOAT_EQ(VrProgramUniform<float>(Core(), "tinyStep"), kFullStep);
+  }
+  Host().SetQualityMode(0);
 }
 
 TEST_F(RenderHostGlTest, A3_WithTheFullStepAlwaysTheFirstFrameIsTheOnlyOne) {
