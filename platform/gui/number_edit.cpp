@@ -4,7 +4,10 @@
 #include <cmath>
 #include <utility>
 
+#include <QEvent>
+#include <QFocusEvent>
 #include <QLineEdit>
+#include <QObject>
 #include <QSignalBlocker>
 #include <QString>
 
@@ -22,16 +25,38 @@ std::int32_t ReadTypedInteger(std::string_view text, std::int32_t low, std::int3
   return static_cast<std::int32_t>(std::trunc(value));
 }
 
+namespace {
+
+// Why the edit last lost the focus.
+class FocusOutReason : public QObject {
+ public:
+  using QObject::QObject;
+  Qt::FocusReason last = Qt::OtherFocusReason;
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::FocusOut) last = static_cast<QFocusEvent*>(event)->reason();
+    return QObject::eventFilter(watched, event);
+  }
+};
+
+}  // namespace
+
 void ShowValueInEffectWhenEditEnds(QWidget* edit, std::function<std::string()> valueText) {
   auto* line = qobject_cast<QLineEdit*>(edit);
   if (!line || !valueText) return;
-  QObject::connect(line, &QLineEdit::editingFinished, line, [line, shown = std::move(valueText)] {
-    const QString text = QString::fromStdString(shown());
-    if (line->text() == text) return;
-    // Showing the value is not typing: the edit's owner does not take it again.
-    const QSignalBlocker quiet(line);
-    line->setText(text);
-  });
+  auto* focus = new FocusOutReason(line);
+  line->installEventFilter(focus);
+  QObject::connect(line, &QLineEdit::editingFinished, line,
+                   [line, focus, shown = std::move(valueText)] {
+                     // A window going inactive is no end of the edit. A window that closes, or
+                     // is destroyed with its owner, takes the focus from the edit so too.
+                     if (!line->hasFocus() && focus->last == Qt::ActiveWindowFocusReason) return;
+                     const QString text = QString::fromStdString(shown());
+                     if (line->text() == text) return;
+                     // Showing the value is not typing: the edit's owner does not take it again.
+                     const QSignalBlocker quiet(line);
+                     line->setText(text);
+                   });
 }
 
 }  // namespace platform

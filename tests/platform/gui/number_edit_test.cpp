@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
 
 #include <QApplication>
@@ -65,8 +66,16 @@ class Field : public QWidget {
       ++changes;
       value = ReadTypedInteger(text.toStdString(), 1, 50);
     });
-    ShowValueInEffectWhenEditEnds(edit, [this] { return std::to_string(value); });
+    ShowValueInEffectWhenEditEnds(edit, [this, alive = alive] {
+      if (!*alive) {
+        ADD_FAILURE() << "the value was asked of a field that is going away";
+        return std::string();
+      }
+      return std::to_string(value);
+    });
   }
+  ~Field() override { *alive = false; }
+  std::shared_ptr<bool> alive = std::make_shared<bool>(true);
   QLineEdit* edit;
   QLineEdit* other;
   int value = 5;
@@ -109,6 +118,17 @@ TEST(ShowValueInEffectWhenEditEnds, EnterAndLeavingTheEditShowTheValueInEffect) 
   QTest::keyClick(field.edit, Qt::Key_Enter);
   EXPECT_EQ(field.value, 7);
   EXPECT_EQ(field.edit->text().toStdString(), "7");
+
+  // A field closed while its edit has the focus: the edit loses it as the field's widgets go,
+  // after the field itself is gone.
+  auto* closing = new Field;
+  closing->show();
+  QApplication::setActiveWindow(closing);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(closing));
+  closing->edit->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return closing->edit->hasFocus(); }, 5000));
+  QTest::keyClicks(closing->edit, "9");
+  delete closing;
 }
 
 }  // namespace
