@@ -4,12 +4,15 @@
 // is printed for the record; the bound only catches a dialog that sits on its input for seconds
 // (the speed itself is the benchmarks' business).
 // In the basic 3D dialog the first picture of the volume rendering is the quick one, and its full
-// frame, which holds the event loop while it is drawn, waits until the input rests: the answer
-// shows while the picture is still the quick one, and the picture sharpens after it. A dialog that
-// draws the full frame first and answers after it shows both in the same screen, whatever the
-// machine's speed, where a bound on the time would tell the two apart only on a large series.
+// frame, which holds the event loop while it is drawn, waits until the input has rested for a
+// moment: the answer shows while the picture is still the quick one, and the picture sharpens
+// after it. A dialog that draws the full frame first and answers after it shows both in the same
+// screen at the earliest, whatever the machine's speed (a bound on the time tells the two apart
+// only on a large series). So that the click does not race the moment of rest, the hand turns the
+// wheel over a blank place of the tool panel while the series loads, until it clicks.
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -59,10 +62,23 @@ class FirstAnswerJourney : public JourneyTest, public ::testing::WithParamInterf
   FirstAnswerJourney() { UseScreen(GetParam().width, GetParam().height); }
 };
 
+// The wheel turned a step over the basic 3D dialog's tool panel, right of "清除" where it has no
+// control: input that moves nothing.
+void TurnTheWheelOverThePanel(Desktop& desktop, const Desktop::Window& dialog) {
+  desktop.Move(BasicPanelButton(dialog, "撤销").first, BasicPanelButton(dialog, "清除").second);
+  desktop.Press(4);
+  desktop.Release(4);
+}
+
 TEST_P(FirstAnswerJourney, AClickRightAfterTheFirstPictureIsAnswered) {
   const AnswerCase c = GetParam();
+  std::function<void(const Desktop::Window&)> meanwhile;
+  if (c.sharpens)
+    meanwhile = [this](const Desktop::Window& dialog) {
+      TurnTheWheelOverThePanel(desktop(), dialog);
+    };
   std::optional<Desktop::Window> now =
-      OpenToFirstPicture(desktop(), suite(), c.mode, c.slices, c.size);
+      OpenToFirstPicture(desktop(), suite(), c.mode, c.slices, c.size, meanwhile);
   ASSERT_TRUE(now);
   const QRect button = ZoomButton(*now, c.mode).translated(now->x, now->y);
   const QRect picture = VolumeRenderingArea(*now);
@@ -91,10 +107,10 @@ TEST_P(FirstAnswerJourney, AClickRightAfterTheFirstPictureIsAnswered) {
   const std::string name = "first-answer-mode" + std::to_string(c.mode) + "-" +
                            std::to_string(c.width) + "x" + std::to_string(c.height);
   std::printf(
-      "mode %d at %dx%d, %dx%dx%d: the click after the first picture was answered in %lld ms, "
-      "the picture sharpened %lld ms after the click\n",
-      c.mode, c.width, c.height, c.size, c.size, c.slices, answeredAt.value_or(-1),
-      sharpenedAt.value_or(-1));
+      "mode %d at %dx%d, %dx%dx%d: the click after the first picture was answered in %lld ms",
+      c.mode, c.width, c.height, c.size, c.size, c.slices, answeredAt.value_or(-1));
+  if (c.sharpens) std::printf(", the picture sharpened %lld ms after it", sharpenedAt.value_or(-1));
+  std::printf("\n");
   if (!answered.isNull()) Desktop::SaveImage(answered, name + "-answered");
   desktop().SaveScreenshot(name);
   ASSERT_TRUE(answeredAt) << "\"缩放\" never showed itself chosen";
