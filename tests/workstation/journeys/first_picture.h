@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -15,8 +16,11 @@
 namespace vx::test::journey {
 
 // The dialog as it is at its first picture; nullopt, with a failure added, when a step fails.
-inline std::optional<Desktop::Window> OpenToFirstPicture(Desktop& desktop, Suite& suite, int mode,
-                                                         int slices, int size) {
+// `eachLook`, when given, is called with the dialog before each look at it while the picture is
+// awaited (what the user's hand does meanwhile).
+inline std::optional<Desktop::Window> OpenToFirstPicture(
+    Desktop& desktop, Suite& suite, int mode, int slices, int size,
+    const std::function<void(const Desktop::Window&)>& eachLook = {}) {
   std::optional<DemoStudy> study = MakeDemoStudy(suite, slices, size);
   if (!study) {
     ADD_FAILURE() << "no demo study";
@@ -41,6 +45,7 @@ inline std::optional<Desktop::Window> OpenToFirstPicture(Desktop& desktop, Suite
   const bool shown = desktop.WaitUntil(
       [&] {
         now = desktop.Refresh(dialog->id);
+        if (now && eachLook) eachLook(*now);
         if (!now || now->title.find("帧率") == std::string::npos) return false;
         const QImage client = desktop.Grab(*now);
         shades = CountColours(client.copy(8, 8, client.width() / 4, client.height() / 2 - 16));
