@@ -644,8 +644,11 @@ std::string Desktop::SaveImage(const QImage& image, const std::string& name) {
 
 std::string Desktop::SaveScreenshot(const std::string& name) { return SaveImage(Grab(), name); }
 
+// The sanitizers slow the programs several times over: every wait stretches with them.
+constexpr int kTimeoutScale = VX_TEST_TIMEOUT_SCALE;
+
 bool Desktop::WaitUntil(const std::function<bool()>& condition, milliseconds timeout) {
-  const auto until = Clock::now() + timeout;
+  const auto until = Clock::now() + timeout * kTimeoutScale;
   for (;;) {
     if (condition()) return true;
     if (Clock::now() >= until) return false;
@@ -654,7 +657,7 @@ bool Desktop::WaitUntil(const std::function<bool()>& condition, milliseconds tim
 }
 
 bool Desktop::Settle(milliseconds quiet, milliseconds timeout) {
-  const auto until = Clock::now() + timeout;
+  const auto until = Clock::now() + timeout * kTimeoutScale;
   QImage last = Grab();
   auto stillSince = Clock::now();
   while (Clock::now() < until) {

@@ -41,6 +41,10 @@ class LoadMemoryJourney : public JourneyTest {
 };
 
 TEST_F(LoadMemoryJourney, ThePeakWhileTheVolumeIsPreparedStaysNearWhatStays) {
+#if defined(__SANITIZE_ADDRESS__)
+  // Its allocator holds freed memory back for a while to catch late uses: the peak is its own.
+  GTEST_SKIP() << "the address sanitizer keeps freed memory resident";
+#endif
   constexpr int kSlices = 200, kSize = 512;
   // Writing a series this large takes the phantom maker most of a minute.
   std::optional<DemoStudy> study = MakeDemoStudy(suite(), kSlices, kSize, seconds(240));

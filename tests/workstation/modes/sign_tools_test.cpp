@@ -237,6 +237,11 @@ TEST_F(SignToolsTest, ThresholdEditsKeepTypedBoundsAndIgnoreEmptyText) {
 // and no key is held for drawing. The views follow from the event loop once typing pauses; the
 // volume rendering draws anew only while it shows the band.
 TEST_F(SignToolsTest, TypedBoundsDoNotHoldTheKeysAndTheViewsFollowWhenTypingPauses) {
+  // The full frame an earlier edit left to the event loop comes first: it draws every view.
+  const QDeadlineTimer settled(30000);
+  while ((Host().LastFrameCoarse() || Host().IsFullFrameDeferred()) && !settled.hasExpired())
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  ASSERT_FALSE(Host().IsFullFrameDeferred());
   tools_->Initialise();
   ThresholdLow = 250.0f;
   ThresholdHigh = 900.0f;
