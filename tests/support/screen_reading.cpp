@@ -371,10 +371,7 @@ std::optional<QRect> FindDialogText(const QImage& screen, const QRect& area,
   return FindDrawnText(screen, area, text, "MS Shell Dlg", -12, least);
 }
 
-std::optional<QRect> FindDrawnText(const QImage& screen, const QRect& area, const std::string& text,
-                                   const std::string& family, int height, double least) {
-  CaptionPicture("");  // the application for the fonts
-  const platform::Font font(family, height, 400);
+QImage DrawnTextCell(const platform::Font& font, const std::string& text) {
   QImage probe(8, 8, QImage::Format_RGB32);
   platform::Size extent;
   {
@@ -382,15 +379,20 @@ std::optional<QRect> FindDrawnText(const QImage& screen, const QRect& area, cons
     dc.SelectFont(font);
     extent = dc.GetTextExtent(text);
   }
-  QImage t(std::max(1, extent.cx), std::max(1, extent.cy), QImage::Format_RGB32);
-  t.fill(Qt::black);
-  {
-    platform::DrawDC dc(t);
-    dc.SelectFont(font);
-    dc.SetBkMode(platform::BkMode::Transparent);
-    dc.SetTextColor(platform::Rgb(255, 255, 255));
-    dc.TextOut(0, 0, text);
-  }
+  QImage cell(std::max(1, extent.cx), std::max(1, extent.cy), QImage::Format_RGB32);
+  cell.fill(Qt::black);
+  platform::DrawDC dc(cell);
+  dc.SelectFont(font);
+  dc.SetBkMode(platform::BkMode::Transparent);
+  dc.SetTextColor(platform::Rgb(255, 255, 255));
+  dc.TextOut(0, 0, text);
+  return cell;
+}
+
+std::optional<QRect> FindDrawnText(const QImage& screen, const QRect& area, const std::string& text,
+                                   const std::string& family, int height, double least) {
+  CaptionPicture("");  // the application for the fonts
+  const QImage t = DrawnTextCell(platform::Font(family, height, 400), text);
   const int n = t.width() * t.height();
   std::vector<double> tv(std::size_t(n), 0.0);
   double tMean = 0.0;

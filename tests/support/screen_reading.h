@@ -15,6 +15,7 @@
 #include <QPoint>
 #include <QRect>
 
+#include "platform/draw/font.h"
 #include "tests/support/journey.h"
 
 namespace vx::test::journey {
@@ -90,6 +91,9 @@ std::optional<QRect> FindDialogText(const QImage& screen, const QRect& area,
                                     const std::string& text, double least = 0.8);
 // The same for a text drawn in another font: a family and a GDI height in pixels (negative: the
 // characters' height, positive: the cell's), as the program selects it.
+// The text drawn white on black with our own drawing layer, in a cell of its extent.
+QImage DrawnTextCell(const platform::Font& font, const std::string& text);
+
 std::optional<QRect> FindDrawnText(const QImage& screen, const QRect& area, const std::string& text,
                                    const std::string& family, int height, double least = 0.8);
 

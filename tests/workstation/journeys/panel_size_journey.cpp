@@ -9,7 +9,6 @@
 
 #include <QPainter>
 
-#include "platform/draw/drawdc.h"
 #include "tests/support/journey.h"
 #include "tests/support/journey_paths.h"
 #include "tests/support/screen_reading.h"
@@ -154,23 +153,7 @@ struct Drawn {
 };
 constexpr int kStroke = 128;
 Drawn DrawText(const std::string& text) {
-  const platform::Font font(kTextFace, kTextHeight, 400);
-  QImage probe(8, 8, QImage::Format_RGB32);
-  platform::Size extent;
-  {
-    platform::DrawDC dc(probe);
-    dc.SelectFont(font);
-    extent = dc.GetTextExtent(text);
-  }
-  Drawn d{QImage(std::max(1, extent.cx), std::max(1, extent.cy), QImage::Format_RGB32), {}};
-  d.cell.fill(Qt::black);
-  {
-    platform::DrawDC dc(d.cell);
-    dc.SelectFont(font);
-    dc.SetBkMode(platform::BkMode::Transparent);
-    dc.SetTextColor(platform::Rgb(255, 255, 255));
-    dc.TextOut(0, 0, text);
-  }
+  Drawn d{DrawnTextCell(platform::Font(kTextFace, kTextHeight, 400), text), {}};
   for (int y = 0; y < d.cell.height(); ++y)
     for (int x = 0; x < d.cell.width(); ++x)
       if (qGray(d.cell.pixel(x, y)) > kStroke) d.strokes |= QRect(x, y, 1, 1);
