@@ -231,7 +231,7 @@ bool Texture3D::TakeChangedSlices(std::int32_t& first, std::int32_t& end) {
   return true;
 }
 
-std::uint32_t Texture3D::EnsureStorage() {
+std::uint32_t Texture3D::MakeStorage(bool clear) {
   if (glName_ != kNoGlName || !deferred_) return glName_;
   GLint bound = 0;
   glGetIntegerv(GL_TEXTURE_BINDING_3D, &bound);
@@ -244,6 +244,7 @@ std::uint32_t Texture3D::EnsureStorage() {
     return kNoGlName;
   }
   deferred_ = false;
+  if (!clear) return glName_;
   // New storage holds nothing defined: no cut bits and no labels until a pass writes them.
   glClearTexImage(glName_, 0, pixelFormat_, pixelType_, nullptr);
   glGetError();

@@ -222,7 +222,10 @@ class Texture3D : public Texture2D {
   bool HasSize(std::int32_t width, std::int32_t height, std::int32_t depth) const override;
   void ReleaseGl() override;
   void Defer3D(std::int32_t width, std::int32_t height, std::int32_t depth) override;
-  std::uint32_t EnsureStorage() override;
+  std::uint32_t EnsureStorage() override { return MakeStorage(true); }
+  // EnsureStorage, the new storage cleared or not (for an owner that writes every slice before
+  // any is read: the clear of a large texture costs as much as a frame).
+  std::uint32_t MakeStorage(bool clear);
 
   std::int32_t Depth() const { return depth_; }
   // Sized by Defer3D and still without storage.

@@ -130,13 +130,8 @@ bool VrBlockGrid::SmoothStorageOwed() const {
 
 bool VrBlockGrid::MakeSmoothStorage() {
   auto* smooth = dynamic_cast<Texture3D*>(Object(smoothId_));
-  if (!smooth || !smooth->Deferred()) return smooth != nullptr;
-  GLint bound = 0;
-  glGetIntegerv(GL_TEXTURE_BINDING_3D, &bound);
   // No clear: a scan of the whole volume writes every slice before the copy is used.
-  const std::uint32_t error = smooth->Upload3D(nullptr, size_[0], size_[1], size_[2]);
-  glBindTexture(GL_TEXTURE_3D, GLuint(bound));
-  return error == GL_NO_ERROR && smooth->GetTextureName() != kNoGlName;
+  return smooth && smooth->MakeStorage(false) != kNoGlName;
 }
 
 namespace {
