@@ -57,7 +57,9 @@ std::string UnzipFolderName(std::string_view archiveName) {
   return std::string(archiveName) + kUnzipFolderSuffix;
 }
 
-std::optional<ArchiveIdentity> IdentityOfArchive(int fd) {
+namespace {
+
+std::optional<ArchiveIdentity> IdentityOfOpenFile(int fd) {
   struct stat st {};
   if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   ArchiveIdentity id;
@@ -68,14 +70,6 @@ std::optional<ArchiveIdentity> IdentityOfArchive(int fd) {
   id.modifiedNanoseconds = st.st_mtim.tv_nsec;
   return id;
 }
-
-std::optional<ArchiveIdentity> IdentityOfArchive(const std::string& path) {
-  const platform::OpenedFile opened = platform::OpenRegularFile(path, true);
-  if (!opened.fd) return std::nullopt;
-  return IdentityOfArchive(opened.fd.Get());
-}
-
-namespace {
 
 // The source file's text: the archive's name on its own line, then its identity.
 std::string SourceText(std::string_view archiveName, const ArchiveIdentity& a) {
@@ -88,6 +82,12 @@ std::string SourceText(std::string_view archiveName, const ArchiveIdentity& a) {
 }
 
 }  // namespace
+
+std::optional<ArchiveIdentity> IdentityOfArchive(const std::string& path) {
+  const platform::OpenedFile opened = platform::OpenRegularFile(path, true);
+  if (!opened.fd) return std::nullopt;
+  return IdentityOfOpenFile(opened.fd.Get());
+}
 
 std::string UnzipSourcePath(const std::string& dayFolder, std::string_view archiveName) {
   std::string path = dayFolder;

@@ -39,18 +39,17 @@ std::string ArchiveNameRefusal(std::string_view name);
 // archive's name.
 std::string UnzipFolderName(std::string_view archiveName);
 
-// What an unpacked folder was unpacked from: the archive's name, size and identity on its disk
-// (device, inode, modification time), so that an archive replaced by another of the same name
-// and size is told apart.
+// What an unpacked folder was unpacked from, besides the archive's name: its size and identity on
+// its disk (device, inode, modification time), so that an archive replaced by another of the same
+// name and size is told apart.
 struct ArchiveIdentity {
   std::int64_t size = 0;
   std::uint64_t device = 0, inode = 0;
   std::int64_t modifiedSeconds = 0, modifiedNanoseconds = 0;
   bool operator==(const ArchiveIdentity&) const = default;
 };
-// The identity of the open archive; nothing when it cannot be told.
-std::optional<ArchiveIdentity> IdentityOfArchive(int fd);
-// The same for the regular file at `path` (a final link is not followed).
+// The identity of the regular file at `path` (a final link is not followed); nothing when it
+// cannot be told.
 std::optional<ArchiveIdentity> IdentityOfArchive(const std::string& path);
 
 // The hidden file beside an unpacked folder that names the archive it was unpacked from

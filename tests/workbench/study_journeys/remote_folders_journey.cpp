@@ -144,9 +144,9 @@ TEST_F(RemoteFoldersJourney, ANewerVersionKilledWhileItUnpacksIsFetchedAgainAfte
   const std::string newer = suite().Home() + "newer/";
   fs::create_directories(newer);
   fs::copy(study->folder, newer, fs::copy_options::recursive);
-  ASSERT_TRUE(CopySeriesAs(study->folder + "/CT", newer + "CT2",
-                           {"(0020,000E)=2.25.333300000000000000000000000000000003",
-                            "(0020,0011)=3"}))
+  ASSERT_TRUE(
+      CopySeriesAs(study->folder + "/CT", newer + "CT2",
+                   {"(0020,000E)=2.25.333300000000000000000000000000000003", "(0020,0011)=3"}))
       << suite().Logs();
   ASSERT_TRUE(StartArchive({"--study", study->folder, "--newer-study", newer}))
       << "the test archive did not start";
@@ -201,7 +201,8 @@ TEST_F(RemoteFoldersJourney, ANewerVersionKilledWhileItUnpacksIsFetchedAgainAfte
   w_ = wb->window;
   ASSERT_NO_FATAL_FAILURE(Search("VER"));
   ASSERT_NO_FATAL_FAILURE(Download());
-  EXPECT_EQ(Count(ReadAll(log_), request), 3u) << "the older folder was taken for the newer version";
+  EXPECT_EQ(Count(ReadAll(log_), request), 3u)
+      << "the older folder was taken for the newer version";
   EXPECT_EQ(ShownLine({"序列总数：2", "序列总数：3"}, "remote-version-again"), "序列总数：3");
 }
 
