@@ -190,6 +190,22 @@ TEST(RemoteHttpClient, DownloadReportsProgressAndKeepsOnlyACompleteFileOfTheExpe
   }
 }
 
+// A file the local disk cannot take is said as the disk's fault, not the server's: here a folder
+// stands where the transfer's hidden temporary file goes.
+TEST(RemoteHttpClient, AFileThatCannotBeWrittenIsTheDisksFault) {
+  ASSERT_TRUE(Server().Ok());
+  test::TempDir dir("vx_remote_http_");
+  fs::create_directories(dir / ".S1.zip.download.part/inside");
+  Server().ClearLog();
+  RemoteHttpClient client(Quick());
+  const RemoteReply r =
+      client.Download(Server().Url("/download"), "StudyUID=S1", dir / "S1.zip", 0, 0, {});
+  EXPECT_EQ(r.kind, RemoteReply::Kind::kFileError) << RemoteReplyText(r);
+  EXPECT_EQ(RemoteReplyText(r), "无法保存下载的文件：已有同名的文件");
+  EXPECT_EQ(Server().Log(), "");
+  EXPECT_FALSE(fs::exists(dir / "S1.zip"));
+}
+
 TEST(RemoteHttpClient, HttpsVerifiesTheCertificate) {
   ASSERT_TRUE(TlsServer().Ok());
   RemoteHttpClient trusting(Quick(TlsServer().CaFile()));
