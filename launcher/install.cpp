@@ -23,6 +23,7 @@
 #include "platform/version.h"
 #include "shared/date_version.h"
 #include "shared/program_image.h"
+#include "shared/system_error_text.h"
 #include "shared/utility.h"
 
 namespace vx::launcher {
@@ -32,30 +33,6 @@ namespace {
 constexpr char kDownloadSuffix[] = ".download";
 constexpr char kShareCopySuffix[] = ".lancopy";
 constexpr char kBesideSuffix[] = ".vxnew";
-
-// The system's reasons in the launcher's language; the rare rest with their number.
-std::string ErrorText(int error) {
-  switch (error) {
-    case ENOENT: return "文件或文件夹不存在";
-    case EACCES:
-    case EPERM: return "没有权限";
-    case ELOOP: return "是符号链接";
-    case EISDIR: return "是文件夹";
-    case ENOTDIR: return "路径中有一项不是文件夹";
-    case ENOSPC: return "磁盘空间不足";
-    case EDQUOT: return "超出磁盘配额";
-    case EROFS: return "文件系统只读";
-    case EIO: return "读写设备出错";
-    case EBUSY:
-    case ETXTBSY: return "文件正被使用";
-    case ENAMETOOLONG: return "文件名太长";
-    case EMFILE:
-    case ENFILE: return "打开的文件太多";
-    default:
-      return platform::Format("系统错误%d（%s）", error,
-                              std::generic_category().message(error).c_str());
-  }
-}
 
 // Where the open file `fd` really is: its path with every link resolved; "" when unknown.
 std::string OpenedPath(int fd) {
@@ -76,7 +53,7 @@ bool IsInside(const std::string& path, const std::string& folder) {
 
 // platform::OpenRegularFile refuses anything that is not a regular file with EINVAL.
 std::string OpenErrorText(int error) {
-  return error == EINVAL ? "不是普通文件（可能是管道、设备或文件夹）" : ErrorText(error);
+  return error == EINVAL ? "不是普通文件（可能是管道、设备或文件夹）" : SystemErrorText(error);
 }
 
 bool WriteAll(int fd, const char* bytes, size_t n) {
@@ -194,7 +171,8 @@ std::string CopyToFile(const std::string& source, const std::string& target,
   ::unlink(target.c_str());
   const platform::UniqueFd out(
       ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
-  if (!out) return platform::Format("无法创建%s：%s", target.c_str(), ErrorText(errno).c_str());
+  if (!out)
+    return platform::Format("无法创建%s：%s", target.c_str(), SystemErrorText(errno).c_str());
   std::vector<char> chunk(1 << 20);
   std::uint64_t copied = 0;
   const std::uint64_t total = in.size > 0 ? static_cast<std::uint64_t>(in.size) : 0;
@@ -209,7 +187,7 @@ std::string CopyToFile(const std::string& source, const std::string& target,
     if (got < 0) {
       const int error = errno;
       ::unlink(target.c_str());
-      return platform::Format("读取%s出错：%s", source.c_str(), ErrorText(error).c_str());
+      return platform::Format("读取%s出错：%s", source.c_str(), SystemErrorText(error).c_str());
     }
     if (got == 0) break;
     if (limits.maxBytes > 0 && copied + static_cast<std::uint64_t>(got) > limits.maxBytes) {
@@ -220,7 +198,7 @@ std::string CopyToFile(const std::string& source, const std::string& target,
     if (!WriteAll(out.Get(), chunk.data(), static_cast<size_t>(got))) {
       const int error = errno;
       ::unlink(target.c_str());
-      return platform::Format("写入%s出错：%s", target.c_str(), ErrorText(error).c_str());
+      return platform::Format("写入%s出错：%s", target.c_str(), SystemErrorText(error).c_str());
     }
     copied += static_cast<std::uint64_t>(got);
     if (progress) progress(copied, total);
@@ -228,7 +206,7 @@ std::string CopyToFile(const std::string& source, const std::string& target,
   if (::fsync(out.Get()) != 0) {
     const int error = errno;
     ::unlink(target.c_str());
-    return platform::Format("写入%s出错：%s", target.c_str(), ErrorText(error).c_str());
+    return platform::Format("写入%s出错：%s", target.c_str(), SystemErrorText(error).c_str());
   }
   return {};
 }
@@ -245,7 +223,7 @@ std::string CopyWholeFile(const std::string& source, const std::string& target) 
   if (::rename(temp.c_str(), target.c_str()) != 0) {
     const int error = errno;
     ::unlink(temp.c_str());
-    return platform::Format("无法替换%s：%s", target.c_str(), ErrorText(error).c_str());
+    return platform::Format("无法替换%s：%s", target.c_str(), SystemErrorText(error).c_str());
   }
   return {};
 }
@@ -265,7 +243,7 @@ std::string PutInPlace(const std::string& candidate, const std::string& target) 
   const int error = errno;
   if (error != EXDEV) {
     ::unlink(candidate.c_str());
-    return platform::Format("无法替换%s：%s", target.c_str(), ErrorText(error).c_str());
+    return platform::Format("无法替换%s：%s", target.c_str(), SystemErrorText(error).c_str());
   }
   // Another file system: the copy is made beside the target, so the last step is a rename still.
   std::string why = CopyWholeFile(candidate, target);

@@ -486,6 +486,7 @@ HttpResponse HttpSession::DownloadTo(const std::string& url, const std::string* 
   const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   std::FILE* file = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
   if (!file) {
+    r.fileError = errno;
     r.error = "cannot create " + part + ": " + std::generic_category().message(errno);
     if (fd >= 0) {
       ::close(fd);
@@ -502,6 +503,7 @@ HttpResponse HttpSession::DownloadTo(const std::string& url, const std::string* 
               {connectTimeoutMs_, readTimeoutMs_, userAgent_, caFile_, deadlineMs_, minRate_,
                rateWindowMs_, maxBody_, expectedBody_},
               url, headers, postBody, t);
+  r.fileError = t.writeErrno;
   // The name still holds the file written here, not one another writer put in its place.
   struct stat written {
   }, named{};
@@ -510,6 +512,7 @@ HttpResponse HttpSession::DownloadTo(const std::string& url, const std::string* 
   const int closeErrno = std::fclose(file) == 0 ? 0 : errno;
   if (r.Ok() && closeErrno != 0) {
     r.completed = false;
+    r.fileError = closeErrno;
     r.error = "cannot write " + part + ": " + std::generic_category().message(closeErrno);
   } else if (r.Ok() && !ours) {
     r.completed = false;
@@ -517,6 +520,7 @@ HttpResponse HttpSession::DownloadTo(const std::string& url, const std::string* 
     return r;  // that file is not ours to remove
   } else if (r.Ok() && std::rename(part.c_str(), path.c_str()) != 0) {
     r.completed = false;
+    r.fileError = errno;
     r.error = "cannot replace " + path + ": " + std::generic_category().message(errno);
   } else if (r.Ok()) {
     return r;

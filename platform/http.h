@@ -49,6 +49,9 @@ struct HttpResponse {
   Failure failure = Failure::kNone;
   // kRedirectRefused: the address the refused redirect pointed to.
   std::string redirectedTo;
+  // Download: the errno of a failure of the local file (created, written, closed or named), which
+  // is no fault of the server's; 0 otherwise.
+  int fileError = 0;
 
   bool Ok() const { return completed && status >= 200 && status < 300; }
   // First header of that name (case-insensitive), or "".

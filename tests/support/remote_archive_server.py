@@ -12,12 +12,16 @@ patient ODD, whose IDs hold form and path characters, the studies of patient NAM
 archives hold item names that meet once unpacked (a file twice, a file where a folder is), and
 two studies whose IDs are dotted UIDs: 1.2.840.1111 of patient DOT1 (王^小明, the --study study)
 and 1.2.840.2222 of patient DOT2 (Other^Patient, the --other-study study, or the --study study's
-CT series alone when none is given). Searches for the patient IDs err404, err500, stall and html
+CT series alone when none is given); a search for DOTS lists both of them. With --newer-study, study
+2.25.3333 of patient VER is the --study study until it has been sent whole once, and the
+--newer-study study from then on (a newer version of the study under the same ID). Searches for
+the patient IDs err404, err500, stall and html
 answer with an error page, a silent connection or an HTML page instead of a reply; trickle answers one byte a second; bulk<N> answers at least N MiB of
 distinct studies (of patient BULK, study IDs BULK.<i>). Patient BOUNDS holds downloads that lie
 about their size or are larger than any disk, patient TRICKLE one that arrives a byte a second.
 
-  remote_archive_server.py --study DIR [--other-study DIR] [--cert PEM --key PEM] [--log FILE]
+  remote_archive_server.py --study DIR [--other-study DIR] [--newer-study DIR]
+                           [--cert PEM --key PEM] [--log FILE]
 
 prints the port on its first line and serves until killed. With --cert and --key it speaks HTTPS.
 Every request is appended to --log as one line: path, a tab, the raw body.
@@ -57,6 +61,9 @@ def zip_folder(folder, under=''):
                 z.write(path, os.path.relpath(path, folder))
     return out.getvalue()
 
+
+# The study of patient VER, whose archive is replaced by a newer version once sent.
+VERSIONED = '2.25.3333'
 
 # Patient names of the studies that do not have BASE's.
 NAMES = {'1.2.840.1111': '王^小明', '1.2.840.2222': 'Other^Patient'}
@@ -263,6 +270,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if pid and pid.startswith('bulk') and pid[4:].isdigit():
             return self.reply(200, bulk_reply(int(pid[4:])))
         found = []
+        if pid == 'DOTS':
+            for study_id in ('1.2.840.1111', '1.2.840.2222'):
+                found.append(record(study_id, 'DOTS', len(self.server.studies[study_id][1])))
+            return self.reply(200, ('[' + ','.join(found) + ']').encode())
+        versions = self.server.versions
+        if pid == 'VER' and versions:
+            found.append(record(VERSIONED, 'VER', len(versions[self.server.version])))
+            return self.reply(200, ('[' + ','.join(found) + ']').encode())
         for study_id, (patient, _, _, size, _) in self.server.studies.items():
             fields = dict(BASE, PatientID=patient, StudyUID=study_id)
             fields['PatientName'] = NAMES.get(study_id, BASE['PatientName'])
@@ -273,6 +288,18 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.reply(200, ('[' + ','.join(found) + ']').encode())
 
     def download(self, form):
+        if form.get('StudyUID') == VERSIONED and self.server.versions:
+            with self.server.lock:
+                data = self.server.versions[self.server.version]
+            self.send_response(200)
+            self.send_header('Content-Type', 'application/zip')
+            self.send_header('Content-Length', str(len(data)))
+            self.end_headers()
+            self.wfile.write(data)
+            self.wfile.flush()
+            with self.server.lock:
+                self.server.version = 1
+            return
         study = self.server.studies.get(form.get('StudyUID', ''))
         if study is None or study[4] == 404:
             return self.reply(404, b'<html><body>no such study</body></html>', 'text/html')
@@ -339,12 +366,16 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument('--study', required=True)
     parser.add_argument('--other-study')
+    parser.add_argument('--newer-study')
     parser.add_argument('--cert')
     parser.add_argument('--key')
     parser.add_argument('--log')
     args = parser.parse_args()
     server = Server(('127.0.0.1', 0), Handler)
     server.studies = build_studies(args.study, args.other_study)
+    server.versions = ([zip_folder(args.study), zip_folder(args.newer_study)]
+                       if args.newer_study else [])
+    server.version = 0
     server.lock = threading.Lock()
     server.log = args.log
     if args.cert:

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <iterator>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -33,6 +34,23 @@ std::int64_t ZipSizeOf(const std::string& text) {
   char* end = nullptr;
   const long long v = std::strtoll(text.c_str(), &end, 10);
   return end != text.c_str() && v > 0 ? v : 0;
+}
+
+// The folders the open series read their files from, and the one a load walks now: a download
+// never replaces what they read.
+std::vector<std::string> FoldersInUse(CvxSlicoraDlg& window) {
+  std::set<std::string> folders;
+  if (SeriesCollection* collection = window.Collection())
+    for (std::int32_t i = 0; i < collection->GetCount(); ++i)
+      if (FileEntity* series = collection->GetAt(i))
+        for (std::int32_t k = 0; k < series->GetImageCount(); ++k) {
+          const std::string path = series->GetImagePath(k);
+          const std::size_t slash = path.rfind('/');
+          if (slash != std::string::npos) folders.insert(path.substr(0, slash));
+        }
+  if (FileLoader* loader = window.Loader(); loader != nullptr && loader->Busy())
+    folders.insert(loader->Folder());
+  return {folders.begin(), folders.end()};
 }
 
 }  // namespace
@@ -217,6 +235,7 @@ bool RemoteWorker::RequestDownload(int panelId) {
   job.transport = transport_;
   job.transport.cancelFlag = &cancel_;
   job.limits = limits_;
+  job.foldersInUse = FoldersInUse(window_);
   downloadPanel_ = panelId;
   Launch(Operation::kDownload, [this, job = std::move(job)] {
     platform::MessageTarget* window = &window_;
