@@ -454,7 +454,7 @@ class FileEntity : public FileEntityInterface {
   float windowLevel = kDefaultWindowLevel;
   std::int32_t bitsAllocated = 16;
   std::int32_t samplesPerPixel = 1;
-  std::int32_t framesPerFile = 1;
+  std::int32_t framesPerFile = 1;  // of the first file; each file makes records by its own
   float gantryTilt = 0.0f;
   ImageInfo summary;  // flags bit 200H doubles as the externally-decoded mark
   ByteBuffer seriesUid;

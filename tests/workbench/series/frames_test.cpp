@@ -321,7 +321,7 @@ TEST_F(FramesTest, MultiFrameFilesArePagedFileByFile) {
           streams.push_back({std::string("\xFF\xD8 frame ", 8) + std::to_string(frame) +
                              std::string("\xFF\xD9\0", 3)});
         else
-          streams.push_back(Split(CodeStream(frame), 2));
+          streams.push_back(Split(CodeStream(frame), 1));
       }
       if (!pixelData.empty())
         pixelData = El(0x7FE0, 0x0010, "OW", pixelData);
