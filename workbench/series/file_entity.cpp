@@ -293,7 +293,9 @@ std::int32_t FileEntity::AddImage(DicomFileAnalyzer* analyzer) {
       ++made;
     }
     // A file that gives no picture at all counts as one frame not decoded.
-    undecodedFrames += made == 0 ? std::max(failed, 1) : failed;
+    const std::int64_t undecoded =
+        std::int64_t{undecodedFrames} + (made == 0 ? std::max(failed, 1) : failed);
+    undecodedFrames = static_cast<std::int32_t>(std::min<std::int64_t>(undecoded, INT32_MAX));
     return result;
   }
 
