@@ -93,7 +93,7 @@ std::string Encapsulated(const std::vector<std::vector<std::string>>& frames, bo
          Item(0xE000, table ? offsets : "") + items + Item(0xE0DD, "");
 }
 
-struct FileSpec {
+struct Attributes {
   std::string syntax = "1.2.840.10008.1.2.4.90";
   std::string instance;     // none when empty
   int frames = 1;           // Number of Frames, written when above 1
@@ -102,7 +102,7 @@ struct FileSpec {
 };
 
 // A 16-bit grey file of ours around the pixel data element.
-std::string File(const FileSpec& s, const std::string& pixelData) {
+std::string File(const Attributes& s, const std::string& pixelData) {
   std::string b = std::string(128, '\0') + "DICM" + El(0x0002, 0x0010, "UI", s.syntax);
   b += El(0x0008, 0x0060, "CS", "US") + El(0x0020, 0x000E, "UI", "1.2.826.0.1.3680043.9.7.69");
   if (!s.instance.empty()) b += El(0x0020, 0x0013, "IS", s.instance);
@@ -191,12 +191,13 @@ TEST_F(FramesTest, AFrameSplitOverFragmentsIsJoined) {
       frames.push_back(Split(CodeStream(static_cast<int>(f)), c.fragmentsPerFrame[f]));
       expected.push_back(static_cast<int>(f));
     }
-    FileSpec spec;
-    spec.frames = static_cast<int>(frames.size());
+    Attributes attributes;
+    attributes.frames = static_cast<int>(frames.size());
     SeriesCollection collection;
     const std::string folder = "split" + std::to_string(++n) + "/";
-    ASSERT_EQ(
-        collection.AddFile(Write(folder + "1.dcm", File(spec, Encapsulated(frames, c.table)))), 0);
+    ASSERT_EQ(collection.AddFile(
+                  Write(folder + "1.dcm", File(attributes, Encapsulated(frames, c.table)))),
+              0);
     collection.FinishAll();
     collection.ReportLoadProblems();
     FileEntity* series = collection.GetAt(0);
@@ -211,13 +212,14 @@ TEST_F(FramesTest, AFrameSplitOverFragmentsIsJoined) {
 TEST_F(FramesTest, TheVolumeOfSplitFramesHoldsTheirSamples) {
   SeriesCollection collection;
   for (int f = 0; f < 2; ++f) {
-    FileSpec spec;
-    spec.instance = std::to_string(f + 1);
-    spec.position = "0\\0\\" + std::to_string(f);
-    spec.orientation = "1\\0\\0\\0\\1\\0";
-    ASSERT_EQ(collection.AddFile(Write("volume/" + std::to_string(f) + ".dcm",
-                                       File(spec, Encapsulated({Split(CodeStream(f), 2)}, false)))),
-              0);
+    Attributes attributes;
+    attributes.instance = std::to_string(f + 1);
+    attributes.position = "0\\0\\" + std::to_string(f);
+    attributes.orientation = "1\\0\\0\\0\\1\\0";
+    ASSERT_EQ(
+        collection.AddFile(Write("volume/" + std::to_string(f) + ".dcm",
+                                 File(attributes, Encapsulated({Split(CodeStream(f), 2)}, false)))),
+        0);
   }
   collection.FinishAll();
   FileEntity* series = collection.GetAt(0);
@@ -255,11 +257,11 @@ TEST_F(FramesTest, ACutCodeStreamGivesNoPictureAndANotice) {
       if (f == c.cut) stream.resize(stream.size() * 6 / 10 / 2 * 2);
       frames.push_back(Split(stream, c.fragments));
     }
-    FileSpec spec;
-    spec.frames = c.frames;
+    Attributes attributes;
+    attributes.frames = c.frames;
     // Each in a folder of its own: a series of its own.
     const std::string name = "cut" + std::to_string(n++) + "/1.dcm";
-    ASSERT_EQ(collection.AddFile(Write(name, File(spec, Encapsulated(frames, false)))), 0);
+    ASSERT_EQ(collection.AddFile(Write(name, File(attributes, Encapsulated(frames, false)))), 0);
     ids += (ids.empty() ? "" : "、") + std::to_string(n - 1);
   }
   collection.FinishAll();
@@ -304,11 +306,11 @@ TEST_F(FramesTest, MultiFrameFilesArePagedFileByFile) {
     // File k's frames are the test's frames 4k ... 4k + frames - 1.
     std::vector<std::pair<std::string, std::vector<int>>> files;
     for (std::size_t k = 0; k < c.frames.size(); ++k) {
-      FileSpec spec;
-      spec.syntax = c.syntax;
-      spec.frames = c.frames[k];
-      spec.instance = c.instance[k];
-      spec.position = c.position;
+      Attributes attributes;
+      attributes.syntax = c.syntax;
+      attributes.frames = c.frames[k];
+      attributes.instance = c.instance[k];
+      attributes.position = c.position;
       std::vector<int> own;
       std::string pixelData;
       std::vector<std::vector<std::string>> streams;
@@ -327,7 +329,8 @@ TEST_F(FramesTest, MultiFrameFilesArePagedFileByFile) {
         pixelData = El(0x7FE0, 0x0010, "OW", pixelData);
       else
         pixelData = Encapsulated(streams, false);
-      const std::string path = Write(folder + std::to_string(k) + ".dcm", File(spec, pixelData));
+      const std::string path =
+          Write(folder + std::to_string(k) + ".dcm", File(attributes, pixelData));
       ASSERT_EQ(collection.AddFile(path), 0);
       files.emplace_back(path, own);
     }
