@@ -27,18 +27,26 @@ namespace fs = std::filesystem;
 struct Moment {
   const char* zone;
   std::time_t now;
-  const char* local;                   // what the instant is there, for the reader
-  std::vector<std::string> lastDays;   // today and the days before, newest first
+  const char* local;                  // what the instant is there, for the reader
+  std::vector<std::string> lastDays;  // today and the days before, newest first
 };
 const Moment kMoments[] = {
-    {"America/New_York", 1773030600, "2026-03-09 00:30 EDT, after a day of 23 hours",
+    {"America/New_York",
+     1773030600,
+     "2026-03-09 00:30 EDT, after a day of 23 hours",
      {"2026.03.09", "2026.03.08", "2026.03.07"}},
     {"America/New_York", 1767245400, "2026-01-01 00:30 EST", {"2026.01.01", "2025.12.31"}},
-    {"Australia/Sydney", 1791120600, "2026-10-05 00:30 AEDT, after a day of 23 hours",
+    {"Australia/Sydney",
+     1791120600,
+     "2026-10-05 00:30 AEDT, after a day of 23 hours",
      {"2026.10.05", "2026.10.04", "2026.10.03"}},
-    {"Australia/Sydney", 1775395800, "2026-04-05 23:30 AEST, on a day of 25 hours",
+    {"Australia/Sydney",
+     1775395800,
+     "2026-04-05 23:30 AEST, on a day of 25 hours",
      {"2026.04.05", "2026.04.04", "2026.04.03"}},
-    {"UTC", 1709251200, "2024-03-01 00:00 UTC, after a leap day",
+    {"UTC",
+     1709251200,
+     "2024-03-01 00:00 UTC, after a leap day",
      {"2024.03.01", "2024.02.29", "2024.02.28"}},
 };
 
@@ -59,9 +67,9 @@ TEST(DownloadDays, DatesAreCalendarDaysInAnyZone) {
   EXPECT_EQ(DownloadDateAge("1.01.01", now), 739683);
   // Only the names DownloadDateText writes: no other spelling of a date, and no day that the
   // calendar does not have.
-  for (const char* other : {"", "2026.3.9", "2026.03.9", "02026.03.09", "2026.03.09x", "x2026.03.09",
-                            "2026-03-09", "2026.02.30", "2026.13.01", "2026.00.10", "0.01.01",
-                            "123456.01.01", "2026.03.09/", "+2026.03.09", "2026..03.09"})
+  for (const char* other : {"", "2026.3.9", "2026.03.9", "02026.03.09", "2026.03.09x",
+                            "x2026.03.09", "2026-03-09", "2026.02.30", "2026.13.01", "2026.00.10",
+                            "0.01.01", "123456.01.01", "2026.03.09/", "+2026.03.09", "2026..03.09"})
     EXPECT_FALSE(DownloadDateAge(other, now)) << other;
 }
 
@@ -76,8 +84,8 @@ TEST(DownloadDays, TheKeptDaysAreTheDateFoldersThereNewestFirst) {
     fs::create_directories(dir.Path() + "downloads/" + name);
   std::ofstream(dir.Path() + "downloads/2026.03.06") << "a file of a date's name";
   const std::string path = dir.Path() + "downloads";  // without its "/"
-  const std::vector<std::string> all = {"2026.03.09", "2026.03.08", "2026.03.07", "2026.03.06",
-                                        "2025.03.09", "1970.01.01"};
+  const std::vector<std::string> all = {"2026.03.09", "2026.03.08", "2026.03.07",
+                                        "2026.03.06", "2025.03.09", "1970.01.01"};
   struct Case {
     int keepDays;
     std::vector<std::string> kept;
@@ -106,7 +114,8 @@ TEST(DownloadDays, TheKeptDaysAreTheDateFoldersThereNewestFirst) {
 }
 
 // However many days are kept, the cache is looked up in the folders there: an archive downloaded
-// today is found at once with the largest number of days as with three.
+// today is found with the largest number of days as with three, and one not there is downloaded
+// without a look at every day before.
 TEST(DownloadDays, TheCacheIsFoundWithAnyNumberOfKeptDays) {
   ASSERT_TRUE(test::Server().Ok());
   const test::TempDir dir("vx_remote_days_cache_");
@@ -135,6 +144,12 @@ TEST(DownloadDays, TheCacheIsFoundWithAnyNumberOfKeptDays) {
     const RemoteDownloadOutcome again = RunRemoteDownload(job, {});
     EXPECT_EQ(again.kind, RemoteDownloadOutcome::Kind::kCached) << again.reason;
     EXPECT_EQ(test::Server().Log(), "");
+    // Under another name it is no cached copy.
+    RemoteDownloadJob other = job;
+    other.archiveName = "S1-" + std::to_string(keepDays) + ".zip";
+    const RemoteDownloadOutcome fetched = RunRemoteDownload(other, {});
+    EXPECT_EQ(fetched.kind, RemoteDownloadOutcome::Kind::kDownloaded) << fetched.reason;
+    EXPECT_EQ(test::Server().Log(), "/download\tStudyUID=S1\n");
   }
 }
 
