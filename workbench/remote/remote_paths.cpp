@@ -117,7 +117,8 @@ std::optional<std::int64_t> DownloadDateAge(std::string_view name, std::time_t n
   const std::chrono::year_month_day date{std::chrono::year(parts[0]),
                                          std::chrono::month(static_cast<unsigned>(parts[1])),
                                          std::chrono::day(static_cast<unsigned>(parts[2]))};
-  if (!date.ok()) return std::nullopt;
+  // The calendar's years end at 32767; a longer one would wrap.
+  if (!date.ok() || DateText(std::chrono::sys_days(date)) != name) return std::nullopt;
   return (LocalDay(now) - std::chrono::sys_days(date)).count();
 }
 

@@ -67,9 +67,10 @@ TEST(DownloadDays, DatesAreCalendarDaysInAnyZone) {
   EXPECT_EQ(DownloadDateAge("1.01.01", now), 739683);
   // Only the names DownloadDateText writes: no other spelling of a date, and no day that the
   // calendar does not have.
-  for (const char* other : {"", "2026.3.9", "2026.03.9", "02026.03.09", "2026.03.09x",
-                            "x2026.03.09", "2026-03-09", "2026.02.30", "2026.13.01", "2026.00.10",
-                            "0.01.01", "123456.01.01", "2026.03.09/", "+2026.03.09", "2026..03.09"})
+  for (const char* other :
+       {"", "2026.3.9", "2026.03.9", "02026.03.09", "2026.03.09x", "x2026.03.09", "2026-03-09",
+        "2026.02.30", "2026.13.01", "2026.00.10", "0.01.01", "123456.01.01", "67562.03.09",
+        "32768.01.01", "2026.03.09/", "+2026.03.09", "2026..03.09"})
     EXPECT_FALSE(DownloadDateAge(other, now)) << other;
 }
 
