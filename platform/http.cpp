@@ -45,7 +45,10 @@ struct Transfer {
   Clock::time_point rateWindowStart;
   uint64_t rateWindowBytes = 0;
   uint64_t maxBody = 0;
-  bool askedRange = false;    // the request carried a Range header
+  bool askedRange = false;        // the request carried a Range header
+  bool followsRedirects = false;  // libcurl follows a 3xx that names its Location
+  // The reply is not 2xx and was ended after its headers: its status is the whole answer.
+  bool errorEnded = false;
   uint64_t expectedBody = 0;  // SetExpectedBodySize
   HttpResponse::Failure failure = HttpResponse::Failure::kNone;
   size_t pieceSize = 0;  // Download: the largest piece between two progress reports
@@ -84,6 +87,16 @@ HttpResponse::Failure RefusedFromHeaders(const Transfer& t) {
   return Failure::kNone;
 }
 
+// Whether the reply whose headers just ended is an error reply, ended there: a status that is not
+// 2xx tells the caller all it uses, so a body that may be endless or trickle is never waited for
+// nor kept. A redirect that libcurl follows goes on to the next reply.
+bool EndsAtItsHeaders(const Transfer& t) {
+  long status = 0;
+  curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
+  if (status >= 100 && status < 300) return false;
+  return !(status >= 300 && status < 400 && t.followsRedirects && Contains(t.headers, "Location"));
+}
+
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   const size_t n = size * count;
@@ -95,6 +108,10 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     if (const HttpResponse::Failure refused = RefusedFromHeaders(t);
         refused != HttpResponse::Failure::kNone) {
       t.failure = refused;
+      return 0;
+    }
+    if (EndsAtItsHeaders(t)) {
+      t.errorEnded = true;
       return 0;
     }
   }
@@ -125,17 +142,20 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
   t.arrived += n;
   long status = 0;
   curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
-  const bool wanted = status >= 200 && status < 300;
-  if (wanted && t.maxBody > 0 && (t.received + n < t.received || t.received + n > t.maxBody)) {
+  // Only a 2xx reply has a body anyone takes; any other ends here, as at its headers.
+  if (status < 200 || status >= 300) {
+    t.errorEnded = true;
+    return 0;
+  }
+  if (t.maxBody > 0 && (t.received + n < t.received || t.received + n > t.maxBody)) {
     t.failure = HttpResponse::Failure::kTooLarge;
     return 0;
   }
   if (!t.file) {
-    if (wanted) t.received += n;
+    t.received += n;
     t.body->append(data, n);
     return n;
   }
-  if (!wanted) return n;  // an error page is not the file asked for
   // Written and reported piece by piece, so a progress display moves with every piece.
   curl_off_t total = -1;
   curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &total);
@@ -295,6 +315,7 @@ HttpResponse Perform(void* handles, const Settings& s, const std::string& url,
   t.readTimeoutMs = s.readTimeoutMs;
   t.maxBody = s.maxBody;
   t.askedRange = Contains(headers, "Range");
+  t.followsRedirects = postBody == nullptr;
   if (s.expectedBody > 0) {
     t.expectedBody = s.expectedBody;
     // More than expected is cut off where the limit would cut it.
@@ -355,7 +376,7 @@ HttpResponse Perform(void* handles, const Settings& s, const std::string& url,
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
   r.status = static_cast<int>(status);
   r.headers = std::move(t.headers);
-  r.completed = rc == CURLE_OK;
+  r.completed = rc == CURLE_OK || t.errorEnded;
   if (r.completed && !EndVerified(easy, r)) {
     r.completed = false;
     r.endUnverified = true;

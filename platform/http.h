@@ -21,15 +21,17 @@ struct HttpResponse {
   // False when no complete reply arrived (connection refused, time-out, cut short, cancelled).
   // A 2xx reply counts as complete only when its end can be verified: it announced its length
   // (Content-Length), came chunked with its closing chunk, or came over HTTP/2 or later. A body
-  // that simply stops when the connection closes could have been cut anywhere.
+  // that simply stops when the connection closes could have been cut anywhere. A reply of any
+  // other status is complete once its headers have arrived: its status is all it tells, and its
+  // body is neither waited for nor kept (the transfer ends there), however long it would be.
   bool completed = false;
   // The reply arrived up to the closing of the connection but carried nothing by which its end
   // could be verified (see above); `completed` is then false.
   bool endUnverified = false;
   int status = 0;
   HttpHeaders headers;  // reply headers, in order received
-  std::string body;
-  std::string error;  // reason when not completed
+  std::string body;     // a 2xx reply's; empty for any other
+  std::string error;    // reason when not completed
   // Why it did not complete, where the caller may want to say so in its own words.
   enum class Failure {
     kNone,
@@ -92,8 +94,9 @@ class HttpSession {
     minRate_ = bytesPerSecond;
     rateWindowMs_ = windowMs;
   }
-  // The largest body of a 2xx reply: one that announces more is refused from its headers, before
-  // any of its body is taken, one that sends more is cut off there. 0: no limit.
+  // The largest body of a reply (only a 2xx reply has one): one that announces more is refused
+  // from its headers, before any of its body is taken, one that sends more is cut off there. 0:
+  // no limit.
   void SetMaxBodySize(std::uint64_t bytes) { maxBody_ = bytes; }
   // The size a 2xx reply's body must have: one that announces another length is refused from its
   // headers, before any of its body is taken (kWrongSize); one that sends more is cut off there

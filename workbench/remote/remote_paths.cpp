@@ -6,7 +6,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <ctime>
+#include <filesystem>
+#include <system_error>
+#include <utility>
 
 #include "platform/files.h"
 #include "platform/text.h"
@@ -20,6 +24,21 @@ constexpr std::size_t kMaxNameBytes = 255;
 bool IsFolder(const std::string& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The local date of `now` on the calendar's count of days.
+std::chrono::sys_days LocalDay(std::time_t now) {
+  std::tm t{};
+  localtime_r(&now, &t);
+  return std::chrono::sys_days(std::chrono::year(t.tm_year + 1900) /
+                               std::chrono::month(static_cast<unsigned>(t.tm_mon + 1)) /
+                               std::chrono::day(static_cast<unsigned>(t.tm_mday)));
+}
+
+std::string DateText(std::chrono::sys_days day) {
+  const std::chrono::year_month_day date(day);
+  return platform::Format("%d.%02u.%02u", static_cast<int>(date.year()),
+                          static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
 }
 
 }  // namespace
@@ -126,18 +145,55 @@ bool IsUnzipSource(const std::string& dayFolder, std::string_view archiveName,
   return named == expected;
 }
 
-std::string DownloadDateText(int daysAgo) {
-  std::time_t now = std::time(nullptr);
-  std::tm day{};
-  localtime_r(&now, &day);
-  // Noon, so that a change of daylight saving time never moves the date.
-  day.tm_hour = 12;
-  day.tm_min = day.tm_sec = 0;
-  day.tm_mday -= daysAgo;
-  day.tm_isdst = -1;
-  now = std::mktime(&day);
-  localtime_r(&now, &day);
-  return platform::Format("%d.%02d.%02d", day.tm_year + 1900, day.tm_mon + 1, day.tm_mday);
+std::string DownloadDateText(int daysAgo, std::time_t now) {
+  return DateText(LocalDay(now) - std::chrono::days(daysAgo));
+}
+
+std::optional<std::int64_t> DownloadDateAge(std::string_view name, std::time_t now) {
+  // "%d.%02d.%02d": a year of up to five digits without a leading zero, then two-digit month
+  // and day of a day the calendar has; read back, it must give the name itself.
+  const std::size_t first = name.find('.');
+  if (first == 0 || first == std::string_view::npos || first > 5 || name[0] == '0' ||
+      name.size() != first + 6 || name[first + 3] != '.')
+    return std::nullopt;
+  int parts[3] = {0, 0, 0};
+  const std::string_view texts[3] = {name.substr(0, first), name.substr(first + 1, 2),
+                                     name.substr(first + 4, 2)};
+  for (int i = 0; i < 3; ++i)
+    for (const char c : texts[i]) {
+      if (c < '0' || c > '9') return std::nullopt;
+      parts[i] = parts[i] * 10 + (c - '0');
+    }
+  const std::chrono::year_month_day date{std::chrono::year(parts[0]),
+                                         std::chrono::month(static_cast<unsigned>(parts[1])),
+                                         std::chrono::day(static_cast<unsigned>(parts[2]))};
+  // The calendar's years end at 32767; a longer one would wrap.
+  if (!date.ok() || DateText(std::chrono::sys_days(date)) != name) return std::nullopt;
+  return (LocalDay(now) - std::chrono::sys_days(date)).count();
+}
+
+bool IsKeptDownloadDay(std::string_view name, int keepDays, std::time_t now) {
+  const std::optional<std::int64_t> age = DownloadDateAge(name, now);
+  return age && *age >= 0 && *age < keepDays;
+}
+
+std::vector<std::string> KeptDownloadDays(const std::string& downloadPath, int keepDays,
+                                          std::time_t now) {
+  std::vector<std::pair<std::int64_t, std::string>> found;
+  if (keepDays <= 0 || downloadPath.empty()) return {};
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(downloadPath, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    if (!IsKeptDownloadDay(name, keepDays, now)) continue;
+    const std::int64_t age = *DownloadDateAge(name, now);
+    found.emplace_back(age, std::move(name));
+  }
+  std::sort(found.begin(), found.end());
+  std::vector<std::string> names;
+  names.reserve(found.size());
+  for (auto& [age, name] : found) names.push_back(std::move(name));
+  return names;
 }
 
 std::string DownloadDayFolder(const std::string& downloadPath, const std::string& date) {
@@ -151,8 +207,8 @@ std::optional<CachedDownload> FindCachedDownload(const std::string& downloadPath
                                                  std::int64_t expectedSize, int keepDays) {
   if (keepDays <= 0 || expectedSize <= 0 || !ArchiveNameRefusal(archiveName).empty())
     return std::nullopt;
-  for (int d = 0; d < keepDays; ++d) {
-    const std::string day = DownloadDayFolder(downloadPath, DownloadDateText(d));
+  for (const std::string& date : KeptDownloadDays(downloadPath, keepDays)) {
+    const std::string day = DownloadDayFolder(downloadPath, date);
     if (!IsFolder(day)) continue;
     const std::string archive = day + archiveName;
     const std::optional<ArchiveIdentity> identity = IdentityOfArchive(archive);

@@ -8,9 +8,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vx {
 
@@ -63,8 +65,27 @@ bool WriteUnzipSource(const std::string& dayFolder, std::string_view archiveName
 bool IsUnzipSource(const std::string& dayFolder, std::string_view archiveName,
                    const ArchiveIdentity& archive);
 
-// The local date `daysAgo` days before today as "%d.%02d.%02d" (2024.03.05).
-std::string DownloadDateText(int daysAgo);
+// Download folders are named by local dates, and days are counted on the calendar, one way
+// everywhere: the day before 2026.03.09 is 2026.03.08, however long that day was (a change of
+// summer time makes it 23 or 25 hours).
+
+// The local date `daysAgo` calendar days before the local date of `now`, as "%d.%02d.%02d"
+// (2024.03.05).
+std::string DownloadDateText(int daysAgo, std::time_t now = std::time(nullptr));
+
+// How many calendar days the date `name` (exactly as DownloadDateText writes one) lies before the
+// local date of `now`: 0 today, negative for a later date; nothing for any other name.
+std::optional<std::int64_t> DownloadDateAge(std::string_view name,
+                                            std::time_t now = std::time(nullptr));
+
+// Whether a folder of that name in DownloadPath is one of the date folders kept: today's or one of
+// the keepDays - 1 days before (none when keepDays is 0 or less).
+bool IsKeptDownloadDay(std::string_view name, int keepDays, std::time_t now = std::time(nullptr));
+
+// The names of the kept date folders (IsKeptDownloadDay) that DownloadPath holds, newest first.
+// Read from the folder, so however many days are kept, the work follows the folders there.
+std::vector<std::string> KeptDownloadDays(const std::string& downloadPath, int keepDays,
+                                          std::time_t now = std::time(nullptr));
 
 // DownloadPath + date + "/" (DownloadPath given with or without its trailing "/").
 std::string DownloadDayFolder(const std::string& downloadPath, const std::string& date);
@@ -75,7 +96,7 @@ struct CachedDownload {
   std::string folder;  // with a trailing "/"
 };
 
-// Looks through the date folders of today and the keepDays - 1 days before, newest first, for
+// Looks through the kept date folders (KeptDownloadDays), newest first, for
 // an archive of that name whose length equals expectedSize (64-bit; a size of 0 or less matches
 // nothing) with its unpacked folder beside it, unpacked from that very archive (IsUnzipSource).
 // Nothing when keepDays is 0 or less or the name is refused.

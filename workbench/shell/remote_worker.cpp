@@ -27,6 +27,7 @@ constexpr char kDownloadFailed[] = "远程下载失败：";
 constexpr char kSearchRunning[] = "正在查询远程服务器，请等这次查询结束后再查询或下载。";
 constexpr char kDownloadRunning[] = "正在下载检查，请等下载结束（或取消下载）后再查询或下载。";
 constexpr char kCancelling[] = "正在取消下载...";
+constexpr char kTooManyStudies[] = "服务器的应答列出的检查太多，只列出了前%zu个，请缩小查询范围";
 
 // The expected archive size from the record's text: a decimal number of any size; 0 (nothing
 // expected) for anything else.
@@ -329,6 +330,10 @@ void RemoteWorker::AddSomePanels(std::uintptr_t round) {
   pendingTexts_ = {};
   pendingAt_ = 0;
   platform::SendMessage(&window_, WM_REMOTE_SEARCH_DONE);
+  // The reply held more studies than a list takes: the user hears how many are listed.
+  if (studies_.More())
+    Notify(platform::Format(kTooManyStudies, studies_.Count()), kWorkbenchAppTitle,
+           platform::MB_OK | platform::MB_ICONINFORMATION);
   ++finished_;
 }
 

@@ -33,6 +33,7 @@
 #include "tools/demo_study.h"
 #include "workbench/messages.h"
 #include "workbench/remote/remote_paths.h"
+#include "workbench/remote/remote_records.h"
 #include "workbench/series/series_collection.h"
 #include "workbench/series/settings.h"
 #include "workbench/shell/list_show.h"
@@ -285,6 +286,32 @@ TEST_F(RemoteWindowTest, ASearchReplacesTheSeriesAndADownloadLoadsTheStudy) {
   panel->folded = 0;
   dialog_->ListShow().Paint();
   Shot("remote_study_loaded.png");
+}
+
+// A reply of more studies than a list takes (some 150,000 of the shortest records there are)
+// lists the first ones and says how many; a reply of fewer says nothing.
+TEST_F(RemoteWindowTest, AReplyOfMoreStudiesThanAListTakesListsTheFirstAndSaysHowMany) {
+  Open();
+  const int before = dialog_->Remote()->Finished();
+  auto* idEdit = dialog_->ItemAs<QLineEdit>(Q::kIdEdit);
+  idEdit->clear();
+  QTest::keyClicks(idEdit, "tiny3");
+  QTest::mouseClick(dialog_->Item(Q::kQuery), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return dialog_->Remote()->Finished() > before; }, 120000));
+  test::Pump(50);
+  EXPECT_EQ(Panels().PanelCount(), static_cast<int>(kMaxRemoteStudies));
+  EXPECT_EQ(dialog_->GetItemText(D::kPatientCount), "患者卡数：100000");
+  ASSERT_EQ(notices_.size(), 1u);
+  EXPECT_NE(notices_[0].find("只列出了前100000个"), std::string::npos) << notices_[0];
+  EXPECT_NE(PanelOf("0"), nullptr);
+  EXPECT_NE(PanelOf("99999"), nullptr);
+  EXPECT_EQ(PanelOf("100000"), nullptr);
+  EXPECT_EQ(dialog_->Remote()->LastFailure(), "") << "no failure";
+
+  notices_.clear();
+  Search("P1");
+  EXPECT_EQ(Panels().PanelCount(), 1);
+  EXPECT_TRUE(notices_.empty());
 }
 
 TEST_F(RemoteWindowTest, FailedSearchesLeaveTheLoadedSeriesAndSayWhy) {

@@ -1,7 +1,14 @@
 // The remote archive's download cache as users reach it: two studies whose IDs are dotted UIDs,
 // of two patients, downloaded one after the other with DataKeepDays=3, then the first asked for
 // again. Each time the panel of the study asked for shows that study's own patient: the panel's
-// information (a click on its name) reads the patient's name from the files it loaded.
+// information (a click on its name) reads the patient's name from the files it loaded. And the
+// close of the workbench, with AutoDelTempFile=1 and a DownloadPath written without its "/",
+// keeps the kept days' folders with all they hold and removes the rest of the download folder,
+// nothing outside it.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -69,6 +76,80 @@ TEST_F(RemoteCacheJourney, StudiesWithDottedUidsShowTheirOwnPatientWhenAskedAgai
   }
   EXPECT_TRUE(fs::is_directory(days[0] / "1.2.840.1111.zip_files" / "MR"));
   EXPECT_FALSE(fs::exists(days[0] / "1.2.840.2222.zip_files" / "MR"));
+}
+
+// The local date `back` days before today, as the download folders are named ("2024.03.05"),
+// from the calendar of the standard library.
+std::string LocalDate(int back) {
+  const std::time_t now = std::time(nullptr);
+  std::tm t{};
+  localtime_r(&now, &t);
+  using namespace std::chrono;
+  const year_month_day day(sys_days(year(t.tm_year + 1900) / (t.tm_mon + 1) / t.tm_mday) -
+                           days(back));
+  char text[16];
+  std::snprintf(text, sizeof text, "%d.%02u.%02u", int(day.year()), unsigned(day.month()),
+                unsigned(day.day()));
+  return text;
+}
+
+TEST_F(RemoteCacheJourney, TheCloseKeepsTheKeptDaysOfADownloadPathWithoutItsSlash) {
+  std::optional<DemoStudy> study = MakeDemoStudy(suite(), 4, 32);
+  ASSERT_TRUE(study);
+  log_ = suite().Home() + "archive.log";
+  LoopbackServer archive(std::string(VX_SOURCE_DIR) + "/tests/support/remote_archive_server.py",
+                         {"--study", study->folder, "--log", log_});
+  ASSERT_GT(archive.Port(), 0) << "the test archive did not start";
+  {
+    std::ofstream profile(suite().ProgramFolder() + "vxSlicora.ini", std::ios::binary);
+    profile << vx::test::TestArchiveProfile("http://127.0.0.1:" + std::to_string(archive.Port()));
+  }
+  // Inside the user data folder, as the clean-up requires, and written without its "/".
+  const std::string data = suite().DataFolder() + "vxsuite/";
+  const std::string downloads = data + "downloads";
+  ASSERT_TRUE(Suite::WriteIni(suite().SharedIni(), "Voxamo", "DownloadPath", downloads));
+  ASSERT_TRUE(Suite::WriteIni(suite().SharedIni(), "Voxamo", "DataKeepDays", "3"));
+  ASSERT_TRUE(Suite::WriteIni(suite().SharedIni(), "Voxamo", "AutoDelTempFile", "1"));
+  auto touch = [](const std::string& path) {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path) << "kept by the user";
+  };
+  const std::string today = downloads + "/" + LocalDate(0) + "/";
+  touch(downloads + "/" + LocalDate(1) + "/a user's notes.txt");
+  touch(downloads + "/" + LocalDate(2) + "/older.dcm");
+  touch(downloads + "/" + LocalDate(3) + "/too old.dcm");
+  touch(downloads + "/2020.01.01/long gone.dcm");
+  touch(downloads + "/loose.zip");
+  touch(downloads + LocalDate(0) + "/beside the folder.txt");
+  touch(data + "the user's own.txt");
+
+  std::optional<Workbench> wb = StartWorkbench(desktop(), suite());
+  ASSERT_TRUE(wb);
+  w_ = wb->window;
+  ASSERT_NO_FATAL_FAILURE(Search("DOT1"));
+  ASSERT_NO_FATAL_FAILURE(Download());
+  ASSERT_TRUE(fs::is_directory(today + "1.2.840.1111/CT")) << "not downloaded into today's folder";
+
+  desktop().Key("alt+F4");
+  ASSERT_EQ(suite().WaitExit(wb->pid, seconds(60)), 0) << "the workbench did not close";
+  std::vector<std::string> left;
+  for (const auto& e : fs::recursive_directory_iterator(data))
+    if (!e.is_directory()) left.push_back(e.path().string().substr(data.size()));
+  auto kept = [&](const std::string& path) {
+    return std::find(left.begin(), left.end(), path) != left.end();
+  };
+  const std::string dir = "downloads/";
+  EXPECT_TRUE(kept(dir + LocalDate(0) + "/1.2.840.1111.zip")) << "today's archive went";
+  EXPECT_TRUE(fs::is_directory(today + "1.2.840.1111/CT")) << "today's study went";
+  EXPECT_TRUE(kept(dir + LocalDate(1) + "/a user's notes.txt")) << "yesterday's folder went";
+  EXPECT_TRUE(kept(dir + LocalDate(2) + "/older.dcm"));
+  EXPECT_FALSE(fs::exists(downloads + "/" + LocalDate(3))) << "a day beyond the kept ones stayed";
+  EXPECT_FALSE(fs::exists(downloads + "/2020.01.01"));
+  EXPECT_FALSE(kept(dir + "loose.zip"));
+  // Outside the download folder nothing is touched, whatever its name.
+  EXPECT_TRUE(kept("downloads" + LocalDate(0) + "/beside the folder.txt"));
+  EXPECT_TRUE(kept("the user's own.txt"));
+  EXPECT_TRUE(fs::is_directory(study->folder + "/CT")) << "the demo study beside it went";
 }
 
 }  // namespace
