@@ -131,7 +131,7 @@ TEST_F(RemoteCacheJourney, TheCloseKeepsTheKeptDaysOfADownloadPathWithoutItsSlas
   ASSERT_TRUE(fs::is_directory(today + "1.2.840.1111/CT")) << "not downloaded into today's folder";
 
   desktop().Key("alt+F4");
-  ASSERT_EQ(suite().WaitExit(wb->pid, seconds(60)), 0) << "the workbench did not close";
+  ASSERT_EQ(suite().WaitExit(wb->pid, std::chrono::seconds(60)), 0) << "the workbench did not close";
   std::vector<std::string> left;
   for (const auto& e : fs::recursive_directory_iterator(data))
     if (!e.is_directory()) left.push_back(e.path().string().substr(data.size()));
