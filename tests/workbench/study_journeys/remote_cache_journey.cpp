@@ -128,10 +128,12 @@ TEST_F(RemoteCacheJourney, TheCloseKeepsTheKeptDaysOfADownloadPathWithoutItsSlas
   w_ = wb->window;
   ASSERT_NO_FATAL_FAILURE(Search("DOT1"));
   ASSERT_NO_FATAL_FAILURE(Download());
-  ASSERT_TRUE(fs::is_directory(today + "1.2.840.1111/CT")) << "not downloaded into today's folder";
+  ASSERT_TRUE(fs::is_directory(today + "1.2.840.1111.zip_files/CT"))
+      << "not downloaded into today's folder";
 
   desktop().Key("alt+F4");
-  ASSERT_EQ(suite().WaitExit(wb->pid, std::chrono::seconds(60)), 0) << "the workbench did not close";
+  ASSERT_EQ(suite().WaitExit(wb->pid, std::chrono::seconds(60)), 0)
+      << "the workbench did not close";
   std::vector<std::string> left;
   for (const auto& e : fs::recursive_directory_iterator(data))
     if (!e.is_directory()) left.push_back(e.path().string().substr(data.size()));
@@ -140,7 +142,7 @@ TEST_F(RemoteCacheJourney, TheCloseKeepsTheKeptDaysOfADownloadPathWithoutItsSlas
   };
   const std::string dir = "downloads/";
   EXPECT_TRUE(kept(dir + LocalDate(0) + "/1.2.840.1111.zip")) << "today's archive went";
-  EXPECT_TRUE(fs::is_directory(today + "1.2.840.1111/CT")) << "today's study went";
+  EXPECT_TRUE(fs::is_directory(today + "1.2.840.1111.zip_files/CT")) << "today's study went";
   EXPECT_TRUE(kept(dir + LocalDate(1) + "/a user's notes.txt")) << "yesterday's folder went";
   EXPECT_TRUE(kept(dir + LocalDate(2) + "/older.dcm"));
   EXPECT_FALSE(fs::exists(downloads + "/" + LocalDate(3))) << "a day beyond the kept ones stayed";
