@@ -411,19 +411,20 @@ void SignMarkingTools::Relabel(int from, int to) {
 
 void SignMarkingTools::SaveCutResult(int tissue) {
   if (!host_.RenderHost()) return;
-  const ShowWork::FrameBatch oneFrame(host_.RenderHost());
+  ShowWork::FrameBatch oneFrame(host_.RenderHost());
   AdvanceEditStep();
   if (tissue >= 1) {
     Relabel(0, tissue);
     Relabel(kPendingCut, 0);
   }
   Render();
+  oneFrame.Close();
 }
 
 void SignMarkingTools::SaveThresholdResult(int tissue) {
   ShowWork* rh = host_.RenderHost();
   if (!rh) return;
-  const ShowWork::FrameBatch oneFrame(rh);
+  ShowWork::FrameBatch oneFrame(rh);
   AdvanceEditStep();
   if (tissue >= 1) {
     const VolumeData* v = rh->CurrentVolume();
@@ -440,26 +441,29 @@ void SignMarkingTools::SaveThresholdResult(int tissue) {
     Relabel(kPendingCut, 0);
   }
   Render();
+  oneFrame.Close();
 }
 
 void SignMarkingTools::ClearTissueResult(int tissue) {
   if (!host_.RenderHost()) return;
-  const ShowWork::FrameBatch oneFrame(host_.RenderHost());
+  ShowWork::FrameBatch oneFrame(host_.RenderHost());
   AdvanceEditStep();
   if (tissue >= 1) Relabel(tissue, 0);
   Render();
+  oneFrame.Close();
 }
 
 void SignMarkingTools::Shrink(int count) {
   ShowWork* rh = host_.RenderHost();
   if (!rh) return;
-  const ShowWork::FrameBatch oneFrame(rh);
+  ShowWork::FrameBatch oneFrame(rh);
   AdvanceEditStep();
   IndexFromValue = CurrentIndexSlot;
   IndexToValue = kShrinkMark;
   for (int i = 0; i < count; ++i) rh->RunIndexPass(rh->CurrentVolumeIndex(), 35, nullptr, nullptr);
   Relabel(kShrinkMark, 0);
   Render();
+  oneFrame.Close();
 }
 
 void SignMarkingTools::ExpandSkin() {

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <map>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -84,7 +86,9 @@ class TestHost : public TissuePanelHost {
     ++advances;
     TissuePanelHost::AdvanceEditStep();
   }
+  bool failingInvalidate = false;  // the views' invalidation throws
   void InvalidateAll() override {
+    if (failingInvalidate) throw std::runtime_error("the invalidation failed");
     ++invalidates;
     TissuePanelHost::InvalidateAll();
   }
@@ -174,6 +178,19 @@ Labels Relabel(Labels in, int from, int to) {
 }
 
 int CountOf(const Labels& l, int value) { return int(std::count(l.begin(), l.end(), value)); }
+
+// A view whose drawing runs out of memory while `failing` is set.
+class FailingView : public WindowBase {
+ public:
+  using WindowBase::WindowBase;
+  static inline bool failing = false;
+  void Render(MemoryInterface*, MemoryInterface*) override {
+    if (failing) throw std::bad_alloc();
+  }
+  void DrawOverlayGl() override {}
+  void DrawCornerTexts(platform::DrawDC&) override {}
+  void DrawOverlayGdi(platform::DrawDC&) override {}
+};
 
 // The vessel's value at column x: rises by 10 per column, 100 at x = 0.
 int VesselValue(int x) { return 100 + 10 * x; }
@@ -390,6 +407,56 @@ TEST_F(TissuePanelTest, DilationByACountEqualsThatManyDilations) {
       EXPECT_EQ(IndexToValue, 202);
     }
   }
+}
+
+// The edit's one frame is drawn where an exception of the drawing reaches the caller (the event
+// loop's guard), never from a destructor: a frame that runs out of memory leaves the program and
+// the labels made; and an edit that fails, though it asked for a frame on its way, draws none.
+// Either way later frames draw at once again.
+TEST_F(TissuePanelTest, AFailedFrameReachesTheCallerAndAFailedEditDrawsNothing) {
+  Grid g = Phantom();
+  for (std::uint8_t& l : g.index) l = l == 7 ? 7 : 0;
+  VolumeData* v = Load(g);
+  ASSERT_NE(v, nullptr);
+  Host().Windows().DeleteAllWindows();
+  Host().Windows().SetFactory([](WindowManager& manager, int type) {
+    auto view = std::make_unique<FailingView>(&manager);
+    view->SetType(type);
+    return std::unique_ptr<WindowInterface>(std::move(view));
+  });
+  auto* view = static_cast<WindowBase*>(
+      Host().Windows().GetWindow(Host().Windows().AddWindow(Host().Windows().NewWindow(1))));
+  ASSERT_NE(view, nullptr);
+  view->SetShown(1);
+  CurrentIndexSlot = 7;
+  host_.texts[ids::kDilateCountEdit] = "2";
+  TissueMarkingPanel panel(host_, TissuePanelVariant::kMarking);
+
+  FailingView::failing = true;
+  EXPECT_THROW(panel.HandleCommand(ids::kDilate), std::bad_alloc);
+  FailingView::failing = false;
+  EXPECT_EQ(Current(*v), Relabel(DilateTimes(g, g.index, 7, 2), 202, 7))
+      << "the labels of the edit whose frame failed are gone";
+  int frames = Host().FramesRendered();
+  Host().RenderFrame();
+  EXPECT_EQ(Host().FramesRendered(), frames + 1) << "frames are held after the failed one";
+
+  // The edit fails at its end, after its relabel asked for a frame.
+  const Labels before = Current(*v);
+  host_.failingInvalidate = true;
+  frames = Host().FramesRendered();
+  EXPECT_THROW(panel.HandleCommand(ids::kDilate), std::runtime_error);
+  host_.failingInvalidate = false;
+  EXPECT_EQ(Host().FramesRendered(), frames) << "the edit that failed drew a frame";
+  frames = Host().FramesRendered();
+  Host().RenderFrame();
+  EXPECT_EQ(Host().FramesRendered(), frames + 1) << "frames are held after the failed edit";
+  // Its passes ran on the new step; the step before keeps the labels.
+  EXPECT_EQ(Current(*v), Relabel(DilateTimes(g, before, 7, 2), 202, 7));
+  EXPECT_EQ(ReadSlot(*v, 1), before);
+
+  Host().Windows().DeleteAllWindows();
+  Host().Windows().SetFactory(&ShowWork::MakeView);
 }
 
 TEST_F(TissuePanelTest, OpacityThresholdSurvivesTheHiddenEdit) {
