@@ -604,6 +604,54 @@ bool Desktop::AddPanels(int top, int bottom) {
   return taken();
 }
 
+std::optional<std::string> Desktop::ClipboardText(milliseconds timeout) {
+  if (!x_) return std::nullopt;
+  Display* d = Dpy(x_);
+  // The holder writes the text into a property of a window of ours and says so.
+  const ::Window into = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+  const Atom property = XInternAtom(d, "VX_JOURNEY_CLIPBOARD", False);
+  XConvertSelection(d, XInternAtom(d, "CLIPBOARD", False), XInternAtom(d, "UTF8_STRING", False),
+                    property, into, CurrentTime);
+  XFlush(d);
+  XEvent event{};
+  const bool answered =
+      WaitUntil([&] { return XCheckTypedWindowEvent(d, into, SelectionNotify, &event); }, timeout);
+  std::optional<std::string> text;
+  if (answered && event.xselection.property != None) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(d, into, property, 0, 1 << 20, True, AnyPropertyType, &type, &format,
+                           &count, &after, &data) == Success &&
+        format == 8) {
+      text = std::string(reinterpret_cast<const char*>(data), count);
+    }
+    if (data) XFree(data);
+  }
+  XDestroyWindow(d, into);
+  XFlush(d);
+  return text;
+}
+
+std::optional<std::string> Desktop::CopiedText(const std::function<void()>& copy,
+                                               milliseconds timeout) {
+  if (!x_) return std::nullopt;
+  Display* d = Dpy(x_);
+  // Nobody holds the clipboard now: a text read after the copy is the copy's.
+  XSetSelectionOwner(d, XInternAtom(d, "CLIPBOARD", False), None, CurrentTime);
+  XSync(d, False);
+  copy();
+  std::optional<std::string> text;
+  WaitUntil(
+      [&] {
+        text = ClipboardText(timeout);
+        return text.has_value();
+      },
+      timeout);
+  return text;
+}
+
 QImage Desktop::Grab() {
   if (!x_) return {};
   Display* d = Dpy(x_);

@@ -65,6 +65,13 @@ class Desktop {
   void Key(const std::string& combo);
   // Where the pointer is.
   std::pair<int, int> Pointer();
+  // The text on the clipboard (CLIPBOARD, as UTF-8), as a program pasting it would get it; empty
+  // when no program holds the clipboard or its holder did not answer in time.
+  std::optional<std::string> ClipboardText(milliseconds timeout = std::chrono::seconds(10));
+  // Runs `copy` (input that copies a text) on an empty clipboard and waits until a program holds
+  // the clipboard: its text, empty when none came in time.
+  std::optional<std::string> CopiedText(const std::function<void()>& copy,
+                                        milliseconds timeout = std::chrono::seconds(10));
 
   struct Window {
     unsigned long id = 0;
