@@ -34,8 +34,7 @@ struct LanFolders {
     settings.lanConfigPath = root + "/share/lan.ini";
     std::ofstream out(settings.lanConfigPath, std::ios::binary);
     out << "[Voxamo]\r\nVersion=20210624\r\n";
-    for (int n = 1; n <= entries; ++n)
-      out << "File" << n << "=tool" << n << ".dat,20260301\r\n";
+    for (int n = 1; n <= entries; ++n) out << "File" << n << "=tool" << n << ".dat,20260301\r\n";
   }
   ~LanFolders() { fs::remove_all(root); }
 };
@@ -43,7 +42,9 @@ struct LanFolders {
 class DialogStandIn : public vx::launcher::LauncherUi {
  public:
   int AskForDotNet(const std::string&, const std::string&) override { return 0; }
-  void RunUpdateDialog(vx::launcher::UpdateItemList& list) override { flagged = list.CountPending(); }
+  void RunUpdateDialog(vx::launcher::UpdateItemList& list) override {
+    flagged = list.CountPending();
+  }
   void SayFolderBusy(const std::string&) override {}
   void SayLockInTheWay(const std::string&, const std::string&) override {}
   int flagged = 0;
@@ -53,7 +54,8 @@ void BM_LanStartToTheDialog(benchmark::State& state) {
   const LanFolders folders(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     DialogStandIn ui;
-    if (vx::launcher::RunLauncher(folders.settings, ui) != vx::launcher::LauncherEnd::kDialogShown ||
+    if (vx::launcher::RunLauncher(folders.settings, ui) !=
+            vx::launcher::LauncherEnd::kDialogShown ||
         ui.flagged != state.range(0))
       state.SkipWithError("the start did not end at the dialog with every entry flagged");
   }

@@ -60,11 +60,12 @@ using FetchProgress = std::function<void(std::uint64_t received, std::uint64_t t
 // "<name>.part" and is renamed onto it only when complete, so a failure leaves no file and an
 // older one untouched; a folder that could not be opened fails as kCannotWrite). A reply is
 // complete only when its end can be verified: one that announces no Content-Length and is not
-// chunked is refused as kIncomplete, and so is any reply but a 200, and one in a content coding
-// (none is asked for). `maxBytes` 0 means no limit; a reply that announces more is refused before
-// its body is taken. `cancel`, when given and set from any thread, ends the transfer within about a
-// second, a stalled one too. Besides the settings' time-outs, a transfer fails when it brings less
-// than the settings' minimum rate, and when `deadlineMs` (0: none) passes before it is done.
+// chunked is refused as kIncomplete, and so is any reply but a 200; one in a content coding (none
+// is asked for) is refused as kEncoded. `maxBytes` 0 means no limit; a reply that announces more is
+// refused before its body is taken. `cancel`, when given and set from any thread, ends the transfer
+// within about a second, a stalled one too. Besides the settings' time-outs, a transfer fails when
+// it brings less than the settings' minimum rate, and when `deadlineMs` (0: none) passes before it
+// is done.
 FetchOutcome FetchFile(const LauncherSettings& settings, const std::string& page,
                        const OwnFolder& folder, const std::string& name, std::uint64_t maxBytes,
                        const std::atomic<bool>* cancel = nullptr,

@@ -15,14 +15,15 @@ OwnFolder::OwnFolder(const std::string& programFolder, std::string_view below, b
     : path_(programFolder) {
   platform::UniqueFd folder(::open(programFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!folder) {
-    why_ = platform::Format("无法打开文件夹%s：%s", programFolder.c_str(), ErrorText(errno).c_str());
+    why_ =
+        platform::Format("无法打开文件夹%s：%s", programFolder.c_str(), ErrorText(errno).c_str());
     return;
   }
   constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
   for (size_t at = 0; at < below.size();) {
     const size_t slash = below.find('/', at);
-    const std::string name(below.substr(at, slash == std::string_view::npos ? below.size() - at
-                                                                               : slash - at));
+    const std::string name(
+        below.substr(at, slash == std::string_view::npos ? below.size() - at : slash - at));
     at = slash == std::string_view::npos ? below.size() : slash + 1;
     if (name.empty()) continue;
     const std::string shown = path_ + name;

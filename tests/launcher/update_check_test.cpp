@@ -351,7 +351,9 @@ TEST_F(LanCheckTest, TheConfigurationIsReadOnce) {
   fs::create_directories(settings_.StagingFolder());
   const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   ASSERT_GE(watch, 0);
-  ASSERT_GE(::inotify_add_watch(watch, settings_.StagingFolder().c_str(), IN_OPEN), 0);
+  // Closes are watched too: inotify merges an event into an identical one not yet read.
+  ASSERT_GE(
+      ::inotify_add_watch(watch, settings_.StagingFolder().c_str(), IN_OPEN | IN_CLOSE_NOWRITE), 0);
   UpdateItemList list;
   EXPECT_EQ(list.CheckForUpdates(settings_, {}), 300);
   int opened = 0;
@@ -359,7 +361,8 @@ TEST_F(LanCheckTest, TheConfigurationIsReadOnce) {
   for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;) {
     for (ssize_t at = 0; at < n;) {
       const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-      if (event->len > 0 && std::string(event->name) == "局域网更新.ini") ++opened;
+      if ((event->mask & IN_OPEN) && event->len > 0 && std::string(event->name) == "局域网更新.ini")
+        ++opened;
       at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
     }
   }

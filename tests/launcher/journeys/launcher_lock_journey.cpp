@@ -86,8 +86,8 @@ std::map<std::string, std::string> FilesBelow(const std::string& folder) {
   for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     if (!it->is_regular_file(ec) || it->is_symlink(ec)) continue;
     const std::string bytes = ReadAll(it->path().string());
-    files[it->path().string()] =
-        std::to_string(bytes.size()) + " bytes, hash " + std::to_string(std::hash<std::string>{}(bytes));
+    files[it->path().string()] = std::to_string(bytes.size()) + " bytes, hash " +
+                                 std::to_string(std::hash<std::string>{}(bytes));
   }
   return files;
 }
@@ -238,7 +238,8 @@ class LauncherLockJourney : public JourneyTest {
   void ExpectOldOrOffered(const std::map<std::string, std::string>& old) {
     for (const auto& [name, bytes] : old) {
       const std::string installed = ReadAll(Program(name));
-      EXPECT_TRUE(installed == bytes || installed == ReadAll(siteRoot_ + fs::path(name).filename().string()))
+      EXPECT_TRUE(installed == bytes ||
+                  installed == ReadAll(siteRoot_ + fs::path(name).filename().string()))
           << name << " is neither the old nor the offered file";
     }
   }
@@ -315,6 +316,7 @@ TEST_F(LauncherLockJourney, ALockFileTheUserMayNotOpenIsNamedAndNothingIsDone) {
   ASSERT_TRUE(WriteAll(Program(kLockName), ""));
   ASSERT_EQ(chmod(Program(kLockName).c_str(), 0600), 0);
   fs::create_directories(Program("vxTemp"));
+  ASSERT_EQ(chmod(Program("vxTemp").c_str(), 0777), 0);
   ASSERT_TRUE(WriteAll(Program("vxTemp/vxLitescope.download.part"), "root's download"));
   const std::map<std::string, std::string> outside = Outside();
   const std::map<std::string, std::string> old = InstalledPrograms();
