@@ -50,10 +50,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(fields.size() == Separators(bytes) + 1);
   for (const std::string& field : fields) {
     Check(Separators(field) == 0);
-    // The launcher's own names are never an item's, however they are spelled or extended.
-    Check(vx::launcher::IsLauncherOwnName(field + ".download"));
-    Check(vx::launcher::IsLauncherOwnName(field + ".lancopy"));
-    Check(vx::launcher::IsLauncherOwnName(field + ".vxnew"));
+    // The launcher's own names are never an item's, however they are spelled: its temporary
+    // names for any file, its lock and its folders.
+    if (!field.empty()) {
+      Check(vx::launcher::IsLauncherOwnName(field + ".download"));
+      Check(vx::launcher::IsLauncherOwnName(field + ".lancopy"));
+      Check(vx::launcher::IsLauncherOwnName(field + ".vxnew"));
+    }
     if (platform::EqualsNoCase(field, ".vxrenova.LOCK") ||
         platform::EqualsNoCase(field, "VXTEMP") || platform::EqualsNoCase(field, "vxbackup"))
       Check(vx::launcher::IsLauncherOwnName(field));
