@@ -333,7 +333,7 @@ class FolderLockUsersTest : public StartupTest {
     StartupTest::SetUp();
     if (HasFatalFailure()) return;
     std::string problem;
-    if (!vx::test::AnotherUserUid(&problem)) GTEST_SKIP() << "no other user here: " << problem;
+    if (!vx::test::CanActAsAnotherUser(&problem)) GTEST_SKIP() << "no other user here: " << problem;
     ASSERT_EQ(::chmod(folder_.Path().c_str(), 0777), 0);
   }
   // The state another user's launcher finds, -1 when it did not come back within 20 s.

@@ -125,6 +125,19 @@ inline pid_t ForkAsAnotherUser(const std::function<int()>& act, std::string* pro
   return ok ? child : -1;
 }
 
+// Whether a child can become another user here at all; `problem` says why not. Tests that need
+// one skip with that reason on a machine that cannot provide one.
+inline bool CanActAsAnotherUser(std::string* problem) {
+  const pid_t child = ForkAsAnotherUser([] { return 0; }, problem);
+  if (child < 0) return false;
+  int status = 0;
+  if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    *problem = "a child could not become another user";
+    return false;
+  }
+  return true;
+}
+
 // Waits for the child at most `limit`: its exit code, or -1 when it did not end in time (it is
 // killed then) or ended by a signal.
 inline int WaitForChild(pid_t pid, std::chrono::milliseconds limit) {

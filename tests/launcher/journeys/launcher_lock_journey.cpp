@@ -117,7 +117,7 @@ class LauncherLockJourney : public JourneyTest {
   // The program folder as an ordinary user's installation: that user may write it.
   void OpenFolderToAnotherUser() {
     std::string problem;
-    if (!AnotherUserUid(&problem)) GTEST_SKIP() << "no other user here: " << problem;
+    if (!CanActAsAnotherUser(&problem)) GTEST_SKIP() << "no other user here: " << problem;
     ASSERT_EQ(chmod(suite().ProgramFolder().c_str(), 0777), 0);
   }
 
