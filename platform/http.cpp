@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <system_error>
 
 namespace platform {
@@ -63,6 +64,40 @@ bool Contains(const HttpHeaders& headers, std::string_view name) {
                      [&](const auto& h) { return EqualsNoCase(h.first, name); });
 }
 
+// Whether the Content-Length headers (repeated, or one holding a list) name more than one length.
+bool HasConflictingLengths(const HttpHeaders& headers) {
+  std::optional<std::string_view> first;
+  for (const auto& [name, value] : headers) {
+    if (!EqualsNoCase(name, "Content-Length")) continue;
+    std::string_view rest = value;
+    for (;;) {
+      const size_t comma = rest.find(',');
+      const std::string_view length = Trim(rest.substr(0, comma));
+      if (!first) first = length;
+      if (length != *first) return true;
+      if (comma == std::string_view::npos) break;
+      rest.remove_prefix(comma + 1);
+    }
+  }
+  return false;
+}
+
+// Whether the body comes in a content coding other than the identity.
+bool IsCoded(const HttpHeaders& headers) {
+  for (const auto& [name, value] : headers) {
+    if (!EqualsNoCase(name, "Content-Encoding")) continue;
+    std::string_view rest = value;
+    for (;;) {
+      const size_t comma = rest.find(',');
+      const std::string_view coding = Trim(rest.substr(0, comma));
+      if (!coding.empty() && !EqualsNoCase(coding, "identity")) return true;
+      if (comma == std::string_view::npos) break;
+      rest.remove_prefix(comma + 1);
+    }
+  }
+  return false;
+}
+
 // What a reply whose headers just ended (t.headers are its own) is refused for, if anything.
 HttpResponse::Failure RefusedFromHeaders(const Transfer& t) {
   using Failure = HttpResponse::Failure;
@@ -72,10 +107,14 @@ HttpResponse::Failure RefusedFromHeaders(const Transfer& t) {
   // Which of the two lengths holds is a matter of opinion between peers.
   if (Contains(t.headers, "Transfer-Encoding") && Contains(t.headers, "Content-Length"))
     return Failure::kAmbiguousLength;
+  if (HasConflictingLengths(t.headers)) return Failure::kAmbiguousLength;
   if (status >= 200 && status < 300) {
     // A file is whole only as a 200; a part of one is no file at all.
     if (status == 206 && !t.askedRange) return Failure::kNotWhole;
-    if (t.file != nullptr && status != 200) return Failure::kNotWhole;
+    if (t.file != nullptr && status == 206) return Failure::kNotWhole;
+    if (t.file != nullptr && status != 200) return Failure::kNotTheFile;
+    // Nothing asks for a coding, so the body would be taken as the coded bytes.
+    if (IsCoded(t.headers)) return Failure::kEncoded;
     curl_off_t length = -1;
     curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     // A body announced at another size than the one expected is not waited for.
@@ -412,8 +451,14 @@ HttpResponse Perform(void* handles, const Settings& s, const std::string& url,
     r.error = "the reply is larger than " + std::to_string(t.maxBody) + " bytes";
   else if (t.failure == Failure::kNotWhole)
     r.error = "HTTP status " + std::to_string(r.status) + " is not the whole file";
+  else if (t.failure == Failure::kNotTheFile)
+    r.error = "HTTP status " + std::to_string(r.status) + " is not the file itself";
   else if (t.failure == Failure::kAmbiguousLength)
-    r.error = "the reply carries both Content-Length and Transfer-Encoding";
+    r.error = Contains(r.headers, "Transfer-Encoding")
+                  ? "the reply carries both Content-Length and Transfer-Encoding"
+                  : "the reply carries different Content-Lengths";
+  else if (t.failure == Failure::kEncoded)
+    r.error = "the reply comes in a content coding (" + r.Header("Content-Encoding") + ")";
   else if (t.failure == Failure::kWrongSize)
     r.error = "the reply announced another size than " + std::to_string(s.expectedBody) + " bytes";
   else if (t.writeErrno != 0)

@@ -43,10 +43,13 @@ struct HttpResponse {
     kWrongSize,         // SetExpectedBodySize
     kTooManyRedirects,  // more than 5, a loop among them
     kRedirectRefused,   // to a scheme this transfer may not use (file:, http: after https:)
-    kNotWhole,          // a download answered with a 2xx other than 200 (206 Partial Content...),
-                        // or a 206 to a request that asked for no range
-    kAmbiguousLength,   // the reply carries both Content-Length and Transfer-Encoding
-    kOther,             // refused, unreachable, certificate, cut short, write error...
+    kNotWhole,          // a download answered with 206 Partial Content, or a 206 to a request
+                        // that asked for no range
+    kNotTheFile,        // a download answered with another 2xx than 200 or 206 (203, 204, 205...)
+    kAmbiguousLength,   // the reply carries both Content-Length and Transfer-Encoding, or two
+                        // different Content-Lengths
+    kEncoded,  // a 2xx reply in a content coding (Content-Encoding), which no call asks for
+    kOther,    // refused, unreachable, certificate, cut short, write error...
   };
   Failure failure = Failure::kNone;
   // kRedirectRefused: the address the refused redirect pointed to.
@@ -105,9 +108,11 @@ class HttpSession {
 
   // GET and the downloads follow up to 5 redirects, to http or https; a call that starts on
   // https follows only https, so nothing asked for over TLS arrives in clear. Every call refuses,
-  // as soon as its headers end, a reply that carries both Content-Length and Transfer-Encoding
-  // (which length holds is a matter of opinion, and such a reply is how requests are smuggled),
-  // and a 206 Partial Content to a request without a Range header.
+  // as soon as its headers end, a reply that carries both Content-Length and Transfer-Encoding or
+  // two different Content-Lengths (which length holds is a matter of opinion, and such a reply is
+  // how requests are smuggled), a 206 Partial Content to a request without a Range header, and a
+  // 2xx reply in a content coding: no call sends Accept-Encoding, so its body would be taken as
+  // the coded bytes.
   HttpResponse Get(const std::string& url, const HttpHeaders& headers = {});
   // POST with an application/x-www-form-urlencoded body (see FormEncode).
   HttpResponse PostForm(const std::string& url, const std::string& body,

@@ -274,6 +274,14 @@ std::map<std::string, Route> Routes() {
   // Half of a 10-byte file, as a site answers a request for a range.
   routes["/partial"] = fixed(Http(206, "01234", "Content-Range: bytes 0-4/10\r\n"));
   routes["/created"] = fixed(Http(201, "made"));
+  routes["/non-authoritative"] = fixed(Http(203, "copy"));
+  routes["/coded"] = fixed(Http(200, "\x1f\x8b coded bytes", "Content-Encoding: gzip\r\n"));
+  routes["/identity"] = fixed(Http(200, "plain", "Content-Encoding: identity\r\n"));
+  // Two lengths that disagree, the body of the longer one: which one holds is anyone's guess.
+  routes["/lengths"] =
+      fixed("HTTP/1.1 200 OK\r\nContent-Length: 3\r\nContent-Length: 6\r\n\r\nsix by");
+  routes["/same-lengths"] =
+      fixed("HTTP/1.1 200 OK\r\nContent-Length: 6\r\nContent-Length: 6\r\n\r\nsix by");
   // Two lengths, and a body that never ends (the server then waits for the next request):
   // refused from the headers alone.
   // Error replies whose bodies never end, or never come: announced as 1 GiB and trickled, chunked
@@ -620,8 +628,9 @@ TEST_F(HttpTest, OnlyARepliesProvableEndMakesItComplete) {
 }
 
 // Only a 200 is a whole file: a 206 to a request that asked for no range, and for a download any
-// other 2xx, is refused and leaves no file; a reply with both Content-Length and chunked coding is
-// refused as soon as its headers end, before any of its body.
+// other 2xx, is refused and leaves no file; a reply with both Content-Length and chunked coding,
+// with two lengths that disagree, or in a content coding nobody asked for, is refused as soon as
+// its headers end, before any of its body.
 TEST_F(HttpTest, OnlyAWholeUnambiguousReplyIsTaken) {
   using Failure = HttpResponse::Failure;
   struct Case {
@@ -630,9 +639,16 @@ TEST_F(HttpTest, OnlyAWholeUnambiguousReplyIsTaken) {
     Failure failure;
   };
   const Case cases[] = {
-      {"/partial", false, Failure::kNotWhole},    {"/partial", true, Failure::kNotWhole},
-      {"/created", true, Failure::kNotWhole},     {"/both", false, Failure::kAmbiguousLength},
+      {"/partial", false, Failure::kNotWhole},
+      {"/partial", true, Failure::kNotWhole},
+      {"/created", true, Failure::kNotTheFile},
+      {"/non-authoritative", true, Failure::kNotTheFile},
+      {"/both", false, Failure::kAmbiguousLength},
       {"/both", true, Failure::kAmbiguousLength},
+      {"/lengths", false, Failure::kAmbiguousLength},
+      {"/lengths", true, Failure::kAmbiguousLength},
+      {"/coded", false, Failure::kEncoded},
+      {"/coded", true, Failure::kEncoded},
   };
   // Far longer than any of these takes; the body of "/both" never ends.
   session_.SetReadTimeout(10000);
@@ -663,6 +679,9 @@ TEST_F(HttpTest, OnlyAWholeUnambiguousReplyIsTaken) {
   EXPECT_EQ(ranged.body, "01234");
   // A 201 stays a reply like any other to a GET.
   EXPECT_TRUE(session_.Get(server_.Url("/created")).Ok());
+  // The identity coding is no coding, and one length said twice is one length.
+  EXPECT_EQ(session_.Get(server_.Url("/identity")).body, "plain");
+  EXPECT_EQ(session_.Get(server_.Url("/same-lengths")).body, "six by");
 }
 
 // The temporary file is made afresh: a link planted at its name is replaced, not written through,
