@@ -78,7 +78,8 @@ class RemoteCacheJourney : public JourneyTest {
   }
 
   // Clicks the first panel's name and reads the patient's name off its information box: which
-  // of the two patients it names.
+  // of the two patients it names. The box names what the loaded files say, so it shows once they
+  // are all in, which on a busy machine is a while after the thumbnails.
   std::string ShownPatient(const std::string& shot) {
     const auto [x, y] = NameOfFirstPanel();
     desktop().Click(x, y);
@@ -95,7 +96,7 @@ class RemoteCacheJourney : public JourneyTest {
           found = named.size() == 1 ? named[0] : named.empty() ? "" : "both";
           return !named.empty();
         },
-        seconds(15));
+        seconds(60));
     desktop().SaveScreenshot(shot);
     return found;
   }
