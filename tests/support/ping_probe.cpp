@@ -38,8 +38,8 @@ bool AnswersPing(const std::string& display, unsigned long window,
   if (d == nullptr) return false;
   const Atom protocols = XInternAtom(d, "WM_PROTOCOLS", False);
   const Atom ping = XInternAtom(d, "_NET_WM_PING", False);
-  // The answer goes to the root window.
-  XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
+  // The answer goes to the root window, to those who watch it or its children.
+  XSelectInput(d, DefaultRootWindow(d), StructureNotifyMask | SubstructureNotifyMask);
   const long stamp = static_cast<long>(NowMs() & 0x7FFFFFFF);
   XEvent e{};
   e.xclient.type = ClientMessage;
