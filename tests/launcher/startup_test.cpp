@@ -188,6 +188,9 @@ TEST_F(StartupTest, TheNextStartRemovesWhatAnInterruptedInstallLeft) {
   fs::create_symlink(outside / "old.vxnew", Staged("linked.download.part"));
   FakeUi ui;
   EXPECT_EQ(RunLauncher(settings_, ui), LauncherEnd::kWorkbenchStarted);
+  // The workbench has run: a program on its way in shares the launcher's open files for a moment
+  // (the folder's lock among them), which on a busy machine outlasts the launcher's own end.
+  EXPECT_EQ(RecordedArguments(Workbench()), std::vector<std::string>{kLaunchKeyword});
   for (const auto& path : leftovers) EXPECT_FALSE(fs::exists(path)) << path;
   for (const auto& path : kept) EXPECT_TRUE(fs::exists(path)) << path;
   EXPECT_TRUE(fs::is_symlink(Staged("linked.download.part")));

@@ -673,24 +673,27 @@ std::optional<std::string> Desktop::CopiedText(const std::function<void()>& copy
   return text;
 }
 
-QImage Desktop::Grab() {
-  if (!x_) return {};
+QImage Desktop::Grab() { return Grab(QRect(0, 0, width_, height_)); }
+
+QImage Desktop::Grab(const QRect& part) {
+  const QRect area = part.intersected(QRect(0, 0, width_, height_));
+  if (!x_ || area.isEmpty()) return {};
   Display* d = Dpy(x_);
-  XImage* image = XGetImage(d, DefaultRootWindow(d), 0, 0, unsigned(width_), unsigned(height_),
-                            AllPlanes, ZPixmap);
+  XImage* image = XGetImage(d, DefaultRootWindow(d), area.x(), area.y(), unsigned(area.width()),
+                            unsigned(area.height()), AllPlanes, ZPixmap);
   if (!image) return {};
-  QImage out(width_, height_, QImage::Format_RGB32);
+  QImage out(area.width(), area.height(), QImage::Format_RGB32);
   const bool direct = image->bits_per_pixel == 32 && image->red_mask == 0xFF0000 &&
                       image->green_mask == 0xFF00 && image->blue_mask == 0xFF &&
                       image->byte_order == LSBFirst;
-  for (int y = 0; y < height_; ++y) {
+  for (int y = 0; y < area.height(); ++y) {
     auto* row = reinterpret_cast<QRgb*>(out.scanLine(y));
     if (direct) {
       const auto* src =
           reinterpret_cast<const std::uint32_t*>(image->data + y * image->bytes_per_line);
-      for (int x = 0; x < width_; ++x) row[x] = 0xFF000000u | src[x];
+      for (int x = 0; x < area.width(); ++x) row[x] = 0xFF000000u | src[x];
     } else {
-      for (int x = 0; x < width_; ++x) {
+      for (int x = 0; x < area.width(); ++x) {
         const unsigned long p = XGetPixel(image, x, y);
         row[x] = qRgb(int((p >> 16) & 0xFF), int((p >> 8) & 0xFF), int(p & 0xFF));
       }
@@ -700,11 +703,7 @@ QImage Desktop::Grab() {
   return out;
 }
 
-QImage Desktop::Grab(const Window& w) {
-  const QRect area = QRect(w.x, w.y, w.width, w.height).intersected(QRect(0, 0, width_, height_));
-  if (area.isEmpty()) return {};
-  return Grab().copy(area);
-}
+QImage Desktop::Grab(const Window& w) { return Grab(QRect(w.x, w.y, w.width, w.height)); }
 
 std::string Desktop::SaveImage(const QImage& image, const std::string& name) {
   const std::string path = ScreenshotFolder() + name + ".png";

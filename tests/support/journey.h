@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 #include <QImage>
+#include <QRect>
 
 namespace vx::test::journey {
 
@@ -112,6 +113,8 @@ class Desktop {
 
   QImage Grab();                 // the whole screen, RGB32
   QImage Grab(const Window& w);  // the window's client area (the part on screen)
+  // A part of the screen (what lies on it), read alone: far less to read than the whole.
+  QImage Grab(const QRect& part);
   // Saves the whole screen to <build>/screenshots/journeys/<name>.png; returns the path, or ""
   // when it could not be written.
   std::string SaveScreenshot(const std::string& name);

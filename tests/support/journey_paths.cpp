@@ -119,6 +119,25 @@ bool ChooseFirstSeries(Desktop& desktop, const Workbench& workbench) {
   return true;
 }
 
+std::optional<Desktop::Window> DropPresetList(Desktop& desktop, int x, int y) {
+  // The list is made once and hidden between uses: what is new is a window shown now.
+  std::vector<Desktop::Window> shown;
+  for (const Desktop::Window& w : desktop.Windows())
+    if (w.viewable) shown.push_back(w);
+  desktop.Click(x, y);
+  // A busy workbench takes the click late, and a click on the list before it shows would land
+  // on the picture below.
+  std::optional<Desktop::Window> list = desktop.WaitForNewWindow(shown, seconds(20));
+  if (!list) {
+    ADD_FAILURE() << "\"表\" dropped no preset list";
+    return std::nullopt;
+  }
+  if (!desktop.WaitUntil([&] { return CountColours(desktop.Grab(*list), 16) >= 2; }, seconds(10)))
+    ADD_FAILURE() << "the preset list stayed blank";
+  desktop.Settle();
+  return desktop.Refresh(list->id);
+}
+
 bool SetProductMode(Suite& suite, int mode) {
   return Suite::WriteIni(suite.SharedIni(), "Voxamo", "ProductMode", std::to_string(mode));
 }

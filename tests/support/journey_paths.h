@@ -56,6 +56,10 @@ std::optional<Workbench> StartWorkbench(Desktop& desktop, Suite& suite,
 // it chosen.
 bool ChooseFirstSeries(Desktop& desktop, const Workbench& workbench);
 
+// Clicks "表" of the workbench's 2D viewer at (x, y) and waits for its preset list to show with
+// its rows drawn; the list, or nothing (reported with ADD_FAILURE).
+std::optional<Desktop::Window> DropPresetList(Desktop& desktop, int x, int y);
+
 // Where the workbench's "高级应用" button is on screen (its centre).
 std::pair<int, int> AdvancedButton(const Workbench& workbench);
 

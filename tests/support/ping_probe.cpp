@@ -26,7 +26,46 @@ constexpr int kTickMs = 20;    // how often the thread looks at its stop flag
 
 int IgnoreErrors(Display*, XErrorEvent*) { return 0; }
 
+// The sanitizers slow the programs several times over: the wait stretches with them.
+constexpr int kTimeoutScale = VX_TEST_TIMEOUT_SCALE;
+
 }  // namespace
+
+bool AnswersPing(const std::string& display, unsigned long window,
+                 std::chrono::milliseconds timeout) {
+  XSetErrorHandler(IgnoreErrors);
+  Display* d = XOpenDisplay(display.c_str());
+  if (d == nullptr) return false;
+  const Atom protocols = XInternAtom(d, "WM_PROTOCOLS", False);
+  const Atom ping = XInternAtom(d, "_NET_WM_PING", False);
+  // The answer goes to the root window, to those who watch it or its children.
+  XSelectInput(d, DefaultRootWindow(d), StructureNotifyMask | SubstructureNotifyMask);
+  const long stamp = static_cast<long>(NowMs() & 0x7FFFFFFF);
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = window;
+  e.xclient.message_type = protocols;
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = static_cast<long>(ping);
+  e.xclient.data.l[1] = stamp;
+  e.xclient.data.l[2] = static_cast<long>(window);
+  XSendEvent(d, window, False, NoEventMask, &e);
+  XFlush(d);
+  const long long until = NowMs() + timeout.count() * kTimeoutScale;
+  pollfd fd{ConnectionNumber(d), POLLIN, 0};
+  bool answered = false;
+  while (!answered && NowMs() < until) {
+    while (!answered && XPending(d) > 0) {
+      XEvent got{};
+      XNextEvent(d, &got);
+      answered = got.type == ClientMessage && got.xclient.message_type == protocols &&
+                 got.xclient.data.l[0] == static_cast<long>(ping) && got.xclient.data.l[1] == stamp;
+    }
+    if (!answered) ::poll(&fd, 1, kTickMs);
+  }
+  XCloseDisplay(d);
+  return answered;
+}
 
 PingProbe::PingProbe(const std::string& display, unsigned long window) : window_(window) {
   XSetErrorHandler(IgnoreErrors);
@@ -57,6 +96,13 @@ std::chrono::milliseconds PingProbe::Longest() const {
   const long long since = pendingSinceMs_.load();
   if (since >= 0) longest = std::max(longest, NowMs() - since);
   return std::chrono::milliseconds(longest);
+}
+
+std::chrono::milliseconds PingProbe::Waited() const {
+  long long waited = waitedMs_.load();
+  const long long since = pendingSinceMs_.load();
+  if (since >= 0) waited += NowMs() - since;
+  return std::chrono::milliseconds(waited);
 }
 
 void PingProbe::Run() {
@@ -93,6 +139,7 @@ void PingProbe::Run() {
     const long long waited = NowMs() - sent;
     pendingSinceMs_ = -1;
     longestMs_ = std::max(longestMs_.load(), waited);
+    waitedMs_ += waited;
     ++answered_;
     ++stamp;
     // A pause before the next ping, as a window manager leaves; the stop flag is looked at.

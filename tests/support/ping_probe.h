@@ -14,6 +14,12 @@
 
 namespace vx::test::journey {
 
+// Sends the window one _NET_WM_PING and waits for its answer: true once the window's program has
+// taken every input event sent before (it answers in turn, on its user-interface thread); false
+// when no answer came within `timeout` (stretched as the journeys' waits are).
+bool AnswersPing(const std::string& display, unsigned long window,
+                 std::chrono::milliseconds timeout);
+
 class PingProbe {
  public:
   PingProbe(const std::string& display, unsigned long window);
@@ -25,6 +31,9 @@ class PingProbe {
   bool ok() const { return ok_; }
   // The longest wait for an answer so far; a ping still unanswered counts with its age.
   std::chrono::milliseconds Longest() const;
+  // All the waits so far together, the unanswered ping's age with them: about the time the
+  // program was busy on its user-interface thread while it was watched.
+  std::chrono::milliseconds Waited() const;
   int Answered() const { return answered_.load(); }
 
  private:
@@ -36,6 +45,7 @@ class PingProbe {
   std::atomic<bool> stop_{false};
   std::atomic<int> answered_{0};
   std::atomic<long long> longestMs_{0};
+  std::atomic<long long> waitedMs_{0};
   std::atomic<long long> pendingSinceMs_{-1};  // steady-clock ms of the unanswered ping, or -1
   std::thread thread_;
 };

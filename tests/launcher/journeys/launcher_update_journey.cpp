@@ -285,8 +285,12 @@ TEST_F(LauncherJourney, ASecondLauncherLeavesTheFolderToTheFirst) {
     old[name] = ReadAll(suite().ProgramFolder() + name);
     offered[name] = ReadAll(siteRoot_ + name);
   }
-  // About ten seconds for the workbench, at a steady pace.
-  SetBehaviour("vxSlicora64", "steady:262144");
+  // The workbench comes at a steady pace set by its size, so that its transfer lasts about
+  // kTransfer however large the build made it: long enough for a second launcher to start and
+  // end meanwhile. The pace stays well above the launcher's least rate.
+  constexpr seconds kTransfer(20);
+  const size_t pace = std::max<size_t>(offered["vxSlicora64"].size() / kTransfer.count(), 16384);
+  SetBehaviour("vxSlicora64", "steady:" + std::to_string(pace));
   const int first = suite().Start("vxRenova");
   ASSERT_GT(first, 0);
   std::optional<Desktop::Window> dialog = WaitForDialog(first);
@@ -317,10 +321,10 @@ TEST_F(LauncherJourney, ASecondLauncherLeavesTheFolderToTheFirst) {
   desktop().Key("Return");
   EXPECT_EQ(suite().WaitExit(second, seconds(20)), 0) << "the second launcher did not end";
 
-  // The first one runs to its end.
+  // The first one runs to its end: the rest of the workbench, the other programs at full speed.
   EXPECT_TRUE(desktop().WaitUntil(
       [&] { return bool(FindDialogText(desktop().Grab(), log, "所有操作已完成！")); },
-      seconds(120)))
+      kTransfer * 3 + seconds(60)))
       << "the first launcher did not finish; the site was asked for "
       << ::testing::PrintToString(Requests());
   desktop().Settle();

@@ -70,9 +70,10 @@ TEST_F(InfoJourney, TheDumpWindowFitsASmallScreenAndItsControlsAnswer) {
   const QRect checkBox(check - QPoint(8, 8), QSize(17, 17));
   const QImage unchecked = desktop().Grab().copy(checkBox);
   desktop().Click(check.x(), check.y());
-  desktop().Settle(milliseconds(300), seconds(5));
-  EXPECT_GT(DifferingPixels(desktop().Grab().copy(checkBox), unchecked), 4)
+  EXPECT_TRUE(desktop().WaitUntil(
+      [&] { return DifferingPixels(desktop().Grab().copy(checkBox), unchecked) > 4; }, seconds(10)))
       << "the \"Top Window\" check box did not change on a click";
+  desktop().Settle(milliseconds(300), seconds(5));
   desktop().SaveScreenshot("litescope-info-top-window");
 
   const std::vector<Desktop::Window> withDump = desktop().Windows();

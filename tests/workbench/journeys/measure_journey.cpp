@@ -372,8 +372,7 @@ class MeasureJourney : public JourneyTest, public ::testing::WithParamInterface<
   void ChoosePreset(const Desktop::Window& w, int row) {
     const QImage before = desktop().Grab().copy(PictureArea(w));
     const QPoint presets = ToolButton(w, kPresetsButton);
-    Click(presets);
-    desktop().Settle();
+    if (!DropPresetList(desktop(), presets.x(), presets.y())) return;
     Click({presets.x() - int(12 * kViewerUnitX) + 30,
            w.y + kViewerTop + kToolBarHeight + 10 + row * kPresetRow});
     desktop().WaitUntil([&] { return desktop().Grab().copy(PictureArea(w)) != before; },

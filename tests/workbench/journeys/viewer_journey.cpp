@@ -142,9 +142,10 @@ TEST_F(ViewerJourney, AfterThePanelIsClosedAClickInThePicturePlacesNoLandmark) {
   const QRect firstBox(first - QPoint(12, 12), QSize(25, 25));
   const QImage beforeFirst = Region(firstBox);
   desktop().Click(first.x(), first.y());
-  desktop().Settle(milliseconds(300), seconds(5));
-  EXPECT_GT(DifferingPixels(Region(firstBox), beforeFirst), 10)
+  EXPECT_TRUE(desktop().WaitUntil(
+      [&] { return DifferingPixels(Region(firstBox), beforeFirst) > 10; }, seconds(10)))
       << "no landmark placed while placing";
+  desktop().Settle(milliseconds(300), seconds(5));
   desktop().SaveScreenshot("viewer-ceph-landmark");
 
   // The panel's "X": the panel goes, and a click elsewhere in the picture draws nothing.

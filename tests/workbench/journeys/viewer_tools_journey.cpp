@@ -161,13 +161,19 @@ TEST_F(ViewerToolsJourney, AQuickPencilStrokeIsOneLineAndTheInvertedLimitShowsGr
   ClickAt({lx + 160, ly - 60});
   ClickAt({lx + 160, ly + 60});
   desktop().Click(lx, ly + 60, 3);
-  desktop().Settle();
   // The pointer off the picture, so no hover marks stay on the outline.
   desktop().Move(panel->x + panel->width / 2, panel->y + panel->height - 4);
+  QImage limited;
+  EXPECT_TRUE(desktop().WaitUntil(
+      [&] {
+        limited = desktop().Grab().copy(picture);
+        return CountExactly(limited, kOrange) > 40;
+      },
+      seconds(10)))
+      << "no orange limit outline";
   desktop().Settle();
-  QImage limited = desktop().Grab().copy(picture);
+  limited = desktop().Grab().copy(picture);
   desktop().SaveScreenshot("viewer-tools-limit-outline");
-  EXPECT_GT(CountExactly(limited, kOrange), 40) << "no orange limit outline";
   EXPECT_EQ(CountExactly(limited, kGreen), 0);
 
   ClickAt(panelAt(2 + 15.5, 248 + 6.5));

@@ -6,13 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "platform/messages.h"
 #include "tests/support/qt_app.h"
@@ -28,6 +26,13 @@ namespace fs = std::filesystem;
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The threads of this process.
+int ThreadCount() {
+  int n = 0;
+  for ([[maybe_unused]] const auto& task : fs::directory_iterator("/proc/self/task")) ++n;
+  return n;
 }
 
 class UpdateCheckTest : public testing::Test {
@@ -122,11 +127,14 @@ TEST_F(UpdateCheckTest, AWorkerOutlivingItsWindowReportsNowhere) {
   std::atomic<bool> busy{false};
   auto link = std::make_unique<UpdateCheckLink>(window.get(), &busy);
   job_.site = Server().Site("stall");
+  const int threads = ThreadCount();
   ASSERT_TRUE(link->Start(job_));
   link.reset();
   window.reset();
-  // The read time-out passes and the worker ends; the flag it would have cleared stays.
-  std::this_thread::sleep_for(std::chrono::milliseconds(job_.readTimeoutMs + 700));
+  // The read time-out passes and the worker ends (its thread is gone); the flag it would have
+  // cleared stays.
+  for (int i = 0; i < 3000 && ThreadCount() > threads; ++i) test::Pump(10);
+  EXPECT_LE(ThreadCount(), threads) << "the worker never ended";
   test::Pump(50);
   EXPECT_TRUE(busy);
 }

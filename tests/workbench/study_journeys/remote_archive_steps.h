@@ -132,7 +132,8 @@ class RemoteArchiveJourney : public JourneyTest {
 
   // Clicks the patient's name of the panel whose header lies `top` pixels below the list's top
   // and reads its information box: which one of `lines` it shows, the one that matches best where
-  // they differ in a character alone ("" none).
+  // they differ in a character alone ("" none). The box names what the loaded files say, so it
+  // shows once they are all in, which on a busy machine is a while after the thumbnails.
   std::string ShownLine(const std::vector<std::string>& lines, const std::string& shot,
                         int top = 0) {
     const auto [x, y] = NameOfPanel(top);
@@ -154,7 +155,7 @@ class RemoteArchiveJourney : public JourneyTest {
           }
           return !found.empty();
         },
-        std::chrono::seconds(15));
+        std::chrono::seconds(60));
     desktop().SaveScreenshot(shot);
     return found;
   }

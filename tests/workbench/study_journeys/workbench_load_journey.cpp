@@ -152,10 +152,9 @@ TEST_F(WorkbenchLoadJourney, TheFolderDialogLoadsTheStudyAndItsViewerSetsTheWind
   // "表" drops the preset list below itself; its first preset (rows of 20 pixels) sets its
   // window, another picture again.
   const auto [presetsX, presetsY] = ToolButton(w, 73);
-  desktop().Click(presetsX, presetsY);
+  ASSERT_TRUE(DropPresetList(desktop(), presetsX, presetsY));
   const int listX = presetsX - int(12 * kViewerUnitX) + 30;
   const int listY = w.y + kViewerTop + kToolBarHeight + 10;
-  desktop().Settle();
   desktop().SaveScreenshot("workbench-viewer2d-presets");
   desktop().Click(listX, listY);
   QImage preset;

@@ -8,6 +8,7 @@
 
 #include "tests/support/journey.h"
 #include "tests/support/journey_paths.h"
+#include "tests/support/ping_probe.h"
 #include "tests/support/screen_reading.h"
 
 namespace vx::test::journey {
@@ -46,28 +47,32 @@ class CutLoopJourney : public JourneyTest, public ::testing::WithParamInterface<
   CutLoopJourney() { UseScreen(GetParam().screen.width, GetParam().screen.height); }
 
  protected:
-  // The loop round `centre`: `steps` moves, the last one onto `end`; then the wait until the
-  // view shows a frame drawn after the release (the outline's green tint gone: the cut itself may
-  // keep the screen still for a while first).
-  void DrawLoop(const QRect& view, const QPoint& centre, int radius, const QPoint& end) {
+  // The loop round `centre` in the view of `dialog`: `steps` moves, the last one onto `end`;
+  // then the wait until the view shows a frame drawn after the release (the outline's green tint
+  // gone: the cut itself may keep the screen still for a while first).
+  void DrawLoop(const Desktop::Window& dialog, const QRect& view, const QPoint& centre, int radius,
+                const QPoint& end) {
     const int steps = 48;
     auto at = [&](int i) {
       const double a = 2 * kPi * i / steps;
       return QPoint(centre.x() + int(std::lround(radius * std::cos(a))),
                     centre.y() + int(std::lround(radius * std::sin(a))));
     };
+    // Each move taken before the next, as a hand that watches the outline follow the pointer: a
+    // busy program sent moves faster than it takes them merges them into the last one, and the
+    // loop would have a few points only.
+    auto taken = [&] { return AnswersPing(desktop().display(), dialog.id, seconds(60)); };
     const QPoint start = at(0);
     desktop().Move(start.x(), start.y());
-    desktop().Settle(milliseconds(200), seconds(10));
+    ASSERT_TRUE(taken()) << "the workstation did not take the pointer at the loop's start";
     desktop().Press(1);
-    desktop().Settle(milliseconds(200), seconds(10));
-    // At a hand's pace: a busy program sees the moves one by one, not merged into the last.
-    for (int i = 1; i < steps; ++i) {
+    bool followed = taken();
+    for (int i = 1; i < steps && followed; ++i) {
       desktop().Move(at(i).x(), at(i).y());
-      if (i % 4 == 0) desktop().Settle(milliseconds(100), seconds(10));
+      followed = taken();
     }
     desktop().Move(end.x(), end.y());
-    desktop().Settle(milliseconds(200), seconds(10));
+    EXPECT_TRUE(followed && taken()) << "the workstation stopped taking the loop's moves";
     desktop().Release(1);
     // The pointer off the view, so that what is judged is the picture alone.
     desktop().Move(start.x(), start.y() + 3 * radius);
@@ -129,7 +134,7 @@ TEST_P(CutLoopJourney, EachLoopCutsWhatItEnclosesHoweverItIsClosed) {
   Desktop::SaveImage(before, name + "-before");
 
   // The first loop is let go exactly on its first pixel.
-  DrawLoop(view, first, radius, first + QPoint(radius, 0));
+  DrawLoop(*dialog, view, first, radius, first + QPoint(radius, 0));
   const QImage afterFirst = desktop().Grab();
   Desktop::SaveImage(afterFirst, name + "-first");
   EXPECT_GT(CutShare(afterFirst.copy(insideFirst)), 0.6)
@@ -138,7 +143,7 @@ TEST_P(CutLoopJourney, EachLoopCutsWhatItEnclosesHoweverItIsClosed) {
   EXPECT_LT(CutShare(afterFirst.copy(between)), 0.05);
 
   // The second is let go a few pixels short of its start.
-  DrawLoop(view, second, radius, second + QPoint(radius - 2, -3));
+  DrawLoop(*dialog, view, second, radius, second + QPoint(radius - 2, -3));
   const QImage afterSecond = desktop().Grab();
   Desktop::SaveImage(afterSecond, name + "-second");
   EXPECT_GT(CutShare(afterSecond.copy(insideSecond)), 0.6)

@@ -82,8 +82,11 @@ TEST_P(FirstAnswerJourney, AClickRightAfterTheFirstPictureIsAnswered) {
   ASSERT_TRUE(now);
   const QRect button = ZoomButton(*now, c.mode).translated(now->x, now->y);
   const QRect picture = VolumeRenderingArea(*now);
-  const QImage screen = desktop().Grab();
-  const QImage before = screen.copy(button), quick = screen.copy(picture);
+  // The hand goes on turning the wheel up to the click: a rest of a moment before it (a busy
+  // machine takes a while over the looks at the screen) would let the full frame start first.
+  if (meanwhile) meanwhile(*now);
+  const QImage before = desktop().Grab(button), quick = desktop().Grab(picture);
+  if (meanwhile) meanwhile(*now);
   const steady_clock::time_point clicked = steady_clock::now();
   desktop().Click(button.center().x(), button.center().y());
   // Away again, so the button's hover look is not taken for an answer.

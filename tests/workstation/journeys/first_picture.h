@@ -47,8 +47,10 @@ inline std::optional<Desktop::Window> OpenToFirstPicture(
         now = desktop.Refresh(dialog->id);
         if (now && eachLook) eachLook(*now);
         if (!now || now->title.find("帧率") == std::string::npos) return false;
-        const QImage client = desktop.Grab(*now);
-        shades = CountColours(client.copy(8, 8, client.width() / 4, client.height() / 2 - 16));
+        // The picture alone, read quickly: a hand that turns the wheel meanwhile turns it again
+        // soon after.
+        shades = CountColours(
+            desktop.Grab(QRect(now->x + 8, now->y + 8, now->width / 4, now->height / 2 - 16)));
         return shades >= 200;
       },
       std::chrono::seconds(90));

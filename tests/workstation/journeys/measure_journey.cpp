@@ -268,14 +268,16 @@ TEST_F(MeasureJourney, EveryMeasurementToolPlacesItsLabelWithTheMouse) {
     d.Click(onNote.x(), onNote.y(), 3);
     const std::optional<Desktop::Window> editor = d.WaitForNewWindow(before, seconds(10));
     ASSERT_TRUE(editor) << "a right click on the note opened no editor";
-    d.Settle();
-    const QImage screen = d.Grab();
-    d.SaveScreenshot("measure_note_editor");
-    // In front of the view, at the note, its OK and X buttons visible.
+    // In front of the view, at the note, its OK and X buttons visible (once it is drawn, which a
+    // busy workstation does a while after it shows).
     const QRect shown(editor->x, editor->y, editor->width, editor->height);
+    EXPECT_TRUE(
+        d.WaitUntil([&] { return bool(FindDialogText(d.Grab(), shown, "OK")); }, seconds(15)))
+        << "the editor's OK is not visible";
+    d.Settle();
+    d.SaveScreenshot("measure_note_editor");
     EXPECT_TRUE(canvas.contains(shown)) << "the editor is not over the view";
     EXPECT_LE((shown.topLeft() - note.at).manhattanLength(), 30);
-    EXPECT_TRUE(FindDialogText(screen, shown, "OK")) << "the editor's OK is not visible";
     d.Type("abc");
     d.Key("Return");
     EXPECT_TRUE(d.WaitUntil(

@@ -213,14 +213,20 @@ TEST_F(ModePopupsJourney, ModelPickerOfTheOrthopedicDialogTakesAClick) {
   const std::optional<Desktop::Window> picker = d.FindWindow("模型导入", seconds(10));
   ASSERT_TRUE(picker) << "模型 opened no model picker";
   d.Move(picker->x + picker->width - 4, picker->y + picker->height - 4);
+  // The grid's ground is RGB(0x28, 0x28, 0x28); its first cell starts 12 pixels in. The picker
+  // shows before a busy workstation has drawn it.
+  QPoint ground(-1, -1);
+  d.WaitUntil(
+      [&] {
+        const QImage shown = d.Grab(*picker);
+        for (int y = 0; y < shown.height() && ground.x() < 0; ++y)
+          for (int x = 0; x < shown.width() && ground.x() < 0; ++x)
+            if (shown.pixel(x, y) == qRgb(0x28, 0x28, 0x28)) ground = {x, y};
+        return ground.x() >= 0;
+      },
+      seconds(15));
   d.Settle();
   d.SaveScreenshot("model_picker_open");
-  // The grid's ground is RGB(0x28, 0x28, 0x28); its first cell starts 12 pixels in.
-  const QImage shown = d.Grab(*picker);
-  QPoint ground(-1, -1);
-  for (int y = 0; y < shown.height() && ground.x() < 0; ++y)
-    for (int x = 0; x < shown.width() && ground.x() < 0; ++x)
-      if (shown.pixel(x, y) == qRgb(0x28, 0x28, 0x28)) ground = {x, y};
   ASSERT_GE(ground.x(), 0) << "no model grid in the picker";
   const QPoint cell = ground + QPoint(12 + 80, 12 + 80);
   d.Click(picker->x + cell.x(), picker->y + cell.y());

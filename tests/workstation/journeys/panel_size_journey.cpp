@@ -4,6 +4,7 @@
 // the mode dialogs made as small as they go, their views' corner texts read off the screen.
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,15 @@ TEST_P(PanelSizeJourney, TheWindowStopsWhereItsPanelStillFits) {
       seconds(10)))
       << "the corner drag did not make the window smaller";
   desktop().Move(small->x + 4, small->OuterBottom() + 20);
+  // Laid out anew at its size, which a busy workstation does a while after the drag: the panel's
+  // first and last buttons show again.
+  desktop().WaitUntil(
+      [&] {
+        small = desktop().Refresh(dialog->id);
+        return small && PanelButton(desktop(), *small, kSkins[0].id) &&
+               PanelButton(desktop(), *small, std::end(kSkins)[-1].id);
+      },
+      seconds(60));
   desktop().Settle(milliseconds(800), seconds(30));
   small = desktop().Refresh(dialog->id);
   ASSERT_TRUE(small);
@@ -291,7 +301,14 @@ TEST_P(LeastSizeJourney, TheDialogAtItsLeastSizeStillShowsItsViews) {
       seconds(10)))
       << "the corner drag did not make the window smaller";
   desktop().Move(small->x + 4, small->OuterBottom() + 20);
-  // Drawn again at the new size: the views' pictures fill the canvas beside the panel.
+  // Drawn again at the new size: the views' pictures fill the canvas beside the panel, all four
+  // framed (a busy workstation lays them out a while after the drag).
+  desktop().WaitUntil(
+      [&] {
+        small = desktop().Refresh(dialog->id);
+        return small && ViewFrames(desktop().Grab(*small)).size() == 4;
+      },
+      seconds(90));
   desktop().Settle(milliseconds(2000), seconds(90));
   small = desktop().Refresh(dialog->id);
   ASSERT_TRUE(small);

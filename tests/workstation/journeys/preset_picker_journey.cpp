@@ -67,32 +67,38 @@ TEST_F(PresetPickerJourney, EveryCellShowsAndAppliesItsPreset) {
     }
     return cells;
   };
-  // "VR颜色", then "<" or ">" until the page shows; its cells, or empty.
+  // The page the picker shows whole, with its cells; -1 while it shows none.
+  auto shownPage = [&](std::vector<QPoint>& cells) {
+    const QImage screen = d.Grab();
+    for (int p = 0; p < int(kPages.size()); ++p)
+      if (!(cells = cellsOf(screen, p)).empty()) return p;
+    return -1;
+  };
+  // "VR颜色", then "<" or ">" until the page shows; its cells, or empty. A busy workstation takes
+  // a click late: each step waits until the picker shows what the click asked for.
   auto openOn = [&](int page) -> std::vector<QPoint> {
     d.Click(vrColour->center().x(), vrColour->center().y());
     d.Move(away.x(), away.y());
+    std::vector<QPoint> cells;
+    int shown = -1;
+    if (!d.WaitUntil([&] { return (shown = shownPage(cells)) >= 0; }, seconds(30))) return {};
     d.Settle();
-    for (int turn = 0; turn < 6; ++turn) {
-      const QImage screen = d.Grab();
-      std::vector<QPoint> cells = cellsOf(screen, page);
-      if (!cells.empty()) return cells;
-      int shown = -1;
-      for (int p = 0; p < int(kPages.size()) && shown < 0; ++p) {
-        cells = cellsOf(screen, p);
-        if (!cells.empty()) shown = p;
-      }
-      if (shown < 0) return {};
+    for (int turn = 0; turn < 6 && shown != page; ++turn) {
       // The page buttons stand above the right column (form: cells 62 and 64 dialog units
       // apart, ">" 6 right of and 33 above the middle of cell 3's picture, "<" 16 left of ">").
       const double sx = (cells[1].x() - cells[0].x()) / 62.0;
       const double sy = (cells[3].y() - cells[0].y()) / 64.0;
       const QPoint next = cells[2] + QPoint(32 + int(6 * sx), 32 - int(33 * sy));
       const QPoint step = shown < page ? next : next - QPoint(int(16 * sx), 0);
+      const int from = shown;
       d.Click(step.x(), step.y());
       d.Move(away.x(), away.y());
+      if (!d.WaitUntil([&] { return (shown = shownPage(cells)) >= 0 && shown != from; },
+                       seconds(30)))
+        return {};
       d.Settle();
     }
-    return {};
+    return shown == page ? cells : std::vector<QPoint>();
   };
   // Opens the picker on the page and clicks the cell; what the VR view shows then.
   auto apply = [&](int page, int cell) -> std::optional<QImage> {

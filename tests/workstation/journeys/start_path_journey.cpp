@@ -253,49 +253,54 @@ class ModeDialogJourney : public ScreenJourney<WorkstationStartJourneyBase> {
         desktop().WaitUntil([&] { return desktop().Grab(dialog).copy(r) == first; }, seconds(10)))
         << "\"<\" did not bring the first rows back";
   }
+
+  // The modes first to last, one after the other from the same workbench.
+  void OpenModes(int first, int last) {
+    std::optional<Workbench> workbench = WorkbenchOnDemoStudy();
+    ASSERT_TRUE(workbench);
+    const std::string screen = GetParam().Name();
+    for (int mode = first; mode <= last; ++mode) {
+      SCOPED_TRACE("ProductMode " + std::to_string(mode));
+      ASSERT_TRUE(SetProductMode(suite(), mode));
+      std::optional<Desktop::Window> dialog = OpenWorkstation(desktop(), *workbench);
+      ASSERT_TRUE(dialog);
+      std::string blank;
+      const bool rendered = WaitForRenderedViews(desktop(), *dialog, seconds(60), &blank);
+      dialog = desktop().Refresh(dialog->id);
+      ASSERT_TRUE(dialog);
+      if (mode == 6) {
+        // The skin-graft dialog extracts the skin after its first load: done when the list shows
+        // the inside of the skin as the chosen row.
+        EXPECT_TRUE(desktop().WaitUntil(
+            [&] {
+              const QImage panel = desktop().Grab(*dialog);
+              for (int y = 0; y < panel.height(); y += 2)
+                for (int x = panel.width() - 60; x < panel.width(); x += 2)
+                  if (Near(panel.pixel(x, y), qRgb(89, 102, 120), 2)) return true;
+              return false;
+            },
+            seconds(60)))
+            << "the skin extraction never ended";
+      }
+      // The first frame after a load is a quick one; the picture kept is the full one after it.
+      desktop().Settle();
+      desktop().SaveScreenshot("workstation-mode" + std::to_string(mode) + "-" + screen);
+      if (mode == 6 || mode == 8) CheckPagedList(*dialog, mode);
+      EXPECT_TRUE(rendered) << "the canvas of \"" << dialog->title << "\" " << blank;
+      EXPECT_TRUE(InsideWorkArea(*dialog, desktop().WorkArea()));
+      EXPECT_TRUE(RequestedInsideWorkArea(*dialog, desktop().WorkArea()));
+      // The dialog's own title bar (its frame) is on screen to be dragged.
+      EXPECT_GT(dialog->frameTop, 0) << dialog->title;
+      kill(dialog->pid, SIGTERM);
+      // A leak-checked build looks through the whole heap on its way out.
+      ASSERT_TRUE(desktop().WaitUntil([&] { return !desktop().Refresh(dialog->id); }, seconds(30)));
+    }
+  }
 };
 
-TEST_P(ModeDialogJourney, EachModeOpensOnScreenWithARenderedView) {
-  std::optional<Workbench> workbench = WorkbenchOnDemoStudy();
-  ASSERT_TRUE(workbench);
-  const std::string screen = GetParam().Name();
-  for (int mode = 0; mode <= 8; ++mode) {
-    SCOPED_TRACE("ProductMode " + std::to_string(mode));
-    ASSERT_TRUE(SetProductMode(suite(), mode));
-    std::optional<Desktop::Window> dialog = OpenWorkstation(desktop(), *workbench);
-    ASSERT_TRUE(dialog);
-    std::string blank;
-    const bool rendered = WaitForRenderedViews(desktop(), *dialog, seconds(60), &blank);
-    dialog = desktop().Refresh(dialog->id);
-    ASSERT_TRUE(dialog);
-    if (mode == 6) {
-      // The skin-graft dialog extracts the skin after its first load: done when the list shows
-      // the inside of the skin as the chosen row.
-      EXPECT_TRUE(desktop().WaitUntil(
-          [&] {
-            const QImage panel = desktop().Grab(*dialog);
-            for (int y = 0; y < panel.height(); y += 2)
-              for (int x = panel.width() - 60; x < panel.width(); x += 2)
-                if (Near(panel.pixel(x, y), qRgb(89, 102, 120), 2)) return true;
-            return false;
-          },
-          seconds(60)))
-          << "the skin extraction never ended";
-    }
-    // The first frame after a load is a quick one; the picture kept is the full one after it.
-    desktop().Settle();
-    desktop().SaveScreenshot("workstation-mode" + std::to_string(mode) + "-" + screen);
-    if (mode == 6 || mode == 8) CheckPagedList(*dialog, mode);
-    EXPECT_TRUE(rendered) << "the canvas of \"" << dialog->title << "\" " << blank;
-    EXPECT_TRUE(InsideWorkArea(*dialog, desktop().WorkArea()));
-    EXPECT_TRUE(RequestedInsideWorkArea(*dialog, desktop().WorkArea()));
-    // The dialog's own title bar (its frame) is on screen to be dragged.
-    EXPECT_GT(dialog->frameTop, 0) << dialog->title;
-    kill(dialog->pid, SIGTERM);
-    // A leak-checked build looks through the whole heap on its way out.
-    ASSERT_TRUE(desktop().WaitUntil([&] { return !desktop().Refresh(dialog->id); }, seconds(30)));
-  }
-}
+// Half the modes each, so that each half has the time of a journey of its own on a busy machine.
+TEST_P(ModeDialogJourney, TheFirstModesOpenOnScreenWithARenderedView) { OpenModes(0, 4); }
+TEST_P(ModeDialogJourney, TheOtherModesOpenOnScreenWithARenderedView) { OpenModes(5, 8); }
 
 INSTANTIATE_TEST_SUITE_P(Screens, ModeDialogJourney, kLayoutScreens, ScreenName);
 
