@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/dicom_files.h"
 #include "workbench/series/jpeg2000.h"
 #include "workbench/series/series_collection.h"
 #include "workbench/series/settings.h"
@@ -26,19 +27,10 @@ namespace {
 
 constexpr int kSide = 256, kFrames = 24;
 
-std::string U16(std::uint16_t v) {
-  return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
-}
-std::string U32(std::uint32_t v) {
-  return U16(static_cast<std::uint16_t>(v)) + U16(static_cast<std::uint16_t>(v >> 16));
-}
-std::string El(std::uint16_t g, std::uint16_t e, const std::string& vr, std::string value) {
-  if (value.size() % 2) value += vr == "UI" ? '\0' : ' ';
-  return U16(g) + U16(e) + vr + U16(static_cast<std::uint16_t>(value.size())) + value;
-}
-std::string Item(const std::string& content) {
-  return U16(0xFFFE) + U16(0xE000) + U32(static_cast<std::uint32_t>(content.size())) + content;
-}
+using vx::test::El;
+using vx::test::Encapsulated;
+using vx::test::Fragments;
+using vx::test::U16;
 
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -88,13 +80,9 @@ struct Fixture {
     b += El(0x0028, 0x0010, "US", U16(kSide)) + El(0x0028, 0x0011, "US", U16(kSide));
     b += El(0x0028, 0x0100, "US", U16(16)) + El(0x0028, 0x0101, "US", U16(12)) +
          El(0x0028, 0x0103, "US", U16(0));
-    b += U16(0x7FE0) + U16(0x0010) + "OB" + std::string(2, '\0') + U32(0xFFFFFFFF) + Item("");
-    for (const std::string& stream : streams) {
-      const std::size_t step = stream.size() / parts / 2 * 2;
-      for (int i = 0; i < parts; ++i)
-        b += Item(i + 1 < parts ? stream.substr(i * step, step) : stream.substr(i * step));
-    }
-    b += U16(0xFFFE) + U16(0xE0DD) + U32(0);
+    std::vector<std::vector<std::string>> frames;
+    for (const std::string& stream : streams) frames.push_back(Fragments(stream, parts));
+    b += Encapsulated(frames, false);
     const std::string path = folder + "/" + name;
     std::ofstream(path, std::ios::binary) << b;
     return path;

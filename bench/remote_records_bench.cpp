@@ -7,6 +7,8 @@
 //   BM_AddRemoteRecordsInTurns/N  the same studies added as the window's thread adds them, 4000
 //                          at a turn with the scroll range and a paint after each (100000 is the
 //                          most a search lists); the counter longest_turn_ms is the longest turn.
+//   BM_SortByName/N        the N studies' panels sorted by the patient's name, one way, then the
+//                          other (a click on "姓名"), with the list painted after each.
 //   BM_CopyTexts/N         the records' texts copied into a vector of as many.
 // Target: BM_AddRemoteRecords stays within a small factor of BM_CopyTexts at every N, i.e. grows
 // linearly, and below 0.5 s at the cap (the longest the window may stop answering); a turn of
@@ -118,6 +120,37 @@ void BM_AddRemoteRecordsInTurns(benchmark::State& state) {
 }
 BENCHMARK(BM_AddRemoteRecordsInTurns)
     ->Arg(64000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+
+void BM_SortByName(benchmark::State& state) {
+  App();
+  vx::Settings().ListOneLineCount = 4;
+  // Names in an order that is neither sorted nor reversed.
+  std::vector<vx::RemoteStudyTexts> records = Records(static_cast<int>(state.range(0)));
+  for (std::size_t i = 0; i < records.size(); ++i)
+    records[i].patientName = "Bulk^" + std::to_string(i * 7919 % records.size());
+  Quiet owner;
+  QWidget area;
+  area.resize(1012, 800);
+  vx::SeriesCollection collection(&owner);
+  vx::ListShowManager list;
+  list.SetContext(nullptr, &area, &collection, &owner);
+  list.PanelView()->AddRemoteRecords(records);
+  list.SyncScroll();
+  list.Paint();
+  int direction = 1;
+  for (auto _ : state) {
+    list.PanelView()->Sort(1, direction);
+    list.Paint();
+    direction = 1 - direction;
+  }
+  state.counters["records"] = static_cast<double>(records.size());
+}
+BENCHMARK(BM_SortByName)
+    ->Arg(2000)
+    ->Arg(10000)
     ->Arg(100000)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2);

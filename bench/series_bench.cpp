@@ -24,25 +24,14 @@
 
 #include "platform/files.h"
 #include "shared/buffers.h"
+#include "tests/support/dicom_files.h"
 #include "workbench/series/series_collection.h"
 #include "workbench/series/settings.h"
 
 namespace {
 
-std::string U16(std::uint16_t v) {
-  return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
-}
-std::string U32(std::uint32_t v) {
-  return U16(static_cast<std::uint16_t>(v)) + U16(static_cast<std::uint16_t>(v >> 16));
-}
-
-std::string El(std::uint16_t g, std::uint16_t e, const std::string& vr, std::string value) {
-  if (value.size() % 2) value += vr == "UI" ? '\0' : ' ';
-  std::string s = U16(g) + U16(e) + vr;
-  if (vr == "OW")
-    return s + std::string(2, '\0') + U32(static_cast<std::uint32_t>(value.size())) + value;
-  return s + U16(static_cast<std::uint16_t>(value.size())) + value;
-}
+using vx::test::El;
+using vx::test::U16;
 
 std::string Slice(int k) {
   std::string b = std::string(128, '\0') + "DICM" + El(0x0002, 0x0010, "UI", "1.2.840.10008.1.2.1");

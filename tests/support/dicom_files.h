@@ -34,6 +34,28 @@ inline std::string Item(std::uint16_t e, const std::string& content) {
   return U16(0xFFFE) + U16(e) + U32(static_cast<std::uint32_t>(content.size())) + content;
 }
 
+// A code stream in `parts` fragments of even length (a pad byte inside it would break it), the
+// last one padded.
+inline std::vector<std::string> Fragments(const std::string& stream, int parts) {
+  std::vector<std::string> out;
+  const std::size_t step = stream.size() / parts / 2 * 2;
+  for (int i = 0; i < parts; ++i)
+    out.push_back(i + 1 < parts ? stream.substr(i * step, step) : stream.substr(i * step));
+  if (out.back().size() % 2) out.back() += '\0';
+  return out;
+}
+
+// Encapsulated pixel data of the frames' fragments, the offset table empty or filled.
+inline std::string Encapsulated(const std::vector<std::vector<std::string>>& frames, bool table) {
+  std::string offsets, items;
+  for (const std::vector<std::string>& fragments : frames) {
+    offsets += U32(static_cast<std::uint32_t>(items.size()));
+    for (const std::string& f : fragments) items += Item(0xE000, f);
+  }
+  return U16(0x7FE0) + U16(0x0010) + "OB" + std::string(2, '\0') + U32(0xFFFFFFFF) +
+         Item(0xE000, table ? offsets : "") + items + Item(0xE0DD, "");
+}
+
 // Writes the bytes as folder/name (the folder made as needed); the path, written or not.
 inline std::string WriteDicomFile(const std::string& folder, const std::string& name,
                                   const std::string& bytes) {

@@ -44,15 +44,18 @@ std::optional<DemoStudy> MakeDemoStudy(Suite& suite, int slices, int size,
     return std::nullopt;
   }
   study.exchangeFile = suite.DataFolder() + "vxsuite/demo-exchange.ini";
-  std::ofstream out(study.exchangeFile, std::ios::binary);
-  out << "[Voxamo]\nVersion=" << kExchangeVersion << "\nPath=" << study.folder << "\n";
+  if (!WriteExchangeFile(study.exchangeFile, study.folder, files)) return std::nullopt;
+  return study;
+}
+
+bool WriteExchangeFile(const std::string& exchangeFile, const std::string& folder,
+                       const std::vector<std::string>& files) {
+  std::ofstream out(exchangeFile, std::ios::binary);
+  out << "[Voxamo]\nVersion=" << kExchangeVersion << "\nPath=" << folder << "\n";
   for (size_t i = 0; i < files.size(); ++i) out << "File_" << i << "=" << files[i] << "\n";
   out.close();
-  if (!out) {
-    ADD_FAILURE() << "could not write " << study.exchangeFile;
-    return std::nullopt;
-  }
-  return study;
+  if (!out) ADD_FAILURE() << "could not write " << exchangeFile;
+  return bool(out);
 }
 
 namespace {

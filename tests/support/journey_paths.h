@@ -9,6 +9,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tests/support/journey.h"
 
@@ -42,6 +43,11 @@ struct DemoStudy {
 std::optional<DemoStudy> MakeDemoStudy(
     Suite& suite, int slices = 96, int size = 192,
     std::chrono::milliseconds timeout = std::chrono::seconds(60));
+
+// Writes an exchange file that hands the workbench `files` (relative to `folder`), as its callers
+// do; false (reported with ADD_FAILURE) when it could not be written.
+bool WriteExchangeFile(const std::string& exchangeFile, const std::string& folder,
+                       const std::vector<std::string>& files);
 
 struct Workbench {
   int pid = -1;

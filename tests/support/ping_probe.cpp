@@ -26,6 +26,20 @@ constexpr int kTickMs = 20;    // how often the thread looks at its stop flag
 
 int IgnoreErrors(Display*, XErrorEvent*) { return 0; }
 
+// The window manager's ping of `window` with `stamp`, which a program that takes its input
+// answers at once.
+XEvent Ping(Display* d, ::Window window, long stamp) {
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = window;
+  e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "_NET_WM_PING", False));
+  e.xclient.data.l[1] = stamp;
+  e.xclient.data.l[2] = static_cast<long>(window);
+  return e;
+}
+
 // The sanitizers slow the programs several times over: the wait stretches with them.
 constexpr int kTimeoutScale = VX_TEST_TIMEOUT_SCALE;
 
@@ -41,14 +55,7 @@ bool AnswersPing(const std::string& display, unsigned long window,
   // The answer goes to the root window, to those who watch it or its children.
   XSelectInput(d, DefaultRootWindow(d), StructureNotifyMask | SubstructureNotifyMask);
   const long stamp = static_cast<long>(NowMs() & 0x7FFFFFFF);
-  XEvent e{};
-  e.xclient.type = ClientMessage;
-  e.xclient.window = window;
-  e.xclient.message_type = protocols;
-  e.xclient.format = 32;
-  e.xclient.data.l[0] = static_cast<long>(ping);
-  e.xclient.data.l[1] = stamp;
-  e.xclient.data.l[2] = static_cast<long>(window);
+  XEvent e = Ping(d, window, stamp);
   XSendEvent(d, window, False, NoEventMask, &e);
   XFlush(d);
   const long long until = NowMs() + timeout.count() * kTimeoutScale;
@@ -112,14 +119,7 @@ void PingProbe::Run() {
   pollfd fd{ConnectionNumber(d), POLLIN, 0};
   long stamp = 1;
   while (!stop_) {
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = window_;
-    e.xclient.message_type = protocols;
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = static_cast<long>(ping);
-    e.xclient.data.l[1] = stamp;
-    e.xclient.data.l[2] = static_cast<long>(window_);
+    XEvent e = Ping(d, window_, stamp);
     const long long sent = NowMs();
     pendingSinceMs_ = sent;
     XSendEvent(d, window_, False, NoEventMask, &e);

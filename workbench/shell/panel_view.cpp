@@ -329,15 +329,12 @@ void ListShowPanel::Sort(int kind, int direction) {
                         const std::pair<std::u16string, StudyPanel*>& b) {
     return kind == 3 ? a.second->panelId > b.second->panelId : a.first > b.first;
   };
-  // Bubble sort: a pair is swapped only when strictly out of order, so equal keys keep their
-  // order in either direction.
+  // Stable, so that equal keys keep their order in either direction; in n log n, as a search may
+  // list a hundred thousand studies.
+  std::stable_sort(items.begin(), items.end(), [&](const auto& a, const auto& b) {
+    return direction == 1 ? greater(b, a) : greater(a, b);
+  });
   const int n = static_cast<int>(items.size());
-  for (int pass = 0; pass < n - 1; ++pass)
-    for (int j = 0; j + 1 < n; ++j) {
-      const bool out =
-          direction == 1 ? greater(items[j], items[j + 1]) : greater(items[j + 1], items[j]);
-      if (out) std::swap(items[j], items[j + 1]);
-    }
   for (int i = 0; i < n; ++i) panels_[i] = items[i].second;
   recordIndexValid_ = false;  // another panel of a kind may come first now
   pressed_.panelIndex = IndexOfPanel(pressedPanel);

@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/launcher/journeys/update_site_steps.h"
 #include "tests/support/another_user.h"
 #include "tests/support/journey.h"
 #include "tests/support/loopback_server.h"
@@ -35,48 +36,7 @@ namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-constexpr char kMarker[] = "VXFILEVERSION:";
 constexpr char kLockName[] = ".vxRenova.lock";
-// The programs the update offers besides the launcher itself.
-const char* const kOffered[] = {"vxSlicora64", "vxTridex64", "vxLitescope"};
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-bool WriteAll(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-  return bool(out);
-}
-
-// The build's version "a.b.c.d" as the program's marker carries it.
-std::string MarkedVersion(const std::string& bytes) {
-  const size_t at = bytes.find(kMarker);
-  if (at == std::string::npos) return {};
-  size_t end = at + sizeof kMarker - 1;
-  while (end < bytes.size() &&
-         (std::isdigit(static_cast<unsigned char>(bytes[end])) || bytes[end] == '.'))
-    ++end;
-  return bytes.substr(at + sizeof kMarker - 1, end - at - (sizeof kMarker - 1));
-}
-
-// The date value YYYYMMDD of a version a.b.c.d: year c + 2020, month and day d - 2000.
-std::string DateOf(const std::string& version) {
-  unsigned a = 0, b = 0, c = 0, d = 0;
-  if (std::sscanf(version.c_str(), "%u.%u.%u.%u", &a, &b, &c, &d) != 4) return {};
-  return std::to_string((c + 2020) * 10000 + (d - 2000));
-}
-
-// The version one day later, with as many characters (the marker is patched in place).
-std::string NextDay(const std::string& version) {
-  const size_t dot = version.rfind('.');
-  const int d = std::atoi(version.c_str() + dot + 1);
-  const std::string next =
-      version.substr(0, dot + 1) + std::to_string(d % 100 < 28 ? d + 1 : d - 1);
-  return next.size() == version.size() ? next : std::string();
-}
 
 // Every regular file below `folder` (links not followed) with its size and a hash of its bytes, to
 // compare without printing them.
@@ -92,74 +52,21 @@ std::map<std::string, std::string> FilesBelow(const std::string& folder) {
   return files;
 }
 
-class LauncherLockJourney : public JourneyTest {
+class LauncherLockJourney : public UpdateSiteJourney {
  protected:
   void SetUp() override {
-    JourneyTest::SetUp();
+    UpdateSiteJourney::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    const std::string script = std::string(VX_SOURCE_DIR) + "/tests/support/update_site.py";
-    siteRoot_ = suite().Home() + "site/";
-    fs::create_directories(siteRoot_);
-    site_ = std::make_unique<LoopbackServer>(
-        script, std::vector<std::string>{siteRoot_, suite().Home() + "tls"});
-    ASSERT_GT(site_->Port(), 0) << "the update site did not start";
-    ASSERT_TRUE(Suite::WriteIni(suite().SharedIni(), "Voxamo", "UpdateSite",
-                                "http://127.0.0.1:" + std::to_string(site_->Port())));
-    version_ = MarkedVersion(ReadAll(Program("vxSlicora64")));
-    ASSERT_FALSE(DateOf(version_).empty()) << "no version marker in the workbench: " << version_;
     // A file of the user's own beside the suite, which no launcher may touch.
     fs::create_directories(suite().Home() + "documents");
     ASSERT_TRUE(WriteAll(suite().Home() + "documents/notes.txt", "the user's notes"));
   }
-
-  std::string Program(const std::string& name) { return suite().ProgramFolder() + name; }
 
   // The program folder as an ordinary user's installation: that user may write it.
   void OpenFolderToAnotherUser() {
     std::string problem;
     if (!CanActAsAnotherUser(&problem)) GTEST_SKIP() << "no other user here: " << problem;
     ASSERT_EQ(chmod(suite().ProgramFolder().c_str(), 0777), 0);
-  }
-
-  // Offers each of kOffered with its marker one day newer, and `extra` files as given; the
-  // version list offers them all.
-  void OfferNewerPrograms(const std::map<std::string, std::string>& extra = {}) {
-    const std::string newer = NextDay(version_);
-    ASSERT_FALSE(newer.empty()) << version_;
-    const std::string newDate = DateOf(newer);
-    std::string list = "[Voxamo]\r\nvxRenova=" + DateOf(version_) + "\r\n";
-    for (const char* name : kOffered) {
-      std::string bytes = ReadAll(Program(name));
-      const std::string from = kMarker + version_, to = kMarker + newer;
-      int patched = 0;
-      for (size_t at = bytes.find(from); at != std::string::npos; at = bytes.find(from, at + 1)) {
-        bytes.replace(at, to.size(), to);
-        ++patched;
-      }
-      ASSERT_GT(patched, 0) << name;
-      ASSERT_TRUE(WriteAll(siteRoot_ + name, bytes));
-      list += std::string(name) + "=" + newDate + "\r\n";
-    }
-    for (const auto& [name, bytes] : extra) {
-      ASSERT_TRUE(WriteAll(siteRoot_ + name, bytes));
-      list += name + "=" + newDate + "\r\n";
-    }
-    ASSERT_TRUE(WriteAll(siteRoot_ + "update.html", list));
-  }
-
-  // Makes the site misbehave for the files named (see tests/support/update_site.py).
-  void SetBehaviours(const std::map<std::string, std::string>& behaviours) {
-    std::string json = "{";
-    for (const auto& [name, behaviour] : behaviours)
-      json += std::string(json.size() > 1 ? ", " : "") + "\"" + name + "\": \"" + behaviour + "\"";
-    ASSERT_TRUE(WriteAll(siteRoot_ + "behaviours.json", json + "}"));
-  }
-
-  std::vector<std::string> Requests() const {
-    std::vector<std::string> lines;
-    std::ifstream in(siteRoot_ + "requests.log");
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
   }
 
   // What lies outside the program folder and the site's own records, as the test left it.
@@ -173,46 +80,8 @@ class LauncherLockJourney : public JourneyTest {
     return files;
   }
 
-  // A viewable window of the process `pid` whose title starts with `prefix`.
-  std::optional<Desktop::Window> WaitForWindow(const std::string& prefix, int pid,
-                                               milliseconds timeout) {
-    std::optional<Desktop::Window> found;
-    desktop().WaitUntil(
-        [&] {
-          for (const Desktop::Window& w : desktop().Windows())
-            if (w.viewable && w.title.rfind(prefix, 0) == 0 && w.pid == pid && w.width > 0) {
-              found = w;
-              return true;
-            }
-          return false;
-        },
-        timeout);
-    return found;
-  }
-
-  // The update dialog of `launcher`, shown and painted.
-  std::optional<Desktop::Window> WaitForDialog(int launcher) {
-    std::optional<Desktop::Window> dialog = WaitForWindow("vxRenova", launcher, seconds(30));
-    if (!dialog) return dialog;
-    desktop().WaitUntil([&] { return CountColours(desktop().Grab(*dialog), 16) >= 8; },
-                        seconds(15));
-    desktop().Settle();
-    return desktop().Refresh(dialog->id);
-  }
-
-  // The update dialog is 307 x 217 dialog units: a point of it on screen by its place in units.
-  void ClickDialog(const Desktop::Window& dialog, double x, double y) {
-    desktop().Click(dialog.x + int(x * dialog.width / 307.0),
-                    dialog.y + int(y * dialog.height / 217.0));
-  }
   void ClickCheck(const Desktop::Window& dialog) { ClickDialog(dialog, 251 + 27, 20 + 13); }
   void ClickExit(const Desktop::Window& dialog) { ClickDialog(dialog, 251 + 27, 199 + 7); }
-  // The dialog's log on screen: 246 x 193 units at (2, 21).
-  static QRect DialogLog(const Desktop::Window& dialog) {
-    const double unitX = dialog.width / 307.0, unitY = dialog.height / 217.0;
-    return QRect(dialog.x + int(2 * unitX), dialog.y + int(21 * unitY), int(246 * unitX),
-                 int(193 * unitY));
-  }
   bool LogShows(const Desktop::Window& dialog, const std::string& text, seconds timeout) {
     return desktop().WaitUntil(
         [&] { return bool(FindDialogText(desktop().Grab(), DialogLog(dialog), text)); }, timeout);
@@ -221,7 +90,7 @@ class LauncherLockJourney : public JourneyTest {
   // The message box a launcher shows instead of its dialog, with `text` in it; it is answered with
   // Return and the launcher must end.
   void ExpectNotice(int launcher, const std::string& text, const std::string& screenshot) {
-    std::optional<Desktop::Window> notice = WaitForWindow("vxRenova", launcher, seconds(30));
+    std::optional<Desktop::Window> notice = WindowOf("vxRenova", launcher, seconds(30));
     ASSERT_TRUE(notice) << "the launcher showed nothing; the site was asked for "
                         << ::testing::PrintToString(Requests());
     const QRect area(notice->x, notice->y, notice->width, notice->height);
@@ -249,10 +118,6 @@ class LauncherLockJourney : public JourneyTest {
     for (const char* name : kOffered) files[name] = ReadAll(Program(name));
     return files;
   }
-
-  std::string siteRoot_;
-  std::unique_ptr<LoopbackServer> site_;
-  std::string version_;
 };
 
 // Root runs the launcher once under umask 077; then an ordinary user of the (writable) folder
@@ -278,8 +143,8 @@ TEST_F(LauncherLockJourney, ALockMadeUnderANarrowUmaskKeepsTwoUsersLaunchersApar
   ASSERT_EQ(lstat(Program(kLockName).c_str(), &st), 0) << "no lock file after root's launcher";
   EXPECT_TRUE(S_ISREG(st.st_mode));
 
-  // About ten seconds for the workbench, at a steady pace.
-  SetBehaviours({{"vxSlicora64", "steady:262144"}});
+  // About twenty seconds for the workbench, however large the build made it.
+  SetBehaviours({{"vxSlicora64", PacedToLast("vxSlicora64", seconds(20))}});
   const int first = suite().StartAsAnotherUser("vxRenova");
   ASSERT_GT(first, 0) << "the launcher could not be started as another user";
   std::optional<Desktop::Window> dialog = WaitForDialog(first);

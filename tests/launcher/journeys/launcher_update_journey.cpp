@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/launcher/journeys/update_site_steps.h"
 #include "tests/support/journey.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/screen_reading.h"
@@ -30,146 +31,8 @@ namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-constexpr char kMarker[] = "VXFILEVERSION:";
-// The programs the update offers besides the launcher itself.
-const char* const kOffered[] = {"vxSlicora64", "vxTridex64", "vxLitescope"};
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-bool WriteAll(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-  return bool(out);
-}
-
-// The build's version "a.b.c.d" as the program's marker carries it.
-std::string MarkedVersion(const std::string& bytes) {
-  const size_t at = bytes.find(kMarker);
-  if (at == std::string::npos) return {};
-  size_t end = at + sizeof kMarker - 1;
-  while (end < bytes.size() &&
-         (std::isdigit(static_cast<unsigned char>(bytes[end])) || bytes[end] == '.'))
-    ++end;
-  return bytes.substr(at + sizeof kMarker - 1, end - at - (sizeof kMarker - 1));
-}
-
-// The date value YYYYMMDD of a version a.b.c.d: year c + 2020, month and day d - 2000.
-std::string DateOf(const std::string& version) {
-  unsigned a = 0, b = 0, c = 0, d = 0;
-  if (std::sscanf(version.c_str(), "%u.%u.%u.%u", &a, &b, &c, &d) != 4) return {};
-  return std::to_string((c + 2020) * 10000 + (d - 2000));
-}
-
-// The version one day later than `version`, with as many characters (the marker is patched in
-// place): the last part counts the month and day, so the 14th becomes the 15th.
-std::string NextDay(const std::string& version) {
-  const size_t dot = version.rfind('.');
-  const int d = std::atoi(version.c_str() + dot + 1);
-  const std::string next =
-      version.substr(0, dot + 1) + std::to_string(d % 100 < 28 ? d + 1 : d - 1);
-  return next.size() == version.size() ? next : std::string();
-}
-
-// The update dialog is 307 x 217 dialog units: a point of it on screen by its place in units.
-std::pair<int, int> DialogPoint(const Desktop::Window& dialog, double x, double y) {
-  const double unitX = dialog.width / 307.0, unitY = dialog.height / 217.0;
-  return {dialog.x + int(x * unitX), dialog.y + int(y * unitY)};
-}
-
-// The update dialog's log on screen: 246 x 193 units at (2, 21).
-QRect DialogLog(const Desktop::Window& dialog) {
-  const double unitX = dialog.width / 307.0, unitY = dialog.height / 217.0;
-  return QRect(dialog.x + int(2 * unitX), dialog.y + int(21 * unitY), int(246 * unitX),
-               int(193 * unitY));
-}
-
-class LauncherJourney : public JourneyTest {
+class LauncherJourney : public UpdateSiteJourney {
  protected:
-  void SetUp() override {
-    JourneyTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    const std::string script = std::string(VX_SOURCE_DIR) + "/tests/support/update_site.py";
-    siteRoot_ = suite().Home() + "site/";
-    fs::create_directories(siteRoot_);
-    site_ = std::make_unique<LoopbackServer>(
-        script, std::vector<std::string>{siteRoot_, suite().Home() + "tls"});
-    ASSERT_GT(site_->Port(), 0) << "the update site did not start";
-    // Plain http named explicitly: the launcher then needs no CA of its own.
-    ASSERT_TRUE(Suite::WriteIni(suite().SharedIni(), "Voxamo", "UpdateSite",
-                                "http://127.0.0.1:" + std::to_string(site_->Port())));
-    version_ = MarkedVersion(ReadAll(suite().ProgramFolder() + "vxSlicora64"));
-    ASSERT_FALSE(DateOf(version_).empty()) << "no version marker in the workbench: " << version_;
-  }
-
-  void SetVersionList(const std::vector<std::pair<std::string, std::string>>& keys) {
-    std::string text = "[Voxamo]\r\n";
-    for (const auto& [key, value] : keys) text += key + "=" + value + "\r\n";
-    ASSERT_TRUE(WriteAll(siteRoot_ + "update.html", text));
-  }
-
-  // Makes the site misbehave for one file (see tests/support/update_site.py).
-  void SetBehaviour(const std::string& name, const std::string& behaviour) {
-    ASSERT_TRUE(
-        WriteAll(siteRoot_ + "behaviours.json", "{\"" + name + "\": \"" + behaviour + "\"}"));
-  }
-
-  // The built program `name` with its version marker made `newer`, and how many markers changed.
-  std::pair<std::string, int> WithMarker(const char* name, const std::string& newer) {
-    std::string bytes = ReadAll(suite().ProgramFolder() + name);
-    const std::string from = kMarker + version_, to = kMarker + newer;
-    int patched = 0;
-    for (size_t at = bytes.find(from); at != std::string::npos; at = bytes.find(from, at + 1)) {
-      bytes.replace(at, to.size(), to);
-      ++patched;
-    }
-    return {bytes, patched};
-  }
-
-  // Offers each of kOffered as a copy of the built one with its marker one day newer; the
-  // version list offers them with that date. The newer version.
-  std::string OfferNewerPrograms() {
-    const std::string newer = NextDay(version_);
-    EXPECT_FALSE(newer.empty()) << version_;
-    for (const char* name : kOffered) {
-      const auto [bytes, patched] = WithMarker(name, newer);
-      EXPECT_GT(patched, 0) << name;
-      EXPECT_TRUE(WriteAll(siteRoot_ + name, bytes));
-    }
-    const std::string newDate = DateOf(newer);
-    SetVersionList({{"vxRenova", DateOf(version_)},
-                    {"vxSlicora64", newDate},
-                    {"vxTridex64", newDate},
-                    {"vxLitescope", newDate}});
-    return newer;
-  }
-
-  // Clicks the update dialog at a place in its units.
-  void ClickDialog(const Desktop::Window& dialog, double x, double y) {
-    const auto [px, py] = DialogPoint(dialog, x, y);
-    desktop().Click(px, py);
-  }
-
-  // The update dialog of `launcher`, shown and painted.
-  std::optional<Desktop::Window> WaitForDialog(int launcher) {
-    std::optional<Desktop::Window> dialog = WaitForWindow("vxRenova", 0, seconds(30));
-    if (!dialog) return dialog;
-    EXPECT_EQ(dialog->pid, launcher);
-    desktop().WaitUntil([&] { return CountColours(desktop().Grab(*dialog), 16) >= 8; },
-                        seconds(15));
-    desktop().Settle();
-    return desktop().Refresh(dialog->id);
-  }
-
-  std::vector<std::string> Requests() const {
-    std::vector<std::string> lines;
-    std::ifstream in(siteRoot_ + "requests.log");
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-  }
-
   // A viewable window whose title starts with `prefix`, of a process other than `notPid`.
   std::optional<Desktop::Window> WaitForWindow(const std::string& prefix, int notPid,
                                                milliseconds timeout) {
@@ -198,10 +61,6 @@ class LauncherJourney : public JourneyTest {
     desktop().Settle();
     desktop().SaveScreenshot(screenshot);
   }
-
-  std::string siteRoot_;
-  std::unique_ptr<LoopbackServer> site_;
-  std::string version_;  // the build's version, as every built program carries it
 };
 
 TEST_F(LauncherJourney, NothingOutdatedStartsTheWorkbench) {
@@ -225,7 +84,7 @@ TEST_F(LauncherJourney, ATricklingSiteDelaysTheWorkbenchOnlyToTheCheckDeadline) 
   const std::string date = DateOf(version_);
   SetVersionList(
       {{"vxRenova", date}, {"vxSlicora64", date}, {"vxTridex64", date}, {"vxLitescope", date}});
-  SetBehaviour("update.html", "trickle");
+  SetBehaviours({{"update.html", "trickle"}});
   const auto start = std::chrono::steady_clock::now();
   const int launcher = suite().Start("vxRenova");
   ASSERT_GT(launcher, 0);
@@ -248,7 +107,7 @@ TEST_F(LauncherJourney, ATricklingSiteDelaysTheWorkbenchOnlyToTheCheckDeadline) 
 TEST_F(LauncherJourney, ASlowDownloadShowsItsProgressAndExitStillEndsAtOnce) {
   OfferNewerPrograms();
   const std::string before = ReadAll(suite().ProgramFolder() + "vxSlicora64");
-  SetBehaviour("vxSlicora64", "trickle:0.2");
+  SetBehaviours({{"vxSlicora64", "trickle:0.2"}});
   const int launcher = suite().Start("vxRenova");
   ASSERT_GT(launcher, 0);
   std::optional<Desktop::Window> dialog = WaitForDialog(launcher);
@@ -287,10 +146,9 @@ TEST_F(LauncherJourney, ASecondLauncherLeavesTheFolderToTheFirst) {
   }
   // The workbench comes at a steady pace set by its size, so that its transfer lasts about
   // kTransfer however large the build made it: long enough for a second launcher to start and
-  // end meanwhile. The pace stays well above the launcher's least rate.
+  // end meanwhile.
   constexpr seconds kTransfer(20);
-  const size_t pace = std::max<size_t>(offered["vxSlicora64"].size() / kTransfer.count(), 16384);
-  SetBehaviour("vxSlicora64", "steady:" + std::to_string(pace));
+  SetBehaviours({{"vxSlicora64", PacedToLast("vxSlicora64", kTransfer)}});
   const int first = suite().Start("vxRenova");
   ASSERT_GT(first, 0);
   std::optional<Desktop::Window> dialog = WaitForDialog(first);

@@ -249,11 +249,7 @@ TEST_F(LitescopeJourney, TheWorkbenchsJpegSeriesIsDecodedIntoTheVolume) {
               0)
         << "dcmcjpeg could not compress " << name;
   const std::string exchange = suite().Home() + "jpeg-exchange.ini";
-  {
-    std::ofstream out(exchange, std::ios::binary);
-    out << "[Voxamo]\nVersion=20210606\nPath=" << series << "\n";
-    for (size_t i = 0; i < names.size(); ++i) out << "File_" << i << "=" << names[i] << "\n";
-  }
+  ASSERT_TRUE(WriteExchangeFile(exchange, series, names));
 
   std::optional<Workbench> workbench = StartWorkbench(desktop(), suite(), exchange);
   ASSERT_TRUE(workbench);
@@ -685,8 +681,7 @@ class HandoffJourney : public LitescopeJourney {
   // The workbench opened on the one file by an exchange file.
   std::optional<Workbench> Open(const std::string& name) {
     const std::string exchange = suite().Home() + "exchange.ini";
-    std::ofstream(exchange, std::ios::binary)
-        << "[Voxamo]\nVersion=20210606\nPath=" << Series() << "\nFile_0=" << name << "\n";
+    if (!WriteExchangeFile(exchange, Series(), {name})) return std::nullopt;
     return StartWorkbench(desktop(), suite(), exchange);
   }
 

@@ -27,8 +27,8 @@
 #include "tests/support/dicom_files.h"
 #include "tests/support/journey.h"
 #include "tests/support/journey_paths.h"
+#include "tests/support/ppm.h"
 #include "tests/support/screen_reading.h"
-#include "workbench/shell/exchange_file.h"
 
 namespace vx::test::journey {
 namespace {
@@ -64,53 +64,15 @@ std::string ReadAll(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// A binary PPM of the frame's size as the tools write it (comment lines in its head allowed);
-// empty when it is not one.
+// A binary PPM of the frame's size as the tools write it; empty when it is not one.
 Frame ReadPpm(const std::string& path) {
-  const std::string bytes = ReadAll(path);
-  std::size_t at = 0;
-  auto token = [&] {
-    for (;;) {
-      while (at < bytes.size() && std::isspace(static_cast<unsigned char>(bytes[at]))) ++at;
-      if (at >= bytes.size() || bytes[at] != '#') break;
-      while (at < bytes.size() && bytes[at] != '\n') ++at;
-    }
-    const std::size_t start = at;
-    while (at < bytes.size() && !std::isspace(static_cast<unsigned char>(bytes[at]))) ++at;
-    return bytes.substr(start, at - start);
-  };
-  if (token() != "P6" || token() != std::to_string(kWidth) || token() != std::to_string(kHeight) ||
-      token() != "255")
-    return {};
+  const std::optional<PpmPicture> ppm = ReadPpmFile(path);
+  if (!ppm || ppm->width != kWidth || ppm->height != kHeight) return {};
   Frame f;
-  for (std::size_t i = at + 1; i + 2 < bytes.size() && f.size() < std::size_t(kWidth * kHeight);
-       i += 3)
-    f.push_back(std::uint32_t(std::uint8_t(bytes[i])) << 16 |
-                std::uint32_t(std::uint8_t(bytes[i + 1])) << 8 | std::uint8_t(bytes[i + 2]));
-  if (f.size() != std::size_t(kWidth * kHeight)) return {};
+  for (std::size_t i = 0; i + 2 < ppm->rgb.size(); i += 3)
+    f.push_back(std::uint32_t(std::uint8_t(ppm->rgb[i])) << 16 |
+                std::uint32_t(std::uint8_t(ppm->rgb[i + 1])) << 8 | std::uint8_t(ppm->rgb[i + 2]));
   return f;
-}
-
-// A code stream in `parts` fragments of even length (a pad byte inside it would break it), the
-// last one padded.
-std::vector<std::string> Split(const std::string& stream, int parts) {
-  std::vector<std::string> out;
-  const std::size_t step = stream.size() / parts / 2 * 2;
-  for (int i = 0; i < parts; ++i)
-    out.push_back(i + 1 < parts ? stream.substr(i * step, step) : stream.substr(i * step));
-  if (out.back().size() % 2) out.back() += '\0';
-  return out;
-}
-
-// Encapsulated pixel data of the frames' fragments, the offset table empty or filled.
-std::string Encapsulated(const std::vector<std::vector<std::string>>& frames, bool table) {
-  std::string offsets, items;
-  for (const std::vector<std::string>& fragments : frames) {
-    offsets += U32(static_cast<std::uint32_t>(items.size()));
-    for (const std::string& f : fragments) items += Item(0xE000, f);
-  }
-  return U16(0x7FE0) + U16(0x0010) + "OB" + std::string(2, '\0') + U32(0xFFFFFFFF) +
-         Item(0xE000, table ? offsets : "") + items + Item(0xE0DD, "");
 }
 
 // A colour file of ours: the attributes of `frames` frames of 8-bit RGB around the pixel data.
@@ -172,10 +134,7 @@ class FramesJourney : public JourneyTest {
   // The workbench started on the files, as an exchange file names them (in this order).
   std::optional<Workbench> Start(const std::vector<std::string>& files) {
     const std::string exchange = Folder() + "exchange.ini";
-    std::ofstream out(exchange, std::ios::binary);
-    out << "[Voxamo]\nVersion=" << kExchangeVersion << "\nPath=" << Folder() << "\n";
-    for (std::size_t i = 0; i < files.size(); ++i) out << "File_" << i << "=" << files[i] << "\n";
-    out.close();
+    if (!WriteExchangeFile(exchange, Folder(), files)) return std::nullopt;
     return StartWorkbench(desktop(), suite(), exchange);
   }
 
@@ -295,9 +254,9 @@ class FramesJourney : public JourneyTest {
 TEST_F(FramesJourney, FramesSplitOverFragmentsShowWhole) {
   const std::string series = "1.2.826.0.1.3680043.9.7.69.1";
   const std::string single = ColourFile("1.2.840.10008.1.2.4.90", "YBR_RCT", "SPLIT^FRAMES", series,
-                                        1, 1, Encapsulated({Split(CodeStream(0), 2)}, false));
+                                        1, 1, Encapsulated({Fragments(CodeStream(0), 2)}, false));
   std::vector<std::vector<std::string>> frames;
-  for (int k = 1; k <= 3; ++k) frames.push_back(Split(CodeStream(k), 3));
+  for (int k = 1; k <= 3; ++k) frames.push_back(Fragments(CodeStream(k), 3));
   const std::string three = ColourFile("1.2.840.10008.1.2.4.90", "YBR_RCT", "SPLIT^FRAMES", series,
                                        2, 3, Encapsulated(frames, false));
   WriteDicomFile(Folder(), "single.dcm", single);

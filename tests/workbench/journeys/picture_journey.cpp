@@ -22,7 +22,6 @@
 #include "tests/support/journey.h"
 #include "tests/support/journey_paths.h"
 #include "tests/support/screen_reading.h"
-#include "workbench/shell/exchange_file.h"
 
 namespace vx::test::journey {
 namespace {
@@ -77,10 +76,7 @@ class PictureJourney : public JourneyTest {
   // The workbench started on the files, as an exchange file names them.
   std::optional<Workbench> Start(const std::vector<std::string>& files) {
     const std::string exchange = Folder() + "exchange.ini";
-    std::ofstream out(exchange, std::ios::binary);
-    out << "[Voxamo]\nVersion=" << kExchangeVersion << "\nPath=" << Folder() << "\n";
-    for (std::size_t i = 0; i < files.size(); ++i) out << "File_" << i << "=" << files[i] << "\n";
-    out.close();
+    if (!WriteExchangeFile(exchange, Folder(), files)) return std::nullopt;
     return StartWorkbench(desktop(), suite(), exchange);
   }
 

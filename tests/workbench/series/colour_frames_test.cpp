@@ -14,10 +14,12 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "tests/support/dicom_files.h"
+#include "tests/support/ppm.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/temp_dir.h"
 #include "workbench/series/file_entity.h"
@@ -78,33 +80,11 @@ std::string Ppm(const Picture& p) {
          std::string(p.rgb.begin(), p.rgb.end());
 }
 
-// A binary PPM as the tools write it (comment lines in the header allowed); an empty picture when
-// it is not one.
+// A binary PPM as the tools write it; an empty picture when it is not one.
 Picture ReadPpm(const std::string& path) {
-  const std::string bytes = ReadAll(path);
-  std::size_t at = 0;
-  auto token = [&]() {
-    for (;;) {
-      while (at < bytes.size() && std::isspace(static_cast<unsigned char>(bytes[at]))) ++at;
-      if (at >= bytes.size() || bytes[at] != '#') break;
-      while (at < bytes.size() && bytes[at] != '\n') ++at;
-    }
-    const std::size_t start = at;
-    while (at < bytes.size() && !std::isspace(static_cast<unsigned char>(bytes[at]))) ++at;
-    return bytes.substr(start, at - start);
-  };
-  const std::string magic = token();
-  const int width = std::atoi(token().c_str());
-  const int height = std::atoi(token().c_str());
-  const int top = std::atoi(token().c_str());
-  if (magic != "P6" || top != 255 || width <= 0 || height <= 0) return {};
-  const std::size_t start = at + 1;
-  const std::size_t n = static_cast<std::size_t>(width) * height * 3;
-  if (bytes.size() < start + n) return {};
-  Picture p{width, height, {}};
-  p.rgb.assign(bytes.begin() + static_cast<std::ptrdiff_t>(start),
-               bytes.begin() + static_cast<std::ptrdiff_t>(start + n));
-  return p;
+  const std::optional<test::PpmPicture> ppm = test::ReadPpmFile(path);
+  if (!ppm) return {};
+  return Picture{ppm->width, ppm->height, {ppm->rgb.begin(), ppm->rgb.end()}};
 }
 
 // A secondary-capture-like file of our own: 8-bit colour, native by plane or encapsulated.

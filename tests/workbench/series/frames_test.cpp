@@ -34,6 +34,8 @@ namespace vx {
 namespace {
 
 using test::El;
+using test::Encapsulated;
+using test::Fragments;
 using test::Item;
 using test::U16;
 using test::U32;
@@ -67,30 +69,6 @@ std::string CodeStream(int f) {
     for (int x = 0; x < kColumns; ++x) p.planes[0].push_back(Sample(f, x, y));
   const test::Bytes bytes = test::Encode(p);
   return std::string(bytes.begin(), bytes.end());
-}
-
-// A code stream in `parts` fragments of even length (a pad byte would break the stream inside
-// it), the last one padded.
-std::vector<std::string> Split(const std::string& stream, int parts) {
-  std::vector<std::string> out;
-  const std::size_t step = stream.size() / parts / 2 * 2;
-  for (int i = 0; i < parts; ++i) {
-    const std::size_t from = i * step;
-    out.push_back(i + 1 < parts ? stream.substr(from, step) : stream.substr(from));
-  }
-  if (out.back().size() % 2) out.back() += '\0';
-  return out;
-}
-
-// Encapsulated pixel data of the frames' fragments, the offset table empty or filled.
-std::string Encapsulated(const std::vector<std::vector<std::string>>& frames, bool table) {
-  std::string offsets, items;
-  for (const std::vector<std::string>& fragments : frames) {
-    offsets += U32(static_cast<std::uint32_t>(items.size()));
-    for (const std::string& f : fragments) items += Item(0xE000, f);
-  }
-  return U16(0x7FE0) + U16(0x0010) + "OB" + std::string(2, '\0') + U32(0xFFFFFFFF) +
-         Item(0xE000, table ? offsets : "") + items + Item(0xE0DD, "");
 }
 
 struct Attributes {
@@ -188,7 +166,7 @@ TEST_F(FramesTest, AFrameSplitOverFragmentsIsJoined) {
     std::vector<std::vector<std::string>> frames;
     std::vector<int> expected;
     for (std::size_t f = 0; f < c.fragmentsPerFrame.size(); ++f) {
-      frames.push_back(Split(CodeStream(static_cast<int>(f)), c.fragmentsPerFrame[f]));
+      frames.push_back(Fragments(CodeStream(static_cast<int>(f)), c.fragmentsPerFrame[f]));
       expected.push_back(static_cast<int>(f));
     }
     Attributes attributes;
@@ -216,10 +194,10 @@ TEST_F(FramesTest, TheVolumeOfSplitFramesHoldsTheirSamples) {
     attributes.instance = std::to_string(f + 1);
     attributes.position = "0\\0\\" + std::to_string(f);
     attributes.orientation = "1\\0\\0\\0\\1\\0";
-    ASSERT_EQ(
-        collection.AddFile(Write("volume/" + std::to_string(f) + ".dcm",
-                                 File(attributes, Encapsulated({Split(CodeStream(f), 2)}, false)))),
-        0);
+    ASSERT_EQ(collection.AddFile(
+                  Write("volume/" + std::to_string(f) + ".dcm",
+                        File(attributes, Encapsulated({Fragments(CodeStream(f), 2)}, false)))),
+              0);
   }
   collection.FinishAll();
   FileEntity* series = collection.GetAt(0);
@@ -255,7 +233,7 @@ TEST_F(FramesTest, ACutCodeStreamGivesNoPictureAndANotice) {
     for (int f = 0; f < c.frames; ++f) {
       std::string stream = CodeStream(f);
       if (f == c.cut) stream.resize(stream.size() * 6 / 10 / 2 * 2);
-      frames.push_back(Split(stream, c.fragments));
+      frames.push_back(Fragments(stream, c.fragments));
     }
     Attributes attributes;
     attributes.frames = c.frames;
@@ -323,7 +301,7 @@ TEST_F(FramesTest, MultiFrameFilesArePagedFileByFile) {
           streams.push_back({std::string("\xFF\xD8 frame ", 8) + std::to_string(frame) +
                              std::string("\xFF\xD9\0", 3)});
         else
-          streams.push_back(Split(CodeStream(frame), 1));
+          streams.push_back(Fragments(CodeStream(frame), 1));
       }
       if (!pixelData.empty())
         pixelData = El(0x7FE0, 0x0010, "OW", pixelData);

@@ -160,6 +160,18 @@ class RemoteArchiveJourney : public JourneyTest {
     return found;
   }
 
+  // The demo study (王^小明, CT and MR) in `study`, and its CT series made another patient's study
+  // of one series (Other^Patient) in Home()/other.
+  void MakeTwoPatients(std::optional<DemoStudy>* study) {
+    *study = MakeDemoStudy(suite(), 8, 64);
+    ASSERT_TRUE(*study);
+    ASSERT_TRUE(CopySeriesAs((*study)->folder + "/CT", suite().Home() + "other/CT",
+                             {"(0010,0010)=Other^Patient", "(0010,0020)=VX-OTHER-0002",
+                              "(0020,000D)=2.25.222200000000000000000000000000000001",
+                              "(0020,000E)=2.25.222200000000000000000000000000000002"}))
+        << suite().Logs();
+  }
+
   std::optional<LoopbackServer> archive_;
   std::string log_;
   std::string downloads_;

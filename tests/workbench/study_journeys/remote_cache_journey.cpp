@@ -32,15 +32,8 @@ class RemoteCacheJourney : public RemoteArchiveJourney {
 };
 
 TEST_F(RemoteCacheJourney, StudiesWithDottedUidsShowTheirOwnPatientWhenAskedAgain) {
-  // The first study is the demo study (王^小明); the second its CT series made another patient's.
-  std::optional<DemoStudy> study = MakeDemoStudy(suite(), 8, 64);
-  ASSERT_TRUE(study);
-  // One study of one series, as the demo's CT, under identities of its own.
-  ASSERT_TRUE(CopySeriesAs(study->folder + "/CT", suite().Home() + "other/CT",
-                           {"(0010,0010)=Other^Patient", "(0010,0020)=VX-OTHER-0002",
-                            "(0020,000D)=2.25.222200000000000000000000000000000001",
-                            "(0020,000E)=2.25.222200000000000000000000000000000002"}))
-      << suite().Logs();
+  std::optional<DemoStudy> study;
+  ASSERT_NO_FATAL_FAILURE(MakeTwoPatients(&study));
 
   ASSERT_TRUE(StartArchive({"--study", study->folder, "--other-study", suite().Home() + "other"}))
       << "the test archive did not start";

@@ -96,14 +96,8 @@ class RemoteFoldersJourney : public RemoteArchiveJourney {
 };
 
 TEST_F(RemoteFoldersJourney, TwoStudiesWhoseArchiveNamesDifferAfterTheLastDotDumpTheirOwnFiles) {
-  // The demo study (王^小明, CT and MR) and its CT series made another patient's study.
-  std::optional<DemoStudy> study = MakeDemoStudy(suite(), 8, 64);
-  ASSERT_TRUE(study);
-  ASSERT_TRUE(CopySeriesAs(study->folder + "/CT", suite().Home() + "other/CT",
-                           {"(0010,0010)=Other^Patient", "(0010,0020)=VX-OTHER-0002",
-                            "(0020,000D)=2.25.222200000000000000000000000000000001",
-                            "(0020,000E)=2.25.222200000000000000000000000000000002"}))
-      << suite().Logs();
+  std::optional<DemoStudy> study;
+  ASSERT_NO_FATAL_FAILURE(MakeTwoPatients(&study));
   ASSERT_TRUE(StartArchive({"--study", study->folder, "--other-study", suite().Home() + "other"},
                            "[[StudyUID]].value"))
       << "the test archive did not start";

@@ -63,6 +63,16 @@ class SignDialogJourney : public JourneyTest {
   // Tall enough that the dialog opens at its template's size.
   SignDialogJourney() { UseScreen(1920, 1440); }
 
+  // The 3D marking dialog on a small demo study, measured against its template.
+  void OpenMarkingDialog() {
+    std::optional<DemoStudy> study = MakeDemoStudy(suite(), 48, 96);
+    ASSERT_TRUE(study);
+    dialog_ = OpenWorkstationOnStudy(desktop(), suite(), *study, 8, milliseconds(500));
+    ASSERT_TRUE(dialog_);
+    ASSERT_TRUE(at_.Measure(dialog_->width, dialog_->height))
+        << dialog_->width << " x " << dialog_->height << " is not the template's size";
+  }
+
   QImage Shot(const Desktop::Window& dialog, const QRect& client) {
     return desktop().Grab().copy(client.translated(dialog.x, dialog.y));
   }
@@ -109,6 +119,9 @@ class SignDialogJourney : public JourneyTest {
   void SaveThreshold(const Desktop::Window& menu) {
     desktop().Click(menu.x + 40, menu.y + 4 * 20 + 10);
   }
+
+  std::optional<Desktop::Window> dialog_;
+  MarkingPlaces at_;
 };
 
 // The transverse view: the canvas's top-right quarter, inside its texts.
@@ -125,14 +138,9 @@ QRect Coronal(const MarkingPlaces& at) {
 }
 
 TEST_F(SignDialogJourney, TheListMenuOpensAtThePointerAndItsEditShowsAndUndoes) {
-  std::optional<DemoStudy> study = MakeDemoStudy(suite(), 48, 96);
-  ASSERT_TRUE(study);
-  std::optional<Desktop::Window> dialog =
-      OpenWorkstationOnStudy(desktop(), suite(), *study, 8, milliseconds(500));
-  ASSERT_TRUE(dialog);
-  MarkingPlaces at;
-  ASSERT_TRUE(at.Measure(dialog->width, dialog->height))
-      << dialog->width << " x " << dialog->height << " is not the template's size";
+  ASSERT_NO_FATAL_FAILURE(OpenMarkingDialog());
+  std::optional<Desktop::Window>& dialog = dialog_;
+  const MarkingPlaces& at = at_;
 
   const QRect stepText = at.PanelControl(655, 139, 24, 9);
   const QRect undo = at.PanelControl(615, 166, 32, 16);
@@ -214,14 +222,9 @@ TEST_F(SignDialogJourney, TheListMenuOpensAtThePointerAndItsEditShowsAndUndoes) 
 // to 1000 gives the tissue a low bound of 0 gives.
 TEST_F(SignDialogJourney, TypedBoundsAreDecimalNumbersInADecimalCommaLocale) {
   suite().SetEnvironment("LC_ALL", "de_DE.UTF-8");
-  std::optional<DemoStudy> study = MakeDemoStudy(suite(), 48, 96);
-  ASSERT_TRUE(study);
-  std::optional<Desktop::Window> dialog =
-      OpenWorkstationOnStudy(desktop(), suite(), *study, 8, milliseconds(500));
-  ASSERT_TRUE(dialog);
-  MarkingPlaces at;
-  ASSERT_TRUE(at.Measure(dialog->width, dialog->height))
-      << dialog->width << " x " << dialog->height << " is not the template's size";
+  ASSERT_NO_FATAL_FAILURE(OpenMarkingDialog());
+  std::optional<Desktop::Window>& dialog = dialog_;
+  const MarkingPlaces& at = at_;
   const QRect threshold = at.PanelControl(551, 89, 32, 16);
   const QRect low = at.PanelControl(585, 91, 25, 12), high = at.PanelControl(620, 91, 25, 12);
   const QRect oneKeyLow = at.PanelControl(552, 216, 24, 12);
@@ -296,14 +299,9 @@ TEST_F(SignDialogJourney, TypedBoundsAreDecimalNumbersInADecimalCommaLocale) {
 // the edit made.
 TEST_F(SignDialogJourney, AFrameThatRunsOutOfMemoryLeavesTheDialogWithItsTissue) {
   for (const auto& [name, value] : ThrowingKeyEnvironment()) suite().SetEnvironment(name, value);
-  std::optional<DemoStudy> study = MakeDemoStudy(suite(), 48, 96);
-  ASSERT_TRUE(study);
-  std::optional<Desktop::Window> dialog =
-      OpenWorkstationOnStudy(desktop(), suite(), *study, 8, milliseconds(500));
-  ASSERT_TRUE(dialog);
-  MarkingPlaces at;
-  ASSERT_TRUE(at.Measure(dialog->width, dialog->height))
-      << dialog->width << " x " << dialog->height << " is not the template's size";
+  ASSERT_NO_FATAL_FAILURE(OpenMarkingDialog());
+  std::optional<Desktop::Window>& dialog = dialog_;
+  const MarkingPlaces& at = at_;
   const QRect transverse = Transverse(at);
   const QImage sliceBefore = Shot(*dialog, transverse);
 
