@@ -77,6 +77,15 @@ std::int32_t ParseWindowNumber(std::string_view text) {
   return r.ec == std::errc() ? value : 0;
 }
 
+std::intptr_t BatchStepParam(std::int64_t count, std::int64_t index) {
+  constexpr std::int64_t kHalf = 0xFFFF;
+  count = std::max<std::int64_t>(count, 0);
+  index = std::max<std::int64_t>(index, 0);
+  const std::int64_t total = std::max(count, index + 1);
+  if (total <= kHalf) return static_cast<std::intptr_t>(count << 16 | index);
+  return static_cast<std::intptr_t>((count == 0 ? 0 : kHalf) << 16 | index * kHalf / total);
+}
+
 BatchDecoder::BatchDecoder(std::int32_t windowNumber, std::string programFolder)
     : windowNumber_(windowNumber), programFolder_(std::move(programFolder)) {}
 
@@ -156,7 +165,6 @@ std::int32_t BatchDecoder::RunJob(const std::string& jobPath) {
 
 std::int32_t BatchDecoder::DecodeFiles(const platform::ProfileSnapshot& job,
                                        const std::string& folder, std::int32_t fileCount) {
-  const std::intptr_t countBits = static_cast<std::intptr_t>(std::max(fileCount, 0)) << 16;
   // The list first, up to the entry that ends it: a missing or empty key, a file that is not
   // there, or one entry more than FileCount.
   struct File {
@@ -227,7 +235,8 @@ std::int32_t BatchDecoder::DecodeFiles(const platform::ProfileSnapshot& job,
       if (!WriteAllAt(volume_.Get(), frame.data(), frame.size(), at))
         return Fail(kBatchWriteFailed, kBatchFailWriteError, entry_);
       // Progress: how many frames are written, as the index of the last of them.
-      if (!PostBatchProgress(kBatchProgressStep, countBits | written++)) return kBatchWorkbenchGone;
+      if (!PostBatchProgress(kBatchProgressStep, BatchStepParam(fileCount, written++)))
+        return kBatchWorkbenchGone;
     }
   }
   entry_ = count;

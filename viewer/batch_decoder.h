@@ -66,6 +66,11 @@ enum BatchJobCode : std::int32_t {
 // The window number on the command line: a decimal integer; text that is not one gives 0.
 std::int32_t ParseWindowNumber(std::string_view text);
 
+// l of a progress step: (count << 16) + index, each in its 16 bits; a longer job's count and
+// index are scaled to 65535 and below, so the workbench's bar still moves instead of refusing
+// every step of it.
+std::intptr_t BatchStepParam(std::int64_t count, std::int64_t index);
+
 class BatchDecoder {
  public:
   // programFolder holds the shared configuration file (with its trailing "/").

@@ -589,6 +589,29 @@ TEST_F(BatchDecoderTest, OneDecodedFileAtATimeAndMemoryRunningOutIsReported) {
   EXPECT_EQ(fs::file_size(Volume()), 0u);
 }
 
+// A job longer than the 16 bits of a step's halves: count and index scaled into them, so the
+// bar moves from its start to its end; shorter jobs as they are.
+TEST(BatchStepTest, CountAndIndexFitTheirSixteenBits) {
+  const struct {
+    std::int64_t count, index;
+    std::intptr_t count16, index16;
+  } cases[] = {
+      {6, 0, 6, 0},
+      {6, 5, 6, 5},
+      {65535, 65534, 65535, 65534},
+      {70000, 0, 65535, 0},
+      {70000, 35000, 65535, 32767},
+      {70000, 69999, 65535, 65534},
+      {0, 3, 0, 3},  // no FileCount: the index alone
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.count) + " " + std::to_string(c.index));
+    const std::intptr_t l = BatchStepParam(c.count, c.index);
+    EXPECT_EQ(l >> 16, c.count16);
+    EXPECT_EQ(l & 0xFFFF, c.index16);
+  }
+}
+
 TEST(BatchWindowNumberTest, DecimalOrZero) {
   EXPECT_EQ(ParseWindowNumber("1234"), 1234);
   EXPECT_EQ(ParseWindowNumber("abc"), 0);

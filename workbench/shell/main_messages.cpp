@@ -408,7 +408,10 @@ intptr_t CvxSlicoraDlg::OnBatchProgress(uintptr_t wParam, intptr_t lParam) {
     case kBatchProgressStep: {
       const int count = static_cast<int>(lParam >> 16);
       if (count >= 2) SetRange(kProgressBar, 0, count - 1);
-      SetPos(kProgressBar, static_cast<int>(lParam & 0xFFFF));
+      // One step a frame: a long cine loop's tens of thousands, each drawn at once, kept the
+      // window from answering. The latest position is drawn at the bar's pace.
+      barPosition_ = static_cast<int>(lParam & 0xFFFF);
+      Paced(this, barPacer_, [this] { SetPos(kProgressBar, barPosition_); });
       return 0;
     }
     case kBatchProgressFailed: {
