@@ -963,6 +963,33 @@ std::optional<Desktop::Window> WorkbenchBox(Desktop& desktop, const Workbench& w
   return box;
 }
 
+// What the workbench may say of a series handed to the simple viewer: its frames left out, or
+// why it was not decoded.
+const std::vector<std::string> kHandoffNotices = {
+    "超出部分的 76 帧未载入。",         "未能解码：文件无法读取或无法解码。",
+    "未能解码：解码程序意外结束。",     "未能解码：内存不足。",
+    "未能解码：解码任务文件无法使用。", "未能解码：序列中的文件不存在。",
+    "未能解码：图像大小与序列不一致。", "未能解码：解码结果无法写入。"};
+
+// The one of the texts that a dialog's picture shows best: the one found at the highest
+// correlation (texts of one shape all match loosely).
+std::string BestDialogText(const QImage& shot, const std::vector<std::string>& texts) {
+  std::string best;
+  double bestMatch = 0.0;
+  for (const std::string& text : texts) {
+    double match = 0.0;
+    for (double least = 0.5; least < 1.0; least += 0.01) {
+      if (!FindDialogText(shot, shot.rect(), text, least)) break;
+      match = least;
+    }
+    if (match > bestMatch) {
+      bestMatch = match;
+      best = text;
+    }
+  }
+  return best;
+}
+
 // The pid of a running program started from the file at `path` (its /proc/<pid>/exe), or -1.
 int RunningProgram(const std::string& path) {
   for (const auto& entry : fs::directory_iterator("/proc")) {
@@ -1074,8 +1101,7 @@ TEST_F(HandoffJourney, ACineLoopBeyondTheDecodeLimitShowsItsFramesAndSaysTheRest
       WorkbenchBox(desktop(), *wb, before, std::chrono::seconds(120));
   ASSERT_TRUE(box) << "nothing tells that frames are left out";
   desktop().SaveScreenshot("litescope-cine-beyond-limit-told");
-  const QImage told = desktop().Grab(*box);
-  EXPECT_TRUE(FindDialogText(told, told.rect(), "超出部分的 76 帧未载入。", 0.7))
+  EXPECT_EQ(BestDialogText(desktop().Grab(*box), kHandoffNotices), "超出部分的 76 帧未载入。")
       << "the message does not say that 76 frames are left out";
   desktop().Click(box->x + box->width / 2, box->y + box->height / 2);
   desktop().Key("Return");
@@ -1199,8 +1225,7 @@ class DecoderEndJourney : public HandoffJourney {
         WorkbenchBox(desktop(), wb, before, std::chrono::seconds(120));
     ASSERT_TRUE(box) << "nothing tells that the series was not decoded";
     desktop().SaveScreenshot(shot);
-    const QImage told = desktop().Grab(*box);
-    EXPECT_TRUE(FindDialogText(told, told.rect(), "的压缩图像未能解码：" + why + "。", 0.7))
+    EXPECT_EQ(BestDialogText(desktop().Grab(*box), kHandoffNotices), "未能解码：" + why + "。")
         << "the message does not say " << why;
     desktop().Click(box->x + box->width / 2, box->y + box->height / 2);
     desktop().Key("Return");
