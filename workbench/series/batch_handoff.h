@@ -59,6 +59,9 @@ inline constexpr char kBatchDecoderGoneReason[] = "解码程序意外结束";
 // and how many frames are left out in all.
 inline constexpr char kBatchFramesLeftOutFormat[] =
     "序列 %s 的多帧文件解码后大于 1 GiB，超出部分的 %lld 帧未载入。";
+// The reason given when a file's compressed frames cannot be decoded (by the simple viewer, or by
+// the workbench's own JPEG 2000 decoding).
+inline constexpr char kUndecodableReason[] = "文件无法读取或无法解码";
 
 // Results of StartBatchDecode. The user is told (vx::Notify, kBatchNotDecodedFormat) of a job
 // that could not be written and of kBatchIdTooLarge, kBatchCommandTooLong and kBatchStartFailed;
