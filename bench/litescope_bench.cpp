@@ -8,6 +8,13 @@
 //    called directly as opj_decompress calls it (each code stream read from its own file,
 //    decoded, its samples written to a volume file as 16-bit values).
 // Target: the batch decoder within 1.2 x its peer's time.
+//
+// Then memory: a series of four cine loops of 500 frames of 512 x 512 8-bit pixels in JPEG
+// baseline, the job naming their frames file by file (/0) or interleaved by frame number as the
+// workbench sorts the frames of several files (/1). peak_mb is the process's peak resident size
+// during the job and grew_mb the peak less the size before; the peer decodes the files with
+// DCMTK one after another, each dropped once its frames are written (one decoded file at a
+// time). Target: grew_mb within 1.2 x the peer's, in either order.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <openjpeg.h>
@@ -15,8 +22,11 @@
 
 #include <QCoreApplication>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -31,9 +41,11 @@
 #include <dcmtk/dcmdata/dcpixel.h>
 #include <dcmtk/dcmdata/dcpixseq.h>
 #include <dcmtk/dcmdata/dcpxitem.h>
+#include <dcmtk/dcmdata/dcuid.h>
 #include <dcmtk/dcmjpeg/djdecode.h>
 #include <dcmtk/dcmjpeg/djencode.h>
 #include <dcmtk/dcmjpeg/djrplol.h>
+#include <dcmtk/dcmjpeg/djrploss.h>
 #include <dcmtk/oflog/oflog.h>
 
 #include "platform/messages.h"
@@ -351,10 +363,174 @@ void BM_OpenJpegJpeg2000(benchmark::State& state) {
       benchmark::Counter(kSlices, benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// ---- four cine loops ----------------------------------------------------------------------------
+
+constexpr int kCineFiles = 4;
+constexpr int kCineFrames = 500;
+
+std::int64_t StatusKb(const char* key) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind(key, 0) == 0) return std::atoll(line.c_str() + std::strlen(key));
+  return -1;
+}
+
+// The process's peak resident size during a piece of work, and how far it rose above the size
+// before (the kernel restarts the peak at the present size).
+struct PeakMemory {
+  double peakMb = 0, grewMb = 0;
+  std::int64_t before = 0;
+  void Before() {
+    malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";
+    before = StatusKb("VmRSS:");
+  }
+  void After() {
+    const std::int64_t peak = StatusKb("VmHWM:");
+    peakMb = std::max(peakMb, static_cast<double>(peak) / 1024.0);
+    grewMb = std::max(grewMb, static_cast<double>(peak - before) / 1024.0);
+  }
+  void Report(benchmark::State& state) const {
+    state.counters["peak_mb"] = peakMb;
+    state.counters["grew_mb"] = grewMb;
+    state.counters["decoded_mb"] = kCineFiles * kCineFrames * kSize * kSize / 1048576.0;
+  }
+};
+
+struct CineSeries {
+  vx::test::TempDir dir{"vx_bench_cine_"};
+  std::string folder, program, temp;
+  std::vector<std::string> names;
+  std::string jobs[2];  // file by file, interleaved
+  int window = 0;
+  std::unique_ptr<Workbench> workbench;
+  std::unique_ptr<platform::PublishedWindow> published;
+  bool ok = false;
+
+  CineSeries() {
+    folder = dir / "cine/";
+    program = dir / "program/";
+    temp = dir / "temp/";
+    for (const std::string& f : {folder, program, temp}) fs::create_directories(f);
+    // One loop encoded by DCMTK, copied: four files of their own.
+    DcmFileFormat file;
+    DcmDataset& d = *file.getDataset();
+    d.putAndInsertString(DCM_SOPClassUID, UID_UltrasoundMultiframeImageStorage);
+    d.putAndInsertString(DCM_SOPInstanceUID, "1.2.826.0.1.3680043.2.1125.9.1");
+    d.putAndInsertString(DCM_SeriesInstanceUID, "1.2.826.0.1.3680043.2.1125.9.2");
+    d.putAndInsertString(DCM_Modality, "US");
+    d.putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
+    d.putAndInsertString(DCM_NumberOfFrames, std::to_string(kCineFrames).c_str());
+    d.putAndInsertUint16(DCM_SamplesPerPixel, 1);
+    d.putAndInsertUint16(DCM_Rows, kSize);
+    d.putAndInsertUint16(DCM_Columns, kSize);
+    d.putAndInsertUint16(DCM_BitsAllocated, 8);
+    d.putAndInsertUint16(DCM_BitsStored, 8);
+    d.putAndInsertUint16(DCM_HighBit, 7);
+    d.putAndInsertUint16(DCM_PixelRepresentation, 0);
+    std::vector<Uint8> pixels(std::size_t{kCineFrames} * kSize * kSize);
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+      const std::size_t f = i / (kSize * kSize), y = i / kSize % kSize, x = i % kSize;
+      pixels[i] = static_cast<Uint8>((x * x + y * 3 + f * 7) / 64);
+    }
+    if (d.putAndInsertUint8Array(DCM_PixelData, pixels.data(),
+                                 static_cast<unsigned long>(pixels.size()))
+            .bad())
+      return;
+    DJEncoderRegistration::registerCodecs();
+    const DJ_RPLossy quality(90);
+    const bool encoded = d.chooseRepresentation(EXS_JPEGProcess1, &quality).good() &&
+                         file.saveFile((folder + "cine0.dcm").c_str(), EXS_JPEGProcess1).good();
+    DJEncoderRegistration::cleanup();
+    if (!encoded) return;
+    for (int k = 0; k < kCineFiles; ++k) {
+      names.push_back("cine" + std::to_string(k) + ".dcm");
+      if (k > 0) fs::copy_file(folder + names[0], folder + names.back());
+    }
+    platform::Profile(program + vx::lite::kSharedConfigName)
+        .WriteString("Voxamo", vx::lite::kTempSavePathKey, temp);
+    for (int order = 0; order < 2; ++order) {
+      jobs[order] = dir / ("vq_cine" + std::to_string(order) + ".ini");
+      std::vector<platform::Profile::Write> w = {
+          {"Voxamo", "Version", vx::lite::kBatchJobVersion},
+          {"Voxamo", "ID", "1"},
+          {"Voxamo", "FilePath", folder},
+          {"Voxamo", "FileCount", std::to_string(kCineFiles * kCineFrames)}};
+      for (int i = 0; i < kCineFiles * kCineFrames; ++i) {
+        const int fileIndex = order == 0 ? i / kCineFrames : i % kCineFiles;
+        const int frame = order == 0 ? i % kCineFrames : i / kCineFiles;
+        w.push_back({"Voxamo", "File" + std::to_string(i), names[fileIndex]});
+        if (frame != 0) w.push_back({"Voxamo", "Frame" + std::to_string(i), std::to_string(frame)});
+      }
+      platform::Profile(jobs[order]).WriteMany(w);
+    }
+    window = 40000 + static_cast<int>((::getpid() + 7) % 20000);
+    workbench = std::make_unique<Workbench>();
+    published = std::make_unique<platform::PublishedWindow>(vx::WorkbenchWindowTitle(window),
+                                                            workbench.get());
+    ok = published->Ok();
+  }
+};
+
+CineSeries& GetCine() {
+  static CineSeries cine;
+  return cine;
+}
+
+void BM_BatchDecoderFourCineLoops(benchmark::State& state) {
+  CineSeries& c = GetCine();
+  if (!c.ok) return state.SkipWithError("the cine loops could not be made");
+  PeakMemory memory;
+  for (auto _ : state) {
+    memory.Before();
+    vx::lite::BatchDecoder decoder(c.window, c.program);
+    const std::int32_t result = decoder.Run(c.jobs[state.range(0)]);
+    memory.After();
+    if (result != vx::lite::kBatchDone) return state.SkipWithError("the batch job failed");
+    QCoreApplication::processEvents();
+  }
+  memory.Report(state);
+}
+
+void BM_DcmtkFourCineLoops(benchmark::State& state) {
+  CineSeries& c = GetCine();
+  if (!c.ok) return state.SkipWithError("the cine loops could not be made");
+  PeakMemory memory;
+  DJDecoderRegistration::registerCodecs();
+  for (auto _ : state) {
+    memory.Before();
+    const int fd = ::open((c.temp + "dcmtk.vol").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    for (const std::string& name : c.names) {
+      DcmFileFormat file;
+      file.loadFile((c.folder + name).c_str());
+      DcmDataset& d = *file.getDataset();
+      const Uint8* bytes = nullptr;
+      if (d.chooseRepresentation(EXS_LittleEndianExplicit, nullptr).bad() ||
+          d.findAndGetUint8Array(DCM_PixelData, bytes).bad()) {
+        state.SkipWithError("DCMTK could not decode");
+        break;
+      }
+      WriteAll(fd, bytes, std::size_t{kCineFrames} * kSize * kSize);
+    }
+    ::close(fd);
+    memory.After();
+  }
+  DJDecoderRegistration::cleanup();
+  memory.Report(state);
+}
+
 BENCHMARK(BM_BatchDecoderJpegLossless)->Unit(benchmark::kMillisecond)->MinTime(3);
 BENCHMARK(BM_DcmtkJpegLossless)->Unit(benchmark::kMillisecond)->MinTime(3);
 BENCHMARK(BM_BatchDecoderJpeg2000)->Unit(benchmark::kMillisecond)->MinTime(3);
 BENCHMARK(BM_OpenJpegJpeg2000)->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(BM_BatchDecoderFourCineLoops)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
+BENCHMARK(BM_DcmtkFourCineLoops)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
 

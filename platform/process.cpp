@@ -135,6 +135,11 @@ std::string RuntimeFolder() {
 }
 
 int StartProgram(const std::string& program, const std::vector<std::string>& args, bool hidden) {
+  return StartProgram(program, args, hidden, {});
+}
+
+int StartProgram(const std::string& program, const std::vector<std::string>& args, bool hidden,
+                 std::function<void(const ProgramEnd&)> ended) {
   // Whether a window shows is the started program's own business here; there is no
   // show-command to pass on.
   (void)hidden;
@@ -164,8 +169,19 @@ int StartProgram(const std::string& program, const std::vector<std::string>& arg
 
   // Reap it without a process-wide SIGCHLD handler, which would steal other code's waits.
   try {
-    std::thread([pid] {
-      while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    std::thread([pid, ended = std::move(ended)] {
+      int status = 0;
+      pid_t waited;
+      while ((waited = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+      }
+      if (waited != pid || !ended) return;
+      ProgramEnd end;
+      if (WIFEXITED(status)) end.exitCode = WEXITSTATUS(status);
+      if (WIFSIGNALED(status)) end.signal = WTERMSIG(status);
+      // Nobody above this thread could take an exception; it would end the program.
+      try {
+        ended(end);
+      } catch (...) {
       }
     }).detach();
   } catch (const std::system_error&) {

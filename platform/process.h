@@ -2,6 +2,7 @@
 // single-instance lock.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,21 @@ bool MakeFolders(const std::string& path, unsigned mode = 0755);
 // cannot be found or started.
 int StartProgram(const std::string& program, const std::vector<std::string>& args,
                  bool hidden = false);
+
+// How a started program ended: its exit code, or the signal that ended it (a crash, a kill).
+struct ProgramEnd {
+  int exitCode = 0;
+  int signal = 0;
+  // Exited by itself with code 0.
+  bool Clean() const { return signal == 0 && exitCode == 0; }
+  bool operator==(const ProgramEnd&) const = default;
+};
+
+// The same, and `ended` runs once the program has ended and been reaped, on the thread that
+// waited for it (never the caller's); an exception out of it is dropped. It does not run when
+// the program did not start, nor when no thread could be had to wait for it.
+int StartProgram(const std::string& program, const std::vector<std::string>& args, bool hidden,
+                 std::function<void(const ProgramEnd&)> ended);
 
 // Opens an http(s) address, or a local file or folder, with the desktop's handler (xdg-open).
 // Anything else is refused. True when the handler was started.

@@ -564,18 +564,26 @@ class LineEditor {
   std::string eol_ = "\n";
 };
 
-bool LineEditor::Apply(std::string_view section, std::optional<std::string_view> key,
-                       std::optional<std::string_view> value) {
+// Whether profile lines hold the (trimmed) names and the value and give them back: no line
+// break anywhere, and a key without '=' that does not read as a comment or a section header.
+bool LinesHold(std::string_view section, std::optional<std::string_view> key,
+               std::optional<std::string_view> value) {
   auto hasBreak = [](std::string_view s) {
     return s.find_first_of("\r\n") != std::string_view::npos;
   };
-  section = Trim(section);
   if (hasBreak(section) || (value && hasBreak(*value))) return false;
   if (key) {
-    key = Trim(*key);
     if (hasBreak(*key) || key->find('=') != std::string_view::npos) return false;
     if (!key->empty() && (key->front() == ';' || key->front() == '[')) return false;
   }
+  return true;
+}
+
+bool LineEditor::Apply(std::string_view section, std::optional<std::string_view> key,
+                       std::optional<std::string_view> value) {
+  section = Trim(section);
+  if (key) key = Trim(*key);
+  if (!LinesHold(section, key, value)) return false;
   auto sectionNamed = [&](std::size_t i) {
     return IsSection(i) && EqualsNoCase(lines_[i].name, section);
   };
@@ -634,6 +642,61 @@ bool ApplyWrite(std::string& text, std::string_view section, std::optional<std::
   return true;
 }
 
+bool ReplaceSection(std::string& text, std::string_view section,
+                    const std::vector<std::pair<std::string, std::string>>& keys) {
+  section = Trim(section);
+  if (!LinesHold(section, std::nullopt, std::nullopt)) return false;
+  std::size_t bytes = text.size() + section.size() + 8;
+  for (const auto& [key, value] : keys) {
+    if (!LinesHold(section, Trim(key), value)) return false;
+    bytes += key.size() + value.size() + 3;
+  }
+  const std::size_t nl = text.find('\n');
+  const std::string_view eol =
+      nl != std::string::npos && nl > 0 && text[nl - 1] == '\r' ? "\r\n" : "\n";
+  std::string out;
+  out.reserve(bytes);
+  auto addKeys = [&] {
+    for (const auto& [key, value] : keys) {
+      out += Trim(key);
+      out += '=';
+      out += value;
+      out += eol;
+    }
+  };
+  LineReader reader(text);
+  RawLine line;
+  bool placed = false, dropping = false;
+  while (reader.Next(line)) {
+    const Parsed p = Classify(line.content);
+    if (p.kind == Kind::kSection) {
+      dropping = EqualsNoCase(p.name, section);
+      // The first section of the name keeps its header line and takes the keys; every other
+      // one goes, so none of its old keys can resurface.
+      if (dropping && !placed) {
+        out += line.content;
+        out += line.eol.empty() ? eol : line.eol;
+        addKeys();
+        placed = true;
+        continue;
+      }
+    }
+    if (dropping) continue;
+    out += line.content;
+    out += line.eol;
+  }
+  if (!placed) {
+    if (!out.empty() && out.back() != '\n') out += eol;
+    out += '[';
+    out += section;
+    out += ']';
+    out += eol;
+    addKeys();
+  }
+  text = std::move(out);
+  return true;
+}
+
 }  // namespace profile_detail
 
 // ---- Profile ----
@@ -689,6 +752,20 @@ bool Profile::WriteMany(const std::vector<Write>& writes) {
     if (!editor.Apply(w.section, key, value)) return false;
   }
   std::string text = editor.Join(decoded.text.size());
+  if (text == decoded.text) return true;
+  if (decoded.utf8Bom) text.insert(0, kUtf8Bom);
+  return ReplaceFile(path_, text);
+}
+
+bool Profile::WriteSection(std::string_view section,
+                           const std::vector<std::pair<std::string, std::string>>& keys) {
+  std::string bytes;
+  const ReadResult read = ReadFile(path_, bytes);
+  // A file we cannot read is not replaced: its contents would be lost.
+  if (read == ReadResult::kError) return false;
+  Decoded decoded = Decode(std::move(bytes));
+  std::string text = decoded.text;
+  if (!profile_detail::ReplaceSection(text, section, keys)) return false;
   if (text == decoded.text) return true;
   if (decoded.utf8Bom) text.insert(0, kUtf8Bom);
   return ReplaceFile(path_, text);

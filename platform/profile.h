@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -65,6 +66,14 @@ class Profile {
     std::optional<std::string> value;
   };
   bool WriteMany(const std::vector<Write>& writes);
+
+  // The section's keys and values replaced by these, in the order given, in time linear in the
+  // file and the keys (WriteMany looks for each key in turn): the first section of the name
+  // keeps its header line and holds exactly these lines, every later one goes; a missing
+  // section is appended. For a file written whole, such as a job of many thousand keys. When a
+  // name or value cannot be stored in a line, nothing is written and the result is false.
+  bool WriteSection(std::string_view section,
+                    const std::vector<std::pair<std::string, std::string>>& keys);
 
  private:
   std::string path_;
@@ -170,6 +179,11 @@ std::vector<std::string> KeyNames(std::string_view text, std::string_view sectio
 // key containing '=' or starting with ';' or '[').
 bool ApplyWrite(std::string& text, std::string_view section, std::optional<std::string_view> key,
                 std::optional<std::string_view> value);
+
+// Profile::WriteSection on text, with its rules. Returns false, leaving text as it was, when a
+// name or value cannot be stored in a profile line.
+bool ReplaceSection(std::string& text, std::string_view section,
+                    const std::vector<std::pair<std::string, std::string>>& keys);
 
 }  // namespace profile_detail
 }  // namespace platform

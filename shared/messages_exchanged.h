@@ -46,9 +46,25 @@ inline constexpr std::intptr_t kBatchFailFileMissing = 2;  // a listed file is n
 inline constexpr std::intptr_t kBatchFailUnreadable = 3;   // not DICOM, or its pixels undecodable
 inline constexpr std::intptr_t kBatchFailWrongSize = 4;    // its frame differs from the series'
 inline constexpr std::intptr_t kBatchFailWriteError = 5;   // the volume cannot be created/written
+inline constexpr std::intptr_t kBatchFailNoMemory = 6;     // memory ran out while decoding
 inline constexpr std::intptr_t kBatchNoFileIndex = 0xFFFF;
+// Kind kBatchProgressDecoderEnded, workbench -> its own window: the simple viewer it started for
+// the series has ended (any report the viewer sent is handled before). l is 0 when it exited by
+// itself with code 0, 1 when it crashed, was killed or exited with another code. A job whose
+// start came but neither its end nor a failure report is over without a volume.
+inline constexpr std::uintptr_t kBatchProgressDecoderEnded = 4;
 // The series id travels in the high 16 bits of w; a larger id would come back as another one.
 inline constexpr std::int32_t kMaxBatchSeriesId = 0xFFFF;
+// The simple viewer decodes at most this many pixel bytes of one file: of a multi-frame file
+// larger than that decoded, the whole frames from the first that fit; the workbench names no
+// other frames of it in a job.
+inline constexpr std::int64_t kMaxDecodedBytesOfOneFile = std::int64_t{1} << 30;
+// How many of a file's frames (of frameBytes decoded bytes each) both programs take.
+inline constexpr std::int64_t FramesWithinDecodeLimit(
+    std::int64_t frames, std::int64_t frameBytes, std::int64_t limit = kMaxDecodedBytesOfOneFile) {
+  if (frames <= 0 || frameBytes <= 0) return 0;
+  return frames < limit / frameBytes ? frames : limit / frameBytes;
+}
 
 // Any outside program -> workbench, w 0, l 0: import the exchange file named on the workbench's
 // command line.

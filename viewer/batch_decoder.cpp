@@ -10,6 +10,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -33,12 +34,13 @@ struct FrameShape {
   bool operator==(const FrameShape&) const = default;
 };
 
-bool WriteAll(int fd, const std::uint8_t* data, std::size_t count) {
+bool WriteAllAt(int fd, const std::uint8_t* data, std::size_t count, off_t at) {
   while (count > 0) {
-    const ssize_t n = ::write(fd, data, count);
+    const ssize_t n = ::pwrite(fd, data, count, at);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     data += n;
+    at += n;
     count -= static_cast<std::size_t>(n);
   }
   return true;
@@ -75,6 +77,15 @@ std::int32_t ParseWindowNumber(std::string_view text) {
   return r.ec == std::errc() ? value : 0;
 }
 
+std::intptr_t BatchStepParam(std::int64_t count, std::int64_t index) {
+  constexpr std::int64_t kHalf = 0xFFFF;
+  count = std::max<std::int64_t>(count, 0);
+  index = std::max<std::int64_t>(index, 0);
+  const std::int64_t total = std::max(count, index + 1);
+  if (total <= kHalf) return static_cast<std::intptr_t>(count << 16 | index);
+  return static_cast<std::intptr_t>((count == 0 ? 0 : kHalf) << 16 | index * kHalf / total);
+}
+
 BatchDecoder::BatchDecoder(std::int32_t windowNumber, std::string programFolder)
     : windowNumber_(windowNumber), programFolder_(std::move(programFolder)) {}
 
@@ -98,6 +109,16 @@ std::int32_t BatchDecoder::Fail(std::int32_t code, std::intptr_t reason, std::in
 }
 
 std::int32_t BatchDecoder::Run(const std::string& jobPath) {
+  // Memory that runs out is reported like any other failure, never the end of the program
+  // without a word: the workbench would wait for the volume for ever.
+  try {
+    return RunJob(jobPath);
+  } catch (const std::bad_alloc&) {
+    return Fail(kBatchNoMemory, kBatchFailNoMemory, entry_);
+  }
+}
+
+std::int32_t BatchDecoder::RunJob(const std::string& jobPath) {
   const platform::ProfileSnapshot job(jobPath);
   const std::string version = job.GetString(kBatchJobSection, "Version", "", kJobTextBuffer);
   const int id = job.GetInt(kBatchJobSection, "ID", -1);
@@ -144,54 +165,84 @@ std::int32_t BatchDecoder::Run(const std::string& jobPath) {
 
 std::int32_t BatchDecoder::DecodeFiles(const platform::ProfileSnapshot& job,
                                        const std::string& folder, std::int32_t fileCount) {
-  const std::intptr_t countBits = static_cast<std::intptr_t>(std::max(fileCount, 0)) << 16;
-  FrameShape first;
-  // Files of several frames stay decoded while the job runs: their frames may be named in any
-  // order, interleaved with other files' (frames sorted by their numbers).
-  std::map<std::pair<dev_t, ino_t>, std::unique_ptr<vxImageDcm>> multiFrame;
-  std::vector<std::uint8_t> frame;
-  std::int32_t i = 0;
-  for (;; ++i) {
+  // The list first, up to the entry that ends it: a missing or empty key, a file that is not
+  // there, or one entry more than FileCount.
+  struct File {
+    std::string path;
+    std::vector<std::int32_t> entries;  // the job's entries naming its frames, in job order
+    std::vector<std::int32_t> frames;   // the frame of each
+  };
+  std::vector<File> files;
+  std::map<std::pair<dev_t, ino_t>, std::size_t> fileOf;
+  std::int32_t stop = kBatchDone;
+  std::intptr_t stopReason = 0;
+  std::int32_t count = 0;
+  for (;; ++count) {
+    entry_ = count;
     const std::string name =
-        job.GetString(kBatchJobSection, platform::Format("File%d", i), "", kJobTextBuffer);
+        job.GetString(kBatchJobSection, platform::Format("File%d", count), "", kJobTextBuffer);
     if (name.empty()) break;
     // A longer list than the series has would give a volume the workbench cannot take.
-    if (i == fileCount) return Fail(kBatchTooManyFiles, kBatchFailBadJob, i);
+    if (count == fileCount) {
+      stop = kBatchTooManyFiles;
+      stopReason = kBatchFailBadJob;
+      break;
+    }
     const std::string path = folder + name;
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return Fail(kBatchFileMissing, kBatchFailFileMissing, i);
-    // The frame of a multi-frame file; none named: its first.
-    const int frameNumber = job.GetInt(kBatchJobSection, platform::Format("Frame%d", i), 0);
-
-    const std::pair<dev_t, ino_t> key{st.st_dev, st.st_ino};
-    std::unique_ptr<vxImageDcm> image;
-    if (auto kept = multiFrame.find(key); kept != multiFrame.end()) {
-      image = std::move(kept->second);
-      multiFrame.erase(kept);
-    } else {
-      image = NewDicomImage(nullptr, false);
-      if (image->Load(path) != kLoadOk) return Fail(kBatchUnreadable, kBatchFailUnreadable, i);
+    if (::stat(path.c_str(), &st) != 0) {
+      stop = kBatchFileMissing;
+      stopReason = kBatchFailFileMissing;
+      break;
     }
+    const auto [at, added] = fileOf.emplace(std::make_pair(st.st_dev, st.st_ino), files.size());
+    if (added) files.push_back({path, {}, {}});
+    File& file = files[at->second];
+    file.entries.push_back(count);
+    // The frame of a multi-frame file; none named: its first.
+    file.frames.push_back(job.GetInt(kBatchJobSection, platform::Format("Frame%d", count), 0));
+  }
+
+  // Then file by file, each decoded once and dropped once its last frame is written, whatever
+  // the order the job names the frames of several files in: one decoded file at a time. Every
+  // frame goes to its own entry's place in the volume.
+  FrameShape first;
+  std::vector<std::uint8_t> frame;
+  std::int32_t written = 0;
+  for (const File& file : files) {
+    entry_ = file.entries.front();
+    std::unique_ptr<vxImageDcm> image = NewDicomImage(nullptr, false);
+    const bool loaded = image->Load(file.path) == kLoadOk;
     const ImageRecord& r = *image->GetImageRecord();
-    if (!r.hasPixels || !image->CopyDecodedFrame(frameNumber, frame))
-      return Fail(kBatchUnreadable, kBatchFailUnreadable, i);
+    if (!loaded || !r.hasPixels)
+      return image->OutOfMemory() ? Fail(kBatchNoMemory, kBatchFailNoMemory, entry_)
+                                  : Fail(kBatchUnreadable, kBatchFailUnreadable, entry_);
     const FrameShape shape{r.columns, r.rows, r.samplesPerPixel, r.bitsAllocated};
-    if (i == 0) {
+    if (entry_ == 0) {
       first = shape;
     } else if (!(shape == first)) {
-      return Fail(kBatchWrongSize, kBatchFailWrongSize, i);
+      return Fail(kBatchWrongSize, kBatchFailWrongSize, entry_);
     }
-    // Some decoders (RLE) give colour by plane.
-    if (r.samplesPerPixel > 1 && r.planarConfiguration == 1)
-      frame = ByPixel(frame, static_cast<std::size_t>(r.samplesPerPixel),
-                      static_cast<std::size_t>(r.bitsAllocated / 8));
-    if (!WriteAll(volume_.Get(), frame.data(), frame.size()))
-      return Fail(kBatchWriteFailed, kBatchFailWriteError, i);
-    if (!PostBatchProgress(kBatchProgressStep, countBits | i)) return kBatchWorkbenchGone;
-    if (image->DecodedFrameCount() > 1) multiFrame[key] = std::move(image);
+    for (std::size_t k = 0; k < file.entries.size(); ++k) {
+      entry_ = file.entries[k];
+      if (!image->CopyDecodedFrame(file.frames[k], frame))
+        return Fail(kBatchUnreadable, kBatchFailUnreadable, entry_);
+      // Some decoders (RLE) give colour by plane.
+      if (r.samplesPerPixel > 1 && r.planarConfiguration == 1)
+        frame = ByPixel(frame, static_cast<std::size_t>(r.samplesPerPixel),
+                        static_cast<std::size_t>(r.bitsAllocated / 8));
+      const off_t at = static_cast<off_t>(entry_) * static_cast<off_t>(frame.size());
+      if (!WriteAllAt(volume_.Get(), frame.data(), frame.size(), at))
+        return Fail(kBatchWriteFailed, kBatchFailWriteError, entry_);
+      // Progress: how many frames are written, as the index of the last of them.
+      if (!PostBatchProgress(kBatchProgressStep, BatchStepParam(fileCount, written++)))
+        return kBatchWorkbenchGone;
+    }
   }
+  entry_ = count;
+  if (stop != kBatchDone) return Fail(stop, stopReason, count);
   // The workbench takes the volume only with one frame per image of the series.
-  if (i == 0 || i < fileCount) return Fail(kBatchFileMissing, kBatchFailFileMissing, i);
+  if (count == 0 || count < fileCount) return Fail(kBatchFileMissing, kBatchFailFileMissing, count);
   return kBatchDone;
 }
 

@@ -7,6 +7,13 @@
 // window "vxSlicora<n>" with WM_BATCH_PROGRESS (shared/messages_exchanged.h), posted through the
 // platform's per-user socket only.
 //
+// Each file is decoded once and let go as soon as its frames are written, so at most one decoded
+// file is held however the job interleaves the frames of several; frame i goes to its place in
+// the volume. The progress steps count the frames written (the index is the count less one),
+// which is the index of the entry just written when the job names its files one after another.
+// Memory that runs out (std::bad_alloc, or the toolkit's own report of it) ends the job with a
+// failure report like any other failure.
+//
 // Every job the workbench can be told about starts with the start message and ends with exactly
 // one of: the end message (the volume holds FileCount frames of one size), or a failure report
 // (kBatchProgressFailed) naming the file and the reason, after which the volume is emptied. Only
@@ -53,10 +60,16 @@ enum BatchJobCode : std::int32_t {
   kBatchWriteFailed = -11,    // the volume file could not be written
   kBatchWorkbenchGone = -12,  // the workbench stopped taking messages
   kBatchTooManyFiles = -13,   // the list names more files than FileCount
+  kBatchNoMemory = -14,       // memory ran out
 };
 
 // The window number on the command line: a decimal integer; text that is not one gives 0.
 std::int32_t ParseWindowNumber(std::string_view text);
+
+// l of a progress step: (count << 16) + index, each in its 16 bits; a longer job's count and
+// index are scaled to 65535 and below, so the workbench's bar still moves instead of refusing
+// every step of it.
+std::intptr_t BatchStepParam(std::int64_t count, std::int64_t index);
 
 class BatchDecoder {
  public:
@@ -75,12 +88,14 @@ class BatchDecoder {
  private:
   // Reports the failure (when the workbench can be told) and answers the code.
   std::int32_t Fail(std::int32_t code, std::intptr_t reason, std::int32_t fileIndex);
+  std::int32_t RunJob(const std::string& jobPath);
   std::int32_t DecodeFiles(const platform::ProfileSnapshot& job, const std::string& folder,
                            std::int32_t fileCount);
 
   std::int32_t windowNumber_;
   std::string programFolder_;
   std::int32_t jobId_ = -1;
+  std::int32_t entry_ = -1;  // the job's entry being worked on, -1 before the list
   platform::RemoteWindow workbench_;
   std::string volumePath_;
   platform::UniqueFd volume_;

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "dcmtk/config/osconfig.h"  // first, as DCMTK requires
+#include "dcmtk/dcmdata/dccodec.h"
 #include "dcmtk/dcmdata/dcdatset.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
@@ -20,9 +21,11 @@
 #include "dcmtk/dcmdata/dcmetinf.h"
 #include "dcmtk/dcmdata/dcpixel.h"
 #include "dcmtk/dcmdata/dcpixseq.h"
+#include "dcmtk/dcmdata/dcpxitem.h"
 #include "dcmtk/dcmdata/dcstack.h"
 #include "platform/messages.h"
 #include "platform/text.h"
+#include "shared/messages_exchanged.h"
 #include "viewer/codec_registration.h"
 #include "viewer/decode_limit.h"
 #include "viewer/file_helpers.h"
@@ -94,6 +97,21 @@ bool TopLevelText(DcmDataset& dataset, const DcmTagKey& tag, std::string& text) 
   if (dataset.findAndGetOFString(tag, value, 0, false).bad()) return false;
   text.assign(value.c_str(), value.length());
   return true;
+}
+
+// Drops the fragments of the frames from `kept` on, so that a codec decodes the first `kept`
+// frames only, and makes Number of Frames say so. False when it cannot be told where frame `kept`
+// begins (several fragments a frame without an offset table): nothing is changed then.
+bool KeepFirstFrames(DcmDataset& dataset, DcmPixelSequence& sequence, Sint32 frames, Sint32 kept) {
+  Uint32 first = 0;
+  if (DcmCodec::determineStartFragment(static_cast<Uint32>(kept), frames, &sequence, first).bad())
+    return false;
+  while (sequence.card() > first) {
+    DcmPixelItem* item = nullptr;
+    if (sequence.remove(item, sequence.card() - 1).bad()) return false;
+    delete item;
+  }
+  return dataset.putAndInsertString(DCM_NumberOfFrames, std::to_string(kept).c_str()).good();
 }
 
 // One sample of a pixel, scaled to 8 bits for display.
@@ -264,6 +282,7 @@ vxImageDcm::~vxImageDcm() = default;
 std::int32_t vxImageDcm::Load(const std::string& path) {
   record_ = ImageRecord{};
   lastError_.clear();
+  outOfMemory_ = false;
   if (path.empty()) return kLoadUnreadable;
   path_ = path;
   const platform::OpenedFile file = platform::OpenRegularFile(path);
@@ -277,6 +296,7 @@ std::int32_t vxImageDcm::Load(const std::string& path) {
 std::int32_t vxImageDcm::LoadFromMemory(const std::uint8_t* data, std::size_t length) {
   record_ = ImageRecord{};
   lastError_.clear();
+  outOfMemory_ = false;
   if ((data == nullptr && length > 0) || length > static_cast<std::uint64_t>(kMaxFileBytes))
     return kLoadUnreadable;
   // The bytes become a file of their own, read the way every file is.
@@ -324,9 +344,14 @@ std::int32_t vxImageDcm::ReadOpenFile(int fd, std::int64_t size) {
   }
   // A length field may claim gigabytes that no byte of the file backs; loading such a value
   // would allocate all of it first.
-  if (!ValuesFitTheFile(*fileFormat_, static_cast<std::uint64_t>(size)) ||
-      dataset->loadAllDataIntoMemory().bad()) {
+  if (!ValuesFitTheFile(*fileFormat_, static_cast<std::uint64_t>(size))) {
     lastError_ = "an element claims more bytes than the file holds";
+    fileFormat_.reset();
+    return kLoadUnreadable;
+  }
+  if (const OFCondition loaded = dataset->loadAllDataIntoMemory(); loaded.bad()) {
+    lastError_ = loaded.text();
+    outOfMemory_ = loaded == EC_MemoryExhausted;
     fileFormat_.reset();
     return kLoadUnreadable;
   }
@@ -338,6 +363,7 @@ std::int32_t vxImageDcm::ReadOpenFile(int fd, std::int64_t size) {
     DecodePixelData();
   } else {
     lastError_ = changed.text();
+    outOfMemory_ = changed == EC_MemoryExhausted;
   }
   return kLoadOk;
 }
@@ -351,19 +377,27 @@ bool vxImageDcm::DecodedSizeAcceptable() {
   if (dataset.findAndGetSint32(DCM_NumberOfFrames, frames, 0, false).bad() || frames < 1)
     frames = 1;
   // The codecs decode at most one frame per fragment.
+  DcmPixelSequence* sequence = nullptr;
   if (element->ident() == EVR_PixelData) {
-    DcmPixelSequence* sequence = nullptr;
     auto* pixels = static_cast<DcmPixelData*>(element);
     if (pixels->getEncapsulatedRepresentation(dataset.getOriginalXfer(), nullptr, sequence)
             .good() &&
         sequence != nullptr)
       frames = std::min<Sint32>(frames, std::max<Sint32>(1, sequence->card() - 1));
   }
-  const std::uint64_t bytes = DecodedBytes(
-      TopLevelUint16(dataset, DCM_Rows, 0), TopLevelUint16(dataset, DCM_Columns, 0),
-      TopLevelUint16(dataset, DCM_SamplesPerPixel, 1),
-      TopLevelUint16(dataset, DCM_BitsAllocated, 16), static_cast<std::uint64_t>(frames));
+  const std::uint64_t frameBytes =
+      DecodedBytes(TopLevelUint16(dataset, DCM_Rows, 0), TopLevelUint16(dataset, DCM_Columns, 0),
+                   TopLevelUint16(dataset, DCM_SamplesPerPixel, 1),
+                   TopLevelUint16(dataset, DCM_BitsAllocated, 16), 1);
+  const std::uint64_t bytes = DecodedBytes(frameBytes, 1, 1, 8, static_cast<std::uint64_t>(frames));
   if (bytes <= MaxDecodedBytes()) return true;
+  // A multi-frame file keeps the whole frames from the first that fit, as many as the workbench
+  // counts of it: the fragments of the others go before anything is decoded.
+  const std::int64_t kept = FramesWithinDecodeLimit(frames, static_cast<std::int64_t>(frameBytes),
+                                                    static_cast<std::int64_t>(MaxDecodedBytes()));
+  if (kept >= 1 && sequence != nullptr &&
+      KeepFirstFrames(dataset, *sequence, frames, static_cast<Sint32>(kept)))
+    return true;
   lastError_ = "the decoded pixel data would be too large";
   return false;
 }
@@ -483,6 +517,7 @@ void vxImageDcm::DecodePixelData() {
     r.pixels.clear();
     r.hasPixels = false;
     lastError_ = "not enough memory for the pixels";
+    outOfMemory_ = true;
   }
 }
 

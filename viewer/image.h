@@ -132,7 +132,9 @@ class vxImageRaw : public vxImage {
 // One DICOM file through DCMTK. Load opens it (regular files only, never blocking), parses it
 // with long values left in the file until no length claims more bytes than the file has, loads
 // them, runs the load callback, reads the image attributes, decodes the pixel data with the
-// registered codecs (JPEG, JPEG-LS, RLE and JPEG 2000) and keeps the first frame.
+// registered codecs (JPEG, JPEG-LS, RLE and JPEG 2000) and keeps the first frame. Of a file that
+// would decode to more than MaxDecodedBytes, only the whole frames from the first that fit are
+// decoded (Number of Frames then says how many).
 class vxImageDcm : public vxImageRaw {
  public:
   vxImageDcm();
@@ -165,6 +167,8 @@ class vxImageDcm : public vxImageRaw {
   // Why the record has no pixels (a decoder's condition text, "no pixel data", ...); empty when
   // it has them or nothing was loaded.
   const std::string& LastError() const { return lastError_; }
+  // The record has no pixels because memory ran out while they were decoded.
+  bool OutOfMemory() const { return outOfMemory_; }
 
   // Files larger than this are not read (a DICOM value holds at most 4 GiB).
   static constexpr std::int64_t kMaxFileBytes = std::int64_t{1} << 31;
@@ -185,6 +189,7 @@ class vxImageDcm : public vxImageRaw {
   std::int32_t options_[4] = {1, 0, 0, 0};
   bool optionChanged_ = false;
   std::string lastError_;
+  bool outOfMemory_ = false;
 };
 
 // The tags whose values TagValueCallback relays, and the window that gets them.

@@ -1,5 +1,6 @@
 // Profile files from outside, decoded and edited in memory. Checks the promises the settings code
 // relies on: a write reads back, leaves every other key's value alone, and deletes really delete;
+// a section written whole holds exactly its keys;
 // and a snapshot of the bytes answers exactly as the per-call lookup does, as does a snapshot of
 // named keys for those keys.
 #include <cstddef>
@@ -110,6 +111,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   othersUnchanged(t, "Fz", "k");
   Check(pd::ApplyWrite(t, "fZ", std::nullopt, std::nullopt));
   for (const auto& s : pd::SectionNames(t)) Check(!platform::EqualsNoCase(s, "Fz"));
+
+  // A section written whole, one the file has (in its own spelling) or a new one: it holds
+  // exactly the keys given, with their values, and every other section's keys are unchanged.
+  for (const std::string& section :
+       {pairs.empty() ? std::string("Fz") : pairs.front().first, std::string("Fz")}) {
+    std::string w = text;
+    const std::vector<std::pair<std::string, std::string>> keys = {
+        {"File0", "a b.dcm"}, {"Frame0", "7"}, {" File1 ", " quoted' "}};
+    if (!pd::ReplaceSection(w, section, keys)) {
+      Check(w == text);
+      continue;
+    }
+    Check(pd::KeyNames(w, section) == std::vector<std::string>{"File0", "Frame0", "File1"});
+    Check(pd::Lookup(w, section, "file0") == "a b.dcm");
+    Check(pd::Lookup(w, section, "frame0") == "7");
+    Check(pd::Lookup(w, section, "File1") == "quoted'");
+    for (std::size_t i = 0; i < pairs.size(); ++i)
+      if (!platform::EqualsNoCase(pairs[i].first, section))
+        Check(pd::Lookup(w, pairs[i].first, pairs[i].second) == values[i]);
+  }
 
   // Overwrite a key the file already has, with the file's own spelling of its names.
   if (!pairs.empty()) {

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,8 +12,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
 #include "tests/support/temp_dir.h"
@@ -274,6 +277,51 @@ TEST(StartProgram, ChildrenAreReaped) {
     children = ChildStates();
   }
   EXPECT_TRUE(children.empty()) << "left over (pid:state): " << ::testing::PrintToString(children);
+}
+
+// The caller hears how each program ended, after it ended: by itself with its code, or by a
+// signal (killed, as the system does to a program that takes too much memory).
+TEST(StartProgram, TheEndOfAProgramIsReportedWithItsCodeOrSignal) {
+  TempDir tmp;
+  WriteFile(tmp / "exits", "#!/bin/sh\nexit \"$1\"\n", 0755);
+  WriteFile(tmp / "killed", "#!/bin/sh\nkill -KILL $$\n", 0755);
+  const struct {
+    std::string program;
+    std::vector<std::string> args;
+    platform::ProgramEnd end;
+    bool clean;
+  } cases[] = {
+      {tmp / "exits", {"0"}, {0, 0}, true},
+      {tmp / "exits", {"3"}, {3, 0}, false},
+      {tmp / "killed", {}, {0, SIGKILL}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.program + " " + (c.args.empty() ? "" : c.args[0]));
+    std::promise<platform::ProgramEnd> ended;
+    std::future<platform::ProgramEnd> end = ended.get_future();
+    ASSERT_EQ(platform::StartProgram(c.program, c.args, false,
+                                     [&](const platform::ProgramEnd& e) { ended.set_value(e); }),
+              33);
+    ASSERT_EQ(end.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    const platform::ProgramEnd got = end.get();
+    EXPECT_EQ(got, c.end);
+    EXPECT_EQ(got.Clean(), c.clean);
+  }
+  // Not started: nothing is reported.
+  bool called = false;
+  EXPECT_EQ(platform::StartProgram(tmp / "missing", {}, false,
+                                   [&](const platform::ProgramEnd&) { called = true; }),
+            2);
+  EXPECT_FALSE(called);
+  // A callback that throws ends only itself.
+  std::promise<void> thrown;
+  ASSERT_EQ(platform::StartProgram("true", {}, false,
+                                   [&](const platform::ProgramEnd&) {
+                                     thrown.set_value();
+                                     throw std::runtime_error("a callback that throws");
+                                   }),
+            33);
+  EXPECT_EQ(thrown.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
 }
 
 TEST(OpenDocument, OnlyWebAddressesAndLocalPathsAreOpenable) {

@@ -16,6 +16,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/temp_dir.h"
@@ -394,6 +395,68 @@ TEST_F(ProfileTest, WriteManyAppliesAllOrNothing) {
   EXPECT_EQ(Slurp(path), "; keep\n[A]\nk=2\n[B]\nb=中文\n");
 }
 
+// A section written whole: it keeps its place and header line and holds exactly the keys
+// given, in order; later sections of its name go, every other line stays.
+TEST_F(ProfileTest, WriteSectionReplacesTheSectionWhole) {
+  const std::vector<std::pair<std::string, std::string>> keys = {
+      {"Version", "20211128"}, {" File0 ", "a b.dcm"}, {"Frame0", ""}, {"名称", "中文"}};
+  const std::string written = "Version=20211128\nFile0=a b.dcm\nFrame0=\n名称=中文\n";
+  const struct {
+    const char* name;
+    std::string before;
+    std::string after;
+  } cases[] = {
+      {"no file", "", "[Job]\n" + written},
+      {"other sections stay", "; c\n[A]\nk=1\n[Job]\nold=1\n; gone\nFile0=x\n\n[B]\nj=2\n",
+       "; c\n[A]\nk=1\n[Job]\n" + written + "[B]\nj=2\n"},
+      {"header kept as spelled, duplicates go", "[ job ] \nx=1\n[B]\nj=2\n[JOB]\ny=2\n",
+       "[ job ] \n" + written + "[B]\nj=2\n"},
+      {"appended after an unterminated line", "[A]\nk=1", "[A]\nk=1\n[Job]\n" + written},
+      {"the section ends the file unterminated", "[A]\nk=1\n[Job]", "[A]\nk=1\n[Job]\n" + written},
+      {"crlf", "[A]\r\nk=1\r\n[Job]\r\nx=1\r\n",
+       "[A]\r\nk=1\r\n[Job]\r\nVersion=20211128\r\nFile0=a b.dcm\r\nFrame0=\r\n名称=中文\r\n"},
+      {"bom kept", "\xEF\xBB\xBF[Job]\nx=1\n", "\xEF\xBB\xBF[Job]\n" + written},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = PathOf("section.ini");
+    fs::remove(path);
+    if (!c.before.empty()) Put("section.ini", c.before);
+    ASSERT_TRUE(Profile(path).WriteSection("Job", keys));
+    EXPECT_EQ(Slurp(path), c.after);
+  }
+
+  // Read back, the section answers as the same keys written one by one into a fresh section.
+  for (const auto& file : {"[Job]\nFile0=x\nk=1\n[Other]\nk=2\n", "[A]\n[job]\nFile0=y\n"}) {
+    const std::string whole = Put("whole.ini", file), single = Put("single.ini", file);
+    ASSERT_TRUE(Profile(whole).WriteSection("Job", keys));
+    std::vector<Profile::Write> writes = {{"Job", std::nullopt, std::nullopt}};
+    for (const auto& [key, value] : keys) writes.push_back({"Job", key, value});
+    ASSERT_TRUE(Profile(single).WriteMany(writes));
+    for (const char* section : {"Job", "Other", "A"}) {
+      EXPECT_EQ(Profile(whole).Keys(section), Profile(single).Keys(section)) << section;
+      for (const std::string& key : Profile(single).Keys(section))
+        EXPECT_EQ(Profile(whole).GetString(section, key, kDef),
+                  Profile(single).GetString(section, key, kDef));
+    }
+  }
+}
+
+TEST_F(ProfileTest, WriteSectionRefusesWhatALineCannotHold) {
+  const std::string path = Put("r.ini", "[Job]\nk=1\n");
+  for (const std::vector<std::pair<std::string, std::string>>& keys :
+       std::vector<std::vector<std::pair<std::string, std::string>>>{
+           {{"k", "2"}, {"File1", "a\nFile2=b"}},
+           {{"k", "2"}, {"a=b", "1"}},
+           {{";k", "1"}},
+           {{"[k]", "1"}}}) {
+    EXPECT_FALSE(Profile(path).WriteSection("Job", keys));
+    EXPECT_EQ(Slurp(path), "[Job]\nk=1\n");
+  }
+  EXPECT_FALSE(Profile(path).WriteSection("Job\n[x]", {{"k", "2"}}));
+  EXPECT_EQ(Slurp(path), "[Job]\nk=1\n");
+}
+
 // ---- the snapshot against Profile ----
 
 // Files with every shape the reading rules have an opinion on.
@@ -629,6 +692,7 @@ TEST_F(RefusedFileTest, WritesAreRefusedAndLeaveThemAlone) {
     Profile profile(path);
     EXPECT_FALSE(profile.WriteString("A", "k", "2"));
     EXPECT_FALSE(profile.WriteMany({{"B", "j", "3"}}));
+    EXPECT_FALSE(profile.WriteSection("B", {{"j", "3"}}));
     EXPECT_EQ(fs::symlink_status(path).type(), before);
     if (fs::is_regular_file(path)) {
       EXPECT_EQ(fs::file_size(path), size);

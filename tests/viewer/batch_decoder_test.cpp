@@ -19,6 +19,7 @@
 #include "platform/profile.h"
 #include "platform/text.h"
 #include "shared/messages_exchanged.h"
+#include "tests/support/dicom_files.h"
 #include "tests/support/leaks_ignored.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/temp_dir.h"
@@ -144,6 +145,10 @@ class BatchDecoderTest : public ::testing::Test {
 };
 
 vx::test::TempDir* BatchDecoderTest::study_ = nullptr;
+
+std::vector<std::uint8_t> ReadAllOf(const std::string& bytes) {
+  return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+}
 
 // Each syntax's series becomes a volume of the frames the reference tools decode, in job order,
 // reported start, each file, end.
@@ -495,6 +500,116 @@ TEST_F(BatchDecoderTest, TheProgramDecodesAJobAsTheWorkbenchStartsIt) {
   vx::test::Pump(20);
   EXPECT_TRUE(workbench.got.empty());
   EXPECT_FALSE(fs::exists(Volume())) << "the window is looked for before the volume is made";
+}
+
+// ---- memory ----------------------------------------------------------------------------------
+
+// An RLE file of `frames` 1024 x 1024 frames of 16-bit samples, every sample `value`: 2 MiB a
+// frame decoded, 32 KiB compressed (each byte plane one run of 128 after another).
+std::string ConstantRleFile(int frames, std::uint16_t value) {
+  constexpr int kSide = 1024;
+  std::string plane[2];
+  for (int k = 0; k < 2; ++k)
+    for (int run = 0; run < kSide * kSide / 128; ++run)
+      plane[k] += {'\x81', static_cast<char>(k == 0 ? value >> 8 : value & 0xFF)};
+  std::string header = vx::test::U32(2) + vx::test::U32(64) +
+                       vx::test::U32(static_cast<std::uint32_t>(64 + plane[0].size()));
+  header.resize(64, '\0');
+  const std::string fragment = header + plane[0] + plane[1];
+  using vx::test::El;
+  using vx::test::Us;
+  std::string b =
+      std::string(128, '\0') + "DICM" + El(0x0002, 0x0010, "UI", "1.2.840.10008.1.2.5") +
+      El(0x0008, 0x0016, "UI", "1.2.840.10008.5.1.4.1.1.7") +
+      El(0x0008, 0x0018, "UI", "1.2.826.0.1.3680043.9.7.3." + std::to_string(value)) +
+      El(0x0008, 0x0060, "CS", "OT") + Us(0x0028, 0x0002, 1) +
+      El(0x0028, 0x0004, "CS", "MONOCHROME2") + El(0x0028, 0x0008, "IS", std::to_string(frames)) +
+      Us(0x0028, 0x0010, kSide) + Us(0x0028, 0x0011, kSide) + Us(0x0028, 0x0100, 16) +
+      Us(0x0028, 0x0101, 16) + Us(0x0028, 0x0102, 15) + Us(0x0028, 0x0103, 0) +
+      vx::test::U16(0x7FE0) + vx::test::U16(0x0010) + "OB" + std::string(2, '\0') +
+      vx::test::U32(0xFFFFFFFF) + vx::test::Item(0xE000, "");
+  for (int f = 0; f < frames; ++f) b += vx::test::Item(0xE000, fragment);
+  return b + vx::test::Item(0xE0DD, "");
+}
+
+// The program run as the workbench starts it, with its data (heap and mappings) limited to
+// `limitMiB`; its messages to the stand-in workbench.
+std::vector<Got> RunLimited(const std::string& program, const std::string& job, int window,
+                            int limitMiB) {
+  StandInWorkbench workbench;
+  platform::PublishedWindow published(WorkbenchWindowTitle(window), &workbench);
+  EXPECT_TRUE(published.Ok());
+  test::Run({"/bin/sh", "-c", "ulimit -d " + std::to_string(limitMiB * 1024) + " && exec \"$@\"",
+             "sh", program, job, std::to_string(window)});
+  vx::test::Pump(20);
+  return workbench.got;
+}
+
+// Two cine loops of 256 MiB decoded each, their frames named interleaved as the workbench sorts
+// them by frame number: with room for one decoded file and not two, the job is done, since each
+// file is let go once its frames are written; with room for none, memory running out ends the
+// job with a report saying so, never without a word.
+TEST_F(BatchDecoderTest, OneDecodedFileAtATimeAndMemoryRunningOutIsReported) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers' own mappings do not fit a data limit";
+#endif
+  const std::string folder = dir_ / "loops/";
+  fs::create_directories(folder);
+  constexpr int kFrames = 128;
+  ASSERT_TRUE(test::WriteBytes(folder + "a.dcm", ReadAllOf(ConstantRleFile(kFrames, 0x1234))));
+  ASSERT_TRUE(test::WriteBytes(folder + "b.dcm", ReadAllOf(ConstantRleFile(kFrames, 0x0567))));
+  const std::string program = program_ + "vxLitescope";
+  fs::copy_file(VX_LITESCOPE, program);
+  const std::string job = dir_ / "vq7_loops.ini";
+  ASSERT_TRUE(platform::Profile(job).WriteMany({{kBatchJobSection, "Version", kBatchJobVersion},
+                                                {kBatchJobSection, "ID", std::to_string(kId)},
+                                                {kBatchJobSection, "FilePath", folder},
+                                                {kBatchJobSection, "FileCount", "4"},
+                                                {kBatchJobSection, "File0", "a.dcm"},
+                                                {kBatchJobSection, "File1", "b.dcm"},
+                                                {kBatchJobSection, "File2", "a.dcm"},
+                                                {kBatchJobSection, "Frame2", "127"},
+                                                {kBatchJobSection, "File3", "b.dcm"},
+                                                {kBatchJobSection, "Frame3", "127"}}));
+
+  std::vector<Got> got = RunLimited(program, job, window_, 384);
+  ASSERT_FALSE(got.empty());
+  EXPECT_EQ(got.back(), State(kBatchStateEnd));
+  EXPECT_EQ(got.size(), 6u);
+  std::vector<std::uint8_t> expected;
+  for (const std::uint16_t value : {0x1234, 0x0567, 0x1234, 0x0567})
+    for (int i = 0; i < 1024 * 1024; ++i) {
+      expected.push_back(static_cast<std::uint8_t>(value & 0xFF));
+      expected.push_back(static_cast<std::uint8_t>(value >> 8));
+    }
+  EXPECT_TRUE(test::ReadBytes(Volume()) == expected) << "the volume holds the four frames";
+
+  got = RunLimited(program, job, window_, 128);
+  EXPECT_EQ(got, (std::vector<Got>{State(kBatchStateStart), Failed(kBatchFailNoMemory, 0)}));
+  EXPECT_EQ(fs::file_size(Volume()), 0u);
+}
+
+// A job longer than the 16 bits of a step's halves: count and index scaled into them, so the
+// bar moves from its start to its end; shorter jobs as they are.
+TEST(BatchStepTest, CountAndIndexFitTheirSixteenBits) {
+  const struct {
+    std::int64_t count, index;
+    std::intptr_t count16, index16;
+  } cases[] = {
+      {6, 0, 6, 0},
+      {6, 5, 6, 5},
+      {65535, 65534, 65535, 65534},
+      {70000, 0, 65535, 0},
+      {70000, 35000, 65535, 32767},
+      {70000, 69999, 65535, 65534},
+      {0, 3, 0, 3},  // no FileCount: the index alone
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.count) + " " + std::to_string(c.index));
+    const std::intptr_t l = BatchStepParam(c.count, c.index);
+    EXPECT_EQ(l >> 16, c.count16);
+    EXPECT_EQ(l & 0xFFFF, c.index16);
+  }
 }
 
 TEST(BatchWindowNumberTest, DecimalOrZero) {

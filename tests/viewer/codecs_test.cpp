@@ -415,5 +415,92 @@ TEST_F(CodecsTest, DecodedSizeBeyondTheLimitIsRefusedBeforeDecoding) {
   EXPECT_TRUE(image.GetImageRecord()->hasPixels);
 }
 
+// A multi-frame file whose frames together decode past the limit keeps the whole frames from the
+// first that fit, each as DCMTK's tool decodes it, and no more; a file of frames that cannot be
+// told apart without an offset table (several fragments a frame) is refused whole, and one frame
+// larger than the limit keeps none.
+TEST_F(CodecsTest, MultiFrameFilesBeyondTheLimitKeepTheFramesThatFit) {
+  constexpr int kColumns = 24, kRows = 16, kFrames = 10;
+  struct Case {
+    const char* name;
+    Codec codec;
+    int bits;
+    double framesOfLimit;  // the limit in frames
+    int kept;
+  } cases[] = {
+      {"JPEG lossless, room for seven and a half", Codec::kJpegLossless, 16, 7.5, 7},
+      {"RLE, room for exactly four", Codec::kRle, 16, 4, 4},
+      {"JPEG-LS, room for one and a byte", Codec::kJpegLs, 8, 1.01, 1},
+      {"JPEG baseline, room for all", Codec::kJpegBaseline, 8, 10, 10},
+      {"RLE, less than one frame", Codec::kRle, 16, 0.99, 0},
+  };
+  const std::size_t saved = MaxDecodedBytes();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t frameBytes = std::size_t{kColumns} * kRows * (c.bits / 8);
+    test::TestImage fixture;
+    fixture.columns = kColumns;
+    fixture.rows = kRows;
+    fixture.bitsAllocated = c.bits;
+    fixture.bitsStored = c.bits == 16 ? 12 : 8;
+    fixture.pixelRepresentation = 0;
+    fixture.frames = kFrames;
+    for (int f = 0; f < kFrames; ++f)
+      for (std::size_t i = 0; i < frameBytes; ++i)
+        fixture.pixels.push_back(c.bits == 16 && i % 2 == 1
+                                     ? static_cast<std::uint8_t>(f % 16)
+                                     : static_cast<std::uint8_t>(i * 3 + f * 29));
+    ASSERT_TRUE(test::WriteDicom(Path("native.dcm"), fixture));
+    const std::string compressed = Path(std::string(test::CodecName(c.codec)) + "_mf.dcm");
+    ASSERT_TRUE(test::Compress(c.codec, Path("native.dcm"), compressed));
+    const std::vector<std::uint8_t> reference =
+        test::ReferenceFramesByPixel(c.codec, compressed, dir_.Path());
+    ASSERT_EQ(reference.size(), frameBytes * kFrames);
+
+    SetMaxDecodedBytes(static_cast<std::size_t>(c.framesOfLimit * static_cast<double>(frameBytes)));
+    vxImageDcm image;
+    ASSERT_EQ(image.Load(compressed), kLoadOk);
+    SetMaxDecodedBytes(saved);
+    if (c.kept == 0) {
+      EXPECT_FALSE(image.GetImageRecord()->hasPixels);
+      EXPECT_EQ(image.LastError(), "the decoded pixel data would be too large");
+      continue;
+    }
+    ASSERT_TRUE(image.GetImageRecord()->hasPixels) << image.LastError();
+    EXPECT_EQ(image.DecodedFrameCount(), c.kept);
+    std::vector<std::uint8_t> frame;
+    for (int f = 0; f < c.kept; ++f) {
+      ASSERT_TRUE(image.CopyDecodedFrame(f, frame)) << f;
+      EXPECT_TRUE(std::equal(frame.begin(), frame.end(),
+                             reference.begin() + static_cast<std::ptrdiff_t>(f * frameBytes)))
+          << "frame " << f;
+    }
+    EXPECT_FALSE(image.CopyDecodedFrame(c.kept, frame));
+  }
+
+  // Two frames of two fragments each, with an empty offset table: where the second frame begins
+  // cannot be told, so no frame is kept.
+  const J2kFixture a = Ramp(16, 8, 1, 16, false);
+  const std::vector<std::uint8_t> stream =
+      test::EncodeJpeg2000(a.samples, 16, 8, 1, 16, false, dir_.Path());
+  test::TestImage fixture;
+  fixture.columns = 16;
+  fixture.rows = 8;
+  fixture.pixelRepresentation = 0;
+  fixture.frames = 2;
+  fixture.pixels = std::vector<std::uint8_t>(16 * 8 * 2 * 2, 0);
+  ASSERT_TRUE(test::WriteDicom(Path("n2.dcm"), fixture));
+  const std::size_t half = stream.size() / 2 & ~std::size_t{1};
+  const std::vector<std::uint8_t> head(stream.begin(), stream.begin() + half),
+      tail(stream.begin() + half, stream.end());
+  ASSERT_TRUE(test::WrapJpeg2000(Path("n2.dcm"), {head, tail, head, tail}, Path("split2.dcm")));
+  SetMaxDecodedBytes(16 * 8 * 2 * 3 / 2);
+  vxImageDcm image;
+  ASSERT_EQ(image.Load(Path("split2.dcm")), kLoadOk);
+  SetMaxDecodedBytes(saved);
+  EXPECT_FALSE(image.GetImageRecord()->hasPixels);
+  EXPECT_EQ(image.LastError(), "the decoded pixel data would be too large");
+}
+
 }  // namespace
 }  // namespace vx::lite

@@ -7,12 +7,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
 
 #include "platform/gui/msgbox.h"
+#include "platform/messages.h"
 #include "platform/process.h"
 #include "platform/profile.h"
 #include "platform/text.h"
@@ -68,6 +70,20 @@ struct Attempt {
 
 Attempt Told(std::int32_t result, const char* reason) { return {result, reason}; }
 
+// Tells the workbench's window (through its published name, which outlives no window it names)
+// that the simple viewer started for the series has ended; a job whose reports stopped short
+// would otherwise be waited for without end.
+std::function<void(const platform::ProgramEnd&)> TellEnd(std::int32_t id, std::int32_t window) {
+  return [id, window](const platform::ProgramEnd& end) {
+    const platform::RemoteWindow workbench =
+        platform::FindWindowByTitle(WorkbenchWindowTitle(window));
+    if (workbench.Valid())
+      workbench.Post(WM_BATCH_PROGRESS,
+                     static_cast<std::uintptr_t>(id) << 16 | kBatchProgressDecoderEnded,
+                     end.Clean() ? 0 : 1);
+  };
+}
+
 Attempt TryBatchDecode(FileEntity& series, const std::string& programFolder) {
   const std::int32_t code = series.GetTransferSyntaxCode();
   const std::int32_t id = series.GetId();
@@ -97,7 +113,8 @@ Attempt TryBatchDecode(FileEntity& series, const std::string& programFolder) {
     jobPath = series.batchJobPath;
   }
   // Started without the lock: the user-interface thread may be painting the series meanwhile.
-  const int started = platform::StartProgram(program, {jobPath, number}, true);
+  const int started = platform::StartProgram(program, {jobPath, number}, true,
+                                             TellEnd(id, WorkbenchWindowNumber()));
   return started > 31 ? Attempt{kBatchStarted}
                       : Told(kBatchStartFailed, "解码程序 vxLitescope 无法启动");
 }
@@ -107,6 +124,32 @@ void Tell(const std::string& ids, const char* reason) {
          platform::MB_OK | platform::MB_ICONWARNING);
 }
 
+// The series handed over whose multi-frame files had frames beyond the limit, told in one
+// message.
+class LeftOut {
+ public:
+  void Add(FileEntity& series) {
+    std::int64_t frames = 0;
+    {
+      const SeriesLock hold = series.Lock();
+      frames = series.framesBeyondDecodeLimit;
+    }
+    if (frames <= 0) return;
+    ids_ += platform::Format(ids_.empty() ? "%d" : "、%d", series.GetId());
+    frames_ += frames;
+  }
+  void Tell() const {
+    if (frames_ <= 0) return;
+    Notify(
+        platform::Format(kBatchFramesLeftOutFormat, ids_.c_str(), static_cast<long long>(frames_)),
+        kBatchNoticeCaption, platform::MB_OK | platform::MB_ICONINFORMATION);
+  }
+
+ private:
+  std::string ids_;
+  std::int64_t frames_ = 0;
+};
+
 }  // namespace
 
 bool NeedsExternalDecode(std::int32_t transferSyntaxCode) {
@@ -114,17 +157,38 @@ bool NeedsExternalDecode(std::int32_t transferSyntaxCode) {
 }
 
 std::int32_t FileEntity::WriteBatchJob() {
-  const SeriesLock hold = Lock();
-  if (images.count == 0) return kBatchJobNoImages;
-  batchJobPath = JobPath(id);
+  // What the job names, copied under the lock: the file is written after it is let go, since a
+  // job of many thousand frames takes a while and the window needs the lock to paint the series.
+  struct Named {
+    bool present = false;
+    std::string path;
+    std::int32_t frame = 0;
+  };
+  std::vector<Named> named;
+  std::string jobPath;
+  {
+    const SeriesLock hold = Lock();
+    if (images.count == 0) return kBatchJobNoImages;
+    batchJobPath = JobPath(id);
+    jobPath = batchJobPath;
+    named.resize(static_cast<std::size_t>(images.count));
+    for (std::int32_t i = 0; i < images.count; ++i) {
+      if (const SeriesImageRecord* r = images.items[i]) {
+        Named& n = named[static_cast<std::size_t>(i)];
+        n.present = true;
+        n.path = r->path;
+        n.frame = r->frame;
+      }
+    }
+  }
 
   // A folder or file name that a job line cannot carry unchanged: the job names links under
   // safe names ("<index>.dcm") in a folder of its own beside the job file instead.
   bool linked = false;
-  for (std::int32_t i = 0; i < images.count && !linked; ++i)
-    if (const SeriesImageRecord* r = images.items[i])
-      linked = (i == 0 && !ComesBackUnchanged(GetFileFolder(r->path))) ||
-               !ComesBackUnchanged(GetFileNameWithExt(r->path));
+  for (std::size_t i = 0; i < named.size() && !linked; ++i)
+    if (named[i].present)
+      linked = (i == 0 && !ComesBackUnchanged(GetFileFolder(named[i].path))) ||
+               !ComesBackUnchanged(GetFileNameWithExt(named[i].path));
   std::string links;
   if (linked) {
     links = FreshLinkFolder(id);
@@ -132,33 +196,34 @@ std::int32_t FileEntity::WriteBatchJob() {
     if (!ComesBackUnchanged(links)) return kBatchJobUnsafeName;
   }
 
-  std::vector<platform::Profile::Write> w;
-  const auto add = [&w](std::string key, std::string value) {
-    w.push_back({kBatchJobSection, std::move(key), std::move(value)});
-  };
-  add("Version", kBatchJobVersion);
-  add("ID", platform::Format("%d", id));
-  for (std::int32_t i = 0; i < images.count; ++i) {
-    const SeriesImageRecord* r = images.items[i];
-    if (!r) continue;
+  std::vector<std::pair<std::string, std::string>> keys;
+  keys.reserve(2 * named.size() + 4);
+  keys.emplace_back("Version", kBatchJobVersion);
+  keys.emplace_back("ID", platform::Format("%d", id));
+  for (std::size_t i = 0; i < named.size(); ++i) {
+    const Named& n = named[i];
+    if (!n.present) continue;
     if (i == 0) {
-      add("FilePath", linked ? links : GetFileFolder(r->path));
-      add("FileCount", platform::Format("%d", images.count));
+      keys.emplace_back("FilePath", linked ? links : GetFileFolder(n.path));
+      keys.emplace_back("FileCount", platform::Format("%zu", named.size()));
     }
-    std::string name = GetFileNameWithExt(r->path);
+    std::string name = GetFileNameWithExt(n.path);
     if (linked) {
-      name = platform::Format("%d.dcm", i);
+      name = platform::Format("%zu.dcm", i);
       std::error_code ec;
-      fs::create_symlink(fs::absolute(r->path, ec), links + name, ec);
+      fs::create_symlink(fs::absolute(n.path, ec), links + name, ec);
       if (ec) return kBatchJobWriteFailed;
     }
-    add(platform::Format("File%d", i), std::move(name));
-    if (r->frame != 0) add(platform::Format("Frame%d", i), platform::Format("%d", r->frame));
+    keys.emplace_back(platform::Format("File%zu", i), std::move(name));
+    if (n.frame != 0)
+      keys.emplace_back(platform::Format("Frame%zu", i), platform::Format("%d", n.frame));
   }
   // The simple viewer reads File0, File1, ... until one is missing: keys of an older, longer
   // job must not survive, or their files would be decoded into this series' volume.
-  if (std::remove(batchJobPath.c_str()) != 0 && errno != ENOENT) return kBatchJobWriteFailed;
-  return platform::Profile(batchJobPath).WriteMany(w) ? kBatchJobWritten : kBatchJobWriteFailed;
+  if (std::remove(jobPath.c_str()) != 0 && errno != ENOENT) return kBatchJobWriteFailed;
+  // The whole section in one pass: key by key, a long cine loop's job took minutes.
+  return platform::Profile(jobPath).WriteSection(kBatchJobSection, keys) ? kBatchJobWritten
+                                                                         : kBatchJobWriteFailed;
 }
 
 void FileEntity::StartExternalDecode() { StartBatchDecode(*this); }
@@ -166,6 +231,9 @@ void FileEntity::StartExternalDecode() { StartBatchDecode(*this); }
 std::int32_t StartBatchDecode(FileEntity& series, const std::string& programFolder) {
   const Attempt attempt = TryBatchDecode(series, programFolder);
   if (attempt.reason != nullptr) Tell(platform::Format("%d", series.GetId()), attempt.reason);
+  LeftOut leftOut;
+  if (attempt.result == kBatchStarted) leftOut.Add(series);
+  leftOut.Tell();
   return attempt.result;
 }
 
@@ -173,9 +241,11 @@ void StartBatchDecodes(const std::vector<FileEntity*>& series, const std::string
   // A missing or broken simple viewer, or a program folder too deep for the command line, fails
   // every series alike: one message for each reason, naming its series.
   std::vector<std::pair<const char*, std::string>> failed;
+  LeftOut leftOut;
   for (FileEntity* s : series) {
     if (s == nullptr) continue;
     const Attempt attempt = TryBatchDecode(*s, programFolder);
+    if (attempt.result == kBatchStarted) leftOut.Add(*s);
     if (attempt.reason == nullptr) continue;
     auto same = std::find_if(failed.begin(), failed.end(), [&](const auto& f) {
       return std::string_view(f.first) == attempt.reason;
@@ -187,6 +257,7 @@ void StartBatchDecodes(const std::vector<FileEntity*>& series, const std::string
     }
   }
   for (const auto& [reason, ids] : failed) Tell(ids, reason);
+  leftOut.Tell();
 }
 
 }  // namespace vx

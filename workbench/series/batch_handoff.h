@@ -21,9 +21,9 @@ class FileEntity;
 inline constexpr char kBatchJobSection[] = "Voxamo";
 inline constexpr char kBatchJobVersion[] = "20211128";
 
-// The most decoded pixel bytes the simple viewer makes of one file (its own limit); frames of a
-// compressed multi-frame file beyond them get no records.
-inline constexpr std::int64_t kMaxExternallyDecodedBytes = std::int64_t{1} << 30;
+// Frames of a compressed multi-frame file beyond the pixel bytes the simple viewer decodes of one
+// file (kMaxDecodedBytesOfOneFile, FramesWithinDecodeLimit: both programs count alike) get no
+// records; the user is told how many were left out once the series is handed over.
 
 // Command lines of the suite hold at most this many bytes.
 inline constexpr std::size_t kMaxCommandLineBytes = 1023;
@@ -50,6 +50,15 @@ inline constexpr char kBatchNotDecodedFormat[] = "序列 %d 的压缩图像未�
 // The same for several series that failed alike: their ids joined by "、".
 inline constexpr char kBatchSeriesNotDecodedFormat[] = "序列 %s 的压缩图像未能解码：%s。";
 inline constexpr char kBatchNoticeCaption[] = "vxSlicora";
+// The reasons the workbench gives when the simple viewer ended without a volume: memory ran out
+// (its report kBatchFailNoMemory), or it ended without any report (crashed, killed).
+inline constexpr char kBatchNoMemoryReason[] = "内存不足";
+inline constexpr char kBatchDecoderGoneReason[] = "解码程序意外结束";
+// What the user is told of the series whose multi-frame files had frames beyond the simple
+// viewer's limit (FramesWithinDecodeLimit) once they are handed over: their ids joined by "、",
+// and how many frames are left out in all.
+inline constexpr char kBatchFramesLeftOutFormat[] =
+    "序列 %s 的多帧文件解码后大于 1 GiB，超出部分的 %lld 帧未载入。";
 // The reason given when a file's compressed frames cannot be decoded (by the simple viewer, or by
 // the workbench's own JPEG 2000 decoding).
 inline constexpr char kUndecodableReason[] = "文件无法读取或无法解码";
@@ -57,7 +66,9 @@ inline constexpr char kUndecodableReason[] = "文件无法读取或无法解码"
 // Results of StartBatchDecode. The user is told (vx::Notify, kBatchNotDecodedFormat) of a job
 // that could not be written and of kBatchIdTooLarge, kBatchCommandTooLong and kBatchStartFailed;
 // a series without images, one the workbench decodes itself and a missing simple viewer go
-// unsaid.
+// unsaid. Of a series handed over with frames left out, the user is told so
+// (kBatchFramesLeftOutFormat). The simple viewer is started with a watch on its end: when it
+// ends, the workbench's window gets kBatchProgressDecoderEnded for the series.
 enum BatchStartResult : std::int32_t {
   kBatchStarted = 1,
   kBatchNotNeeded = 0,        // the series' syntax is one the workbench decodes itself

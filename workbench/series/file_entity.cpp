@@ -304,9 +304,10 @@ std::int32_t FileEntity::AddImage(DicomFileAnalyzer* analyzer) {
     // pixels. Only frames that fragments of the pixel data stand behind make records, and no
     // more than the simple viewer decodes of one file, whatever Number of Frames claims.
     if (frameBytes <= 0) return result;
-    const std::int64_t frames =
-        std::min({std::int64_t{fileFrames}, std::int64_t{analyzer->CountPixelFragments()},
-                  kMaxExternallyDecodedBytes / frameBytes});
+    const std::int64_t held =
+        std::min(std::int64_t{fileFrames}, std::int64_t{analyzer->CountPixelFragments()});
+    const std::int64_t frames = FramesWithinDecodeLimit(held, frameBytes);
+    framesBeyondDecodeLimit += held - frames;
     for (std::int32_t i = 0; i < frames; ++i) {
       auto record = makeRecord();
       std::copy(position, position + 3, record->position);

@@ -440,6 +440,9 @@ class FileEntity : public FileEntityInterface {
   std::string descriptionPath;  // "%s%d.ini"
   std::string positionPath;     // "%s%d.pos"
   std::string batchJobPath;
+  // Frames of the series' compressed multi-frame files beyond what the simple viewer decodes of
+  // one file (kMaxDecodedBytesOfOneFile): they get no records.
+  std::int64_t framesBeyondDecodeLimit = 0;
   const std::int32_t id;                 // fixed: read without the lock
   float origin[3] = {0.0f, 0.0f, 0.0f};  // componentwise minimum of the image positions
   float orientation[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};  // row direction, column direction, normal

@@ -409,12 +409,28 @@ std::int32_t FileEntity::ReloadPixelsFromVolumeFile() {
   const std::int64_t frame = CommonFrameBytes(*this);
   if (frame <= 0 || file.size != frame * n) return kVolumeFrameSizeMismatch;
 
-  // Read everything before touching a record, so a failed read changes nothing.
+  // Read everything before touching a record, so a failed read changes nothing. Small frames
+  // come in blocks of many: one read each kept the window waiting for a long cine loop's.
+  constexpr std::int64_t kBlockBytes = std::int64_t{1} << 20;
+  const std::int64_t perRead = std::max<std::int64_t>(1, kBlockBytes / frame);
+  std::vector<std::uint8_t> block;
   std::vector<ByteBuffer> frames(static_cast<std::size_t>(n));
-  for (ByteBuffer& b : frames) {
-    b.growBy = 16;
-    b.Resize(static_cast<std::int32_t>(frame));
-    if (ReadFdBytes(fd, b.data, frame) != frame) return kVolumeDataFailed;
+  for (std::int64_t first = 0; first < n; first += perRead) {
+    const std::int64_t count = std::min<std::int64_t>(perRead, n - first);
+    if (count > 1) {
+      block.resize(static_cast<std::size_t>(count * frame));
+      if (ReadFdBytes(fd, block.data(), count * frame) != count * frame) return kVolumeDataFailed;
+    }
+    for (std::int64_t k = 0; k < count; ++k) {
+      ByteBuffer& b = frames[static_cast<std::size_t>(first + k)];
+      b.growBy = 16;
+      b.Resize(static_cast<std::int32_t>(frame));
+      if (count > 1) {
+        std::memcpy(b.data, block.data() + k * frame, static_cast<std::size_t>(frame));
+      } else if (ReadFdBytes(fd, b.data, frame) != frame) {
+        return kVolumeDataFailed;
+      }
+    }
   }
   for (std::int32_t i = 0; i < n; ++i) {
     SeriesImageRecord* r = images.items[i];

@@ -25,6 +25,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -390,6 +391,13 @@ class CvxSlicoraDlg : public platform::Dialog {
   int ascending_[4] = {1, 1, 1, 1};  // by kind; index 0 unused
   int foldNew_ = 0;
   int progressBarCounter_ = 0;
+  // The simple viewer's batch jobs by series id, until their decoders are known to have ended:
+  // started and not reported (neither end nor failure report yet), and reported.
+  struct BatchJobs {
+    int running = 0;
+    int reported = 0;
+  };
+  std::map<std::int32_t, BatchJobs> batchJobs_;
 
   // Loading and messages (main_loading.cpp, main_messages.cpp).
   std::unique_ptr<FileLoader> loader_;  // made with the collection, stopped before it goes

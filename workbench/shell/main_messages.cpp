@@ -147,6 +147,7 @@ const char* BatchFailureText(std::intptr_t reason) {
     case kBatchFailUnreadable: return kUndecodableReason;
     case kBatchFailWrongSize: return "图像大小与序列不一致";
     case kBatchFailWriteError: return "解码结果无法写入";
+    case kBatchFailNoMemory: return kBatchNoMemoryReason;
     default: return "未知原因";
   }
 }
@@ -384,11 +385,19 @@ intptr_t CvxSlicoraDlg::OnBatchProgress(uintptr_t wParam, intptr_t lParam) {
     return -1;
   }
   const auto seriesId = static_cast<std::int32_t>(wParam >> 16);
+  // The report that ends a job: its end or a failure.
+  const auto jobReported = [this, seriesId] {
+    BatchJobs& jobs = batchJobs_[seriesId];
+    if (jobs.running > 0) --jobs.running;
+    ++jobs.reported;
+  };
   switch (kind) {
     case kBatchProgressState:
       if (lParam == kBatchStateStart) {
+        ++batchJobs_[seriesId].running;
         BeginProgressBar();
       } else if (lParam == kBatchStateEnd) {
+        jobReported();
         EndProgressBar();
         FileEntity* series = collection_ ? collection_->FindById(seriesId) : nullptr;
         if (series == nullptr) return 0;
@@ -403,17 +412,43 @@ intptr_t CvxSlicoraDlg::OnBatchProgress(uintptr_t wParam, intptr_t lParam) {
     case kBatchProgressStep: {
       const int count = static_cast<int>(lParam >> 16);
       if (count >= 2) SetRange(kProgressBar, 0, count - 1);
-      SetPos(kProgressBar, static_cast<int>(lParam & 0xFFFF));
+      // One step a frame: a long cine loop's tens of thousands, each drawn at once, kept the
+      // window from answering. The latest position is drawn at the bar's pace.
+      barPosition_ = static_cast<int>(lParam & 0xFFFF);
+      Paced(this, barPacer_, [this] { SetPos(kProgressBar, barPosition_); });
       return 0;
     }
     case kBatchProgressFailed: {
       // No end report follows: the bar its start showed goes, and the series keeps what it had.
+      jobReported();
       EndProgressBar();
       if (!collection_ || collection_->FindById(seriesId) == nullptr) return 0;
       const std::string text =
           platform::Format(kBatchNotDecodedFormat, seriesId, BatchFailureText(lParam & 0xFFFF));
       platform::MessageBox(this, text, kBatchNoticeCaption,
                            platform::MB_OK | platform::MB_ICONWARNING);
+      return 0;
+    }
+    case kBatchProgressDecoderEnded: {
+      // The decoder's reports came before this. A job still running ended without its end or a
+      // failure report (the decoder crashed or was killed), and none will come: its bar goes and
+      // the user is told. A job that reported is over; a decoder that ended before its start is
+      // told of when it did not end cleanly.
+      BatchJobs& jobs = batchJobs_[seriesId];
+      bool tell = lParam != 0;
+      if (jobs.running > 0) {
+        --jobs.running;
+        EndProgressBar();
+        tell = true;
+      } else if (jobs.reported > 0) {
+        --jobs.reported;
+        tell = false;
+      }
+      if (jobs.running == 0 && jobs.reported == 0) batchJobs_.erase(seriesId);
+      if (!tell || !collection_ || collection_->FindById(seriesId) == nullptr) return 0;
+      platform::MessageBox(
+          this, platform::Format(kBatchNotDecodedFormat, seriesId, kBatchDecoderGoneReason),
+          kBatchNoticeCaption, platform::MB_OK | platform::MB_ICONWARNING);
       return 0;
     }
     default: return 0;

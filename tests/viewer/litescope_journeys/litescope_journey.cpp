@@ -3,7 +3,10 @@
 // shown file; its scale bar spans the length it names, fitted and zoomed; and the workbench,
 // opened on a JPEG-compressed series (by its exchange file, or by its folder when a file name
 // holds a line break), has vxLitescope's hidden batch mode decode it into the raw volume it
-// reads back.
+// reads back: a cine loop beyond the 1 GiB the simple viewer decodes of one file shows the frames
+// that fit and says the rest are left out, one of 70,000 frames is handed over while the window
+// answers, and a decoder killed or short of memory ends the progress with a message.
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -25,9 +28,14 @@
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
+#include "dcmtk/dcmdata/dcpixel.h"
+#include "dcmtk/dcmdata/dcpixseq.h"
+#include "dcmtk/dcmdata/dcpxitem.h"
 #include "dcmtk/dcmdata/dcuid.h"
+#include "tests/support/dicom_files.h"
 #include "tests/support/journey.h"
 #include "tests/support/journey_paths.h"
+#include "tests/support/ping_probe.h"
 #include "tests/support/screen_reading.h"
 #include "tests/support/throwing_key_hook.h"
 
@@ -915,6 +923,356 @@ TEST_F(HandoffJourney, AnRlePictureStoredByPlaneShowsItsColours) {
   EXPECT_EQ(OpenViewer(*wb, shown), 0) << "the viewer does not show the four stripes' colours";
   desktop().Settle();
   desktop().SaveScreenshot("litescope-rle-by-plane");
+}
+
+// ---- long and large cine loops, and a decoder that does not finish -----------------------------
+
+// The workbench's progress bar (1060): 84 x 12 dialog units at (572, 443) of its main window.
+QRect ProgressBarArea(const Desktop::Window& main) {
+  return QRect(main.x + int(572 * kMainUnitX) + 2, main.y + int(443 * kMainUnitY) + 2,
+               int(84 * kMainUnitX) - 4, int(12 * kMainUnitY) - 4);
+}
+
+// A message box of the workbench (a new window of its process titled "vxSlicora") within the
+// time; its picture is read for `text`.
+std::optional<Desktop::Window> WorkbenchBox(Desktop& desktop, const Workbench& wb,
+                                            const std::vector<Desktop::Window>& before,
+                                            milliseconds timeout) {
+  std::optional<Desktop::Window> box;
+  desktop.WaitUntil(
+      [&] {
+        for (const Desktop::Window& w : desktop.Windows()) {
+          const bool old = std::any_of(before.begin(), before.end(),
+                                       [&](const Desktop::Window& b) { return b.id == w.id; });
+          if (!old && w.viewable && w.pid == wb.pid && w.id != wb.window.id &&
+              w.title == "vxSlicora")
+            box = w;
+        }
+        return box.has_value();
+      },
+      timeout);
+  if (box) {
+    desktop.Settle();
+    box = desktop.Refresh(box->id);
+  }
+  return box;
+}
+
+// What the workbench may say of a series handed to the simple viewer: its frames left out, or
+// why it was not decoded.
+const std::vector<std::string> kHandoffNotices = {
+    "超出部分的 76 帧未载入。",         "未能解码：文件无法读取或无法解码。",
+    "未能解码：解码程序意外结束。",     "未能解码：内存不足。",
+    "未能解码：解码任务文件无法使用。", "未能解码：序列中的文件不存在。",
+    "未能解码：图像大小与序列不一致。", "未能解码：解码结果无法写入。"};
+
+// The one of the texts that a dialog's picture shows best: the one found at the highest
+// correlation (texts of one shape all match loosely).
+std::string BestDialogText(const QImage& shot, const std::vector<std::string>& texts) {
+  std::string best;
+  double bestMatch = 0.0;
+  for (const std::string& text : texts) {
+    double match = 0.0;
+    for (double least = 0.5; least < 1.0; least += 0.01) {
+      if (!FindDialogText(shot, shot.rect(), text, least)) break;
+      match = least;
+    }
+    if (match > bestMatch) {
+      bestMatch = match;
+      best = text;
+    }
+  }
+  return best;
+}
+
+// The pid of a running program started from the file at `path` (its /proc/<pid>/exe), or -1.
+int RunningProgram(const std::string& path) {
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code ec;
+    if (fs::read_symlink(entry.path() / "exe", ec) == fs::path(path) && !ec) return std::stoi(name);
+  }
+  return -1;
+}
+
+// Encapsulated pixel data of the fragments, after an empty offset table.
+std::string EncapsulatedPixels(const std::vector<std::string>& fragments) {
+  std::string b =
+      U16(0x7FE0) + U16(0x0010) + "OB" + std::string(2, '\0') + U32(0xFFFFFFFF) + Item(0xE000, "");
+  for (const std::string& f : fragments) b += Item(0xE000, f.size() % 2 ? f + '\0' : f);
+  return b + Item(0xE0DD, "");
+}
+
+// The head of a grey multi-frame file of the syntax, up to its pixel data.
+std::string MultiFrameHead(const std::string& syntax, const std::string& patient, int columns,
+                           int rows, int frames, int bits = 8) {
+  return std::string(128, '\0') + "DICM" + El(0x0002, 0x0010, "UI", syntax) +
+         El(0x0008, 0x0016, "UI", UID_UltrasoundMultiframeImageStorage) +
+         El(0x0008, 0x0018, "UI", "1.2.826.0.1.3680043.9.7.5.1") + El(0x0008, 0x0060, "CS", "US") +
+         El(0x0010, 0x0010, "PN", patient) +
+         El(0x0020, 0x000E, "UI", "1.2.826.0.1.3680043.9.7.5.2") + El(0x0020, 0x0013, "IS", "1") +
+         Us(0x0028, 0x0002, 1) + El(0x0028, 0x0004, "CS", "MONOCHROME2") +
+         El(0x0028, 0x0008, "IS", std::to_string(frames)) + Us(0x0028, 0x0010, rows) +
+         Us(0x0028, 0x0011, columns) + Us(0x0028, 0x0100, bits) + Us(0x0028, 0x0101, bits) +
+         Us(0x0028, 0x0102, bits - 1) + Us(0x0028, 0x0103, 0) + El(0x0028, 0x1050, "DS", "128") +
+         El(0x0028, 0x1051, "DS", "256");
+}
+
+// A cine loop of 70,000 frames of 8 x 8 pixels in RLE (9 MB) at `path`; sample (x, y) of frame f
+// is `LoopSample`.
+constexpr int kLoopFrames = 70000, kLoopSide = 8;
+Uint8 LoopSample(int f, int x, int y) { return Uint8((f * 7 + x * 16 + y * 2) & 0xFF); }
+void WriteLongLoop(const std::string& path) {
+  std::vector<std::string> fragments;
+  fragments.reserve(kLoopFrames);
+  for (int f = 0; f < kLoopFrames; ++f) {
+    // One segment: a literal run of the 64 samples.
+    std::string fragment = U32(1) + U32(64);
+    fragment.resize(64, '\0');
+    fragment += char(kLoopSide * kLoopSide - 1);
+    for (int y = 0; y < kLoopSide; ++y)
+      for (int x = 0; x < kLoopSide; ++x) fragment += char(LoopSample(f, x, y));
+    fragments.push_back(fragment);
+  }
+  std::ofstream(path, std::ios::binary)
+      << MultiFrameHead("1.2.840.10008.1.2.5", "Long^Rle", kLoopSide, kLoopSide, kLoopFrames)
+      << EncapsulatedPixels(fragments);
+}
+
+// One JPEG baseline code stream of a 1024 x 1024 grey frame (dark, a white square in the middle
+// and a white border), as dcmcjpeg writes it.
+std::string BaselineSquare(const std::string& scratch) {
+  constexpr int kSide = 1024;
+  Frames f{kSide, kSide, 1, 1, {}};
+  for (int y = 0; y < kSide; ++y)
+    for (int x = 0; x < kSide; ++x) {
+      const bool border = x < 8 || y < 8 || x >= kSide - 8 || y >= kSide - 8;
+      const bool square = x >= 384 && x < 640 && y >= 384 && y < 640;
+      f.samplesByPixel.push_back(Uint8(border || square ? 255 : 16));
+    }
+  if (!WriteFrames(scratch + "square-native.dcm", f, 0, "Square^Baseline") ||
+      std::system(("dcmcjpeg +eb " + Quoted(scratch + "square-native.dcm") + " " +
+                   Quoted(scratch + "square.dcm"))
+                      .c_str()) != 0)
+    return "";
+  DcmFileFormat file;
+  DcmElement* element = nullptr;
+  DcmPixelSequence* sequence = nullptr;
+  DcmPixelItem* item = nullptr;
+  Uint8* bytes = nullptr;
+  if (file.loadFile((scratch + "square.dcm").c_str()).bad() ||
+      file.getDataset()->findAndGetElement(DCM_PixelData, element).bad() ||
+      static_cast<DcmPixelData*>(element)
+          ->getEncapsulatedRepresentation(EXS_JPEGProcess1, nullptr, sequence)
+          .bad() ||
+      sequence == nullptr || sequence->getItem(item, 1).bad() || item->getUint8Array(bytes).bad())
+    return "";
+  return std::string(reinterpret_cast<const char*>(bytes), item->getLength());
+}
+
+// A cine loop of 1100 frames of 1024 x 1024 8-bit pixels in JPEG baseline (22 MB): decoded they
+// pass the 1 GiB the simple viewer decodes of one file. The workbench and the simple viewer count
+// the same 1024 frames: the volume holds them, the user is told that the other 76 are left out,
+// and the list and the viewer show the picture.
+TEST_F(HandoffJourney, ACineLoopBeyondTheDecodeLimitShowsItsFramesAndSaysTheRestAreLeftOut) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "two programs each holding 1 GiB, with the sanitizer's allocator keeping freed "
+                  "memory";
+#endif
+  constexpr int kFrames = 1100, kSide = 1024;
+  constexpr int kFit = (1 << 30) / (kSide * kSide);
+  const std::string frame = BaselineSquare(suite().Home());
+  ASSERT_FALSE(frame.empty());
+  {
+    std::ofstream out(Series() + "long.dcm", std::ios::binary);
+    out << MultiFrameHead("1.2.840.10008.1.2.4.50", "Long^Baseline", kSide, kSide, kFrames)
+        << EncapsulatedPixels(std::vector<std::string>(kFrames, frame));
+  }
+  const std::vector<Desktop::Window> before = desktop().Windows();
+  std::optional<Workbench> wb = Open("long.dcm");
+  ASSERT_TRUE(wb);
+  const std::optional<Desktop::Window> box =
+      WorkbenchBox(desktop(), *wb, before, std::chrono::seconds(120));
+  ASSERT_TRUE(box) << "nothing tells that frames are left out";
+  desktop().SaveScreenshot("litescope-cine-beyond-limit-told");
+  EXPECT_EQ(BestDialogText(desktop().Grab(*box), kHandoffNotices), "超出部分的 76 帧未载入。")
+      << "the message does not say that 76 frames are left out";
+  desktop().Click(box->x + box->width / 2, box->y + box->height / 2);
+  desktop().Key("Return");
+
+  // The job names the frames that fit, and the volume holds every one of them.
+  const std::string job = Temp() + "vq0.ini";
+  EXPECT_EQ(ReadAll(job).find("File" + std::to_string(kFit) + "="), std::string::npos);
+  EXPECT_NE(ReadAll(job).find("FileCount=" + std::to_string(kFit)), std::string::npos);
+  const std::string volume = Temp() + "0.vol";
+  EXPECT_TRUE(desktop().WaitUntil(
+      [&] {
+        std::error_code ec;
+        return fs::file_size(volume, ec) == std::uintmax_t{kFit} * kSide * kSide;
+      },
+      std::chrono::seconds(240)))
+      << "the volume does not hold the " << kFit << " frames";
+
+  // The list's thumbnail and the viewer show the square.
+  const QRect thumbnail(wb->window.x + kFirstThumbX - 60, wb->window.y + kFirstThumbY - 60, 120,
+                        120);
+  auto white = [&](const QImage& image) {
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) n += qGray(image.pixel(x, y)) > 220;
+    return n;
+  };
+  EXPECT_TRUE(desktop().WaitUntil([&] { return white(desktop().Grab().copy(thumbnail)) > 300; },
+                                  std::chrono::seconds(120)))
+      << "the thumbnail does not show the decoded picture";
+  const int shown = OpenViewer(*wb, [&](const QImage& area) {
+    const QPoint centre = area.rect().center();
+    return qGray(area.pixel(centre)) > 220 && white(area) > 5000 ? 0 : -1;
+  });
+  EXPECT_EQ(shown, 0) << "the viewer does not show the square";
+  desktop().Settle();
+  desktop().SaveScreenshot("litescope-cine-beyond-limit-shown");
+  EXPECT_TRUE(suite().Running(wb->pid));
+}
+
+// A cine loop of 70,000 frames of 8 x 8 pixels in RLE (9 MB): its whole job is written (70,000
+// frames named), the simple viewer decodes it, and the list shows it; all the while the
+// workbench's window answers, as a window manager's pings measure it (the longest wait is
+// recorded, not checked).
+TEST_F(HandoffJourney, ACineLoopOfSeventyThousandFramesIsHandedOverWhileTheWindowAnswers) {
+  constexpr int kFrames = kLoopFrames, kSide = kLoopSide;
+  WriteLongLoop(Series() + "loop.dcm");
+  std::optional<Workbench> wb = Open("loop.dcm");
+  ASSERT_TRUE(wb);
+  PingProbe probe(desktop().display(), wb->window.id);
+  ASSERT_TRUE(probe.ok()) << "the workbench's window takes no _NET_WM_PING";
+
+  const std::string job = Temp() + "vq0.ini", volume = Temp() + "0.vol";
+  EXPECT_TRUE(desktop().WaitUntil(
+      [&] {
+        std::error_code ec;
+        return fs::file_size(volume, ec) == std::uintmax_t{kFrames} * kSide * kSide;
+      },
+      std::chrono::seconds(600)))
+      << "the volume does not hold the " << kFrames << " frames";
+  const std::string text = ReadAll(job);
+  EXPECT_NE(text.find("FileCount=70000\n"), std::string::npos);
+  EXPECT_NE(text.find("\nFile69999=loop.dcm\nFrame69999=69999\n"), std::string::npos);
+  // Frame f of the volume is the file's frame f.
+  const std::string written = ReadAll(volume);
+  for (int f : {0, 1, 4567, kFrames - 1})
+    for (int i = 0; i < kSide * kSide; ++i)
+      ASSERT_EQ(Uint8(written[size_t(f) * kSide * kSide + size_t(i)]),
+                LoopSample(f, i % kSide, i / kSide))
+          << "frame " << f << ", sample " << i;
+  // The series is read back: the bar the job showed goes.
+  EXPECT_TRUE(desktop().WaitUntil(
+      [&] { return CountColours(desktop().Grab().copy(ProgressBarArea(wb->window))) <= 1; },
+      std::chrono::seconds(120)))
+      << "the progress bar stayed";
+  const int answered = probe.Answered();
+  EXPECT_TRUE(desktop().WaitUntil([&] { return probe.Answered() >= answered + 3; },
+                                  std::chrono::seconds(30)));
+  RecordProperty("longest_unanswered_ms", static_cast<int>(probe.Longest().count()));
+  RecordProperty("pings_answered", probe.Answered());
+  std::printf("longest unanswered ping: %lld ms of %d answered\n",
+              static_cast<long long>(probe.Longest().count()), probe.Answered());
+  desktop().SaveScreenshot("litescope-cine-seventy-thousand");
+  EXPECT_TRUE(suite().Running(wb->pid));
+}
+
+class DecoderEndJourney : public HandoffJourney {
+ protected:
+  // A cine loop of 128 frames of 1024 x 1024 16-bit pixels in RLE (4 MB, 256 MiB decoded), every
+  // sample of frame f equal to f.
+  void WriteLoop(const std::string& name) {
+    constexpr int kSide = 1024, kFrames = 128;
+    std::vector<std::string> fragments;
+    for (int f = 0; f < kFrames; ++f) {
+      std::string plane[2];
+      for (int k = 0; k < 2; ++k)
+        for (int run = 0; run < kSide * kSide / 128; ++run)
+          plane[k] += {'\x81', char(k == 0 ? 0 : f)};
+      std::string header = U32(2) + U32(64) + U32(std::uint32_t(64 + plane[0].size()));
+      header.resize(64, '\0');
+      fragments.push_back(header + plane[0] + plane[1]);
+    }
+    std::ofstream(Series() + name, std::ios::binary)
+        << MultiFrameHead("1.2.840.10008.1.2.5", "Loop^Rle", kSide, kSide, kFrames, 16)
+        << EncapsulatedPixels(fragments);
+  }
+
+  // The simple viewer of the program folder replaced by a script that runs it with its data
+  // limited to `limitMiB`, as a system short of memory would.
+  void LimitDecoderMemory(int limitMiB) {
+    const std::string decoder = suite().ProgramFolder() + "vxLitescope";
+    fs::rename(decoder, decoder + ".real");
+    std::ofstream(decoder) << "#!/bin/sh\nulimit -d " << limitMiB * 1024
+                           << "\nexec \"$0.real\" \"$@\"\n";
+    fs::permissions(decoder, fs::perms::owner_all);
+  }
+
+  // Waits for the message box that says the series was not decoded, and why; closes it.
+  void ExpectTold(const Workbench& wb, const std::vector<Desktop::Window>& before,
+                  const std::string& why, const std::string& shot) {
+    const std::optional<Desktop::Window> box =
+        WorkbenchBox(desktop(), wb, before, std::chrono::seconds(120));
+    ASSERT_TRUE(box) << "nothing tells that the series was not decoded";
+    desktop().SaveScreenshot(shot);
+    EXPECT_EQ(BestDialogText(desktop().Grab(*box), kHandoffNotices), "未能解码：" + why + "。")
+        << "the message does not say " << why;
+    desktop().Click(box->x + box->width / 2, box->y + box->height / 2);
+    desktop().Key("Return");
+    EXPECT_TRUE(
+        desktop().WaitUntil([&] { return !desktop().Refresh(box->id); }, std::chrono::seconds(20)));
+  }
+};
+
+// The simple viewer killed while it decodes (as the system kills a program that takes too much
+// memory): the workbench's progress bar goes and the user is told that the decoder ended.
+TEST_F(DecoderEndJourney, ADecoderKilledWhileDecodingEndsTheProgressWithAMessage) {
+  // Long enough a job to be caught at it: 70,000 frames, each reported.
+  WriteLongLoop(Series() + "loop.dcm");
+  const std::vector<Desktop::Window> before = desktop().Windows();
+  std::optional<Workbench> wb = Open("loop.dcm");
+  ASSERT_TRUE(wb);
+  const QRect bar = ProgressBarArea(wb->window);
+  int decoder = -1;
+  ASSERT_TRUE(desktop().WaitUntil(
+      [&] {
+        decoder = RunningProgram(suite().ProgramFolder() + "vxLitescope");
+        return decoder > 0 && CountColours(desktop().Grab().copy(bar)) > 1;
+      },
+      std::chrono::seconds(120)))
+      << "no decoder ran with the progress bar shown";
+  desktop().SaveScreenshot("litescope-decoder-running");
+  ASSERT_EQ(::kill(decoder, SIGKILL), 0);
+  ExpectTold(*wb, before, "解码程序意外结束", "litescope-decoder-killed-told");
+  EXPECT_TRUE(desktop().WaitUntil([&] { return CountColours(desktop().Grab().copy(bar)) <= 1; },
+                                  std::chrono::seconds(20)))
+      << "the progress bar stayed";
+  desktop().SaveScreenshot("litescope-decoder-killed-after");
+  EXPECT_TRUE(suite().Running(wb->pid));
+}
+
+// The simple viewer short of memory for the 256 MiB its file decodes to: it reports so, and the
+// user is told that memory ran out.
+TEST_F(DecoderEndJourney, ADecoderOutOfMemoryReportsItAndTheUserIsTold) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers' own mappings do not fit a data limit";
+#endif
+  WriteLoop("loop.dcm");
+  LimitDecoderMemory(160);
+  const std::vector<Desktop::Window> before = desktop().Windows();
+  std::optional<Workbench> wb = Open("loop.dcm");
+  ASSERT_TRUE(wb);
+  ExpectTold(*wb, before, "内存不足", "litescope-decoder-no-memory-told");
+  EXPECT_TRUE(desktop().WaitUntil(
+      [&] { return CountColours(desktop().Grab().copy(ProgressBarArea(wb->window))) <= 1; },
+      std::chrono::seconds(20)))
+      << "the progress bar stayed";
+  EXPECT_TRUE(suite().Running(wb->pid));
 }
 
 // A 16-bit grey JPEG 2000 file in the lossless-only syntax (1.2.840.10008.1.2.4.90) from

@@ -1,5 +1,6 @@
 #include "workbench/series/batch_handoff.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -7,6 +8,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <iterator>
 #include <memory>
 #include <sstream>
@@ -17,10 +20,26 @@
 #include "platform/gui/results.h"
 #include "platform/profile.h"
 #include "shared/notices.h"
+#include "tests/support/dicom_files.h"
 #include "tests/support/temp_dir.h"
 #include "workbench/series/file_entity.h"
+#include "workbench/series/series_collection.h"
 #include "workbench/series/settings.h"
 #include "workbench/series/volume_export.h"
+
+namespace {
+// Runs before each rename of the process, with the name being put in place: the profile writes
+// the job through a temporary file renamed at last, so a test looks at the series while the job
+// is being written.
+std::function<void(const char* to)> beforeRename;
+}  // namespace
+
+extern "C" int rename(const char* from, const char* to) noexcept {
+  if (beforeRename) beforeRename(to);
+  using Rename = int (*)(const char*, const char*);
+  static const auto real = reinterpret_cast<Rename>(::dlsym(RTLD_NEXT, "rename"));
+  return real(from, to);
+}
 
 namespace vx {
 namespace {
@@ -57,6 +76,7 @@ class BatchHandoffTest : public ::testing::Test {
   void TearDown() override {
     SetNoticeHook({});
     Settings() = saved_;
+    beforeRename = {};
   }
 
   // A stand-in simple viewer that records its arguments, one a line, beside the job file.
@@ -121,6 +141,94 @@ TEST_F(BatchHandoffTest, JobFileNamesTheFilesInSliceOrder) {
   EXPECT_EQ(job.GetString("Voxamo", "File0", ""), "IM119.dcm");
   EXPECT_EQ(job.GetString("Voxamo", "File119", ""), "IM000.dcm");
   EXPECT_EQ(job.Sections(), std::vector<std::string>{"Voxamo"});
+}
+
+// A long cine loop (70,000 frames of one file) gets its whole job, every frame named; and the
+// series' lock is free while the job is written, so the window can paint the series meanwhile
+// (its thumbnails take the lock) however long the writing takes.
+TEST_F(BatchHandoffTest, ALongCineLoopsJobIsWrittenWholeWithTheSeriesFree) {
+  constexpr int kFrames = 70000;
+  FileEntity s(3);
+  for (int i = 0; i < kFrames; ++i) {
+    auto* r = new SeriesImageRecord;
+    r->path = data_ + "cine.dcm";
+    r->frame = i;
+    s.images.Append(r);
+  }
+  bool writing = false, free = false;
+  std::future<void> window;  // kept past the write: a lock it waits for is let go only then
+  beforeRename = [&](const char* to) {
+    if (to != JobPath(3) || writing) return;
+    writing = true;
+    window = std::async(std::launch::async, [&s] { const SeriesLock hold = s.Lock(); });
+    free = window.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  };
+  ASSERT_EQ(s.WriteBatchJob(), kBatchJobWritten);
+  beforeRename = {};
+  EXPECT_TRUE(writing) << "the job was not put in place by a rename";
+  EXPECT_TRUE(free) << "the series stayed locked while its job was written";
+
+  const platform::ProfileSnapshot job(JobPath(3));
+  EXPECT_EQ(job.GetString("Voxamo", "FileCount", ""), "70000");
+  EXPECT_EQ(job.Keys("Voxamo").size(), 4u + kFrames + (kFrames - 1));
+  for (int i : {0, 1, 2, 12345, kFrames - 1}) {
+    EXPECT_EQ(job.GetString("Voxamo", "File" + std::to_string(i), ""), "cine.dcm") << i;
+    EXPECT_EQ(job.GetString("Voxamo", "Frame" + std::to_string(i), "none"),
+              i == 0 ? "none" : std::to_string(i));
+  }
+  EXPECT_FALSE(job.HasKey("Voxamo", "File70000"));
+}
+
+// Frames of a compressed multi-frame file beyond what the simple viewer decodes of one file
+// (1 GiB decoded) get no records, and once the series is handed over the user is told how many
+// were left out; series handed over together are told in one message, a series whose frames all
+// fit is not named.
+TEST_F(BatchHandoffTest, FramesBeyondTheDecodeLimitAreLeftOutAndTold) {
+  InstallStub(programs_);
+  // 1024 x 1024 8-bit grey frames: 1 MiB each, so 1024 of them fill 1 GiB.
+  constexpr int kSide = 1024;
+  constexpr int kFit = (1 << 30) / (kSide * kSide);
+  const auto file = [&](const std::string& name, const std::string& seriesUid, int frames,
+                        const std::string& z) {
+    std::string b =
+        std::string(128, '\0') + "DICM" + test::El(0x0002, 0x0010, "UI", "1.2.840.10008.1.2.4.50") +
+        test::El(0x0008, 0x0060, "CS", "US") + test::El(0x0020, 0x000E, "UI", seriesUid) +
+        test::El(0x0020, 0x0013, "IS", "1") + test::El(0x0020, 0x0032, "DS", "0\\0\\" + z) +
+        test::El(0x0020, 0x0037, "DS", "1\\0\\0\\0\\1\\0") + test::Us(0x0028, 0x0002, 1) +
+        test::El(0x0028, 0x0008, "IS", std::to_string(frames)) + test::Us(0x0028, 0x0010, kSide) +
+        test::Us(0x0028, 0x0011, kSide) + test::Us(0x0028, 0x0100, 8) +
+        test::Us(0x0028, 0x0103, 0) + test::U16(0x7FE0) + test::U16(0x0010) + "OB" +
+        std::string(2, '\0') + test::U32(0xFFFFFFFF) + test::Item(0xE000, "");
+    for (int i = 0; i < frames; ++i)
+      b += test::Item(0xE000, std::string("\xFF\xD8 frame \xFF\xD9", 12));
+    return test::WriteDicomFile(data_, name, b + test::Item(0xE0DD, ""));
+  };
+  SeriesCollection c;
+  ASSERT_EQ(c.AddFile(file("long.dcm", "1.2.826.0.1.3680043.9.7.1", 1100, "0")), 0);
+  ASSERT_EQ(c.AddFile(file("a.dcm", "1.2.826.0.1.3680043.9.7.2", kFit + 6, "0")), 0);
+  ASSERT_EQ(c.AddFile(file("b.dcm", "1.2.826.0.1.3680043.9.7.2", kFit + 6, "1")), 0);
+  ASSERT_EQ(c.AddFile(file("fits.dcm", "1.2.826.0.1.3680043.9.7.3", kFit, "0")), 0);
+  ASSERT_EQ(c.GetCount(), 3);
+  std::vector<FileEntity*> series;
+  for (int i = 0; i < c.GetCount(); ++i) {
+    series.push_back(c.GetAt(i));
+    series.back()->FinishLoading();
+  }
+  EXPECT_EQ(series[0]->GetImageCount(), kFit);
+  EXPECT_EQ(series[1]->GetImageCount(), 2 * kFit);
+  EXPECT_EQ(series[2]->GetImageCount(), kFit);
+  StartBatchDecodes(series, programs_);
+  const std::string ids =
+      std::to_string(series[0]->GetId()) + "、" + std::to_string(series[1]->GetId());
+  EXPECT_EQ(notices_,
+            std::vector<std::string>{"序列 " + ids + " 的多帧文件解码后大于 1 GiB，超出部分的 " +
+                                     std::to_string(1100 - kFit + 2 * 6) + " 帧未载入。"});
+  const platform::ProfileSnapshot job(JobPath(series[0]->GetId()));
+  EXPECT_EQ(job.GetString("Voxamo", "FileCount", ""), std::to_string(kFit));
+  EXPECT_EQ(job.GetString("Voxamo", "Frame" + std::to_string(kFit - 1), ""),
+            std::to_string(kFit - 1));
+  EXPECT_FALSE(job.HasKey("Voxamo", "File" + std::to_string(kFit)));
+  for (FileEntity* s : series) WaitForArgs(JobPath(s->GetId()));
 }
 
 TEST_F(BatchHandoffTest, NoStaleFileKeysOfAnOlderJobRemain) {

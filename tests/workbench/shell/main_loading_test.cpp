@@ -556,6 +556,62 @@ TEST_F(MainLoadingTest, BatchReportsDriveTheBarAndRefuseValuesBeyondTheirHalves)
   d->DestroyWindow();
 }
 
+// A simple viewer that ends without its end or failure report (killed for its memory, crashed)
+// ends the bar its start showed, and the user is told that the series was not decoded; one whose
+// reports came is gone quietly, and so is one that never started but ended cleanly.
+TEST_F(MainLoadingTest, ADecoderEndingWithoutAReportEndsTheBarAndIsTold) {
+  test::LoaderSlice slice;
+  slice.encapsulated = true;
+  slice.side = 32;
+  auto d = Show();
+  d->AddFileNow(test::WriteLoaderFile(data_ / "jpeg/1.dcm", slice));
+  slice.seriesUid = "1.2.826.0.1.3680043.9.7.77";
+  d->AddFileNow(test::WriteLoaderFile(data_ / "jpeg/2.dcm", slice));
+  test::Pump(50);
+  ASSERT_EQ(d->Collection()->GetCount(), 2);
+  const auto id = static_cast<std::uintptr_t>(d->Collection()->GetAt(0)->GetId());
+  const auto other = static_cast<std::uintptr_t>(d->Collection()->GetAt(1)->GetId());
+  std::vector<std::string> told;
+  platform::SetMessageBoxResponder([&](std::string_view text, std::string_view, std::uint32_t) {
+    told.emplace_back(text);
+    return platform::IDOK;
+  });
+  const auto w = [](std::uintptr_t series, std::uintptr_t kind) { return (series << 16) + kind; };
+  const std::string gone = "序列 " + std::to_string(id) + " 的压缩图像未能解码：解码程序意外结束。";
+
+  // Killed after its start, while another job runs on: only its own bar goes.
+  d->OnMessage(WM_BATCH_PROGRESS, w(id, kBatchProgressState), kBatchStateStart);
+  d->OnMessage(WM_BATCH_PROGRESS, w(other, kBatchProgressState), kBatchStateStart);
+  d->OnMessage(WM_BATCH_PROGRESS, w(id, kBatchProgressStep), (3 << 16) + 1);
+  d->OnMessage(WM_BATCH_PROGRESS, w(id, kBatchProgressDecoderEnded), 1);
+  EXPECT_EQ(told, std::vector<std::string>{gone});
+  EXPECT_EQ(d->ProgressBarCounter(), 1);
+  EXPECT_TRUE(d->BarShown());
+  d->OnMessage(WM_BATCH_PROGRESS, w(other, kBatchProgressState), kBatchStateEnd);
+  d->OnMessage(WM_BATCH_PROGRESS, w(other, kBatchProgressDecoderEnded), 0);
+  EXPECT_EQ(told.size(), 1u) << "a job that reported its end is over";
+  EXPECT_FALSE(d->BarShown());
+
+  // Its reports came, and then it crashed on its way out: nothing more to say.
+  told.clear();
+  d->OnMessage(WM_BATCH_PROGRESS, w(id, kBatchProgressState), kBatchStateStart);
+  d->OnMessage(WM_BATCH_PROGRESS, w(id, kBatchProgressFailed),
+               (std::intptr_t{kBatchNoFileIndex} << 16) + kBatchFailNoMemory);
+  d->OnMessage(WM_BATCH_PROGRESS, w(id, kBatchProgressDecoderEnded), 1);
+  EXPECT_EQ(told, std::vector<std::string>{"序列 " + std::to_string(id) +
+                                           " 的压缩图像未能解码：内存不足。"});
+  EXPECT_FALSE(d->BarShown());
+
+  // Ended before its start: told when it did not end cleanly; the bar was never shown.
+  told.clear();
+  d->OnMessage(WM_BATCH_PROGRESS, w(id, kBatchProgressDecoderEnded), 0);
+  EXPECT_TRUE(told.empty());
+  d->OnMessage(WM_BATCH_PROGRESS, w(id, kBatchProgressDecoderEnded), 1);
+  EXPECT_EQ(told, std::vector<std::string>{gone});
+  EXPECT_EQ(d->ProgressBarCounter(), 0);
+  d->DestroyWindow();
+}
+
 // A series whose pixels are still JPEG lossless shows the placeholder until the simple viewer's
 // end report: then its frames are read back from the decoded volume and its thumbnail drawn.
 TEST_F(MainLoadingTest, TheBatchEndReloadsTheDecodedSeriesAndRedrawsItsThumbnail) {
