@@ -390,7 +390,8 @@ void VrBlockGrid::GiveUp() {
   flagsValid_ = false;
 }
 
-bool VrBlockGrid::Advance(bool wait, bool mayMakeStorage) {
+bool VrBlockGrid::Advance(bool wait, bool mayMakeStorage,
+                          std::chrono::steady_clock::time_point until) {
   if (!job_) return false;
   for (Texture3D* t : source_)
     if (t && (t->GetTextureName() == kNoGlName || t->Deferred())) {
@@ -431,9 +432,15 @@ bool VrBlockGrid::Advance(bool wait, bool mayMakeStorage) {
       }
       if (more) job.cv.notify_all();
       if (job.applied == count) break;
-      if (!wait) return true;
+      // The worker makes the slab just read on other threads; this one waits for it while the
+      // turn has time.
       std::unique_lock<std::mutex> lock(job.m);
-      job.cv.wait(lock, [&] { return job.made > job.applied || job.failed; });
+      const auto madeOne = [&] { return job.made > job.applied || job.failed; };
+      if (wait)
+        job.cv.wait(lock, madeOne);
+      else if (std::chrono::steady_clock::now() >= until ||
+               !job.cv.wait_until(lock, until, madeOne))
+        return true;
     }
   } catch (const std::bad_alloc&) {
     // A slab's slices did not fit beside the rest.
@@ -614,7 +621,8 @@ bool VrBlockGridsWorking() {
   return false;
 }
 
-bool VrBlockGridsAdvance(vxViewCoreInterface& core, bool mayMakeStorage) {
+bool VrBlockGridsAdvance(vxViewCoreInterface& core, bool mayMakeStorage,
+                         std::chrono::steady_clock::time_point until) {
   bool working = false;
   for (auto& [key, grid] : Grids()) {
     if (key.core != &core || !grid.Pending()) continue;
@@ -623,7 +631,7 @@ bool VrBlockGridsAdvance(vxViewCoreInterface& core, bool mayMakeStorage) {
       grid.Release();
       continue;
     }
-    if (grid.Advance(false, mayMakeStorage)) working = true;
+    if (grid.Advance(false, mayMakeStorage, until)) working = true;
   }
   return working;
 }

@@ -442,6 +442,39 @@ TEST_F(RenderHostGlTest, A2b_TheFullFrameWaitsWhileTheUserActs) {
   EXPECT_FALSE(Host().LastFrameCoarse());
 }
 
+// Once the input rests, the volume rendering's scan goes on as fast as its worker makes the slabs,
+// not one slab a turn of the poll that waits for the full frame: a deep volume's scan takes far
+// fewer turns than it has slabs, and the full frame follows it.
+TEST_F(RenderHostGlTest, A2d_WhileTheInputRestsTheScanTakesSlabAfterSlabInATurn) {
+  LoadOnce();
+  constexpr int kDeepSlices = 1280, kSlabs = kDeepSlices / VrBlockGrid::kBlockSize;
+  const std::string root = dir_->Path() + "deep/";
+  auto series = test::NewCtSeries(root, {8, kSize, 0.5f, 1500.0f, 300.0f, "体模", "P-28", "6"});
+  series->PrepareTempFiles();
+  const std::string deep = test::WriteSlices(
+      *series, root, kSize, kDeepSlices, [](int z) { return 0.5f * float(z); },
+      [](int x, int y, int z) { return std::int16_t(900 + (x * 7 + y * 3 + z) % 1100); });
+  test::UseFoldersUnder(dir_->Path());
+  ASSERT_FALSE(deep.empty());
+  ASSERT_EQ(Host().LoadDataset(deep), 1);
+  const int before = Host().FramesRendered();
+  Host().RenderFrame();
+  ASSERT_TRUE(Host().LastFrameCoarse());
+  ASSERT_TRUE(VrBlockGridsWorking());
+  const int turns = Host().IdleTurns();
+  const QDeadlineTimer deadline(120000);
+  while (VrBlockGridsWorking() && !deadline.hasExpired())
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  ASSERT_FALSE(VrBlockGridsWorking()) << "the scan never ended";
+  EXPECT_LT(Host().IdleTurns() - turns, kSlabs / 4)
+      << "the scan of " << kSlabs << " slabs took " << Host().IdleTurns() - turns << " turns";
+  while (Host().FramesRendered() < before + 2 && !deadline.hasExpired())
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  EXPECT_FALSE(Host().LastFrameCoarse()) << "no full frame followed the scan";
+  ASSERT_EQ(Host().LoadDataset(*description_), 1);
+  Host().RenderFrame();
+}
+
 // With the full step asked always (the 3D marking dialog asks so), the first frame of a load is
 // a full one: nothing is owed after it, so no second frame holds up the first input.
 // A label edit is shown at the interactive step at once, however long after the load: the edit's
