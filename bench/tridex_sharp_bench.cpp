@@ -31,8 +31,8 @@
 #include "workstation/gpu/view_core.h"
 #include "workstation/modes/mode_dialogs.h"
 #include "workstation/modes/mode_frame.h"
-#include "workstation/shell/large_pages.h"
 #include "workstation/shell/canvas_window.h"
+#include "workstation/shell/large_pages.h"
 #include "workstation/shell/show_work.h"
 
 namespace {
@@ -112,8 +112,7 @@ Series* SeriesOf(int size, int slices) {
 }
 
 vx::tridex::ShowWork* HostOf(const ModeFrameDialog* dialog) {
-  return dialog && dialog->FirstLoadDone() && dialog->Canvas() ? dialog->Canvas()->Host()
-                                                               : nullptr;
+  return dialog && dialog->FirstLoadDone() && dialog->Canvas() ? dialog->Canvas()->Host() : nullptr;
 }
 
 // Args: product mode, slice size, slices.

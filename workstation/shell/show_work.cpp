@@ -578,11 +578,10 @@ void ShowWork::RenderFrameNow() {
   } else {
     if (windows_.WindowCount() == 0) BuildWindowsFromLayout();
     core_->MakeCurrent();
-    // With the full step asked always a load's first frame is a full one. An edit of the labels
-    // is shown at the interactive step whatever the quality asked (it draws several frames on
-    // its way). Until the full frame that follows, frames stay at the interactive step.
-    coarseFrameNow_ =
-        (coarseFrameOwed_ && qualityMode_ != 2) || editFrameOwed_ || fullFrameDeferred_;
+    // A load's first frame and an edit of the labels (it draws several frames on its way) are
+    // shown at the interactive step whatever the quality asked. Until the full frame that
+    // follows, frames stay at the interactive step.
+    coarseFrameNow_ = coarseFrameOwed_ || editFrameOwed_ || fullFrameDeferred_;
     coarseFrameOwed_ = 0;
     editFrameOwed_ = 0;
     core_->BeginTimer(0);

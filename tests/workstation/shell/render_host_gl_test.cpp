@@ -475,8 +475,6 @@ TEST_F(RenderHostGlTest, A2d_WhileTheInputRestsTheScanTakesSlabAfterSlabInATurn)
   Host().RenderFrame();
 }
 
-// With the full step asked always (the 3D marking dialog asks so), the first frame of a load is
-// a full one: nothing is owed after it, so no second frame holds up the first input.
 // A label edit is shown at the interactive step at once, however long after the load: the edit's
 // frames do not wait for a full frame of every view (or for the grids' scans); the full frame
 // follows from the event loop once the input is left alone, as after a load.
@@ -518,21 +516,31 @@ TEST_F(RenderHostGlTest, A2c_ALabelEditIsShownQuicklyAndAFullFrameFollows) {
   Host().SetQualityMode(0);
 }
 
-TEST_F(RenderHostGlTest, A3_WithTheFullStepAlwaysTheFirstFrameIsTheOnlyOne) {
+// With the full step asked always (the 3D marking dialog asks so from its start), a load's first
+// frame is the quick one too, as in every mode: the picture comes as soon as in the others, and
+// the full frame at the full step follows once the input rests; no frame comes unasked after it.
+TEST_F(RenderHostGlTest, A3_WithTheFullStepAlwaysTheFirstFrameIsQuickAndAFullOneFollows) {
   LoadOnce();
   Host().SetQualityMode(2);
   ASSERT_EQ(Host().LoadDataset(*description_), 1);
   const int before = Host().FramesRendered();
   Host().RenderFrame();
   ASSERT_EQ(Host().FramesRendered(), before + 1);
-  EXPECT_FALSE(Host().LastFrameCoarse());
+  EXPECT_TRUE(Host().LastFrameCoarse()) << "the first frame of the load was a full one";
   constexpr float kFullStep = 0.00138f;
+  EXPECT_FLOAT_EQ(VrProgramUniform<float>(Core(), "tinyStep"), 4.0f * kFullStep);
+  EXPECT_EQ(VrProgramUniform<int>(Core(), "useSmoothMap"), 0);
+  const QDeadlineTimer deadline(20000);
+  while (Host().FramesRendered() < before + 2 && !deadline.hasExpired())
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  ASSERT_EQ(Host().FramesRendered(), before + 2) << "no full frame followed";
+  EXPECT_FALSE(Host().LastFrameCoarse());
   EXPECT_FLOAT_EQ(VrProgramUniform<float>(Core(), "tinyStep"), kFullStep);
   EXPECT_EQ(VrProgramUniform<int>(Core(), "useSmoothMap"), 1);
   // The event loop runs a while: no frame comes unasked.
-  const QDeadlineTimer deadline(1500);
-  while (!deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  EXPECT_EQ(Host().FramesRendered(), before + 1) << "a second frame followed the full first one";
+  const QDeadlineTimer awhile(1500);
+  while (!awhile.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  EXPECT_EQ(Host().FramesRendered(), before + 2) << "a third frame followed the full one";
   Host().SetQualityMode(0);
 }
 
