@@ -27,7 +27,7 @@ namespace {
 constexpr float kStoredUnit = 1.0f / 65535.0f;
 
 // One row of n samples along x, smoothed by `k` (zero outside the row).
-void SmoothRow(const float* in, int n, const VrSmoothKernel& k, float* out) {
+void SmoothRow(const float* __restrict in, int n, const VrSmoothKernel& k, float* __restrict out) {
   const int r = k.radius;
   auto edge = [&](int i) {
     float sum = k.weights[0] * in[i];
@@ -38,11 +38,12 @@ void SmoothRow(const float* in, int n, const VrSmoothKernel& k, float* out) {
     out[i] = sum;
   };
   for (int i = 0; i < std::min(r, n); ++i) edge(i);
-  // The inside without tests, so the compiler can vectorise it.
-  for (int i = r; i < n - r; ++i) {
-    float sum = k.weights[0] * in[i];
-    for (int q = 1; q <= r; ++q) sum += k.weights[q] * (in[i - q] + in[i + q]);
-    out[i] = sum;
+  // The inside without tests, a whole row per weight so the compiler can vectorise it (each
+  // sample still adds its terms in the order of the weights).
+  for (int i = r; i < n - r; ++i) out[i] = k.weights[0] * in[i];
+  for (int q = 1; q <= r; ++q) {
+    const float weight = k.weights[q];
+    for (int i = r; i < n - r; ++i) out[i] += weight * (in[i - q] + in[i + q]);
   }
   for (int i = std::max(r, n - r); i < n; ++i) edge(i);
 }
