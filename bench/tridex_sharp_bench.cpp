@@ -1,12 +1,13 @@
 // How soon the workstation's pictures come after the workbench's 3D command, with no input at
-// all: the first picture (the quick one) and the sharp picture (the full frame that follows once
-// the volume rendering's grid and smoothed copy are made), in the basic 3D dialog (product mode
-// 0) and the 3D marking dialog (mode 8), on CT series of 512 x 512 x 400, 512 x 512 x 600 and
-// 256 x 256 x 2010. Each figure is counted from the dialog's making (the volume file is written
-// by the command before it), and with it the process's peak resident size over the way (VmHWM
-// after resetting it) against its resident size at the sharp picture. The peer in the same run:
-// reading the raw volume file whole plus one bare glTexImage3D of it. The dialogs run in this
-// process (the command's program start is replaced by making the dialog). Needs an X server:
+// all: the first picture (the quick one), the end of the scan that makes the volume rendering's
+// grid and smoothed copy, and the sharp picture (the full frame that follows once they are made
+// and the input has rested), in the basic 3D dialog (product mode 0) and the 3D marking dialog
+// (mode 8), on CT series of 512 x 512 x 400, 512 x 512 x 600 and 256 x 256 x 2010. Each figure
+// is counted from the dialog's making (the volume file is written by the command before it), and
+// with it the process's peak resident size over the way (VmHWM after resetting it) against its
+// resident size at the sharp picture. The peer in the same run: reading the raw volume file
+// whole plus one bare glTexImage3D of it. The dialogs run in this process (the command's program
+// start is replaced by making the dialog). Needs an X server:
 //   xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/bench_tridex_sharp
 // Targets: the first picture in mode 8 as soon as in mode 0; the sharp picture as soon as the
 // scan can be made, not held by the idle poll's pace; the peak no higher than before.
@@ -34,6 +35,7 @@
 #include "workstation/shell/canvas_window.h"
 #include "workstation/shell/large_pages.h"
 #include "workstation/shell/show_work.h"
+#include "workstation/views/vr_block_grid.h"
 
 namespace {
 
@@ -121,7 +123,7 @@ void BM_CommandToFirstAndSharpPicture(benchmark::State& state) {
   Folder& folder = TheFolder();
   Series* series = SeriesOf(size, slices);
   if (!series) return state.SkipWithError("no volume");
-  double first = 0, sharp = 0, peak = 0, resident = 0;
+  double first = 0, scanned = 0, sharp = 0, peak = 0, resident = 0;
   for (auto _ : state) {
     state.PauseTiming();
     if (!ResetPeak()) return state.SkipWithError("no /proc/self/clear_refs");
@@ -148,6 +150,9 @@ void BM_CommandToFirstAndSharpPicture(benchmark::State& state) {
     while (!(host = HostOf(dialog)) || !host->WasRendered())
       QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     first += double(clock.nsecsElapsed()) / 1e6;
+    while (vx::tridex::VrBlockGridsWorking())
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    scanned += double(clock.nsecsElapsed()) / 1e6;
     while (host->LastFrameCoarse() || host->IsFullFrameDeferred())
       QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     sharp += double(clock.nsecsElapsed()) / 1e6;
@@ -160,6 +165,7 @@ void BM_CommandToFirstAndSharpPicture(benchmark::State& state) {
   }
   const double n = double(state.iterations());
   state.counters["first_ms"] = first / n;
+  state.counters["scan_done_ms"] = scanned / n;
   state.counters["sharp_ms"] = sharp / n;
   state.counters["peak_mb"] = peak / 1e6;
   state.counters["rss_at_sharp_mb"] = resident / 1e6;
