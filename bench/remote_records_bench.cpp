@@ -4,9 +4,13 @@
 // texts alone (the least that building a panel per record can cost).
 //   BM_AddRemoteRecords/N  N distinct studies (39869 is what a 10 MiB reply holds, 64000 about
 //                          the 16 MiB a reply may have at most).
+//   BM_AddRemoteRecordsInTurns/N  the same studies added as the window's thread adds them, 4000
+//                          at a turn with the scroll range and a paint after each (100000 is the
+//                          most a search lists); the counter longest_turn_ms is the longest turn.
 //   BM_CopyTexts/N         the records' texts copied into a vector of as many.
 // Target: BM_AddRemoteRecords stays within a small factor of BM_CopyTexts at every N, i.e. grows
-// linearly, and below 0.5 s at the cap (the longest the window may stop answering).
+// linearly, and below 0.5 s at the cap (the longest the window may stop answering); a turn of
+// BM_AddRemoteRecordsInTurns stays short whatever the number of panels already there.
 // Offscreen Qt (QT_QPA_PLATFORM=offscreen is set when unset).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -14,6 +18,9 @@
 #include <QApplication>
 #include <QWidget>
 
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -75,6 +82,45 @@ void BM_AddRemoteRecords(benchmark::State& state) {
   state.counters["records"] = static_cast<double>(records.size());
 }
 BENCHMARK(BM_AddRemoteRecords)->Apply(RecordCounts);
+
+void BM_AddRemoteRecordsInTurns(benchmark::State& state) {
+  App();
+  vx::Settings().ListOneLineCount = 4;
+  const std::vector<vx::RemoteStudyTexts> records = Records(static_cast<int>(state.range(0)));
+  constexpr std::size_t kTurn = 4000;
+  Quiet owner;
+  QWidget area;
+  area.resize(1012, 800);
+  vx::SeriesCollection collection(&owner);
+  vx::ListShowManager list;
+  list.SetContext(nullptr, &area, &collection, &owner);
+  list.Paint();  // the fonts and pictures loaded once, before any turn
+  double longest = 0;
+  for (auto _ : state) {
+    for (std::size_t at = 0; at < records.size(); at += kTurn) {
+      const auto start = std::chrono::steady_clock::now();
+      const std::vector<vx::RemoteStudyTexts> some(
+          records.begin() + static_cast<std::ptrdiff_t>(at),
+          records.begin() + static_cast<std::ptrdiff_t>(std::min(records.size(), at + kTurn)));
+      list.PanelView()->AddRemoteRecords(some);
+      list.SyncScroll();
+      list.Paint();
+      longest = std::max(longest, std::chrono::duration<double, std::milli>(
+                                      std::chrono::steady_clock::now() - start)
+                                      .count());
+    }
+    state.PauseTiming();
+    list.PanelView()->Clear();
+    state.ResumeTiming();
+  }
+  state.counters["records"] = static_cast<double>(records.size());
+  state.counters["longest_turn_ms"] = longest;
+}
+BENCHMARK(BM_AddRemoteRecordsInTurns)
+    ->Arg(64000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
 
 void BM_CopyTexts(benchmark::State& state) {
   const std::vector<vx::RemoteStudyTexts> records = Records(static_cast<int>(state.range(0)));

@@ -26,4 +26,14 @@ void DesktopLauncherUi::SayFolderBusy(const std::string& programFolder) {
                        "vxRenova", platform::MB_OK | platform::MB_ICONINFORMATION);
 }
 
+void DesktopLauncherUi::SayLockInTheWay(const std::string& lockPath, const std::string& why) {
+  platform::MessageBox(
+      nullptr,
+      platform::Format("启动器的锁文件无法使用：\n%s\n原因：%s\n\n"
+                       "本次启动不做任何更改，以免两个启动器同时更新此程序文件夹。\n"
+                       "请让管理员删除或修正这个文件。",
+                       lockPath.c_str(), why.c_str()),
+      "vxRenova", platform::MB_OK | platform::MB_ICONWARNING);
+}
+
 }  // namespace vx::launcher

@@ -16,6 +16,7 @@ class DesktopLauncherUi : public LauncherUi {
   int AskForDotNet(const std::string& address, const std::string& hint) override;
   void RunUpdateDialog(UpdateItemList& list) override;
   void SayFolderBusy(const std::string& programFolder) override;
+  void SayLockInTheWay(const std::string& lockPath, const std::string& why) override;
 
  private:
   LauncherSettings settings_;

@@ -1,9 +1,12 @@
 #include "launcher/fetch.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 
+#include "launcher/own_folder.h"
 #include "launcher/settings.h"
 #include "platform/http.h"
 #include "platform/text.h"
@@ -36,7 +39,7 @@ std::string Shortened(const std::string& address) {
 }  // namespace
 
 FetchOutcome FetchFile(const LauncherSettings& settings, const std::string& page,
-                       const std::string& target, std::uint64_t maxBytes,
+                       const OwnFolder& folder, const std::string& name, std::uint64_t maxBytes,
                        const std::atomic<bool>* cancel, const FetchProgress& progress,
                        int deadlineMs) {
   using Failure = platform::HttpResponse::Failure;
@@ -45,7 +48,12 @@ FetchOutcome FetchFile(const LauncherSettings& settings, const std::string& page
     out.why = platform::Format("更新网站地址无效：%s", settings.configuredSite.c_str());
     return out;
   }
-  CreateFolderTree(GetFileFolder(target));
+  if (!folder.Ok()) {
+    out.result = FetchResult::kCannotWrite;
+    out.why = folder.Why();
+    return out;
+  }
+  const std::string target = folder.Shown(name);
   platform::HttpSession session;
   session.SetConnectTimeout(settings.connectTimeoutMs);
   session.SetReadTimeout(settings.readTimeoutMs);
@@ -56,13 +64,15 @@ FetchOutcome FetchFile(const LauncherSettings& settings, const std::string& page
   session.SetDeadline(deadlineMs);
   session.SetMinimumRate(settings.minimumRate, settings.rateWindowMs);
   std::uint64_t total = 0;
-  const platform::HttpResponse reply = session.Download(
-      settings.site + page, target, [&](std::uint64_t received, std::uint64_t announced) {
-        out.received = received;
-        total = announced;
-        if (progress) progress(received, announced);
-        return true;
-      });
+  // Through the folder opened, whatever its name leads to meanwhile.
+  const platform::HttpResponse reply =
+      session.Download(settings.site + page, folder.Through(name),
+                       [&](std::uint64_t received, std::uint64_t announced) {
+                         out.received = received;
+                         total = announced;
+                         if (progress) progress(received, announced);
+                         return true;
+                       });
   out.status = reply.status;
   out.detail = reply.error;
 
@@ -72,14 +82,14 @@ FetchOutcome FetchFile(const LauncherSettings& settings, const std::string& page
     // on disk is checked against it all the same, since that file is what gets installed.
     out.announcedSize = AnnouncedSize(reply);
     struct stat st {};
-    if (::stat(target.c_str(), &st) != 0) {
+    if (::fstatat(folder.Fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
       out.result = FetchResult::kCannotWrite;
       out.why = platform::Format("无法读取下载的文件%s", target.c_str());
       return out;
     }
     out.received = static_cast<std::uint64_t>(st.st_size);
     if (out.announcedSize >= 0 && st.st_size != out.announcedSize) {
-      std::remove(target.c_str());
+      ::unlinkat(folder.Fd(), name.c_str(), 0);
       out.result = FetchResult::kIncomplete;
     } else {
       out.result = FetchResult::kStored;
@@ -93,8 +103,12 @@ FetchOutcome FetchFile(const LauncherSettings& settings, const std::string& page
     out.result = FetchResult::kStatus;
   } else if (reply.failure == Failure::kNotWhole) {
     out.result = FetchResult::kIncomplete;
+  } else if (reply.failure == Failure::kNotTheFile) {
+    out.result = FetchResult::kStatus;
   } else if (reply.failure == Failure::kAmbiguousLength) {
     out.result = FetchResult::kMalformed;
+  } else if (reply.failure == Failure::kEncoded) {
+    out.result = FetchResult::kEncoded;
   } else if (reply.failure == Failure::kTooLarge) {
     out.result = FetchResult::kTooLarge;
   } else if (reply.failure == Failure::kCancelled) {
@@ -162,11 +176,21 @@ FetchOutcome FetchFile(const LauncherSettings& settings, const std::string& page
                       : std::string("文件不完整：传输中断");
       break;
     case FetchResult::kStatus:
-      out.why = out.status == 404 ? "网站上没有这个文件（错误码404）"
-                                  : platform::Format("网站回复错误码%d", out.status);
+      if (out.status >= 200 && out.status < 300)
+        out.why = platform::Format("网站的回复（回复码%d）不是文件本身，已拒绝", out.status);
+      else
+        out.why = out.status == 404 ? "网站上没有这个文件（错误码404）"
+                                    : platform::Format("网站回复错误码%d", out.status);
       break;
     case FetchResult::kMalformed:
-      out.why = "网站的回复同时带有Content-Length和分块传输，无法确定文件的大小，已拒绝";
+      out.why = reply.Header("Transfer-Encoding").empty()
+                    ? "网站的回复带有互相矛盾的Content-Length，无法确定文件的大小，已拒绝"
+                    : "网站的回复同时带有Content-Length和分块传输，无法确定文件的大小，已拒绝";
+      break;
+    case FetchResult::kEncoded:
+      out.why =
+          platform::Format("网站以%s编码（Content-Encoding）送出文件，送来的不是文件本身，已拒绝",
+                           Shortened(reply.Header("Content-Encoding")).c_str());
       break;
     case FetchResult::kTooLarge:
       out.why = platform::Format("回复超过%llu字节，不是所要的文件",

@@ -12,6 +12,7 @@
 
 namespace vx::launcher {
 
+class OwnFolder;
 struct LauncherSettings;
 
 enum class FetchResult {
@@ -23,10 +24,13 @@ enum class FetchResult {
   kRedirected,    // a redirect that loops, or leads where a transfer of ours may not go (file:,
                   // plain http after https)
   kIncomplete,    // the reply ended before the size it announced, or with nothing that shows
-                  // where it ends (neither a Content-Length nor a chunked body), or it was not
-                  // the whole file (a 2xx other than 200, such as 206 Partial Content)
-  kStatus,        // a reply with a status outside 200..299
-  kMalformed,     // a reply whose headers contradict themselves (both Content-Length and chunked)
+                  // where it ends (neither a Content-Length nor a chunked body), or it was only a
+                  // part of the file (206 Partial Content)
+  kStatus,        // a reply with a status outside 200..299, or a 2xx that is not the file itself
+                  // (203, 204, 205...)
+  kMalformed,     // a reply whose headers contradict themselves (both Content-Length and chunked,
+                  // or two different lengths)
+  kEncoded,       // the file came in a content coding (Content-Encoding: gzip...), not as itself
   kTooLarge,      // more than the caller's limit, announced or sent
   kCannotWrite,   // the target could not be written
   kCancelled,
@@ -52,17 +56,18 @@ struct FetchOutcome {
 // Bytes received so far and the size announced (0 when unknown), on the fetching thread.
 using FetchProgress = std::function<void(std::uint64_t received, std::uint64_t total)>;
 
-// Fetches settings.site + page into `target` (its folders are created; the reply arrives beside
-// it as "<target>.part" and is renamed onto it only when complete, so a failure leaves no file
-// and an older target untouched). A reply is complete only when its end can be verified: one
-// that announces no Content-Length and is not chunked is refused as kIncomplete, and so is any
-// reply but a 200. `maxBytes` 0 means
-// no limit; a reply that announces more is refused before its body is taken. `cancel`, when given
-// and set from any thread, ends the transfer within about a second, a stalled one too. Besides the
-// settings' time-outs, a transfer fails when it brings less than the settings' minimum rate, and
-// when `deadlineMs` (0: none) passes before it is done.
+// Fetches settings.site + page into `name` in `folder` (the reply arrives beside it as
+// "<name>.part" and is renamed onto it only when complete, so a failure leaves no file and an
+// older one untouched; a folder that could not be opened fails as kCannotWrite). A reply is
+// complete only when its end can be verified: one that announces no Content-Length and is not
+// chunked is refused as kIncomplete, and so is any reply but a 200; one in a content coding (none
+// is asked for) is refused as kEncoded. `maxBytes` 0 means no limit; a reply that announces more is
+// refused before its body is taken. `cancel`, when given and set from any thread, ends the transfer
+// within about a second, a stalled one too. Besides the settings' time-outs, a transfer fails when
+// it brings less than the settings' minimum rate, and when `deadlineMs` (0: none) passes before it
+// is done.
 FetchOutcome FetchFile(const LauncherSettings& settings, const std::string& page,
-                       const std::string& target, std::uint64_t maxBytes,
+                       const OwnFolder& folder, const std::string& name, std::uint64_t maxBytes,
                        const std::atomic<bool>* cancel = nullptr,
                        const FetchProgress& progress = {}, int deadlineMs = 0);
 

@@ -4,6 +4,11 @@
 // process however that ends; the descriptor is close-on-exec, so the workbench the launcher starts
 // does not inherit it.
 //
+// The lock file is readable by everyone (whatever the umask of its maker), so every user who may
+// update the folder can take it: flock needs no write access. Whatever else stands at its name (a
+// link, a pipe, a folder, another user's file this user may not open) is left as it is and
+// reported, never removed or replaced: another launcher may have just made it.
+//
 // Any thread; the lock belongs to the object.
 #pragma once
 
@@ -21,19 +26,30 @@ class FolderLock {
   enum class State {
     kHeld,         // this object holds the lock
     kBusy,         // another launcher holds it
-    kUnavailable,  // the lock file can be neither created nor opened (a folder nobody may write)
+    kInTheWay,     // something at the lock's name cannot serve as the lock (Why() says what):
+                   // not a regular file, or a file this user may not open or lock
+    kUnavailable,  // no lock file, and none can be made: a folder this user may not write
   };
 
   // Tries once, without waiting, to take the lock of `programFolder` (with its trailing '/').
+  // Never blocks, never follows a link at the lock's name.
   explicit FolderLock(const std::string& programFolder);
   FolderLock(const FolderLock&) = delete;
   FolderLock& operator=(const FolderLock&) = delete;
 
   State GetState() const { return state_; }
+  // The lock file's path.
+  const std::string& Path() const { return path_; }
+  // kInTheWay: what is wrong with the lock file, for the user.
+  const std::string& Why() const { return why_; }
 
  private:
+  void Refuse(const std::string& programFolder, int error);
+
   platform::UniqueFd fd_;
   State state_ = State::kUnavailable;
+  std::string path_;
+  std::string why_;
 };
 
 }  // namespace vx::launcher

@@ -1,6 +1,7 @@
 #include "launcher/install.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,11 +10,14 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "launcher/fetch.h"
+#include "launcher/folder_lock.h"
 #include "launcher/settings.h"
 #include "launcher/update_items.h"
 #include "platform/files.h"
@@ -23,6 +27,7 @@
 #include "platform/version.h"
 #include "shared/date_version.h"
 #include "shared/program_image.h"
+#include "shared/system_error_text.h"
 #include "shared/utility.h"
 
 namespace vx::launcher {
@@ -32,30 +37,6 @@ namespace {
 constexpr char kDownloadSuffix[] = ".download";
 constexpr char kShareCopySuffix[] = ".lancopy";
 constexpr char kBesideSuffix[] = ".vxnew";
-
-// The system's reasons in the launcher's language; the rare rest with their number.
-std::string ErrorText(int error) {
-  switch (error) {
-    case ENOENT: return "文件或文件夹不存在";
-    case EACCES:
-    case EPERM: return "没有权限";
-    case ELOOP: return "是符号链接";
-    case EISDIR: return "是文件夹";
-    case ENOTDIR: return "路径中有一项不是文件夹";
-    case ENOSPC: return "磁盘空间不足";
-    case EDQUOT: return "超出磁盘配额";
-    case EROFS: return "文件系统只读";
-    case EIO: return "读写设备出错";
-    case EBUSY:
-    case ETXTBSY: return "文件正被使用";
-    case ENAMETOOLONG: return "文件名太长";
-    case EMFILE:
-    case ENFILE: return "打开的文件太多";
-    default:
-      return platform::Format("系统错误%d（%s）", error,
-                              std::generic_category().message(error).c_str());
-  }
-}
 
 // Where the open file `fd` really is: its path with every link resolved; "" when unknown.
 std::string OpenedPath(int fd) {
@@ -76,7 +57,7 @@ bool IsInside(const std::string& path, const std::string& folder) {
 
 // platform::OpenRegularFile refuses anything that is not a regular file with EINVAL.
 std::string OpenErrorText(int error) {
-  return error == EINVAL ? "不是普通文件（可能是管道、设备或文件夹）" : ErrorText(error);
+  return error == EINVAL ? "不是普通文件（可能是管道、设备或文件夹）" : SystemErrorText(error);
 }
 
 bool WriteAll(int fd, const char* bytes, size_t n) {
@@ -111,14 +92,27 @@ Expectation ExpectationFor(const LauncherSettings& settings, const UpdateItem& i
   return e;
 }
 
-// The accepted file at `candidate` becomes the installed file, or the staged launcher.
+// An item's folder below the program folder ("duVizivuzi/", "" for none) and its file name.
+std::pair<std::string, std::string> SplitItemPath(const std::string& path) {
+  return {GetFileFolder(path), GetFileNameWithExt(path)};
+}
+
+void Remove(const OwnFolder& folder, const std::string& name) {
+  if (folder.Ok()) ::unlinkat(folder.Fd(), name.c_str(), 0);
+}
+
+// The accepted file `candidate` in `staging` becomes the installed file, or the staged launcher.
 ItemReport Install(const LauncherSettings& settings, const UpdateItem& item,
-                   const std::string& candidate) {
+                   const OwnFolder& staging, const std::string& candidate) {
   ItemReport report;
   if (IsOwnFile(settings, item)) {
     // Under the running file's own name, which is where the workbench looks for it.
-    const std::string staged = settings.StagingFolder() + settings.ownFileName;
-    if (const std::string why = PutInPlace(candidate, staged); !why.empty()) {
+    const OwnFolder stagingRoot(settings.programFolder, kStagingFolder);
+    const std::string why = stagingRoot.Ok()
+                                ? PutInPlace(staging, candidate, stagingRoot, settings.ownFileName)
+                                : stagingRoot.Why();
+    if (!why.empty()) {
+      Remove(staging, candidate);
       report.log =
           platform::Format("%s未能放入暂存文件夹：%s\r\n\r\n", item.name.c_str(), why.c_str());
       return report;
@@ -133,10 +127,13 @@ ItemReport Install(const LauncherSettings& settings, const UpdateItem& item,
     report.log = platform::Format("%s将在点击[启动程序]按钮后更新\r\n\r\n", item.path.c_str());
     return report;
   }
-  const std::string target = settings.programFolder + item.path;
-  if (const std::string why = PutInPlace(candidate, target); !why.empty()) {
+  const auto [folder, name] = SplitItemPath(item.path);
+  const OwnFolder target(settings.programFolder, folder);
+  const std::string why = target.Ok() ? PutInPlace(staging, candidate, target, name) : target.Why();
+  if (!why.empty()) {
+    Remove(staging, candidate);
     report.log = platform::Format("无法更新%s文件：%s\r\n已安装的文件保持不变\r\n\r\n",
-                                  target.c_str(), why.c_str());
+                                  (settings.programFolder + item.path).c_str(), why.c_str());
     return report;
   }
   report.installed = true;
@@ -148,7 +145,7 @@ ItemReport Install(const LauncherSettings& settings, const UpdateItem& item,
 std::string CheckCandidate(const std::string& path, const Expectation& expected) {
   const platform::OpenedFile file = platform::OpenRegularFile(path, true);
   if (!file.fd)
-    return platform::Format("无法打开%s：%s", path.c_str(), OpenErrorText(file.error).c_str());
+    return platform::Format("无法打开收到的文件：%s", OpenErrorText(file.error).c_str());
   if (file.size == 0) return "文件为空（0字节）";
   // Without a size known to be whole there is nothing to tell a cut file from a complete one.
   if (expected.size < 0) return "文件大小无法核实";
@@ -171,7 +168,7 @@ std::string CheckCandidate(const std::string& path, const Expectation& expected)
   return {};
 }
 
-std::string CopyToFile(const std::string& source, const std::string& target,
+std::string CopyToFile(const std::string& source, const OwnFolder& folder, const std::string& name,
                        std::int64_t* sourceSize, const std::atomic<bool>* cancel,
                        const FetchProgress& progress, const CopyLimits& limits) {
   const platform::OpenedFile in = platform::OpenRegularFile(source);
@@ -189,89 +186,94 @@ std::string CopyToFile(const std::string& source, const std::string& target,
     return platform::Format("%s有%lld字节，超过%llu字节的上限，已拒绝", source.c_str(),
                             static_cast<long long>(in.size),
                             static_cast<unsigned long long>(limits.maxBytes));
-  CreateFolderTree(GetFileFolder(target));
+  if (!folder.Ok()) return folder.Why();
+  const std::string target = folder.Shown(name);
   // A link planted at the target is replaced, never written through.
-  ::unlink(target.c_str());
-  const platform::UniqueFd out(
-      ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
-  if (!out) return platform::Format("无法创建%s：%s", target.c_str(), ErrorText(errno).c_str());
+  ::unlinkat(folder.Fd(), name.c_str(), 0);
+  const platform::UniqueFd out(::openat(
+      folder.Fd(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
+  if (!out)
+    return platform::Format("无法创建%s：%s", target.c_str(), SystemErrorText(errno).c_str());
+  auto fail = [&](std::string why) {
+    Remove(folder, name);
+    return why;
+  };
   std::vector<char> chunk(1 << 20);
   std::uint64_t copied = 0;
   const std::uint64_t total = in.size > 0 ? static_cast<std::uint64_t>(in.size) : 0;
   if (progress) progress(0, total);
   for (;;) {
-    if (cancel != nullptr && cancel->load()) {
-      ::unlink(target.c_str());
-      return "已取消";
-    }
+    if (cancel != nullptr && cancel->load()) return fail("已取消");
     const ssize_t got = ::read(in.fd.Get(), chunk.data(), chunk.size());
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      const int error = errno;
-      ::unlink(target.c_str());
-      return platform::Format("读取%s出错：%s", source.c_str(), ErrorText(error).c_str());
-    }
+    if (got < 0)
+      return fail(
+          platform::Format("读取%s出错：%s", source.c_str(), SystemErrorText(errno).c_str()));
     if (got == 0) break;
-    if (limits.maxBytes > 0 && copied + static_cast<std::uint64_t>(got) > limits.maxBytes) {
-      ::unlink(target.c_str());
-      return platform::Format("%s在复制中超过%llu字节的上限，已停止", source.c_str(),
-                              static_cast<unsigned long long>(limits.maxBytes));
-    }
-    if (!WriteAll(out.Get(), chunk.data(), static_cast<size_t>(got))) {
-      const int error = errno;
-      ::unlink(target.c_str());
-      return platform::Format("写入%s出错：%s", target.c_str(), ErrorText(error).c_str());
-    }
+    if (limits.maxBytes > 0 && copied + static_cast<std::uint64_t>(got) > limits.maxBytes)
+      return fail(platform::Format("%s在复制中超过%llu字节的上限，已停止", source.c_str(),
+                                   static_cast<unsigned long long>(limits.maxBytes)));
+    if (!WriteAll(out.Get(), chunk.data(), static_cast<size_t>(got)))
+      return fail(
+          platform::Format("写入%s出错：%s", target.c_str(), SystemErrorText(errno).c_str()));
     copied += static_cast<std::uint64_t>(got);
     if (progress) progress(copied, total);
   }
-  if (::fsync(out.Get()) != 0) {
-    const int error = errno;
-    ::unlink(target.c_str());
-    return platform::Format("写入%s出错：%s", target.c_str(), ErrorText(error).c_str());
-  }
+  if (::fsync(out.Get()) != 0)
+    return fail(platform::Format("写入%s出错：%s", target.c_str(), SystemErrorText(errno).c_str()));
   return {};
 }
 
-std::string CopyWholeFile(const std::string& source, const std::string& target) {
-  const std::string temp = target + kBesideSuffix;
+std::string CopyWholeFile(const std::string& source, const OwnFolder& folder,
+                          const std::string& name, const CopyLimits& limits) {
+  const std::string temp = name + kBesideSuffix;
   std::int64_t size = -1;
-  if (std::string why = CopyToFile(source, temp, &size); !why.empty()) return why;
+  if (std::string why = CopyToFile(source, folder, temp, &size, nullptr, {}, limits); !why.empty())
+    return why;
   struct stat st {};
-  if (::stat(temp.c_str(), &st) != 0 || st.st_size != size) {
-    ::unlink(temp.c_str());
+  if (::fstatat(folder.Fd(), temp.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_size != size) {
+    Remove(folder, temp);
     return platform::Format("%s在复制时改变了", source.c_str());
   }
-  if (::rename(temp.c_str(), target.c_str()) != 0) {
+  if (::renameat(folder.Fd(), temp.c_str(), folder.Fd(), name.c_str()) != 0) {
     const int error = errno;
-    ::unlink(temp.c_str());
-    return platform::Format("无法替换%s：%s", target.c_str(), ErrorText(error).c_str());
+    Remove(folder, temp);
+    return platform::Format("无法替换%s：%s", folder.Shown(name).c_str(),
+                            SystemErrorText(error).c_str());
   }
   return {};
 }
 
-std::string PutInPlace(const std::string& candidate, const std::string& target) {
-  CreateFolderTree(GetFileFolder(target));
+std::string PutInPlace(const OwnFolder& from, const std::string& candidate, const OwnFolder& to,
+                       const std::string& target) {
   mode_t mode = 0644;
   struct stat old {};
-  if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+  const bool replaces =
+      ::fstatat(to.Fd(), target.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode);
+  // The mode goes onto the candidate itself, never through a link at its name.
+  const platform::UniqueFd file(
+      ::openat(from.Fd(), candidate.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (replaces)
     mode = old.st_mode & 07777;
-  } else {
-    const platform::OpenedFile file = platform::OpenRegularFile(candidate, true);
-    if (file.fd && IsProgramImage(file.fd.Get())) mode = 0755;
-  }
-  ::chmod(candidate.c_str(), mode);
-  if (::rename(candidate.c_str(), target.c_str()) == 0) return {};
+  else if (file && IsProgramImage(file.Get()))
+    mode = 0755;
+  if (file) ::fchmod(file.Get(), mode);
+  if (::renameat(from.Fd(), candidate.c_str(), to.Fd(), target.c_str()) == 0) return {};
   const int error = errno;
   if (error != EXDEV) {
-    ::unlink(candidate.c_str());
-    return platform::Format("无法替换%s：%s", target.c_str(), ErrorText(error).c_str());
+    Remove(from, candidate);
+    return platform::Format("无法替换%s：%s", to.Shown(target).c_str(),
+                            SystemErrorText(error).c_str());
   }
   // Another file system: the copy is made beside the target, so the last step is a rename still.
-  std::string why = CopyWholeFile(candidate, target);
-  ::unlink(candidate.c_str());
-  if (why.empty()) ::chmod(target.c_str(), mode);
-  return why;
+  std::string why = CopyWholeFile(from.Through(candidate), to, target);
+  Remove(from, candidate);
+  if (!why.empty()) return why;
+  if (const platform::UniqueFd placed(
+          ::openat(to.Fd(), target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+      placed)
+    ::fchmod(placed.Get(), mode);
+  return {};
 }
 
 bool BackupItem(const LauncherSettings& settings, const std::string& path, std::string* log) {
@@ -282,10 +284,11 @@ bool BackupItem(const LauncherSettings& settings, const std::string& path, std::
   }
   DateVersion version;
   ReadFileDateVersion(source, &version);
-  const std::string backup = settings.BackupFolder() + path + "_" + BackupDateText(version);
-  CreateFolderTree(GetFileFolder(backup));
+  const auto [folder, name] = SplitItemPath(path);
+  const OwnFolder backups(settings.programFolder, kBackupFolder + folder);
   *log += platform::Format("正在备份%s文件\r\n", source.c_str());
-  if (const std::string why = CopyWholeFile(source, backup); !why.empty()) {
+  if (const std::string why = CopyWholeFile(source, backups, name + "_" + BackupDateText(version));
+      !why.empty()) {
     *log += platform::Format("无法备份%s文件：%s\r\n", source.c_str(), why.c_str());
     return false;
   }
@@ -299,25 +302,28 @@ ItemReport FetchAndInstallItem(const LauncherSettings& settings, const UpdateIte
     report.log += platform::Format("%s不更新\r\n已安装的文件保持不变\r\n\r\n", item.name.c_str());
     return report;
   }
-  const std::string candidate = settings.StagingFolder() + item.path + kDownloadSuffix;
+  const auto [folder, name] = SplitItemPath(item.path);
+  const OwnFolder staging(settings.programFolder, kStagingFolder + folder);
+  const std::string candidate = name + kDownloadSuffix;
   const FetchOutcome fetched = FetchFile(settings, kItemPages + platform::PercentEncode(item.name),
-                                         candidate, kMaxItemBytes, cancel, progress);
+                                         staging, candidate, kMaxItemBytes, cancel, progress);
   if (!fetched.Ok()) {
-    ::unlink(candidate.c_str());  // a leftover of an earlier run, if any
+    Remove(staging, candidate);  // a leftover of an earlier run, if any
     if (!fetched.detail.empty())
       std::fprintf(stderr, "vxRenova: %s: %s\n", item.name.c_str(), fetched.detail.c_str());
     report.log += platform::Format("%s下载失败：%s\r\n已安装的文件保持不变\r\n\r\n",
                                    item.name.c_str(), fetched.why.c_str());
     return report;
   }
-  const std::string why = CheckCandidate(candidate, ExpectationFor(settings, item, fetched.size));
+  const std::string why =
+      CheckCandidate(staging.Through(candidate), ExpectationFor(settings, item, fetched.size));
   if (!why.empty()) {
-    ::unlink(candidate.c_str());
+    Remove(staging, candidate);
     report.log += platform::Format("%s未被采用：%s\r\n已安装的文件保持不变\r\n\r\n",
                                    item.name.c_str(), why.c_str());
     return report;
   }
-  ItemReport installed = Install(settings, item, candidate);
+  ItemReport installed = Install(settings, item, staging, candidate);
   report.installed = installed.installed;
   if (installed.installed && !IsOwnFile(settings, item))
     report.log +=
@@ -331,19 +337,22 @@ ItemReport CopyAndInstallLanItem(const LauncherSettings& settings, const UpdateI
                                  const std::atomic<bool>* cancel, const FetchProgress& progress) {
   ItemReport report;
   const std::string source = GetFileFolder(settings.lanConfigPath) + item.path;
-  const std::string candidate = settings.StagingFolder() + item.path + kShareCopySuffix;
+  const auto [folder, name] = SplitItemPath(item.path);
+  const OwnFolder staging(settings.programFolder, kStagingFolder + folder);
+  const std::string candidate = name + kShareCopySuffix;
   std::int64_t size = -1;
   // Neither more than any offered file may have nor anything from outside the share is taken.
   const CopyLimits limits{kMaxItemBytes, GetFileFolder(settings.lanConfigPath)};
-  std::string why = CopyToFile(source, candidate, &size, cancel, progress, limits);
-  if (why.empty()) why = CheckCandidate(candidate, ExpectationFor(settings, item, size));
+  std::string why = CopyToFile(source, staging, candidate, &size, cancel, progress, limits);
+  if (why.empty())
+    why = CheckCandidate(staging.Through(candidate), ExpectationFor(settings, item, size));
   if (!why.empty()) {
-    ::unlink(candidate.c_str());
+    Remove(staging, candidate);
     report.log = platform::Format("%s未更新：%s\r\n已安装的文件保持不变\r\n\r\n", item.path.c_str(),
                                   why.c_str());
     return report;
   }
-  report = Install(settings, item, candidate);
+  report = Install(settings, item, staging, candidate);
   if (report.installed && !IsOwnFile(settings, item))
     report.log = platform::Format("正在更新: %s文件\r\n\r\n", item.path.c_str());
   return report;
@@ -383,19 +392,35 @@ int RemoveMatching(const std::string& folder, bool deep,
   return removed;
 }
 
+// The names the launcher's transfers and copies use while they run.
+bool IsTemporaryName(const std::string& name) {
+  return EndsWith(name, kDownloadSuffix) ||
+         EndsWith(name, std::string(kDownloadSuffix) + ".part") ||
+         EndsWith(name, kShareCopySuffix) || EndsWith(name, kBesideSuffix) ||
+         name == std::string(kVersionListName) + ".part";
+}
+
 }  // namespace
 
+bool IsLauncherOwnName(std::string_view name) {
+  for (const std::string_view own : {std::string_view(kFolderLockName), std::string_view("vxTemp"),
+                                     std::string_view("vxBackup")})
+    if (platform::EqualsNoCase(name, own)) return true;
+  return IsTemporaryName(platform::ToLowerAscii(name)) ||
+         platform::EqualsNoCase(name, std::string(kVersionListName) + ".part") ||
+         platform::ProfileWriteTempOwner(name).has_value();
+}
+
 int RemoveInstallLeftovers(const LauncherSettings& settings) {
-  const std::string listPart = std::string(kVersionListName) + ".part";
-  auto staged = [&](const std::string& name) {
-    return EndsWith(name, kDownloadSuffix) ||
-           EndsWith(name, std::string(kDownloadSuffix) + ".part") ||
-           EndsWith(name, kShareCopySuffix) || EndsWith(name, kBesideSuffix) || name == listPart;
+  // A configuration write cut off left its temporary file; one whose writer still runs is its.
+  auto beside = [](const std::string& name) {
+    if (EndsWith(name, kBesideSuffix)) return true;
+    const std::optional<long> writer = platform::ProfileWriteTempOwner(name);
+    return writer && ::kill(static_cast<pid_t>(*writer), 0) != 0 && errno == ESRCH;
   };
-  auto beside = [](const std::string& name) { return EndsWith(name, kBesideSuffix); };
   // A new file is copied beside its target only when the staging folder lies on another file
   // system: the program folder and the one subfolder the web items have.
-  return RemoveMatching(settings.StagingFolder(), true, staged) +
+  return RemoveMatching(settings.StagingFolder(), true, IsTemporaryName) +
          RemoveMatching(settings.BackupFolder(), true, beside) +
          RemoveMatching(settings.programFolder + ".", false, beside) +
          RemoveMatching(settings.programFolder + "duVizivuzi/", false, beside);

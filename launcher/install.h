@@ -13,6 +13,9 @@
 // - the running launcher's own file is never replaced: its new version is moved to
 //   "vxTemp/<its name>", and only then is [Voxamo] LaunchUpdate="1" written, for the workbench to
 //   put it in place when it closes.
+// - every folder written into (the staging and backup folders, an item's folder) is the program
+//   folder's own, opened without following a link (own_folder.h): a link at one of their names
+//   refuses the transfer.
 // Every failure leaves the installed file as it was and says why in the log text it returns.
 //
 // Plain file work; any thread. The item jobs block (the web one on the network).
@@ -21,8 +24,10 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "launcher/fetch.h"
+#include "launcher/own_folder.h"
 
 namespace vx::launcher {
 
@@ -55,25 +60,27 @@ struct CopyLimits {
   std::string within;
 };
 
-// Copies the regular file `source` into `target` (created afresh, whatever was at that name
-// removed first, never written through a link; its folders created). "" on success, else why.
-// `sourceSize` gets the source's size when it was opened, so a copy that came out shorter is told
-// apart by CheckCandidate. `cancel`, when set, ends the copy at the next piece (1 MiB), which
-// `progress` reports.
-std::string CopyToFile(const std::string& source, const std::string& target,
+// Copies the regular file `source` into `name` in `folder` (made afresh: whatever was at that name
+// is removed first, never written through a link). "" on success, else why. `sourceSize` gets the
+// source's size when it was opened, so a copy that came out shorter is told apart by
+// CheckCandidate. `cancel`, when set, ends the copy at the next piece (1 MiB), which `progress`
+// reports.
+std::string CopyToFile(const std::string& source, const OwnFolder& folder, const std::string& name,
                        std::int64_t* sourceSize = nullptr,
                        const std::atomic<bool>* cancel = nullptr,
                        const FetchProgress& progress = {}, const CopyLimits& limits = {});
 
-// Copies `source` over `target` through a temporary file beside the target and a rename.
+// Copies `source` over `name` in `folder` through a temporary file beside it and a rename.
 // "" on success, else why.
-std::string CopyWholeFile(const std::string& source, const std::string& target);
+std::string CopyWholeFile(const std::string& source, const OwnFolder& folder,
+                          const std::string& name, const CopyLimits& limits = {});
 
-// Moves `candidate` onto `target` by rename (its folders created). The file keeps the mode of the
-// file it replaces; a new one is made executable when it is a program image. Across file systems
-// it is copied beside the target first and renamed there. "" on success, else why; `candidate`
-// is gone either way.
-std::string PutInPlace(const std::string& candidate, const std::string& target);
+// Moves `candidate` in `from` onto `target` in `to` by rename. The file keeps the mode of the file
+// it replaces; a new one is made executable when it is a program image. Across file systems it is
+// copied beside the target first and renamed there. "" on success, else why; `candidate` is gone
+// either way.
+std::string PutInPlace(const OwnFolder& from, const std::string& candidate, const OwnFolder& to,
+                       const std::string& target);
 
 // The web update's backup of program folder + `path`: a copy named "<backup folder><path>_<date>"
 // with the date text of the installed file's version (00000 without one). `log` gets the lines
@@ -101,11 +108,17 @@ ItemReport CopyAndInstallLanItem(const LauncherSettings& settings, const UpdateI
                                  const std::atomic<bool>* cancel = nullptr,
                                  const FetchProgress& progress = {});
 
+// True for the names the launcher keeps for itself in the program folder (compared without regard
+// to case): its lock, its staging and backup folders, and the temporary names of its downloads,
+// copies and configuration writes. An update never installs a file under one of them.
+bool IsLauncherOwnName(std::string_view name);
+
 // Removes what an install of ours that was cut off (the launcher killed, the machine off) left:
-// the downloads and share copies under their temporary names in the staging folder and the
-// temporary copies beside backups and installed files (".vxnew"). Only regular files with those
-// names go, found without following any link, so nothing outside the program folder is touched.
-// Start-up runs it before the check. The number of files removed.
+// the downloads and share copies under their temporary names in the staging folder, the
+// temporary copies beside backups and installed files (".vxnew"), and the temporary file of a
+// configuration write whose writer is gone. Only regular files with those names go, found without
+// following any link, so nothing outside the program folder is touched. Start-up runs it before
+// the check. The number of files removed.
 int RemoveInstallLeftovers(const LauncherSettings& settings);
 
 }  // namespace vx::launcher

@@ -26,6 +26,11 @@ LauncherEnd RunLauncher(const LauncherSettings& settings, LauncherUi& ui) {
     ui.SayFolderBusy(settings.programFolder);
     return LauncherEnd::kFolderBusy;
   }
+  // Without a lock where one could be had, two launchers would remove each other's files.
+  if (lock.GetState() == FolderLock::State::kInTheWay) {
+    ui.SayLockInTheWay(lock.Path(), lock.Why());
+    return LauncherEnd::kLockInTheWay;
+  }
   // An install cut off last time left its temporary files; no later run would reuse them.
   RemoveInstallLeftovers(settings);
   UpdateItemList list;

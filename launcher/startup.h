@@ -23,6 +23,9 @@ class LauncherUi {
   // Tells the user that another launcher works on `programFolder`, and waits until they have
   // read it.
   virtual void SayFolderBusy(const std::string& programFolder) = 0;
+  // Tells the user that the folder's lock file `lockPath` cannot serve (`why`), so this launcher
+  // leaves the folder alone, and waits until they have read it.
+  virtual void SayLockInTheWay(const std::string& lockPath, const std::string& why) = 0;
 };
 
 enum class LauncherEnd {
@@ -30,6 +33,7 @@ enum class LauncherEnd {
   kWorkbenchStarted,  // nothing to update: the workbench runs
   kDialogShown,       // the update dialog ran (and may have started the workbench)
   kFolderBusy,        // another launcher works on the program folder; this one did nothing
+  kLockInTheWay,      // the folder's lock file cannot be used; this one did nothing
 };
 
 // Starts program folder + kWorkbenchProgram with the launch keyword as its one argument
@@ -38,11 +42,13 @@ int LaunchWorkbench(const std::string& programFolder);
 
 // Takes the program folder's lock (FolderLock) for the whole run. When another launcher holds
 // it, says so (LauncherUi::SayFolderBusy) and ends without touching the folder, the site or the
-// workbench. Otherwise removes what an interrupted install left (RemoveInstallLeftovers), checks
-// within the settings' start-up deadline, then ends, starts the workbench, or opens the update
-// dialog (also when the workbench is missing or cannot be started, so the user can fetch it). A
-// folder where no lock file can be made (nobody may write there) is worked on without the lock:
-// nothing can be installed there anyway.
+// workbench; when something at the lock's name keeps it from serving (FolderLock::kInTheWay),
+// says which file is in the way (LauncherUi::SayLockInTheWay) and ends the same way. Otherwise
+// removes what an interrupted install left (RemoveInstallLeftovers), checks within the settings'
+// start-up deadline, then ends, starts the workbench, or opens the update dialog (also when the
+// workbench is missing or cannot be started, so the user can fetch it). A folder where no lock
+// file can be made (this user may not write there) is worked on without the lock: nothing can be
+// installed there anyway.
 LauncherEnd RunLauncher(const LauncherSettings& settings, LauncherUi& ui);
 
 }  // namespace vx::launcher

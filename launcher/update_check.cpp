@@ -4,6 +4,7 @@
 
 #include "launcher/fetch.h"
 #include "launcher/install.h"
+#include "launcher/own_folder.h"
 #include "launcher/settings.h"
 #include "launcher/update_items.h"
 #include "platform/gui/results.h"
@@ -53,7 +54,8 @@ bool IsPlainFileName(const std::string& name) {
 
 int DownloadVersionFile(const LauncherSettings& settings, std::string* why,
                         const std::atomic<bool>* cancel, int deadlineMs, bool* siteAnswered) {
-  const FetchOutcome fetched = FetchFile(settings, kVersionListPage, settings.VersionListPath(),
+  const OwnFolder staging(settings.programFolder, kStagingFolder);
+  const FetchOutcome fetched = FetchFile(settings, kVersionListPage, staging, kVersionListName,
                                          kMaxVersionListBytes, cancel, {}, deadlineMs);
   if (why != nullptr) *why = fetched.why;
   if (siteAnswered != nullptr)
@@ -66,6 +68,9 @@ int DownloadVersionFile(const LauncherSettings& settings, std::string* why,
       std::fprintf(stderr, "vxRenova: 打开网页文件出错，错误码：%d \n", fetched.status);
       return -2;
     case FetchResult::kTooLarge: std::fprintf(stderr, "vxRenova: 更新信息链接无效!\n"); return -3;
+    case FetchResult::kEncoded:
+      std::fprintf(stderr, "vxRenova: 更新信息链接无效! %s\n", fetched.why.c_str());
+      return -3;
     case FetchResult::kCannotWrite:
       std::fprintf(stderr, "vxRenova: 创建接受文件错误!\n");
       return -1;
@@ -164,18 +169,24 @@ int UpdateItemList::CheckWeb(const LauncherSettings& settings, const DotNetPromp
 int UpdateItemList::StageLanConfig(const LauncherSettings& settings) {
   if (settings.lanConfigPath.empty()) return -1;
   if (!FileExists(settings.lanConfigPath)) return -2;
-  const std::string staged = settings.StagingFolder() + GetFileNameWithExt(settings.lanConfigPath);
-  if (const std::string why = CopyWholeFile(settings.lanConfigPath, staged); !why.empty()) {
+  const OwnFolder staging(settings.programFolder, kStagingFolder);
+  const std::string name = GetFileNameWithExt(settings.lanConfigPath);
+  // No more than the reader would read: a larger file is refused before anything is copied, and
+  // one that grows past it meanwhile is stopped there.
+  const CopyLimits limits{static_cast<std::uint64_t>(platform::kMaxProfileFileSize), {}};
+  if (const std::string why = CopyWholeFile(settings.lanConfigPath, staging, name, limits);
+      !why.empty()) {
     std::fprintf(stderr, "vxRenova: %s\n", why.c_str());
     return -3;
   }
-  stagedConfigPath_ = staged;
+  stagedConfigPath_ = staging.Shown(name);
   return 0;
 }
 
 int UpdateItemList::CheckLan(const LauncherSettings& settings) {
   if (StageLanConfig(settings) < 0) return 0;
-  const platform::Profile config(stagedConfigPath_);
+  // Read once: a configuration of many thousand entries is looked up entry by entry.
+  const platform::ProfileSnapshot config(stagedConfigPath_);
   if (!platform::EqualsNoCase(config.GetString(kVoxamoSection, "Version", "", kValueBuffer),
                               kLanConfigFormat))
     return 0;
@@ -188,6 +199,12 @@ int UpdateItemList::CheckLan(const LauncherSettings& settings) {
     // A field left empty by a leading separator, or a name that would leave the folders, names
     // no file: that entry is passed over.
     if (!IsPlainFileName(fields[0])) continue;
+    // Installed over the launcher's lock or its folders, a file would undo what they guard.
+    if (IsLauncherOwnName(fields[0])) {
+      std::fprintf(stderr, "vxRenova: 局域网更新配置的%s是启动器自己使用的名字，已跳过\n",
+                   fields[0].c_str());
+      continue;
+    }
     const int kind = platform::EqualsNoCase(fields[0], settings.ownFileName) ? UpdateItem::kLauncher
                                                                              : UpdateItem::kProgram;
     AddItem(fields[0], fields[0], fields.size() > 1 ? fields[1] : std::string(), kind);

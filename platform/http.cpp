@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <system_error>
 
 namespace platform {
@@ -45,7 +46,10 @@ struct Transfer {
   Clock::time_point rateWindowStart;
   uint64_t rateWindowBytes = 0;
   uint64_t maxBody = 0;
-  bool askedRange = false;    // the request carried a Range header
+  bool askedRange = false;        // the request carried a Range header
+  bool followsRedirects = false;  // libcurl follows a 3xx that names its Location
+  // The reply is not 2xx and was ended after its headers: its status is the whole answer.
+  bool errorEnded = false;
   uint64_t expectedBody = 0;  // SetExpectedBodySize
   HttpResponse::Failure failure = HttpResponse::Failure::kNone;
   size_t pieceSize = 0;  // Download: the largest piece between two progress reports
@@ -60,6 +64,40 @@ bool Contains(const HttpHeaders& headers, std::string_view name) {
                      [&](const auto& h) { return EqualsNoCase(h.first, name); });
 }
 
+// Whether the Content-Length headers (repeated, or one holding a list) name more than one length.
+bool HasConflictingLengths(const HttpHeaders& headers) {
+  std::optional<std::string_view> first;
+  for (const auto& [name, value] : headers) {
+    if (!EqualsNoCase(name, "Content-Length")) continue;
+    std::string_view rest = value;
+    for (;;) {
+      const size_t comma = rest.find(',');
+      const std::string_view length = Trim(rest.substr(0, comma));
+      if (!first) first = length;
+      if (length != *first) return true;
+      if (comma == std::string_view::npos) break;
+      rest.remove_prefix(comma + 1);
+    }
+  }
+  return false;
+}
+
+// Whether the body comes in a content coding other than the identity.
+bool IsCoded(const HttpHeaders& headers) {
+  for (const auto& [name, value] : headers) {
+    if (!EqualsNoCase(name, "Content-Encoding")) continue;
+    std::string_view rest = value;
+    for (;;) {
+      const size_t comma = rest.find(',');
+      const std::string_view coding = Trim(rest.substr(0, comma));
+      if (!coding.empty() && !EqualsNoCase(coding, "identity")) return true;
+      if (comma == std::string_view::npos) break;
+      rest.remove_prefix(comma + 1);
+    }
+  }
+  return false;
+}
+
 // What a reply whose headers just ended (t.headers are its own) is refused for, if anything.
 HttpResponse::Failure RefusedFromHeaders(const Transfer& t) {
   using Failure = HttpResponse::Failure;
@@ -69,10 +107,14 @@ HttpResponse::Failure RefusedFromHeaders(const Transfer& t) {
   // Which of the two lengths holds is a matter of opinion between peers.
   if (Contains(t.headers, "Transfer-Encoding") && Contains(t.headers, "Content-Length"))
     return Failure::kAmbiguousLength;
+  if (HasConflictingLengths(t.headers)) return Failure::kAmbiguousLength;
   if (status >= 200 && status < 300) {
     // A file is whole only as a 200; a part of one is no file at all.
     if (status == 206 && !t.askedRange) return Failure::kNotWhole;
-    if (t.file != nullptr && status != 200) return Failure::kNotWhole;
+    if (t.file != nullptr && status == 206) return Failure::kNotWhole;
+    if (t.file != nullptr && status != 200) return Failure::kNotTheFile;
+    // Nothing asks for a coding, so the body would be taken as the coded bytes.
+    if (IsCoded(t.headers)) return Failure::kEncoded;
     curl_off_t length = -1;
     curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     // A body announced at another size than the one expected is not waited for.
@@ -82,6 +124,16 @@ HttpResponse::Failure RefusedFromHeaders(const Transfer& t) {
       return Failure::kTooLarge;
   }
   return Failure::kNone;
+}
+
+// Whether the reply whose headers just ended is an error reply, ended there: a status that is not
+// 2xx tells the caller all it uses, so a body that may be endless or trickle is never waited for
+// nor kept. A redirect that libcurl follows goes on to the next reply.
+bool EndsAtItsHeaders(const Transfer& t) {
+  long status = 0;
+  curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
+  if (status >= 100 && status < 300) return false;
+  return !(status >= 300 && status < 400 && t.followsRedirects && Contains(t.headers, "Location"));
 }
 
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
@@ -95,6 +147,10 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     if (const HttpResponse::Failure refused = RefusedFromHeaders(t);
         refused != HttpResponse::Failure::kNone) {
       t.failure = refused;
+      return 0;
+    }
+    if (EndsAtItsHeaders(t)) {
+      t.errorEnded = true;
       return 0;
     }
   }
@@ -125,17 +181,20 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
   t.arrived += n;
   long status = 0;
   curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
-  const bool wanted = status >= 200 && status < 300;
-  if (wanted && t.maxBody > 0 && (t.received + n < t.received || t.received + n > t.maxBody)) {
+  // Only a 2xx reply has a body anyone takes; any other ends here, as at its headers.
+  if (status < 200 || status >= 300) {
+    t.errorEnded = true;
+    return 0;
+  }
+  if (t.maxBody > 0 && (t.received + n < t.received || t.received + n > t.maxBody)) {
     t.failure = HttpResponse::Failure::kTooLarge;
     return 0;
   }
   if (!t.file) {
-    if (wanted) t.received += n;
+    t.received += n;
     t.body->append(data, n);
     return n;
   }
-  if (!wanted) return n;  // an error page is not the file asked for
   // Written and reported piece by piece, so a progress display moves with every piece.
   curl_off_t total = -1;
   curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &total);
@@ -295,6 +354,7 @@ HttpResponse Perform(void* handles, const Settings& s, const std::string& url,
   t.readTimeoutMs = s.readTimeoutMs;
   t.maxBody = s.maxBody;
   t.askedRange = Contains(headers, "Range");
+  t.followsRedirects = postBody == nullptr;
   if (s.expectedBody > 0) {
     t.expectedBody = s.expectedBody;
     // More than expected is cut off where the limit would cut it.
@@ -355,7 +415,7 @@ HttpResponse Perform(void* handles, const Settings& s, const std::string& url,
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
   r.status = static_cast<int>(status);
   r.headers = std::move(t.headers);
-  r.completed = rc == CURLE_OK;
+  r.completed = rc == CURLE_OK || t.errorEnded;
   if (r.completed && !EndVerified(easy, r)) {
     r.completed = false;
     r.endUnverified = true;
@@ -391,8 +451,14 @@ HttpResponse Perform(void* handles, const Settings& s, const std::string& url,
     r.error = "the reply is larger than " + std::to_string(t.maxBody) + " bytes";
   else if (t.failure == Failure::kNotWhole)
     r.error = "HTTP status " + std::to_string(r.status) + " is not the whole file";
+  else if (t.failure == Failure::kNotTheFile)
+    r.error = "HTTP status " + std::to_string(r.status) + " is not the file itself";
   else if (t.failure == Failure::kAmbiguousLength)
-    r.error = "the reply carries both Content-Length and Transfer-Encoding";
+    r.error = Contains(r.headers, "Transfer-Encoding")
+                  ? "the reply carries both Content-Length and Transfer-Encoding"
+                  : "the reply carries different Content-Lengths";
+  else if (t.failure == Failure::kEncoded)
+    r.error = "the reply comes in a content coding (" + r.Header("Content-Encoding") + ")";
   else if (t.failure == Failure::kWrongSize)
     r.error = "the reply announced another size than " + std::to_string(s.expectedBody) + " bytes";
   else if (t.writeErrno != 0)
@@ -486,6 +552,7 @@ HttpResponse HttpSession::DownloadTo(const std::string& url, const std::string* 
   const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   std::FILE* file = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
   if (!file) {
+    r.fileError = errno;
     r.error = "cannot create " + part + ": " + std::generic_category().message(errno);
     if (fd >= 0) {
       ::close(fd);
@@ -502,6 +569,7 @@ HttpResponse HttpSession::DownloadTo(const std::string& url, const std::string* 
               {connectTimeoutMs_, readTimeoutMs_, userAgent_, caFile_, deadlineMs_, minRate_,
                rateWindowMs_, maxBody_, expectedBody_},
               url, headers, postBody, t);
+  r.fileError = t.writeErrno;
   // The name still holds the file written here, not one another writer put in its place.
   struct stat written {
   }, named{};
@@ -510,6 +578,7 @@ HttpResponse HttpSession::DownloadTo(const std::string& url, const std::string* 
   const int closeErrno = std::fclose(file) == 0 ? 0 : errno;
   if (r.Ok() && closeErrno != 0) {
     r.completed = false;
+    r.fileError = closeErrno;
     r.error = "cannot write " + part + ": " + std::generic_category().message(closeErrno);
   } else if (r.Ok() && !ours) {
     r.completed = false;
@@ -517,6 +586,7 @@ HttpResponse HttpSession::DownloadTo(const std::string& url, const std::string* 
     return r;  // that file is not ours to remove
   } else if (r.Ok() && std::rename(part.c_str(), path.c_str()) != 0) {
     r.completed = false;
+    r.fileError = errno;
     r.error = "cannot replace " + path + ": " + std::generic_category().message(errno);
   } else if (r.Ok()) {
     return r;

@@ -21,15 +21,17 @@ struct HttpResponse {
   // False when no complete reply arrived (connection refused, time-out, cut short, cancelled).
   // A 2xx reply counts as complete only when its end can be verified: it announced its length
   // (Content-Length), came chunked with its closing chunk, or came over HTTP/2 or later. A body
-  // that simply stops when the connection closes could have been cut anywhere.
+  // that simply stops when the connection closes could have been cut anywhere. A reply of any
+  // other status is complete once its headers have arrived: its status is all it tells, and its
+  // body is neither waited for nor kept (the transfer ends there), however long it would be.
   bool completed = false;
   // The reply arrived up to the closing of the connection but carried nothing by which its end
   // could be verified (see above); `completed` is then false.
   bool endUnverified = false;
   int status = 0;
   HttpHeaders headers;  // reply headers, in order received
-  std::string body;
-  std::string error;  // reason when not completed
+  std::string body;     // a 2xx reply's; empty for any other
+  std::string error;    // reason when not completed
   // Why it did not complete, where the caller may want to say so in its own words.
   enum class Failure {
     kNone,
@@ -41,14 +43,20 @@ struct HttpResponse {
     kWrongSize,         // SetExpectedBodySize
     kTooManyRedirects,  // more than 5, a loop among them
     kRedirectRefused,   // to a scheme this transfer may not use (file:, http: after https:)
-    kNotWhole,          // a download answered with a 2xx other than 200 (206 Partial Content...),
-                        // or a 206 to a request that asked for no range
-    kAmbiguousLength,   // the reply carries both Content-Length and Transfer-Encoding
-    kOther,             // refused, unreachable, certificate, cut short, write error...
+    kNotWhole,          // a download answered with 206 Partial Content, or a 206 to a request
+                        // that asked for no range
+    kNotTheFile,        // a download answered with another 2xx than 200 or 206 (203, 204, 205...)
+    kAmbiguousLength,   // the reply carries both Content-Length and Transfer-Encoding, or two
+                        // different Content-Lengths
+    kEncoded,  // a 2xx reply in a content coding (Content-Encoding), which no call asks for
+    kOther,    // refused, unreachable, certificate, cut short, write error...
   };
   Failure failure = Failure::kNone;
   // kRedirectRefused: the address the refused redirect pointed to.
   std::string redirectedTo;
+  // Download: the errno of a failure of the local file (created, written, closed or named), which
+  // is no fault of the server's; 0 otherwise.
+  int fileError = 0;
 
   bool Ok() const { return completed && status >= 200 && status < 300; }
   // First header of that name (case-insensitive), or "".
@@ -89,8 +97,9 @@ class HttpSession {
     minRate_ = bytesPerSecond;
     rateWindowMs_ = windowMs;
   }
-  // The largest body of a 2xx reply: one that announces more is refused from its headers, before
-  // any of its body is taken, one that sends more is cut off there. 0: no limit.
+  // The largest body of a reply (only a 2xx reply has one): one that announces more is refused
+  // from its headers, before any of its body is taken, one that sends more is cut off there. 0:
+  // no limit.
   void SetMaxBodySize(std::uint64_t bytes) { maxBody_ = bytes; }
   // The size a 2xx reply's body must have: one that announces another length is refused from its
   // headers, before any of its body is taken (kWrongSize); one that sends more is cut off there
@@ -99,9 +108,11 @@ class HttpSession {
 
   // GET and the downloads follow up to 5 redirects, to http or https; a call that starts on
   // https follows only https, so nothing asked for over TLS arrives in clear. Every call refuses,
-  // as soon as its headers end, a reply that carries both Content-Length and Transfer-Encoding
-  // (which length holds is a matter of opinion, and such a reply is how requests are smuggled),
-  // and a 206 Partial Content to a request without a Range header.
+  // as soon as its headers end, a reply that carries both Content-Length and Transfer-Encoding or
+  // two different Content-Lengths (which length holds is a matter of opinion, and such a reply is
+  // how requests are smuggled), a 206 Partial Content to a request without a Range header, and a
+  // 2xx reply in a content coding: no call sends Accept-Encoding, so its body would be taken as
+  // the coded bytes.
   HttpResponse Get(const std::string& url, const HttpHeaders& headers = {});
   // POST with an application/x-www-form-urlencoded body (see FormEncode).
   HttpResponse PostForm(const std::string& url, const std::string& body,

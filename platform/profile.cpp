@@ -177,6 +177,10 @@ bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 
+// The temporary file of a write: kTempPrefix, the writer's process id, '-', a count, kTempSuffix.
+constexpr std::string_view kTempPrefix = ".vxprofile-";
+constexpr std::string_view kTempSuffix = ".tmp";
+
 // Replaces the file through a temporary file in the same folder and a rename, so readers (and a
 // crash) see either the old or the new file, never half of one.
 bool ReplaceFile(const std::string& path, std::string_view bytes) {
@@ -198,8 +202,8 @@ bool ReplaceFile(const std::string& path, std::string_view bytes) {
   std::string temp;
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temp = dir + (dir == "." ? "/" : "") + ".vxprofile-" + std::to_string(::getpid()) + "-" +
-           std::to_string(counter.fetch_add(1)) + ".tmp";
+    temp = dir + (dir == "." ? "/" : "") + std::string(kTempPrefix) + std::to_string(::getpid()) +
+           "-" + std::to_string(counter.fetch_add(1)) + std::string(kTempSuffix);
     fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0 && errno != EEXIST) return false;
   }
@@ -708,6 +712,21 @@ int GetPrivateProfileInt(std::string_view section, std::string_view key, int def
 bool WritePrivateProfileString(std::string_view section, std::optional<std::string_view> key,
                                std::optional<std::string_view> value, const std::string& path) {
   return Profile(path).WriteString(section, key, value);
+}
+
+std::optional<long> ProfileWriteTempOwner(std::string_view fileName) {
+  if (!fileName.starts_with(kTempPrefix) || !fileName.ends_with(kTempSuffix)) return std::nullopt;
+  const std::string_view middle = fileName.substr(
+      kTempPrefix.size(), fileName.size() - kTempPrefix.size() - kTempSuffix.size());
+  const size_t dash = middle.find('-');
+  if (dash == std::string_view::npos) return std::nullopt;
+  const std::string_view pid = middle.substr(0, dash), count = middle.substr(dash + 1);
+  auto digits = [](std::string_view s) {
+    return !s.empty() && s.size() <= 10 &&
+           std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (!digits(pid) || !digits(count) || pid.front() == '0') return std::nullopt;
+  return std::stol(std::string(pid));
 }
 
 std::string DecodeProfileBytes(std::string_view bytes) { return Decode(std::string(bytes)).text; }

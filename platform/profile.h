@@ -145,6 +145,12 @@ int GetPrivateProfileInt(std::string_view section, std::string_view key, int def
 bool WritePrivateProfileString(std::string_view section, std::optional<std::string_view> key,
                                std::optional<std::string_view> value, const std::string& path);
 
+// A write replaces the file through a temporary file beside it, named ".vxprofile-<pid>-<n>.tmp"
+// after the writing process. For a file name of that form, the writer's process id; nullopt for
+// any other name. A write cut off (its process killed) leaves that file behind; once its writer is
+// gone, nobody will use it again.
+std::optional<long> ProfileWriteTempOwner(std::string_view fileName);
+
 // Decodes a profile file's bytes to UTF-8 text: UTF-8 with or without BOM, UTF-16LE with BOM,
 // otherwise GB18030. Exposed for the fuzz target.
 std::string DecodeProfileBytes(std::string_view bytes);

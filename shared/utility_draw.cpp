@@ -1,6 +1,8 @@
 // Drawing routines on a DrawDC: outlined texts and lines, the labels' antialiased white line,
 // outlines and text shortening.
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <utility>
 
 #include "platform/draw/drawdc.h"
@@ -115,14 +117,48 @@ void DrawRectOutline(platform::DrawDC& dc, int left, int top, int right, int bot
 }
 
 void FitTextWithEllipsis(std::string& text, platform::DrawDC& dc, int width, platform::Size& size) {
-  std::size_t n = platform::CountUtf8Chars(text);
-  std::string candidate;
-  do {
-    if (n > 0) --n;
-    candidate = std::string(platform::FirstUtf8Chars(text, n)) + "...";
-    size = dc.GetTextExtent(candidate);
-  } while (size.cx >= width - 4 && n > 0);
-  text = std::move(candidate);
+  FitTextWithEllipsis(
+      text, [&dc](std::string_view candidate) { return dc.GetTextExtent(candidate); }, width, size);
+}
+
+void FitTextWithEllipsis(std::string& text,
+                         const std::function<platform::Size(std::string_view)>& measure, int width,
+                         platform::Size& size) {
+  // The longest prefix, one character short at least, whose "<prefix>..." is narrower than
+  // width - 4. Prefixes widen with their length, so it is found by doubling the length while the
+  // candidate fits and halving the gap after: the steps and the characters measured follow the
+  // length that fits, never the text's, which may run to megabytes.
+  const std::size_t limit = std::max<std::size_t>(platform::CountUtf8Chars(text), 1) - 1;
+  auto candidate = [&text](std::size_t n) {
+    return std::string(platform::FirstUtf8Chars(text, n)) + "...";
+  };
+  auto fits = [&](std::size_t n, platform::Size& extent) {
+    extent = measure(candidate(n));
+    return extent.cx < width - 4;
+  };
+  std::size_t fitting = 0;  // "..." alone, whether or not it fits, when nothing longer does
+  platform::Size fittingSize = measure("...");
+  std::size_t beyond = limit + 1;  // the shortest length known not to fit
+  platform::Size extent;
+  for (std::size_t n = 1; n <= limit; n *= 2) {
+    if (!fits(n, extent)) {
+      beyond = n;
+      break;
+    }
+    fitting = n;
+    fittingSize = extent;
+  }
+  while (beyond - fitting > 1) {
+    const std::size_t middle = fitting + (beyond - fitting) / 2;
+    if (fits(middle, extent)) {
+      fitting = middle;
+      fittingSize = extent;
+    } else {
+      beyond = middle;
+    }
+  }
+  text = candidate(fitting);
+  size = fittingSize;
 }
 
 }  // namespace vx

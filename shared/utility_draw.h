@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,8 +36,14 @@ void DrawChamferedRect(platform::DrawDC& dc, int left, int top, int right, int b
 // The closed outline through the four corners, in the DC's pen.
 void DrawRectOutline(platform::DrawDC& dc, int left, int top, int right, int bottom);
 // Shortens the text to "<first characters>..." narrower than width - 4 in the DC's font
-// (at least one character goes; "..." when nothing fits). `size` receives the last extent.
+// (at least one character goes; "..." when nothing fits). `size` receives the result's extent.
+// The candidates measured are a few dozen at most, none much longer than the result, however long
+// the text.
 void FitTextWithEllipsis(std::string& text, platform::DrawDC& dc, int width, platform::Size& size);
+// The same with another measure of a text's extent.
+void FitTextWithEllipsis(std::string& text,
+                         const std::function<platform::Size(std::string_view)>& measure, int width,
+                         platform::Size& size);
 
 // ---- view cursors ----------------------------------------------------------------------------
 

@@ -1,6 +1,7 @@
 #include "platform/gui/application.h"
 
 #include <atomic>
+#include <clocale>
 #include <cstdio>
 #include <exception>
 #include <mutex>
@@ -22,7 +23,12 @@ std::atomic<int> g_caught{0};
 
 }  // namespace
 
-Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
+Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
+  // Qt sets the C library's locale from the environment; under a decimal-comma locale printf
+  // and strtod would write and read "0,5" in the files the programs exchange. Texts shown to the
+  // user keep the rest of the locale.
+  std::setlocale(LC_NUMERIC, "C");
+}
 
 Application::~Application() = default;
 

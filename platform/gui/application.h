@@ -7,6 +7,7 @@
 // saved. Application::notify catches it, writes it to stderr, tells the user once the event loop
 // is free again (one box at a time, however many handlers fail meanwhile) and carries on with the
 // next event. A SendMessage whose handler threw returns 0 to its sender. GUI thread only.
+// Numbers are formatted and read in the "C" locale (decimal point) whatever the user's locale.
 #pragma once
 
 #include <functional>

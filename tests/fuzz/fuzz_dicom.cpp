@@ -1,6 +1,6 @@
 // The DICOM reader over arbitrary files: the walk, the image summary, the
-// dump, the pixel extraction and the count of compressed fragments must never
-// read outside the file.
+// dump, the pixel extraction, the count of compressed fragments and their
+// frames must never read outside the file.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -23,10 +23,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   vx::ByteBuffer pixels;
   analyzer.ExtractPixelData(pixels);
   analyzer.CountPixelFragments();
-  std::int32_t offset = 0;
-  for (int frame = 0; frame < 4; ++frame) {
-    offset = analyzer.ExtractJpeg2000Frame(pixels, offset);
-    if (offset <= 0) break;
+  // The frames as a file of one and of four frames would have them.
+  for (std::int32_t count : {1, 4}) {
+    const vx::EncapsulatedFrames frames = analyzer.Jpeg2000Frames(count);
+    for (std::size_t i = 0; i < frames.frames.size(); ++i)
+      analyzer.DecodeJpeg2000Frame(frames, i, pixels);
   }
   vx::ByteBuffer header;
   analyzer.CopyHeader(header);

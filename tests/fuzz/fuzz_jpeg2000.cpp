@@ -12,14 +12,16 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // Eight bytes first, as the reader derives them from the file's attributes:
-  // the output size (three bytes, below 1 MiB); whether a frame is given and
-  // its samples per pixel (bit 0, bits 1-3); its columns and rows (two bytes each).
+  // the output size (three bytes, below 1 MiB); whether a frame is given, its
+  // samples per pixel and whether they are YBR_FULL (bit 0, bits 1-3, bit 4);
+  // its columns and rows (two bytes each).
   if (size < 8) return 0;
   const std::size_t outputSize =
       data[0] | (std::size_t{data[1]} << 8) | (std::size_t{data[2] & 0x0Fu} << 16);
   const bool withFrame = (data[3] & 1) != 0;
   vx::Jpeg2kFrame frame;
   frame.samplesPerPixel = (data[3] >> 1) & 7u;
+  frame.ybrFull = (data[3] & 0x10) != 0;
   frame.columns = data[4] | (std::uint32_t{data[5]} << 8);
   frame.rows = data[6] | (std::uint32_t{data[7]} << 8);
   data += 8;

@@ -25,6 +25,14 @@ void Check(bool ok) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // A file name in a profile's folder: a write's temporary file names its writer, nothing else
+  // does.
+  const std::string_view name(reinterpret_cast<const char*>(data), size);
+  if (const std::optional<long> writer = platform::ProfileWriteTempOwner(name)) {
+    Check(*writer > 0);
+    Check(name.starts_with(".vxprofile-" + std::to_string(*writer) + "-") &&
+          name.ends_with(".tmp"));
+  }
   const std::string text =
       platform::DecodeProfileBytes(std::string_view(reinterpret_cast<const char*>(data), size));
   Check(platform::IsValidUtf8(text));

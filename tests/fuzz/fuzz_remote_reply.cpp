@@ -1,12 +1,18 @@
 // Search replies and profile templates from outside: the reply parser and the template expansion
-// take any bytes, every record has a study ID and only pairs with keys, and a file name expanded
-// from server values never holds a separator taken from them.
+// take any bytes, every record has a study ID and only pairs with keys, a list held to a limit
+// holds the first records of the whole and says whether there were more, and a file name expanded
+// from server values never holds a separator taken from them. The template's line is also read as
+// the name of a download folder: a name taken for a date is the one that date is written as.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "workbench/remote/remote_paths.h"
 #include "workbench/remote/remote_records.h"
 
 namespace {
@@ -37,6 +43,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(list.FindByStudyId(r.studyId) != nullptr);
     for (const vx::RemotePair& p : r.pairs) Check(!p.key.empty());
   }
+  vx::RemoteStudyList some;
+  constexpr std::size_t kLimit = 3;
+  some.Parse(reply, keys, kLimit);
+  Check(some.Count() == std::min(kLimit, list.Count()));
+  Check(some.More() == (list.Count() > kLimit));
+  for (std::size_t i = 0; i < some.Count(); ++i) Check(some.At(i).studyId == list.At(i).studyId);
+
+  const std::time_t now = 1773030600;
+  if (const std::optional<std::int64_t> age = vx::DownloadDateAge(text, now);
+      age && *age > -1000000 && *age < 1000000)
+    Check(vx::DownloadDateText(static_cast<int>(*age), now) == text);
+
   const vx::RemoteStudyRecord* record = list.Count() > 0 ? &list.At(0) : nullptr;
   std::string out;
   const int plain = vx::ExpandRemoteTemplate(text, out, record);

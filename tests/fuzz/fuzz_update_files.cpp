@@ -1,8 +1,9 @@
 // Files the launcher takes from outside before it installs them (a download, a copy from the LAN
 // share) and the entries of a LAN update configuration: the version marker search must never read
 // outside the file or loop without end, a file is accepted only with a marker, of a known size
-// and, when it is a program image, whole, and an entry splits
-// into exactly one field more than it has separators, none of which is left in a field.
+// and, when it is a program image, whole, and an entry splits into exactly one field more than it
+// has separators, none of which is left in a field, and none of which names the launcher's own
+// files unnoticed.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 
 #include "launcher/install.h"
 #include "launcher/update_check.h"
+#include "platform/text.h"
 #include "platform/version.h"
 #include "shared/date_version.h"
 #include "shared/program_image.h"
@@ -46,7 +48,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::vector<std::string> fields = vx::launcher::SplitLanEntry(bytes);
   Check(fields.size() == Separators(bytes) + 1);
-  for (const std::string& field : fields) Check(Separators(field) == 0);
+  for (const std::string& field : fields) {
+    Check(Separators(field) == 0);
+    // The launcher's own names are never an item's, however they are spelled: its temporary
+    // names for any file, its lock and its folders.
+    if (!field.empty()) {
+      Check(vx::launcher::IsLauncherOwnName(field + ".download"));
+      Check(vx::launcher::IsLauncherOwnName(field + ".lancopy"));
+      Check(vx::launcher::IsLauncherOwnName(field + ".vxnew"));
+    }
+    if (platform::EqualsNoCase(field, ".vxrenova.LOCK") ||
+        platform::EqualsNoCase(field, "VXTEMP") || platform::EqualsNoCase(field, "vxbackup"))
+      Check(vx::launcher::IsLauncherOwnName(field));
+  }
 
   vx::DateVersion split;
   vx::SplitDateVersion(&split, bytes);

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <utility>
@@ -124,6 +125,13 @@ TEST_F(InstallTest, EveryRefusedDownloadLeavesTheInstalledFileAndSaysWhy) {
        "文件不完整：网站只送出了文件的一部分（回复码206）"},
       {"a chunked reply that also announces a length", Scheme::kHttp, kNewProgram, "both-lengths",
        "网站的回复同时带有Content-Length和分块传输"},
+      {"two different lengths", Scheme::kHttp, kNewProgram, "two-lengths",
+       "网站的回复带有互相矛盾的Content-Length，无法确定文件的大小"},
+      {"the file in a content coding", Scheme::kHttps, kNewProgram, "gzip",
+       "网站以gzip编码（Content-Encoding）送出文件，送来的不是文件本身"},
+      {"a 203", Scheme::kHttps, kNewProgram, "status:203", "网站的回复（回复码203）不是文件本身"},
+      {"a 204", Scheme::kHttps, kNewProgram, "status:204", "网站的回复（回复码204）不是文件本身"},
+      {"a 205", Scheme::kHttps, kNewProgram, "status:205", "网站的回复（回复码205）不是文件本身"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -182,7 +190,8 @@ TEST_F(InstallTest, AFileAnnouncedTooLargeIsRefusedBeforeItsBody) {
   std::atomic<bool> cancel{false};
   FetchOutcome fetched;
   RunWithin(std::chrono::seconds(30), cancel, [&] {
-    fetched = FetchFile(settings_, "/update/vxTridex64", target, kMaxItemBytes, &cancel);
+    fetched = FetchFile(settings_, "/update/vxTridex64", OwnFolder(folder_.Path(), "vxTemp/"),
+                        "vxTridex64.download", kMaxItemBytes, &cancel);
   });
   EXPECT_EQ(fetched.result, FetchResult::kTooLarge) << fetched.why;
   EXPECT_EQ(fetched.received, 0u);
@@ -274,6 +283,24 @@ TEST_F(InstallTest, ASupportFileWithoutAProvableEndIsRefused) {
     EXPECT_EQ(ReadAll(Program("duVizivuzi/Dicom.Core.dll")), installed);
     EXPECT_TRUE(Leftovers(settings_.StagingFolder()).empty());
   }
+}
+
+// A file sent in a content coding is not the file: a support file, which no check of its own would
+// catch, is not installed as the coded stream.
+TEST_F(InstallTest, ACodedReplyIsNeverTakenForTheFile) {
+  const std::string library = std::string(300000, 'x') + "not a program";
+  const std::string installed = "the installed library";
+  fs::create_directories(Program("duVizivuzi"));
+  std::ofstream(Program("duVizivuzi/Dicom.Core.dll"), std::ios::binary) << installed;
+  Site().OfferBytes("Dicom.Core.dll", library);
+  Site().SetBehaviours({{"Dicom.Core.dll", "gzip"}});
+  const ItemReport report = FetchAndInstallItem(
+      settings_, Item("Dicom.Core.dll", "duVizivuzi/Dicom.Core.dll", UpdateItem::kSupport, 1));
+  EXPECT_FALSE(report.installed);
+  EXPECT_NE(report.log.find("Dicom.Core.dll下载失败：网站以gzip编码"), std::string::npos)
+      << report.log;
+  EXPECT_EQ(ReadAll(Program("duVizivuzi/Dicom.Core.dll")), installed);
+  EXPECT_TRUE(Leftovers(settings_.StagingFolder()).empty());
 }
 
 TEST_F(InstallTest, AMissingSupportFileIsFetchedIntoItsSubfolderWithoutBackup) {
@@ -533,12 +560,84 @@ TEST_F(InstallTest, LinksAtTheTemporaryNamesAreNeverWrittenThrough) {
   EXPECT_NE(ReadAll(settings_.VersionListPath()).find("vxSlicora64="), std::string::npos);
 }
 
+// Every folder the launcher writes into is its own: a link at the name of the backup folder, the
+// staging folder, or an item's folder (or a folder below them) leads no write out of the program
+// folder. The transfer is refused by the folder's name, and the files outside stay as they were.
+TEST_F(LanInstallTest, LinksAtTheLaunchersFoldersAreNeverWrittenThrough) {
+  vx::test::TempDir outside("vx_launcher_outside_");
+  std::ofstream(outside / "vxLitescope_20250101") << "the user's own file";
+  std::ofstream(outside / "Dicom.Core.dll") << "the user's library";
+  auto snapshot = [&] {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(outside.Path()))
+      files[entry.path().string()] = entry.is_regular_file() ? ReadAll(entry.path()) : "";
+    return files;
+  };
+  const std::map<std::string, std::string> before = snapshot();
+  Site().Offer("vxLitescope", kNewProgram);
+  Site().OfferBytes("Dicom.Core.dll", std::string(4096, 'x') + "not a program");
+  fs::copy_file(kNewProgram, share_ / "vxLitescope");
+  Site().SetVersionList({{"vxLitescope", std::to_string(kNewDate)}});
+  struct Case {
+    const char* link;  // below the program folder, to the outside folder
+    const char* item;  // web: a name of the fixed list; "lan": vxLitescope from the share
+    std::string why;
+  };
+  const Case cases[] = {
+      {"vxBackup", "vxLitescope", Program("vxBackup") + "是符号链接，已拒绝"},
+      {"vxTemp", "vxLitescope", Program("vxTemp") + "是符号链接，已拒绝"},
+      {"vxTemp", "lan", Program("vxTemp") + "是符号链接，已拒绝"},
+      {"vxTemp/duVizivuzi", "Dicom.Core.dll", Program("vxTemp/duVizivuzi") + "是符号链接，已拒绝"},
+      {"vxBackup/duVizivuzi", "Dicom.Core.dll",
+       Program("vxBackup/duVizivuzi") + "是符号链接，已拒绝"},
+      {"duVizivuzi", "Dicom.Core.dll", Program("duVizivuzi") + "是符号链接，已拒绝"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.link) + " " + c.item);
+    Install("vxLitescope", kOldProgram);
+    for (const char* folder : {"vxTemp", "vxBackup", "duVizivuzi"}) fs::remove_all(Program(folder));
+    fs::create_directories(fs::path(Program(c.link)).parent_path());
+    fs::create_directory_symlink(outside.Path(), Program(c.link));
+    // An installed library to back up, where its folder is the program folder's own.
+    if (!fs::is_symlink(Program("duVizivuzi"))) {
+      fs::create_directories(Program("duVizivuzi"));
+      std::ofstream(Program("duVizivuzi/Dicom.Core.dll")) << "the installed library";
+    }
+    ItemReport report;
+    if (std::string(c.item) == "lan") {
+      UpdateItem item("vxLitescope", "vxLitescope", std::to_string(kNewDate), 0);
+      item.offeredDate = kNewDate;
+      report = CopyAndInstallLanItem(settings_, item);
+    } else if (std::string(c.item) == "vxLitescope") {
+      report = FetchAndInstallItem(settings_, Item("vxLitescope", "vxLitescope", 0, kNewDate));
+    } else {
+      report = FetchAndInstallItem(
+          settings_, Item("Dicom.Core.dll", "duVizivuzi/Dicom.Core.dll", UpdateItem::kSupport, 1));
+    }
+    EXPECT_FALSE(report.installed) << report.log;
+    EXPECT_NE(report.log.find(c.why), std::string::npos) << report.log;
+    EXPECT_TRUE(SameBytes(Program("vxLitescope"), kOldProgram));
+    if (!fs::is_symlink(Program("duVizivuzi"))) {
+      EXPECT_EQ(ReadAll(Program("duVizivuzi/Dicom.Core.dll")), "the installed library");
+    }
+    EXPECT_TRUE(fs::is_symlink(Program(c.link)));
+    EXPECT_EQ(snapshot(), before);
+  }
+  // The version list goes into the staging folder too.
+  fs::remove_all(Program("vxTemp"));
+  fs::create_directory_symlink(outside.Path(), Program("vxTemp"));
+  std::string why;
+  EXPECT_LT(DownloadVersionFile(settings_, &why), 0);
+  EXPECT_EQ(why, Program("vxTemp") + "是符号链接，已拒绝");
+  EXPECT_EQ(snapshot(), before);
+}
+
 TEST(FileWork, CopiesReplaceLinksInsteadOfWritingThroughThem) {
   vx::test::TempDir dir;
   std::ofstream(dir / "source") << "new";
   std::ofstream(dir / "elsewhere") << "keep";
   fs::create_symlink(dir / "elsewhere", dir / "target");
-  EXPECT_EQ(CopyWholeFile(dir / "source", dir / "target"), "");
+  EXPECT_EQ(CopyWholeFile(dir / "source", OwnFolder(dir.Path(), ""), "target"), "");
   EXPECT_FALSE(fs::is_symlink(dir / "target"));
   EXPECT_EQ(ReadAll(dir / "target"), "new");
   EXPECT_EQ(ReadAll(dir / "elsewhere"), "keep");
@@ -558,7 +657,7 @@ TEST(FileWork, ACopyThatGrowsPastItsLimitIsStopped) {
   std::uint64_t mostCopied = 0;
   // Before the first piece is read, the source grows to twice the limit.
   const std::string why =
-      CopyToFile(dir / "source", dir / "copy", nullptr, nullptr,
+      CopyToFile(dir / "source", OwnFolder(dir.Path(), ""), "copy", nullptr, nullptr,
                  [&](std::uint64_t copied, std::uint64_t) {
                    mostCopied = std::max(mostCopied, copied);
                    if (grown) return;
@@ -572,7 +671,9 @@ TEST(FileWork, ACopyThatGrowsPastItsLimitIsStopped) {
   EXPECT_FALSE(fs::exists(dir / "copy"));
   // Within the limit the same copy goes through.
   std::ofstream(dir / "small", std::ios::binary) << std::string(limit, 'c');
-  EXPECT_EQ(CopyToFile(dir / "small", dir / "copy", nullptr, nullptr, {}, {limit, {}}), "");
+  EXPECT_EQ(CopyToFile(dir / "small", OwnFolder(dir.Path(), ""), "copy", nullptr, nullptr, {},
+                       {limit, {}}),
+            "");
   EXPECT_EQ(fs::file_size(dir / "copy"), limit);
 }
 

@@ -4,8 +4,13 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 
 #include <chrono>
+#include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,6 +18,7 @@
 #include "platform/gui/results.h"
 #include "shared/launch.h"
 #include "tests/launcher/launcher_fixture.h"
+#include "tests/support/another_user.h"
 
 namespace vx::launcher::test {
 namespace {
@@ -28,12 +34,16 @@ class FakeUi : public LauncherUi {
     flagged = list.CountPending();
   }
   void SayFolderBusy(const std::string& folder) override { busyFolders.push_back(folder); }
+  void SayLockInTheWay(const std::string& path, const std::string& why) override {
+    inTheWay.push_back(path + ": " + why);
+  }
 
   int promptAnswer = platform::IDCANCEL;
   int prompts = 0;
   int dialogs = 0;
   int flagged = -1;
   std::vector<std::string> busyFolders;
+  std::vector<std::string> inTheWay;
 };
 
 class StartupTest : public LauncherTest {
@@ -142,17 +152,32 @@ TEST_F(StartupTest, TheNextStartRemovesWhatAnInterruptedInstallLeft) {
     std::ofstream(path) << "left";
   };
   const std::string backup = settings_.BackupFolder();
+  // A configuration write of a process that is gone, and one of a process that still writes.
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  ASSERT_GT(gone, 0);
+  ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+  const std::string deadWrite = Program(".vxprofile-" + std::to_string(gone) + "-0.tmp");
+  const std::string liveWrite = Program(".vxprofile-" + std::to_string(getpid()) + "-7.tmp");
   const std::vector<std::string> leftovers = {
-      Staged("vxSlicora64.download.part"),   Staged("duVizivuzi/duVizivuzi.download.part"),
-      Staged("vxTridex64.download"),         Staged("vxLitescope.lancopy"),
-      Staged("Voxamo版本.ini.part"),         Staged("lan.ini.vxnew"),
-      backup + "vxSlicora64_20250101.vxnew", backup + "duVizivuzi/Dicom.Core.dll_00000.vxnew",
+      deadWrite,
+      Staged("vxSlicora64.download.part"),
+      Staged("duVizivuzi/duVizivuzi.download.part"),
+      Staged("vxTridex64.download"),
+      Staged("vxLitescope.lancopy"),
+      Staged("Voxamo版本.ini.part"),
+      Staged("lan.ini.vxnew"),
+      backup + "vxSlicora64_20250101.vxnew",
+      backup + "duVizivuzi/Dicom.Core.dll_00000.vxnew",
       Program("vxTridex64.vxnew"),
   };
   const std::vector<std::string> kept = {
+      liveWrite,
       Staged("vxRenova"),  // the launcher's own update, waiting for the workbench
-      Staged("Voxamo版本.ini"), backup + "vxSlicora64_20250101",
-      Program("notes.part"),    outside / "vxSlicora64.download.part",
+      Staged("Voxamo版本.ini"),
+      backup + "vxSlicora64_20250101",
+      Program("notes.part"),
+      outside / "vxSlicora64.download.part",
       outside / "old.vxnew",
   };
   for (const auto& path : leftovers) put(path);
@@ -212,9 +237,17 @@ TEST_F(StartupTest, TheFolderLockHasOneHolder) {
   std::ofstream(outside / "victim") << "keep";
   fs::create_symlink(outside / "victim", Program(kFolderLockName));
   {
+    // Another launcher may have just made whatever is at the name: it is left where it is.
+    const FolderLock planted(settings_.programFolder);
+    EXPECT_EQ(planted.GetState(), FolderLock::State::kInTheWay);
+    EXPECT_EQ(planted.Path(), Program(kFolderLockName));
+    EXPECT_EQ(planted.Why(), "是符号链接");
+    EXPECT_EQ(fs::read_symlink(Program(kFolderLockName)), fs::path(outside / "victim"));
+  }
+  fs::remove(Program(kFolderLockName));
+  {
     const FolderLock first(settings_.programFolder);
     EXPECT_EQ(first.GetState(), FolderLock::State::kHeld);
-    EXPECT_FALSE(fs::is_symlink(fs::symlink_status(Program(kFolderLockName))));
     EXPECT_EQ(FolderLock(settings_.programFolder).GetState(), FolderLock::State::kBusy);
     // A child that outlives its parent's lock would hold the folder for as long as it runs.
     for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
@@ -226,6 +259,145 @@ TEST_F(StartupTest, TheFolderLockHasOneHolder) {
   }
   EXPECT_EQ(ReadAll(outside / "victim"), "keep");
   EXPECT_EQ(FolderLock(settings_.programFolder).GetState(), FolderLock::State::kHeld);
+}
+
+// Anything but a regular file at the lock's name is refused by name, at once, and left as it is:
+// a launcher never blocks on it, never removes it, never runs without a lock because of it.
+TEST_F(StartupTest, WhatIsNoFileAtTheLocksNameIsInTheWay) {
+  vx::test::TempDir outside("vx_launcher_outside_");
+  std::ofstream(outside / "victim") << "keep";
+  const std::string lock = Program(kFolderLockName);
+  int listener = -1;
+  struct Case {
+    const char* what;
+    std::function<void()> plant;
+    fs::file_type type;
+  };
+  const Case cases[] = {
+      {"a link to a file", [&] { fs::create_symlink(outside / "victim", lock); },
+       fs::file_type::symlink},
+      {"a link to nothing", [&] { fs::create_symlink(outside / "none", lock); },
+       fs::file_type::symlink},
+      {"a link to a folder", [&] { fs::create_directory_symlink(outside.Path(), lock); },
+       fs::file_type::symlink},
+      {"a pipe", [&] { ASSERT_EQ(::mkfifo(lock.c_str(), 0444), 0); }, fs::file_type::fifo},
+      {"a folder", [&] { fs::create_directory(lock); }, fs::file_type::directory},
+      {"a socket",
+       [&] {
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         ASSERT_LT(lock.size(), sizeof address.sun_path);
+         std::memcpy(address.sun_path, lock.c_str(), lock.size() + 1);
+         listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+         ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+       },
+       fs::file_type::socket},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(lock);
+    c.plant();
+    const FolderLock planted(settings_.programFolder);
+    EXPECT_EQ(planted.GetState(), FolderLock::State::kInTheWay);
+    EXPECT_FALSE(planted.Why().empty());
+    EXPECT_EQ(fs::symlink_status(lock).type(), c.type);
+  }
+  if (listener >= 0) ::close(listener);
+  EXPECT_EQ(ReadAll(outside / "victim"), "keep");
+}
+
+// With the lock's name in the way the launcher says which file it is and leaves everything as it
+// is: not the leftovers of another launcher's run, not the site, not the workbench.
+TEST_F(StartupTest, ALockInTheWayIsNamedAndNothingIsDone) {
+  InstallOldSuite();
+  Site().SetVersionList({{"vxSlicora64", std::to_string(kNewDate)}});
+  const std::string part = Staged("vxSlicora64.download.part");
+  fs::create_directories(settings_.StagingFolder());
+  std::ofstream(part) << "another launcher's download";
+  fs::create_directory(Program(kFolderLockName));
+  FakeUi ui;
+  EXPECT_EQ(RunLauncher(settings_, ui), LauncherEnd::kLockInTheWay);
+  EXPECT_EQ(ui.inTheWay, std::vector<std::string>{Program(kFolderLockName) + ": 是文件夹"});
+  EXPECT_EQ(ui.dialogs, 0);
+  EXPECT_EQ(ReadAll(part), "another launcher's download");
+  EXPECT_TRUE(Site().Requests().empty());
+  vx::test::Pump(200);
+  EXPECT_FALSE(WorkbenchStarted());
+}
+
+// The lock as the folder's other users meet it. Each case runs a FolderLock as another user in a
+// child, whose exit code is the state it found (or 9: the folder could not be reached).
+class FolderLockUsersTest : public StartupTest {
+ protected:
+  void SetUp() override {
+    StartupTest::SetUp();
+    if (HasFatalFailure()) return;
+    std::string problem;
+    if (!vx::test::CanActAsAnotherUser(&problem)) GTEST_SKIP() << "no other user here: " << problem;
+    ASSERT_EQ(::chmod(folder_.Path().c_str(), 0777), 0);
+  }
+  // The state another user's launcher finds, -1 when it did not come back within 20 s.
+  int StateForAnotherUser() {
+    const std::string folder = settings_.programFolder;
+    std::string problem;
+    const pid_t child = vx::test::ForkAsAnotherUser(
+        [&folder] {
+          if (::access(folder.c_str(), X_OK) != 0) return 9;
+          return static_cast<int>(FolderLock(folder).GetState());
+        },
+        &problem);
+    if (child < 0) {
+      ADD_FAILURE() << "cannot act as another user: " << problem;
+      return -1;
+    }
+    return vx::test::WaitForChild(child, std::chrono::seconds(20));
+  }
+  static int As(FolderLock::State state) { return static_cast<int>(state); }
+};
+
+// A launcher run once with a narrow umask (root's 077, say) leaves a lock file every user of the
+// folder can take; while one holds it, the others find it busy.
+TEST_F(FolderLockUsersTest, ALockMadeUnderANarrowUmaskServesEveryUser) {
+  const mode_t before = ::umask(077);
+  {
+    const FolderLock mine(settings_.programFolder);
+    ::umask(before);
+    ASSERT_EQ(mine.GetState(), FolderLock::State::kHeld);
+    struct stat st {};
+    ASSERT_EQ(::stat(Program(kFolderLockName).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0444, 0444u) << std::oct << st.st_mode;
+    EXPECT_EQ(StateForAnotherUser(), As(FolderLock::State::kBusy));
+  }
+  EXPECT_EQ(StateForAnotherUser(), As(FolderLock::State::kHeld));
+}
+
+// A lock file of another user that this one may not open, in a folder this one may write: the
+// launcher says it is in the way instead of working unlocked; in a folder nobody but its owner
+// may write, the launcher works without a lock as ever (or with the lock, when it may read it).
+TEST_F(FolderLockUsersTest, ALockTheUserMayNotOpenIsInTheWayWhereTheUserMayWrite) {
+  std::ofstream(Program(kFolderLockName)) << "";
+  ASSERT_EQ(::chmod(Program(kFolderLockName).c_str(), 0600), 0);
+  EXPECT_EQ(StateForAnotherUser(), As(FolderLock::State::kInTheWay));
+
+  ASSERT_EQ(::chmod(folder_.Path().c_str(), 0755), 0);
+  EXPECT_EQ(StateForAnotherUser(), As(FolderLock::State::kUnavailable));
+  ASSERT_EQ(::chmod(Program(kFolderLockName).c_str(), 0644), 0);
+  EXPECT_EQ(StateForAnotherUser(), As(FolderLock::State::kHeld));
+  fs::remove(Program(kFolderLockName));
+  EXPECT_EQ(StateForAnotherUser(), As(FolderLock::State::kUnavailable));
+}
+
+// A pipe at the lock's name that this user may only read: an open that waited for a writer would
+// hold the launcher before any window for ever.
+TEST_F(FolderLockUsersTest, APipeAtTheLocksNameNeverHoldsTheLauncher) {
+  const std::string lock = Program(kFolderLockName);
+  ASSERT_EQ(::mkfifo(lock.c_str(), 0444), 0);
+  ASSERT_EQ(::chmod(lock.c_str(), 0444), 0);  // whatever the umask
+  if (geteuid() == 0) {
+    ASSERT_EQ(::chown(lock.c_str(), *vx::test::AnotherUserUid(), -1), 0);
+  }
+  EXPECT_EQ(StateForAnotherUser(), As(FolderLock::State::kInTheWay));
+  EXPECT_TRUE(fs::is_fifo(fs::symlink_status(lock)));
 }
 
 }  // namespace

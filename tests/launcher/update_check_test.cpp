@@ -3,6 +3,8 @@
 #include "launcher/update_check.h"
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <map>
 #include <optional>
@@ -184,6 +186,7 @@ TEST_F(WebCheckTest, AVersionListThatDoesNotArriveIsNoUpdate) {
       {"the test CA not trusted (the system's store)", Site().Address(), "", "", -1},
       {"no server", "https://127.0.0.1:1", Site().CaFile(), "", -1},
       {"an address the launcher does not use", "", Site().CaFile(), "", -1},
+      {"a list in a content coding", Site().Address(), Site().CaFile(), "gzip", -3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -313,6 +316,14 @@ TEST_F(LanCheckTest, EntriesAndWhatTheyFlag) {
        "[Voxamo]\nVersion=20210624\nFile1=," + newDate + "\nFile2=..," + newDate +
            "\nFile3=vxTridex64," + newDate + "\n",
        {{"vxTridex64", 1}}},
+      {"the launcher's own names are passed over",
+       "[Voxamo]\nVersion=20210624\nFile1=.vxRenova.lock," + newDate + "\nFile2=vxTemp," + newDate +
+           "\nFile3=VXBACKUP," + newDate + "\nFile4=vxSlicora64.download," + newDate +
+           "\nFile5=vxSlicora64.download.part," + newDate + "\nFile6=vxTridex64.lancopy," +
+           newDate + "\nFile7=vxLitescope.vxnew," + newDate + "\nFile8=.vxprofile-12-0.tmp," +
+           newDate + "\nFile9=Voxamo版本.ini.part," + newDate + "\nFile10=vxTridex64," + newDate +
+           "\n",
+       {{"vxTridex64", 1}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -329,6 +340,50 @@ TEST_F(LanCheckTest, EntriesAndWhatTheyFlag) {
     EXPECT_EQ(list.StagedConfigPath(), Staged("局域网更新.ini"));
     EXPECT_EQ(ReadAll(list.StagedConfigPath()), c.config);
   }
+}
+
+// Thousands of entries are looked up in one reading of the configuration, not one each.
+TEST_F(LanCheckTest, TheConfigurationIsReadOnce) {
+  std::string config = "[Voxamo]\nVersion=20210624\n";
+  for (int n = 1; n <= 300; ++n)
+    config += "File" + std::to_string(n) + "=tool" + std::to_string(n) + ".dat,20260301\n";
+  WriteLanConfig(config);
+  fs::create_directories(settings_.StagingFolder());
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  // Closes are watched too: inotify merges an event into an identical one not yet read.
+  ASSERT_GE(
+      ::inotify_add_watch(watch, settings_.StagingFolder().c_str(), IN_OPEN | IN_CLOSE_NOWRITE), 0);
+  UpdateItemList list;
+  EXPECT_EQ(list.CheckForUpdates(settings_, {}), 300);
+  int opened = 0;
+  alignas(inotify_event) char buffer[1 << 16];
+  for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;) {
+    for (ssize_t at = 0; at < n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+      if ((event->mask & IN_OPEN) && event->len > 0 && std::string(event->name) == "局域网更新.ini")
+        ++opened;
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+  ::close(watch);
+  EXPECT_EQ(opened, 1);
+}
+
+// The configuration is copied no further than its reader would read it (64 MiB): a larger one is
+// refused from its size, before anything of it is copied, and the check finds nothing.
+TEST_F(LanCheckTest, AConfigurationLargerThanItsReaderReadsIsNotCopied) {
+  InstallOldSuite();
+  WriteLanConfig("[Voxamo]\nVersion=20210624\nFile1=vxSlicora64," + std::to_string(kNewDate) +
+                 "\n");
+  // Sparse: it takes no room.
+  fs::resize_file(settings_.lanConfigPath, (std::uintmax_t{64} << 20) + 1);
+  UpdateItemList list;
+  EXPECT_EQ(list.StageLanConfig(settings_), -3);
+  EXPECT_EQ(list.CheckForUpdates(settings_, {}), 0);
+  EXPECT_EQ(list.StagedConfigPath(), "");
+  EXPECT_FALSE(fs::exists(Staged("局域网更新.ini")));
+  EXPECT_FALSE(fs::exists(Staged("局域网更新.ini.vxnew")));
 }
 
 TEST_F(LanCheckTest, TheLauncherEntryIsTheLaunchersOwnKind) {

@@ -46,7 +46,8 @@ struct Reply {
   std::vector<std::string> pieces;  // sent in order
   int gapMs = 0;                    // pause before each piece after the first
   bool close = false;               // close the connection once sent
-  bool stall = false;               // send nothing, hold the connection open
+  bool stall = false;               // once the pieces are sent, hold the connection open
+  std::string forever;              // once the pieces are sent, this again and again (gapMs)
 };
 
 using Route = std::function<Reply(const Request&)>;
@@ -176,15 +177,20 @@ class TestServer {
       }
       const auto route = routes_.find(req.path);
       const Reply reply = route != routes_.end() ? route->second(req) : Send(Http(404, "no route"));
+      for (size_t i = 0; i < reply.pieces.size(); ++i) {
+        if (i > 0 && reply.gapMs > 0)
+          std::this_thread::sleep_for(std::chrono::milliseconds(reply.gapMs));
+        if (!SendAll(fd, reply.pieces[i])) return;
+      }
       if (reply.stall) {
         while (ReadMore(fd, buffer)) {
         }
         return;
       }
-      for (size_t i = 0; i < reply.pieces.size(); ++i) {
-        if (i > 0 && reply.gapMs > 0)
-          std::this_thread::sleep_for(std::chrono::milliseconds(reply.gapMs));
-        if (!SendAll(fd, reply.pieces[i])) return;
+      // Until the client hangs up or the server stops.
+      while (!reply.forever.empty() && !stop_) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(reply.gapMs));
+        if (!SendAll(fd, reply.forever)) return;
       }
       if (reply.close) return;
       req = Request{};
@@ -268,8 +274,41 @@ std::map<std::string, Route> Routes() {
   // Half of a 10-byte file, as a site answers a request for a range.
   routes["/partial"] = fixed(Http(206, "01234", "Content-Range: bytes 0-4/10\r\n"));
   routes["/created"] = fixed(Http(201, "made"));
+  routes["/non-authoritative"] = fixed(Http(203, "copy"));
+  routes["/coded"] = fixed(Http(200, "\x1f\x8b coded bytes", "Content-Encoding: gzip\r\n"));
+  routes["/identity"] = fixed(Http(200, "plain", "Content-Encoding: identity\r\n"));
+  // Two lengths that disagree, the body of the longer one: which one holds is anyone's guess.
+  routes["/lengths"] =
+      fixed("HTTP/1.1 200 OK\r\nContent-Length: 3\r\nContent-Length: 6\r\n\r\nsix by");
+  routes["/same-lengths"] =
+      fixed("HTTP/1.1 200 OK\r\nContent-Length: 6\r\nContent-Length: 6\r\n\r\nsix by");
   // Two lengths, and a body that never ends (the server then waits for the next request):
   // refused from the headers alone.
+  // Error replies whose bodies never end, or never come: announced as 1 GiB and trickled, chunked
+  // without end, a redirect to a request that follows none, a status whose body never starts.
+  routes["/error-endless"] = [](const Request&) {
+    Reply r = Send("HTTP/1.1 500 X\r\nContent-Length: 1073741824\r\n\r\n");
+    r.forever = std::string(1024, 'e');
+    r.gapMs = 20;
+    return r;
+  };
+  routes["/error-chunked"] = [](const Request&) {
+    Reply r = Send("HTTP/1.1 502 X\r\nTransfer-Encoding: chunked\r\n\r\n");
+    r.forever = "400\r\n" + std::string(1024, 'c') + "\r\n";
+    r.gapMs = 20;
+    return r;
+  };
+  routes["/moved-endless"] = [](const Request&) {
+    Reply r = Send("HTTP/1.1 302 X\r\nLocation: /hello\r\nContent-Length: 1073741824\r\n\r\n");
+    r.forever = std::string(1024, 'm');
+    r.gapMs = 20;
+    return r;
+  };
+  routes["/error-silent"] = [](const Request&) {
+    Reply r = Send("HTTP/1.1 503 X\r\nContent-Length: 100\r\n\r\n");
+    r.stall = true;
+    return r;
+  };
   routes["/both"] = fixed(
       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Length: 2147483648\r\n\r\n"
       "5\r\nhello\r\n");
@@ -353,7 +392,51 @@ TEST_F(HttpTest, ErrorStatusIsACompletedReply) {
   EXPECT_TRUE(r.completed) << r.error;
   EXPECT_EQ(r.status, 404);
   EXPECT_FALSE(r.Ok());
-  EXPECT_EQ(r.body, "not here");
+  EXPECT_EQ(r.body, "") << "an error page is not taken";
+}
+
+// An error reply is complete at the end of its headers, whatever its body would be: one that never
+// ends, trickles or never starts is not waited for, however long the limits allow, and nothing of
+// it is kept. The session goes on with the next request.
+TEST_F(HttpTest, AnErrorReplyEndsAtItsHeadersWhateverItsBody) {
+  struct Case {
+    const char* route;
+    int status;
+    enum { kGet, kPost, kDownload } call;
+  };
+  const Case cases[] = {
+      {"/error-endless", 500, Case::kGet},      {"/error-endless", 500, Case::kPost},
+      {"/error-endless", 500, Case::kDownload}, {"/error-chunked", 502, Case::kPost},
+      {"/error-chunked", 502, Case::kDownload}, {"/moved-endless", 302, Case::kPost},
+      {"/error-silent", 503, Case::kPost},      {"/error-silent", 503, Case::kDownload},
+  };
+  // Limits far beyond what a reply ended at its headers takes: reaching one fails the case.
+  session_.SetReadTimeout(15000);
+  session_.SetDeadline(15000);
+  session_.SetMinimumRate(1, 15000);
+  session_.SetMaxBodySize(64 << 20);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.route) + " call " + std::to_string(c.call));
+    const fs::path path = dir_ / "reply.bin";
+    WriteFile(path, "earlier");
+    int calls = 0;
+    const HttpResponse r =
+        c.call == Case::kGet ? session_.Get(server_.Url(c.route))
+        : c.call == Case::kPost
+            ? session_.PostForm(server_.Url(c.route), "a=1")
+            : session_.Download(server_.Url(c.route), path.string(), [&](uint64_t, uint64_t) {
+                ++calls;
+                return true;
+              });
+    EXPECT_TRUE(r.completed) << r.error;
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_FALSE(r.Ok());
+    EXPECT_TRUE(r.body.empty()) << r.body.size() << " bytes kept";
+    EXPECT_EQ(calls, 0) << "an error page is no progress";
+    EXPECT_EQ(ReadFile(path), "earlier");
+    EXPECT_FALSE(fs::exists(path.string() + ".part"));
+    EXPECT_TRUE(session_.Get(server_.Url("/hello")).Ok()) << "the session goes on";
+  }
 }
 
 TEST_F(HttpTest, RedirectIsFollowedAndOnlyTheFinalHeadersKept) {
@@ -545,8 +628,9 @@ TEST_F(HttpTest, OnlyARepliesProvableEndMakesItComplete) {
 }
 
 // Only a 200 is a whole file: a 206 to a request that asked for no range, and for a download any
-// other 2xx, is refused and leaves no file; a reply with both Content-Length and chunked coding is
-// refused as soon as its headers end, before any of its body.
+// other 2xx, is refused and leaves no file; a reply with both Content-Length and chunked coding,
+// with two lengths that disagree, or in a content coding nobody asked for, is refused as soon as
+// its headers end, before any of its body.
 TEST_F(HttpTest, OnlyAWholeUnambiguousReplyIsTaken) {
   using Failure = HttpResponse::Failure;
   struct Case {
@@ -555,9 +639,16 @@ TEST_F(HttpTest, OnlyAWholeUnambiguousReplyIsTaken) {
     Failure failure;
   };
   const Case cases[] = {
-      {"/partial", false, Failure::kNotWhole},    {"/partial", true, Failure::kNotWhole},
-      {"/created", true, Failure::kNotWhole},     {"/both", false, Failure::kAmbiguousLength},
+      {"/partial", false, Failure::kNotWhole},
+      {"/partial", true, Failure::kNotWhole},
+      {"/created", true, Failure::kNotTheFile},
+      {"/non-authoritative", true, Failure::kNotTheFile},
+      {"/both", false, Failure::kAmbiguousLength},
       {"/both", true, Failure::kAmbiguousLength},
+      {"/lengths", false, Failure::kAmbiguousLength},
+      {"/lengths", true, Failure::kAmbiguousLength},
+      {"/coded", false, Failure::kEncoded},
+      {"/coded", true, Failure::kEncoded},
   };
   // Far longer than any of these takes; the body of "/both" never ends.
   session_.SetReadTimeout(10000);
@@ -588,6 +679,9 @@ TEST_F(HttpTest, OnlyAWholeUnambiguousReplyIsTaken) {
   EXPECT_EQ(ranged.body, "01234");
   // A 201 stays a reply like any other to a GET.
   EXPECT_TRUE(session_.Get(server_.Url("/created")).Ok());
+  // The identity coding is no coding, and one length said twice is one length.
+  EXPECT_EQ(session_.Get(server_.Url("/identity")).body, "plain");
+  EXPECT_EQ(session_.Get(server_.Url("/same-lengths")).body, "six by");
 }
 
 // The temporary file is made afresh: a link planted at its name is replaced, not written through,

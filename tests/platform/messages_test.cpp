@@ -1,10 +1,7 @@
 #include "platform/messages.h"
 
 #include <fcntl.h>
-#include <grp.h>
 #include <poll.h>
-#include <pwd.h>
-#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -34,6 +31,7 @@
 
 #include "platform/process.h"
 #include "shared/messages_exchanged.h"
+#include "tests/support/another_user.h"
 #include "tests/support/temp_dir.h"
 
 extern char** environ;
@@ -690,90 +688,7 @@ TEST(MessagesBetweenPrograms, SilentPeersAreDisconnectedAndQuietHandlesReconnect
 // ---------------------------------------------------------------------------------------------
 // Another user
 
-constexpr uid_t kNobody = 65534;
-
-bool DropToNobody() {
-  return setgroups(0, nullptr) == 0 && setgid(kNobody) == 0 && setuid(kNobody) == 0;
-}
-
-// The first of this user's subordinate uids (/etc/subuid), or -1.
-long SubordinateUid() {
-  const passwd* pw = getpwuid(getuid());
-  const std::string name = pw ? pw->pw_name : "", uid = std::to_string(getuid());
-  std::ifstream in("/etc/subuid");
-  for (std::string line; std::getline(in, line);) {
-    const std::size_t a = line.find(':'), b = line.find(':', a + 1);
-    if (a == std::string::npos || b == std::string::npos) continue;
-    const std::string who = line.substr(0, a);
-    if (who == name || who == uid) return std::stol(line.substr(a + 1, b - a - 1));
-  }
-  return -1;
-}
-
-// Maps uid 0 of the user namespace of `pid` to this user and uid 1 to `subordinate`.
-bool MapUids(pid_t pid, long subordinate) {
-  std::vector<std::string> args = {
-      "newuidmap", std::to_string(pid),         "0", std::to_string(getuid()), "1",
-      "1",         std::to_string(subordinate), "1"};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t helper = -1;
-  int status = 0;
-  return posix_spawnp(&helper, "newuidmap", nullptr, nullptr, argv.data(), environ) == 0 &&
-         waitpid(helper, &status, 0) == helper && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-// Forks a child that runs `act` as another user; its exit code is what `act` returns, 3 when it
-// could not become another user. Root drops to nobody; anyone else enters a user namespace whose
-// uid 1 is one of the user's subordinate uids (newuidmap, Debian's uidmap), which the kernel
-// knows as no one this user is. -1 and `problem` set when neither is possible.
-pid_t ForkAsAnotherUser(const std::function<int()>& act, std::string* problem) {
-  const bool root = geteuid() == 0;
-  const long subordinate = root ? -1 : SubordinateUid();
-  if (!root && subordinate < 0) {
-    *problem = "not root, and no subordinate uids for this user in /etc/subuid";
-    return -1;
-  }
-  int up[2], down[2];
-  if (pipe2(up, O_CLOEXEC) != 0) return -1;
-  if (pipe2(down, O_CLOEXEC) != 0) {
-    close(up[0]);
-    close(up[1]);
-    return -1;
-  }
-  const pid_t child = fork();
-  if (child == 0) {
-    // Only async-signal-safe calls here: the parent has threads.
-    if (root) {
-      if (!DropToNobody()) _exit(3);
-    } else {
-      char c = unshare(CLONE_NEWUSER) == 0 ? 1 : 0;
-      if (write(up[1], &c, 1) != 1 || c == 0) _exit(3);
-      if (read(down[0], &c, 1) != 1 || c == 0) _exit(3);
-      if (setresuid(1, 1, 1) != 0) _exit(3);
-    }
-    _exit(act());
-  }
-  close(up[1]);
-  close(down[0]);
-  bool ok = child > 0;
-  if (ok && !root) {
-    char c = 0;
-    const bool entered = read(up[0], &c, 1) == 1 && c == 1;
-    ok = entered && MapUids(child, subordinate);
-    c = ok ? 1 : 0;
-    (void)!write(down[1], &c, 1);
-    if (!ok) {
-      waitpid(child, nullptr, 0);
-      *problem = entered ? "newuidmap could not map a subordinate uid (Debian's uidmap)"
-                         : "the kernel allows no user namespace here";
-    }
-  }
-  close(up[0]);
-  close(down[1]);
-  return ok ? child : -1;
-}
+using vx::test::ForkAsAnotherUser;
 
 TEST(MessagesBetweenPrograms, AnotherUsersClientIsRefused) {
   App();

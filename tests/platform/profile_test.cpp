@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -326,6 +327,46 @@ TEST_F(ProfileTest, WritesKeepModeAndLinks) {
   EXPECT_EQ(Slurp(path), "[A]\nk=2\n");
   EXPECT_EQ(fs::status(path).permissions(),
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+// A write's temporary file names its writer, so a leftover of one that was cut off can be told
+// from the file of a write under way. The name the writer gives it is read back here.
+TEST_F(ProfileTest, AWritesTemporaryFileNamesItsWriter) {
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, tmp_.Path().c_str(), IN_CREATE), 0);
+  EXPECT_TRUE(Profile(PathOf("w.ini")).WriteString("A", "k", "1"));
+  std::vector<std::string> made;
+  alignas(inotify_event) char buffer[4096];
+  for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;) {
+    for (ssize_t at = 0; at < n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+      if (event->len > 0) made.emplace_back(event->name);
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+  ::close(watch);
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_EQ(platform::ProfileWriteTempOwner(made[0]), static_cast<long>(::getpid())) << made[0];
+
+  const struct {
+    const char* name;
+    std::optional<long> writer;
+  } cases[] = {
+      {".vxprofile-1234-0.tmp", 1234},
+      {".vxprofile-7-4294967295.tmp", 7},
+      {".vxprofile-1234-0.tmp.bak", std::nullopt},
+      {"vxprofile-1234-0.tmp", std::nullopt},
+      {".vxprofile-0-0.tmp", std::nullopt},
+      {".vxprofile--1-0.tmp", std::nullopt},
+      {".vxprofile-12a-0.tmp", std::nullopt},
+      {".vxprofile-12-.tmp", std::nullopt},
+      {".vxprofile-12.tmp", std::nullopt},
+      {".vxprofile-99999999999-0.tmp", std::nullopt},
+      {"Voxamo配置.ini", std::nullopt},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(platform::ProfileWriteTempOwner(c.name), c.writer) << c.name;
 }
 
 TEST_F(ProfileTest, EveryCallReadsTheFileAfresh) {

@@ -191,6 +191,43 @@ TEST_F(Canvas, FitTextWithEllipsis) {
   EXPECT_EQ(text, "...");
 }
 
+// Each character 7 pixels wide, so the expected fit is plain arithmetic: the longest prefix of n
+// characters, one short of the text at least, with 7 * (n + 3) < width - 4. However long the
+// text, the fit measures a few dozen candidates, none much longer than what fits.
+TEST(FitTextWithEllipsis, MeasuresAFewCandidatesAsLongAsWhatFitsWhateverTheText) {
+  struct Case {
+    std::size_t chars;
+    int width;
+  };
+  const Case cases[] = {{10000, 120},   {10000, 3},     {10000, 5000}, {10000, 70003},
+                        {10000, 70005}, {1000000, 900}, {2, 1000},     {1, 1000},
+                        {0, 1000},      {40, 25},       {40, 26},      {40, 36}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.chars) + " characters in " + std::to_string(c.width));
+    // Two-byte characters, so a cut in the middle of one would show.
+    std::string text;
+    for (std::size_t i = 0; i < c.chars; ++i) text += i % 2 ? "é" : "ü";
+    int calls = 0;
+    std::size_t measured = 0;
+    auto measure = [&](std::string_view candidate) {
+      ++calls;
+      const std::size_t n = platform::CountUtf8Chars(candidate);
+      measured += n;
+      return platform::Size{7 * static_cast<int>(n), 12};
+    };
+    std::size_t expected = 0;
+    while (expected + 1 < c.chars && 7 * (static_cast<int>(expected + 1) + 3) < c.width - 4)
+      ++expected;
+    std::string fitted = text;
+    platform::Size size;
+    vx::FitTextWithEllipsis(fitted, measure, c.width, size);
+    EXPECT_EQ(fitted, text.substr(0, 2 * expected) + "...");
+    EXPECT_EQ(size.cx, 7 * static_cast<int>(expected + 3));
+    EXPECT_LE(calls, 48);
+    EXPECT_LE(measured, 48 * (2 * expected + 4));
+  }
+}
+
 // ---- view cursors ----------------------------------------------------------------------------
 
 QImage CursorImage(const QCursor& c) {

@@ -19,6 +19,7 @@
 #include <unordered_map>
 
 #include "platform/profile.h"
+#include "tests/support/another_user.h"
 
 // X11 last: its macros (None, Bool, Status, Success...) would clash with the headers above.
 #include <X11/XKBlib.h>
@@ -70,11 +71,17 @@ std::vector<std::string> MakeEnvironment(
   return out;
 }
 
+// How a child of Spawn starts: who it runs as and with which umask.
+struct ChildStart {
+  bool anotherUser = false;  // as another user (another_user.h)
+  int umask = -1;            // the umask it starts with; -1: the test's own
+};
+
 // fork + exec with the output going to `logPath`; the child dies with the test (PDEATHSIG) and,
 // when `ownGroup`, leads a process group of its own. `keepFd` stays open in the child as fd 3.
 pid_t Spawn(const std::string& path, const std::vector<std::string>& args,
             const std::vector<std::string>& env, const std::string& logPath, bool ownGroup,
-            int keepFd = -1, const std::string& cwd = "") {
+            int keepFd = -1, const std::string& cwd = "", const ChildStart& start = {}) {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(path.c_str()));
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -83,26 +90,40 @@ pid_t Spawn(const std::string& path, const std::vector<std::string>& args,
   for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
   const pid_t parent = getpid();
-  const pid_t pid = fork();
-  if (pid != 0) return pid;
-  // The child: only async-signal-safe calls until exec.
-  prctl(PR_SET_PDEATHSIG, SIGKILL);
-  if (getppid() != parent) _exit(127);
-  if (ownGroup) setpgid(0, 0);
+  // Opened here, so a child that runs as another user still writes its log.
   const int log = open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-  const int devnull = open("/dev/null", O_RDONLY | O_CLOEXEC);
-  if (devnull >= 0) dup2(devnull, 0);
-  if (log >= 0) {
-    dup2(log, 1);
-    dup2(log, 2);
+  // The child: only async-signal-safe calls until exec.
+  auto child = [&]() -> int {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(127);
+    if (ownGroup) setpgid(0, 0);
+    const int devnull = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (devnull >= 0) dup2(devnull, 0);
+    if (log >= 0) {
+      dup2(log, 1);
+      dup2(log, 2);
+    }
+    if (keepFd >= 0) dup2(keepFd, 3);  // dup2 clears close-on-exec
+    if (start.umask >= 0) umask(static_cast<mode_t>(start.umask));
+    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+    if (path.find('/') == std::string::npos)
+      execvpe(path.c_str(), argv.data(), envp.data());
+    else
+      execve(path.c_str(), argv.data(), envp.data());
+    _exit(127);
+  };
+  pid_t pid = -1;
+  if (start.anotherUser) {
+    std::string problem;
+    pid = ForkAsAnotherUser(child, &problem);
+    if (pid < 0)
+      std::fprintf(stderr, "cannot start %s as another user: %s\n", path.c_str(), problem.c_str());
+  } else {
+    pid = fork();
+    if (pid == 0) child();
   }
-  if (keepFd >= 0) dup2(keepFd, 3);  // dup2 clears close-on-exec
-  if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
-  if (path.find('/') == std::string::npos)
-    execvpe(path.c_str(), argv.data(), envp.data());
-  else
-    execve(path.c_str(), argv.data(), envp.data());
-  _exit(127);
+  if (log >= 0) close(log);
+  return pid;
 }
 
 // Ends a process (group): TERM, then KILL after the grace time; reaps it. Its exit status.
@@ -604,6 +625,54 @@ bool Desktop::AddPanels(int top, int bottom) {
   return taken();
 }
 
+std::optional<std::string> Desktop::ClipboardText(milliseconds timeout) {
+  if (!x_) return std::nullopt;
+  Display* d = Dpy(x_);
+  // The holder writes the text into a property of a window of ours and says so.
+  const ::Window into = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+  const Atom property = XInternAtom(d, "VX_JOURNEY_CLIPBOARD", False);
+  XConvertSelection(d, XInternAtom(d, "CLIPBOARD", False), XInternAtom(d, "UTF8_STRING", False),
+                    property, into, CurrentTime);
+  XFlush(d);
+  XEvent event{};
+  const bool answered =
+      WaitUntil([&] { return XCheckTypedWindowEvent(d, into, SelectionNotify, &event); }, timeout);
+  std::optional<std::string> text;
+  if (answered && event.xselection.property != None) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(d, into, property, 0, 1 << 20, True, AnyPropertyType, &type, &format,
+                           &count, &after, &data) == Success &&
+        format == 8) {
+      text = std::string(reinterpret_cast<const char*>(data), count);
+    }
+    if (data) XFree(data);
+  }
+  XDestroyWindow(d, into);
+  XFlush(d);
+  return text;
+}
+
+std::optional<std::string> Desktop::CopiedText(const std::function<void()>& copy,
+                                               milliseconds timeout) {
+  if (!x_) return std::nullopt;
+  Display* d = Dpy(x_);
+  // Nobody holds the clipboard now: a text read after the copy is the copy's.
+  XSetSelectionOwner(d, XInternAtom(d, "CLIPBOARD", False), None, CurrentTime);
+  XSync(d, False);
+  copy();
+  std::optional<std::string> text;
+  WaitUntil(
+      [&] {
+        text = ClipboardText(timeout);
+        return text.has_value();
+      },
+      timeout);
+  return text;
+}
+
 QImage Desktop::Grab() {
   if (!x_) return {};
   Display* d = Dpy(x_);
@@ -743,22 +812,26 @@ bool Suite::WriteIni(const std::string& path, const std::string& section, const 
 }
 
 int Suite::Spawn(const std::string& path, const std::string& name,
-                 const std::vector<std::string>& args) {
+                 const std::vector<std::string>& args, bool anotherUser, int mask) {
   if (!ok_) return -1;
   const std::string log = root_ + "logs/" + name + "." + std::to_string(children_.size()) + ".log";
+  // Another user has a home of its own, which it may write.
+  const std::string home = anotherUser ? OtherHome() : Home();
+  if (home.empty()) return -1;
+  const std::string runtime = anotherUser ? home + "run" : root_ + "run";
   std::vector<std::pair<std::string, std::string>> set = {{"DISPLAY", desktop_.display()},
-                                                          {"HOME", Home()},
-                                                          {"XDG_DATA_HOME", Home() + "data"},
-                                                          {"XDG_CONFIG_HOME", Home() + "config"},
-                                                          {"XDG_CACHE_HOME", Home() + "cache"},
-                                                          {"XDG_RUNTIME_DIR", root_ + "run"},
+                                                          {"HOME", home},
+                                                          {"XDG_DATA_HOME", home + "data"},
+                                                          {"XDG_CONFIG_HOME", home + "config"},
+                                                          {"XDG_CACHE_HOME", home + "cache"},
+                                                          {"XDG_RUNTIME_DIR", runtime},
                                                           {"QT_QPA_PLATFORM", "xcb"},
                                                           {"WAYLAND_DISPLAY", ""},
                                                           {"XAUTHORITY", ""},
                                                           {"SESSION_MANAGER", ""}};
   set.insert(set.end(), environment_.begin(), environment_.end());
   const std::vector<std::string> env = MakeEnvironment(set);
-  const pid_t pid = journey::Spawn(path, args, env, log, true, -1, Home());
+  const pid_t pid = journey::Spawn(path, args, env, log, true, -1, home, {anotherUser, mask});
   if (pid <= 0) return -1;
   children_[pid] = Child{name, log};
   return pid;
@@ -771,6 +844,32 @@ void Suite::SetEnvironment(const std::string& name, const std::string& value) {
 
 int Suite::Start(const std::string& program, const std::vector<std::string>& args) {
   return Spawn(ProgramFolder() + program, program, args);
+}
+
+int Suite::StartWithUmask(const std::string& program, int mask) {
+  return Spawn(ProgramFolder() + program, program, {}, false, mask);
+}
+
+int Suite::StartAsAnotherUser(const std::string& program, const std::vector<std::string>& args) {
+  return Spawn(ProgramFolder() + program, program, args, true);
+}
+
+std::string Suite::OtherHome() {
+  const std::string home = root_ + "other/";
+  if (fs::is_directory(home)) return home;
+  const std::optional<uid_t> uid = AnotherUserUid();
+  if (!uid) return "";
+  // The other user passes through the suite's folder to its home and the program folder.
+  if (chmod(root_.c_str(), 0711) != 0) return "";
+  std::error_code ec;
+  for (const char* sub : {"", "data", "config", "cache", "run"}) {
+    const std::string folder = home + sub;
+    fs::create_directories(folder, ec);
+    // Root hands them over; in a user namespace they can only be opened to everyone.
+    const bool given = geteuid() == 0 && chown(folder.c_str(), *uid, static_cast<gid_t>(-1)) == 0;
+    if (chmod(folder.c_str(), given ? 0700 : 0777) != 0) return "";
+  }
+  return home;
 }
 
 int Suite::Run(const std::string& path, const std::vector<std::string>& args,

@@ -65,6 +65,13 @@ class Desktop {
   void Key(const std::string& combo);
   // Where the pointer is.
   std::pair<int, int> Pointer();
+  // The text on the clipboard (CLIPBOARD, as UTF-8), as a program pasting it would get it; empty
+  // when no program holds the clipboard or its holder did not answer in time.
+  std::optional<std::string> ClipboardText(milliseconds timeout = std::chrono::seconds(10));
+  // Runs `copy` (input that copies a text) on an empty clipboard and waits until a program holds
+  // the clipboard: its text, empty when none came in time.
+  std::optional<std::string> CopiedText(const std::function<void()>& copy,
+                                        milliseconds timeout = std::chrono::seconds(10));
 
   struct Window {
     unsigned long id = 0;
@@ -169,6 +176,12 @@ class Suite {
   void SetEnvironment(const std::string& name, const std::string& value);
   // Starts ProgramFolder()/program with the arguments; the pid, -1 when it could not start.
   int Start(const std::string& program, const std::vector<std::string>& args = {});
+  // The same with another umask than the test's (077: a cautious administrator's).
+  int StartWithUmask(const std::string& program, int mask);
+  // The same as another user than the test's (tests/support/another_user.h), with a home of its
+  // own; -1 when no other user can be had here (AnotherUserUid() tells why). The program folder
+  // is the test's: open it to that user as the test needs.
+  int StartAsAnotherUser(const std::string& program, const std::vector<std::string>& args = {});
   // Runs a program outside the program folder (a tool of the build) with the suite's HOME and
   // display, and waits for it: its exit code, -1 when it did not start or end in time.
   int Run(const std::string& path, const std::vector<std::string>& args, milliseconds timeout);
@@ -189,7 +202,10 @@ class Suite {
     bool done = false;
   };
   void Reap(int pid, bool block) const;
-  int Spawn(const std::string& path, const std::string& name, const std::vector<std::string>& args);
+  int Spawn(const std::string& path, const std::string& name, const std::vector<std::string>& args,
+            bool anotherUser = false, int mask = -1);
+  // The other user's home (made on first use, with the trailing "/"); "" when none can be had.
+  std::string OtherHome();
 
   Desktop& desktop_;
   std::string root_;

@@ -12,12 +12,21 @@ patient ODD, whose IDs hold form and path characters, the studies of patient NAM
 archives hold item names that meet once unpacked (a file twice, a file where a folder is), and
 two studies whose IDs are dotted UIDs: 1.2.840.1111 of patient DOT1 (王^小明, the --study study)
 and 1.2.840.2222 of patient DOT2 (Other^Patient, the --other-study study, or the --study study's
-CT series alone when none is given). Searches for the patient IDs err404, err500, stall and html
-answer with an error page, a silent connection or an HTML page instead of a reply; trickle answers one byte a second; bulk<N> answers at least N MiB of
-distinct studies (of patient BULK, study IDs BULK.<i>). Patient BOUNDS holds downloads that lie
-about their size or are larger than any disk, patient TRICKLE one that arrives a byte a second.
+CT series alone when none is given); a search for DOTS lists both of them. With --newer-study, study
+2.25.3333 of patient VER is the --study study until it has been sent whole once, and the
+--newer-study study from then on (a newer version of the study under the same ID). Searches for
+the patient IDs err404, err500, stall and html
+answer with an error page, a silent connection or an HTML page instead of a reply; err500endless
+answers 500 with a body announced as 1 GiB that never ends; trickle answers one byte a second;
+bulk<N> answers at least N MiB of
+distinct studies (of patient BULK, study IDs BULK.<i>); tiny<N> at most N MiB of the shortest
+records there are (a study ID alone, <i>); longname<N> and longuid<N> one study whose patient
+name or study ID is N characters long. Patient BOUNDS holds downloads that lie
+about their size or are larger than any disk, patient TRICKLE one that arrives a byte a second,
+patient ERRTRICKLE one answered 500 with a body that trickles without end.
 
-  remote_archive_server.py --study DIR [--other-study DIR] [--cert PEM --key PEM] [--log FILE]
+  remote_archive_server.py --study DIR [--other-study DIR] [--newer-study DIR]
+                           [--cert PEM --key PEM] [--log FILE]
 
 prints the port on its first line and serves until killed. With --cert and --key it speaks HTTPS.
 Every request is appended to --log as one line: path, a tab, the raw body.
@@ -57,6 +66,9 @@ def zip_folder(folder, under=''):
                 z.write(path, os.path.relpath(path, folder))
     return out.getvalue()
 
+
+# The study of patient VER, whose archive is replaced by a newer version once sent.
+VERSIONED = '2.25.3333'
 
 # Patient names of the studies that do not have BASE's.
 NAMES = {'1.2.840.1111': '王^小明', '1.2.840.2222': 'Other^Patient'}
@@ -168,6 +180,7 @@ def build_studies(study_folder, other_folder=None):
         # Larger than any disk.
         'HUGE': ('BOUNDS', good, None, 1 << 60, None),
         'TRICKLE': ('TRICKLE', good, None, len(good), 'trickle'),
+        'OOPSTRICKLE': ('ERRTRICKLE', good, None, len(good), 'error-trickle'),
     }
     studies.update(meeting_names(good))
     studies.update(dotted_studies(good, study_folder, other_folder))
@@ -206,6 +219,45 @@ def bulk_reply(mib):
         total += len(text) + 1
         i += 1
     return ('[' + ','.join(parts) + ']').encode()
+
+
+def endless_error(handler, piece, gap):
+    """A 500 whose body is announced as 1 GiB and sent `piece` by `piece`, `gap` seconds apart,
+    until the client hangs up."""
+    handler.send_response(500)
+    handler.send_header('Content-Type', 'text/html')
+    handler.send_header('Content-Length', str(1 << 30))
+    handler.end_headers()
+    try:
+        while True:
+            handler.wfile.write(piece)
+            handler.wfile.flush()
+            time.sleep(gap)
+    except OSError:
+        pass
+    handler.close_connection = True
+
+
+def tiny_reply(mib):
+    """At most `mib` MiB of records that hold nothing but their study ID."""
+    parts = []
+    total = 2
+    i = 0
+    while True:
+        text = '{"StudyUID":"%d"}' % i
+        if total + len(text) + 1 > mib << 20:
+            break
+        parts.append(text)
+        total += len(text) + 1
+        i += 1
+    return ('[' + ','.join(parts) + ']').encode()
+
+
+def long_field_reply(field, length):
+    """One study whose `field` holds `length` characters."""
+    fields = dict(BASE, PatientID='LONG', StudyUID='LONG.1', ZipSize='1000')
+    fields[field] = ('W' * length) if field == 'PatientName' else ('1.' * length)[:length]
+    return ('[{' + ','.join('"%s":"%s"' % (k, v) for k, v in fields.items()) + '}]').encode()
 
 
 def record(study_id, patient_id, size):
@@ -260,9 +312,24 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if pid == 'trickle':
             reply = record('T1', 'trickle', 1000).encode()
             return trickle(self, len(reply), reply)
+        if pid == 'err500endless':
+            return endless_error(self, b'e' * 65536, 0.05)
         if pid and pid.startswith('bulk') and pid[4:].isdigit():
             return self.reply(200, bulk_reply(int(pid[4:])))
+        if pid and pid.startswith('tiny') and pid[4:].isdigit():
+            return self.reply(200, tiny_reply(int(pid[4:])))
+        for prefix, field in (('longname', 'PatientName'), ('longuid', 'StudyUID')):
+            if pid and pid.startswith(prefix) and pid[len(prefix):].isdigit():
+                return self.reply(200, long_field_reply(field, int(pid[len(prefix):])))
         found = []
+        if pid == 'DOTS':
+            for study_id in ('1.2.840.1111', '1.2.840.2222'):
+                found.append(record(study_id, 'DOTS', len(self.server.studies[study_id][1])))
+            return self.reply(200, ('[' + ','.join(found) + ']').encode())
+        versions = self.server.versions
+        if pid == 'VER' and versions:
+            found.append(record(VERSIONED, 'VER', len(versions[self.server.version])))
+            return self.reply(200, ('[' + ','.join(found) + ']').encode())
         for study_id, (patient, _, _, size, _) in self.server.studies.items():
             fields = dict(BASE, PatientID=patient, StudyUID=study_id)
             fields['PatientName'] = NAMES.get(study_id, BASE['PatientName'])
@@ -273,6 +340,18 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.reply(200, ('[' + ','.join(found) + ']').encode())
 
     def download(self, form):
+        if form.get('StudyUID') == VERSIONED and self.server.versions:
+            with self.server.lock:
+                data = self.server.versions[self.server.version]
+            self.send_response(200)
+            self.send_header('Content-Type', 'application/zip')
+            self.send_header('Content-Length', str(len(data)))
+            self.end_headers()
+            self.wfile.write(data)
+            self.wfile.flush()
+            with self.server.lock:
+                self.server.version = 1
+            return
         study = self.server.studies.get(form.get('StudyUID', ''))
         if study is None or study[4] == 404:
             return self.reply(404, b'<html><body>no such study</body></html>', 'text/html')
@@ -286,6 +365,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.flush()
             time.sleep(600)
             return
+        if study[4] == 'error-trickle':
+            return endless_error(self, b'e' * 2048, 1.0)
         data = study[1]
         if study[4] == 'trickle':
             return trickle(self, len(data), data)
@@ -339,12 +420,16 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument('--study', required=True)
     parser.add_argument('--other-study')
+    parser.add_argument('--newer-study')
     parser.add_argument('--cert')
     parser.add_argument('--key')
     parser.add_argument('--log')
     args = parser.parse_args()
     server = Server(('127.0.0.1', 0), Handler)
     server.studies = build_studies(args.study, args.other_study)
+    server.versions = ([zip_folder(args.study), zip_folder(args.newer_study)]
+                       if args.newer_study else [])
+    server.version = 0
     server.lock = threading.Lock()
     server.log = args.log
     if args.cert:

@@ -390,7 +390,9 @@ QImage DrawnTextCell(const platform::Font& font, const std::string& text) {
 }
 
 std::optional<QRect> FindDrawnText(const QImage& screen, const QRect& area, const std::string& text,
-                                   const std::string& family, int height, double least) {
+                                   const std::string& family, int height, double least,
+                                   double* score) {
+  if (score != nullptr) *score = 0.0;
   CaptionPicture("");  // the application for the fonts
   const QImage t = DrawnTextCell(platform::Font(family, height, 400), text);
   const int n = t.width() * t.height();
@@ -430,6 +432,7 @@ std::optional<QRect> FindDrawnText(const QImage& screen, const QRect& area, cons
         found = QRect(x, y, t.width(), t.height());
       }
     }
+  if (score != nullptr && found) *score = best;
   return found;
 }
 

@@ -94,8 +94,10 @@ std::optional<QRect> FindDialogText(const QImage& screen, const QRect& area,
 // The text drawn white on black with our own drawing layer, in a cell of its extent.
 QImage DrawnTextCell(const platform::Font& font, const std::string& text);
 
+// `score`, when given, receives the correlation of the place found (0 when none is).
 std::optional<QRect> FindDrawnText(const QImage& screen, const QRect& area, const std::string& text,
-                                   const std::string& family, int height, double least = 0.8);
+                                   const std::string& family, int height, double least = 0.8,
+                                   double* score = nullptr);
 
 // The centres of the curve editor's opacity markers inside `area`: three nested diamonds, the
 // outer and inner ones dark, the middle one (7 pixels from the centre) white.

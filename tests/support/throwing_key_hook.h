@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -17,9 +18,11 @@
 
 namespace vx::test::journey {
 
-// F12 throws std::runtime_error with this text; Shift+F12 throws std::bad_alloc.
+// F12 throws std::runtime_error with this text; Shift+F12 throws std::bad_alloc. After F11 the
+// next frame the program shows throws std::bad_alloc.
 inline constexpr char kThrowingKey[] = "F12";
 inline constexpr char kBadAllocKey[] = "shift+F12";
+inline constexpr char kFailingFrameKey[] = "F11";
 inline constexpr char kThrownText[] = "the F12 handler failed";
 // What the event-loop guard writes to stderr for an exception it caught.
 inline constexpr char kCaughtLine[] = "a handler failed and was ended";
@@ -48,26 +51,22 @@ inline int CaughtInLogs(const Suite& suite) {
   return count;
 }
 
-// Presses `key` (one of the keys above) on `window` of a program started with the hook, and
-// checks the program outlives the handler it made throw: the exception is caught and logged
-// with `what` (what the box says after the guard's text), a box of the program tells the user,
-// Enter closes it, and the window is still there and the process running. The box is saved as
-// `screenshot`.
-inline void ExpectAThrowingHandlerIsOutlived(Desktop& desktop, const Suite& suite,
-                                             const Desktop::Window& window, const std::string& key,
-                                             const std::string& what,
-                                             const std::string& screenshot) {
+// Runs `act` (input to a program started with the hook whose handling throws) and checks the
+// program of `window` outlives the handler: the exception is caught and logged with `what` (what
+// the box says after the guard's text), a box of the program tells the user, Enter closes it,
+// and the window is still there and the process running. The box is saved as `screenshot`;
+// `acted` names the input in messages.
+inline void ExpectAFailureIsOutlived(Desktop& desktop, const Suite& suite,
+                                     const Desktop::Window& window,
+                                     const std::function<void()>& act, const std::string& acted,
+                                     const std::string& what, const std::string& screenshot) {
   using std::chrono::seconds;
   ASSERT_GT(window.pid, 0) << "the window names no process";
-  // The window has the keyboard: a click on its title bar, when it has one.
-  if (window.frameTop > 4)
-    desktop.Click(window.x + window.width / 2, window.y - window.frameTop / 2);
-  desktop.Settle();
   const int caught = CaughtInLogs(suite);
   const std::vector<Desktop::Window> before = desktop.Windows();
-  desktop.Key(key);
+  act();
   EXPECT_TRUE(desktop.WaitUntil([&] { return CaughtInLogs(suite) > caught; }, seconds(30)))
-      << "no exception was caught after " << key << ":\n"
+      << "no exception was caught after " << acted << ":\n"
       << suite.Logs();
   const std::string line = std::string(kCaughtLine) + ": " + what + "\n";
   EXPECT_NE(suite.Logs().find(line), std::string::npos) << "no line \"" << line << "\" in\n"
@@ -86,7 +85,7 @@ inline void ExpectAThrowingHandlerIsOutlived(Desktop& desktop, const Suite& suit
         return ProcessEnded(window.pid);
       },
       seconds(30));
-  ASSERT_FALSE(ProcessEnded(window.pid)) << "the program ended after " << key << ":\n"
+  ASSERT_FALSE(ProcessEnded(window.pid)) << "the program ended after " << acted << ":\n"
                                          << suite.Logs();
   ASSERT_TRUE(box) << "no box told of the failed handler";
   desktop.Settle();
@@ -97,6 +96,20 @@ inline void ExpectAThrowingHandlerIsOutlived(Desktop& desktop, const Suite& suit
   desktop.Settle();
   EXPECT_FALSE(ProcessEnded(window.pid));
   EXPECT_TRUE(desktop.Refresh(window.id)) << "the program's window went";
+}
+
+// Presses `key` (one of the keys above) on `window` of a program started with the hook, and
+// checks the program outlives the handler it made throw (ExpectAFailureIsOutlived).
+inline void ExpectAThrowingHandlerIsOutlived(Desktop& desktop, const Suite& suite,
+                                             const Desktop::Window& window, const std::string& key,
+                                             const std::string& what,
+                                             const std::string& screenshot) {
+  // The window has the keyboard: a click on its title bar, when it has one.
+  if (window.frameTop > 4)
+    desktop.Click(window.x + window.width / 2, window.y - window.frameTop / 2);
+  desktop.Settle();
+  ExpectAFailureIsOutlived(
+      desktop, suite, window, [&] { desktop.Key(key); }, key, what, screenshot);
 }
 
 }  // namespace vx::test::journey

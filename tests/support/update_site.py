@@ -24,8 +24,12 @@ ROOT/behaviours.json, read at every request, may name a misbehaviour per file na
     "partial"    206 Partial Content with a Content-Range and the first half of the file
     "both-lengths"  sends the file chunked and also announces a Content-Length of 2 GiB
     "steady:r"   announces the whole size, then sends r bytes a second in tenths of a second
+    "gzip"       sends the file gzip-compressed with Content-Encoding: gzip and the compressed length
+    "two-lengths"  sends the whole file with two Content-Length headers: half its size, then its size
+    "status:n"   answers with the status n (a 2xx such as 203, 204, 205) and the file (none for 204)
 Every request path is appended to ROOT/requests.log.
 """
+import gzip
 import http.server
 import json
 import os
@@ -104,6 +108,34 @@ class Handler(http.server.BaseHTTPRequestHandler):
             body = f.read()
         if behaviour in ('chunked', 'chunked-cut', 'both-lengths'):
             self.send_chunked(body, behaviour == 'chunked-cut', behaviour == 'both-lengths')
+            return
+        if behaviour == 'gzip':
+            coded = gzip.compress(body)
+            self.send_response(200)
+            self.send_header('Content-Type', 'application/octet-stream')
+            self.send_header('Content-Encoding', 'gzip')
+            self.send_header('Content-Length', str(len(coded)))
+            self.end_headers()
+            self.wfile.write(coded)
+            return
+        if behaviour == 'two-lengths':
+            self.send_response(200)
+            self.send_header('Content-Type', 'application/octet-stream')
+            self.send_header('Content-Length', str(len(body) // 2))
+            self.send_header('Content-Length', str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+            self.close_connection = True
+            return
+        if behaviour.startswith('status:'):
+            status = int(behaviour.split(':')[1])
+            self.send_response(status)
+            self.send_header('Content-Type', 'application/octet-stream')
+            if status != 204:
+                self.send_header('Content-Length', str(len(body)))
+            self.end_headers()
+            if status != 204:
+                self.wfile.write(body)
             return
         if behaviour == 'partial':
             half = len(body) // 2

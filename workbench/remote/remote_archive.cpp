@@ -1,11 +1,17 @@
 #include "workbench/remote/remote_archive.h"
 
+#include <sys/statvfs.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "platform/text.h"
+#include "shared/system_error_text.h"
 #include "workbench/messages.h"
 #include "workbench/remote/remote_paths.h"
 
@@ -26,6 +32,22 @@ void SaveReplyCopy(const std::string& folder, const std::string& reply) {
     std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
   }
+}
+
+// Whether `path` is `folder` or lies inside it, by their names.
+bool Within(const std::string& path, const std::string& folder) {
+  auto plain = [](const std::string& p) {
+    std::string n = std::filesystem::path(p).lexically_normal().string();
+    while (n.size() > 1 && n.back() == '/') n.pop_back();
+    return n;
+  };
+  const std::string f = plain(folder), p = plain(path);
+  return p == f || (p.size() > f.size() && p[f.size()] == '/' && p.compare(0, f.size(), f) == 0);
+}
+
+bool InUse(const std::string& folder, const std::vector<std::string>& foldersInUse) {
+  return std::any_of(foldersInUse.begin(), foldersInUse.end(),
+                     [&](const std::string& used) { return Within(used, folder); });
 }
 
 }  // namespace
@@ -68,21 +90,48 @@ RemoteDownloadOutcome RunRemoteDownload(const RemoteDownloadJob& job, const Remo
 
   const std::string day = DownloadDayFolder(job.downloadPath, DownloadDateText(0));
   const std::string archive = day + job.archiveName;
+  const std::string name = UnzipFolderName(job.archiveName);
+  const std::string folder = day + name;
+  if (InUse(folder, job.foldersInUse)) {
+    outcome.reason = "解压目录中的文件正被打开的序列使用，不能替换，请重新查询后再下载：" + folder;
+    return outcome;
+  }
+  // What the local disk cannot do is said as its own before anything is asked for: a path that
+  // cannot hold the date folder, and too little room for the archive, its unpacked files (no
+  // fewer bytes than the archive) and the extraction's margin.
+  std::error_code ec;
+  std::filesystem::create_directories(day, ec);
+  if (ec || !std::filesystem::is_directory(day)) {
+    outcome.reason = "无法创建下载目录" + day + "：" + SystemErrorText(ec ? ec.value() : ENOTDIR);
+    return outcome;
+  }
+  if (struct statvfs disk{}; ::statvfs(day.c_str(), &disk) == 0) {
+    const std::uint64_t archiveBytes =
+        static_cast<std::uint64_t>(std::max<std::int64_t>(job.expectedSize, 0));
+    const std::string shortfall = SpaceShortfall(
+        2 * archiveBytes,
+        static_cast<std::uint64_t>(disk.f_bavail) * static_cast<std::uint64_t>(disk.f_frsize),
+        job.limits.minFreeBytes);
+    if (!shortfall.empty()) {
+      outcome.reason = "磁盘空间不足：" + shortfall;
+      return outcome;
+    }
+  }
+
   RemoteHttpClient client(job.transport);
   const RemoteReply reply = client.Download(job.url, job.body, archive, job.expectedSize,
                                             job.chunkSize, report, cancelled);
   if (!reply.Ok()) {
-    outcome.reason = "下载失败：" + RemoteReplyText(reply);
+    outcome.reason = RemoteReplyText(reply);
     return outcome;
   }
 
-  const std::string name = UnzipFolderName(job.archiveName);
-  const std::string folder = day + name;
   // Hidden names: no archive name starts with '.', so these never meet one.
-  const std::string staging = day + "." + name + ".unzipping";
-  const std::string previous = day + "." + name + ".previous";
-  std::error_code ec;
+  const std::string staging = day + "." + name + kUnzipStagingSuffix;
+  const std::string previous = day + "." + name + kUnzipPreviousSuffix;
   std::filesystem::remove_all(staging, ec);
+  // The archive unpacked is the one the source file will name: the same before and after.
+  const std::optional<ArchiveIdentity> unpacked = IdentityOfArchive(archive);
   ZipExtractor extractor;
   extractor.SetLimits(job.limits);
   const ZipOutcome unzipped =
@@ -113,7 +162,8 @@ RemoteDownloadOutcome RunRemoteDownload(const RemoteDownloadJob& job, const Remo
   }
   std::filesystem::remove_all(previous, ec);
   // Without it the folder still loads now; a later request downloads the archive again.
-  WriteUnzipSource(day, job.archiveName);
+  if (unpacked && IdentityOfArchive(archive) == unpacked)
+    WriteUnzipSource(day, job.archiveName, *unpacked);
   outcome.kind = RemoteDownloadOutcome::Kind::kDownloaded;
   outcome.folder = folder + "/";
   return outcome;

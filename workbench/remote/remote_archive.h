@@ -4,11 +4,15 @@
 // runs them and hands the outcome to the window's thread, which alone changes the series list.
 //
 // A download saves DownloadPath/<today>/<name> and unpacks it into a hidden folder beside it,
-// which takes the unpacked folder's name (UnzipFolderName) only once every item is out; the
-// unpacked folder of an earlier download of the same name is replaced then, and a hidden file
-// beside it names the archive it came from (UnzipSourcePath), which the cache search checks. So an
-// unpacked folder is always complete and always the archive's own, and a failed download or
-// extraction leaves nothing to be loaded.
+// which takes the unpacked folder's name (UnzipFolderName, the archive's own) only once every
+// item is out; the unpacked folder of an earlier download of the same name is replaced then,
+// unless series open in the workbench read from it (the download is then refused before any
+// request), and a hidden file beside it names the very archive it came from (UnzipSourcePath:
+// its name, size and identity), which the cache search checks. So an unpacked folder is always
+// complete and always the archive's own, also after a kill at any moment, and a failed download
+// or extraction leaves nothing to be loaded. A date folder that cannot be made and a disk without
+// room for the archive, its unpacked files and the extraction's margin are told before any
+// request, as the local disk's fault.
 //
 // Thread: any; the reports go through the callback as they happen.
 #pragma once
@@ -16,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "workbench/remote/remote_http.h"
 #include "workbench/remote/remote_records.h"
@@ -51,13 +56,16 @@ struct RemoteDownloadJob {
   int chunkSize = 40960;
   RemoteTransport transport;
   ZipLimits limits;
+  // The folders the series open in the workbench read their files from: this archive's unpacked
+  // folder is not replaced while one of them is it or lies inside it.
+  std::vector<std::string> foldersInUse;
 };
 
 struct RemoteDownloadOutcome {
   enum class Kind { kDownloaded, kCached, kFailed };
   Kind kind = Kind::kFailed;
   std::string folder;  // the unpacked folder to load, with its trailing "/"
-  std::string reason;  // why it failed, for the user
+  std::string reason;  // why it failed, for the user (Chinese, one cause, no prefix of its own)
   bool Ok() const { return kind != Kind::kFailed; }
 };
 

@@ -10,26 +10,16 @@
 
 #include "platform/http.h"
 #include "platform/text.h"
+#include "shared/system_error_text.h"
 #include "workbench/messages.h"
+#include "workbench/remote/remote_paths.h"
+#include "workbench/remote/zip_extractor.h"
 
 namespace vx {
 
 namespace {
 
 constexpr std::size_t kDefaultChunk = 40960;
-
-// A size as people read it: bytes, or KiB up to EiB.
-std::string SizeText(std::uint64_t bytes) {
-  if (bytes < 1024) return platform::Format("%llu B", static_cast<unsigned long long>(bytes));
-  const char* units[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
-  double value = static_cast<double>(bytes) / 1024.0;
-  int unit = 0;
-  while (value >= 1024.0 && unit < 5) {
-    value /= 1024.0;
-    ++unit;
-  }
-  return platform::Format("%.4g %s", value, units[unit]);
-}
 
 std::string SecondsText(std::uint64_t ms) {
   return platform::Format("%g", static_cast<double>(ms) / 1000.0);
@@ -51,26 +41,60 @@ void Configure(platform::HttpSession& session, const RemoteTransport& t) {
   session.SetCancelFlag(t.cancelFlag);
 }
 
-RemoteReply FromResponse(platform::HttpResponse&& r) {
+bool Mentions(const std::string& text, std::string_view word) {
+  return platform::ToLowerAscii(text).find(word) != std::string::npos;
+}
+
+// Which way an exchange without a complete reply failed, in the workbench's words.
+std::string FailureText(const platform::HttpResponse& r, const RemoteTransport& t) {
+  using Failure = platform::HttpResponse::Failure;
+  if (r.endUnverified) return "服务器的应答没有告知长度，无法确认是否完整";
+  switch (r.failure) {
+    case Failure::kSilence:
+      return "服务器" + SecondsText(static_cast<std::uint64_t>(t.readTimeoutMs)) + "秒没有送来数据";
+    case Failure::kNotWhole: return platform::Format("服务器只送来了一部分（HTTP %d）", r.status);
+    case Failure::kAmbiguousLength:
+      return "服务器的应答同时带有Content-Length和分块传输，无法确定其大小";
+    case Failure::kTooManyRedirects: return "服务器转向的次数过多";
+    case Failure::kRedirectRefused: return "服务器把请求转向了不允许的地址";
+    default: break;
+  }
+  // The transport says the rest only in its own words.
+  if (Mentions(r.error, "certificate") || Mentions(r.error, "ssl") ||
+      Mentions(r.error, "subject name"))
+    return "服务器的安全证书未通过验证";
+  if (Mentions(r.error, "remaining") || Mentions(r.error, "partial") ||
+      Mentions(r.error, "reset") || Mentions(r.error, "empty reply"))
+    return "服务器的应答中途断开";
+  return {};
+}
+
+RemoteReply FromResponse(platform::HttpResponse&& r, const RemoteTransport& transport) {
   using Failure = platform::HttpResponse::Failure;
   RemoteReply reply;
   reply.status = r.status;
-  if (!r.completed) {
+  if (r.fileError != 0) {
+    reply.kind = RemoteReply::Kind::kFileError;
+    reply.detail = SystemErrorText(r.fileError);
+  } else if (!r.completed) {
     switch (r.failure) {
       case Failure::kCancelled: reply.kind = RemoteReply::Kind::kCancelled; break;
       case Failure::kTooLarge: reply.kind = RemoteReply::Kind::kTooLarge; break;
       case Failure::kWrongSize: reply.kind = RemoteReply::Kind::kSizeMismatch; break;
       case Failure::kDeadline: reply.kind = RemoteReply::Kind::kDeadline; break;
       case Failure::kTooSlow: reply.kind = RemoteReply::Kind::kTooSlow; break;
-      default: reply.kind = RemoteReply::Kind::kFailed; break;
+      default:
+        reply.kind = RemoteReply::Kind::kFailed;
+        reply.detail = FailureText(r, transport);
+        break;
     }
-    reply.error = std::move(r.error);
   } else if (r.status < 200 || r.status >= 300) {
     reply.kind = RemoteReply::Kind::kHttpStatus;
   } else {
     reply.kind = RemoteReply::Kind::kOk;
     reply.body = std::move(r.body);
   }
+  reply.error = std::move(r.error);
   return reply;
 }
 
@@ -130,7 +154,7 @@ RemoteReply RemoteHttpClient::Post(const std::string& url, const std::string& bo
   Configure(session, transport_);
   session.SetDeadline(transport_.searchDeadlineMs);
   session.SetMaxBodySize(transport_.searchReplyCap);
-  RemoteReply reply = FromResponse(session.PostForm(url, body, FormHeaders()));
+  RemoteReply reply = FromResponse(session.PostForm(url, body, FormHeaders()), transport_);
   if (reply.kind == RemoteReply::Kind::kTooLarge) reply.limit = transport_.searchReplyCap;
   if (reply.kind == RemoteReply::Kind::kDeadline)
     reply.limit = static_cast<std::uint64_t>(transport_.searchDeadlineMs);
@@ -155,8 +179,9 @@ RemoteReply RemoteHttpClient::Download(const std::string& url, const std::string
   std::error_code ec;
   std::filesystem::create_directories(target.parent_path(), ec);
   // The session writes "<temp>.part" and names it <temp> once complete; the size is checked
-  // before it becomes the archive.
-  const std::string temp = savePath + ".download";
+  // before it becomes the archive. Hidden, so never the name of another download's file.
+  const std::string temp =
+      (target.parent_path() / ("." + target.filename().string() + kTransferSuffix)).string();
   std::filesystem::remove(temp, ec);
   // Room for the whole archive before a byte of it is asked for; without a size, no more than
   // the disk holds now. A disk that does not say is not taken for a full one: a failing write
@@ -168,9 +193,7 @@ RemoteReply RemoteHttpClient::Download(const std::string& url, const std::string
     room = static_cast<std::uint64_t>(disk.f_bavail) * static_cast<std::uint64_t>(disk.f_frsize);
   if (expectedSize > 0 && room && static_cast<std::uint64_t>(expectedSize) > *room) {
     reply.kind = RemoteReply::Kind::kNoSpace;
-    reply.error =
-        platform::Format("%s / %s", SizeText(static_cast<std::uint64_t>(expectedSize)).c_str(),
-                         SizeText(*room).c_str());
+    reply.detail = SpaceShortfall(static_cast<std::uint64_t>(expectedSize), *room, 0);
     tell(WM_DOWNLOAD_END, 0, 0);
     return reply;
   }
@@ -190,9 +213,14 @@ RemoteReply RemoteHttpClient::Download(const std::string& url, const std::string
          static_cast<std::intptr_t>(expectedSize));
     return !(cancelled && cancelled());
   };
-  reply = FromResponse(session.DownloadPost(url, body, temp, progress, FormHeaders()));
+  platform::HttpResponse response = session.DownloadPost(url, body, temp, progress, FormHeaders());
+  const std::string announced = response.Header("Content-Length");
+  reply = FromResponse(std::move(response), transport_);
+  if (reply.kind == RemoteReply::Kind::kSizeMismatch)
+    reply.detail = platform::Format("服务器声明%s字节，记录为%lld字节", announced.c_str(),
+                                    static_cast<long long>(expectedSize));
   if (reply.kind == RemoteReply::Kind::kTooSlow)
-    reply.error = platform::Format(
+    reply.detail = platform::Format(
         "%s秒内不到%llu字节",
         SecondsText(static_cast<std::uint64_t>(transport_.rateWindowMs)).c_str(),
         static_cast<unsigned long long>(std::uint64_t{transport_.minimumRate} *
@@ -202,26 +230,29 @@ RemoteReply RemoteHttpClient::Download(const std::string& url, const std::string
   if (reply.kind == RemoteReply::Kind::kTooLarge) {
     if (expectedSize > 0) {
       reply.kind = RemoteReply::Kind::kSizeMismatch;
-      reply.error = platform::Format("> %lld", static_cast<long long>(expectedSize));
+      reply.detail =
+          platform::Format("服务器送来的超过记录的%lld字节", static_cast<long long>(expectedSize));
     } else {
       reply.kind = RemoteReply::Kind::kNoSpace;
-      reply.error = platform::Format("> %s", SizeText(room.value_or(0)).c_str());
+      reply.detail =
+          platform::Format("服务器送来的超过可用的%s", ByteSizeText(room.value_or(0)).c_str());
     }
   }
   if (reply.Ok()) {
     struct stat st {};
     if (::stat(temp.c_str(), &st) != 0) {
       reply.kind = RemoteReply::Kind::kFileError;
-      reply.error = std::generic_category().message(errno);
+      reply.detail = SystemErrorText(errno);
     } else {
       reply.bytes = st.st_size;
       if (expectedSize > 0 && reply.bytes != expectedSize) {
         reply.kind = RemoteReply::Kind::kSizeMismatch;
-        reply.error = platform::Format("%lld / %lld", static_cast<long long>(reply.bytes),
-                                       static_cast<long long>(expectedSize));
+        reply.detail =
+            platform::Format("收到%lld字节，记录为%lld字节", static_cast<long long>(reply.bytes),
+                             static_cast<long long>(expectedSize));
       } else if (std::rename(temp.c_str(), savePath.c_str()) != 0) {
         reply.kind = RemoteReply::Kind::kFileError;
-        reply.error = std::generic_category().message(errno);
+        reply.detail = SystemErrorText(errno);
       }
     }
   }
@@ -238,18 +269,19 @@ std::string RemoteReplyText(const RemoteReply& r) {
   switch (r.kind) {
     case RemoteReply::Kind::kOk: return "完成";
     case RemoteReply::Kind::kBadAddress: return "服务器地址无效";
-    case RemoteReply::Kind::kFailed: return "无法连接服务器或应答不完整 (" + r.error + ")";
+    case RemoteReply::Kind::kFailed:
+      return r.detail.empty() ? "无法连接服务器或应答不完整" : r.detail;
     case RemoteReply::Kind::kHttpStatus:
       return platform::Format("服务器返回错误 (HTTP %d)", r.status);
     case RemoteReply::Kind::kSizeMismatch:
-      return "下载的文件大小与服务器声明不符 (" + r.error + ")";
-    case RemoteReply::Kind::kFileError: return "无法保存下载的文件 (" + r.error + ")";
+      return "下载的文件大小与服务器的记录不符（" + r.detail + "）";
+    case RemoteReply::Kind::kFileError: return "无法保存下载的文件：" + r.detail;
     case RemoteReply::Kind::kCancelled: return "已取消";
     case RemoteReply::Kind::kTooLarge:
-      return "服务器的应答超过" + SizeText(r.limit) + "，已拒绝，请缩小查询范围";
+      return "服务器的应答超过" + ByteSizeText(r.limit) + "，已拒绝，请缩小查询范围";
     case RemoteReply::Kind::kDeadline: return "服务器" + SecondsText(r.limit) + "秒内没有送完应答";
-    case RemoteReply::Kind::kTooSlow: return "服务器传送太慢：" + r.error;
-    case RemoteReply::Kind::kNoSpace: return "磁盘空间不足 (" + r.error + ")";
+    case RemoteReply::Kind::kTooSlow: return "服务器传送太慢：" + r.detail;
+    case RemoteReply::Kind::kNoSpace: return "磁盘空间不足：" + r.detail;
   }
   return {};
 }

@@ -10,9 +10,10 @@
 //    body) or a silent server (connect and read time-outs) fail, with the reason;
 //  - HTTPS verifies the server's certificate and name (against the system's store, or a CA file
 //    the transport names);
-//  - a download is written under a temporary name beside its file and takes the file's name only
-//    once it is complete and, when a size is expected, exactly that size; a failed download
-//    leaves neither a partial nor a wrong file, and an earlier file of that name stays;
+//  - a download is written under a hidden temporary name beside its file ("." + its name +
+//    kTransferSuffix, then the session's kTransferPartSuffix: no other file's name) and takes the
+//    file's name only once it is complete and, when a size is expected, exactly that size; a failed
+//    download leaves neither a partial nor a wrong file, and an earlier file of that name stays;
 //  - a download with an expected size starts only when the folder's disk has room for it, is
 //    refused from its headers when it announces another length, and is cut off as soon as it
 //    sends more; one without an expected size is cut off before it fills the disk;
@@ -67,7 +68,7 @@ struct RemoteReply {
     kFailed,        // no complete reply (refused, time-out, cut short, certificate)
     kHttpStatus,    // a complete reply whose status is not 2xx
     kSizeMismatch,  // a download of another size than expected, announced or sent
-    kFileError,     // the file could not be written or named
+    kFileError,     // the file could not be written or named: the local disk's fault
     kCancelled,
     kTooLarge,  // a search reply beyond the cap
     kDeadline,  // a search not done within its deadline
@@ -76,8 +77,13 @@ struct RemoteReply {
   };
   Kind kind = Kind::kFailed;
   int status = 0;
-  std::string body;         // Post: the reply text (UTF-8 as received)
-  std::string error;        // the transport's or the system's reason
+  std::string body;  // Post: the reply text (UTF-8 as received)
+  // The transport's or the system's own words (English), for a log; never shown.
+  std::string error;
+  // What RemoteReplyText says of the cause, in the workbench's words and figures: kFailed which
+  // way the exchange failed, kSizeMismatch the sizes, kFileError the system's reason, kTooSlow
+  // the rate, kNoSpace the space needed and free.
+  std::string detail;
   std::uint64_t limit = 0;  // kTooLarge: the cap; kDeadline: the milliseconds allowed
   std::int64_t bytes = 0;   // Download: the size of the saved file
 

@@ -71,8 +71,9 @@ const std::string& RemoteStudyRecord::ValueOf(std::string_view key) const {
   return EmptyText();
 }
 
-void RemoteStudyList::Parse(std::string_view reply, const RemoteFieldKeys& keys) {
-  records_.clear();
+void RemoteStudyList::Parse(std::string_view reply, const RemoteFieldKeys& keys,
+                            std::size_t limit) {
+  Clear();
   std::size_t start = 0;
   for (;;) {
     const std::size_t end = reply.find('}', start);
@@ -80,7 +81,13 @@ void RemoteStudyList::Parse(std::string_view reply, const RemoteFieldKeys& keys)
         reply.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
     if (platform::CountUtf8Chars(part) >= kShortestPart) {
       RemoteStudyRecord record;
-      if (record.ParseRecord(part, keys) != 0) records_.push_back(std::move(record));
+      if (record.ParseRecord(part, keys) != 0) {
+        if (records_.size() >= limit) {
+          more_ = true;
+          return;
+        }
+        records_.push_back(std::move(record));
+      }
     }
     if (end == std::string_view::npos) break;
     start = end + 1;

@@ -45,13 +45,24 @@ class RemoteStudyRecord {
   const std::string& ValueOf(std::string_view key) const;
 };
 
+// The most studies a search lists. A reply within its size cap may hold far more (16 MiB of
+// study IDs alone are some 800,000), more than anyone reads in a list, each costing memory and
+// a panel on the window's thread.
+inline constexpr std::size_t kMaxRemoteStudies = 100000;
+
 // The records of the last search reply, in reply order.
 class RemoteStudyList {
  public:
   // Replaces the records by those of the reply: the reply is cut at every '}', and every part
-  // of 10 characters or more that yields a study ID becomes a record.
-  void Parse(std::string_view reply, const RemoteFieldKeys& keys);
-  void Clear() { records_.clear(); }
+  // of 10 characters or more that yields a study ID becomes a record, up to `limit` records;
+  // More() then tells whether the reply held more.
+  void Parse(std::string_view reply, const RemoteFieldKeys& keys,
+             std::size_t limit = kMaxRemoteStudies);
+  void Clear() {
+    records_.clear();
+    more_ = false;
+  }
+  bool More() const { return more_; }
   // The first record whose study ID equals `studyId` exactly, or null. Valid until the next
   // Parse or Clear.
   const RemoteStudyRecord* FindByStudyId(std::string_view studyId) const;
@@ -61,6 +72,7 @@ class RemoteStudyList {
 
  private:
   std::vector<RemoteStudyRecord> records_;
+  bool more_ = false;
 };
 
 // Whether a reply that arrived with a 2xx status is one the archive's protocol can have sent:

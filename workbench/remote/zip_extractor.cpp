@@ -20,6 +20,7 @@
 
 #include "platform/files.h"
 #include "platform/text.h"
+#include "shared/system_error_text.h"
 
 namespace vx {
 
@@ -39,7 +40,7 @@ constexpr uLong kFlagUtf8 = 0x0800;
 // The host system of "version made by" whose attributes carry a file mode.
 constexpr uLong kHostUnix = 3;
 
-std::string ErrnoText(int error) { return std::generic_category().message(error); }
+std::string ErrnoText(int error) { return SystemErrorText(error); }
 
 ZipOutcome Fail(ZipResult result, std::string item = {}, std::string detail = {}) {
   ZipOutcome o;
@@ -179,6 +180,7 @@ struct Item {
   std::string stored;  // the name as the archive has it (UTF-8)
   std::string path;    // SafeItemPath
   bool folder = false;
+  bool itself = false;     // names the folder itself ("./")
   std::uint64_t size = 0;  // declared unpacked size
   std::uint64_t packed = 0;
   uLong crc = 0;
@@ -187,15 +189,15 @@ struct Item {
 
 // Why the item's kind is refused; empty for a plain file or folder.
 std::string RefusedKind(const unz_file_info64& info) {
-  if (info.flag & kFlagEncrypted) return "encrypted";
+  if (info.flag & kFlagEncrypted) return "加密的文件";
   if ((info.version >> 8) == kHostUnix) {
     const auto mode = static_cast<mode_t>((info.external_fa >> 16) & 0xFFFF);
     const mode_t type = mode & S_IFMT;
-    if (type == S_IFLNK) return "link";
-    if (type != 0 && type != S_IFREG && type != S_IFDIR) return "special file";
+    if (type == S_IFLNK) return "符号链接";
+    if (type != 0 && type != S_IFREG && type != S_IFDIR) return "特殊文件";
   }
   if (info.compression_method != 0 && info.compression_method != Z_DEFLATED)
-    return "compression method " + std::to_string(info.compression_method);
+    return "压缩方法" + std::to_string(info.compression_method);
   return {};
 }
 
@@ -215,10 +217,30 @@ class Created {
   std::vector<std::pair<std::string, bool>> entries_;
 };
 
+// Why an item could not be created or entered: what stands at `name` in `folder` decides. A link
+// would lead out of the folder; a file or folder there is another item's, met under another
+// spelling (a disk that ignores case), or a file where a folder is needed.
+ZipResult InTheWay(int folder, const std::string& name, int error, bool wantFolder) {
+  if (error == ELOOP) return ZipResult::kUnsafeName;
+  if (error != EEXIST && error != ENOTDIR && error != EISDIR) return ZipResult::kWriteFailed;
+  struct stat st {};
+  if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return ZipResult::kWriteFailed;
+  if (S_ISLNK(st.st_mode)) return ZipResult::kUnsafeName;
+  if (S_ISDIR(st.st_mode) == wantFolder) return ZipResult::kRepeatedName;
+  return ZipResult::kNameClash;
+}
+
+// The system's reason of a failed write; a clash is said by its cause alone.
+std::string Detail(ZipResult why, int error) {
+  return why == ZipResult::kWriteFailed ? ErrnoText(error) : std::string();
+}
+
 // Enters (creating when missing) every folder of `path` up to, not including, its last name
 // when `last` is false, or all of it when true. Never follows a link. The descriptor of the
-// folder reached, or an unopened one with `error` set.
-UniqueFd EnterFolders(int root, const std::string& path, bool all, Created& created, int& error) {
+// folder reached, or an unopened one with `error` and `why` set.
+UniqueFd EnterFolders(int root, const std::string& path, bool all, Created& created, int& error,
+                      ZipResult& why) {
   UniqueFd current(::fcntl(root, F_DUPFD_CLOEXEC, 0));
   std::size_t start = 0;
   while (current) {
@@ -233,12 +255,14 @@ UniqueFd EnterFolders(int root, const std::string& path, bool all, Created& crea
       created.Add(sofar, true);
     else if (errno != EEXIST) {
       error = errno;
+      why = ZipResult::kWriteFailed;
       return UniqueFd();
     }
     UniqueFd next(
         ::openat(current.Get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!next) {
       error = errno;
+      why = InTheWay(current.Get(), name, error, true);
       return UniqueFd();
     }
     current = std::move(next);
@@ -248,21 +272,14 @@ UniqueFd EnterFolders(int root, const std::string& path, bool all, Created& crea
   return current;
 }
 
-// A new file for the item's last name in `folder`; a regular file of that name is replaced,
-// anything else there (a folder, a link) is refused.
+// A new file for the item's last name in `folder`, created exclusively: whatever already has that
+// name (another item's file, under another spelling on a disk that ignores case, or a link) is
+// never replaced nor written through.
 UniqueFd CreateItemFile(int folder, const std::string& name, int& error) {
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    UniqueFd fd(
-        ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-    if (fd) return fd;
-    error = errno;
-    if (error != EEXIST) return fd;
-    struct stat st {};
-    if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
-        ::unlinkat(folder, name.c_str(), 0) != 0)
-      return UniqueFd();
-  }
-  return UniqueFd();
+  UniqueFd fd(
+      ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+  if (!fd) error = errno;
+  return fd;
 }
 
 bool WriteAll(int fd, const unsigned char* bytes, std::size_t count, int& error) {
@@ -282,7 +299,7 @@ bool WriteAll(int fd, const unsigned char* bytes, std::size_t count, int& error)
 // Inflates (or copies) the current item into `out`, checking its size against the declared one
 // while writing, and its CRC at the end.
 ZipOutcome WriteItem(unzFile zip, const Item& item, int out, std::uint64_t& total,
-                     std::uint64_t maxTotal, const std::function<bool()>& spaceLeft) {
+                     std::uint64_t maxTotal, const std::function<std::string()>& spaceShort) {
   int method = 0, level = 0;
   if (unzOpenCurrentFile2(zip, &method, &level, 1) != UNZ_OK)
     return Fail(ZipResult::kDamaged, item.stored);
@@ -291,7 +308,7 @@ ZipOutcome WriteItem(unzFile zip, const Item& item, int out, std::uint64_t& tota
   const bool deflated = method == Z_DEFLATED;
   if (deflated && inflateInit2(&z, -MAX_WBITS) != Z_OK) {
     unzCloseCurrentFile(zip);
-    return Fail(ZipResult::kDamaged, item.stored, "zlib");
+    return Fail(ZipResult::kDamaged, item.stored, "无法开始解压");
   }
   std::uint64_t written = 0;
   uLong crc = crc32(0L, Z_NULL, 0);
@@ -300,7 +317,7 @@ ZipOutcome WriteItem(unzFile zip, const Item& item, int out, std::uint64_t& tota
   auto emit = [&](const unsigned char* bytes, std::size_t n) -> bool {
     if (n == 0) return true;
     if (n > item.size - written) {
-      result = Fail(ZipResult::kSizeMismatch, item.stored, "more bytes than declared");
+      result = Fail(ZipResult::kSizeMismatch, item.stored, "比声明的大小多");
       return false;
     }
     const std::uint64_t before = total;
@@ -310,9 +327,11 @@ ZipOutcome WriteItem(unzFile zip, const Item& item, int out, std::uint64_t& tota
       result = Fail(ZipResult::kTooLarge, item.stored);
       return false;
     }
-    if (before / kSpaceStep != total / kSpaceStep && !spaceLeft()) {
-      result = Fail(ZipResult::kNoSpace, item.stored);
-      return false;
+    if (before / kSpaceStep != total / kSpaceStep) {
+      if (std::string figures = spaceShort(); !figures.empty()) {
+        result = Fail(ZipResult::kNoSpace, item.stored, std::move(figures));
+        return false;
+      }
     }
     crc = crc32(crc, bytes, static_cast<uInt>(n));
     int error = 0;
@@ -325,11 +344,11 @@ ZipOutcome WriteItem(unzFile zip, const Item& item, int out, std::uint64_t& tota
   for (;;) {
     const int got = unzReadCurrentFile(zip, in.data(), static_cast<unsigned>(in.size()));
     if (got < 0) {
-      result = Fail(ZipResult::kDamaged, item.stored, "read error");
+      result = Fail(ZipResult::kDamaged, item.stored, "读取出错");
       break;
     }
     if (got == 0) {
-      if (!ended) result = Fail(ZipResult::kDamaged, item.stored, "data ends early");
+      if (!ended) result = Fail(ZipResult::kDamaged, item.stored, "数据提前结束");
       break;
     }
     if (!deflated) {
@@ -345,7 +364,7 @@ ZipOutcome WriteItem(unzFile zip, const Item& item, int out, std::uint64_t& tota
       z.avail_out = static_cast<uInt>(inflated.size());
       const int rc = inflate(&z, Z_NO_FLUSH);
       if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) {
-        result = Fail(ZipResult::kDamaged, item.stored, "inflate");
+        result = Fail(ZipResult::kDamaged, item.stored, "压缩数据有误");
         failed = true;
         break;
       }
@@ -360,8 +379,7 @@ ZipOutcome WriteItem(unzFile zip, const Item& item, int out, std::uint64_t& tota
   if (deflated) inflateEnd(&z);
   unzCloseCurrentFile(zip);
   if (!result.Ok()) return result;
-  if (written != item.size)
-    return Fail(ZipResult::kSizeMismatch, item.stored, "fewer bytes than declared");
+  if (written != item.size) return Fail(ZipResult::kSizeMismatch, item.stored, "比声明的大小少");
   if (crc != item.crc) return Fail(ZipResult::kCrcError, item.stored);
   return {};
 }
@@ -380,8 +398,10 @@ ZipOutcome FindNameClash(const std::vector<Item>& items) {
     if (i == x.end()) return true;
     return weight(*i) < weight(*j);
   };
-  std::vector<std::size_t> order(items.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::vector<std::size_t> order;
+  order.reserve(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i)
+    if (!items[i].itself) order.push_back(i);
   // Stable: of two equal names the later item comes second and is the one named.
   std::stable_sort(order.begin(), order.end(), less);
   for (std::size_t k = 1; k < order.size(); ++k) {
@@ -413,6 +433,29 @@ bool IsEmptyArchive(ZipExtractor::Source& source) {
 
 }  // namespace
 
+std::string ByteSizeText(std::uint64_t bytes) {
+  if (bytes < 1024) return platform::Format("%llu B", static_cast<unsigned long long>(bytes));
+  const char* units[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+  double value = static_cast<double>(bytes) / 1024.0;
+  int unit = 0;
+  while (value >= 1024.0 && unit < 5) {
+    value /= 1024.0;
+    ++unit;
+  }
+  return platform::Format("%.4g %s", value, units[unit]);
+}
+
+std::string SpaceShortfall(std::uint64_t bytes, std::uint64_t free, std::uint64_t margin) {
+  if (free >= margin && free - margin >= bytes) return {};
+  const std::uint64_t needed =
+      bytes > std::numeric_limits<std::uint64_t>::max() - margin ? bytes : bytes + margin;
+  if (margin == 0)
+    return platform::Format("需要%s，可用%s", ByteSizeText(needed).c_str(),
+                            ByteSizeText(free).c_str());
+  return platform::Format("需要%s（含保留的%s），可用%s", ByteSizeText(needed).c_str(),
+                          ByteSizeText(margin).c_str(), ByteSizeText(free).c_str());
+}
+
 std::string SafeItemPath(std::string_view storedName) {
   std::string name(storedName);
   std::replace(name.begin(), name.end(), '\\', '/');
@@ -438,7 +481,8 @@ std::string SafeItemPath(std::string_view storedName) {
     }
     start = slash + 1;
   }
-  if (out.empty() || out.size() > kMaxPathBytes) return {};
+  if (out.empty()) return ".";  // only "." and empty components: the folder itself
+  if (out.size() > kMaxPathBytes) return {};
   if (folder) out += '/';
   return out;
 }
@@ -513,10 +557,14 @@ ZipOutcome ZipExtractor::Run(Source& source, const std::string& folder,
     if (!kind.empty()) return Fail(ZipResult::kUnsupported, item.stored, kind);
     item.folder = item.path.back() == '/';
     if (item.folder) item.path.pop_back();
+    // "./" or "." (archivers that pack a folder's contents as "." write it) names the folder
+    // itself: nothing to write, unless it carries bytes, a file where the folder is.
+    item.itself = item.path == ".";
     item.size = info.uncompressed_size;
     item.packed = info.compressed_size;
     item.crc = info.crc;
     item.method = static_cast<int>(info.compression_method);
+    if (item.itself && item.size != 0) return Fail(ZipResult::kNameClash, item.stored);
     if (item.folder && item.size != 0) return Fail(ZipResult::kSizeMismatch, item.stored);
     if (item.method == 0 && item.packed != item.size)
       return Fail(ZipResult::kSizeMismatch, item.stored);
@@ -531,13 +579,15 @@ ZipOutcome ZipExtractor::Run(Source& source, const std::string& folder,
     return Fail(ZipResult::kTooDense);
   if (ZipOutcome clash = FindNameClash(items); !clash.Ok()) return clash;
   // What is still to be written must leave the margin free, now and while unpacking.
-  auto spaceFor = [&](std::uint64_t toWrite) {
+  // The figures when it would not; empty when it would.
+  auto shortFor = [&](std::uint64_t toWrite) {
     const std::optional<std::uint64_t> free =
         probe_ ? probe_(root.Get()) : FileSystemFree(root.Get());
-    if (!free) return true;  // not told: a failing write still stops the extraction
-    return *free >= limits_.minFreeBytes && *free - limits_.minFreeBytes >= toWrite;
+    if (!free) return std::string();  // not told: a failing write still stops the extraction
+    return SpaceShortfall(toWrite, *free, limits_.minFreeBytes);
   };
-  if (!spaceFor(declared)) return Fail(ZipResult::kNoSpace);
+  if (std::string figures = shortFor(declared); !figures.empty())
+    return Fail(ZipResult::kNoSpace, {}, std::move(figures));
 
   const auto count = static_cast<std::int64_t>(items.size());
   Created created(root.Get());
@@ -547,31 +597,33 @@ ZipOutcome ZipExtractor::Run(Source& source, const std::string& folder,
   };
   if (progress && !progress(0, count)) return failed(Fail(ZipResult::kCancelled));
   std::uint64_t total = 0;
-  const std::function<bool()> spaceLeft = [&] { return spaceFor(declared - total); };
+  const std::function<std::string()> spaceShort = [&] { return shortFor(declared - total); };
   for (std::int64_t i = 0; i < count; ++i) {
     const Item& item = items[static_cast<std::size_t>(i)];
-    if (i > 0 && item.size > 0 && !spaceLeft())
-      return failed(Fail(ZipResult::kNoSpace, item.stored));
+    if (i > 0 && item.size > 0)
+      if (std::string figures = spaceShort(); !figures.empty())
+        return failed(Fail(ZipResult::kNoSpace, item.stored, std::move(figures)));
     const int moved = i == 0 ? unzGoToFirstFile(zip.get()) : unzGoToNextFile(zip.get());
     if (moved != UNZ_OK) return failed(Fail(ZipResult::kNotAnArchive, item.stored));
+    if (item.itself) {  // names the folder itself: nothing to write
+      if (progress && !progress(i, count)) return failed(Fail(ZipResult::kCancelled));
+      continue;
+    }
     int error = 0;
-    UniqueFd parent = EnterFolders(root.Get(), item.path, item.folder, created, error);
-    if (!parent)
-      return failed(Fail(
-          error == ELOOP || error == ENOTDIR ? ZipResult::kUnsafeName : ZipResult::kWriteFailed,
-          item.stored, ErrnoText(error)));
+    ZipResult why = ZipResult::kWriteFailed;
+    UniqueFd parent = EnterFolders(root.Get(), item.path, item.folder, created, error, why);
+    if (!parent) return failed(Fail(why, item.stored, Detail(why, error)));
     if (!item.folder) {
       const std::size_t slash = item.path.rfind('/');
       const std::string last = slash == std::string::npos ? item.path : item.path.substr(slash + 1);
       UniqueFd file = CreateItemFile(parent.Get(), last, error);
-      if (!file)
-        return failed(Fail(error == ELOOP || error == EEXIST || error == EISDIR
-                               ? ZipResult::kUnsafeName
-                               : ZipResult::kWriteFailed,
-                           item.stored, ErrnoText(error)));
+      if (!file) {
+        why = InTheWay(parent.Get(), last, error, false);
+        return failed(Fail(why, item.stored, Detail(why, error)));
+      }
       created.Add(item.path, false);
       ZipOutcome written =
-          WriteItem(zip.get(), item, file.Get(), total, limits_.maxTotalBytes, spaceLeft);
+          WriteItem(zip.get(), item, file.Get(), total, limits_.maxTotalBytes, spaceShort);
       if (written.Ok() && ::close(file.Release()) != 0)
         written = Fail(ZipResult::kWriteFailed, item.stored, ErrnoText(errno));
       if (!written.Ok()) return failed(std::move(written));

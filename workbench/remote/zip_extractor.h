@@ -6,7 +6,9 @@
 //    control characters are refused (a '\' counts as a separator, as archives made on Windows
 //    use it); links, devices, pipes and encrypted items are refused;
 //  - no two files may have the same name as written (after decoding and the separators made
-//    '/'), nor a file the name of a folder: one item would overwrite or block another;
+//    '/'), nor a file the name of a folder: one item would overwrite or block another; an item
+//    that names the folder itself ("./", as some archivers write it) names nothing to write and
+//    is skipped;
 //  - the unpacked sizes the archive declares must add up to no more than the limit, and leave
 //    the safety margin of free space on the folder's file system; an item that unpacks to more
 //    (or fewer) bytes than it declares, or whose CRC differs, is refused while it is being
@@ -16,8 +18,10 @@
 //    archive is a bomb, refused before anything is written;
 //  - the free space is measured again while unpacking; the extraction stops before it falls
 //    below the margin (something else may fill the disk meanwhile);
-//  - folders are entered without following links, and files are created anew (a link planted in
-//    the folder is never written through).
+//  - folders are entered without following links, and every file is created exclusively: a name
+//    the disk already holds (another item's under another spelling, on a disk that ignores case,
+//    or a link planted in the folder) is refused by the item's name, never replaced nor written
+//    through.
 // A refused or damaged archive removes everything this extraction wrote, so a failed extraction
 // leaves no partial files, inside the folder or outside it. The archive is read with minizip; the
 // items are inflated here with zlib, which is what lets the sizes and the CRC be checked.
@@ -42,7 +46,7 @@ enum class ZipResult {
   kNoArchive,     // the archive is missing or not a regular file
   kNoFolder,      // the folder could not be created or opened
   kNotAnArchive,  // not a zip archive, or its central directory is damaged
-  kUnsafeName,    // an item would land outside the folder
+  kUnsafeName,    // an item would land outside the folder (or through a link)
   kRepeatedName,  // two files of the same name (once decoded): one would overwrite the other
   kNameClash,     // a file and a folder of the same name
   kUnsupported,   // a link or special file, an encrypted item, an unknown compression
@@ -67,6 +71,13 @@ struct ZipOutcome {
 
 // The outcome in a line for the user ("解压失败" texts, Chinese).
 std::string ZipOutcomeText(const ZipOutcome& outcome);
+
+// A size as people read it: bytes, or KiB up to EiB.
+std::string ByteSizeText(std::uint64_t bytes);
+// The free-space rule of the downloads, the extraction's own: writing `bytes` on a disk with
+// `free` bytes free must leave `margin` free. Empty when it does; otherwise the figures for the
+// user ("需要…（含保留的…），可用…").
+std::string SpaceShortfall(std::uint64_t bytes, std::uint64_t free, std::uint64_t margin);
 
 // The defaults are the limits of the workbench's downloads.
 struct ZipLimits {
@@ -117,7 +128,8 @@ class ZipExtractor {
 // An item name as it will be written below the folder ("sub/b.dcm"): separators made '/',
 // empty and "." components dropped. Empty when the name is refused (absolute, a drive prefix,
 // "..", control characters, a component longer than 255 bytes, a path longer than 4095 bytes).
-// A name that ends with a separator names a folder and keeps its trailing '/'.
+// A name that ends with a separator names a folder and keeps its trailing '/'. A name of "."
+// and empty components alone ("./", ".") names the folder itself: ".".
 std::string SafeItemPath(std::string_view storedName);
 
 }  // namespace vx

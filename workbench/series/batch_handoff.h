@@ -50,6 +50,9 @@ inline constexpr char kBatchNotDecodedFormat[] = "序列 %d 的压缩图像未�
 // The same for several series that failed alike: their ids joined by "、".
 inline constexpr char kBatchSeriesNotDecodedFormat[] = "序列 %s 的压缩图像未能解码：%s。";
 inline constexpr char kBatchNoticeCaption[] = "vxSlicora";
+// The reason given when a file's compressed frames cannot be decoded (by the simple viewer, or by
+// the workbench's own JPEG 2000 decoding).
+inline constexpr char kUndecodableReason[] = "文件无法读取或无法解码";
 
 // Results of StartBatchDecode. The user is told (vx::Notify, kBatchNotDecodedFormat) of a job
 // that could not be written and of kBatchIdTooLarge, kBatchCommandTooLong and kBatchStartFailed;

@@ -1,5 +1,7 @@
 #include "workbench/series/dicom_file_analyzer.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cfloat>
 #include <climits>
@@ -244,6 +246,7 @@ void DicomFileAnalyzer::Run() {
   metaGroupState = -1;
   spacingSource = -1;
   resultCode = kDicomNotRead;
+  tooLarge = false;
   if (!LoadFile()) {
     AppendLine("文件打开失败，分析进程结束");
     return;
@@ -259,7 +262,15 @@ bool DicomFileAnalyzer::LoadFile() {
   if (!file.fd) return false;
   const std::int64_t length = file.size;
   AppendLine(platform::Format("文件长度：%d 字节", static_cast<std::int32_t>(length)));
-  if (length < 0 || length > options.fileLoadMaxSize || length > INT32_MAX) return false;
+  if (length < 0 || length > options.fileLoadMaxSize || length > INT32_MAX) {
+    // Only a file with the marker counts as one the user would miss: a folder may hold videos
+    // and programs beside the images.
+    char marker[4];
+    tooLarge = length > 132 && ::pread(file.fd.Get(), marker, 4, 128) == 4 &&
+               (marker[0] | 0x20) == 'd' && (marker[1] | 0x20) == 'i' &&
+               (marker[2] | 0x20) == 'c' && (marker[3] | 0x20) == 'm';
+    return false;
+  }
   if (filePool != nullptr)
     fileBytes.AllocateIn(*filePool, static_cast<std::int32_t>(length));
   else
@@ -740,61 +751,112 @@ std::int32_t DicomFileAnalyzer::ExtractPixelData(ByteBuffer& target) const {
     }
     return n;
   }
-  if (r->vr != kVrOB && r->vr != kVrOW) return 0;
-  std::int64_t start = 0;
-  std::int64_t length = 0;
-  if (!FindJpeg2000Stream(r->headerOffset, start, length)) return 0;
-  return DecodeJpeg2000(target, start, length);
+  // The first frame.
+  std::int32_t frameCount = 1;
+  GetNumberOfFrames(frameCount);
+  const EncapsulatedFrames frames = Jpeg2000Frames(frameCount);
+  return frames.frames.empty() ? 0 : DecodeJpeg2000Frame(frames, 0, target);
 }
 
-std::int32_t DicomFileAnalyzer::CountPixelFragments() const {
+void DicomFileAnalyzer::ForEachPixelItem(const std::function<void(const FileRange&)>& visit) const {
   const DicomElementRecord* r = FindElement(kTagPixelData);
-  if (r == nullptr || (r->vr != kVrOB && r->vr != kVrOW)) return 0;
+  if (r == nullptr || (r->vr != kVrOB && r->vr != kVrOW)) return;
   constexpr std::uint16_t kItemGroup = 0xFFFE;
   constexpr std::uint16_t kItem = 0xE000;
   constexpr std::int64_t kItemHeader = 8;
   // Encapsulated pixel data is explicit VR little endian: tag, VR, two reserved bytes, length.
   std::int64_t p = std::int64_t{r->headerOffset} + 12;
-  std::int32_t items = 0;
   while (p + kItemHeader <= Size() && Read16(p) == kItemGroup && Read16(p + 2) == kItem) {
     const std::uint32_t length = Read32(p + 4);
     if (length == 0xFFFFFFFFu || length > Size() - p - kItemHeader) break;
+    visit(FileRange{p + kItemHeader, length});
     p += kItemHeader + length;
-    if (items == INT32_MAX) break;
-    ++items;
   }
-  return items > 0 ? items - 1 : 0;
 }
 
-std::int32_t DicomFileAnalyzer::ExtractJpeg2000Frame(ByteBuffer& target,
-                                                     std::int32_t startOffset) const {
-  if (!IsJpeg2000Syntax(transferSyntax)) return 0;
-  std::int64_t start = 0;
-  std::int64_t length = 0;
-  if (startOffset < 0 || !FindJpeg2000Stream(startOffset, start, length)) return 0;
-  if (DecodeJpeg2000(target, start, length) == 0) return 0;
-  return static_cast<std::int32_t>(start + length);
+std::int32_t DicomFileAnalyzer::CountPixelFragments() const {
+  std::int64_t items = 0;
+  ForEachPixelItem([&](const FileRange&) { ++items; });
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(items - 1, 0, INT32_MAX));
 }
 
-std::int32_t DicomFileAnalyzer::FindJpeg2000Stream(std::int64_t from, std::int64_t& start,
-                                                   std::int64_t& length) const {
-  const std::uint8_t* b = fileBytes.data;
-  for (std::int64_t p = from; p + 4 <= Size(); p += 2) {
-    if (b[p] == 0xFF && b[p + 1] == 0x4F && b[p + 2] == 0xFF && b[p + 3] == 0x51) {
-      if (p < 4) return 0;
-      // The fragment's item length; a fragment running past the end of
-      // the file is cut at it.
-      const std::int64_t stated = Read32(p - 4);
-      start = p;
-      length = stated < Size() - p ? stated : Size() - p;
-      return length > 0 ? 1 : 0;
+EncapsulatedFrames DicomFileAnalyzer::Jpeg2000Frames(std::int32_t frameCount) const {
+  EncapsulatedFrames out;
+  if (!IsJpeg2000Syntax(transferSyntax)) return out;
+  FileRange table;
+  bool first = true;
+  ForEachPixelItem([&](const FileRange& item) {
+    if (first)
+      table = item;
+    else
+      out.fragments.push_back(item);
+    first = false;
+  });
+  const std::size_t n = out.fragments.size();
+  if (n == 0) return out;
+  // A single frame may be split over any number of fragments.
+  if (frameCount <= 1) {
+    out.frames.push_back({0, n});
+    return out;
+  }
+  // The offset table: for each frame, the distance from the first fragment's item to the item of
+  // the frame's first fragment.
+  if (table.length == std::int64_t{frameCount} * 4) {
+    constexpr std::int64_t kItemHeader = 8;
+    const std::int64_t base = out.fragments[0].start - kItemHeader;
+    std::size_t k = 0;
+    for (std::int32_t i = 0; i < frameCount; ++i) {
+      const std::int64_t at = Read32(table.start + 4 * std::int64_t{i});
+      while (k < n && out.fragments[k].start - kItemHeader - base < at) ++k;
+      // Each entry at a fragment of its own, the first at the first fragment.
+      if (k == n || out.fragments[k].start - kItemHeader - base != at || (i == 0 && k != 0) ||
+          (i > 0 && out.frames.back().first == k)) {
+        out.frames.clear();
+        break;
+      }
+      out.frames.push_back({k, 0});
     }
+    for (std::size_t i = 0; i < out.frames.size(); ++i)
+      out.frames[i].count =
+          (i + 1 < out.frames.size() ? out.frames[i + 1].first : n) - out.frames[i].first;
+    if (!out.frames.empty()) return out;
   }
-  return 0;
+  // Without a usable table, each code stream's start marker opens its frame.
+  for (std::size_t k = 0; k < n; ++k) {
+    const FileRange& f = out.fragments[k];
+    if (StartsJpeg2000(fileBytes.data + f.start, static_cast<std::size_t>(f.length))) {
+      if (out.frames.size() == static_cast<std::size_t>(frameCount)) break;
+      out.frames.push_back({k, 0});
+    }
+    if (!out.frames.empty()) ++out.frames.back().count;
+  }
+  return out;
 }
 
-std::int32_t DicomFileAnalyzer::DecodeJpeg2000(ByteBuffer& target, std::int64_t start,
-                                               std::int64_t length) const {
+std::int32_t DicomFileAnalyzer::DecodeJpeg2000Frame(const EncapsulatedFrames& frames,
+                                                    std::size_t index, ByteBuffer& target) const {
+  target.Free();
+  if (index >= frames.frames.size()) return 0;
+  const EncapsulatedFrames::Frame& frame = frames.frames[index];
+  if (frame.count == 0 || frame.first + frame.count > frames.fragments.size()) return 0;
+  const FileRange* parts = frames.fragments.data() + frame.first;
+  if (frame.count == 1)
+    return DecodeJpeg2000(target, fileBytes.data + parts[0].start,
+                          static_cast<std::size_t>(parts[0].length));
+  // A code stream split over fragments is decoded from a joined copy; the fragments lie in the
+  // file, so the copy is never larger than it.
+  std::vector<std::uint8_t> joined;
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < frame.count; ++i) total += static_cast<std::size_t>(parts[i].length);
+  joined.reserve(total);
+  for (std::size_t i = 0; i < frame.count; ++i)
+    joined.insert(joined.end(), fileBytes.data + parts[i].start,
+                  fileBytes.data + parts[i].start + parts[i].length);
+  return DecodeJpeg2000(target, joined.data(), joined.size());
+}
+
+std::int32_t DicomFileAnalyzer::DecodeJpeg2000(ByteBuffer& target, const std::uint8_t* stream,
+                                               std::size_t length) const {
   if (!imageInfo) return 0;
   // Attributes may hold anything up to 2147483647: a product that overflows is refused.
   std::int64_t bytes = imageInfo->bitsAllocated / 8;
@@ -805,19 +867,22 @@ std::int32_t DicomFileAnalyzer::DecodeJpeg2000(ByteBuffer& target, std::int64_t 
     return 0;
   if (bytes <= 0 || bytes > INT32_MAX) return 0;
   // The stream must describe this very frame before anything is allocated for it.
-  const Jpeg2kFrame frame{static_cast<std::uint32_t>(imageInfo->columns),
-                          static_cast<std::uint32_t>(imageInfo->rows),
-                          static_cast<std::uint32_t>(imageInfo->samplesPerPixel)};
-  const std::uint8_t* stream = fileBytes.data + start;
-  if (Jpeg2k::Check(stream, static_cast<std::size_t>(length), frame,
-                    static_cast<std::size_t>(bytes)) != kJpeg2kDecoded)
+  Jpeg2kFrame frame{static_cast<std::uint32_t>(imageInfo->columns),
+                    static_cast<std::uint32_t>(imageInfo->rows),
+                    static_cast<std::uint32_t>(imageInfo->samplesPerPixel)};
+  // YBR_FULL and YBR_FULL_422 alike: the samples of a JPEG 2000 frame are never subsampled here.
+  if (const DicomElementRecord* r = FindElement(kTagPhotometricInterpretation))
+    frame.ybrFull = TrimSpaces(ValueAsText(*r)).starts_with("YBR_FULL");
+  if (Jpeg2k::Check(stream, length, frame, static_cast<std::size_t>(bytes)) != kJpeg2kDecoded)
     return 0;
   target.Resize(static_cast<std::int32_t>(bytes));
   // The decoder already writes the rows top to bottom.
   Jpeg2k decoder;
-  if (decoder.Decode(stream, static_cast<std::size_t>(length), frame, target.data,
-                     static_cast<std::size_t>(bytes)) != kJpeg2kDecoded)
+  if (decoder.Decode(stream, length, frame, target.data, static_cast<std::size_t>(bytes)) !=
+      kJpeg2kDecoded) {
+    target.Free();
     return 0;
+  }
   return static_cast<std::int32_t>(bytes);
 }
 

@@ -8,11 +8,14 @@
 // Qt-free: the fuzz target compiles this file on its own.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "shared/buffers.h"
 #include "workbench/series/dicom_charset.h"
@@ -75,6 +78,24 @@ inline constexpr std::uint32_t kTagPixelData = DicomTagKey(0x7FE0, 0x0010);
 inline constexpr std::uint32_t kTagTransferSyntaxUid = DicomTagKey(0x0002, 0x0010);
 inline constexpr std::uint32_t kTagSpecificCharacterSet = DicomTagKey(0x0008, 0x0005);
 inline constexpr std::uint32_t kTagPlanarConfiguration = DicomTagKey(0x0028, 0x0006);
+inline constexpr std::uint32_t kTagPhotometricInterpretation = DicomTagKey(0x0028, 0x0004);
+
+// Bytes of the file: [start, start + length).
+struct FileRange {
+  std::int64_t start = 0;
+  std::int64_t length = 0;
+};
+
+// The fragments of encapsulated pixel data and the frames they hold: frame i is the fragments
+// [frames[i].first, frames[i].first + frames[i].count), its code stream split over them in order.
+struct EncapsulatedFrames {
+  struct Frame {
+    std::size_t first = 0;
+    std::size_t count = 0;
+  };
+  std::vector<FileRange> fragments;  // their values, in file order
+  std::vector<Frame> frames;
+};
 
 // What the reader takes from the workbench settings, with the settings' own
 // defaults: the largest file it reads whole, and the dump flag word. The
@@ -108,6 +129,9 @@ class DicomFileAnalyzer {
   GrowArray<DicomElementRecord> elements;
   std::unique_ptr<ImageInfo> imageInfo;
   std::int32_t resultCode = kDicomNotRead;
+  // Set when the file was not read for its length alone (above options.fileLoadMaxSize) while it
+  // carries the DICOM marker: a file the user may expect to see.
+  bool tooLarge = false;
 
   // Sequences nested deeper than this end the walk; real files nest a few
   // levels, and the bound keeps a hostile file from exhausting the stack.
@@ -157,9 +181,17 @@ class DicomFileAnalyzer {
   // The fragments of encapsulated pixel data that lie wholly inside the file,
   // the offset table not counted; 0 for native pixel data or none.
   std::int32_t CountPixelFragments() const;
-  // Decodes the next JPEG 2000 code stream at or after `startOffset`; the
-  // offset behind it, 0 when there is none or decoding failed.
-  std::int32_t ExtractJpeg2000Frame(ByteBuffer& target, std::int32_t startOffset) const;
+  // The frames of JPEG 2000 pixel data, at most frameCount of them (Number of Frames). A file of
+  // one frame (frameCount 1 or less) has every fragment in it. Otherwise the offset table divides
+  // the fragments when it holds one entry per frame, each at a fragment's start; else every
+  // fragment that starts a code stream (or a JP2 file) starts a frame, which the fragments up to
+  // the next such one continue. No frames in other syntaxes or without fragments.
+  EncapsulatedFrames Jpeg2000Frames(std::int32_t frameCount) const;
+  // Decodes frame `index` of those into `target`, its fragments joined and its colour brought to
+  // RGB as the Photometric Interpretation says; the byte count, or 0 with `target` emptied when
+  // the frame cannot be decoded, so that nothing but decoded samples is ever kept.
+  std::int32_t DecodeJpeg2000Frame(const EncapsulatedFrames& frames, std::size_t index,
+                                   ByteBuffer& target) const;
 
   // Readers shared with the attribute record; the first value of a
   // multi-valued element. ReadInteger takes US as binary, anything else as
@@ -182,9 +214,11 @@ class DicomFileAnalyzer {
   std::int64_t WalkItem(std::int64_t o);
   void DumpElement(const DicomElementRecord& record);
   void AppendLine(const std::string& line);
-  std::int32_t FindJpeg2000Stream(std::int64_t from, std::int64_t& start,
-                                  std::int64_t& length) const;
-  std::int32_t DecodeJpeg2000(ByteBuffer& target, std::int64_t start, std::int64_t length) const;
+  // Calls `visit` with the value of each item of encapsulated pixel data that lies wholly inside
+  // the file, in order: the offset table first, then the fragments. Nothing for native pixel data.
+  void ForEachPixelItem(const std::function<void(const FileRange&)>& visit) const;
+  std::int32_t DecodeJpeg2000(ByteBuffer& target, const std::uint8_t* stream,
+                              std::size_t length) const;
 
   std::uint16_t Read16(std::int64_t o) const;
   std::uint32_t Read32(std::int64_t o) const;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/profile.h"
@@ -178,6 +179,13 @@ std::int32_t FileEntity::AddImage(DicomFileAnalyzer* analyzer) {
   analyzer->ReadInteger(DicomTagKey(0x0028, 0x0103), pixelRepresentation);
   std::int32_t planarConfiguration = 0;
   analyzer->ReadInteger(kTagPlanarConfiguration, planarConfiguration);
+  // Each file's own: the files of a series need not hold as many frames as its first.
+  std::int32_t fileFrames = 1;
+  analyzer->GetNumberOfFrames(fileFrames);
+  // Every record of the file carries it, so that the slice order keeps a file's frames together
+  // and the files in their order.
+  std::int32_t instanceNumber = 0;
+  analyzer->GetInstanceNumber(instanceNumber);
 
   std::int32_t result = 0;
   if (!started) {
@@ -251,31 +259,43 @@ std::int32_t FileEntity::AddImage(DicomFileAnalyzer* analyzer) {
     record.release();
   };
 
-  if (framesPerFile <= 1) {
+  const bool jpeg2000 = analyzer->transferSyntax == 24 || analyzer->transferSyntax == 25;
+  if (fileFrames <= 1 && !jpeg2000) {
     auto record = makeRecord();
     std::copy(position, position + 3, record->position);
-    analyzer->GetInstanceNumber(record->instanceNumber);
+    record->instanceNumber = instanceNumber;
     record->flags |= kImagePositionSet | kImageInstanceSet;
     if (!TakeNativePixels(*analyzer, record->pixels)) analyzer->ExtractPixelData(record->pixels);
     if (byPlane) InterleavePlanes(record->pixels, frameBytes, samples, bits / 8);
     append(std::move(record));
     return result;
   }
-  if (bitsAllocated != 8 && bitsAllocated != 16 && bitsAllocated != 24 && bitsAllocated != 32)
+  if (fileFrames > 1 && bitsAllocated != 8 && bitsAllocated != 16 && bitsAllocated != 24 &&
+      bitsAllocated != 32)
     return result;
 
-  if (analyzer->transferSyntax == 24 || analyzer->transferSyntax == 25) {
-    const DicomElementRecord* pixelData = analyzer->FindElement(kTagPixelData);
-    std::int32_t offset = pixelData != nullptr ? pixelData->headerOffset : 0;
-    for (std::int32_t i = 0; i < framesPerFile && offset > 0; ++i) {
+  if (jpeg2000) {
+    // A frame that does not decode gets no record, so that no picture but the file's own is
+    // shown; the frames around it still do, and the user is told (TakeUndecodedFrames).
+    const EncapsulatedFrames frames = analyzer->Jpeg2000Frames(fileFrames);
+    std::int32_t made = 0, failed = 0;
+    for (std::size_t i = 0; i < frames.frames.size(); ++i) {
       auto record = makeRecord();
-      offset = analyzer->ExtractJpeg2000Frame(record->pixels, offset);
-      if (offset == 0) break;
+      if (analyzer->DecodeJpeg2000Frame(frames, i, record->pixels) == 0) {
+        ++failed;
+        continue;
+      }
       std::copy(position, position + 3, record->position);
-      record->instanceNumber = i;
+      record->instanceNumber = instanceNumber;
+      record->frame = static_cast<std::int32_t>(i);
       record->flags |= kImagePositionSet | kImageInstanceSet;
       append(std::move(record));
+      ++made;
     }
+    // A file that gives no picture at all counts as one frame not decoded.
+    const std::int64_t undecoded =
+        std::int64_t{undecodedFrames} + (made == 0 ? std::max(failed, 1) : failed);
+    undecodedFrames = static_cast<std::int32_t>(std::min<std::int64_t>(undecoded, INT32_MAX));
     return result;
   }
 
@@ -285,12 +305,12 @@ std::int32_t FileEntity::AddImage(DicomFileAnalyzer* analyzer) {
     // more than the simple viewer decodes of one file, whatever Number of Frames claims.
     if (frameBytes <= 0) return result;
     const std::int64_t frames =
-        std::min({std::int64_t{framesPerFile}, std::int64_t{analyzer->CountPixelFragments()},
+        std::min({std::int64_t{fileFrames}, std::int64_t{analyzer->CountPixelFragments()},
                   kMaxExternallyDecodedBytes / frameBytes});
     for (std::int32_t i = 0; i < frames; ++i) {
       auto record = makeRecord();
       std::copy(position, position + 3, record->position);
-      record->instanceNumber = i;
+      record->instanceNumber = instanceNumber;
       record->frame = i;
       record->flags |= kImagePositionSet | kImageInstanceSet;
       append(std::move(record));
@@ -305,11 +325,15 @@ std::int32_t FileEntity::AddImage(DicomFileAnalyzer* analyzer) {
   const std::int64_t frameSize = FrameByteCount(columns, rows, samples, bitsAllocated);
   if (frameSize <= 0 || frameSize > total) return result;
   if (byPlane) InterleavePlanes(all, frameSize, samples, bitsAllocated / 8);
-  const std::int64_t frames = std::min<std::int64_t>(framesPerFile, total / frameSize);
+  const std::int64_t frames = std::min<std::int64_t>(fileFrames, total / frameSize);
   images.Reserve(
       static_cast<std::int32_t>(std::min<std::int64_t>(images.count + frames, INT32_MAX)));
   for (std::int64_t i = 0; i < frames; ++i) {
     auto record = makeRecord();
+    // Position and instance number stay unset, as the slice order wants them for frames of
+    // native files; the number only keeps the files apart where positions tie (SortByPosition).
+    record->instanceNumber = instanceNumber;
+    record->frame = static_cast<std::int32_t>(i);
     record->pixels.Resize(static_cast<std::int32_t>(frameSize));
     std::memcpy(record->pixels.data, all.data + i * frameSize, static_cast<std::size_t>(frameSize));
     append(std::move(record));
@@ -390,8 +414,12 @@ void FileEntity::SortByPosition() {
     // would break the sort's ordering, so they count as 0 (file order).
     keyed.emplace_back(std::isnan(mapped[2]) ? 0.0f : mapped[2], record);
   }
-  std::stable_sort(keyed.begin(), keyed.end(),
-                   [](const auto& a, const auto& b) { return a.first > b.first; });
+  // Where positions tie (the frames of native multi-frame files carry none), the files stay in
+  // the order of their instance numbers, each file's frames in their own order.
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+    if (a.first != b.first) return a.first > b.first;
+    return a.second->instanceNumber < b.second->instanceNumber;
+  });
   for (std::int32_t i = 0; i < images.count; ++i)
     images[i] = keyed[static_cast<std::size_t>(i)].second;
   const float* p0 = images[0]->position;
@@ -525,6 +553,11 @@ std::int32_t FileEntity::HasImageAtPosition(DicomFileAnalyzer* analyzer) {
     if (record != nullptr && SquaredDistance3(record->position, position) < kSamePositionDistance2)
       return 1;
   return 0;
+}
+
+std::int32_t FileEntity::TakeUndecodedFrames() {
+  const SeriesLock hold = Lock();
+  return std::exchange(undecodedFrames, 0);
 }
 
 bool FileEntity::PixelsUsable() {

@@ -167,8 +167,8 @@ struct SeriesImageRecord {
   std::int32_t rows = -1;
   std::int32_t bitsAllocated = 0;
   std::int32_t samplesPerPixel = 0;
-  std::int32_t instanceNumber = 0;  // the frame number for frames of a compressed multi-frame file
-  std::int32_t frame = 0;           // the frame of its file (0 in a file of one frame)
+  std::int32_t instanceNumber = 0;       // of its file (0 when the file has none)
+  std::int32_t frame = 0;                // the frame of its file (0 in a file of one frame)
   std::int32_t pixelRepresentation = 1;  // 1 signed, 0 unsigned
   std::uint32_t flags = 0;               // SeriesImageFlag bits
   std::string path;
@@ -280,10 +280,11 @@ class FileEntity : public FileEntityInterface {
   // pool stay where they are, heap bytes move to the front of their block,
   // and a file that is mostly not pixels gives its pixels a buffer of their
   // own. A multi-frame file gives one record per whole frame its pixel data
-  // hold, never more than Number of Frames; a frame whose size overflows or
-  // exceeds the pixel data gives none. Mark masks come only with pixels that
-  // hold the whole frame (or with encoded pixels, decoded later to the
-  // frame's size).
+  // hold, never more than its own Number of Frames; a frame whose size
+  // overflows or exceeds the pixel data gives none, and so does a JPEG 2000
+  // frame that does not decode (counted for TakeUndecodedFrames). Mark masks
+  // come only with pixels that hold the whole frame (or with encoded pixels,
+  // decoded later to the frame's size).
   std::int32_t AddImage(DicomFileAnalyzer* analyzer) override;
   // Sizes the series, writes the order file and the description (with the
   // later file names collected while loading).
@@ -321,7 +322,9 @@ class FileEntity : public FileEntityInterface {
 
   void ReadAttributes(DicomFileAnalyzer* analyzer);
   // Slice order for WriteOrderFile: by instance number when positions
-  // repeat, else along the normal; then every record carries its index.
+  // repeat, else along the normal; then every record carries its index. The
+  // frames of a file share its instance number and stay in their order, so
+  // files of several frames are paged file by file.
   void PutInSliceOrder();
   // 1 sorted, -1 fewer than two records, -2 no instance number, -3 no shared position.
   std::int32_t SortByInstanceNumber();
@@ -329,6 +332,9 @@ class FileEntity : public FileEntityInterface {
   // The record at `index`, or null. Usable only while the caller holds a
   // SeriesLock (the threading rules above).
   SeriesImageRecord* GetImage(std::int32_t index);
+  // The frames that the workbench's own decoding could not decode since the last call (each
+  // makes no record), and starts the count again.
+  std::int32_t TakeUndecodedFrames();
   // False while the records hold encapsulated bytes that nobody decoded yet.
   bool PixelsUsable();
   // Grows each time finishing puts the images in another order: pictures made of "frame n"
@@ -448,7 +454,7 @@ class FileEntity : public FileEntityInterface {
   float windowLevel = kDefaultWindowLevel;
   std::int32_t bitsAllocated = 16;
   std::int32_t samplesPerPixel = 1;
-  std::int32_t framesPerFile = 1;
+  std::int32_t framesPerFile = 1;  // of the first file; each file makes records by its own
   float gantryTilt = 0.0f;
   ImageInfo summary;  // flags bit 200H doubles as the externally-decoded mark
   ByteBuffer seriesUid;
@@ -476,6 +482,7 @@ class FileEntity : public FileEntityInterface {
   std::int32_t modalityCode = -1;  // 0 for CT
   std::int32_t duplicatePositions = 0;
   std::uint32_t orderVersion = 0;
+  std::int32_t undecodedFrames = 0;  // since the last TakeUndecodedFrames
 
   // Set by the first file. A file without a series UID leaves seriesUid
   // empty; the series must still count as started, or it would take any

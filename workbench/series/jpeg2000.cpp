@@ -195,6 +195,9 @@ OPJ_BOOL StreamSeek(OPJ_OFF_T offset, void* user) {
 
 void Quiet(const char*, void*) {}
 
+// The signature box that opens every JP2 file.
+constexpr char kJp2Signature[] = "\x00\x00\x00\x0C\x6A\x50\x20\x20\x0D\x0A\x87\x0A";
+
 bool StartsWith(const std::uint8_t* data, std::size_t length, const char* magic, std::size_t n) {
   return length >= n && std::memcmp(data, magic, n) == 0;
 }
@@ -219,14 +222,15 @@ OPJ_INT32 ClampSample(double v, std::int32_t top) {
   return static_cast<OPJ_INT32>(std::clamp<long>(std::lround(v), 0, top));
 }
 
-// sYCC (JP2 colour box) to sRGB in place, for full-resolution chroma.
+// Full-range YCbCr (a JP2 colour box's sYCC, or a frame stored as YBR_FULL) to RGB in place, for
+// full-resolution chroma.
 bool SyccToSrgb(opj_image_t* image) {
   opj_image_comp_t* c = image->comps;
   if (!SameShape(c[0], c[1]) || !SameShape(c[0], c[2]) || c[0].dx != c[1].dx ||
       c[0].dx != c[2].dx || c[0].dy != c[1].dy || c[0].dy != c[2].dy)
     return false;
   const std::int32_t prec = static_cast<std::int32_t>(c[0].prec);
-  if (prec < 1 || prec > 8) return false;
+  if (prec < 1 || prec > 16) return false;
   const std::int32_t top = (1 << prec) - 1;
   const std::int32_t mid = 1 << (prec - 1);
   const std::size_t n = static_cast<std::size_t>(c[0].w) * c[0].h;
@@ -250,7 +254,7 @@ bool SyccToSrgb(opj_image_t* image) {
 std::int32_t DetectFormat(const std::uint8_t* data, std::size_t length, OPJ_CODEC_FORMAT& format) {
   if (StartsWith(data, length, "\xFF\x4F", 2)) {
     format = OPJ_CODEC_J2K;
-  } else if (StartsWith(data, length, "\x00\x00\x00\x0C\x6A\x50\x20\x20\x0D\x0A\x87\x0A", 12)) {
+  } else if (StartsWith(data, length, kJp2Signature, sizeof kJp2Signature - 1)) {
     format = OPJ_CODEC_JP2;
   } else if (StartsWith(data, length, "BM", 2) || StartsWith(data, length, "\xFF\xD8", 2) ||
              StartsWith(data, length, "MIF\n", 4)) {
@@ -321,7 +325,10 @@ std::int32_t DecodeStream(const std::uint8_t* data, std::size_t length, const Jp
   const std::uint32_t height = first.h;
   const std::uint32_t precision = first.prec;
 
-  if (image->numcomps >= 3 && precision <= 8) {
+  if (frame != nullptr && frame->ybrFull && image->numcomps == 3) {
+    // The samples are YCbCr whatever the code stream's own colour space says.
+    if (!SyccToSrgb(image)) return kJpeg2kColourConversionFailed;
+  } else if (image->numcomps >= 3 && precision <= 8) {
     switch (image->color_space) {
       case OPJ_CLRSPC_SYCC:
         if (!SyccToSrgb(image)) return kJpeg2kColourConversionFailed;
@@ -366,6 +373,11 @@ std::int32_t DecodeStream(const std::uint8_t* data, std::size_t length, const Jp
 }
 
 }  // namespace
+
+bool StartsJpeg2000(const std::uint8_t* data, std::size_t length) {
+  return data != nullptr && (StartsWith(data, length, "\xFF\x4F\xFF\x51", 4) ||
+                             StartsWith(data, length, kJp2Signature, sizeof kJp2Signature - 1));
+}
 
 std::int32_t Jpeg2k::Decode(const std::uint8_t* data, std::size_t length, std::uint8_t* output,
                             std::size_t outputSize) {

@@ -25,12 +25,19 @@ enum Jpeg2kResult : std::int32_t {
   kJpeg2kTooManyTiles = -10,           // a tiling no frame encoder writes (see Decode)
 };
 
-// What the frame's attributes say the decoded image is: Columns, Rows and Samples per Pixel.
+// What the frame's attributes say the decoded image is: Columns, Rows and Samples per Pixel, and
+// whether its three components are full-range YCbCr (Photometric Interpretation YBR_FULL: stored
+// without the code stream's colour transform), which the decode brings to RGB.
 struct Jpeg2kFrame {
   std::uint32_t columns = 0;
   std::uint32_t rows = 0;
   std::uint32_t samplesPerPixel = 0;
+  bool ybrFull = false;
 };
+
+// True when the bytes begin a JPEG 2000 code stream (its start marker followed by the size
+// marker) or a JP2 file (its signature box).
+bool StartsJpeg2000(const std::uint8_t* data, std::size_t length);
 
 // One decode; callers make one on the stack per frame.
 class Jpeg2k {
@@ -43,8 +50,9 @@ class Jpeg2k {
   // bottom, in this layout:
   //  - exactly 3 components of equal size and precision: 3 bytes per pixel,
   //    red, green, blue (component order, as an uncompressed frame keeps
-  //    them; 8-bit colour is first brought to sRGB; above 8 bits each
-  //    sample is shifted down to 8 bits);
+  //    them; 8-bit colour is first brought to sRGB, and YCbCr that the
+  //    frame says is YBR_FULL to RGB; above 8 bits each sample is shifted
+  //    down to 8 bits);
   //  - otherwise the first component only: precision 9 ... 16 as 16-bit
   //    little-endian samples, anything else as the low byte of the sample.
   // The decoded image must need exactly `outputSize` bytes in that layout,

@@ -2,12 +2,18 @@
 
 #include <climits>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
+#include "platform/gui/msgbox.h"
 #include "platform/messages.h"
+#include "platform/text.h"
+#include "shared/notices.h"
 #include "workbench/series/batch_handoff.h"
 #include "workbench/series/dicom_file_analyzer.h"
 #include "workbench/series/dicom_file_analyzer_settings.h"
+#include "workbench/series/settings.h"
 
 namespace vx {
 
@@ -26,7 +32,13 @@ std::int32_t SeriesCollection::AddFile(const std::string& path) {
   // Read straight into pool memory: a native single-frame file's record keeps these bytes.
   analyzer->filePool = &pool_;
   analyzer->Analyze(path);
-  if (analyzer->resultCode != kDicomDisplayable) return -1;
+  if (analyzer->resultCode != kDicomDisplayable) {
+    if (analyzer->tooLarge) {
+      const std::lock_guard hold(lock_);
+      if (tooLarge_ < INT32_MAX) ++tooLarge_;
+    }
+    return -1;
+  }
 
   FileEntity* entity = nullptr;
   bool wasEmpty = false;
@@ -78,6 +90,30 @@ void SeriesCollection::FinishAll() {
     if (entity != nullptr) entity->FinishLoading();
   // Together, so that a hand-off failing alike for every series is told once.
   StartBatchDecodes(snapshot);
+}
+
+void SeriesCollection::ReportLoadProblems() {
+  std::vector<FileEntity*> snapshot;
+  std::int32_t tooLarge = 0;
+  {
+    const std::lock_guard hold(lock_);
+    snapshot.assign(series_.begin(), series_.end());
+    tooLarge = std::exchange(tooLarge_, 0);
+  }
+  // Told with no lock held: the user answers on the owner's thread, which may meanwhile need the
+  // collection and the series to paint.
+  std::string ids;
+  for (FileEntity* entity : snapshot) {
+    if (entity == nullptr || entity->TakeUndecodedFrames() == 0) continue;
+    ids += (ids.empty() ? "" : "、") + std::to_string(entity->GetId());
+  }
+  if (!ids.empty())
+    Notify(platform::Format(kBatchSeriesNotDecodedFormat, ids.c_str(), kUndecodableReason),
+           kBatchNoticeCaption, platform::MB_OK | platform::MB_ICONWARNING);
+  if (tooLarge > 0)
+    Notify(platform::Format(kFilesTooLargeFormat, tooLarge, Settings().FileLoadMaxSize,
+                            kConfigIniName),
+           kBatchNoticeCaption, platform::MB_OK | platform::MB_ICONWARNING);
 }
 
 FileEntity* SeriesCollection::Insert(std::unique_ptr<FileEntity> entity) {

@@ -43,6 +43,11 @@ namespace vx {
 
 class DicomFileAnalyzer;
 
+// The notice for files that were not read because they are larger than FileLoadMaxSize: their
+// count, the limit in bytes, and the configuration file that sets it.
+inline constexpr char kFilesTooLargeFormat[] =
+    "%d 个文件大于 %d 字节，未加载。单个文件的大小上限由 %s 中 [Voxamo] 的 FileLoadMaxSize 设定。";
+
 class SeriesCollection {
  public:
   explicit SeriesCollection(platform::MessageTarget* ownerWindow = nullptr);
@@ -58,6 +63,11 @@ class SeriesCollection {
   // (StartBatchDecodes).
   // Loader thread (or the owner's while no loader runs).
   void FinishAll();
+  // Tells the user (vx::Notify) what the files added since the last report could not give: the
+  // series with frames the workbench could not decode (kUndecodableReason, their ids in one
+  // notice), and how many files were left out for their size (kFilesTooLargeFormat). Nothing when
+  // all went well. Whoever ends a load calls it once, after its last FinishAll.
+  void ReportLoadProblems();
   // Takes over a series built elsewhere (an import, a fixture), after the
   // others; later series get ids above its id. Returns it.
   FileEntity* Insert(std::unique_ptr<FileEntity> entity);
@@ -78,6 +88,7 @@ class SeriesCollection {
   std::mutex lock_;
   PtrArray<FileEntity> series_;  // owned, in creation order; guarded by lock_
   std::int32_t nextId_ = 0;      // guarded by lock_
+  std::int32_t tooLarge_ = 0;    // files left out for their size since the last report; lock_
 };
 
 }  // namespace vx

@@ -173,6 +173,13 @@ std::int32_t FileLoader::CountFolderEntries(const std::string& folder, bool recu
 }
 
 std::int32_t FileLoader::LoadFolder(const std::string& folder, bool recursive) {
+  const std::int32_t done = LoadFolderLevel(folder, recursive);
+  // Once for the whole walk, not for each of its levels.
+  if (done != kStopped && collection_ != nullptr) collection_->ReportLoadProblems();
+  return done;
+}
+
+std::int32_t FileLoader::LoadFolderLevel(const std::string& folder, bool recursive) {
   if (collection_ == nullptr) return 0;
   // A stop during the count ends the walk at the first entry below.
   Report(kProgressStart, CountFolderEntries(folder, recursive));
@@ -183,7 +190,7 @@ std::int32_t FileLoader::LoadFolder(const std::string& folder, bool recursive) {
     if (IsDotEntry(entry->d_name)) continue;
     const std::string path = Join(folder, entry->d_name);
     if (recursive && IsRealFolder(folder, entry)) {
-      const std::int32_t inside = LoadFolder(path, true);
+      const std::int32_t inside = LoadFolderLevel(path, true);
       if (inside == kStopped) return kStopped;
       done += inside;
     }
@@ -210,6 +217,7 @@ std::int32_t FileLoader::LoadFileList(const std::vector<std::string>& paths) {
   }
   collection_->FinishAll();
   Report(kProgressEnd, 0);
+  collection_->ReportLoadProblems();
   return offered;
 }
 

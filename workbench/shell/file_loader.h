@@ -90,11 +90,12 @@ class FileLoader {
   // kStopped when the stop request came first. A folder that cannot be read has 0.
   std::int32_t CountFolderEntries(const std::string& folder, bool recursive);
   // Offers every entry (sub-folders first loaded entry by entry when `recursive`), finishes the
-  // series and reports; the number of entries offered, kStopped (no end report, no finishing),
-  // or 0 without a collection.
+  // series and reports at every level; the number of entries offered, kStopped (no end report,
+  // no finishing), or 0 without a collection. At the end, what the files could not give is told
+  // once for the whole walk (SeriesCollection::ReportLoadProblems).
   std::int32_t LoadFolder(const std::string& folder, bool recursive);
-  // Offers every path that is not a folder, finishes and reports; the number offered, kStopped,
-  // or 0 without a collection.
+  // Offers every path that is not a folder, finishes, reports and tells as LoadFolder; the number
+  // offered, kStopped, or 0 without a collection.
   std::int32_t LoadFileList(const std::vector<std::string>& paths);
 
   // ---- work that must not overlap a load (UI thread) ----
@@ -122,6 +123,8 @@ class FileLoader {
   };
 
   bool StopRequested() const;
+  // One level of LoadFolder.
+  std::int32_t LoadFolderLevel(const std::string& folder, bool recursive);
   void Launch();
   void Report(std::uintptr_t kind, std::intptr_t value);
   void ThreadMain(Run* run);

@@ -23,11 +23,13 @@
 // pointer to a deleted record.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <QImage>
@@ -109,6 +111,11 @@ class StudyPanel {
   // Header geometry.
   static constexpr int kHeaderHeight = 26;
   static constexpr int kGridTop = 36;  // first thumbnail row below the panel's top
+  // The most characters of a text a remote study's panel keeps to show (and a header text is cut
+  // to before it is measured): far more than its column or the information box shows, while a
+  // server's value may run to megabytes. The study ID, which names the study to download, is
+  // kept whole.
+  static constexpr std::size_t kLongestText = 128;
 
   explicit StudyPanel(ListShowPanel* owner) : owner_(owner) {}
   ~StudyPanel();
@@ -317,6 +324,8 @@ class ListShowPanel : public ListShowBase {
   const platform::Rect& ThumbRect() const { return thumbRect_; }
   int InfoPopup() const { return infoPopup_; }
   ThumbnailCache& Thumbnails() { return thumbnails_; }
+  // How often AddRemoteRecords has built its index of the panels from all of them.
+  int RecordIndexBuilds() const { return recordIndexBuilds_; }
 
  private:
   void DeletePanelAt(int index);
@@ -338,6 +347,12 @@ class ListShowPanel : public ListShowBase {
   int dragState_ = 0;  // 0 idle, 1 left press on a thumbnail, 2 moved while so pressed
   ThumbnailCache thumbnails_;
   DibBuffer scratch_;
+  // The panels by the fields that tell remote studies apart, the first panel of each kind: kept
+  // from one AddRemoteRecords to the next (a large reply comes in turns), built afresh from the
+  // panels only once a panel was made, changed, moved or removed otherwise.
+  std::unordered_map<std::string, StudyPanel*> recordIndex_;
+  bool recordIndexValid_ = true;
+  int recordIndexBuilds_ = 0;
 };
 
 class ListShowTile : public ListShowBase {

@@ -68,6 +68,7 @@ void CvxSlicoraDlg::AddFileNow(const std::string& path) {
   loader_->RunWhenIdle([this, path] {
     collection_->AddFile(path);
     collection_->FinishAll();
+    collection_->ReportLoadProblems();
   });
 }
 

@@ -144,7 +144,7 @@ const char* BatchFailureText(std::intptr_t reason) {
   switch (reason) {
     case kBatchFailBadJob: return "解码任务文件无法使用";
     case kBatchFailFileMissing: return "序列中的文件不存在";
-    case kBatchFailUnreadable: return "文件无法读取或无法解码";
+    case kBatchFailUnreadable: return kUndecodableReason;
     case kBatchFailWrongSize: return "图像大小与序列不一致";
     case kBatchFailWriteError: return "解码结果无法写入";
     default: return "未知原因";
@@ -167,7 +167,10 @@ intptr_t CvxSlicoraDlg::OnMessage(uint32_t msg, uintptr_t wParam, intptr_t lPara
         const std::string path =
             Settings().AccpetFileSavePath + platform::FromAnsi(RecordText(record));
         if (!collection_ || !loader_) return 0;
-        loader_->RunWhenIdle([this, path] { collection_->AddFile(path); });
+        loader_->RunWhenIdle([this, path] {
+          collection_->AddFile(path);
+          collection_->ReportLoadProblems();
+        });
         return 1;
       }
       if (record.dwData == COPYDATA_OPEN_FILE) {
@@ -178,6 +181,7 @@ intptr_t CvxSlicoraDlg::OnMessage(uint32_t msg, uintptr_t wParam, intptr_t lPara
         loader_->RunWhenIdle([this, path] {
           collection_->AddFile(path);
           collection_->FinishAll();
+          collection_->ReportLoadProblems();
           list_.Paint();  // (the viewer, once it exists, covers the list: then no paint)
         });
         return 1;

@@ -57,6 +57,11 @@ std::string RecordKey(const Fields&... fields) {
   return RecordKey({&fields...});
 }
 
+// At most the characters a panel keeps of a text to show.
+std::string Shown(const std::string& text) {
+  return std::string(platform::FirstUtf8Chars(text, StudyPanel::kLongestText));
+}
+
 // A decimal integer read as the 32-bit integer it wraps to, sign-extended.
 std::int64_t ParseZipSize(const std::string& text) {
   const long long v = std::strtoll(text.c_str(), nullptr, 10);
@@ -159,6 +164,7 @@ int ListShowPanel::OnSeriesAdded(int seriesId) {
     manager_->SyncScroll();
   }
   if (!target->identitySet) {
+    recordIndexValid_ = false;
     const DicomAttributeRecord r = series->GetDicomInfo();
     target->patientName = r.PatientName;
     target->patientSex = r.PatientSex;
@@ -180,23 +186,34 @@ int ListShowPanel::OnSeriesAdded(int seriesId) {
 
 int ListShowPanel::AddRemoteRecords(const std::vector<RemoteStudyTexts>& records) {
   // One look-up per record, whatever the number of panels: a reply may list tens of thousands
-  // of studies, and this runs on the window's thread. The first panel of a kind takes them all,
-  // as a walk through the panels in order would find it.
-  std::unordered_map<std::string, StudyPanel*> byRecord;
-  byRecord.reserve(static_cast<std::size_t>(panels_.count) + records.size());
-  for (int i = 0; i < panels_.count; ++i) {
-    const StudyPanel& p = *panels_[i];
-    byRecord.emplace(RecordKey(p.patientName, p.patientSex, p.modality, p.studyDate, p.patientId,
+  // of studies, added a few thousand at a turn of the window's thread, and the index of the
+  // panels already there is kept from one turn to the next. The first panel of a kind takes them
+  // all, as a walk through the panels in order would find it. Panels hold their texts as shown
+  // (Shown), and are told apart by those, the study ID whole.
+  auto key = [](const std::string& name, const std::string& sex, const std::string& modality,
+                const std::string& date, const std::string& id, const std::string& size,
+                const std::string& studyId) {
+    return RecordKey(Shown(name), Shown(sex), Shown(modality), Shown(date), Shown(id), Shown(size),
+                     studyId);
+  };
+  if (!recordIndexValid_) {
+    ++recordIndexBuilds_;
+    recordIndex_.clear();
+    recordIndex_.reserve(static_cast<std::size_t>(panels_.count) + records.size());
+    for (int i = 0; i < panels_.count; ++i) {
+      const StudyPanel& p = *panels_[i];
+      recordIndex_.emplace(key(p.patientName, p.patientSex, p.modality, p.studyDate, p.patientId,
                                p.patientFileSize, p.studyId),
-                     panels_[i]);
+                           panels_[i]);
+    }
+    recordIndexValid_ = true;
   }
   for (const RemoteStudyTexts& r : records) {
-    StudyPanel*& target =
-        byRecord
-            .try_emplace(RecordKey(r.patientName, r.patientSex, r.modality, r.studyDate,
-                                   r.patientId, r.patientFileSize, r.studyId),
-                         nullptr)
-            .first->second;
+    StudyPanel*& target = recordIndex_
+                              .try_emplace(key(r.patientName, r.patientSex, r.modality, r.studyDate,
+                                               r.patientId, r.patientFileSize, r.studyId),
+                                           nullptr)
+                              .first->second;
     if (target == nullptr) {
       target = new StudyPanel(this);
       target->panelId = NextPanelId();
@@ -205,17 +222,17 @@ int ListShowPanel::AddRemoteRecords(const std::vector<RemoteStudyTexts>& records
       panels_.Append(target);
     }
     if (!target->identitySet) {
-      target->patientName = r.patientName;
-      target->patientSex = r.patientSex;
-      target->patientBirthday = r.patientBirthday;
-      target->modality = r.modality;
-      target->studyDate = r.studyDate;
-      target->patientId = r.patientId;
+      target->patientName = Shown(r.patientName);
+      target->patientSex = Shown(r.patientSex);
+      target->patientBirthday = Shown(r.patientBirthday);
+      target->modality = Shown(r.modality);
+      target->studyDate = Shown(r.studyDate);
+      target->patientId = Shown(r.patientId);
       target->studyId = r.studyId;
-      target->patientFileSize = r.patientFileSize;
+      target->patientFileSize = Shown(r.patientFileSize);
       target->zipSize = ParseZipSize(r.zipFileSize);
-      target->uploadDate = r.uploadDate;
-      target->uploadTime = r.uploadTime;
+      target->uploadDate = Shown(r.uploadDate);
+      target->uploadTime = Shown(r.uploadTime);
       target->downloadMark = 1;
       target->identitySet = 1;
     }
@@ -233,6 +250,7 @@ void ListShowPanel::DeletePanelAt(int index) {
     thumbnails_.Drop(panel->series[i]->request.seriesId);
   delete panel;
   panels_.RemoveAt(index);
+  recordIndexValid_ = false;
   // Hits and the request name panels by index: the later panels moved up one place.
   auto follow = [index](int& i) {
     if (i == index)
@@ -270,6 +288,8 @@ void ListShowPanel::Clear() {
   }
   for (int i = 0; i < panels_.count; ++i) delete panels_[i];
   panels_.Clear();
+  recordIndex_.clear();
+  recordIndexValid_ = true;
   thumbnails_.DropAll();
   ClearPressed();
   hover_ = ListHit{};
@@ -319,6 +339,7 @@ void ListShowPanel::Sort(int kind, int direction) {
       if (out) std::swap(items[j], items[j + 1]);
     }
   for (int i = 0; i < n; ++i) panels_[i] = items[i].second;
+  recordIndexValid_ = false;  // another panel of a kind may come first now
   pressed_.panelIndex = IndexOfPanel(pressedPanel);
   if (pressed_.panelIndex < 0) ClearPressed();
   requestedPanel_ = IndexOfPanel(requested);
@@ -634,7 +655,7 @@ void ListShowPanel::DrawOverlay(DibBuffer& surface, platform::DrawDC& dc) {
 
 void ListShowPanel::DrawPanel(StudyPanel& panel, int index, DibBuffer&, platform::DrawDC& dc) {
   const platform::Font previous = dc.SelectFont(HeaderFont());
-  std::string name = panel.patientName;
+  std::string name = Shown(panel.patientName);
   platform::Size nameSize = dc.GetTextExtent(name);
   const int y =
       panel.panelRect.top + (StudyPanel::kHeaderHeight - nameSize.cy) / 2 + (panel.folded ? 0 : 4);
@@ -662,7 +683,7 @@ void ListShowPanel::DrawPanel(StudyPanel& panel, int index, DibBuffer&, platform
   };
   auto column = [&](int column, const std::string& s) {
     if (s.empty()) return;
-    std::string shown = s;
+    std::string shown = Shown(s);
     const int room = roomAfter(column);
     if (room != INT_MAX) {
       platform::Size size = dc.GetTextExtent(shown);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <iterator>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -26,6 +27,7 @@ constexpr char kDownloadFailed[] = "远程下载失败：";
 constexpr char kSearchRunning[] = "正在查询远程服务器，请等这次查询结束后再查询或下载。";
 constexpr char kDownloadRunning[] = "正在下载检查，请等下载结束（或取消下载）后再查询或下载。";
 constexpr char kCancelling[] = "正在取消下载...";
+constexpr char kTooManyStudies[] = "服务器的应答列出的检查太多，只列出了前%zu个，请缩小查询范围";
 
 // The expected archive size from the record's text: a decimal number of any size; 0 (nothing
 // expected) for anything else.
@@ -33,6 +35,23 @@ std::int64_t ZipSizeOf(const std::string& text) {
   char* end = nullptr;
   const long long v = std::strtoll(text.c_str(), &end, 10);
   return end != text.c_str() && v > 0 ? v : 0;
+}
+
+// The folders the open series read their files from, and the one a load walks now: a download
+// never replaces what they read.
+std::vector<std::string> FoldersInUse(CvxSlicoraDlg& window) {
+  std::set<std::string> folders;
+  if (SeriesCollection* collection = window.Collection())
+    for (std::int32_t i = 0; i < collection->GetCount(); ++i)
+      if (FileEntity* series = collection->GetAt(i))
+        for (std::int32_t k = 0; k < series->GetImageCount(); ++k) {
+          const std::string path = series->GetImagePath(k);
+          const std::size_t slash = path.rfind('/');
+          if (slash != std::string::npos) folders.insert(path.substr(0, slash));
+        }
+  if (FileLoader* loader = window.Loader(); loader != nullptr && loader->Busy())
+    folders.insert(loader->Folder());
+  return {folders.begin(), folders.end()};
 }
 
 }  // namespace
@@ -217,6 +236,7 @@ bool RemoteWorker::RequestDownload(int panelId) {
   job.transport = transport_;
   job.transport.cancelFlag = &cancel_;
   job.limits = limits_;
+  job.foldersInUse = FoldersInUse(window_);
   downloadPanel_ = panelId;
   Launch(Operation::kDownload, [this, job = std::move(job)] {
     platform::MessageTarget* window = &window_;
@@ -310,6 +330,10 @@ void RemoteWorker::AddSomePanels(std::uintptr_t round) {
   pendingTexts_ = {};
   pendingAt_ = 0;
   platform::SendMessage(&window_, WM_REMOTE_SEARCH_DONE);
+  // The reply held more studies than a list takes: the user hears how many are listed.
+  if (studies_.More())
+    Notify(platform::Format(kTooManyStudies, studies_.Count()), kWorkbenchAppTitle,
+           platform::MB_OK | platform::MB_ICONINFORMATION);
   ++finished_;
 }
 

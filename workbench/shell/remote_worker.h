@@ -5,7 +5,8 @@
 //    window's thread, and never beside a load or a merge (FileLoader::RunWhenIdle); a failed
 //    search leaves the loaded series as they were and tells the user why. The reply is read and
 //    the panels' texts made on the worker thread; the window's thread adds the panels a few
-//    thousand at a turn, so that it keeps answering whatever the number of studies;
+//    thousand at a turn, so that it keeps answering whatever the number of studies. A reply of
+//    more studies than a list takes (kMaxRemoteStudies) lists the first ones and says how many;
 //  - a download loads its unpacked folder only when the archive was saved complete and unpacked
 //    completely (remote_archive.h); a failed one loads nothing, tells why and offers the study's
 //    download again.

@@ -11,12 +11,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <system_error>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/text.h"
-#include "shared/utility.h"
+#include "workbench/remote/remote_paths.h"
 #include "workbench/series/settings.h"
 
 namespace vx {
@@ -177,11 +179,10 @@ OpenedFolder OpenWorkingFolder(const std::string& path) {
   return out;
 }
 
-// Deletes what the open folder holds; sub-folders whose path text (the folder's text, "/",
-// name) is in `keep` (letter case aside) stay. Links and other files are unlinked, never
-// followed; folders on another device (a mount point) are left alone.
-void DeleteContentsAt(int folder, const std::string& text, const std::vector<std::string>* keep,
-                      dev_t device, int depth) {
+// Deletes what the open folder holds; sub-folders whose name `keep` takes stay. Links and other
+// files are unlinked, never followed; folders on another device (a mount point) are left alone.
+void DeleteContentsAt(int folder, const std::function<bool(const std::string&)>* keep, dev_t device,
+                      int depth) {
   const int listing = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
   if (listing < 0) return;
   DIR* dir = ::fdopendir(listing);
@@ -204,11 +205,7 @@ void DeleteContentsAt(int folder, const std::string& text, const std::vector<std
       continue;
     }
     if (st.st_dev != device || depth >= kMaxDepth) continue;
-    const std::string full = text + "/" + name;
-    if (keep != nullptr && std::any_of(keep->begin(), keep->end(), [&](const std::string& k) {
-          return platform::EqualsNoCase(k, full);
-        }))
-      continue;
+    if (keep != nullptr && (*keep)(name)) continue;
     constexpr int kOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
     UniqueFd child(::openat(folder, name.c_str(), kOpenFlags));
     if (!child && errno == EACCES) {
@@ -223,15 +220,9 @@ void DeleteContentsAt(int folder, const std::string& text, const std::vector<std
     // A read-only folder of ours cannot give up its entries until it is writable again.
     if ((opened.st_mode & S_IRWXU) != S_IRWXU)
       ::fchmod(child.Get(), (opened.st_mode & 07777) | S_IRWXU);
-    DeleteContentsAt(child.Get(), full, nullptr, device, depth + 1);
+    DeleteContentsAt(child.Get(), nullptr, device, depth + 1);
     ::unlinkat(folder, name.c_str(), AT_REMOVEDIR);
   }
-}
-
-// The folder as the settings name it, without one trailing "/": the keep list is compared with
-// this text, as it was built from it.
-std::string SettingText(const std::string& path) {
-  return !path.empty() && path.back() == '/' ? path.substr(0, path.size() - 1) : path;
 }
 
 // Opens the folder or says on stderr why it stays; an unset path stays silently.
@@ -246,38 +237,34 @@ OpenedFolder OpenOrSay(const char* key, const std::string& path) {
 void DeleteTree(const char* key, const std::string& path) {
   OpenedFolder opened = OpenOrSay(key, path);
   if (!opened.folder) return;
-  DeleteContentsAt(opened.folder.Get(), SettingText(path), nullptr, opened.device, 0);
+  DeleteContentsAt(opened.folder.Get(), nullptr, opened.device, 0);
   opened.folder = UniqueFd();
   ::unlinkat(opened.parent.Get(), opened.name.c_str(), AT_REMOVEDIR);
 }
 
 void DeleteContentsExcept(const char* key, const std::string& path,
-                          const std::vector<std::string>& keep) {
+                          const std::function<bool(const std::string&)>& keep) {
   OpenedFolder opened = OpenOrSay(key, path);
   if (!opened.folder) return;
-  DeleteContentsAt(opened.folder.Get(), SettingText(path), &keep, opened.device, 0);
+  DeleteContentsAt(opened.folder.Get(), &keep, opened.device, 0);
 }
 
 }  // namespace
-
-std::vector<std::string> DownloadKeepList(const std::string& downloadPath, int keepDays,
-                                          std::time_t now) {
-  std::vector<std::string> keep;
-  for (int i = 0; i < keepDays; ++i) keep.push_back(downloadPath + FormatDateAfterDays(-i, now));
-  return keep;
-}
 
 std::string WorkingFolderRefusal(const std::string& path) {
   return OpenWorkingFolder(path).refusal;
 }
 
-void CleanUpWorkingFolders(const WorkbenchSettings& s) {
+void CleanUpWorkingFolders(const WorkbenchSettings& s, std::time_t now) {
   if (s.AutoDelTempFile == 0) return;
   DeleteTree("TempSavePath", s.TempSavePath);
   DeleteTree("AccpetFileSavePath", s.AccpetFileSavePath);
+  // The kept days by their folders' names, so neither the path's spelling nor the number of days
+  // (any up to 2^31 - 1) changes what the clean-up does or costs.
   if (s.DataKeepDays > 0)
-    DeleteContentsExcept("DownloadPath", s.DownloadPath,
-                         DownloadKeepList(s.DownloadPath, s.DataKeepDays));
+    DeleteContentsExcept("DownloadPath", s.DownloadPath, [&](const std::string& name) {
+      return IsKeptDownloadDay(name, s.DataKeepDays, now);
+    });
   else
     DeleteTree("DownloadPath", s.DownloadPath);
 }

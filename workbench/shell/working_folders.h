@@ -13,17 +13,10 @@
 
 #include <ctime>
 #include <string>
-#include <vector>
 
 namespace vx {
 
 struct WorkbenchSettings;
-
-// The folders of the download folder that survive a clean-up: DownloadPath followed by the
-// local dates of today and the keepDays - 1 days before ("%d.%02d.%02d"), the path text used as
-// it is. Empty when keepDays is 0 or below.
-std::vector<std::string> DownloadKeepList(const std::string& downloadPath, int keepDays,
-                                          std::time_t now = std::time(nullptr));
 
 // Empty when the working folder at `path` may be emptied (also when it does not exist yet);
 // otherwise why not, for the stderr line. An empty path is refused ("not set").
@@ -34,9 +27,10 @@ inline bool MayEmptyWorkingFolder(const std::string& path) {
 
 // Nothing unless AutoDelTempFile is non-zero. Otherwise TempSavePath and AccpetFileSavePath are
 // deleted with everything in them; DownloadPath likewise, or, when DataKeepDays is above 0,
-// emptied except for the date folders of DownloadKeepList. Each only when WorkingFolderRefusal
-// allows it; a refused non-empty path is left alone with a line on stderr. Missing folders are
-// no error.
-void CleanUpWorkingFolders(const WorkbenchSettings& s);
+// emptied except for the date folders of the local dates of today and the DataKeepDays - 1 days
+// before, by the local date of `now` (IsKeptDownloadDay: calendar days, whether or not the path
+// ends with "/"). Each only when WorkingFolderRefusal allows it; a refused non-empty path is left
+// alone with a line on stderr. Missing folders are no error.
+void CleanUpWorkingFolders(const WorkbenchSettings& s, std::time_t now = std::time(nullptr));
 
 }  // namespace vx

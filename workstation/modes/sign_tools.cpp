@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include "platform/draw/drawdc.h"
+#include "platform/gui/number_edit.h"
 #include "platform/gui/resources.h"
 #include "platform/messages.h"
 #include "platform/text.h"
@@ -62,6 +63,14 @@ constexpr int kThresholdControls[] = {1208, 1212, 1211, 1210, 1273};
 int SlotOf(int step) { return ((step % kRingSlots) + kRingSlots) % kRingSlots; }
 
 std::string Rounded(float value) { return platform::Format("%.0f", double(value)); }
+
+// What the number edits take, as the workbench's marking edits: beyond any rescaled sample value
+// met in practice, and whole numbers in it are exact in a float.
+constexpr double kTypedValueLimit = 10000000.0;
+
+float TypedValue(const std::string& text) {
+  return float(platform::ReadTypedNumber(text, -kTypedValueLimit, kTypedValueLimit));
+}
 
 // How the current volume's 3D textures hold its slices: one texture, or two halves of which the
 // second starts four slices below the middle (the upload's overlap).
@@ -244,7 +253,7 @@ bool SignMarkingTools::HandleEditChange(int id) {
   const std::string text = host_.ControlText(id);
   // Text on its way to a number ("", "-", "+", ".") leaves the bound as it is.
   if (text.find_first_not_of("+-.") == std::string::npos) return true;
-  const float value = std::strtof(text.c_str(), nullptr);
+  const float value = TypedValue(text);
   // The bounds stay as typed, also a low bound above the high one.
   if (id == kLowEdit) {
     ThresholdLow = value;
@@ -275,9 +284,7 @@ void SignMarkingTools::FollowTypedBound() {
   typingPause_->start(kTypingPauseMs);
 }
 
-float SignMarkingTools::EditNumber(int id) {
-  return std::strtof(host_.ControlText(id).c_str(), nullptr);
-}
+float SignMarkingTools::EditNumber(int id) { return TypedValue(host_.ControlText(id)); }
 
 void SignMarkingTools::Render() {
   ShowWork* rh = host_.RenderHost();
@@ -411,19 +418,20 @@ void SignMarkingTools::Relabel(int from, int to) {
 
 void SignMarkingTools::SaveCutResult(int tissue) {
   if (!host_.RenderHost()) return;
-  const ShowWork::FrameBatch oneFrame(host_.RenderHost());
+  ShowWork::FrameBatch oneFrame(host_.RenderHost());
   AdvanceEditStep();
   if (tissue >= 1) {
     Relabel(0, tissue);
     Relabel(kPendingCut, 0);
   }
   Render();
+  oneFrame.Close();
 }
 
 void SignMarkingTools::SaveThresholdResult(int tissue) {
   ShowWork* rh = host_.RenderHost();
   if (!rh) return;
-  const ShowWork::FrameBatch oneFrame(rh);
+  ShowWork::FrameBatch oneFrame(rh);
   AdvanceEditStep();
   if (tissue >= 1) {
     const VolumeData* v = rh->CurrentVolume();
@@ -440,26 +448,29 @@ void SignMarkingTools::SaveThresholdResult(int tissue) {
     Relabel(kPendingCut, 0);
   }
   Render();
+  oneFrame.Close();
 }
 
 void SignMarkingTools::ClearTissueResult(int tissue) {
   if (!host_.RenderHost()) return;
-  const ShowWork::FrameBatch oneFrame(host_.RenderHost());
+  ShowWork::FrameBatch oneFrame(host_.RenderHost());
   AdvanceEditStep();
   if (tissue >= 1) Relabel(tissue, 0);
   Render();
+  oneFrame.Close();
 }
 
 void SignMarkingTools::Shrink(int count) {
   ShowWork* rh = host_.RenderHost();
   if (!rh) return;
-  const ShowWork::FrameBatch oneFrame(rh);
+  ShowWork::FrameBatch oneFrame(rh);
   AdvanceEditStep();
   IndexFromValue = CurrentIndexSlot;
   IndexToValue = kShrinkMark;
   for (int i = 0; i < count; ++i) rh->RunIndexPass(rh->CurrentVolumeIndex(), 35, nullptr, nullptr);
   Relabel(kShrinkMark, 0);
   Render();
+  oneFrame.Close();
 }
 
 void SignMarkingTools::ExpandSkin() {

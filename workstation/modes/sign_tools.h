@@ -25,7 +25,8 @@
 //   the advance is announced (OneKeyRegion on the read-back data) and give the seed pass equal
 //   from and to values, so it changes nothing; IndexFromValue is 0 again once the pick has ended.
 //   The pick's request itself records no step (the render host's advance is the pick's one).
-// - Numbers are read from the edits by leading-number conversion: empty or non-numeric text is 0,
+// - Numbers are read from the edits by leading-number conversion (decimal, with a point in every
+//   locale; no hexadecimal, "inf" or "nan"), within +-10,000,000: empty or non-numeric text is 0,
 //   except the threshold edits 1208 / 1211, whose text without a digit yet ("", "-", "+", ".")
 //   leaves the bound unchanged.
 // - A bound typed into 1208 / 1211 is taken at once and the key is not held for drawing: the

@@ -290,7 +290,7 @@ void TissueMarkingPanel::WriteOpacityThresholdEdit() {
 
 void TissueMarkingPanel::Dilate() {
   if (!host_.RenderHost()) return;
-  const ShowWork::FrameBatch oneFrame(host_.RenderHost());
+  ShowWork::FrameBatch oneFrame(host_.RenderHost());
   host_.AdvanceEditStep();
   const int count = PassCount(LeadingInt(host_.ControlText(ids::kDilateCountEdit)));
   const int slot = CurrentIndexSlot;
@@ -299,6 +299,7 @@ void TissueMarkingPanel::Dilate() {
   for (int i = 0; i < count; ++i) host_.RunIndexPass(kDilatePass, nullptr);
   Relabel(kDilationMark, slot);
   InvalidateAndRender();
+  oneFrame.Close();
 }
 
 void TissueMarkingPanel::MoveSecondBack(int workModel, bool towardsTen) {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -202,8 +202,9 @@ const FrameOptions& ToothOptions() {
   return options;
 }
 
-// The text of an edit read as a decimal number; text that is not one reads as 0.
-float EditNumber(const std::string& text) { return float(std::strtod(text.c_str(), nullptr)); }
+// The text of an edit read as a decimal number, with a point whatever the locale; text that is
+// not one reads as 0.
+float EditNumber(const std::string& text) { return float(platform::ReadDecimalReal(text)); }
 
 }  // namespace
 
@@ -215,7 +216,7 @@ bool Cvx3DToothDlg::OnInitDialog() {
   MprDepthFollow = true;
   layoutState_ = 0;
   if (!ModeFrameDialog::OnInitDialog()) return false;
-  SetItemText(kSpacingEdit, platform::Format("%0.2f", double(CprSectionSpacing)));
+  SetItemText(kSpacingEdit, SpacingText(CprSectionSpacing));
   DarkenEdits({kSpacingEdit});
   // No window/level preset is offered here: the list and its popup stay empty (and hidden).
   ResetContent(kWlCombo);
@@ -561,7 +562,7 @@ void Cvx3DToothDlg::OnClearMeasurements() {
 void Cvx3DToothDlg::OnSpacingStep(float step) {
   SetCprSpacing(CprSectionSpacing + step);
   // The edit's change applies the written value (rounded to 0.01 mm) once more.
-  SetItemText(kSpacingEdit, platform::Format("%0.2f", double(CprSectionSpacing)));
+  SetItemText(kSpacingEdit, SpacingText(CprSectionSpacing));
   Render();
 }
 
@@ -605,19 +606,16 @@ void Cvx3DToothDlg::OnSpacingEdit() {
 void Cvx3DToothDlg::OnSpacingEditEnd() {
   if (!initialised_) return;
   const std::string text = GetItemText(kSpacingEdit);
-  char* end = nullptr;
-  const double typed = std::strtod(text.c_str(), &end);
   // A number beyond the range is taken at its nearer end; text that is no number leaves the
   // spacing as it was.
-  if (Canvas() && end != text.c_str() && !std::isnan(typed)) {
-    const float limit = SpacingLimit();
-    const float wanted = float(std::clamp(typed, double(kMinSpacing), double(limit)));
-    if (wanted != CprSectionSpacing) {
-      SetCprSpacing(wanted);
+  if (Canvas()) {
+    const std::optional<float> wanted = TypedSpacing(text, kMinSpacing, SpacingLimit());
+    if (wanted && *wanted != CprSectionSpacing) {
+      SetCprSpacing(*wanted);
       Render();
     }
   }
-  const std::string shown = platform::Format("%0.2f", double(CprSectionSpacing));
+  const std::string shown = SpacingText(CprSectionSpacing);
   if (text != shown) SetItemText(kSpacingEdit, shown);
 }
 

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+
+#include <QGuiApplication>
 
 #include "platform/draw/drawdc.h"
 #include "platform/messages.h"
@@ -225,10 +228,16 @@ int SubscriptList::HitTest(int eventMask, platform::Point point) const {
   const platform::Size size = view->GetPixelSize();
   const int canvasHeight = view->GetCanvasHeight();
   const float w = static_cast<float>(size.cx), h = static_cast<float>(size.cy);
+  // Only the entries Draw shows answer: one left out is not there to click. Texts are measured
+  // in their fonts, which need the GUI application (without one nothing is drawn either).
+  if (QGuiApplication::instance() == nullptr) return 0;
+  std::uint32_t pixel = 0;
+  platform::DrawDC measure(&pixel, 1, 1, 4);
 
-  for (int i = 0; i < Count(); ++i) {
+  for (const Shown& shown : ShownEntries(measure)) {
+    const int i = shown.index;
     const SubscriptNode* node = entries[static_cast<std::size_t>(i)].get();
-    if (node == nullptr || !node->IsVisible() || node->clickable == 0) continue;
+    if (node->clickable == 0) continue;
     const int answered = node->clickMask & eventMask;
     if (answered == 0) continue;
     platform::Point corner[2];

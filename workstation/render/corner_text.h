@@ -140,8 +140,9 @@ class SubscriptList {
   // view's edges or run into the view's caption or an entry shown before it (a small view keeps
   // the first ones of its list).
   std::vector<Shown> ShownEntries(platform::DrawDC& dc) const;
-  // The first visible, clickable entry that answers one of the event bits and whose click frame
-  // holds the point (canvas pixels, y down) is reported to the host's window: 1. Otherwise 0.
+  // The first entry shown (ShownEntries), clickable, that answers one of the event bits and whose
+  // click frame holds the point (canvas pixels, y down) is reported to the host's window: 1.
+  // Otherwise 0.
   int HitTest(int eventMask, platform::Point point) const;
 };
 

@@ -536,9 +536,16 @@ ShowWork::FrameBatch::FrameBatch(ShowWork* host) : host_(host) {
 }
 
 ShowWork::FrameBatch::~FrameBatch() {
-  if (!host_ || --host_->frameBatchDepth_ > 0 || !host_->frameBatchOwed_) return;
+  // Never draws: a destructor may not throw, and an edit that failed shows no frame.
+  if (!host_ || --host_->frameBatchDepth_ > 0) return;
   host_->frameBatchOwed_ = false;
-  host_->RenderFrame();
+}
+
+void ShowWork::FrameBatch::Close() {
+  ShowWork* host = std::exchange(host_, nullptr);
+  if (!host || --host->frameBatchDepth_ > 0 || !host->frameBatchOwed_) return;
+  host->frameBatchOwed_ = false;
+  host->RenderFrame();
 }
 
 void ShowWork::RenderFrame() {

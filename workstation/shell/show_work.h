@@ -211,14 +211,17 @@ class ShowWork : public ViewHost,
   void RenderFrame() override;
   // Asks for a frame from the event loop; several requests before it runs give one frame.
   void RequestFrame();
-  // While one is open, the frames asked for are drawn once, when the last closes: an edit that
-  // renders at each of its steps shows the user its result in one frame.
+  // While one is open, the frames asked for are drawn once, when the last is closed: an edit that
+  // renders at each of its steps shows the user its result in one frame. Close() at the end of
+  // the edit draws it, where an exception of the drawing reaches the caller; a batch that ends
+  // without Close() (the edit threw) draws nothing.
   class FrameBatch {
    public:
     explicit FrameBatch(ShowWork* host);
     ~FrameBatch();
     FrameBatch(const FrameBatch&) = delete;
     FrameBatch& operator=(const FrameBatch&) = delete;
+    void Close();
 
    private:
     ShowWork* host_;

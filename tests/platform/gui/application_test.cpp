@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <clocale>
+#include <cstdlib>
 #include <functional>
 #include <new>
 #include <stdexcept>
@@ -20,6 +22,7 @@
 #include <QWidget>
 
 #include "platform/messages.h"
+#include "platform/text.h"
 #include "tests/support/leaks_ignored.h"
 
 namespace platform {
@@ -69,6 +72,9 @@ bool PumpQueued() {
 }
 
 Application& App() {
+  // A decimal-comma locale, as many users have: Qt takes it from the environment when the
+  // application starts.
+  setenv("LC_ALL", "de_DE.UTF-8", 1);
   static int argc = 1;
   static char name[] = "vx_application_test";
   static char* argv[] = {name, nullptr};
@@ -151,6 +157,16 @@ TEST_F(ApplicationTest, TimersAndMessagesThatThrowLeaveTheLoopRunning) {
   EXPECT_EQ(failed, 0);
   EXPECT_EQ(answered, 42);
   EXPECT_EQ(Application::CaughtCount(), before + 3);
+}
+
+TEST_F(ApplicationTest, NumbersAreWrittenAndReadWithAPointWhateverTheUsersLocale) {
+  // The rest of the user's locale is in effect (locales-all provides it)...
+  ASSERT_STREQ(std::setlocale(LC_MONETARY, nullptr), "de_DE.UTF-8");
+  // ...but the numbers the programs write to files and read back (volume descriptions,
+  // profiles, hand-off jobs) keep their point.
+  EXPECT_EQ(Format("%.5f", 0.5), "0.50000");
+  EXPECT_EQ(std::strtod("2.5", nullptr), 2.5);
+  EXPECT_EQ(std::atof("0.75"), 0.75);
 }
 
 }  // namespace

@@ -190,6 +190,22 @@ TEST(RemoteHttpClient, DownloadReportsProgressAndKeepsOnlyACompleteFileOfTheExpe
   }
 }
 
+// A file the local disk cannot take is said as the disk's fault, not the server's: here a folder
+// stands where the transfer's hidden temporary file goes.
+TEST(RemoteHttpClient, AFileThatCannotBeWrittenIsTheDisksFault) {
+  ASSERT_TRUE(Server().Ok());
+  test::TempDir dir("vx_remote_http_");
+  fs::create_directories(dir / ".S1.zip.download.part/inside");
+  Server().ClearLog();
+  RemoteHttpClient client(Quick());
+  const RemoteReply r =
+      client.Download(Server().Url("/download"), "StudyUID=S1", dir / "S1.zip", 0, 0, {});
+  EXPECT_EQ(r.kind, RemoteReply::Kind::kFileError) << RemoteReplyText(r);
+  EXPECT_EQ(RemoteReplyText(r), "无法保存下载的文件：已有同名的文件");
+  EXPECT_EQ(Server().Log(), "");
+  EXPECT_FALSE(fs::exists(dir / "S1.zip"));
+}
+
 TEST(RemoteHttpClient, HttpsVerifiesTheCertificate) {
   ASSERT_TRUE(TlsServer().Ok());
   RemoteHttpClient trusting(Quick(TlsServer().CaFile()));
@@ -274,7 +290,8 @@ class RunRemoteDownloadTest : public ::testing::Test {
                    client.Post(Server().Url("/search"), "PatientID=P1").body +
                    client.Post(Server().Url("/search"), "PatientID=DOT1").body +
                    client.Post(Server().Url("/search"), "PatientID=DOT2").body +
-                   client.Post(Server().Url("/search"), "PatientID=NAMES").body,
+                   client.Post(Server().Url("/search"), "PatientID=NAMES").body +
+                   client.Post(Server().Url("/search"), "PatientID=BOUNDS").body,
                Keys());
     RemoteDownloadJob job;
     job.url = Server().Url("/download");
@@ -309,8 +326,9 @@ TEST_F(RunRemoteDownloadTest, DownloadsAndUnpacksIntoTheDayFolderThenUsesTheCach
   RemoteDownloadOutcome o = RunRemoteDownload(Job("S1"), record);
   ASSERT_TRUE(o.Ok()) << o.reason;
   EXPECT_EQ(o.kind, RemoteDownloadOutcome::Kind::kDownloaded);
-  EXPECT_EQ(o.folder, Day() + "S1/");
-  EXPECT_EQ(DayNames(), (std::vector<std::string>{".S1.archive", "S1", "S1.zip"}));
+  EXPECT_EQ(o.folder, Day() + "S1.zip_files/");
+  EXPECT_EQ(DayNames(),
+            (std::vector<std::string>{".S1.zip_files.archive", "S1.zip", "S1.zip_files"}));
   EXPECT_TRUE(fs::exists(o.folder + "CT/IM0001.dcm"));
   EXPECT_TRUE(fs::exists(o.folder + "MR"));
   int unzipSteps = 0;
@@ -326,13 +344,14 @@ TEST_F(RunRemoteDownloadTest, DownloadsAndUnpacksIntoTheDayFolderThenUsesTheCach
   again.keepDays = 3;
   o = RunRemoteDownload(again, record);
   EXPECT_EQ(o.kind, RemoteDownloadOutcome::Kind::kCached);
-  EXPECT_EQ(o.folder, Day() + "S1/");
+  EXPECT_EQ(o.folder, Day() + "S1.zip_files/");
   EXPECT_EQ(Server().Log(), "");
   // Without the cache (or with another expected size) it is downloaded again and replaced.
   again.keepDays = 0;
   o = RunRemoteDownload(again, record);
   EXPECT_EQ(o.kind, RemoteDownloadOutcome::Kind::kDownloaded);
-  EXPECT_EQ(DayNames(), (std::vector<std::string>{".S1.archive", "S1", "S1.zip"}));
+  EXPECT_EQ(DayNames(),
+            (std::vector<std::string>{".S1.zip_files.archive", "S1.zip", "S1.zip_files"}));
   again.keepDays = 3;
   again.expectedSize += 1;
   EXPECT_NE(RunRemoteDownload(again, record).kind, RemoteDownloadOutcome::Kind::kCached);
@@ -350,44 +369,116 @@ TEST_F(RunRemoteDownloadTest, StudiesWithDottedUidsKeepTheirOwnFoldersInTheCache
     const RemoteDownloadOutcome o = RunRemoteDownload(job, {});
     ASSERT_TRUE(o.Ok()) << o.reason;
     EXPECT_EQ(o.kind, RemoteDownloadOutcome::Kind::kDownloaded);
-    EXPECT_EQ(o.folder, Day() + id + "/");
+    EXPECT_EQ(o.folder, Day() + id + ".zip_files/");
   }
-  EXPECT_TRUE(fs::exists(Day() + first + "/MR"));
-  EXPECT_TRUE(fs::exists(Day() + second + "/CT"));
-  EXPECT_FALSE(fs::exists(Day() + second + "/MR"));
+  EXPECT_TRUE(fs::exists(Day() + first + ".zip_files/MR"));
+  EXPECT_TRUE(fs::exists(Day() + second + ".zip_files/CT"));
+  EXPECT_FALSE(fs::exists(Day() + second + ".zip_files/MR"));
 
   RemoteDownloadJob again = Job(first);
   again.keepDays = 3;
   Server().ClearLog();
   const RemoteDownloadOutcome o = RunRemoteDownload(again, {});
   EXPECT_EQ(o.kind, RemoteDownloadOutcome::Kind::kCached);
-  EXPECT_EQ(o.folder, Day() + first + "/");
+  EXPECT_EQ(o.folder, Day() + first + ".zip_files/");
   EXPECT_TRUE(fs::exists(o.folder + "MR")) << "the cache gave another study's folder";
   EXPECT_EQ(Server().Log(), "");
 }
 
-// Two archive names that still give one folder name: the folder is the archive's that was
-// unpacked into it last, and a cache search for the other archive downloads that one again.
-TEST_F(RunRemoteDownloadTest, TheCacheLoadsOnlyTheFolderOfTheArchiveAskedFor) {
+// Two studies whose archive names differ only after the last '.' (a template without an
+// extension and dotted UIDs, or one study's archive name with two extensions), or where one
+// archive name is the other's with ".zip" added: each archive unpacks into a folder of its own
+// that no archive takes, in either order, and each asked for again loads its own study from the
+// cache. The first study (S1) holds CT and MR, the second (1.2.840.2222) the CT alone.
+TEST_F(RunRemoteDownloadTest, NoTwoArchivesShareAFolderAndNoFolderTakesAnArchivesName) {
   ASSERT_TRUE(Server().Ok());
-  RemoteDownloadJob zip = Job("S1");
-  zip.keepDays = 3;
-  RemoteDownloadJob rar = zip;
-  rar.archiveName = "S1.rar";
-  ASSERT_TRUE(RunRemoteDownload(zip, {}).Ok());
-  ASSERT_TRUE(RunRemoteDownload(rar, {}).Ok());
-  EXPECT_EQ(DayNames(), (std::vector<std::string>{".S1.archive", "S1", "S1.rar", "S1.zip"}));
+  const std::pair<const char*, const char*> pairs[] = {
+      {"1.2.840.1111", "1.2.840.2222"},  // SaveFilenameFormat without an extension
+      {"S.zip", "S.rar"},
+      {"X.zip", "X.zip.zip"},
+      {"Y.zip.zip", "Y.zip"},
+  };
+  for (const auto& [firstName, secondName] : pairs) {
+    SCOPED_TRACE(std::string(firstName) + " then " + secondName);
+    fs::remove_all(dir_.Path() + "downloads");
+    RemoteDownloadJob first = Job("S1"), second = Job("1.2.840.2222");
+    first.archiveName = firstName;
+    second.archiveName = secondName;
+    first.keepDays = second.keepDays = 3;
+    const RemoteDownloadOutcome a = RunRemoteDownload(first, {});
+    ASSERT_TRUE(a.Ok()) << a.reason;
+    const RemoteDownloadOutcome b = RunRemoteDownload(second, {});
+    ASSERT_TRUE(b.Ok()) << b.reason;
+    EXPECT_NE(a.folder, b.folder);
+    // The first study's folder still holds its own files, and its archive is its archive.
+    EXPECT_TRUE(fs::exists(a.folder + "MR")) << a.folder;
+    EXPECT_FALSE(fs::exists(b.folder + "MR")) << b.folder;
+    EXPECT_TRUE(fs::is_regular_file(Day() + firstName));
+    EXPECT_TRUE(fs::is_regular_file(Day() + secondName));
+    Server().ClearLog();
+    for (const RemoteDownloadJob* job : {&first, &second}) {
+      const RemoteDownloadOutcome again = RunRemoteDownload(*job, {});
+      EXPECT_EQ(again.kind, RemoteDownloadOutcome::Kind::kCached) << again.reason;
+      EXPECT_EQ(again.folder, job == &first ? a.folder : b.folder);
+    }
+    EXPECT_EQ(Server().Log(), "");
+  }
+}
+
+// A folder the open series read from is never replaced: a download that would replace it is
+// refused before anything is asked for, and leaves the folder as it was; the same archive found
+// in the cache still loads.
+TEST_F(RunRemoteDownloadTest, AFolderOpenSeriesReadFromIsNeverReplaced) {
+  ASSERT_TRUE(Server().Ok());
+  RemoteDownloadJob job = Job("S1");
+  const RemoteDownloadOutcome first = RunRemoteDownload(job, {});
+  ASSERT_TRUE(first.Ok()) << first.reason;
+  const std::string slice = first.folder + "CT/IM0001.dcm";
+  const auto written = fs::last_write_time(slice);
+  job.foldersInUse = {first.folder + "CT", "/elsewhere"};
   Server().ClearLog();
-  EXPECT_EQ(RunRemoteDownload(rar, {}).kind, RemoteDownloadOutcome::Kind::kCached);
+  const RemoteDownloadOutcome refused = RunRemoteDownload(job, {});
+  EXPECT_EQ(refused.kind, RemoteDownloadOutcome::Kind::kFailed);
+  EXPECT_NE(refused.reason.find("正被打开的序列使用"), std::string::npos) << refused.reason;
   EXPECT_EQ(Server().Log(), "");
-  const RemoteDownloadOutcome o = RunRemoteDownload(zip, {});
-  EXPECT_EQ(o.kind, RemoteDownloadOutcome::Kind::kDownloaded) << o.reason;
-  EXPECT_NE(Server().Log(), "");
-  // A folder no file names the source of (an older download) is downloaded again too.
-  fs::remove(Day() + ".S1.archive");
-  Server().ClearLog();
-  EXPECT_EQ(RunRemoteDownload(zip, {}).kind, RemoteDownloadOutcome::Kind::kDownloaded);
-  EXPECT_NE(Server().Log(), "");
+  EXPECT_EQ(fs::last_write_time(slice), written);
+  job.keepDays = 3;
+  EXPECT_EQ(RunRemoteDownload(job, {}).kind, RemoteDownloadOutcome::Kind::kCached);
+  // Series of another folder (or of one whose name only begins alike) are no hindrance.
+  job.keepDays = 0;
+  job.foldersInUse = {Day() + "S1.zip_files2/CT", Day() + "S1.zip"};
+  EXPECT_EQ(RunRemoteDownload(job, {}).kind, RemoteDownloadOutcome::Kind::kDownloaded);
+}
+
+// A newer archive under the same name and of the expected size, saved over the one unpacked
+// (a download killed while it unpacked, or replaced on disk), is not taken for it: the cache
+// loads a folder only together with the very archive it was unpacked from.
+TEST_F(RunRemoteDownloadTest, TheCacheTakesAFolderOnlyWithTheArchiveItCameFrom) {
+  ASSERT_TRUE(Server().Ok());
+  RemoteDownloadJob job = Job("S1");
+  job.keepDays = 3;
+  ASSERT_TRUE(RunRemoteDownload(job, {}).Ok());
+  const std::string archive = Day() + "S1.zip";
+  const std::string bytes = [&] {
+    std::ifstream in(archive, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }();
+  ASSERT_TRUE(FindCachedDownload(dir_.Path() + "downloads", "S1.zip", job.expectedSize, 3));
+  // Saved as a download saves it: another file renamed onto the name. First one of another
+  // size (the record announces it), then one of the very same size.
+  for (const std::string& newer : {bytes + "another version", std::string(bytes.size(), 'v')}) {
+    SCOPED_TRACE(newer.size());
+    std::ofstream(archive + ".new", std::ios::binary) << newer;
+    fs::rename(archive + ".new", archive);
+    EXPECT_FALSE(FindCachedDownload(dir_.Path() + "downloads", "S1.zip",
+                                    static_cast<std::int64_t>(newer.size()), 3));
+  }
+  // Downloaded again, it is the cache's once more.
+  job.keepDays = 0;
+  ASSERT_TRUE(RunRemoteDownload(job, {}).Ok());
+  EXPECT_TRUE(FindCachedDownload(dir_.Path() + "downloads", "S1.zip", job.expectedSize, 3));
 }
 
 // Archives whose item names meet once unpacked are refused with that cause and the name, and
@@ -449,15 +540,110 @@ TEST_F(RunRemoteDownloadTest, ArchiveNamesStayInsideTheDayFolder) {
   EXPECT_EQ(o.folder, Day() + "S1archive_files/");
 }
 
+// What the local disk or path cannot do is said as such, before anything is asked for: an
+// archive name too long for the names a download writes beside it (the longest, the hidden
+// staging folder ".<name>_files.unzipping", is 17 bytes longer than the name, and no file name
+// may pass 255 bytes), a download path that names a file, and a disk without room for the
+// archive, its unpacked files and the extraction's margin.
+TEST_F(RunRemoteDownloadTest, LocalCausesAreToldAsSuchBeforeAnyRequest) {
+  ASSERT_TRUE(Server().Ok());
+  constexpr std::size_t kLongest = 255 - 17;
+  RemoteDownloadJob job = Job("S1");
+  job.archiveName = std::string(kLongest - 4, 'n') + ".zip";
+  const RemoteDownloadOutcome longest = RunRemoteDownload(job, {});
+  ASSERT_TRUE(longest.Ok()) << longest.reason;
+  EXPECT_TRUE(fs::exists(longest.folder + "CT/IM0001.dcm"));
+  for (const std::size_t length :
+       {kLongest + 1, std::size_t{244}, std::size_t{254}, std::size_t{255}, std::size_t{256}}) {
+    SCOPED_TRACE(length);
+    job.archiveName = std::string(length - 4, 'n') + ".zip";
+    Server().ClearLog();
+    const RemoteDownloadOutcome o = RunRemoteDownload(job, {});
+    EXPECT_EQ(o.kind, RemoteDownloadOutcome::Kind::kFailed);
+    EXPECT_NE(o.reason.find("文件名过长"), std::string::npos) << o.reason;
+    EXPECT_EQ(Server().Log(), "");
+  }
+
+  std::ofstream(dir_.Path() + "a-file") << "not a folder";
+  job = Job("S1");
+  job.downloadPath = dir_.Path() + "a-file";
+  Server().ClearLog();
+  RemoteDownloadOutcome o = RunRemoteDownload(job, {});
+  EXPECT_EQ(o.kind, RemoteDownloadOutcome::Kind::kFailed);
+  EXPECT_EQ(o.reason.rfind("无法创建下载目录" + dir_.Path() + "a-file/", 0), 0u) << o.reason;
+  EXPECT_NE(o.reason.find("：路径中有一项不是文件夹"), std::string::npos) << o.reason;
+  EXPECT_EQ(o.reason.find("服务器"), std::string::npos) << o.reason;
+  EXPECT_EQ(Server().Log(), "");
+
+  // No disk keeps a margin of an EiB free.
+  fs::remove_all(dir_.Path() + "downloads");
+  job = Job("S1");
+  job.limits.minFreeBytes = std::uint64_t{1} << 60;
+  Server().ClearLog();
+  o = RunRemoteDownload(job, {});
+  EXPECT_EQ(o.kind, RemoteDownloadOutcome::Kind::kFailed);
+  EXPECT_EQ(o.reason.rfind("磁盘空间不足：需要", 0), 0u) << o.reason;
+  EXPECT_NE(o.reason.find("（含保留的1 EiB），可用"), std::string::npos) << o.reason;
+  EXPECT_EQ(Server().Log(), "");
+  EXPECT_EQ(DayNames(), std::vector<std::string>{});
+}
+
+// A run of three or more small ASCII letters: an English word.
+bool HasEnglish(const std::string& text) {
+  int run = 0;
+  for (const char c : text) {
+    run = c >= 'a' && c <= 'z' ? run + 1 : 0;
+    if (run >= 3) return true;
+  }
+  return false;
+}
+
+// Every failure of the transfer is said once, in the workbench's words: which way it failed,
+// with the figures, and no reason in another language inside.
+TEST_F(RunRemoteDownloadTest, FailuresAreSaidOnceInTheWorkbenchsWords) {
+  ASSERT_TRUE(Server().Ok());
+  ASSERT_TRUE(TlsServer().Ok());
+  const struct {
+    const char* id;
+    const char* said;
+  } cases[] = {
+      {"CUT", "服务器的应答中途断开"},
+      {"SLOW", "服务器1.5秒没有送来数据"},
+      {"NOLEN", "服务器的应答没有告知长度，无法确认是否完整"},
+      {"SHORT", "下载的文件大小与服务器的记录不符（服务器声明"},
+      {"LIAR", "下载的文件大小与服务器的记录不符（服务器声明4194304字节，记录为1000字节）"},
+      {"FLOOD", "下载的文件大小与服务器的记录不符（服务器送来的超过记录的1000字节）"},
+      {"GONE", "服务器返回错误 (HTTP 404)"},
+      {"closed port", "无法连接服务器"},
+      {"certificate", "服务器的安全证书未通过验证"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    RemoteDownloadJob job =
+        Job(std::string(c.id) == "certificate" || std::string(c.id) == "closed port" ? "S1" : c.id);
+    if (std::string(c.id) == "certificate") job.url = TlsServer().Url("/download");
+    if (std::string(c.id) == "closed port") job.url = "http://127.0.0.1:1/download";
+    const RemoteDownloadOutcome o = RunRemoteDownload(job, {});
+    EXPECT_EQ(o.kind, RemoteDownloadOutcome::Kind::kFailed);
+    EXPECT_EQ(o.reason.rfind(c.said, 0), 0u) << o.reason;
+    EXPECT_FALSE(HasEnglish(o.reason)) << o.reason;
+    EXPECT_EQ(o.reason.find("失败"), std::string::npos) << o.reason;
+    EXPECT_EQ(DayNames(), std::vector<std::string>{});
+  }
+}
+
 TEST(RemotePaths, NamesDatesAndFolders) {
   EXPECT_EQ(ArchiveNameRefusal("S1.zip"), "");
   EXPECT_EQ(ArchiveNameRefusal("张三_1.2.3.zip"), "");
-  for (const char* bad : {"", ".", "..", ".x", "a/b", "a\\b", "a\x01"})
+  EXPECT_EQ(ArchiveNameRefusal("files"), "");
+  EXPECT_EQ(ArchiveNameRefusal("S1_files.zip"), "");
+  for (const char* bad :
+       {"", ".", "..", ".x", "a/b", "a\\b", "a\x01", "S1_files", "S1.zip_FILES", "_files"})
     EXPECT_NE(ArchiveNameRefusal(bad), "") << bad;
   EXPECT_NE(ArchiveNameRefusal(std::string(256, 'a')), "");
-  EXPECT_EQ(UnzipFolderName("S1.zip"), "S1");
-  EXPECT_EQ(UnzipFolderName("1.2.3.zip"), "1.2.3");
-  EXPECT_EQ(UnzipFolderName("1.2.840.1111"), "1.2.840");
+  // Each archive keeps its whole name in its folder's.
+  EXPECT_EQ(UnzipFolderName("S1.zip"), "S1.zip_files");
+  EXPECT_EQ(UnzipFolderName("1.2.840.1111"), "1.2.840.1111_files");
   EXPECT_EQ(UnzipFolderName("plain"), "plain_files");
   EXPECT_EQ(DownloadDayFolder("/d", "2024.01.05"), "/d/2024.01.05/");
   EXPECT_EQ(DownloadDayFolder("/d/", "2024.01.05"), "/d/2024.01.05/");

@@ -71,6 +71,35 @@ TEST(RemoteStudyList, ShortPartsUnfinishedPairsAndRepeatedIds) {
   EXPECT_EQ(list.Count(), 0u);
 }
 
+// A list takes the first records up to its limit, and tells when the reply held more; the
+// parts beyond are not read into records.
+TEST(RemoteStudyList, TakesTheFirstRecordsUpToItsLimitAndTellsWhenThereWereMore) {
+  std::string reply = "[";
+  for (int i = 0; i < 7; ++i) reply += R"({"StudyUID":"S)" + std::to_string(i) + R"("},{"x":"y"},)";
+  reply += "]";
+  struct Case {
+    std::size_t limit;
+    std::size_t count;
+    bool more;
+  };
+  for (const Case& c : {Case{3, 3, true}, Case{6, 6, true}, Case{7, 7, false}, Case{8, 7, false},
+                        Case{0, 0, true}}) {
+    SCOPED_TRACE(c.limit);
+    RemoteStudyList list;
+    list.Parse(reply, Keys(), c.limit);
+    ASSERT_EQ(list.Count(), c.count);
+    EXPECT_EQ(list.More(), c.more);
+    for (std::size_t i = 0; i < c.count; ++i)
+      EXPECT_EQ(list.At(i).studyId, "S" + std::to_string(i));
+  }
+  RemoteStudyList list;
+  list.Parse(reply, Keys(), 3);
+  list.Parse(R"({"StudyUID":"only"})", Keys());
+  EXPECT_EQ(list.Count(), 1u);
+  EXPECT_FALSE(list.More()) << "a later reply starts afresh";
+  EXPECT_EQ(kMaxRemoteStudies, 100000u);
+}
+
 TEST(RemoteStudyList, EmptyKeyNamesInTheProfileLeaveFieldsEmpty) {
   RemoteFieldKeys keys = Keys();
   keys.patientName.clear();

@@ -128,13 +128,43 @@ TEST_F(ZipExtractorTest, AnEmptyArchiveReportsNoneOfNoneTwice) {
   EXPECT_EQ(steps, (std::vector<std::pair<std::int64_t, std::int64_t>>{{0, 0}, {0, 0}}));
 }
 
-TEST_F(ZipExtractorTest, AnExistingFileIsReplacedNotAppendedTo) {
-  ASSERT_TRUE(MakeZip(Zip(), "z.writestr('a.dcm', b'new')"));
-  fs::create_directories(Out());
-  std::ofstream(Out() + "a.dcm") << "an older and longer file";
-  ZipExtractor zip;
-  ASSERT_TRUE(zip.Extract(Zip(), Out()).Ok());
-  EXPECT_EQ(ReadAll(Out() + "a.dcm"), "new");
+// A disk that ignores case (vfat, exFAT, CIFS) finds "img1.dcm" where "IMG1.dcm" was written: here
+// a second name of the first file, made as soon as that item is out, stands for it. Every file is
+// created exclusively, so the clash the disk makes is refused by the item's name instead of one
+// image replacing the other, and so is a folder needed where the disk has that file; what was
+// written is removed.
+TEST_F(ZipExtractorTest, NamesTheDiskMakesOneAreRefusedByName) {
+  const struct {
+    const char* what;
+    const char* code;
+    const char* first;   // written first
+    const char* second;  // the name the disk takes for it
+    ZipResult result;
+    const char* named;
+  } cases[] = {
+      {"two files", "z.writestr('CT/IMG1.dcm', b'first')\nz.writestr('CT/img1.dcm', b'second')",
+       "CT/IMG1.dcm", "CT/img1.dcm", ZipResult::kRepeatedName, "CT/img1.dcm"},
+      {"a file, then a folder", "z.writestr('X', b'1')\nz.writestr('x/a.dcm', b'2')", "X", "x",
+       ZipResult::kNameClash, "x/a.dcm"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir_ / "out");
+    ASSERT_TRUE(MakeZip(Zip(), c.code));
+    ZipExtractor zip;
+    int calls = 0;
+    const ZipOutcome o = zip.Extract(Zip(), Out(), [&](std::int64_t, std::int64_t) {
+      // (0, n) before the first item, (0, n) after it.
+      if (++calls == 2) fs::create_hard_link(Out() + c.first, Out() + c.second);
+      return true;
+    });
+    EXPECT_EQ(o.result, c.result) << ZipOutcomeText(o);
+    EXPECT_EQ(o.item, c.named);
+    EXPECT_NE(ZipOutcomeText(o).find("重名"), std::string::npos) << ZipOutcomeText(o);
+    EXPECT_NE(ZipOutcomeText(o).find("：" + std::string(c.named)), std::string::npos)
+        << ZipOutcomeText(o);
+    EXPECT_FALSE(fs::exists(Out() + c.first)) << "what was written stays";
+  }
 }
 
 // Archives that must be refused as a whole: nothing of them is left, inside the folder or out.
@@ -241,6 +271,35 @@ TEST_F(ZipExtractorTest, NamesThatMeetInTheFolderAreRefusedNamingTheName) {
     EXPECT_EQ(started, -1) << "refused before the first item";
     EXPECT_EQ(Tree(Out()), std::vector<std::string>{});
   }
+}
+
+// Archivers that pack a folder's contents as "." write an item "./" (or "."): it names the folder
+// itself, nothing to write, and the rest unpacks. One that carries bytes would be a file where the
+// folder is, and is refused.
+TEST_F(ZipExtractorTest, AnItemNamingTheFolderItselfIsSkipped) {
+  for (const char* itself : {"./", "."}) {
+    SCOPED_TRACE(itself);
+    fs::remove_all(dir_ / "out");
+    ASSERT_TRUE(MakeZip(Zip(), std::string("z.writestr('") + itself +
+                                   "', b'')\nz.writestr('./CT/', b'')\n"
+                                   "z.writestr('./CT/a.dcm', b'A')\nz.writestr('b.dcm', b'B')"));
+    std::vector<std::pair<std::int64_t, std::int64_t>> steps;
+    ZipExtractor zip;
+    const ZipOutcome o = zip.Extract(Zip(), Out(), [&](std::int64_t done, std::int64_t count) {
+      steps.emplace_back(done, count);
+      return true;
+    });
+    ASSERT_TRUE(o.Ok()) << ZipOutcomeText(o);
+    EXPECT_EQ(Tree(Out()), (std::vector<std::string>{"CT/", "CT/a.dcm", "b.dcm"}));
+    EXPECT_EQ(steps.back(), std::make_pair(std::int64_t{4}, std::int64_t{4}));
+  }
+  fs::remove_all(dir_ / "out");
+  ASSERT_TRUE(MakeZip(Zip(), "z.writestr('a.dcm', b'A')\nz.writestr('.', b'bytes')"));
+  ZipExtractor zip;
+  const ZipOutcome o = zip.Extract(Zip(), Out());
+  EXPECT_EQ(o.result, ZipResult::kNameClash) << ZipOutcomeText(o);
+  EXPECT_EQ(o.item, ".");
+  EXPECT_EQ(Tree(Out()), std::vector<std::string>{});
 }
 
 TEST_F(ZipExtractorTest, ALinkPlantedInTheFolderIsNeverWrittenThrough) {
@@ -352,6 +411,9 @@ TEST_F(ZipExtractorTest, TheFreeSpaceMarginIsKept) {
     });
     const ZipOutcome o = zip.Extract(Zip(), Out());
     EXPECT_EQ(o.result, c.result) << ZipOutcomeText(o);
+    if (c.result == ZipResult::kNoSpace) {  // with the figures: needed and free
+      EXPECT_NE(ZipOutcomeText(o).find("需要"), std::string::npos) << ZipOutcomeText(o);
+    }
     EXPECT_GE(seen, 0);
     const std::vector<std::string> all = {"0.dcm", "1.dcm", "2.dcm", "big.dcm"};
     EXPECT_EQ(Tree(Out()), c.result == ZipResult::kOk ? all : std::vector<std::string>{});
@@ -405,7 +467,9 @@ TEST(SafeItemPath, KeepsNamesInsideTheFolder) {
       {"c:/x", ""},
       {"C:x", ""},
       {"", ""},
-      {".", ""},
+      {".", "."},
+      {"./", "."},
+      {".//./", "."},
       {"a\nb", ""},
   };
   for (const auto& [stored, safe] : cases) EXPECT_EQ(SafeItemPath(stored), safe) << stored;

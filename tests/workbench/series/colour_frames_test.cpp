@@ -1,12 +1,13 @@
 // Colour frames as a user gets them: a picture written as uncompressed RGB by DCMTK's img2dcm, as
-// JPEG 2000 by OpenJPEG's opj_compress (RGB as it is, and through the reversible colour
-// transform), and as RGB by plane, each loaded as a series, drawn, thumbnailed and exported as
-// NIfTI. Every pixel must be the picture's own: the test's model of it, as DCMTK's dcm2pnm and
-// OpenJPEG's opj_decompress read the files back.
+// JPEG 2000 by OpenJPEG's opj_compress (RGB as it is, through the reversible colour transform,
+// and as YCbCr without it), and as RGB by plane, each loaded as a series, drawn, thumbnailed and
+// exported as NIfTI. Every pixel must be the picture's own: the test's model of it, as DCMTK's
+// dcm2pnm and OpenJPEG's opj_decompress read the files back.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -138,7 +139,35 @@ struct Encoded {
   std::string name;
   std::string file;   // the DICOM file
   Picture reference;  // as a tool other than ours reads it back
+  bool exact = true;  // false: the form rounds the colours on their way (YCbCr)
 };
+
+std::uint8_t Clamp8(double v) {
+  return static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L));
+}
+
+// Full-range YCbCr of RGB and back (YBR_FULL, DICOM PS3.3 C.7.6.3.1.2), rounded to the nearest
+// value: the test's own reference for a picture stored as YBR_FULL.
+Picture RgbToYbrFull(const Picture& p) {
+  Picture out = p;
+  for (std::size_t i = 0; i < p.rgb.size(); i += 3) {
+    const double r = p.rgb[i], g = p.rgb[i + 1], b = p.rgb[i + 2];
+    out.rgb[i] = Clamp8(0.299 * r + 0.587 * g + 0.114 * b);
+    out.rgb[i + 1] = Clamp8(-0.1687 * r - 0.3313 * g + 0.5 * b + 128);
+    out.rgb[i + 2] = Clamp8(0.5 * r - 0.4187 * g - 0.0813 * b + 128);
+  }
+  return out;
+}
+Picture YbrFullToRgb(const Picture& p) {
+  Picture out = p;
+  for (std::size_t i = 0; i < p.rgb.size(); i += 3) {
+    const double y = p.rgb[i], cb = p.rgb[i + 1] - 128.0, cr = p.rgb[i + 2] - 128.0;
+    out.rgb[i] = Clamp8(y + 1.402 * cr);
+    out.rgb[i + 1] = Clamp8(y - 0.344136 * cb - 0.714136 * cr);
+    out.rgb[i + 2] = Clamp8(y + 1.772 * cb);
+  }
+  return out;
+}
 
 class ColourFramesTest : public ::testing::Test {
  protected:
@@ -179,6 +208,15 @@ class ColourFramesTest : public ::testing::Test {
       out.push_back(
           {"opj_compress -mct " + std::to_string(mct), j2k + ".dcm", ReadPpm(j2k + ".ppm")});
     }
+    // YCbCr encoded as it is (no colour transform in the code stream), as YBR_FULL: the samples
+    // OpenJPEG's decompressor reads back, turned into RGB by the rule.
+    WriteAll(base + "-ybr.ppm", Ppm(RgbToYbrFull(p)));
+    EXPECT_TRUE(Run("opj_compress -i " + base + "-ybr.ppm -o " + base + "-ybr.j2k -n 2 -mct 0"));
+    EXPECT_TRUE(Run("opj_decompress -i " + base + "-ybr.j2k -o " + base + "-ybr-back.ppm"));
+    WriteAll(base + "-ybr.dcm", ColourFile("1.2.840.10008.1.2.4.90", "YBR_FULL", 0, p,
+                                           Encapsulated(ReadAll(base + "-ybr.j2k"))));
+    out.push_back({"opj_compress -mct 0 of YBR_FULL", base + "-ybr.dcm",
+                   YbrFullToRgb(ReadPpm(base + "-ybr-back.ppm")), false});
     // RGB by plane, read back by DCMTK.
     WriteAll(base + "-planar.dcm",
              ColourFile("1.2.840.10008.1.2.1", "RGB", 1, p, El(0x7FE0, 0x0010, "OB", Planes(p))));
@@ -195,8 +233,15 @@ TEST_F(ColourFramesTest, EveryFormShowsAndExportsThePicturesOwnColours) {
   for (const auto& [model, name] : {std::pair{PureRed(), "red"}, std::pair{Ramp(), "ramp"}}) {
     for (const Encoded& e : Encode(model, name)) {
       SCOPED_TRACE(std::string(name) + ", " + e.name);
-      // The other tools agree with the model: the files hold the picture.
-      ASSERT_EQ(e.reference, model);
+      // The other tools agree with the model: the files hold the picture (YCbCr within the
+      // rounding of its two conversions).
+      if (e.exact) {
+        ASSERT_EQ(e.reference, model);
+      } else {
+        ASSERT_EQ(e.reference.rgb.size(), model.rgb.size());
+        for (std::size_t i = 0; i < model.rgb.size(); ++i)
+          ASSERT_NEAR(e.reference.rgb[i], model.rgb[i], 2) << "sample " << i;
+      }
       SeriesCollection c;
       ASSERT_EQ(c.AddFile(e.file), 0);
       c.FinishAll();

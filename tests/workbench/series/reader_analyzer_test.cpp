@@ -430,8 +430,8 @@ TEST(ReaderPixels, Jpeg2000RowsTopToBottom) {
                                    U32(0xFFFFFFFF) + Item("") + Item(stream) + Item(stream) +
                                    SeqEnd();
   const std::string file = Meta("1.2.840.10008.1.2.4.90") + Us(0x0028, 0x0002, 1) +
-                           Us(0x0028, 0x0010, 3) + Us(0x0028, 0x0011, 5) + Us(0x0028, 0x0100, 16) +
-                           encapsulated;
+                           Exp(0x0028, 0x0008, "IS", "2 ") + Us(0x0028, 0x0010, 3) +
+                           Us(0x0028, 0x0011, 5) + Us(0x0028, 0x0100, 16) + encapsulated;
   auto a = AnalyzeBytes(file);
   ASSERT_EQ(a->resultCode, 3);
   vx::ByteBuffer pixels;
@@ -441,12 +441,11 @@ TEST(ReaderPixels, Jpeg2000RowsTopToBottom) {
     std::memcpy(&v, pixels.data + 2 * i, 2);
     EXPECT_EQ(v, 1000 * (i / 5) + i) << i;
   }
-  // Frame by frame through the fragments.
-  std::int32_t offset = a->ExtractJpeg2000Frame(pixels, 0);
-  EXPECT_GT(offset, 0);
-  offset = a->ExtractJpeg2000Frame(pixels, offset);
-  EXPECT_GT(offset, 0);
-  EXPECT_EQ(a->ExtractJpeg2000Frame(pixels, offset), 0);
+  // Frame by frame: a code stream in each fragment.
+  const vx::EncapsulatedFrames frames = a->Jpeg2000Frames(2);
+  ASSERT_EQ(frames.frames.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) EXPECT_EQ(a->DecodeJpeg2000Frame(frames, i, pixels), 30);
+  EXPECT_EQ(a->DecodeJpeg2000Frame(frames, 2, pixels), 0);
 }
 
 TEST(ReaderPixels, Jpeg2000StreamMustDescribeTheFrame) {

@@ -543,7 +543,7 @@ TEST_F(SeriesTest, Jpeg2000MultiFrameStopsAtTheLastCodeStream) {
   EXPECT_TRUE(e->PixelsUsable());
   for (int i = 0; i < 7; ++i) {
     const vx::SeriesImageRecord* r = e->GetImage(i);
-    EXPECT_EQ(r->instanceNumber, i);
+    EXPECT_EQ(r->frame, i);
     ASSERT_EQ(r->pixels.size, 32);
     EXPECT_EQ(r->pixels.data[0] | r->pixels.data[1] << 8, 100 + i);
     EXPECT_FLOAT_EQ(r->position[2], 3.0f);
@@ -631,9 +631,9 @@ TEST_F(SeriesTest, RenderFrameChecksRequestFrameAndLayout) {
 // Pixels the simple viewer has to decode first are never drawn from their
 // compressed bytes.
 // A compressed multi-frame file that the simple viewer decodes gives one record per frame, each
-// numbered by its frame, without pixels until the decoded volume comes back; only frames that a
-// fragment of the pixel data stands behind count, whatever Number of Frames claims. The series'
-// image count is the sum over its files, and the job names each frame.
+// with its frame number and its file's instance number, without pixels until the decoded volume
+// comes back; only frames that a fragment of the pixel data stands behind count, whatever Number of
+// Frames claims. The series' image count is the sum over its files, and the job names each frame.
 TEST_F(SeriesTest, CompressedMultiFrameFilesGiveOneRecordPerFrame) {
   const std::string fragment("\xFF\xD8 compressed frame \xFF\xD9", 22);
   struct Case {
@@ -667,12 +667,12 @@ TEST_F(SeriesTest, CompressedMultiFrameFilesGiveOneRecordPerFrame) {
     EXPECT_FALSE(e->PixelsUsable());
     c.FinishAll();
     ASSERT_EQ(e->GetImageCount(), 2 * k.records);
-    // Every frame of each file once, numbered by its frame.
+    // Every frame of each file once.
     std::map<std::string, std::set<int>> framesOf;
     for (int i = 0; i < 2 * k.records; ++i) {
       const vx::SeriesImageRecord* r = e->GetImage(i);
       framesOf[r->path].insert(r->frame);
-      EXPECT_EQ(r->instanceNumber, r->frame);
+      EXPECT_EQ(r->instanceNumber, r->path == first ? 1 : 2);
       EXPECT_EQ(r->pixels.size, 0);
       EXPECT_EQ(r->flags & vx::kImagePixelsPresent, 0u);
     }

@@ -15,12 +15,17 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "platform/messages.h"
+#include "platform/text.h"
+#include "shared/notices.h"
 #include "tests/support/special_files.h"
 #include "tests/support/temp_dir.h"
 #include "tests/workbench/shell/loader_test_files.h"
@@ -455,6 +460,68 @@ TEST(PaintPacerTest, PaintsAtOnceAfterAQuietSpellAndFoldsTheRest) {
   pacer.Reset();
   EXPECT_EQ(pacer.Request(1121), 0);
   EXPECT_FALSE(pacer.Due(1155));
+}
+
+// ---- files the load leaves out ------------------------------------------------------------
+
+// Files larger than FileLoadMaxSize are not read; the user is told once per load how many DICOM
+// files were left out and which setting decides it (not once per folder level), while a larger
+// file that is not DICOM (a video beside the images) goes unmentioned. A load without such files
+// tells nothing.
+TEST_F(FileLoaderTest, FilesOverTheLoadSizeAreCountedOncePerLoad) {
+  std::mutex lock;
+  std::vector<std::string> notices;
+  SetNoticeHook([&](std::string_view text, std::string_view, std::uint32_t) {
+    const std::lock_guard hold(lock);
+    notices.emplace_back(text);
+    return 1;
+  });
+  struct Unhook {
+    ~Unhook() { SetNoticeHook({}); }
+  } unhook;
+  auto told = [&] {
+    const std::lock_guard hold(lock);
+    return notices;
+  };
+
+  const std::string root = dir_ / "large/";
+  Slice(root, 1, 0);
+  Slice(root, 1, 1);
+  // 64 x 64 frames: larger than the limit below; the small files are well under it.
+  auto large = [&](const std::string& path, int instance) {
+    test::LoaderSlice slice;
+    slice.seriesUid = "1.2.826.0.1.3680043.77.9";
+    slice.instance = instance;
+    slice.side = 64;
+    return test::WriteLoaderFile(path, slice);
+  };
+  large(root + "big1.dcm", 1);
+  large(root + "big2.dcm", 2);
+  large(root + "sub/big3.dcm", 3);
+  {
+    std::ofstream video(root + "clip.avi", std::ios::binary);
+    video << std::string(20000, 'v');
+  }
+  Settings().FileLoadMaxSize = 4096;
+
+  ASSERT_TRUE(loader_.Start(root, true));
+  ASSERT_TRUE(WaitForEnd());
+  EXPECT_EQ(ImagesIn(1), 2);
+  EXPECT_EQ(ImagesIn(9), 0);
+  EXPECT_EQ(told(), std::vector<std::string>{
+                        platform::Format(kFilesTooLargeFormat, 3, 4096, kConfigIniName)});
+
+  // A load of the small files alone: nothing to tell.
+  window_.reports.clear();
+  ASSERT_TRUE(loader_.StartFileList({dir_ / "large/s1_0.dcm", dir_ / "large/s1_1.dcm"}));
+  ASSERT_TRUE(WaitForEnd());
+  EXPECT_EQ(told().size(), 1u);
+  // A file list with one of them: told for that load.
+  window_.reports.clear();
+  ASSERT_TRUE(loader_.StartFileList({root + "big1.dcm", root + "clip.avi"}));
+  ASSERT_TRUE(WaitForEnd());
+  ASSERT_EQ(told().size(), 2u);
+  EXPECT_EQ(told()[1], platform::Format(kFilesTooLargeFormat, 1, 4096, kConfigIniName));
 }
 
 }  // namespace

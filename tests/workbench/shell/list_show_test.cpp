@@ -15,6 +15,7 @@
 
 #include "platform/gui/input.h"
 #include "platform/messages.h"
+#include "platform/text.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/temp_dir.h"
@@ -730,6 +731,83 @@ TEST_F(ListShowTest, RemoteStudiesAreHeaderOnlyPanelsWithADownloadIcon) {
   list_.SetRemoteLoadActive(false);
   EXPECT_EQ(Panels().PanelCount(), 2);
   EXPECT_EQ(a.series.count, 1);
+}
+
+// A server's values may run to megabytes: a remote study's panel keeps of each text no more than
+// it can show, cut at a character, and the study ID whole, which names the study to download.
+// Panels told apart by the texts they keep are one panel.
+TEST_F(ListShowTest, ARemoteStudysPanelKeepsOfEachTextWhatItCanShow) {
+  std::string longName;
+  for (int i = 0; i < 10000; ++i) longName += i % 2 ? "王" : "W";
+  const std::string longId(100000, '7');
+  Panels().AddRemoteRecords(
+      {{longName, longName, longName, longName, longName, longName, longName, longId, "10",
+        longName, longName},
+       {"SHORT^NAME", "F", "CT", "20210101", "ID2", "", "", "S2", "10", "", ""}});
+  list_.Paint();
+  ASSERT_EQ(Panels().PanelCount(), 2);
+  const StudyPanel& a = PanelAt(0);
+  for (const std::string* text :
+       {&a.patientName, &a.patientSex, &a.patientBirthday, &a.modality, &a.studyDate, &a.patientId,
+        &a.patientFileSize, &a.uploadDate, &a.uploadTime}) {
+    EXPECT_TRUE(platform::IsValidUtf8(*text));
+    EXPECT_EQ(platform::CountUtf8Chars(*text), StudyPanel::kLongestText);
+    EXPECT_EQ(longName.rfind(*text, 0), 0u) << "not the text's beginning";
+  }
+  EXPECT_EQ(a.studyId, longId);
+  EXPECT_LE(a.nameSize.cx, 120) << "the name is fitted to its room";
+  EXPECT_EQ(PanelAt(1).patientName, "SHORT^NAME");
+  EXPECT_EQ(PanelAt(1).studyDate, "20210101");
+
+  // The same study again, with a longer name than the one kept: it joins its panel.
+  Panels().AddRemoteRecords({{longName + "tail", longName, longName, longName, longName, longName,
+                              longName, longId, "10", longName, longName}});
+  EXPECT_EQ(Panels().PanelCount(), 2);
+
+  // The download mark names the panel whose study ID is the whole one.
+  list_.Paint();
+  Click(Centre(PanelAt(0).downloadRect));
+  ASSERT_EQ(owner_.Of(WM_REMOTE_DOWNLOAD).size(), 1u);
+  EXPECT_EQ(Panels().PanelById(static_cast<int>(owner_.Of(WM_REMOTE_DOWNLOAD)[0].w))->studyId,
+            longId);
+}
+
+// A large reply comes in turns: the panels already there are indexed once, not again at every
+// turn; a panel made, removed or moved otherwise has the index built afresh, once. Either way a
+// study already listed joins its panel.
+TEST_F(ListShowTest, TheRemotePanelsIndexIsKeptFromOneTurnToTheNext) {
+  auto study = [](int i) {
+    return RemoteStudyTexts{
+        "Bulk^" + std::to_string(i), "M",    "CT", "20240105", "BULK", "1024", "",
+        "BULK." + std::to_string(i), "1000", "",   ""};
+  };
+  const int builds = Panels().RecordIndexBuilds();
+  for (int turn = 0; turn < 20; ++turn) {
+    std::vector<RemoteStudyTexts> some;
+    for (int i = 0; i < 50; ++i) some.push_back(study(turn * 50 + i));
+    some.push_back(study(0));  // listed already
+    Panels().AddRemoteRecords(some);
+  }
+  EXPECT_EQ(Panels().PanelCount(), 1000);
+  EXPECT_EQ(Panels().RecordIndexBuilds(), builds) << "the index was built again in a turn";
+
+  Panels().RemovePanel(PanelAt(0).panelId);  // BULK.0 goes
+  Panels().AddRemoteRecords({study(0), study(1)});
+  Panels().AddRemoteRecords({study(2), study(1000)});
+  EXPECT_EQ(Panels().PanelCount(), 1001);
+  EXPECT_EQ(Panels().RecordIndexBuilds(), builds + 1);
+  EXPECT_EQ(PanelAt(999).studyId, "BULK.0") << "a removed study comes back as a panel of its own";
+  EXPECT_EQ(PanelAt(1000).studyId, "BULK.1000");
+
+  Panels().Sort(1, 2);
+  Panels().AddRemoteRecords({study(5)});
+  EXPECT_EQ(Panels().PanelCount(), 1001);
+  EXPECT_EQ(Panels().RecordIndexBuilds(), builds + 2);
+
+  Panels().Clear();
+  Panels().AddRemoteRecords({study(5)});
+  EXPECT_EQ(Panels().PanelCount(), 1);
+  EXPECT_EQ(Panels().RecordIndexBuilds(), builds + 2) << "an empty list needs no index built";
 }
 
 TEST_F(ListShowTest, APatientNameClickShowsTheStudyInfoUntilTheNextMove) {

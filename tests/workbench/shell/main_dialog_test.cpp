@@ -36,6 +36,7 @@
 #include "tests/support/screenshot.h"
 #include "tests/support/temp_dir.h"
 #include "workbench/messages.h"
+#include "workbench/remote/remote_paths.h"
 #include "workbench/series/settings.h"
 #include "workbench/series/volume_export.h"
 #include "workbench/shell/about_dialog.h"
@@ -606,14 +607,14 @@ TEST_F(MainDialogTest, TheWorkingFoldersAreEmptiedWhenTheWindowGoes) {
   WriteConfig("[Voxamo]\nTempSavePath=" + temp + "\nDownloadPath=" + download +
               "\nDataKeepDays=1\nAutoDelTempFile=1\n");
   fs::create_directories(temp + "sub");
-  fs::create_directories(download + FormatDateAfterDays(0));
-  fs::create_directories(download + FormatDateAfterDays(-1));
+  fs::create_directories(download + DownloadDateText(0));
+  fs::create_directories(download + DownloadDateText(1));
   TestDialog d(folder_.Path());
   QTimer::singleShot(50, [&] { platform::SendMessage(&d, platform::WM_CLOSE); });
   d.DoModal();
   EXPECT_FALSE(fs::exists(temp));
-  EXPECT_TRUE(fs::exists(download + FormatDateAfterDays(0)));
-  EXPECT_FALSE(fs::exists(download + FormatDateAfterDays(-1)));
+  EXPECT_TRUE(fs::exists(download + DownloadDateText(0)));
+  EXPECT_FALSE(fs::exists(download + DownloadDateText(1)));
   EXPECT_EQ(d.Collection(), nullptr);
   EXPECT_FALSE(d.TitlePublished());
 }

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,7 @@
 #include "tools/demo_study.h"
 #include "workbench/messages.h"
 #include "workbench/remote/remote_paths.h"
+#include "workbench/remote/remote_records.h"
 #include "workbench/series/series_collection.h"
 #include "workbench/series/settings.h"
 #include "workbench/shell/list_show.h"
@@ -78,12 +80,18 @@ class RemoteWindowTest : public testing::Test {
     SetNoticeHook({});
   }
 
-  void Open(int keepDays = 0) {
+  // With `saveName` as the profile's SaveFilenameFormat when given.
+  void Open(int keepDays = 0, const std::string& saveName = "") {
     std::ofstream(config_ / "Voxamo配置.ini")
         << "[Voxamo]\nDownloadPath=" << downloads() << "\nDataKeepDays=" << keepDays
         << "\nAutoDelTempFile=0\nStudyTypeList=CT,MR,DX\nTempSavePath=" << (config_ / "temp/")
         << "\n";
-    std::ofstream(config_ / "vxSlicora.ini") << test::TestArchiveProfile(Server().Url(""));
+    std::string profile = test::TestArchiveProfile(Server().Url(""));
+    if (!saveName.empty()) {
+      const std::string key = "SaveFilenameFormat=[[StudyUID]].value.zip";
+      profile.replace(profile.find(key), key.size(), "SaveFilenameFormat=" + saveName);
+    }
+    std::ofstream(config_ / "vxSlicora.ini") << profile;
     dialog_ = std::make_unique<D>(config_.Path());
     ASSERT_TRUE(test::ShowMainWindow(*dialog_));
     RemoteTransport quick;
@@ -264,7 +272,7 @@ TEST_F(RemoteWindowTest, ASearchReplacesTheSeriesAndADownloadLoadsTheStudy) {
   EXPECT_EQ(Server().Log(), "/download\tStudyUID=S1&PatientID=P1\n");
   const std::string day = DownloadDayFolder(downloads(), DownloadDateText(0));
   EXPECT_TRUE(fs::is_regular_file(day + "S1.zip"));
-  EXPECT_TRUE(fs::is_directory(day + "S1/CT"));
+  EXPECT_TRUE(fs::is_directory(day + "S1.zip_files/CT"));
   // The progress went through download and extraction to its end, and was hidden.
   EXPECT_EQ(dialog_->ProgressWindow()->GetItemText(CProgressDialog::kTextId), "文件完毕...");
   EXPECT_FALSE(dialog_->ProgressWindow()->isVisible());
@@ -280,6 +288,32 @@ TEST_F(RemoteWindowTest, ASearchReplacesTheSeriesAndADownloadLoadsTheStudy) {
   Shot("remote_study_loaded.png");
 }
 
+// A reply of more studies than a list takes (some 150,000 of the shortest records there are)
+// lists the first ones and says how many; a reply of fewer says nothing.
+TEST_F(RemoteWindowTest, AReplyOfMoreStudiesThanAListTakesListsTheFirstAndSaysHowMany) {
+  Open();
+  const int before = dialog_->Remote()->Finished();
+  auto* idEdit = dialog_->ItemAs<QLineEdit>(Q::kIdEdit);
+  idEdit->clear();
+  QTest::keyClicks(idEdit, "tiny3");
+  QTest::mouseClick(dialog_->Item(Q::kQuery), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return dialog_->Remote()->Finished() > before; }, 120000));
+  test::Pump(50);
+  EXPECT_EQ(Panels().PanelCount(), static_cast<int>(kMaxRemoteStudies));
+  EXPECT_EQ(dialog_->GetItemText(D::kPatientCount), "患者卡数：100000");
+  ASSERT_EQ(notices_.size(), 1u);
+  EXPECT_NE(notices_[0].find("只列出了前100000个"), std::string::npos) << notices_[0];
+  EXPECT_NE(PanelOf("0"), nullptr);
+  EXPECT_NE(PanelOf("99999"), nullptr);
+  EXPECT_EQ(PanelOf("100000"), nullptr);
+  EXPECT_EQ(dialog_->Remote()->LastFailure(), "") << "no failure";
+
+  notices_.clear();
+  Search("P1");
+  EXPECT_EQ(Panels().PanelCount(), 1);
+  EXPECT_TRUE(notices_.empty());
+}
+
 TEST_F(RemoteWindowTest, FailedSearchesLeaveTheLoadedSeriesAndSayWhy) {
   Open();
   LoadLocalStudy();
@@ -291,7 +325,7 @@ TEST_F(RemoteWindowTest, FailedSearchesLeaveTheLoadedSeriesAndSayWhy) {
       {"err404", "HTTP 404"},
       {"err500", "HTTP 500"},
       {"html", "无法识别"},
-      {"stall", "无法连接服务器或应答不完整"},
+      {"stall", "服务器1.5秒没有送来数据"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);
@@ -320,8 +354,8 @@ TEST_F(RemoteWindowTest, FailedDownloadsLoadNothingSayWhyAndOfferTheStudyAgain) 
     const char* study;
     const char* why;
   } cases[] = {
-      {"CUT", "无法连接服务器或应答不完整"},
-      {"SHORT", "大小与服务器声明不符"},
+      {"CUT", "服务器的应答中途断开"},
+      {"SHORT", "大小与服务器的记录不符"},
       {"BADZIP", "不是完整的ZIP压缩包"},
       {"SLIP", "解压目录之外"},
       {"LINK", "不支持"},
@@ -329,8 +363,8 @@ TEST_F(RemoteWindowTest, FailedDownloadsLoadNothingSayWhyAndOfferTheStudyAgain) 
       {"CRC", "CRC"},
       {"GONE", "HTTP 404"},
       {"OOPS", "HTTP 500"},
-      {"SLOW", "无法连接服务器或应答不完整"},
-      {"NOLEN", "无法连接服务器或应答不完整"},
+      {"SLOW", "服务器1.5秒没有送来数据"},
+      {"NOLEN", "没有告知长度"},
   };
   const std::string day = DownloadDayFolder(downloads(), DownloadDateText(0));
   for (const auto& c : cases) {
@@ -338,6 +372,7 @@ TEST_F(RemoteWindowTest, FailedDownloadsLoadNothingSayWhyAndOfferTheStudyAgain) 
     notices_.clear();
     Download(c.study);
     ASSERT_NO_FATAL_FAILURE(ExpectOneNotice("远程下载失败", c.why));
+    EXPECT_EQ(notices_[0].find("下载失败"), notices_[0].rfind("下载失败")) << "said twice";
     EXPECT_EQ(dialog_->Collection()->GetCount(), 0);
     EXPECT_EQ(PanelOf(c.study)->downloadMark, 1);
     EXPECT_FALSE(dialog_->ProgressWindow()->isVisible());
@@ -345,6 +380,31 @@ TEST_F(RemoteWindowTest, FailedDownloadsLoadNothingSayWhyAndOfferTheStudyAgain) 
   }
   EXPECT_FALSE(fs::exists(downloads() + "escaped.dcm"));
   EXPECT_FALSE(fs::exists(config_ / "escaped.dcm"));
+}
+
+// Two studies of one patient under a profile whose save name names the patient alone: both
+// archives take one name. The second download would replace the folder the first study's open
+// series read from; it is refused before anything is asked, saying why, and the first study's
+// series still read its own files.
+TEST_F(RemoteWindowTest, ADownloadNeverReplacesTheFolderOpenSeriesReadFrom) {
+  Open(0, "[[PatientID]].value.zip");
+  Search("DOTS");
+  ASSERT_EQ(Panels().PanelCount(), 2);
+  Download("1.2.840.1111");
+  ASSERT_TRUE(notices_.empty()) << notices_[0];
+  const int series = dialog_->Collection()->GetCount();
+  ASSERT_GT(series, 0);
+  const std::string first = dialog_->Collection()->GetAt(0)->GetImagePath(0);
+  Server().ClearLog();
+  Download("1.2.840.2222");
+  ASSERT_NO_FATAL_FAILURE(ExpectOneNotice("远程下载失败", "正被打开的序列使用"));
+  EXPECT_EQ(Server().Log(), "");
+  EXPECT_EQ(dialog_->Collection()->GetCount(), series);
+  EXPECT_EQ(dialog_->Collection()->GetAt(0)->GetImagePath(0), first);
+  std::ifstream in(first, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(bytes.find("王^小明"), std::string::npos) << first << " is no longer the study's";
+  EXPECT_EQ(PanelOf("1.2.840.2222")->downloadMark, 1);
 }
 
 // An archive whose item names meet once unpacked: the message names that cause and the name.

@@ -3,6 +3,7 @@
 #include "workbench/shell/working_folders.h"
 
 #include <gtest/gtest.h>
+#include <climits>
 #include <cstdio>
 #include <ctime>
 
@@ -14,8 +15,9 @@
 #include <vector>
 
 #include "platform/process.h"
-#include "shared/utility.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/time_zone.h"
+#include "workbench/remote/remote_paths.h"
 #include "workbench/series/settings.h"
 
 namespace vx {
@@ -44,29 +46,6 @@ void Touch(const std::string& path) {
 bool Exists(const std::string& p) {
   std::error_code ec;
   return fs::exists(fs::symlink_status(p, ec));
-}
-
-TEST(DownloadKeepList, TodayAndTheDaysBefore) {
-  EXPECT_TRUE(DownloadKeepList("/d/", 0).empty());
-  EXPECT_TRUE(DownloadKeepList("/d/", -2).empty());
-  // A fixed instant (2024-03-01 00:00 UTC: the days before cross the leap day), so the list does
-  // not hang on today's date; the expected names come from the C library's local time.
-  const std::time_t now = 1709251200;
-  auto day = [&](int back) {
-    const std::time_t when = now - std::time_t(back) * 86400;
-    std::tm t{};
-    localtime_r(&when, &t);
-    char text[32];
-    std::snprintf(text, sizeof text, "%d.%02d.%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday);
-    return std::string(text);
-  };
-  const auto keep = DownloadKeepList("/d/", 3, now);
-  ASSERT_EQ(keep.size(), 3u);
-  EXPECT_EQ(keep[0], "/d/" + day(0));
-  EXPECT_EQ(keep[1], "/d/" + day(1));
-  EXPECT_EQ(keep[2], "/d/" + day(2));
-  // The path text is used as it is: without its "/" the entries match no date folder.
-  EXPECT_EQ(DownloadKeepList("/d", 1, now)[0], "/d" + day(0));
 }
 
 // Which configured paths may be emptied. Only a real folder strictly inside the user data folder,
@@ -133,7 +112,7 @@ class CleanUpTest : public testing::Test {
     Touch(settings_.AccpetFileSavePath + "c.dcm");
     Touch(settings_.DownloadPath + "loose.zip");
     for (int day = 0; day < 5; ++day)
-      Touch(settings_.DownloadPath + FormatDateAfterDays(-day) + "/s.dcm");
+      Touch(settings_.DownloadPath + DownloadDateText(day) + "/s.dcm");
     Touch(settings_.DownloadPath + "other/s.dcm");
   }
   void TearDown() override { fs::remove_all(root_); }
@@ -159,9 +138,90 @@ TEST_F(CleanUpTest, KeepsTheDateFoldersOfTheLastDays) {
   EXPECT_FALSE(Exists(settings_.DownloadPath + "loose.zip"));
   EXPECT_FALSE(Exists(settings_.DownloadPath + "other"));
   for (int day = 0; day < 3; ++day)
-    EXPECT_TRUE(Exists(settings_.DownloadPath + FormatDateAfterDays(-day) + "/s.dcm")) << day;
+    EXPECT_TRUE(Exists(settings_.DownloadPath + DownloadDateText(day) + "/s.dcm")) << day;
   for (int day = 3; day < 5; ++day)
-    EXPECT_FALSE(Exists(settings_.DownloadPath + FormatDateAfterDays(-day))) << day;
+    EXPECT_FALSE(Exists(settings_.DownloadPath + DownloadDateText(day))) << day;
+}
+
+// The kept days are calendar days, the cache's, whatever the zone and its summer time, whatever
+// the number of days, and whether or not DownloadPath ends with its "/": the kept date folders
+// stay with all they hold, every other entry goes, and nothing outside DownloadPath is touched.
+TEST_F(CleanUpTest, TheKeptDaysAreCalendarDaysWhateverThePathZoneOrNumber) {
+  struct Case {
+    const char* zone;
+    std::time_t now;  // from Python's zoneinfo
+    const char* local;
+    int keepDays;
+    bool slash;
+    std::vector<std::string> kept, gone;
+  };
+  const Case cases[] = {
+      {"America/New_York",
+       1773030600,
+       "2026-03-09 00:30 EDT, after a day of 23 hours",
+       2,
+       true,
+       {"2026.03.09", "2026.03.08"},
+       {"2026.03.10", "2026.03.07", "2025.03.09", "1970.01.01", "2026.3.8", "2026.02.30"}},
+      {"America/New_York",
+       1773030600,
+       "the same without the path's \"/\"",
+       3,
+       false,
+       {"2026.03.09", "2026.03.08", "2026.03.07"},
+       {"2026.03.10", "2025.03.09", "1970.01.01", "2026.3.8", "2026.02.30"}},
+      {"America/New_York",
+       1773030600,
+       "every day there ever was",
+       INT_MAX,
+       false,
+       {"2026.03.09", "2026.03.08", "2026.03.07", "2025.03.09", "1970.01.01"},
+       {"2026.03.10", "2026.3.8", "2026.02.30"}},
+      {"America/New_York",
+       1773030600,
+       "ten million days",
+       10000000,
+       true,
+       {"2026.03.09", "2026.03.08", "2026.03.07", "2025.03.09", "1970.01.01"},
+       {"2026.03.10", "2026.3.8", "2026.02.30"}},
+      {"Australia/Sydney",
+       1791120600,
+       "2026-10-05 00:30 AEDT, after a day of 23 hours",
+       2,
+       true,
+       {"2026.10.05", "2026.10.04"},
+       {"2026.10.03", "2026.10.06"}},
+      {"Australia/Sydney",
+       1775395800,
+       "2026-04-05 23:30 AEST, on a day of 25 hours",
+       2,
+       false,
+       {"2026.04.05", "2026.04.04"},
+       {"2026.04.03", "2026.04.06"}},
+  };
+  const std::string folder = root_ + "/download";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.zone) + " " + c.local);
+    const test::ScopedTimeZone zone(c.zone);
+    fs::remove_all(folder);
+    for (const std::string& day : c.kept) Touch(folder + "/" + day + "/study/s.dcm");
+    for (const std::string& day : c.gone) Touch(folder + "/" + day + "/s.dcm");
+    Touch(folder + "/" + c.kept[0] + "/a user's notes.txt");
+    Touch(folder + "/loose.zip");
+    Touch(folder + c.kept[0] + "/beside.txt");  // outside the folder, whatever its name
+    settings_.DownloadPath = c.slash ? folder + "/" : folder;
+    settings_.DataKeepDays = c.keepDays;
+    testing::internal::CaptureStderr();
+    CleanUpWorkingFolders(settings_, c.now);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    for (const std::string& day : c.kept)
+      EXPECT_TRUE(Exists(folder + "/" + day + "/study/s.dcm")) << day << " was not kept";
+    EXPECT_TRUE(Exists(folder + "/" + c.kept[0] + "/a user's notes.txt"));
+    for (const std::string& day : c.gone) EXPECT_FALSE(Exists(folder + "/" + day)) << day;
+    EXPECT_FALSE(Exists(folder + "/loose.zip"));
+    EXPECT_TRUE(Exists(folder + c.kept[0] + "/beside.txt"));
+    fs::remove_all(folder + c.kept[0]);
+  }
 }
 
 TEST_F(CleanUpTest, WithoutKeepDaysTheDownloadFolderGoesWhole) {

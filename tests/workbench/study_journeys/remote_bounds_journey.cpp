@@ -2,7 +2,10 @@
 // whose reply holds 10 MiB of studies lists them while the window keeps answering; a search the
 // archive trickles shows that it runs, says why a second "查询" is not taken, and ends with a
 // message; a download the archive trickles is cancelled from the progress window's "取消" and
-// leaves nothing behind.
+// leaves nothing behind; a search or a download answered 500 with a body that never ends is told
+// as the error it is at once; a study whose fields run to megabytes is listed while the window
+// keeps answering; a reply of more of the shortest studies than a list holds lists the first ones
+// and says how many.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -18,6 +21,7 @@
 #include "tests/support/journey_paths.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/ping_probe.h"
+#include "tests/support/screen_reading.h"
 #include "tests/workbench/study_journeys/workbench_screen.h"
 
 namespace vx::test::journey {
@@ -109,6 +113,34 @@ class RemoteBoundsJourney : public JourneyTest {
           return !now || !now->viewable;
         },
         seconds(20));
+  }
+  // Whether the box shows `text` (in the dialogs' font).
+  bool Shows(const Desktop::Window& box, const std::string& text) {
+    return desktop().WaitUntil(
+        [&] {
+          return bool(FindDialogText(desktop().Grab(), QRect(box.x, box.y, box.width, box.height),
+                                     text, 0.7));
+        },
+        seconds(10));
+  }
+  // The workbench's peak memory so far (VmHWM), in MiB; -1 when it cannot be read.
+  long PeakMiB() {
+    std::ifstream status("/proc/" + std::to_string(wb_->pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6) / 1024;
+    return -1;
+  }
+  // Pings answered from now until `more` more have been, the window kept answering meanwhile.
+  bool AnswersAgain(const PingProbe& probe, int more = 5) {
+    const int now = probe.Answered();
+    return desktop().WaitUntil([&] { return probe.Answered() >= now + more; }, seconds(60));
+  }
+  void Report(const char* what, const PingProbe& probe) {
+    RecordProperty(std::string(what) + "_longest_unanswered_ms",
+                   static_cast<int>(probe.Longest().count()));
+    RecordProperty(std::string(what) + "_peak_mib", static_cast<int>(PeakMiB()));
+    std::printf("%s: longest unanswered ping %lld ms of %d answered, peak memory %ld MiB\n", what,
+                static_cast<long long>(probe.Longest().count()), probe.Answered(), PeakMiB());
   }
   std::vector<std::string> DownloadedFiles() {
     std::vector<std::string> files;
@@ -224,6 +256,106 @@ TEST_F(RemoteBoundsJourney, ATricklingDownloadIsCancelledAndLeavesNothing) {
   desktop().Settle(milliseconds(300), seconds(20));
   EXPECT_TRUE(Cancel(*progress)) << "the second download went on";
   EXPECT_TRUE(desktop().WaitUntil([&] { return DownloadedFiles().empty(); }, seconds(20)));
+}
+
+// An error reply is told by its status at once, however its body would go on: a search answered
+// 500 with a body announced as 1 GiB that never ends, and a download answered 500 with a body
+// that trickles on above the minimum rate.
+TEST_F(RemoteBoundsJourney, AnErrorReplyIsToldAtOnceWhateverItsBody) {
+  ASSERT_TRUE(Start()) << "the archive or the workbench did not start";
+  std::vector<Desktop::Window> before = desktop().Windows();
+  Query("err500endless");
+  ASSERT_TRUE(Asked("/search\tPatientID=err500endless")) << ReadAll(log_);
+  // Well before the search's own deadline (60 s), which a body waited for would reach first.
+  std::optional<Desktop::Window> told = MessageBox(before, seconds(40));
+  ASSERT_TRUE(told) << "the error search was not told";
+  desktop().Settle(milliseconds(300), seconds(20));
+  desktop().SaveScreenshot("remote-search-error-endless");
+  EXPECT_TRUE(Shows(*told, "服务器返回错误 (HTTP 500)")) << "the box does not name the error";
+  RecordProperty("error_search_peak_mib", static_cast<int>(PeakMiB()));
+  std::printf("error search: peak memory %ld MiB\n", PeakMiB());
+  Dismiss(*told);
+
+  const QImage empty = ListArea();
+  Query("ERRTRICKLE");
+  ASSERT_TRUE(Asked("/search\tPatientID=ERRTRICKLE")) << ReadAll(log_);
+  ASSERT_TRUE(desktop().WaitUntil([&] { return ListArea() != empty; }, seconds(20)))
+      << "the reply listed nothing";
+  desktop().Settle(milliseconds(300), seconds(20));
+  // The study's download mark (16 x 17 pixels, 100 pixels left of the panel's right end).
+  const int markLeft = kListRight - 6 - 100;
+  before = desktop().Windows();
+  desktop().Click(Main().x + markLeft + 8, Main().y + kListTop + 16);
+  ASSERT_TRUE(Asked("/download\tStudyUID=OOPSTRICKLE")) << ReadAll(log_);
+  // The progress window may come and go; the box saying why is what stays.
+  std::optional<Desktop::Window> failed;
+  ASSERT_TRUE(desktop().WaitUntil(
+      [&] {
+        for (const Desktop::Window& w : desktop().Windows())
+          if (w.viewable && w.title.find("vxSlicora") != std::string::npos &&
+              std::none_of(before.begin(), before.end(),
+                           [&](const Desktop::Window& b) { return b.id == w.id; }) &&
+              FindDialogText(desktop().Grab(), QRect(w.x, w.y, w.width, w.height), "HTTP 500",
+                             0.7)) {
+            failed = w;
+            return true;
+          }
+        return false;
+      },
+      seconds(40)))
+      << "the failed download was not told";
+  desktop().Settle(milliseconds(300), seconds(20));
+  desktop().SaveScreenshot("remote-download-error-trickle");
+  EXPECT_TRUE(Shows(*failed, "服务器返回错误 (HTTP 500)"));
+  Dismiss(*failed);
+  EXPECT_TRUE(desktop().WaitUntil([&] { return DownloadedFiles().empty(); }, seconds(20)))
+      << DownloadedFiles().front();
+}
+
+// A study whose patient name or study ID runs to thousands of characters, or to megabytes, is
+// listed, and the window keeps answering meanwhile (how long it ever left a ping unanswered is a
+// measured figure).
+TEST_F(RemoteBoundsJourney, AStudyWithOverlongFieldsIsListedWhileTheWindowKeepsAnswering) {
+  ASSERT_TRUE(Start()) << "the archive or the workbench did not start";
+  for (const char* query : {"longname10000", "longuid10000", "longname16000000"}) {
+    SCOPED_TRACE(query);
+    PingProbe probe(desktop().display(), Main().id);
+    ASSERT_TRUE(probe.ok()) << "the workbench's window takes no _NET_WM_PING";
+    ASSERT_TRUE(desktop().WaitUntil([&] { return probe.Answered() >= 3; }, seconds(20)));
+    const QImage shown = ListArea();
+    Query(query);
+    ASSERT_TRUE(Asked(std::string("/search\tPatientID=") + query)) << ReadAll(log_);
+    const bool listed = desktop().WaitUntil([&] { return ListArea() != shown; }, seconds(180));
+    const bool answers = listed && AnswersAgain(probe);
+    Report(query, probe);
+    ASSERT_TRUE(listed) << "the study was not listed";
+    EXPECT_TRUE(answers) << "the window stopped answering";
+    desktop().Settle(milliseconds(300), seconds(20));
+    desktop().SaveScreenshot(std::string("remote-") + query);
+  }
+}
+
+// A reply of more of the shortest studies than the list holds (16 MiB of study IDs alone, some
+// 770,000) lists the first ones, says how many, and the window keeps answering meanwhile.
+TEST_F(RemoteBoundsJourney, TheShortestStudiesAreListedUpToABoundThatIsTold) {
+  ASSERT_TRUE(Start()) << "the archive or the workbench did not start";
+  PingProbe probe(desktop().display(), Main().id);
+  ASSERT_TRUE(probe.ok()) << "the workbench's window takes no _NET_WM_PING";
+  ASSERT_TRUE(desktop().WaitUntil([&] { return probe.Answered() >= 3; }, seconds(20)));
+  const std::vector<Desktop::Window> before = desktop().Windows();
+  Query("tiny16");
+  ASSERT_TRUE(Asked("/search\tPatientID=tiny16")) << ReadAll(log_);
+  std::optional<Desktop::Window> told = MessageBox(before, seconds(240));
+  Report("tiny16", probe);
+  ASSERT_TRUE(told) << "nothing said that not every study was listed";
+  desktop().Settle(milliseconds(300), seconds(20));
+  desktop().SaveScreenshot("remote-tiny-studies");
+  EXPECT_TRUE(Shows(*told, "只列出了前100000个")) << "the box does not say how many were listed";
+  Dismiss(*told);
+  const QImage window = desktop().Grab(Main());
+  EXPECT_TRUE(FindDialogText(window, window.rect(), "患者卡数：100000", 0.7))
+      << "the card count is not the bound";
+  EXPECT_TRUE(AnswersAgain(probe));
 }
 
 }  // namespace

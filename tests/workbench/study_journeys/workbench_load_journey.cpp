@@ -3,13 +3,16 @@
 // A thumbnail double-clicked opens the 2D viewer on the series, where a drag with the right
 // button sets window and level.
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "tests/support/journey.h"
 #include "tests/support/journey_paths.h"
+#include "tests/support/screen_reading.h"
 #include "tests/workbench/study_journeys/workbench_screen.h"
 
 namespace vx::test::journey {
@@ -340,6 +343,60 @@ TEST_F(WorkbenchLoadJourney, ARegionMarkIsPaintedAndUndone) {
       differing += undone.pixel(x, y) != unmarked.pixel(x, y);
   EXPECT_LT(differing, undone.width() * undone.height() / 200)
       << differing << " pixels differ from the picture before the stroke";
+}
+
+// FileLoadMaxSize below the CT's files: the load leaves them out and says how many, and which
+// setting decides it; the MR series, whose files are smaller, shows.
+TEST_F(WorkbenchLoadJourney, FilesOverTheLoadSizeAreToldOnce) {
+  std::optional<DemoStudy> study = MakeDemoStudy(suite(), 24, 128);
+  ASSERT_TRUE(study);
+  constexpr std::uintmax_t kLimit = 25000;
+  ASSERT_TRUE(
+      Suite::WriteIni(suite().SharedIni(), "Voxamo", "FileLoadMaxSize", std::to_string(kLimit)));
+  int larger = 0, smaller = 0;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(study->folder))
+    if (e.is_regular_file() && e.path().extension() == ".dcm")
+      ++(e.file_size() > kLimit ? larger : smaller);
+  ASSERT_GT(larger, 0);
+  ASSERT_GT(smaller, 0);
+
+  std::optional<Workbench> wb = StartWorkbench(desktop(), suite(), study->exchangeFile);
+  ASSERT_TRUE(wb);
+  const std::string count =
+      std::to_string(larger) + " 个文件大于 " + std::to_string(kLimit) + " 字节";
+  std::vector<Desktop::Window> boxes;
+  auto says = [&](const Desktop::Window& w, const std::string& text) {
+    return bool(FindDialogText(desktop().Grab(), QRect(w.x, w.y, w.width, w.height), text, 0.7));
+  };
+  std::optional<Desktop::Window> notice;
+  EXPECT_TRUE(desktop().WaitUntil(
+      [&] {
+        for (const Desktop::Window& w : desktop().Windows())
+          if (w.viewable && w.pid == wb->pid && w.id != wb->window.id && says(w, count)) notice = w;
+        return notice.has_value();
+      },
+      seconds(30)))
+      << "no notice that " << count;
+  if (notice) {
+    desktop().Settle();
+    desktop().SaveScreenshot("workbench-files-too-large");
+    EXPECT_TRUE(says(*notice, "FileLoadMaxSize")) << "the notice does not name the setting";
+    desktop().Key("Return");
+    EXPECT_TRUE(desktop().WaitUntil([&] { return !desktop().Refresh(notice->id); }, seconds(10)));
+  }
+  // Told once: no second notice, and the MR series shows.
+  QImage list;
+  EXPECT_TRUE(desktop().WaitUntil(
+      [&] {
+        list = ListArea(desktop(), wb->window);
+        return ThumbnailsInFirstColumn(list) == 1;
+      },
+      seconds(30)))
+      << "not the MR series alone";
+  desktop().Settle(milliseconds(500), seconds(20));
+  for (const Desktop::Window& w : desktop().Windows())
+    EXPECT_FALSE(w.viewable && w.pid == wb->pid && w.id != wb->window.id)
+        << "a second window: " << w.title;
 }
 
 }  // namespace

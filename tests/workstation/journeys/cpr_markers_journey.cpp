@@ -4,7 +4,8 @@
 // fourth yellow), and the CPR view shows the same positions as ticks. A new spacing typed into
 // "间距" moves the markers: the first stays, the others follow at the new spacing, measured
 // against the markers' own length of 20 mm. A click into a cross-section view makes its marker
-// the yellow one, and the next spacing spreads the others round it.
+// the yellow one, and the next spacing spreads the others round it. In a decimal-comma locale
+// "间距" starts at "1.00" and reads a typed spacing with a point.
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -102,6 +103,41 @@ std::string Describe(const std::vector<Marker>& markers) {
   return out;
 }
 
+// The CPR layout as "切换CPR布局" shows it: its thickness and spacing groups and the spacing edit.
+struct CprPanel {
+  QRect layout;   // "切换CPR布局"
+  QRect thicker;  // the thickness's "上"
+  QPoint spacingEdit;
+};
+
+// Clicks "切换CPR布局" and finds the groups it shows. The first "上" of the panel is the
+// thickness's (569, 265, 16 x 14 dialog units): the spacing edit (518, 284, 36 x 13) of the same
+// group is found from it.
+std::optional<CprPanel> SwitchToCprLayout(Desktop& d, const Desktop::Window& window) {
+  CprPanel panel;
+  const std::optional<QRect> layout = PanelButton(d, window, kCprLayoutSkin);
+  if (!layout) {
+    ADD_FAILURE() << "no CPR layout button";
+    return std::nullopt;
+  }
+  panel.layout = *layout;
+  d.Click(layout->center().x(), layout->center().y());
+  d.Move(window.x + 4, window.y + window.height - 4);
+  d.Settle(std::chrono::milliseconds(500), seconds(20));
+  std::optional<QRect> thicker;
+  for (int attempt = 0; attempt < 3 && !thicker; ++attempt)
+    thicker = PanelButton(d, window, kUpSkin);
+  if (!thicker) {
+    ADD_FAILURE() << "the CPR layout shows no thickness or spacing";
+    return std::nullopt;
+  }
+  panel.thicker = *thicker;
+  const double sx = thicker->width() / 16.0, sy = thicker->height() / 14.0;
+  panel.spacingEdit = QPoint(thicker->left() + int(std::lround((518 + 18 - 569) * sx)),
+                             thicker->top() + int(std::lround((284 + 6.5 - 265) * sy)));
+  return panel;
+}
+
 class CprMarkersJourney : public ScreenJourney<TridexJourney> {
  protected:
   // Waits until the path shows `count` markers and the screen is still; returns them.
@@ -135,33 +171,20 @@ TEST_P(CprMarkersJourney, MarkersCrossThePathWhereTheCrossSectionsLie) {
   ASSERT_TRUE(window);
   Desktop& d = desktop();
 
-  const std::optional<QRect> layout = PanelButton(d, *window, kCprLayoutSkin);
-  ASSERT_TRUE(layout) << "no CPR layout button";
-  d.Click(layout->center().x(), layout->center().y());
-  d.Move(window->x + 4, window->y + window->height - 4);
-  // The CPR layout shows the curve tool and the thickness and spacing groups. The first "上" of
-  // the panel is the thickness's (569, 265, 16 x 14 dialog units): the spacing edit (518, 284,
-  // 36 x 13) of the same group is found from it; "曲线" by its own picture (a low window closes
-  // the groups up).
-  d.Settle(std::chrono::milliseconds(500), seconds(20));
-  std::optional<QRect> thicker;
-  for (int attempt = 0; attempt < 3 && !thicker; ++attempt)
-    thicker = PanelButton(d, *window, kUpSkin);
-  ASSERT_TRUE(thicker) << "the CPR layout shows no thickness or spacing";
-  const double sx = thicker->width() / 16.0, sy = thicker->height() / 14.0;
-  const auto fromThicker = [&](double x, double y) {
-    return QPoint(thicker->left() + int(std::lround((x - 569) * sx)),
-                  thicker->top() + int(std::lround((y - 265) * sy)));
-  };
+  // The CPR layout shows the curve tool and the thickness and spacing groups; "曲线" is found by
+  // its own picture (a low window closes the groups up).
+  const std::optional<CprPanel> panel = SwitchToCprLayout(d, *window);
+  ASSERT_TRUE(panel);
+  const QRect layout = panel->layout;
   const std::optional<QRect> curveButton = PanelButton(d, *window, kCurveSkin);
   ASSERT_TRUE(curveButton) << "the CPR layout shows no curve button";
   const QPoint curve = curveButton->center();
-  const QPoint spacingEdit = fromThicker(518 + 18, 284 + 6.5);
+  const QPoint spacingEdit = panel->spacingEdit;
 
   // The canvas: the client area left of the panel. In the CPR layout the CPR view takes its upper
   // left quarter, the transverse view the upper right one and the six cross-sections the lower
   // half. A low window spreads the panel over more columns: "曲线" keeps the first one.
-  const int canvasRight = std::min(layout->left(), curveButton->left()) - 6;
+  const int canvasRight = std::min(layout.left(), curveButton->left()) - 6;
   const QRect canvas(window->x, window->y, canvasRight - window->x, window->height);
   const int midX = canvas.left() + canvas.width() / 2, midY = canvas.top() + canvas.height() / 2;
   const QRect cprView(canvas.left() + 2, canvas.top() + 2, midX - canvas.left() - 4,
@@ -258,6 +281,46 @@ TEST_P(CprMarkersJourney, MarkersCrossThePathWhereTheCrossSectionsLie) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, CprMarkersJourney, kLayoutScreens, ScreenName);
+
+using SpacingLocaleJourney = TridexJourney;
+
+// In a decimal-comma locale (LC_ALL=de_DE.UTF-8) "间距" shows and reads the spacing with a point
+// as everywhere: it starts at "1.00", "0.5" is half a millimetre, a comma ends the number and
+// hexadecimal is none. Read as the user copies the edit's text.
+TEST_F(SpacingLocaleJourney, TheSpacingIsWrittenAndReadWithAPoint) {
+  suite().SetEnvironment("LC_ALL", "de_DE.UTF-8");
+  std::optional<Desktop::Window> window = OpenTridex(kDentalMode);
+  ASSERT_TRUE(window);
+  Desktop& d = desktop();
+  const std::optional<CprPanel> panel = SwitchToCprLayout(d, *window);
+  ASSERT_TRUE(panel);
+  const QPoint edit = panel->spacingEdit;
+  auto copied = [&] {
+    return d
+        .CopiedText([&] {
+          d.Click(edit.x(), edit.y());
+          d.Key("ctrl+a");
+          d.Key("ctrl+c");
+        })
+        .value_or("(nothing copied)");
+  };
+  EXPECT_EQ(copied(), "1.00") << "the spacing at the start";
+  d.SaveScreenshot("spacing-start-de");
+  struct Typed {
+    const char* text;
+    const char* shown;  // once Enter ends the edit
+  } typed[] = {
+      {"0.5", "0.50"}, {"2.25", "2.25"}, {"nan", "2.25"}, {"1,5", "1.00"}, {"0x10", "0.02"}};
+  for (const Typed& t : typed) {
+    d.Click(edit.x(), edit.y());
+    d.Key("ctrl+a");
+    d.Type(std::string(t.text) + "\n");
+    EXPECT_EQ(copied(), t.shown) << "\"" << t.text << "\" typed";
+  }
+  d.Move(window->x + 4, window->y + window->height - 4);
+  d.Settle();
+  d.SaveScreenshot("spacing-typed-de");
+}
 
 }  // namespace
 }  // namespace vx::test::journey

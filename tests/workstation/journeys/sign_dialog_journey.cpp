@@ -1,7 +1,10 @@
 // The 3D marking dialog (product mode 8) as a user works in it: a right click on a tissue of the
 // index list opens the list's menu where the pointer is; "保存阈值结果" fills the tissue, the
 // step text then reads "2/2" on the screen and "撤销" takes the edit back; the range bar beside
-// the canvas shows no remains of the menu.
+// the canvas shows no remains of the menu. In a decimal-comma locale the bounds typed into
+// "整体阈值" are read as decimal numbers with a point within the edits' range, as the one-key
+// edits show them and the saved tissue holds them. A frame of "保存阈值结果" that runs out of
+// memory leaves the dialog running with the tissue made.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -9,6 +12,8 @@
 
 #include "tests/support/journey.h"
 #include "tests/support/journey_paths.h"
+#include "tests/support/throwing_key_hook.h"
+#include "workstation/shell/out_of_memory_texts.h"
 
 namespace vx::test::journey {
 namespace {
@@ -61,7 +66,63 @@ class SignDialogJourney : public JourneyTest {
   QImage Shot(const Desktop::Window& dialog, const QRect& client) {
     return desktop().Grab().copy(client.translated(dialog.x, dialog.y));
   }
+  void ClickAt(const Desktop::Window& dialog, const QRect& client, int button = 1) {
+    desktop().Click(dialog.x + client.center().x(), dialog.y + client.center().y(), button);
+  }
+  // Replaces the text of an edit by `text`, typed key by key.
+  void TypeInto(const Desktop::Window& dialog, const QRect& edit, const std::string& text) {
+    ClickAt(dialog, edit);
+    desktop().Key("ctrl+a");
+    desktop().Type(text);
+  }
+  // The text of an edit as the user copies it: a click into it, Ctrl+A, Ctrl+C.
+  std::string EditText(const Desktop::Window& dialog, const QRect& edit) {
+    return desktop()
+        .CopiedText([&] {
+          ClickAt(dialog, edit);
+          desktop().Key("ctrl+a");
+          desktop().Key("ctrl+c");
+        })
+        .value_or("(nothing copied)");
+  }
+  // A right click on tissue 1 (the list's second row); the menu of six rows it opens.
+  std::optional<Desktop::Window> OpenTissueMenu(const Desktop::Window& dialog,
+                                                const MarkingPlaces& at) {
+    const QRect list = at.List();
+    const int rowHeight = list.height() / 12;
+    const QPoint click =
+        QPoint(dialog.x, dialog.y) + list.topLeft() + QPoint(100, rowHeight * 3 / 2);
+    desktop().Click(click.x(), click.y(), 3);
+    std::optional<Desktop::Window> menu;
+    desktop().WaitUntil(
+        [&] {
+          for (const Desktop::Window& w : desktop().Windows())
+            if (w.id != dialog.id && w.pid == dialog.pid && w.viewable && w.width == 80 &&
+                w.height == 120)
+              menu = w;
+          return menu.has_value();
+        },
+        seconds(10));
+    return menu;
+  }
+  // "保存阈值结果", the menu's fifth row.
+  void SaveThreshold(const Desktop::Window& menu) {
+    desktop().Click(menu.x + 40, menu.y + 4 * 20 + 10);
+  }
 };
+
+// The transverse view: the canvas's top-right quarter, inside its texts.
+QRect Transverse(const MarkingPlaces& at) {
+  const QRect canvas = at.Canvas();
+  return QRect(canvas.center().x() + canvas.width() / 8, canvas.top() + canvas.height() / 8,
+               canvas.width() / 4, canvas.height() / 4);
+}
+// The coronal view: the canvas's bottom-right quarter, inside its texts.
+QRect Coronal(const MarkingPlaces& at) {
+  const QRect canvas = at.Canvas();
+  return QRect(canvas.center().x() + canvas.width() / 8, canvas.center().y() + canvas.height() / 8,
+               canvas.width() / 4, canvas.height() / 4);
+}
 
 TEST_F(SignDialogJourney, TheListMenuOpensAtThePointerAndItsEditShowsAndUndoes) {
   std::optional<DemoStudy> study = MakeDemoStudy(suite(), 48, 96);
@@ -145,6 +206,123 @@ TEST_F(SignDialogJourney, TheListMenuOpensAtThePointerAndItsEditShowsAndUndoes) 
       << "撤销 did not take the tissue back";
   desktop().Settle(milliseconds(500), seconds(20));
   desktop().SaveScreenshot("sign-dialog-undone");
+}
+
+// In a decimal-comma locale (LC_ALL=de_DE.UTF-8) a bound typed into "整体阈值" is a decimal
+// number with a point, within +-10,000,000: "nan", "inf" and hexadecimal are no numbers (0), as
+// the one-key edit, which shows the bound taken, says; "保存阈值结果" from a low bound of "nan"
+// to 1000 gives the tissue a low bound of 0 gives.
+TEST_F(SignDialogJourney, TypedBoundsAreDecimalNumbersInADecimalCommaLocale) {
+  suite().SetEnvironment("LC_ALL", "de_DE.UTF-8");
+  std::optional<DemoStudy> study = MakeDemoStudy(suite(), 48, 96);
+  ASSERT_TRUE(study);
+  std::optional<Desktop::Window> dialog =
+      OpenWorkstationOnStudy(desktop(), suite(), *study, 8, milliseconds(500));
+  ASSERT_TRUE(dialog);
+  MarkingPlaces at;
+  ASSERT_TRUE(at.Measure(dialog->width, dialog->height))
+      << dialog->width << " x " << dialog->height << " is not the template's size";
+  const QRect threshold = at.PanelControl(551, 89, 32, 16);
+  const QRect low = at.PanelControl(585, 91, 25, 12), high = at.PanelControl(620, 91, 25, 12);
+  const QRect oneKeyLow = at.PanelControl(552, 216, 24, 12);
+  const QRect oneKeyHigh = at.PanelControl(583, 216, 24, 12);
+  const QRect undo = at.PanelControl(615, 166, 32, 16);
+  // The coronal view shows the volume in this locale (the transverse one may not: the workbench
+  // writes the volume's spacing with a decimal comma here).
+  const QRect coronal = Coronal(at);
+
+  // "阈值" shows the bounds' edits.
+  const QImage edits = Shot(*dialog, low);
+  ClickAt(*dialog, threshold);
+  ASSERT_TRUE(desktop().WaitUntil(
+      [&] { return ChangedShare(Shot(*dialog, low), edits, 24) > 0.05; }, seconds(20)))
+      << "\"阈值\" shows no edits for the bounds";
+  desktop().Settle(milliseconds(500), seconds(20));
+
+  struct Typed {
+    const char* text;
+    const char* shown;  // by the one-key edit
+  } typed[] = {{"nan", "0"},
+               {"inf", "0"},
+               {"-inf", "0"},
+               {"0x400", "0"},
+               {"12.75", "13"},
+               {"99999999999", "10000000"},
+               {"-99999999999", "-10000000"}};
+  for (const Typed& t : typed) {
+    TypeInto(*dialog, low, t.text);
+    EXPECT_EQ(EditText(*dialog, oneKeyLow), t.shown) << "low bound \"" << t.text << "\"";
+    TypeInto(*dialog, high, t.text);
+    EXPECT_EQ(EditText(*dialog, oneKeyHigh), t.shown) << "high bound \"" << t.text << "\"";
+  }
+  desktop().SaveScreenshot("sign-dialog-typed-bounds-de");
+
+  // The tissue from "nan" to 1000, and after "撤销" the one from 0 to 1000: the same picture.
+  const QImage plain = Shot(*dialog, coronal);
+  auto saveFrom = [&](const std::string& lowText) {
+    TypeInto(*dialog, low, lowText);
+    TypeInto(*dialog, high, "1000");
+    desktop().Move(dialog->x + 4, dialog->y + dialog->height + 10);
+    desktop().Settle(milliseconds(600), seconds(60));
+    const QImage band = Shot(*dialog, coronal);
+    std::optional<Desktop::Window> menu = OpenTissueMenu(*dialog, at);
+    if (!menu) {
+      ADD_FAILURE() << "no menu of six rows opened";
+      return QImage();
+    }
+    SaveThreshold(*menu);
+    EXPECT_TRUE(desktop().WaitUntil(
+        [&] { return ChangedShare(Shot(*dialog, coronal), band, 24) > 0.05; }, seconds(60)))
+        << "the slice view shows no new tissue from \"" << lowText << "\" to 1000";
+    desktop().Move(dialog->x + 4, dialog->y + dialog->height + 10);
+    desktop().Settle(milliseconds(1000), seconds(60));
+    return Shot(*dialog, coronal);
+  };
+  const QImage fromNan = saveFrom("nan");
+  desktop().SaveScreenshot("sign-dialog-saved-from-nan-de");
+  ClickAt(*dialog, undo);
+  desktop().Move(dialog->x + 4, dialog->y + dialog->height + 10);
+  desktop().Settle(milliseconds(1000), seconds(60));
+  const QImage fromZero = saveFrom("0");
+  desktop().SaveScreenshot("sign-dialog-saved-from-0-de");
+  ASSERT_FALSE(fromNan.isNull() || fromZero.isNull());
+  EXPECT_GT(ChangedShare(fromZero, plain, 24), 0.05) << "0 to 1000 took nothing";
+  EXPECT_LT(ChangedShare(fromNan, fromZero, 24), 0.002)
+      << "a low bound of \"nan\" takes another tissue than 0";
+}
+
+// A frame of "保存阈值结果" that runs out of memory (the preloaded hook's F11) ends the handler,
+// not the program: the user is told, and once the box is closed the slice view shows the tissue
+// the edit made.
+TEST_F(SignDialogJourney, AFrameThatRunsOutOfMemoryLeavesTheDialogWithItsTissue) {
+  for (const auto& [name, value] : ThrowingKeyEnvironment()) suite().SetEnvironment(name, value);
+  std::optional<DemoStudy> study = MakeDemoStudy(suite(), 48, 96);
+  ASSERT_TRUE(study);
+  std::optional<Desktop::Window> dialog =
+      OpenWorkstationOnStudy(desktop(), suite(), *study, 8, milliseconds(500));
+  ASSERT_TRUE(dialog);
+  MarkingPlaces at;
+  ASSERT_TRUE(at.Measure(dialog->width, dialog->height))
+      << dialog->width << " x " << dialog->height << " is not the template's size";
+  const QRect transverse = Transverse(at);
+  const QImage sliceBefore = Shot(*dialog, transverse);
+
+  std::optional<Desktop::Window> menu = OpenTissueMenu(*dialog, at);
+  ASSERT_TRUE(menu) << "no menu of six rows opened";
+  // The frames of the click are drawn (a full one follows a quick one once the input rests):
+  // the next frame is the edit's.
+  desktop().Settle(milliseconds(1500), seconds(30));
+  desktop().Key(kFailingFrameKey);
+  ExpectAFailureIsOutlived(
+      desktop(), suite(), *dialog, [&] { SaveThreshold(*menu); }, "\"保存阈值结果\"",
+      tridex::kHandlerOutOfMemoryText, "sign-dialog-frame-out-of-memory");
+  desktop().Move(dialog->x + at.Canvas().center().x(), dialog->y + at.Canvas().center().y());
+  EXPECT_TRUE(desktop().WaitUntil(
+      [&] { return ChangedShare(Shot(*dialog, transverse), sliceBefore, 24) > 0.2; }, seconds(60)))
+      << "the slice view shows no tissue after the failed frame";
+  desktop().Move(dialog->x + 4, dialog->y + dialog->height + 10);
+  desktop().Settle(milliseconds(500), seconds(20));
+  desktop().SaveScreenshot("sign-dialog-after-frame-out-of-memory");
 }
 
 }  // namespace

@@ -8,8 +8,10 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <map>
+#include <string>
 
 #include "platform/draw/drawdc.h"
+#include "tests/support/numeric_locale.h"
 #include "tests/support/screenshot.h"
 #include "tests/workstation/shell/volume_edit_fixture.h"
 #include "workstation/labels/label_interface.h"
@@ -231,6 +233,61 @@ TEST_F(SignToolsTest, ThresholdEditsKeepTypedBoundsAndIgnoreEmptyText) {
   EXPECT_EQ(fake_.texts[SignMarkingTools::kHighEdit], "4000");
   EXPECT_EQ(fake_.texts[SignMarkingTools::kOneKeyLowEdit], "-300");
   EXPECT_EQ(fake_.texts[SignMarkingTools::kOneKeyHighEdit], "4000");
+}
+
+// Bounds are read as the workbench's number edits read numbers, in a decimal-comma locale too:
+// decimal with a point, no "nan", "inf" or hexadecimal (text that is no number is 0), within
+// +-10,000,000. The one-key edits show the bound taken; a threshold save takes that range.
+TEST_F(SignToolsTest, TypedBoundsAreDecimalNumbersWithinTheEditsRange) {
+  const vx::test::NumericLocale comma("de_DE.UTF-8");
+  if (!comma.Ok()) GTEST_SKIP() << "no de_DE.UTF-8 locale (Debian's locales-all)";
+  tools_->Initialise();
+  struct Typed {
+    const char* text;
+    float value;
+    const char* shown;
+  } typed[] = {{"nan", 0.0f, "0"},
+               {"inf", 0.0f, "0"},
+               {"-inf", 0.0f, "0"},
+               {"0x400", 0.0f, "0"},
+               {"99999999999", 1e7f, "10000000"},
+               {"-99999999999", -1e7f, "-10000000"},
+               {"1e400", 1e7f, "10000000"},
+               {"12.75", 12.75f, "13"},
+               {"-2,5", -2.0f, "-2"},
+               {" 3e2x", 300.0f, "300"}};
+  for (const Typed& t : typed) {
+    TypeThreshold(t.text, t.text);
+    EXPECT_EQ(ThresholdLow, t.value) << t.text;
+    EXPECT_EQ(ThresholdHigh, t.value) << t.text;
+    EXPECT_EQ(fake_.texts[SignMarkingTools::kOneKeyLowEdit], t.shown) << t.text;
+    EXPECT_EQ(fake_.texts[SignMarkingTools::kOneKeyHighEdit], t.shown) << t.text;
+  }
+
+  const Grid g = Phantom();
+  const int offset = 100;  // stored = value + offset
+  Grid stored = g;
+  for (std::uint16_t& s : stored.data) s = std::uint16_t(s + offset);
+  struct Saved {
+    const char* low;
+    const char* high;
+    int lo, hi;
+  } saves[] = {{"nan", "1000", 0, 1000},
+               {"99999999999", "1400", 1400, 10000000},
+               {"1000.5", "0x7D0", 0, 1000}};
+  for (const Saved& c : saves) {
+    VolumeData* v = MakeVolume(stored, 0, std::int16_t(offset));
+    ASSERT_NE(v, nullptr);
+    TypeThreshold(c.low, c.high);
+    tools_->SaveThresholdResult(5);
+    std::vector<std::uint8_t> expect = g.index;
+    for (std::size_t i = 0; i < expect.size(); ++i)
+      if (expect[i] == 0 && g.data[i] >= c.lo && g.data[i] <= c.hi) expect[i] = 5;
+    expect = Relabelled(expect, 201, 0);
+    std::string first;
+    EXPECT_EQ(CountWrong(ReadSlot(*v, 1), expect, g, first), 0)
+        << c.low << " .. " << c.high << ": " << first;
+  }
 }
 
 // A bound typed key by key: text on its way to a number ("-", "+", ".", "-.", "") leaves the bound,

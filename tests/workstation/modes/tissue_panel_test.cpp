@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <map>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -84,7 +86,9 @@ class TestHost : public TissuePanelHost {
     ++advances;
     TissuePanelHost::AdvanceEditStep();
   }
+  bool failingInvalidate = false;  // the views' invalidation throws
   void InvalidateAll() override {
+    if (failingInvalidate) throw std::runtime_error("the invalidation failed");
     ++invalidates;
     TissuePanelHost::InvalidateAll();
   }
@@ -147,11 +151,25 @@ Labels Shrink(const Labels& in, int from, int to) {
     return old == to && near([&](int l) { return l != to; }) ? from : old;
   });
 }
-// 34: an unlabelled voxel next to `from` becomes `to`.
-Labels Dilate(const Labels& in, int from, int to) {
-  return EachVoxel(in, [&](int old, auto near, int) {
-    return old == 0 && near([&](int l) { return l == from; }) ? to : old;
-  });
+// `times` dilations of `value` in the slice plane, one after the other: in each an unlabelled
+// voxel with one of its eight neighbours on the slice of the value takes the value.
+Labels DilateTimes(const Grid& g, Labels labels, int value, int times) {
+  for (int pass = 0; pass < times; ++pass) {
+    Labels next = labels;
+    for (int z = 0; z < g.n; ++z)
+      for (int y = 0; y < g.h; ++y)
+        for (int x = 0; x < g.w; ++x) {
+          if (labels[g.At(x, y, z)] != 0) continue;
+          for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) {
+              const int nx = x + dx, ny = y + dy;
+              if (nx >= 0 && ny >= 0 && nx < g.w && ny < g.h && labels[g.At(nx, ny, z)] == value)
+                next[g.At(x, y, z)] = std::uint8_t(value);
+            }
+        }
+    labels = next;
+  }
+  return labels;
 }
 Labels Relabel(Labels in, int from, int to) {
   for (std::uint8_t& l : in)
@@ -160,6 +178,19 @@ Labels Relabel(Labels in, int from, int to) {
 }
 
 int CountOf(const Labels& l, int value) { return int(std::count(l.begin(), l.end(), value)); }
+
+// A view whose drawing runs out of memory while `failing` is set.
+class FailingView : public WindowBase {
+ public:
+  using WindowBase::WindowBase;
+  static inline bool failing = false;
+  void Render(MemoryInterface*, MemoryInterface*) override {
+    if (failing) throw std::bad_alloc();
+  }
+  void DrawOverlayGl() override {}
+  void DrawCornerTexts(platform::DrawDC&) override {}
+  void DrawOverlayGdi(platform::DrawDC&) override {}
+};
 
 // The vessel's value at column x: rises by 10 per column, 100 at x = 0.
 int VesselValue(int x) { return 100 + 10 * x; }
@@ -209,8 +240,8 @@ class TissuePanelTest : public VolumeEditTest {
         }
     return g;
   }
-  VolumeData* Load(const Grid& g) {
-    VolumeData* v = MakeVolume(g, 0, kOffset);
+  VolumeData* Load(const Grid& g, int depthLimit = 0) {
+    VolumeData* v = MakeVolume(g, depthLimit, kOffset);
     if (!v) return nullptr;
     EditStepRing& ring = Host().EditSteps();
     // As the dialog does before each step: the new slot starts as a copy of the old one.
@@ -320,41 +351,112 @@ TEST_F(TissuePanelTest, SkinCountEditRunsTheDifference) {
   EXPECT_EQ(host_.Modes(), (std::vector<int>{21, 21, 21}));
 }
 
-TEST_F(TissuePanelTest, DilationOfTheCurrentValueMatchesMorphology) {
+// "膨胀" by a count dilates the current value that many times, each pass from what the one
+// before grew, in a volume held whole and in one split across two textures (taller than the
+// texture limit). A block of another value stops the growth; with no pass, a voxel of 202 left
+// by an earlier run still goes to the current value.
+TEST_F(TissuePanelTest, DilationByACountEqualsThatManyDilations) {
   struct Case {
     const char* count;
     int passes;
   };
-  const Case cases[] = {{"1", 1}, {"3", 3}, {"0", 0}, {"-2", 0}, {"abc", 0}};
-  for (const Case& c : cases) {
-    // The vessel alone in an empty volume, and one voxel of 202 left by an earlier run: with no
-    // dilation pass the relabel still gives it to the current value.
-    Grid g = Phantom();
-    for (std::uint8_t& l : g.index) l = l == 7 ? 7 : 0;
-    g.index[g.At(1, 1, 2)] = 202;
-    VolumeData* v = Load(g);
-    ASSERT_NE(v, nullptr);
-    host_.passes.clear();
-    host_.advances = 0;
-    CurrentIndexSlot = 7;
-    host_.texts[ids::kDilateCountEdit] = c.count;
-    TissueMarkingPanel panel(host_, TissuePanelVariant::kMarking);
-    ASSERT_TRUE(panel.HandleCommand(ids::kDilate));
-    Labels expected = g.index;
-    for (int i = 0; i < c.passes; ++i) expected = Dilate(expected, 7, 202);
-    expected = Relabel(expected, 202, 7);
-    // One ring advance first: the edit lands in the next slot, the old slot keeps the start.
-    EXPECT_EQ(host_.advances, 1) << c.count;
-    EXPECT_EQ(Host().EditSteps().current, 1) << c.count;
-    EXPECT_EQ(Current(*v), expected) << c.count;
-    EXPECT_EQ(ReadSlot(*v, 0), g.index) << c.count;
-    std::vector<Pass> want(std::size_t(c.passes), Pass{34, 7, 202});
-    want.push_back({25, 202, 7});
-    EXPECT_EQ(host_.passes, want) << c.count;
-    // The relabel puts back what the dilation set.
-    EXPECT_EQ(IndexFromValue, 7);
-    EXPECT_EQ(IndexToValue, 202);
+  const Case cases[] = {{"1", 1}, {"3", 3}, {"7", 7}, {"0", 0}, {"-2", 0}, {"abc", 0}};
+  struct Shape {
+    int n, depthLimit;
+  };
+  for (const Shape shape : {Shape{kN, 0}, Shape{25, 24}}) {
+    for (const Case& c : cases) {
+      const std::string name = std::string(c.count) + " of " + std::to_string(shape.n);
+      // The vessel of 7 alone, a column of 4 three voxels right of it.
+      Grid g;
+      g.w = kW, g.h = kH, g.n = shape.n;
+      g.data.assign(std::size_t(kW) * kH * shape.n, std::uint16_t(kOffset));
+      g.index.assign(g.data.size(), 0);
+      for (int z = 0; z < g.n; ++z)
+        for (int y = 0; y < kH; ++y)
+          for (int x = 0; x < kW; ++x) {
+            if (x >= 6 && x <= 17 && y >= 8 && y <= 11 && z % 4 != 3) g.index[g.At(x, y, z)] = 7;
+            if (x == 20 && y >= 5) g.index[g.At(x, y, z)] = 4;
+          }
+      if (c.passes == 0) g.index[g.At(1, 1, 2)] = 202;
+      VolumeData* v = Load(g, shape.depthLimit);
+      ASSERT_NE(v, nullptr) << name;
+      ASSERT_EQ(v->split != 0, shape.depthLimit != 0) << name;
+      host_.passes.clear();
+      host_.advances = 0;
+      CurrentIndexSlot = 7;
+      host_.texts[ids::kDilateCountEdit] = c.count;
+      TissueMarkingPanel panel(host_, TissuePanelVariant::kMarking);
+      ASSERT_TRUE(panel.HandleCommand(ids::kDilate));
+      Labels expected = g.index;
+      if (c.passes == 0) expected[g.At(1, 1, 2)] = 7;
+      expected = DilateTimes(g, expected, 7, c.passes);
+      // One ring advance first: the edit lands in the next slot, the old slot keeps the start.
+      EXPECT_EQ(host_.advances, 1) << name;
+      EXPECT_EQ(Host().EditSteps().current, 1) << name;
+      const Labels got = Current(*v);
+      ASSERT_EQ(got.size(), expected.size()) << name;
+      EXPECT_EQ(CountOf(got, 7), CountOf(expected, 7)) << name;
+      EXPECT_EQ(got, expected) << name;
+      EXPECT_EQ(ReadSlot(*v, 0), g.index) << name;
+      std::vector<Pass> want(std::size_t(c.passes), Pass{34, 7, 202});
+      want.push_back({25, 202, 7});
+      EXPECT_EQ(host_.passes, want) << name;
+      // The relabel puts back what the dilation set.
+      EXPECT_EQ(IndexFromValue, 7);
+      EXPECT_EQ(IndexToValue, 202);
+    }
   }
+}
+
+// The edit's one frame is drawn where an exception of the drawing reaches the caller (the event
+// loop's guard), never from a destructor: a frame that runs out of memory leaves the program and
+// the labels made; and an edit that fails, though it asked for a frame on its way, draws none.
+// Either way later frames draw at once again.
+TEST_F(TissuePanelTest, AFailedFrameReachesTheCallerAndAFailedEditDrawsNothing) {
+  Grid g = Phantom();
+  for (std::uint8_t& l : g.index) l = l == 7 ? 7 : 0;
+  VolumeData* v = Load(g);
+  ASSERT_NE(v, nullptr);
+  Host().Windows().DeleteAllWindows();
+  Host().Windows().SetFactory([](WindowManager& manager, int type) {
+    auto view = std::make_unique<FailingView>(&manager);
+    view->SetType(type);
+    return std::unique_ptr<WindowInterface>(std::move(view));
+  });
+  auto* view = static_cast<WindowBase*>(
+      Host().Windows().GetWindow(Host().Windows().AddWindow(Host().Windows().NewWindow(1))));
+  ASSERT_NE(view, nullptr);
+  view->SetShown(1);
+  CurrentIndexSlot = 7;
+  host_.texts[ids::kDilateCountEdit] = "2";
+  TissueMarkingPanel panel(host_, TissuePanelVariant::kMarking);
+
+  FailingView::failing = true;
+  EXPECT_THROW(panel.HandleCommand(ids::kDilate), std::bad_alloc);
+  FailingView::failing = false;
+  EXPECT_EQ(Current(*v), Relabel(DilateTimes(g, g.index, 7, 2), 202, 7))
+      << "the labels of the edit whose frame failed are gone";
+  int frames = Host().FramesRendered();
+  Host().RenderFrame();
+  EXPECT_EQ(Host().FramesRendered(), frames + 1) << "frames are held after the failed one";
+
+  // The edit fails at its end, after its relabel asked for a frame.
+  const Labels before = Current(*v);
+  host_.failingInvalidate = true;
+  frames = Host().FramesRendered();
+  EXPECT_THROW(panel.HandleCommand(ids::kDilate), std::runtime_error);
+  host_.failingInvalidate = false;
+  EXPECT_EQ(Host().FramesRendered(), frames) << "the edit that failed drew a frame";
+  frames = Host().FramesRendered();
+  Host().RenderFrame();
+  EXPECT_EQ(Host().FramesRendered(), frames + 1) << "frames are held after the failed edit";
+  // Its passes ran on the new step; the step before keeps the labels.
+  EXPECT_EQ(Current(*v), Relabel(DilateTimes(g, before, 7, 2), 202, 7));
+  EXPECT_EQ(ReadSlot(*v, 1), before);
+
+  Host().Windows().DeleteAllWindows();
+  Host().Windows().SetFactory(&ShowWork::MakeView);
 }
 
 TEST_F(TissuePanelTest, OpacityThresholdSurvivesTheHiddenEdit) {

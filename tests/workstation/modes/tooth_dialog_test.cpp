@@ -10,6 +10,7 @@
 #include <fstream>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include <QMouseEvent>
 
 #include "platform/gui/filedialogs.h"
+#include "tests/support/numeric_locale.h"
 #include "tests/workstation/modes/mode_dialog_fixture.h"
 #include "tests/workstation/views/sphere_model.h"
 #include "workstation/labels/label_base.h"
@@ -466,6 +468,69 @@ TEST_F(ToothDialogTest, E2_TheSpacingEditsEndShowsTheSpacingInEffect) {
   }
   dialog_->SetCprSpacing(1.0f);
   dialog_->SetItemText(D::kSpacingEdit, "1.00");
+}
+
+// In a decimal-comma locale the spacing edit reads and shows numbers with a point as in any
+// other: "0.5" is half a millimetre while typing and when the edit ends, a comma ends the number,
+// and hexadecimal, "inf" and "nan" are no numbers.
+TEST_F(ToothDialogTest, E3_TheSpacingEditReadsAndShowsAPointInEveryLocale) {
+  const vx::test::NumericLocale comma("de_DE.UTF-8");
+  if (!comma.Ok()) GTEST_SKIP() << "no de_DE.UTF-8 locale (Debian's locales-all)";
+  ToLayout(1);
+  QWidget* edit = dialog_->Item(D::kSpacingEdit);
+  ASSERT_NE(edit, nullptr);
+  struct Typed {
+    const char* text;
+    float typing;  // the spacing while the text stands in the edit
+    float ended;   // and once the edit has ended
+    const char* shown;
+  } typed[] = {{"0.5", 0.5f, 0.5f, "0.50"},    {"2.25", 2.25f, 2.25f, "2.25"},
+               {"1,5", 1.0f, 1.0f, "1.00"},    {"0x10", 1.5f, 0.02f, "0.02"},
+               {"nan", 1.5f, 1.5f, "1.50"},    {"inf", 1.5f, 1.5f, "1.50"},
+               {"-inf", 1.5f, 1.5f, "1.50"},   {"1e1", 10.0f, 10.0f, "10.00"},
+               {" .75", 0.75f, 0.75f, "0.75"}, {"99999999999", 1.5f, 50.0f, "50.00"}};
+  for (const Typed& t : typed) {
+    dialog_->SetCprSpacing(1.5f);
+    dialog_->SetItemText(D::kSpacingEdit, "");
+    dialog_->SetItemText(D::kSpacingEdit, t.text);
+    EXPECT_FLOAT_EQ(CprSectionSpacing, t.typing) << "\"" << t.text << "\" typed";
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_FLOAT_EQ(CprSectionSpacing, t.ended) << "\"" << t.text << "\" ended";
+    EXPECT_EQ(dialog_->GetItemText(D::kSpacingEdit), t.shown) << "\"" << t.text << "\"";
+  }
+  // The steps write two decimals with a point.
+  dialog_->SetCprSpacing(1.0f);
+  Click(D::kSpacingUp);
+  EXPECT_EQ(dialog_->GetItemText(D::kSpacingEdit), "1.02");
+  dialog_->SetCprSpacing(1.0f);
+  dialog_->SetItemText(D::kSpacingEdit, "1.00");
+}
+
+// The spacing's text as the edit reads it and writes it, in a decimal-comma locale.
+TEST(SpacingTextTest, ReadAndWrittenWithAPoint) {
+  const vx::test::NumericLocale comma("de_DE.UTF-8");
+  if (!comma.Ok()) GTEST_SKIP() << "no de_DE.UTF-8 locale (Debian's locales-all)";
+  struct Read {
+    const char* text;
+    std::optional<float> value;
+  } reads[] = {{"0.5", 0.5f},   {"+.5", 0.5f},    {"-.5", 0.02f},    {"1,5", 1.0f},
+               {"0x10", 0.02f}, {"1e999", 50.0f}, {"1e-999", 0.02f}, {" 12 mm", 12.0f},
+               {"", {}},        {"+", {}},        {".", {}},         {"-.x", {}},
+               {"nan", {}},     {"inf", {}},      {"mm 3", {}}};
+  for (const Read& r : reads) {
+    const std::optional<float> got = TypedSpacing(r.text, 0.02f, 50.0f);
+    EXPECT_EQ(got.has_value(), r.value.has_value()) << "\"" << r.text << "\"";
+    if (got && r.value) {
+      EXPECT_FLOAT_EQ(*got, *r.value) << "\"" << r.text << "\"";
+    }
+  }
+  struct Written {
+    float value;
+    const char* text;
+  } writes[] = {
+      {1.0f, "1.00"}, {0.02f, "0.02"}, {50.0f, "50.00"}, {2.376f, "2.38"}, {0.5f, "0.50"}};
+  for (const Written& w : writes) EXPECT_EQ(SpacingText(w.value), w.text) << w.value;
 }
 
 // The largest spacing that keeps the cross-sections on a path from 0 to its length.

@@ -456,10 +456,16 @@ class CornerTextClick : public testing::Test {
     list.view = &view;
   }
 
-  // The clickable rectangle x 105..145, y 334..344 (canvas pixels, y down).
-  SubscriptNode* AddClickable(const char* text, int mask) {
+  void TearDown() override { InfoDisplayLevel = 1; }
+
+  // The clickable rectangle x 105..145, y 334..344 (canvas pixels, y down); the text shown
+  // `above` pixels over the view's bottom edge at its left.
+  SubscriptNode* AddClickable(const char* text, int mask, float above = 30) {
     SubscriptNode* n = list.At(list.AddEmpty());
     n->text = text;
+    n->face = "Arial";
+    n->height = 12;
+    n->offset = {5, above};
     n->clickable = 1;
     n->clickMask = mask;
     n->clickFrame[0] = {0, 0, 5, 5};
@@ -510,13 +516,53 @@ TEST_F(CornerTextClick, EventMaskSelectsAndIsReported) {
 
 TEST_F(CornerTextClick, FirstMatchingEntryWins) {
   AddClickable("hidden", 15)->visible = 0;
-  AddClickable("plain", 15)->clickable = 0;
-  AddClickable("earlier", 8);
-  AddClickable("later", 8);
+  AddClickable("plain", 15, 50)->clickable = 0;
+  AddClickable("earlier", 8, 70);
+  AddClickable("later", 8, 90);
   EXPECT_EQ(list.HitTest(8, {120, 340}), 1);
   ASSERT_EQ(window.received.size(), 1u);
   EXPECT_EQ(window.received[0].wParam, 2u);
   EXPECT_EQ(host.clicked, "earlier");
+}
+
+// An entry left out of the view's texts (running into one shown before it, reaching beyond the
+// view's edge, hidden by the information level) is not there to click where it would stand.
+TEST_F(CornerTextClick, OnlyTheEntriesShownAnswer) {
+  struct Case {
+    const char* name;
+    int level;
+    std::vector<float> above;  // each entry's height over the bottom edge; the last is clicked
+    float right;               // the last entry's offset from the left edge
+    int result;
+  };
+  const Case cases[] = {
+      {"alone", 1, {30}, 5, 1},
+      {"under another", 1, {30, 30}, 5, 0},
+      {"beside another", 1, {30, 60}, 5, 1},
+      {"beyond the right edge", 1, {30}, 190, 0},
+      {"beyond the top edge", 1, {110}, 5, 0},
+      {"no texts at all", 2, {30}, 5, 0},
+      {"the anonymous level's line", 3, {30, 60, 90}, 5, 0},
+      {"the anonymous level's other line", 3, {30, 60}, 5, 1},
+  };
+  for (const Case& c : cases) {
+    list.DeleteAll();
+    window.received.clear();
+    InfoDisplayLevel = c.level;
+    for (std::size_t k = 0; k + 1 < c.above.size(); ++k) AddClickable("shown", 0, c.above[k]);
+    SubscriptNode* clicked = AddClickable("clicked", 1, c.above.back());
+    clicked->offset.x = c.right;
+    EXPECT_EQ(list.HitTest(1, {120, 340}), c.result) << c.name;
+    EXPECT_EQ(window.received.size(), std::size_t(c.result)) << c.name;
+    // As the view draws them.
+    QImage scratch(4, 4, QImage::Format_RGB32);
+    platform::DrawDC dc(scratch);
+    const std::vector<SubscriptList::Shown> shown = list.ShownEntries(dc);
+    const bool drawn = std::any_of(shown.begin(), shown.end(), [&](const SubscriptList::Shown& e) {
+      return e.index == list.Count() - 1;
+    });
+    EXPECT_EQ(drawn, c.result == 1) << c.name;
+  }
 }
 
 TEST_F(CornerTextClick, MissingHostOrWindow) {

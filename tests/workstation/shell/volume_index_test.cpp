@@ -70,7 +70,7 @@ std::vector<std::uint8_t> CpuPass(const Grid& g, int mode, int from, int to, int
           case 32: r = selected(x, y, z) && !locked(old) ? to : old; break;
           case 33: r = selected(x, y, z) && old == from ? to : old; break;
           case 34:
-            if (old == 0 && neighbour(x, y, z, [&](int l) { return l == from; })) r = to;
+            if (old == 0 && neighbour(x, y, z, [&](int l) { return l == from || l == to; })) r = to;
             break;
           case 35:
             if (old == from && neighbour(x, y, z, [&](int l) { return l != from; })) r = to;
@@ -155,6 +155,8 @@ INSTANTIATE_TEST_SUITE_P(
                                          ModeCase{"Relabel", 25, 3, 9, kNone, kNone},
                                          ModeCase{"Copy", 30, 0, 0, kNone, kNone},
                                          ModeCase{"Dilate", 34, 3, 202, kNone, kNone},
+                                         // Grows from the marks of the passes before it too.
+                                         ModeCase{"DilateWithMarks", 34, 5, 3, kNone, kNone},
                                          ModeCase{"Erode", 35, 3, 202, kNone, kNone},
                                          ModeCase{"ExtractRange", 36, 0, 12, 150, 350}),
                        ::testing::Values(Shape{"Whole", 12, 10, 7, 0},

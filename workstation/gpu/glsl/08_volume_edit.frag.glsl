@@ -34,7 +34,8 @@
 //      <= 0.5 under mvMatrix, which the host scales to the voxel): inside the sketch's polygon
 //      (cutMap below 0.75: inside or on the outline) with cutIn 0, outside it with cutIn 1
 //      (a voxel that projects off the canvas lies outside every outline)
-//   34 dilate: unlabelled voxels next to doIndex become toIndex
+//   34 dilate: unlabelled voxels next to doIndex become toIndex; next to toIndex too, so that
+//      each pass of a dilation by several grows from what the passes before it marked
 //   35 erode: doIndex voxels next to another label become toIndex
 //   36 label toIndex where data in [lowValue, highValue] on doIndex
 // The host builds copies with VX_EDIT_CUT or VX_EDIT_INDEX defined that hold one set of rules
@@ -141,11 +142,18 @@ Ring RingAt(vec3 p) {
   return r;
 }
 
-bool NeighbourIs(vec3 p, int label) {
+// Whether a neighbour holds label a or label b.
+bool NeighbourIsEither(vec3 p, int a, int b) {
   Ring r = RingAt(p);
   // Neighbours off the slice do not count: they take a value no label has.
-  return any(equal(mix(ivec4(-1), r.sides, r.sidesOn), ivec4(label))) ||
-         any(equal(mix(ivec4(-1), r.corners, r.cornersOn), ivec4(label)));
+  ivec4 sides = mix(ivec4(-1), r.sides, r.sidesOn);
+  ivec4 corners = mix(ivec4(-1), r.corners, r.cornersOn);
+  return any(equal(sides, ivec4(a))) || any(equal(corners, ivec4(a))) ||
+         any(equal(sides, ivec4(b))) || any(equal(corners, ivec4(b)));
+}
+
+bool NeighbourIs(vec3 p, int label) {
+  return NeighbourIsEither(p, label, label);
 }
 
 bool NeighbourIsNot(vec3 p, int label) {
@@ -241,7 +249,7 @@ int IndexLabel(vec3 p) {
       return old == doIndex ? toIndex : old;
     }
     case 34:
-      return old == 0 && NeighbourIs(p, doIndex) ? toIndex : old;
+      return old == 0 && NeighbourIsEither(p, doIndex, toIndex) ? toIndex : old;
     case 35:
       return old == doIndex && NeighbourIsNot(p, doIndex) ? toIndex : old;
     case 36:

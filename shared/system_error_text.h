@@ -1,0 +1,13 @@
+// The system's reasons (errno values) in the suite's language, for messages to the user; the rare
+// rest with their number and the system's own words.
+//
+// Plain C++, any thread.
+#pragma once
+
+#include <string>
+
+namespace vx {
+
+std::string SystemErrorText(int error);
+
+}  // namespace vx
