@@ -5,12 +5,14 @@
 // (mode 8), on CT series of 512 x 512 x 400, 512 x 512 x 600 and 256 x 256 x 2010. Each figure
 // is counted from the dialog's making (the volume file is written by the command before it), and
 // with it the process's peak resident size over the way (VmHWM after resetting it) against its
-// resident size at the sharp picture. The peer in the same run: reading the raw volume file
+// resident size at the sharp picture, and the longest turn of the event loop while the scan runs
+// (how long an input could wait then). The peer in the same run: reading the raw volume file
 // whole plus one bare glTexImage3D of it. The dialogs run in this process (the command's program
 // start is replaced by making the dialog). Needs an X server:
 //   xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/bench_tridex_sharp
 // Targets: the first picture in mode 8 as soon as in mode 0; the sharp picture as soon as the
-// scan can be made, not held by the idle poll's pace; the peak no higher than before.
+// scan can be made, not held by the idle poll's pace; an input answered within 0.1 s while the
+// scan runs; the peak no higher than before.
 #include <GL/glew.h>
 
 #include <benchmark/benchmark.h>
@@ -20,6 +22,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -123,7 +126,7 @@ void BM_CommandToFirstAndSharpPicture(benchmark::State& state) {
   Folder& folder = TheFolder();
   Series* series = SeriesOf(size, slices);
   if (!series) return state.SkipWithError("no volume");
-  double first = 0, scanned = 0, sharp = 0, peak = 0, resident = 0;
+  double first = 0, scanned = 0, sharp = 0, longest = 0, peak = 0, resident = 0;
   for (auto _ : state) {
     state.PauseTiming();
     if (!ResetPeak()) return state.SkipWithError("no /proc/self/clear_refs");
@@ -150,8 +153,13 @@ void BM_CommandToFirstAndSharpPicture(benchmark::State& state) {
     while (!(host = HostOf(dialog)) || !host->WasRendered())
       QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     first += double(clock.nsecsElapsed()) / 1e6;
-    while (vx::tridex::VrBlockGridsWorking())
+    // An input that comes while the scan runs waits at most as long as one turn of the loop.
+    while (vx::tridex::VrBlockGridsWorking()) {
+      QElapsedTimer turn;
+      turn.start();
       QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+      longest = std::max(longest, double(turn.nsecsElapsed()) / 1e6);
+    }
     scanned += double(clock.nsecsElapsed()) / 1e6;
     while (host->LastFrameCoarse() || host->IsFullFrameDeferred())
       QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -167,6 +175,7 @@ void BM_CommandToFirstAndSharpPicture(benchmark::State& state) {
   state.counters["first_ms"] = first / n;
   state.counters["scan_done_ms"] = scanned / n;
   state.counters["sharp_ms"] = sharp / n;
+  state.counters["longest_turn_ms"] = longest;
   state.counters["peak_mb"] = peak / 1e6;
   state.counters["rss_at_sharp_mb"] = resident / 1e6;
   state.counters["peak_over_rss"] = resident > 0 ? peak / resident : 0.0;
