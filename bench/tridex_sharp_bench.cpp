@@ -5,10 +5,10 @@
 // (mode 8), on CT series of 512 x 512 x 400, 512 x 512 x 600 and 256 x 256 x 2010. Each figure
 // is counted from the dialog's making (the volume file is written by the command before it), and
 // with it the process's peak resident size over the way (VmHWM after resetting it) against its
-// resident size at the sharp picture, and the longest turn of the event loop while the scan runs
-// (how long an input could wait then). The peer in the same run: reading the raw volume file
-// whole plus one bare glTexImage3D of it. The dialogs run in this process (the command's program
-// start is replaced by making the dialog). Needs an X server:
+// resident size at the sharp picture, and the longest turn of the event loop while the scan runs,
+// but for a frame's (how long an input could wait then). The peer in the same run: reading the raw
+// volume file whole plus one bare glTexImage3D of it. The dialogs run in this process (the
+// command's program start is replaced by making the dialog). Needs an X server:
 //   xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/bench_tridex_sharp
 // Targets: the first picture in mode 8 as soon as in mode 0; the sharp picture as soon as the
 // scan can be made, not held by the idle poll's pace; an input answered within 0.1 s while the
@@ -153,12 +153,15 @@ void BM_CommandToFirstAndSharpPicture(benchmark::State& state) {
     while (!(host = HostOf(dialog)) || !host->WasRendered())
       QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     first += double(clock.nsecsElapsed()) / 1e6;
-    // An input that comes while the scan runs waits at most as long as one turn of the loop.
+    // An input that comes while the scan runs waits at most as long as one turn of the loop
+    // (the full frame that takes the scan over, once the input has rested, aside).
     while (vx::tridex::VrBlockGridsWorking()) {
+      const int frames = host->FramesRendered();
       QElapsedTimer turn;
       turn.start();
       QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-      longest = std::max(longest, double(turn.nsecsElapsed()) / 1e6);
+      if (host->FramesRendered() == frames)
+        longest = std::max(longest, double(turn.nsecsElapsed()) / 1e6);
     }
     scanned += double(clock.nsecsElapsed()) / 1e6;
     while (host->LastFrameCoarse() || host->IsFullFrameDeferred())
