@@ -99,12 +99,11 @@ struct Scene {
   }
 
   bool Load() {
-    // The marking dialog's product mode from the start, its full step once loaded.
+    // The marking dialog's product mode and its full step always, from the start.
     canvas->Host().SetProductMode(kMarkingMode);
-    canvas->Host().SetQualityMode(0);
+    canvas->Host().SetQualityMode(kFullStepAlways);
     if (canvas->Host().LoadDataset(description) != 1) return false;
     canvas->Host().RenderFrame();
-    canvas->Host().SetQualityMode(kFullStepAlways);
     return canvas->Host().WasRendered();
   }
 

@@ -1,10 +1,10 @@
 // Memory and time of the volume rendering's empty-space grid and smoothed copy for a 512 x 512 x
 // 600 16-bit volume, made as the workstation makes it after a load: started in the background by
-// the quick first frame, moved on slab by slab from the event loop's idle poll, taken over when
-// done. The figures are the process's peak resident size while it is made (VmHWM after
-// resetting it) above the resident size before and after, against the volume's own size (the
-// peer: the bytes the data texture holds), and the time against reading the volume back from
-// its texture once. Runs on the X server's OpenGL (Mesa's llvmpipe):
+// the quick first frame, moved on from the event loop's idle turns once the input rests (30 ms
+// of each, one after the other), taken over when done. The figures are the process's peak resident
+// size while it is made (VmHWM after resetting it) above the resident size before and after,
+// against the volume's own size (the peer: the bytes the data texture holds), and the time against
+// reading the volume back from its texture once. Runs on the X server's OpenGL (Mesa's llvmpipe):
 //   xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/bench_vr_block_grid
 // Target: the peak within 10% of the resident size after it is made (peak_over_after <= 1.10),
 // that is a small share of the volume above what stays (peak_above_after_per_volume).
@@ -17,7 +17,6 @@
 #include <fstream>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "bench/gl_bench_scene.h"
@@ -104,8 +103,10 @@ void BM_GridBuiltAfterLoad(benchmark::State& state) {
     state.ResumeTiming();
     VrBlockGrid& grid = VrBlockGridFor(*s.core, s.dataId);
     grid.Update(*s.core, *s.data, c, true);
-    // The idle poll of the render host, every 25 ms.
-    while (VrBlockGridsAdvance(*s.core)) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    // The render host's idle turns while the input rests.
+    while (VrBlockGridsAdvance(*s.core, true,
+                               std::chrono::steady_clock::now() + std::chrono::milliseconds(30))) {
+    }
     grid.Update(*s.core, *s.data, c);
     glFinish();
     state.PauseTiming();

@@ -585,11 +585,10 @@ void ShowWork::RenderFrameNow() {
   } else {
     if (windows_.WindowCount() == 0) BuildWindowsFromLayout();
     core_->MakeCurrent();
-    // With the full step asked always a load's first frame is a full one. An edit of the labels
-    // is shown at the interactive step whatever the quality asked (it draws several frames on
-    // its way). Until the full frame that follows, frames stay at the interactive step.
-    coarseFrameNow_ =
-        (coarseFrameOwed_ && qualityMode_ != 2) || editFrameOwed_ || fullFrameDeferred_;
+    // A load's first frame and an edit of the labels (it draws several frames on its way) are
+    // shown at the interactive step whatever the quality asked. Until the full frame that
+    // follows, frames stay at the interactive step.
+    coarseFrameNow_ = coarseFrameOwed_ || editFrameOwed_ || fullFrameDeferred_;
     coarseFrameOwed_ = 0;
     editFrameOwed_ = 0;
     core_->BeginTimer(0);
@@ -636,20 +635,30 @@ void ShowWork::FullFrameWhenIdle() {
   // the full frame, which holds the event loop for as long as it renders, waits until the user
   // has left the input alone for a moment: a click right after the first picture is answered
   // at once, and the picture sharpens when nothing is asked of it.
-  // The scans read their slabs from the textures here, a few at a time between inputs.
+  // The scans read their slabs from the textures here: one a turn while the input is in use;
+  // once it rests, as many as their workers make in kScanTurnMs, turn after turn, so the
+  // picture sharpens as soon as the machine allows and an input waits no longer than a turn.
   // The context is made current only while a scan has slabs to read.
   // The smoothed copy's storage, which the driver clears in one go, is made once the input is
   // left alone, as the full frame is.
+  ++idleTurns_;
   const auto now = std::chrono::steady_clock::now();
   const auto quietSince = std::max(quickFrameShown_, LastInputTime());
   const bool quiet = now - quietSince >= std::chrono::milliseconds(kQuietMs);
+  const bool rests = now - quietSince >= std::chrono::milliseconds(kScanRestMs);
+  const auto until = rests ? now + std::chrono::milliseconds(kScanTurnMs)
+                           : std::chrono::steady_clock::time_point{};
   const bool scanning =
       VrBlockGridsWorking() && (core_ && loadDepth_ == 0 && !upload_.Busy() && core_->MakeCurrent()
-                                    ? VrBlockGridsAdvance(*core_, quiet || !timerContext_)
+                                    ? VrBlockGridsAdvance(*core_, quiet || !timerContext_, until)
                                     : true);
   if (timerContext_ && (scanning || !quiet)) {
     fullFrameDeferred_ = 1;
-    QTimer::singleShot(kIdlePollMs, timerContext_.get(), [this] { FullFrameWhenIdle(); });
+    // A turn cut short by its time goes on at once; one that returned early waits for what it
+    // waits for (the storage, the load) at the poll's pace.
+    const bool turnUsed = scanning && rests && std::chrono::steady_clock::now() >= until;
+    QTimer::singleShot(turnUsed ? 0 : kIdlePollMs, timerContext_.get(),
+                       [this] { FullFrameWhenIdle(); });
     return;
   }
   fullFrameDeferred_ = 0;

@@ -546,6 +546,8 @@ class ShowWork : public ViewHost,
   // A full frame is owed once the input is left alone (after a quick frame).
   bool IsFullFrameDeferred() const { return fullFrameDeferred_ != 0; }
   int FramesRendered() const { return framesRendered_; }
+  // Turns of the poll that waits for the full frame (and moves the grids' scans on) so far.
+  int IdleTurns() const { return idleTurns_; }
   // The last button, key, wheel or drag event any window of the program received.
   static std::chrono::steady_clock::time_point LastInputTime();
   bool FirstFrameRateTaken() const { return firstFrameTaken_ != 0; }
@@ -649,11 +651,15 @@ class ShowWork : public ViewHost,
   std::uint8_t editFrameOwed_ = 0;
   std::uint8_t coarseFrameNow_ = 0;
   // A quick frame's full frame waits for the volume renderings' grids and for the input to be
-  // left alone for kQuietMs (polled every kIdlePollMs).
+  // left alone for kQuietMs (polled every kIdlePollMs). Once the input has rested for
+  // kScanRestMs, the grids' scans take kScanTurnMs a turn.
   std::uint8_t fullFrameDeferred_ = 0;
   std::chrono::steady_clock::time_point quickFrameShown_{};
   static constexpr int kQuietMs = 600;
   static constexpr int kIdlePollMs = 25;
+  static constexpr int kScanRestMs = 100;
+  static constexpr int kScanTurnMs = 30;
+  int idleTurns_ = 0;
   std::uint8_t lastFrameCoarse_ = 0;
   std::uint8_t frameRateFromCoarse_ = 0;
   std::uint8_t adaptiveStep_ = 0;

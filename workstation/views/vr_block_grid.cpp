@@ -27,7 +27,7 @@ namespace {
 constexpr float kStoredUnit = 1.0f / 65535.0f;
 
 // One row of n samples along x, smoothed by `k` (zero outside the row).
-void SmoothRow(const float* in, int n, const VrSmoothKernel& k, float* out) {
+void SmoothRow(const float* __restrict in, int n, const VrSmoothKernel& k, float* __restrict out) {
   const int r = k.radius;
   auto edge = [&](int i) {
     float sum = k.weights[0] * in[i];
@@ -38,11 +38,12 @@ void SmoothRow(const float* in, int n, const VrSmoothKernel& k, float* out) {
     out[i] = sum;
   };
   for (int i = 0; i < std::min(r, n); ++i) edge(i);
-  // The inside without tests, so the compiler can vectorise it.
-  for (int i = r; i < n - r; ++i) {
-    float sum = k.weights[0] * in[i];
-    for (int q = 1; q <= r; ++q) sum += k.weights[q] * (in[i - q] + in[i + q]);
-    out[i] = sum;
+  // The inside without tests, a whole row per weight so the compiler can vectorise it (each
+  // sample still adds its terms in the order of the weights).
+  for (int i = r; i < n - r; ++i) out[i] = k.weights[0] * in[i];
+  for (int q = 1; q <= r; ++q) {
+    const float weight = k.weights[q];
+    for (int i = r; i < n - r; ++i) out[i] += weight * (in[i - q] + in[i + q]);
   }
   for (int i = std::max(r, n - r); i < n; ++i) edge(i);
 }
@@ -390,7 +391,8 @@ void VrBlockGrid::GiveUp() {
   flagsValid_ = false;
 }
 
-bool VrBlockGrid::Advance(bool wait, bool mayMakeStorage) {
+bool VrBlockGrid::Advance(bool wait, bool mayMakeStorage,
+                          std::chrono::steady_clock::time_point until) {
   if (!job_) return false;
   for (Texture3D* t : source_)
     if (t && (t->GetTextureName() == kNoGlName || t->Deferred())) {
@@ -431,9 +433,15 @@ bool VrBlockGrid::Advance(bool wait, bool mayMakeStorage) {
       }
       if (more) job.cv.notify_all();
       if (job.applied == count) break;
-      if (!wait) return true;
+      // The worker makes the slab just read on other threads; this one waits for it while the
+      // turn has time.
       std::unique_lock<std::mutex> lock(job.m);
-      job.cv.wait(lock, [&] { return job.made > job.applied || job.failed; });
+      const auto madeOne = [&] { return job.made > job.applied || job.failed; };
+      if (wait)
+        job.cv.wait(lock, madeOne);
+      else if (std::chrono::steady_clock::now() >= until ||
+               !job.cv.wait_until(lock, until, madeOne))
+        return true;
     }
   } catch (const std::bad_alloc&) {
     // A slab's slices did not fit beside the rest.
@@ -614,7 +622,8 @@ bool VrBlockGridsWorking() {
   return false;
 }
 
-bool VrBlockGridsAdvance(vxViewCoreInterface& core, bool mayMakeStorage) {
+bool VrBlockGridsAdvance(vxViewCoreInterface& core, bool mayMakeStorage,
+                         std::chrono::steady_clock::time_point until) {
   bool working = false;
   for (auto& [key, grid] : Grids()) {
     if (key.core != &core || !grid.Pending()) continue;
@@ -623,7 +632,7 @@ bool VrBlockGridsAdvance(vxViewCoreInterface& core, bool mayMakeStorage) {
       grid.Release();
       continue;
     }
-    if (grid.Advance(false, mayMakeStorage)) working = true;
+    if (grid.Advance(false, mayMakeStorage, until)) working = true;
   }
   return working;
 }

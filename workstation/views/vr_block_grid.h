@@ -26,10 +26,11 @@
 //
 // Contract: UI thread, with the render core's context current. A scan in the background reads
 // its slabs on the UI thread as its worker asks for them (at Update and Advance), one at a
-// time, and hands its results over there; a scan no longer wanted (a new volume, a new kernel,
-// Release) is stopped before its next slab.
+// time, and hands its results over there (as many in one Advance as its time allows); a scan no
+// longer wanted (a new volume, a new kernel, Release) is stopped before its next slab.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -101,10 +102,13 @@ class VrBlockGrid {
   // The smoothed copy (GL_R16, linear, zero border; GL name, 0 until it is made).
   std::uint32_t SmoothTexture() const;
   // Moves a scan in the background on: takes over the slabs its worker made and reads it the
-  // next; with `wait`, until it is done. True while it still runs. Without `mayMakeStorage` a
-  // large smoothed copy's texture is not made (the driver clears its storage, which holds the
-  // event loop for as long as a frame): the slabs wait for it.
-  bool Advance(bool wait = false, bool mayMakeStorage = true);
+  // next; with `wait`, until it is done; while `until` is ahead, slab after slab (waiting for the
+  // worker between them) until then or the end. True while it still runs. Without
+  // `mayMakeStorage` a large smoothed copy's texture is not made (the driver clears its storage,
+  // which holds the event loop for as long as a frame): the slabs wait for it, and the call
+  // returns at once.
+  bool Advance(bool wait = false, bool mayMakeStorage = true,
+               std::chrono::steady_clock::time_point until = {});
   // A scan in the background has not finished yet.
   bool Working() const;
   // A scan in the background has not been taken over by an Update yet.
@@ -171,8 +175,9 @@ extern bool VrEmptySpaceSkipping;
 bool VrBlockGridsWorking();
 
 // Moves on the scans in the background of the grids on `core` (its context current); true
-// while one still runs. `mayMakeStorage` as for VrBlockGrid::Advance.
-bool VrBlockGridsAdvance(vxViewCoreInterface& core, bool mayMakeStorage = true);
+// while one still runs. `mayMakeStorage` and `until` as for VrBlockGrid::Advance.
+bool VrBlockGridsAdvance(vxViewCoreInterface& core, bool mayMakeStorage = true,
+                         std::chrono::steady_clock::time_point until = {});
 
 // Stops the scans of the grids on `core` and drops the grids (its context current, when it has
 // one): a core going away leaves no scan waiting for slabs.

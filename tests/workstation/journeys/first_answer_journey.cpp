@@ -3,13 +3,14 @@
 // tool panel is clicked; the time until the button shows itself chosen is the answer. The figure
 // is printed for the record; the bound only catches a dialog that sits on its input for seconds
 // (the speed itself is the benchmarks' business).
-// In the basic 3D dialog the first picture of the volume rendering is the quick one, and its full
-// frame, which holds the event loop while it is drawn, waits until the input has rested for a
-// moment: the answer shows while the picture is still the quick one, and the picture sharpens
-// after it. A dialog that draws the full frame first and answers after it shows both in the same
-// screen at the earliest, whatever the machine's speed (a bound on the time tells the two apart
-// only on a large series). So that the click does not race the moment of rest, the hand turns the
-// wheel over a blank place of the tool panel while the series loads, until it clicks.
+// In every mode the first picture of the volume rendering is the quick one (in the 3D marking
+// dialog too, which asks for the full step always), and its full frame, which holds the event
+// loop while it is drawn, waits until the input has rested for a moment: the answer shows while
+// the picture is still the quick one, and the picture sharpens after it. A dialog that draws the
+// full frame first and answers after it shows both in the same screen at the earliest, whatever
+// the machine's speed (a bound on the time tells the two apart only on a large series). So that
+// the click does not race the moment of rest, the hand turns the wheel over a blank place of the
+// tool panel while the series loads, until it clicks.
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -30,9 +31,6 @@ using std::chrono::steady_clock;
 struct AnswerCase {
   int mode;
   int width, height;
-  // The volume rendering's first picture is the quick one, sharpened by a later full frame (in the
-  // 3D marking dialog's volume rendering the two look alike).
-  bool sharpens = false;
   int slices = 160, size = 256;  // the demo study's CT
 };
 
@@ -62,23 +60,25 @@ class FirstAnswerJourney : public JourneyTest, public ::testing::WithParamInterf
   FirstAnswerJourney() { UseScreen(GetParam().width, GetParam().height); }
 };
 
-// The wheel turned a step over the basic 3D dialog's tool panel, right of "清除" where it has no
-// control: input that moves nothing.
-void TurnTheWheelOverThePanel(Desktop& desktop, const Desktop::Window& dialog) {
-  desktop.Move(BasicPanelButton(dialog, "撤销").first, BasicPanelButton(dialog, "清除").second);
+// The wheel turned a step over the tool panel where it has no control: input that moves nothing.
+// In the basic 3D dialog right of "清除", in the 3D marking dialog under "缩放", right of
+// "重置方向" (a row 22 dialog units lower).
+void TurnTheWheelOverThePanel(Desktop& desktop, const Desktop::Window& dialog, int mode) {
+  if (mode == 8) {
+    const QPoint blank = MarkingZoomButton(dialog).center() + QPoint(0, (22 * 13 + 4) / 8);
+    desktop.Move(dialog.x + blank.x(), dialog.y + blank.y());
+  } else {
+    desktop.Move(BasicPanelButton(dialog, "撤销").first, BasicPanelButton(dialog, "清除").second);
+  }
   desktop.Press(4);
   desktop.Release(4);
 }
 
 TEST_P(FirstAnswerJourney, AClickRightAfterTheFirstPictureIsAnswered) {
   const AnswerCase c = GetParam();
-  std::function<void(const Desktop::Window&)> meanwhile;
-  if (c.sharpens)
-    meanwhile = [this](const Desktop::Window& dialog) {
-      TurnTheWheelOverThePanel(desktop(), dialog);
-    };
-  std::optional<Desktop::Window> now =
-      OpenToFirstPicture(desktop(), suite(), c.mode, c.slices, c.size, meanwhile);
+  std::optional<Desktop::Window> now = OpenToFirstPicture(
+      desktop(), suite(), c.mode, c.slices, c.size,
+      [&](const Desktop::Window& dialog) { TurnTheWheelOverThePanel(desktop(), dialog, c.mode); });
   ASSERT_TRUE(now);
   const QRect button = ZoomButton(*now, c.mode).translated(now->x, now->y);
   const QRect picture = VolumeRenderingArea(*now);
@@ -104,21 +104,20 @@ TEST_P(FirstAnswerJourney, AClickRightAfterTheFirstPictureIsAnswered) {
           answeredAt = at;
           answered = shot;
         }
-        return answeredAt && (sharpenedAt || !c.sharpens);
+        return answeredAt && sharpenedAt;
       },
       seconds(60));
   const std::string name = "first-answer-mode" + std::to_string(c.mode) + "-" +
                            std::to_string(c.width) + "x" + std::to_string(c.height);
   std::printf(
-      "mode %d at %dx%d, %dx%dx%d: the click after the first picture was answered in %lld ms",
-      c.mode, c.width, c.height, c.size, c.size, c.slices, answeredAt.value_or(-1));
-  if (c.sharpens) std::printf(", the picture sharpened %lld ms after it", sharpenedAt.value_or(-1));
-  std::printf("\n");
+      "mode %d at %dx%d, %dx%dx%d: the click after the first picture was answered in %lld ms, the "
+      "picture sharpened %lld ms after it\n",
+      c.mode, c.width, c.height, c.size, c.size, c.slices, answeredAt.value_or(-1),
+      sharpenedAt.value_or(-1));
   if (!answered.isNull()) Desktop::SaveImage(answered, name + "-answered");
   desktop().SaveScreenshot(name);
   ASSERT_TRUE(answeredAt) << "\"缩放\" never showed itself chosen";
   EXPECT_LT(*answeredAt, 3000 * VX_TEST_TIMEOUT_SCALE) << "the dialog sat on the click";
-  if (!c.sharpens) return;
   ASSERT_TRUE(sharpenedAt) << "the quick first picture never sharpened after the click: its full "
                               "frame was drawn before the click, without waiting for the input "
                               "to rest, or never";
@@ -127,10 +126,8 @@ TEST_P(FirstAnswerJourney, AClickRightAfterTheFirstPictureIsAnswered) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, FirstAnswerJourney,
-                         ::testing::Values(AnswerCase{0, 1920, 1080, true},
-                                           AnswerCase{8, 1920, 1080},
-                                           AnswerCase{0, 1280, 800, true},
-                                           AnswerCase{8, 1280, 800}),
+                         ::testing::Values(AnswerCase{0, 1920, 1080}, AnswerCase{8, 1920, 1080},
+                                           AnswerCase{0, 1280, 800}, AnswerCase{8, 1280, 800}),
                          [](const auto& info) {
                            return "mode" + std::to_string(info.param.mode) + "_" +
                                   std::to_string(info.param.width) + "x" +
@@ -138,8 +135,8 @@ INSTANTIATE_TEST_SUITE_P(Screens, FirstAnswerJourney,
                          });
 // A large series (512 x 512 x 400), by hand: --gtest_also_run_disabled_tests.
 INSTANTIATE_TEST_SUITE_P(DISABLED_LargeSeries, FirstAnswerJourney,
-                         ::testing::Values(AnswerCase{0, 1920, 1080, true, 400, 512},
-                                           AnswerCase{8, 1920, 1080, false, 400, 512}),
+                         ::testing::Values(AnswerCase{0, 1920, 1080, 400, 512},
+                                           AnswerCase{8, 1920, 1080, 400, 512}),
                          [](const auto& info) { return "mode" + std::to_string(info.param.mode); });
 
 }  // namespace

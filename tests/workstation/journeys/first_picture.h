@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -21,7 +22,10 @@ namespace vx::test::journey {
 inline std::optional<Desktop::Window> OpenToFirstPicture(
     Desktop& desktop, Suite& suite, int mode, int slices, int size,
     const std::function<void(const Desktop::Window&)>& eachLook = {}) {
-  std::optional<DemoStudy> study = MakeDemoStudy(suite, slices, size);
+  // A large series takes the phantom maker a while: a second for every half million voxels.
+  std::optional<DemoStudy> study =
+      MakeDemoStudy(suite, slices, size,
+                    std::chrono::seconds(60 + std::int64_t(slices) * size * size / (1 << 19)));
   if (!study) {
     ADD_FAILURE() << "no demo study";
     return std::nullopt;

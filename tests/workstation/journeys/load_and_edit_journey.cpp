@@ -102,6 +102,7 @@ std::optional<QRect> PanelControl(const Desktop::Window& dialog, int x, int y, i
 
 struct EditCase {
   bool rightAfterFirstPicture;
+  int slices = 160, size = 256;  // the demo study's CT
 };
 
 class IndexEditJourney : public JourneyTest, public ::testing::WithParamInterface<EditCase> {
@@ -112,8 +113,7 @@ class IndexEditJourney : public JourneyTest, public ::testing::WithParamInterfac
 
 TEST_P(IndexEditJourney, ShrinkIsAnsweredSoon) {
   const EditCase c = GetParam();
-  // The demo study's CT.
-  std::optional<Desktop::Window> now = OpenToFirstPicture(desktop(), suite(), 8, 160, 256);
+  std::optional<Desktop::Window> now = OpenToFirstPicture(desktop(), suite(), 8, c.slices, c.size);
   ASSERT_TRUE(now);
   const std::optional<QRect> shrinkAt = PanelControl(*now, 551, 166, 32, 16);
   const std::optional<QRect> undoAt = PanelControl(*now, 615, 166, 32, 16);
@@ -134,7 +134,7 @@ TEST_P(IndexEditJourney, ShrinkIsAnsweredSoon) {
       seconds(30));
   const long long waited =
       std::chrono::duration_cast<milliseconds>(steady_clock::now() - clicked).count();
-  std::printf("收缩 %s: 撤销 bright after %lld ms\n",
+  std::printf("收缩 on %dx%dx%d %s: 撤销 bright after %lld ms\n", c.size, c.size, c.slices,
               c.rightAfterFirstPicture ? "right after the first picture" : "when idle", waited);
   desktop().SaveScreenshot(std::string("index-edit-shrink-") +
                            (c.rightAfterFirstPicture ? "first-picture" : "idle"));
@@ -143,6 +143,13 @@ TEST_P(IndexEditJourney, ShrinkIsAnsweredSoon) {
 
 INSTANTIATE_TEST_SUITE_P(Moments, IndexEditJourney,
                          ::testing::Values(EditCase{false}, EditCase{true}), [](const auto& info) {
+                           return info.param.rightAfterFirstPicture ? "RightAfterFirstPicture"
+                                                                    : "Idle";
+                         });
+// A large series (512 x 512 x 400), by hand: --gtest_also_run_disabled_tests.
+INSTANTIATE_TEST_SUITE_P(DISABLED_LargeSeries, IndexEditJourney,
+                         ::testing::Values(EditCase{false, 400, 512}, EditCase{true, 400, 512}),
+                         [](const auto& info) {
                            return info.param.rightAfterFirstPicture ? "RightAfterFirstPicture"
                                                                     : "Idle";
                          });

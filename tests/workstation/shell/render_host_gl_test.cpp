@@ -442,8 +442,39 @@ TEST_F(RenderHostGlTest, A2b_TheFullFrameWaitsWhileTheUserActs) {
   EXPECT_FALSE(Host().LastFrameCoarse());
 }
 
-// With the full step asked always (the 3D marking dialog asks so), the first frame of a load is
-// a full one: nothing is owed after it, so no second frame holds up the first input.
+// Once the input rests, the volume rendering's scan goes on as fast as its worker makes the slabs,
+// not one slab a turn of the poll that waits for the full frame: a deep volume's scan takes far
+// fewer turns than it has slabs, and the full frame follows it.
+TEST_F(RenderHostGlTest, A2d_WhileTheInputRestsTheScanTakesSlabAfterSlabInATurn) {
+  LoadOnce();
+  constexpr int kDeepSlices = 1280, kSlabs = kDeepSlices / VrBlockGrid::kBlockSize;
+  const std::string root = dir_->Path() + "deep/";
+  auto series = test::NewCtSeries(root, {8, kSize, 0.5f, 1500.0f, 300.0f, "体模", "P-28", "6"});
+  series->PrepareTempFiles();
+  const std::string deep = test::WriteSlices(
+      *series, root, kSize, kDeepSlices, [](int z) { return 0.5f * float(z); },
+      [](int x, int y, int z) { return std::int16_t(900 + (x * 7 + y * 3 + z) % 1100); });
+  test::UseFoldersUnder(dir_->Path());
+  ASSERT_FALSE(deep.empty());
+  ASSERT_EQ(Host().LoadDataset(deep), 1);
+  const int before = Host().FramesRendered();
+  Host().RenderFrame();
+  ASSERT_TRUE(Host().LastFrameCoarse());
+  ASSERT_TRUE(VrBlockGridsWorking());
+  const int turns = Host().IdleTurns();
+  const QDeadlineTimer deadline(120000);
+  while (VrBlockGridsWorking() && !deadline.hasExpired())
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  ASSERT_FALSE(VrBlockGridsWorking()) << "the scan never ended";
+  EXPECT_LT(Host().IdleTurns() - turns, kSlabs / 4)
+      << "the scan of " << kSlabs << " slabs took " << Host().IdleTurns() - turns << " turns";
+  while (Host().FramesRendered() < before + 2 && !deadline.hasExpired())
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  EXPECT_FALSE(Host().LastFrameCoarse()) << "no full frame followed the scan";
+  ASSERT_EQ(Host().LoadDataset(*description_), 1);
+  Host().RenderFrame();
+}
+
 // A label edit is shown at the interactive step at once, however long after the load: the edit's
 // frames do not wait for a full frame of every view (or for the grids' scans); the full frame
 // follows from the event loop once the input is left alone, as after a load.
@@ -485,21 +516,31 @@ TEST_F(RenderHostGlTest, A2c_ALabelEditIsShownQuicklyAndAFullFrameFollows) {
   Host().SetQualityMode(0);
 }
 
-TEST_F(RenderHostGlTest, A3_WithTheFullStepAlwaysTheFirstFrameIsTheOnlyOne) {
+// With the full step asked always (the 3D marking dialog asks so from its start), a load's first
+// frame is the quick one too, as in every mode: the picture comes as soon as in the others, and
+// the full frame at the full step follows once the input rests; no frame comes unasked after it.
+TEST_F(RenderHostGlTest, A3_WithTheFullStepAlwaysTheFirstFrameIsQuickAndAFullOneFollows) {
   LoadOnce();
   Host().SetQualityMode(2);
   ASSERT_EQ(Host().LoadDataset(*description_), 1);
   const int before = Host().FramesRendered();
   Host().RenderFrame();
   ASSERT_EQ(Host().FramesRendered(), before + 1);
-  EXPECT_FALSE(Host().LastFrameCoarse());
+  EXPECT_TRUE(Host().LastFrameCoarse()) << "the first frame of the load was a full one";
   constexpr float kFullStep = 0.00138f;
+  EXPECT_FLOAT_EQ(VrProgramUniform<float>(Core(), "tinyStep"), 4.0f * kFullStep);
+  EXPECT_EQ(VrProgramUniform<int>(Core(), "useSmoothMap"), 0);
+  const QDeadlineTimer deadline(20000);
+  while (Host().FramesRendered() < before + 2 && !deadline.hasExpired())
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  ASSERT_EQ(Host().FramesRendered(), before + 2) << "no full frame followed";
+  EXPECT_FALSE(Host().LastFrameCoarse());
   EXPECT_FLOAT_EQ(VrProgramUniform<float>(Core(), "tinyStep"), kFullStep);
   EXPECT_EQ(VrProgramUniform<int>(Core(), "useSmoothMap"), 1);
   // The event loop runs a while: no frame comes unasked.
-  const QDeadlineTimer deadline(1500);
-  while (!deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  EXPECT_EQ(Host().FramesRendered(), before + 1) << "a second frame followed the full first one";
+  const QDeadlineTimer awhile(1500);
+  while (!awhile.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  EXPECT_EQ(Host().FramesRendered(), before + 2) << "a third frame followed the full one";
   Host().SetQualityMode(0);
 }
 

@@ -1249,6 +1249,43 @@ TEST(VrRender, ABackgroundScanWorksSlabBySlabAndStopsWhenDropped) {
   }
 }
 
+// While the input rests the render host gives a scan time in each idle turn: the scan takes over
+// and reads slab after slab in it, waiting for its worker between them, as fast as the worker
+// makes them. A turn without time (one that has run out, or none given while the input is in
+// use) reads one slab and returns.
+TEST(VrRender, AScanGivenTimeTakesSlabAfterSlabInOneTurn) {
+  const int w = 48, h = 40, n = 640;  // 40 slabs
+  Scene s;
+  ASSERT_TRUE(s.gpu.Ready());
+  const Volume v = MakeVolume(w, h, n, [](double u, double q, double t) {
+    return 2000.0 + 30000.0 * u * q + 9000.0 * std::sin(23.0 * t);
+  });
+  s.AddVolume(v, false, 400.0f, 1024);
+  auto* data = dynamic_cast<Texture3D*>(s.gpu.Core().FindMemoryObject(s.volume.dataTextures[0]));
+  ASSERT_NE(data, nullptr);
+  const float table[4] = {0, 1, 1, 1};
+  VrSampleClass c;
+  c.table = table, c.tableSize = 4;
+  VrBlockGrid grid;
+  EXPECT_EQ(grid.Update(s.gpu.Core(), *data, c, true), 0u);
+  constexpr std::size_t kFirstSlab = 16 + 3;  // its slices and the three the Gaussian reaches
+  // Turns without time: the first slab is read, and a turn whose time is up reads no further
+  // than the slab after the one it takes over.
+  EXPECT_TRUE(grid.Advance());
+  EXPECT_EQ(grid.SlicesRead(), kFirstSlab);
+  EXPECT_TRUE(grid.Advance(false, true, std::chrono::steady_clock::now()));
+  EXPECT_LE(grid.SlicesRead(), kFirstSlab + 16 + 6);
+  // One turn with time to spare makes the rest of the scan.
+  EXPECT_FALSE(
+      grid.Advance(false, true, std::chrono::steady_clock::now() + std::chrono::minutes(2)))
+      << "the turn returned with " << grid.SlabsMade() << " slabs made and time left";
+  EXPECT_FALSE(grid.Working());
+  EXPECT_EQ(grid.SlabsMade(), 40u);
+  EXPECT_NE(grid.Update(s.gpu.Core(), *data, c), 0u);
+  EXPECT_NE(grid.SmoothTexture(), 0u);
+  grid.Release();
+}
+
 // The frame that starts a scan makes no storage for the smoothed copy: the driver clears it in
 // one go, which on a large volume costs as much as the frame. A copy of over 32 MiB gets it once
 // the input rests; a smaller one as soon as its first slab is taken over.
