@@ -84,9 +84,9 @@ TEST_P(FirstAnswerJourney, AClickRightAfterTheFirstPictureIsAnswered) {
   const QRect picture = VolumeRenderingArea(*now);
   // The hand goes on turning the wheel up to the click: a rest of a moment before it (a busy
   // machine takes a while over the looks at the screen) would let the full frame start first.
-  if (meanwhile) meanwhile(*now);
+  TurnTheWheelOverThePanel(desktop(), *now, c.mode);
   const QImage before = desktop().Grab(button), quick = desktop().Grab(picture);
-  if (meanwhile) meanwhile(*now);
+  TurnTheWheelOverThePanel(desktop(), *now, c.mode);
   const steady_clock::time_point clicked = steady_clock::now();
   desktop().Click(button.center().x(), button.center().y());
   // Away again, so the button's hover look is not taken for an answer.
