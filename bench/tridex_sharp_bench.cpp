@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/process_memory.h"
 #include "bench/tridex_bench_series.h"
 #include "platform/gl/offscreen.h"
 #include "tests/support/temp_dir.h"
@@ -44,23 +45,8 @@ namespace {
 
 using vx::tridex::ModeFrameDialog;
 
-// A field of /proc/self/status in bytes ("VmHWM", "VmRSS").
-double StatusBytes(const std::string& key) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.compare(0, key.size() + 1, key + ":") == 0)
-      return std::stod(line.substr(key.size() + 1)) * 1024.0;
-  return 0.0;
-}
-
-// The peak resident size starts again from the resident size now.
-bool ResetPeak() {
-  std::ofstream clear("/proc/self/clear_refs");
-  clear << "5";
-  clear.flush();
-  return bool(clear);
-}
+using vx::bench::ResetPeak;
+using vx::bench::StatusBytes;
 
 struct Folder {
   vx::test::TempDir dir{"vx_bench_tridex_sharp_"};

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "bench/gl_bench_scene.h"
+#include "bench/process_memory.h"
 #include "workstation/gpu/memory_objects.h"
 #include "workstation/gpu/view_core.h"
 #include "workstation/views/vr_block_grid.h"
@@ -32,23 +33,8 @@ constexpr int kW = 512, kH = 512, kN = 600;
 constexpr double kVolumeBytes = double(kW) * kH * kN * 2.0;
 constexpr int kUploadSlices = 16;
 
-// A field of /proc/self/status in bytes ("VmHWM", "VmRSS").
-double StatusBytes(const std::string& key) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.compare(0, key.size() + 1, key + ":") == 0)
-      return std::stod(line.substr(key.size() + 1)) * 1024.0;
-  return 0.0;
-}
-
-// The peak resident size starts again from the resident size now.
-bool ResetPeak() {
-  std::ofstream clear("/proc/self/clear_refs");
-  clear << "5";
-  clear.flush();
-  return bool(clear);
-}
+using vx::bench::ResetPeak;
+using vx::bench::StatusBytes;
 
 // A class in which every sample but the lowest counts.
 VrSampleClass EverySample() {

@@ -1184,6 +1184,26 @@ TEST(VrRender, TheBlockGridAndTheSmoothedCopyFollowTheVolume) {
   }
 }
 
+// A volume of 48 x 40 x 640 (40 slabs of 16 slices) in a scene, its data texture, and a class in
+// which every sample but the lowest counts: what the background scans are watched on.
+struct FortySlabs {
+  Scene s;
+  Texture3D* data = nullptr;
+  float table[4] = {0, 1, 1, 1};
+  VrSampleClass c;
+
+  FortySlabs() {
+    c.table = table, c.tableSize = 4;
+    if (!s.gpu.Ready()) return;
+    s.AddVolume(MakeVolume(48, 40, 640,
+                           [](double u, double q, double t) {
+                             return 2000.0 + 30000.0 * u * q + 9000.0 * std::sin(23.0 * t);
+                           }),
+                false, 400.0f, 1024);
+    data = dynamic_cast<Texture3D*>(s.gpu.Core().FindMemoryObject(s.volume.dataTextures[0]));
+  }
+};
+
 // A scan in the background reads nothing when it starts (the frame that starts it pays nothing
 // for it), then works slab by slab: each slab of 16 slices read once with the three slices the
 // Gaussian reaches on either side, and what it holds at a time (one slab's texels, sums and
@@ -1191,17 +1211,12 @@ TEST(VrRender, TheBlockGridAndTheSmoothedCopyFollowTheVolume) {
 // new kernel, the grid released) stops before its next slab instead of running to the end.
 TEST(VrRender, ABackgroundScanWorksSlabBySlabAndStopsWhenDropped) {
   const int w = 48, h = 40, n = 640;  // 40 slabs
-  Scene s;
-  ASSERT_TRUE(s.gpu.Ready());
-  const Volume v = MakeVolume(w, h, n, [](double u, double q, double t) {
-    return 2000.0 + 30000.0 * u * q + 9000.0 * std::sin(23.0 * t);
-  });
-  s.AddVolume(v, false, 400.0f, 1024);
-  auto* data = dynamic_cast<Texture3D*>(s.gpu.Core().FindMemoryObject(s.volume.dataTextures[0]));
-  ASSERT_NE(data, nullptr);
-  const float table[4] = {0, 1, 1, 1};
-  VrSampleClass c;
-  c.table = table, c.tableSize = 4;
+  FortySlabs forty;
+  ASSERT_TRUE(forty.s.gpu.Ready());
+  ASSERT_NE(forty.data, nullptr);
+  Scene& s = forty.s;
+  Texture3D* data = forty.data;
+  const VrSampleClass& c = forty.c;
   auto runOut = [&](VrBlockGrid& grid) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (grid.Advance() && std::chrono::steady_clock::now() < deadline)
@@ -1254,18 +1269,12 @@ TEST(VrRender, ABackgroundScanWorksSlabBySlabAndStopsWhenDropped) {
 // makes them. A turn without time (one that has run out, or none given while the input is in
 // use) reads one slab and returns.
 TEST(VrRender, AScanGivenTimeTakesSlabAfterSlabInOneTurn) {
-  const int w = 48, h = 40, n = 640;  // 40 slabs
-  Scene s;
-  ASSERT_TRUE(s.gpu.Ready());
-  const Volume v = MakeVolume(w, h, n, [](double u, double q, double t) {
-    return 2000.0 + 30000.0 * u * q + 9000.0 * std::sin(23.0 * t);
-  });
-  s.AddVolume(v, false, 400.0f, 1024);
-  auto* data = dynamic_cast<Texture3D*>(s.gpu.Core().FindMemoryObject(s.volume.dataTextures[0]));
-  ASSERT_NE(data, nullptr);
-  const float table[4] = {0, 1, 1, 1};
-  VrSampleClass c;
-  c.table = table, c.tableSize = 4;
+  FortySlabs forty;
+  ASSERT_TRUE(forty.s.gpu.Ready());
+  ASSERT_NE(forty.data, nullptr);
+  Scene& s = forty.s;
+  Texture3D* data = forty.data;
+  const VrSampleClass& c = forty.c;
   VrBlockGrid grid;
   EXPECT_EQ(grid.Update(s.gpu.Core(), *data, c, true), 0u);
   constexpr std::size_t kFirstSlab = 16 + 3;  // its slices and the three the Gaussian reaches
