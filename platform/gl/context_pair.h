@@ -57,6 +57,8 @@ Framebuffer CreateFramebuffer(int width, int height);
 void DeleteFramebuffer(Framebuffer& names);
 void BindFramebuffer(unsigned fbo);
 void FlushGl();
+// Waits until the current context's commands are complete.
+void FinishGl();
 // The colour of framebuffer fbo (0: the window's back buffer), top row first.
 QImage ReadColor(unsigned fbo, int width, int height);
 

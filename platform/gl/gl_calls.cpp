@@ -79,6 +79,8 @@ void BindFramebuffer(unsigned fbo) {
 
 void FlushGl() { glFlush(); }
 
+void FinishGl() { glFinish(); }
+
 QImage ReadColor(unsigned fbo, int width, int height) {
   if (width <= 0 || height <= 0) return {};
   QImage image(width, height, QImage::Format_RGBA8888);

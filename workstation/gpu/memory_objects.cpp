@@ -4,6 +4,7 @@
 #include "workstation/gpu/memory_objects.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace vx::tridex {
 namespace {
@@ -196,7 +197,10 @@ bool Texture3D::HasSize(std::int32_t width, std::int32_t height, std::int32_t de
   return glName_ != kNoGlName && width_ == width && height_ == height && depth_ == depth;
 }
 
+Texture3D::~Texture3D() { DeleteTextureName(pendingName_); }
+
 void Texture3D::ReleaseGl() {
+  DeleteTextureName(pendingName_);
   Texture2D::ReleaseGl();
   MarkChanged(0, std::max(depth_, 1));
   depth_ = 0;
@@ -207,6 +211,7 @@ void Texture3D::ReleaseGl() {
 void Texture3D::Defer3D(std::int32_t width, std::int32_t height, std::int32_t depth) {
   if (glName_ != kNoGlName && width == width_ && height == height_ && depth == depth_) return;
   if (glName_ != kNoGlName) DeleteTexture();
+  DeleteTextureName(pendingName_);
   width_ = width;
   height_ = height;
   depth_ = depth;
@@ -249,6 +254,49 @@ std::uint32_t Texture3D::MakeStorage(bool clear) {
   glClearTexImage(glName_, 0, pixelFormat_, pixelType_, nullptr);
   glGetError();
   return glName_;
+}
+
+std::optional<Texture3D::StorageCall> Texture3D::PrepareStorage() {
+  if (glName_ != kNoGlName || pendingName_ != kNoGlName || !deferred_) return std::nullopt;
+  GLint bound = 0;
+  glGetIntegerv(GL_TEXTURE_BINDING_3D, &bound);
+  CreateTextureObject(3);
+  glBindTexture(GL_TEXTURE_3D, GLuint(bound));
+  pendingName_ = std::exchange(glName_, kNoGlName);
+  if (pendingName_ == kNoGlName) return std::nullopt;
+  StorageCall call;
+  call.name = pendingName_;
+  call.level = level_;
+  call.width = width_, call.height = height_, call.depth = depth_;
+  call.internalFormat = internalFormat_, call.pixelFormat = pixelFormat_;
+  call.pixelType = pixelType_;
+  return call;
+}
+
+bool Texture3D::MakePreparedStorage(const StorageCall& call) {
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  glBindTexture(GL_TEXTURE_3D, call.name);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glTexImage3D(GL_TEXTURE_3D, call.level, GLint(call.internalFormat), call.width, call.height,
+               call.depth, 0, call.pixelFormat, call.pixelType, nullptr);
+  const bool ok = glGetError() == GL_NO_ERROR;
+  glBindTexture(GL_TEXTURE_3D, 0);
+  return ok;
+}
+
+void Texture3D::StorageMade(bool ok) {
+  if (pendingName_ == kNoGlName) return;
+  glName_ = std::exchange(pendingName_, kNoGlName);
+  if (!ok) {
+    // Out of memory: as MakeStorage, no half-made texture; the next user tries again.
+    DeleteTexture();
+    deferred_ = true;
+    return;
+  }
+  deferred_ = false;
+  uploadedSlices_ = 0;
+  MarkChanged(0, depth_);
 }
 
 // ---------------------------------------------------------------------------------------------

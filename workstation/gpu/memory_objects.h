@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace vx::tridex {
@@ -213,6 +214,7 @@ class Texture2D : public Texture1D {
 class Texture3D : public Texture2D {
  public:
   explicit Texture3D(std::int32_t kind);
+  ~Texture3D() override;
 
   std::uint32_t Upload3D(const void* data, std::int32_t width, std::int32_t height,
                          std::int32_t depth) override;
@@ -226,6 +228,21 @@ class Texture3D : public Texture2D {
   // EnsureStorage, the new storage cleared or not (for an owner that writes every slice before
   // any is read: the clear of a large texture costs as much as a frame).
   std::uint32_t MakeStorage(bool clear);
+
+  // The storage of a deferred texture made in another context of the share group (on a thread
+  // of its own, platform::GlBackgroundTask), so that the driver's clear of a large texture holds
+  // no frame and no input: PrepareStorage makes the texture object (name and parameters) here,
+  // MakePreparedStorage makes its storage there, and StorageMade takes the outcome here. Until
+  // then the texture stays deferred and has no name for its users.
+  struct StorageCall {
+    std::uint32_t name = 0;
+    std::int32_t level = 0, width = 0, height = 0, depth = 0;
+    std::uint32_t internalFormat = 0, pixelFormat = 0, pixelType = 0;
+  };
+  std::optional<StorageCall> PrepareStorage();
+  static bool MakePreparedStorage(const StorageCall& call);
+  void StorageMade(bool ok);
+  bool StoragePending() const { return pendingName_ != kNoGlName; }
 
   std::int32_t Depth() const { return depth_; }
   // Sized by Defer3D and still without storage.
@@ -244,6 +261,7 @@ class Texture3D : public Texture2D {
   std::int32_t uploadedSlices_ = 0;
   std::int32_t changedFirst_ = 0, changedEnd_ = 0;
   bool deferred_ = false;
+  std::uint32_t pendingName_ = kNoGlName;
 };
 
 // A depth renderbuffer (GL_DEPTH_COMPONENT32).

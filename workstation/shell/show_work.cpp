@@ -639,8 +639,8 @@ void ShowWork::FullFrameWhenIdle() {
   // once it rests, as many as their workers make in kScanTurnMs, turn after turn, so the
   // picture sharpens as soon as the machine allows and an input waits no longer than a turn.
   // The context is made current only while a scan has slabs to read.
-  // The smoothed copy's storage, which the driver clears in one go, is made once the input is
-  // left alone, as the full frame is.
+  // The smoothed copy's storage, which the driver clears in one go, is made on a thread of its
+  // own (or, where the platform has none, once the input is left alone, as the full frame is).
   ++idleTurns_;
   const auto now = std::chrono::steady_clock::now();
   const auto quietSince = std::max(quickFrameShown_, LastInputTime());

@@ -11,8 +11,10 @@
 #include <exception>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <thread>
 
+#include "platform/gl/background.h"
 #include "workstation/gpu/memory_objects.h"
 #include "workstation/gpu/view_core.h"
 #include "workstation/gpu/volume_upload.h"
@@ -98,7 +100,11 @@ bool VrRangeMayShow(const VrSampleClass& c, float lo, float hi) {
   return false;
 }
 
-VrBlockGrid::~VrBlockGrid() { StopScan(); }
+VrBlockGrid::~VrBlockGrid() {
+  // Only waited for: the texture it made goes with the core's objects.
+  storageTask_.reset();
+  StopScan();
+}
 
 MemoryInterface* VrBlockGrid::Object(std::int32_t id) const {
   return core_ && id >= 0 ? core_->FindMemoryObject(id) : nullptr;
@@ -130,9 +136,33 @@ bool VrBlockGrid::SmoothStorageOwed() const {
 }
 
 bool VrBlockGrid::MakeSmoothStorage() {
+  TakeSmoothStorage();
   auto* smooth = dynamic_cast<Texture3D*>(Object(smoothId_));
   // No clear: a scan of the whole volume writes every slice before the copy is used.
   return smooth && smooth->MakeStorage(false) != kNoGlName;
+}
+
+bool VrBlockGrid::StartSmoothStorage() {
+  if (storageTask_) return true;
+  auto* smooth = dynamic_cast<Texture3D*>(Object(smoothId_));
+  if (!storageOnThread_ || !smooth) return false;
+  const std::optional<Texture3D::StorageCall> call = smooth->PrepareStorage();
+  if (!call) return false;
+  storageTask_ = platform::GlBackgroundTask::Start(
+      [call = *call] { return Texture3D::MakePreparedStorage(call); });
+  if (storageTask_) return true;
+  smooth->StorageMade(false);
+  storageOnThread_ = false;
+  return false;
+}
+
+void VrBlockGrid::TakeSmoothStorage() {
+  const std::unique_ptr<platform::GlBackgroundTask> task = std::move(storageTask_);
+  if (!task) return;
+  const bool ok = task->Wait();
+  if (auto* smooth = dynamic_cast<Texture3D*>(Object(smoothId_))) smooth->StorageMade(ok);
+  // Out of memory there: made here next, where a failure gives the grid up.
+  if (!ok) storageOnThread_ = false;
 }
 
 namespace {
@@ -412,9 +442,15 @@ bool VrBlockGrid::Advance(bool wait, bool mayMakeStorage,
         made = job.made;
         failed = job.failed;
       }
-      if (job.applied < made && !mayMakeStorage && !wait && SmoothStorageOwed() &&
-          SmoothBytes() > kSmoothStorageAnyTimeBytes)
-        return true;
+      if (job.applied < made && !wait && SmoothStorageOwed() &&
+          SmoothBytes() > kSmoothStorageAnyTimeBytes) {
+        if (StartSmoothStorage()) {
+          if (!storageTask_->Done()) return true;
+          TakeSmoothStorage();
+        } else if (!mayMakeStorage) {
+          return true;
+        }
+      }
       for (; job.applied < made; ++job.applied)
         Apply(job.kLow + job.applied, job.slots[job.applied % ScanJob::kSlots]);
       if (failed) {
@@ -454,6 +490,8 @@ bool VrBlockGrid::Advance(bool wait, bool mayMakeStorage,
 }
 
 void VrBlockGrid::StopScan() {
+  // The storage is never left to a thread while its texture may be made anew or removed.
+  TakeSmoothStorage();
   if (!job_) return;
   {
     std::lock_guard<std::mutex> lock(job_->m);

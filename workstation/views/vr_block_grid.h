@@ -37,6 +37,10 @@
 #include <thread>
 #include <vector>
 
+namespace platform {
+class GlBackgroundTask;
+}
+
 namespace vx::tridex {
 
 class MemoryInterface;
@@ -103,10 +107,10 @@ class VrBlockGrid {
   std::uint32_t SmoothTexture() const;
   // Moves a scan in the background on: takes over the slabs its worker made and reads it the
   // next; with `wait`, until it is done; while `until` is ahead, slab after slab (waiting for the
-  // worker between them) until then or the end. True while it still runs. Without
-  // `mayMakeStorage` a large smoothed copy's texture is not made (the driver clears its storage,
-  // which holds the event loop for as long as a frame): the slabs wait for it, and the call
-  // returns at once.
+  // worker between them) until then or the end. True while it still runs. A large smoothed
+  // copy's storage (the driver clears it, which would hold the event loop for as long as a
+  // frame) is made on a thread of its own while the slabs wait for it; where the platform has no
+  // such thread, it is made here, and only with `mayMakeStorage` (else the call returns at once).
   bool Advance(bool wait = false, bool mayMakeStorage = true,
                std::chrono::steady_clock::time_point until = {});
   // A scan in the background has not finished yet.
@@ -138,6 +142,11 @@ class VrBlockGrid {
   void Apply(int k, const ScanSlot& slot);
   // Gives the smoothed copy its storage when it has none yet; false when it cannot.
   bool MakeSmoothStorage();
+  // Starts making the smoothed copy's storage on a thread of its own; false when it cannot be
+  // had (or failed before: then it is made here).
+  bool StartSmoothStorage();
+  // Waits for the storage under way, if any, and takes its outcome.
+  void TakeSmoothStorage();
   std::size_t SmoothBytes() const;
   void Scan(int firstSlice, int endSlice);
   void StartScan();
@@ -164,6 +173,8 @@ class VrBlockGrid {
   bool gaveUp_ = false;
   std::unique_ptr<ScanJob> job_;
   std::thread worker_;
+  std::unique_ptr<platform::GlBackgroundTask> storageTask_;
+  bool storageOnThread_ = true;
   int pendingLow_ = 0, pendingHigh_ = 0;
   std::size_t slicesRead_ = 0, slabsMade_ = 0, peakScanBytes_ = 0;
 };

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/gl/background.h"
 #include "platform/gl/canvas.h"
 #include "platform/gl/offscreen.h"
 #include "platform/gl/text.h"
@@ -114,6 +117,59 @@ TEST(GlOffscreen, BothContextsAreGl45CompatibilityWithEntryPoints) {
 }
 
 TEST(GlOffscreen, ContextsShareObjects) { ExpectContextsShare(Offscreen()); }
+
+// Work started in the background runs on another thread in a context of the same share
+// group: a texture object made here gets its storage and content there, and reads back here
+// once the work is done. Without a current context there is no such work (the caller does it).
+TEST(GlBackgroundTask, MakesStorageInTheShareGroupOnAThreadOfItsOwn) {
+  ASSERT_TRUE(Current(Offscreen()));
+  constexpr int n = 32;
+  std::vector<uint16_t> voxels(size_t(n) * n * n);
+  for (size_t i = 0; i < voxels.size(); ++i) voxels[i] = uint16_t(i * 40503u);
+  GLuint tex = 0;
+  glGenTextures(1, &tex);
+  glBindTexture(GL_TEXTURE_3D, tex);
+  glBindTexture(GL_TEXTURE_3D, 0);
+  const Qt::HANDLE caller = QThread::currentThreadId();
+  Qt::HANDLE ranOn = caller;
+  std::unique_ptr<GlBackgroundTask> task = GlBackgroundTask::Start([&] {
+    ranOn = QThread::currentThreadId();
+    glBindTexture(GL_TEXTURE_3D, tex);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 2);
+    glTexImage3D(GL_TEXTURE_3D, 0, GL_R16, n, n, n, 0, GL_RED, GL_UNSIGNED_SHORT, voxels.data());
+    glBindTexture(GL_TEXTURE_3D, 0);
+    return glGetError() == GL_NO_ERROR;
+  });
+  ASSERT_NE(task, nullptr) << "no context on another thread";
+  EXPECT_TRUE(task->Wait());
+  EXPECT_TRUE(task->Done());
+  EXPECT_NE(ranOn, caller);
+  std::vector<uint16_t> back(voxels.size(), 0);
+  glBindTexture(GL_TEXTURE_3D, tex);
+  glPixelStorei(GL_PACK_ALIGNMENT, 2);
+  glGetTexImage(GL_TEXTURE_3D, 0, GL_RED, GL_UNSIGNED_SHORT, back.data());
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  glBindTexture(GL_TEXTURE_3D, 0);
+  EXPECT_TRUE(back == voxels);
+  glDeleteTextures(1, &tex);
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+
+  // Work that fails or throws reports failure; the task still ends.
+  for (const bool throws : {false, true}) {
+    task = GlBackgroundTask::Start([throws]() -> bool {
+      if (throws) throw std::runtime_error("driver");
+      return false;
+    });
+    ASSERT_NE(task, nullptr);
+    EXPECT_FALSE(task->Wait());
+    EXPECT_TRUE(task->Done());
+  }
+  task.reset();
+
+  Offscreen().DoneCurrent();
+  EXPECT_EQ(GlBackgroundTask::Start([] { return true; }), nullptr);
+  ASSERT_TRUE(Current(Offscreen()));
+}
 
 TEST(GlOffscreen, DefaultFramebufferClearsResizesAndGrabs) {
   App();

@@ -1296,22 +1296,23 @@ TEST(VrRender, AScanGivenTimeTakesSlabAfterSlabInOneTurn) {
 }
 
 // The frame that starts a scan makes no storage for the smoothed copy: the driver clears it in
-// one go, which on a large volume costs as much as the frame. A copy of over 32 MiB gets it once
-// the input rests; a smaller one as soon as its first slab is taken over.
+// one go, which on a large volume costs as much as the frame. A copy of over 32 MiB gets it on a
+// thread of its own, so its scan runs to the end while the input never rests, and the copy
+// holds what the slabs wrote there (a sample of voxels against the Gaussian computed here); a
+// smaller one gets it as soon as its first slab is taken over.
 TEST(VrRender, TheSmoothedCopyGetsItsStorageFromTheScanNotTheFrameThatStartsIt) {
   const float table[4] = {0, 1, 1, 1};
   VrSampleClass c;
   c.table = table, c.tableSize = 4;
   struct Case {
     int w, h, n;
-    bool waitsForRest;
   };
-  for (const Case& k : {Case{512, 512, 72, true}, Case{64, 64, 48, false}}) {
+  for (const Case& k : {Case{512, 512, 72}, Case{64, 64, 48}}) {
     SCOPED_TRACE(std::to_string(k.w) + " x " + std::to_string(k.h) + " x " + std::to_string(k.n));
     Scene s;
     ASSERT_TRUE(s.gpu.Ready());
     const Volume v = MakeVolume(k.w, k.h, k.n, [](double u, double q, double t) {
-      return 2000.0 + 30000.0 * u * q + 9000.0 * std::sin(23.0 * t);
+      return 2000.0 + 30000.0 * u * q + 9000.0 * std::sin(23.0 * t) + 6000.0 * std::sin(41.0 * u);
     });
     s.AddVolume(v, false, 400.0f, 1024);
     auto* data = dynamic_cast<Texture3D*>(s.gpu.Core().FindMemoryObject(s.volume.dataTextures[0]));
@@ -1319,29 +1320,78 @@ TEST(VrRender, TheSmoothedCopyGetsItsStorageFromTheScanNotTheFrameThatStartsIt) 
     VrBlockGrid grid;
     EXPECT_EQ(grid.Update(s.gpu.Core(), *data, c, true), 0u);
     EXPECT_TRUE(grid.SmoothStorageOwed()) << "the frame that started the scan made the storage";
-    // While the input does not rest, the scan goes on as far as the storage allows: a large
-    // copy's first slab waits (polled for a second), a small one's scan runs out.
-    const auto polled = std::chrono::steady_clock::now() +
-                        (k.waitsForRest ? std::chrono::seconds(1) : std::chrono::seconds(60));
-    while (grid.Advance(false, false) && grid.SmoothStorageOwed() &&
-           std::chrono::steady_clock::now() < polled)
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    if (k.waitsForRest) {
-      EXPECT_TRUE(grid.Working());
-      EXPECT_TRUE(grid.SmoothStorageOwed());
-      EXPECT_EQ(grid.SmoothTexture(), 0u);
-    } else {
-      EXPECT_FALSE(grid.SmoothStorageOwed());
-    }
+    // Moved on as the render host does while the input is in use: never allowed to make a large
+    // storage on this thread.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (grid.Advance(false, true) && std::chrono::steady_clock::now() < deadline)
+    while (grid.Advance(false, false) && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    EXPECT_FALSE(grid.Working());
+    ASSERT_FALSE(grid.Working()) << "the scan waited for the input to rest";
     EXPECT_FALSE(grid.SmoothStorageOwed());
-    EXPECT_NE(grid.Update(s.gpu.Core(), *data, c), 0u);
-    EXPECT_NE(grid.SmoothTexture(), 0u);
+    ASSERT_NE(grid.Update(s.gpu.Core(), *data, c), 0u);
+    ASSERT_NE(grid.SmoothTexture(), 0u);
+    const std::vector<float> smooth = ReadTexture3D(grid.SmoothTexture(), k.w, k.h, k.n);
+    // One voxel's Gaussian on every axis: exp(-d^2 / 2) over -3 .. 3, normalised; zero outside.
+    double weights[4], total = 0;
+    for (int d = -3; d <= 3; ++d) total += std::exp(-0.5 * d * d);
+    for (int d = 0; d <= 3; ++d) weights[d] = std::exp(-0.5 * d * d) / total;
+    int bad = 0;
+    for (int i = 0; i < 400; ++i) {
+      // Spread over the volume, faces and the last slab included.
+      const int x = (i * 97) % k.w, y = (i * 61 + i / 7) % k.h, z = (i * 13) % k.n;
+      double want = 0;
+      for (int dz = -3; dz <= 3; ++dz)
+        for (int dy = -3; dy <= 3; ++dy)
+          for (int dx = -3; dx <= 3; ++dx) {
+            const int px = x + dx, py = y + dy, pz = z + dz;
+            if (px < 0 || py < 0 || pz < 0 || px >= k.w || py >= k.h || pz >= k.n) continue;
+            want += weights[std::abs(dx)] * weights[std::abs(dy)] * weights[std::abs(dz)] *
+                    v.At(px, py, pz);
+          }
+      const double got = smooth[(std::size_t(z) * k.h + y) * k.w + x] * 65535.0;
+      if (std::fabs(got - want) > 2.0 && bad++ < 5)
+        ADD_FAILURE() << x << "," << y << "," << z << " got " << got << " want " << want;
+    }
     grid.Release();
   }
+}
+
+// A grid dropped while its storage is being made on the other thread waits for it: nothing of
+// it is left behind, and the next volume's grid works as the first.
+TEST(VrRender, AGridReleasedWhileItsStorageIsMadeLeavesNothingBehind) {
+  const float table[4] = {0, 1, 1, 1};
+  VrSampleClass c;
+  c.table = table, c.tableSize = 4;
+  Scene s;
+  ASSERT_TRUE(s.gpu.Ready());
+  s.AddVolume(MakeVolume(512, 512, 72,
+                         [](double u, double q, double t) {
+                           return 2000.0 + 30000.0 * u * q + 9000.0 * std::sin(23.0 * t);
+                         }),
+              false, 400.0f, 1024);
+  auto* data = dynamic_cast<Texture3D*>(s.gpu.Core().FindMemoryObject(s.volume.dataTextures[0]));
+  ASSERT_NE(data, nullptr);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round == 0 ? "released" : round == 1 ? "destroyed" : "kernels changed");
+    auto grid = std::make_unique<VrBlockGrid>();
+    EXPECT_EQ(grid->Update(s.gpu.Core(), *data, c, true), 0u);
+    // Until its first slab is made, then at once: the storage is under way.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (grid->Advance(false, false) && grid->SlabsMade() == 0 && grid->SlicesRead() < 40 &&
+           std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (round == 0) grid->Release();
+    if (round == 2) {
+      const float spacing[3] = {1.0f, 1.0f, 2.0f};
+      grid->SetVoxelSpacing(spacing);
+      EXPECT_NE(grid->Update(s.gpu.Core(), *data, c), 0u);
+      EXPECT_NE(grid->SmoothTexture(), 0u);
+    }
+    grid.reset();
+  }
+  VrBlockGrid last;
+  EXPECT_NE(last.Update(s.gpu.Core(), *data, c), 0u);
+  EXPECT_NE(last.SmoothTexture(), 0u);
+  last.Release();
 }
 
 }  // namespace
