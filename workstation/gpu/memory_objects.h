@@ -242,7 +242,6 @@ class Texture3D : public Texture2D {
   std::optional<StorageCall> PrepareStorage();
   static bool MakePreparedStorage(const StorageCall& call);
   void StorageMade(bool ok);
-  bool StoragePending() const { return pendingName_ != kNoGlName; }
 
   std::int32_t Depth() const { return depth_; }
   // Sized by Defer3D and still without storage.

@@ -1202,6 +1202,7 @@ struct FortySlabs {
                 false, 400.0f, 1024);
     data = dynamic_cast<Texture3D*>(s.gpu.Core().FindMemoryObject(s.volume.dataTextures[0]));
   }
+  bool Ready() const { return s.gpu.Ready() && data; }
 };
 
 // A scan in the background reads nothing when it starts (the frame that starts it pays nothing
@@ -1212,8 +1213,7 @@ struct FortySlabs {
 TEST(VrRender, ABackgroundScanWorksSlabBySlabAndStopsWhenDropped) {
   const int w = 48, h = 40, n = 640;  // 40 slabs
   FortySlabs forty;
-  ASSERT_TRUE(forty.s.gpu.Ready());
-  ASSERT_NE(forty.data, nullptr);
+  ASSERT_TRUE(forty.Ready());
   Scene& s = forty.s;
   Texture3D* data = forty.data;
   const VrSampleClass& c = forty.c;
@@ -1270,8 +1270,7 @@ TEST(VrRender, ABackgroundScanWorksSlabBySlabAndStopsWhenDropped) {
 // use) reads one slab and returns.
 TEST(VrRender, AScanGivenTimeTakesSlabAfterSlabInOneTurn) {
   FortySlabs forty;
-  ASSERT_TRUE(forty.s.gpu.Ready());
-  ASSERT_NE(forty.data, nullptr);
+  ASSERT_TRUE(forty.Ready());
   Scene& s = forty.s;
   Texture3D* data = forty.data;
   const VrSampleClass& c = forty.c;
