@@ -384,11 +384,13 @@ void Desktop::Click(int x, int y, int button) {
 void Desktop::DoubleClick(int x, int y) {
   Move(x, y);
   Pace(40);
-  Press(1);
-  Release(1);
-  Pace(40);
-  Press(1);
-  Release(1);
+  if (!x_) return;
+  // The four button events go to the server in one batch: it stamps them together, so a busy
+  // machine that holds this process between them cannot stretch them past the double-click time.
+  for (const Bool down : {True, False, True, False})
+    XTestFakeButtonEvent(Dpy(x_), 1, down, CurrentTime);
+  Sync();
+  Pace();
 }
 
 void Desktop::Drag(int x0, int y0, int x1, int y1, int steps, int button) {
