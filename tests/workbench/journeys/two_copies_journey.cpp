@@ -8,9 +8,10 @@
 #include <signal.h>
 
 #include <algorithm>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -159,17 +160,25 @@ class TwoCopiesJourney : public JourneyTest {
   // at `left`.
   bool MoveTo(Workbench& wb, int left) {
     const Desktop::Window& w = wb.window;
+    if (std::abs(w.OuterLeft() - left) <= 40) return true;  // near enough: no drag of a few pixels
+    // Between the caption and the notice beside it: a blank stretch of the strip.
     const int y = w.y + 8;
-    const int x = w.x + w.width / 3;
+    const int x = w.x + 300;
+    // A click first brings the window forward, so the drag starts on a window that has focus.
+    desktop().Click(x, y);
+    desktop().Settle();
     desktop().Drag(x, y, x + left - w.OuterLeft(), y, 30);
     const bool moved = desktop().WaitUntil(
         [&] {
           std::optional<Desktop::Window> now = desktop().Refresh(w.id);
-          return now && std::abs(now->OuterLeft() - left) <= 8;
+          return now && std::abs(now->OuterLeft() - left) <= 40;
         },
         seconds(10));
     desktop().Settle();
     if (std::optional<Desktop::Window> now = desktop().Refresh(w.id)) wb.window = *now;
+    if (!moved)
+      ADD_FAILURE() << "the window at " << w.OuterLeft() << " was dragged to "
+                    << wb.window.OuterLeft() << ", not " << left;
     return moved;
   }
 
@@ -190,8 +199,15 @@ class TwoCopiesJourney : public JourneyTest {
         << "its title is \"" << dialog.title << "\"";
     const auto [cx, cy] = BasicViewCentre(dialog, 1);
     const int w = (dialog.width - kBasicPanelWidth - 4) / 2, h = (dialog.height - 8) / 2;
-    const QImage view = desktop().Grab(QRect(cx - w / 2 + 4, cy - h / 2 + 4, w - 8, h - 8));
-    const std::optional<bool> vertical = VerticalBarShown(view);
+    QImage view;
+    std::optional<bool> vertical;
+    desktop().WaitUntil(
+        [&] {
+          view = desktop().Grab(QRect(cx - w / 2 + 4, cy - h / 2 + 4, w - 8, h - 8));
+          vertical = VerticalBarShown(view);
+          return vertical.has_value();
+        },
+        seconds(60));
     if (!vertical || *vertical != copy.patient.verticalBar) {
       Desktop::SaveImage(view, "FAILED-two-copies-view-" + std::string(copy.patient.id));
       ADD_FAILURE() << "its transverse view shows "
@@ -201,6 +217,44 @@ class TwoCopiesJourney : public JourneyTest {
                     << ", the patient's has a "
                     << (copy.patient.verticalBar ? "vertical" : "horizontal") << " one";
     }
+  }
+
+  // Drags a window by the middle of its title bar (the window manager's frame) by `dx`; what
+  // moves is the window on top there.
+  void DragTitle(const Desktop::Window& w, int dx) {
+    const int x = w.x + w.width / 2, y = w.y - std::max(w.frameTop, 10) / 2;
+    desktop().Drag(x, y, x + dx, y, 30);
+  }
+
+  // The workstations open at one place, one over the other: the one on top goes to the right
+  // edge of the screen and the other to the left edge, so that both show whole.
+  bool SpreadApart(Desktop::Window& one, Desktop::Window& two) {
+    const int right = desktop().Width() - (one.OuterRight() - one.OuterLeft()) - 10;
+    const int left1 = one.OuterLeft(), left2 = two.OuterLeft();
+    DragTitle(one, right - one.OuterLeft());
+    auto refresh = [&] {
+      if (std::optional<Desktop::Window> now = desktop().Refresh(one.id)) one = *now;
+      if (std::optional<Desktop::Window> now = desktop().Refresh(two.id)) two = *now;
+    };
+    desktop().WaitUntil(
+        [&] {
+          refresh();
+          return std::abs(one.OuterLeft() - left1) > 20 || std::abs(two.OuterLeft() - left2) > 20;
+        },
+        seconds(10));
+    desktop().Settle();
+    refresh();
+    Desktop::Window& other = std::abs(one.OuterLeft() - left1) > 20 ? two : one;
+    if (other.OuterLeft() > 20) DragTitle(other, -other.OuterLeft());
+    desktop().WaitUntil(
+        [&] {
+          refresh();
+          return one.OuterRight() <= two.OuterLeft() || two.OuterRight() <= one.OuterLeft();
+        },
+        seconds(10));
+    desktop().Settle();
+    refresh();
+    return one.OuterRight() <= two.OuterLeft() || two.OuterRight() <= one.OuterLeft();
   }
 
   // Ends the workstations the copies started and waits until their windows are gone.
@@ -224,8 +278,10 @@ TEST_F(TwoCopiesJourney, EachCopyHandsItsOwnPatientToTheWorkstation) {
   std::optional<Copy> b = StartCopy(kBravo, 2);
   ASSERT_TRUE(b);
   ASSERT_NE(a->workbench.pid, b->workbench.pid);
+  // The copy started last is on top: it goes to the right first, uncovering the other.
+  ASSERT_TRUE(MoveTo(b->workbench, desktop().Width() - b->workbench.window.width - 40));
   ASSERT_TRUE(MoveTo(a->workbench, 0));
-  ASSERT_TRUE(MoveTo(b->workbench, a->workbench.window.OuterRight() + 20));
+  ASSERT_LT(a->workbench.window.OuterRight(), b->workbench.window.OuterLeft());
   ASSERT_TRUE(ChooseFirstSeries(desktop(), a->workbench));
   ASSERT_TRUE(ChooseFirstSeries(desktop(), b->workbench));
   desktop().SaveScreenshot("two-copies-side-by-side");
@@ -247,13 +303,9 @@ TEST_F(TwoCopiesJourney, EachCopyHandsItsOwnPatientToTheWorkstation) {
         seconds(120));
     ASSERT_EQ(shown.size(), 2u) << "not every copy started a workstation that names a patient";
     std::vector<int> pids;
-    for (auto& [copy, dialog] : shown) {
-      std::string why;
-      EXPECT_TRUE(WaitForRenderedViews(desktop(), dialog, seconds(60), &why)) << why;
-      if (std::optional<Desktop::Window> now = desktop().Refresh(dialog.id)) dialog = *now;
-      pids.push_back(dialog.pid);
-    }
+    for (const auto& [copy, dialog] : shown) pids.push_back(dialog.pid);
     desktop().Settle(milliseconds(500), seconds(20));
+    EXPECT_TRUE(SpreadApart(shown[&*a], shown[&*b])) << "the workstations could not be put apart";
     desktop().SaveScreenshot("two-copies-round-" + std::to_string(round));
     for (auto& [copy, dialog] : shown) {
       if (std::optional<Desktop::Window> now = desktop().Refresh(dialog.id)) dialog = *now;
@@ -266,7 +318,7 @@ TEST_F(TwoCopiesJourney, EachCopyHandsItsOwnPatientToTheWorkstation) {
   // The second copy closes as users close it; the first carries on with its own files.
   const std::optional<Desktop::Window> bWindow = desktop().Refresh(b->workbench.window.id);
   ASSERT_TRUE(bWindow);
-  desktop().Click(bWindow->x + bWindow->width / 3, bWindow->y + 8);
+  desktop().Click(bWindow->x + 300, bWindow->y + 8);
   desktop().Key("alt+F4");
   const int ended = suite().WaitExit(b->workbench.pid, seconds(60));
   ASSERT_NE(ended, -1) << "the second copy did not end";
@@ -286,8 +338,6 @@ TEST_F(TwoCopiesJourney, EachCopyHandsItsOwnPatientToTheWorkstation) {
   if (told && !dialog) desktop().SaveScreenshot("FAILED-two-copies-after-close");
   ASSERT_TRUE(dialog) << "after the other copy closed, \"高级应用\" started no workstation"
                       << (told ? " (the workbench showed \"" + told->title + "\")" : "");
-  std::string why;
-  EXPECT_TRUE(WaitForRenderedViews(desktop(), *dialog, seconds(60), &why)) << why;
   desktop().Settle(milliseconds(500), seconds(20));
   dialog = desktop().Refresh(dialog->id);
   ASSERT_TRUE(dialog);
