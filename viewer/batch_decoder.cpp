@@ -142,13 +142,19 @@ std::int32_t BatchDecoder::RunJob(const std::string& jobPath) {
   // -1: not given, so the list alone decides.
   const int fileCount = job.GetInt(kBatchJobSection, "FileCount", -1);
 
-  // The workbench's own default when the configuration names no folder, so both agree on the
-  // volume's path.
-  const platform::ProfileSnapshot config(programFolder_ + kSharedConfigName);
-  const std::string temp =
-      config.HasKey(kBatchJobSection, kTempSavePathKey)
-          ? config.GetString(kBatchJobSection, kTempSavePathKey, "", kJobTextBuffer)
-          : platform::UserDataSubfolder(kDefaultTempFolder);
+  // The folder of the workbench copy that wrote the job, where that copy alone reads and writes;
+  // a job without it: the shared configuration's folder, or the workbench's own default when
+  // the configuration names none, so both agree on the volume's path.
+  std::string temp;
+  if (job.HasKey(kBatchJobSection, kTempSavePathKey)) {
+    temp = job.GetString(kBatchJobSection, kTempSavePathKey, "", kJobTextBuffer);
+    if (!temp.empty() && temp.back() != '/') temp += '/';
+  } else {
+    const platform::ProfileSnapshot config(programFolder_ + kSharedConfigName);
+    temp = config.HasKey(kBatchJobSection, kTempSavePathKey)
+               ? config.GetString(kBatchJobSection, kTempSavePathKey, "", kJobTextBuffer)
+               : platform::UserDataSubfolder(kDefaultTempFolder);
+  }
   if (temp.empty()) return Fail(kBatchNoTempPath, kBatchFailWriteError, -1);
   CreateFolderTree(temp);
   volumePath_ = platform::Format("%s%d.vol", temp.c_str(), id);

@@ -3,9 +3,10 @@
 // frame of a multi-frame file other than its first) and its window number; the decoder writes
 // the named frame (the first without Frame<i>) of every listed file, decoded and with its
 // samples by pixel whatever order the decoder gave them in, into the series' raw volume
-// "%s%d.vol" (TempSavePath of the shared configuration file, ID) and reports to the workbench's
-// window "vxSlicora<n>" with WM_BATCH_PROGRESS (shared/messages_exchanged.h), posted through the
-// platform's per-user socket only.
+// "%s%d.vol" (the job's TempSavePath, the folder of the workbench copy that wrote it; for a job
+// without one, TempSavePath of the shared configuration file; and ID) and reports to the
+// workbench's window "vxSlicora<n>" with WM_BATCH_PROGRESS (shared/messages_exchanged.h), posted
+// through the platform's per-user socket only.
 //
 // Each file is decoded once and let go as soon as its frames are written, so at most one decoded
 // file is held however the job interleaves the frames of several; frame i goes to its place in
@@ -38,7 +39,8 @@ namespace vx::lite {
 
 inline constexpr char kBatchJobSection[] = "Voxamo";
 inline constexpr char kBatchJobVersion[] = "20211128";
-// The shared configuration file in the program folder, and its key for the output folder.
+// The shared configuration file in the program folder, and its key for the output folder (the
+// job's key of the same name comes first).
 inline constexpr char kSharedConfigName[] = "Voxamo配置.ini";
 inline constexpr char kTempSavePathKey[] = "TempSavePath";
 // The folder the workbench uses when the configuration names none.

@@ -472,6 +472,23 @@ TEST_F(BatchDecoderTest, FolderWithoutTrailingSlashAndTheWorkbenchsDefaultTempFo
   EXPECT_EQ(fs::file_size(dir_ / "data/vxsuite/vxTempData/7.vol"), 2u * kSize * kSize * 2);
 }
 
+// A job naming its workbench copy's own folder is decoded there: the volume of the same ID in
+// the configuration's folder, which another copy may be filling or reading, is never touched.
+TEST_F(BatchDecoderTest, AJobNamingItsFolderIsDecodedThereAndNoOtherVolumeIsTouched) {
+  const std::string folder = Series(Codec::kRle);
+  const std::string own = dir_ / "temp/run-1-0123456789abcdef/";
+  fs::create_directories(own);
+  const std::vector<std::uint8_t> others(100, 0x5A);
+  test::WriteBytes(Volume(), others);
+  const std::string job = Job(folder, SliceNames(2));
+  ASSERT_TRUE(platform::Profile(job).WriteString(kBatchJobSection, kTempSavePathKey, own));
+  std::vector<Got> got;
+  EXPECT_EQ(RunJob(job, got), kBatchDone);
+  EXPECT_EQ(got.back(), State(kBatchStateEnd));
+  EXPECT_EQ(fs::file_size(own + std::to_string(kId) + ".vol"), 2u * kSize * kSize * 2);
+  EXPECT_EQ(test::ReadBytes(Volume()), others) << "another copy's volume was written into";
+}
+
 // The program itself, started as the workbench starts it: a job file and a window number. It
 // runs from a program folder of its own, whose configuration names the output folder.
 TEST_F(BatchDecoderTest, TheProgramDecodesAJobAsTheWorkbenchStartsIt) {

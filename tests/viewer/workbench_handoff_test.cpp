@@ -119,13 +119,18 @@ TEST_P(WorkbenchHandoffTest, TheSeriesComesBackWithTheReferencePixels) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (std::chrono::steady_clock::now() < deadline && expected.empty()) {
     vx::test::Pump(100);
-    for (const auto& entry : fs::directory_iterator(temp_)) {
+    // The workbench's files are in its own folder inside the temporary folder.
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(temp_, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+      const fs::directory_entry& entry = *it;
       const std::string name = entry.path().filename().string();
       if (name.rfind("vq", 0) != 0 || entry.path().extension() != ".ini") continue;
       const platform::ProfileSnapshot snapshot(entry.path().string());
       if (snapshot.GetInt("Voxamo", "FileCount", 0) != kSlices) continue;
       job = entry.path().string();
-      volume = temp_ + std::to_string(snapshot.GetInt("Voxamo", "ID", -1)) + ".vol";
+      volume = entry.path().parent_path().string() + "/" +
+               std::to_string(snapshot.GetInt("Voxamo", "ID", -1)) + ".vol";
       for (int i = 0; i < kSlices; ++i) {
         const std::string file = snapshot.GetString("Voxamo", "File" + std::to_string(i), "");
         const auto frame = test::ReferenceFrame(codec, series + file, dir_.Path());

@@ -21,6 +21,7 @@
 #include "shared/notices.h"
 #include "shared/utility.h"
 #include "workbench/series/file_entity.h"
+#include "workbench/series/own_temp_folder.h"
 #include "workbench/series/settings.h"
 #include "workbench/series/transfer_syntax.h"
 #include "workbench/series/volume_export.h"
@@ -31,7 +32,7 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string JobPath(std::int32_t id) {
-  return platform::Format("%svq%d.ini", Settings().TempSavePath.c_str(), id);
+  return platform::Format("%svq%d.ini", OwnTempFolder().c_str(), id);
 }
 
 // The simple viewer joins FilePath and each name as they stand, read back with the profile
@@ -48,7 +49,7 @@ bool ComesBackUnchanged(std::string_view value) {
 // The folder of links "vq%d/" beside the job file, emptied (or made) for a new job; "" when it
 // cannot be used.
 std::string FreshLinkFolder(std::int32_t id) {
-  const std::string folder = platform::Format("%svq%d/", Settings().TempSavePath.c_str(), id);
+  const std::string folder = platform::Format("%svq%d/", OwnTempFolder().c_str(), id);
   std::error_code ec;
   // Only our own folder is emptied: never one a link at its place leads to.
   if (fs::is_symlink(fs::path(folder).parent_path(), ec)) return "";
@@ -166,10 +167,12 @@ std::int32_t FileEntity::WriteBatchJob() {
   };
   std::vector<Named> named;
   std::string jobPath;
+  std::string volumeFolder;
   {
     const SeriesLock hold = Lock();
     if (images.count == 0) return kBatchJobNoImages;
     batchJobPath = JobPath(id);
+    volumeFolder = GetFileFolder(volumePath.empty() ? batchJobPath : volumePath);
     jobPath = batchJobPath;
     named.resize(static_cast<std::size_t>(images.count));
     for (std::int32_t i = 0; i < images.count; ++i) {
@@ -196,10 +199,15 @@ std::int32_t FileEntity::WriteBatchJob() {
     if (!ComesBackUnchanged(links)) return kBatchJobUnsafeName;
   }
 
+  // The simple viewer writes "<TempSavePath><ID>.vol": the job names this copy's folder, where
+  // the series reads its volume, and no other copy's file of the same ID is touched.
+  if (!ComesBackUnchanged(volumeFolder)) return kBatchJobUnsafeName;
+
   std::vector<std::pair<std::string, std::string>> keys;
-  keys.reserve(2 * named.size() + 4);
+  keys.reserve(2 * named.size() + 5);
   keys.emplace_back("Version", kBatchJobVersion);
   keys.emplace_back("ID", platform::Format("%d", id));
+  keys.emplace_back(kBatchJobTempFolderKey, volumeFolder);
   for (std::size_t i = 0; i < named.size(); ++i) {
     const Named& n = named[i];
     if (!n.present) continue;

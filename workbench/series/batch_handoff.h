@@ -20,6 +20,9 @@ class FileEntity;
 
 inline constexpr char kBatchJobSection[] = "Voxamo";
 inline constexpr char kBatchJobVersion[] = "20211128";
+// The folder the simple viewer writes the series' volume into ("%s%d.vol" with ID), ending with
+// "/": the workbench copy's own folder.
+inline constexpr char kBatchJobTempFolderKey[] = "TempSavePath";
 
 // Frames of a compressed multi-frame file beyond the pixel bytes the simple viewer decodes of one
 // file (kMaxDecodedBytesOfOneFile, FramesWithinDecodeLimit: both programs count alike) get no

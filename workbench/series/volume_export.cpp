@@ -23,6 +23,7 @@
 #include "shared/messages_exchanged.h"
 #include "shared/utility.h"
 #include "workbench/series/file_entity.h"
+#include "workbench/series/own_temp_folder.h"
 #include "workbench/series/settings.h"
 
 // The in-memory records already hold little-endian samples, and floats and integers are copied
@@ -90,7 +91,7 @@ std::string SiblingPath(const FileEntity& s, const char* suffix) {
   const std::string& vol = s.volumePath;
   if (vol.size() > 4 && vol.compare(vol.size() - 4, 4, ".vol") == 0)
     return vol.substr(0, vol.size() - 4) + suffix;
-  return platform::Format("%s%d%s", Settings().TempSavePath.c_str(), s.id, suffix);
+  return platform::Format("%s%d%s", OwnTempFolder().c_str(), s.id, suffix);
 }
 
 std::string SignVolumePath(const FileEntity& s) { return SiblingPath(s, ".sign.vol"); }
@@ -273,7 +274,7 @@ std::string CleanIniValue(std::string_view text) {
 void FileEntity::PrepareTempFiles() {
   const SeriesLock hold = Lock();
   if (tempFilesPrepared) return;
-  const std::string& temp = Settings().TempSavePath;
+  const std::string temp = OwnTempFolder();
   if (volumePath.empty()) {
     volumePath = platform::Format("%s%d.vol", temp.c_str(), id);
     // A left-over file (or a link planted in its place) goes; the series starts empty.

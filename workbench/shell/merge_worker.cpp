@@ -14,6 +14,7 @@
 #include "shared/utility.h"
 #include "workbench/messages.h"
 #include "workbench/series/file_entity.h"
+#include "workbench/series/own_temp_folder.h"
 #include "workbench/series/series_collection.h"
 #include "workbench/series/settings.h"
 #include "workbench/series/volume_export.h"
@@ -197,7 +198,7 @@ int MergeWorker::Start(const std::function<int(CMergeDataDialog&)>& runDialog) {
   bool idle = false;
   if (!busy_.compare_exchange_strong(idle, true)) return 1;
   Wait();  // an earlier merge's thread that has ended
-  job.folder = Settings().TempSavePath;
+  job.folder = OwnTempFolder();
   thread_ = std::thread([this, collection, job = std::move(job)] {
     platform::MessageTarget* window = &window_;
     outcome_ =

@@ -6,6 +6,7 @@
 #include "shared/launch.h"
 #include "shared/utility.h"
 #include "workbench/series/file_entity.h"
+#include "workbench/series/own_temp_folder.h"
 #include "workbench/series/settings.h"
 
 namespace vx {
@@ -86,7 +87,8 @@ int CReversalValueDialog::OnCreate3D() {
     Tell(launch_, kReversalEmptyRangeText);
     return -2;
   }
-  const std::string base = platform::Format("%srevValue%d", s.TempSavePath.c_str(), g_runCounter++);
+  const std::string base =
+      platform::Format("%srevValue%d", OwnTempFolder().c_str(), g_runCounter++);
   lastBase_ = base;
   const float values[2] = {lower, value};
   // Only indexes of the series: the volume and its ImageCount then hold the same frames.

@@ -19,6 +19,7 @@
 #include "platform/process.h"
 #include "platform/text.h"
 #include "workbench/remote/remote_paths.h"
+#include "workbench/series/own_temp_folder.h"
 #include "workbench/series/settings.h"
 
 namespace vx {
@@ -179,50 +180,62 @@ OpenedFolder OpenWorkingFolder(const std::string& path) {
   return out;
 }
 
-// Deletes what the open folder holds; sub-folders whose name `keep` takes stay. Links and other
-// files are unlinked, never followed; folders on another device (a mount point) are left alone.
-void DeleteContentsAt(int folder, const std::function<bool(const std::string&)>* keep, dev_t device,
-                      int depth) {
+std::vector<std::string> ListNames(int folder) {
+  std::vector<std::string> names;
   const int listing = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
-  if (listing < 0) return;
+  if (listing < 0) return names;
   DIR* dir = ::fdopendir(listing);
   if (dir == nullptr) {
     ::close(listing);
-    return;
+    return names;
   }
-  std::vector<std::string> names;
   while (const dirent* entry = ::readdir(dir)) {
     if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
       names.emplace_back(entry->d_name);
   }
   ::closedir(dir);
+  return names;
+}
 
-  for (const std::string& name : names) {
+void DeleteEntryAt(int folder, const std::string& name, const struct stat& st, dev_t device,
+                   int depth);
+
+// Deletes what the open folder holds; sub-folders whose name `keep` takes stay. Links and other
+// files are unlinked, never followed; folders on another device (a mount point) are left alone.
+void DeleteContentsAt(int folder, const std::function<bool(const std::string&)>* keep, dev_t device,
+                      int depth) {
+  for (const std::string& name : ListNames(folder)) {
     struct stat st {};
     if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (!S_ISDIR(st.st_mode)) {
-      ::unlinkat(folder, name.c_str(), 0);
-      continue;
-    }
-    if (st.st_dev != device || depth >= kMaxDepth) continue;
-    if (keep != nullptr && (*keep)(name)) continue;
-    constexpr int kOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-    UniqueFd child(::openat(folder, name.c_str(), kOpenFlags));
-    if (!child && errno == EACCES) {
-      // A folder of ours without read permission: looked at above, so not a link.
-      ::fchmodat(folder, name.c_str(), (st.st_mode & 07777) | S_IRWXU, 0);
-      child = UniqueFd(::openat(folder, name.c_str(), kOpenFlags));
-    }
-    struct stat opened {};
-    if (!child || ::fstat(child.Get(), &opened) != 0 || opened.st_ino != st.st_ino ||
-        opened.st_dev != st.st_dev)
-      continue;
-    // A read-only folder of ours cannot give up its entries until it is writable again.
-    if ((opened.st_mode & S_IRWXU) != S_IRWXU)
-      ::fchmod(child.Get(), (opened.st_mode & 07777) | S_IRWXU);
-    DeleteContentsAt(child.Get(), nullptr, device, depth + 1);
-    ::unlinkat(folder, name.c_str(), AT_REMOVEDIR);
+    if (S_ISDIR(st.st_mode) && keep != nullptr && (*keep)(name)) continue;
+    DeleteEntryAt(folder, name, st, device, depth);
   }
+}
+
+// Deletes one entry of the open folder, looked at as `st`: a folder with all it holds.
+void DeleteEntryAt(int folder, const std::string& name, const struct stat& st, dev_t device,
+                   int depth) {
+  if (!S_ISDIR(st.st_mode)) {
+    ::unlinkat(folder, name.c_str(), 0);
+    return;
+  }
+  if (st.st_dev != device || depth >= kMaxDepth) return;
+  constexpr int kOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  UniqueFd child(::openat(folder, name.c_str(), kOpenFlags));
+  if (!child && errno == EACCES) {
+    // A folder of ours without read permission: looked at above, so not a link.
+    ::fchmodat(folder, name.c_str(), (st.st_mode & 07777) | S_IRWXU, 0);
+    child = UniqueFd(::openat(folder, name.c_str(), kOpenFlags));
+  }
+  struct stat opened {};
+  if (!child || ::fstat(child.Get(), &opened) != 0 || opened.st_ino != st.st_ino ||
+      opened.st_dev != st.st_dev)
+    return;
+  // A read-only folder of ours cannot give up its entries until it is writable again.
+  if ((opened.st_mode & S_IRWXU) != S_IRWXU)
+    ::fchmod(child.Get(), (opened.st_mode & 07777) | S_IRWXU);
+  DeleteContentsAt(child.Get(), nullptr, device, depth + 1);
+  ::unlinkat(folder, name.c_str(), AT_REMOVEDIR);
 }
 
 // Opens the folder or says on stderr why it stays; an unset path stays silently.
@@ -242,6 +255,47 @@ void DeleteTree(const char* key, const std::string& path) {
   ::unlinkat(opened.parent.Get(), opened.name.c_str(), AT_REMOVEDIR);
 }
 
+bool IsOwn(const std::vector<std::string>& own, const std::string& name) {
+  return std::find(own.begin(), own.end(), name) != own.end();
+}
+
+// True when the working folder holds the folder of another copy that still runs (or that
+// cannot be judged); a refused or missing folder holds none.
+bool HoldsRunningCopy(const std::string& path, const std::vector<std::string>& own) {
+  const OpenedFolder opened = OpenWorkingFolder(path);
+  if (!opened.folder) return false;
+  for (const std::string& name : ListNames(opened.folder.Get())) {
+    if (!IsCopyFolderName(name) || IsOwn(own, name)) continue;
+    if (!TakeLockOfEndedCopy(opened.folder.Get(), name)) return true;
+  }
+  return false;
+}
+
+// The temporary or received-files folder: this copy's folders and those of copies that ended
+// go (the lock of an ended copy held meanwhile, so no copy can take the folder up); a running
+// copy's folder stays. Everything else, shared by the copies, goes with the folder itself only
+// when no other copy runs (`othersRun` false).
+void DeleteWorkingFolder(const char* key, const std::string& path,
+                         const std::vector<std::string>& own, bool othersRun) {
+  OpenedFolder opened = OpenOrSay(key, path);
+  if (!opened.folder) return;
+  const int folder = opened.folder.Get();
+  for (const std::string& name : ListNames(folder)) {
+    struct stat st {};
+    if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISDIR(st.st_mode) && IsCopyFolderName(name)) {
+      UniqueFd ended;
+      if (!IsOwn(own, name) && !(ended = TakeLockOfEndedCopy(folder, name))) continue;
+      DeleteEntryAt(folder, name, st, opened.device, 0);
+    } else if (!othersRun) {
+      DeleteEntryAt(folder, name, st, opened.device, 0);
+    }
+  }
+  opened.folder = UniqueFd();
+  // Fails while a copy that started meanwhile keeps its folder there.
+  if (!othersRun) ::unlinkat(opened.parent.Get(), opened.name.c_str(), AT_REMOVEDIR);
+}
+
 void DeleteContentsExcept(const char* key, const std::string& path,
                           const std::function<bool(const std::string&)>& keep) {
   OpenedFolder opened = OpenOrSay(key, path);
@@ -257,8 +311,14 @@ std::string WorkingFolderRefusal(const std::string& path) {
 
 void CleanUpWorkingFolders(const WorkbenchSettings& s, std::time_t now) {
   if (s.AutoDelTempFile == 0) return;
-  DeleteTree("TempSavePath", s.TempSavePath);
-  DeleteTree("AccpetFileSavePath", s.AccpetFileSavePath);
+  // While another copy runs, what the copies share (received files, downloads) is left to the
+  // last one to close; each removes its own working files.
+  const std::vector<std::string> own = OwnTempFolderNames();
+  const bool othersRun =
+      HoldsRunningCopy(s.TempSavePath, own) || HoldsRunningCopy(s.AccpetFileSavePath, own);
+  DeleteWorkingFolder("TempSavePath", s.TempSavePath, own, othersRun);
+  DeleteWorkingFolder("AccpetFileSavePath", s.AccpetFileSavePath, own, othersRun);
+  if (othersRun) return;
   // The kept days by their folders' names, so neither the path's spelling nor the number of days
   // (any up to 2^31 - 1) changes what the clean-up does or costs.
   if (s.DataKeepDays > 0)

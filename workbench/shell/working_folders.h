@@ -25,8 +25,11 @@ inline bool MayEmptyWorkingFolder(const std::string& path) {
   return WorkingFolderRefusal(path).empty();
 }
 
-// Nothing unless AutoDelTempFile is non-zero. Otherwise TempSavePath and AccpetFileSavePath are
-// deleted with everything in them; DownloadPath likewise, or, when DataKeepDays is above 0,
+// Nothing unless AutoDelTempFile is non-zero. Otherwise, in TempSavePath and AccpetFileSavePath,
+// the folders of this running copy (OwnTempFolderNames) and of copies that no longer run go and
+// those of running copies stay (own_temp_folder.h). While another copy runs, nothing else is
+// touched. Otherwise TempSavePath and AccpetFileSavePath are deleted with everything else in
+// them; DownloadPath likewise, or, when DataKeepDays is above 0,
 // emptied except for the date folders of the local dates of today and the DataKeepDays - 1 days
 // before, by the local date of `now` (IsKeptDownloadDay: calendar days, whether or not the path
 // ends with "/"). Each only when WorkingFolderRefusal allows it; a refused non-empty path is left

@@ -52,6 +52,16 @@ constexpr char kDumpTitle[] = "DICOM file Info Dump";
 constexpr int kSize = 128;
 constexpr int kSlices = 24;
 
+// The workbench's own folder inside its temporary folder, where its working files are ("" until
+// it is made).
+std::string CopyFolderIn(const std::string& temp) {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(temp, ec))
+    if (entry.is_directory(ec) && entry.path().filename().string().rfind("run-", 0) == 0)
+      return entry.path().string() + "/";
+  return "";
+}
+
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
@@ -266,7 +276,9 @@ TEST_F(LitescopeJourney, TheWorkbenchsJpegSeriesIsDecodedIntoTheVolume) {
   std::vector<std::string> order;
   desktop().WaitUntil(
       [&] {
-        for (const auto& entry : fs::directory_iterator(temp)) {
+        const std::string own = CopyFolderIn(temp);
+        if (own.empty()) return false;
+        for (const auto& entry : fs::directory_iterator(own)) {
           const std::string name = entry.path().filename().string();
           if (name.rfind("vq", 0) != 0 || entry.path().extension() != ".ini") continue;
           const std::string text = ReadAll(entry.path().string());
@@ -276,7 +288,7 @@ TEST_F(LitescopeJourney, TheWorkbenchsJpegSeriesIsDecodedIntoTheVolume) {
             continue;
           if (!std::regex_search(text, m, std::regex(R"(\nID=(\d+))"))) continue;
           job = entry.path().string();
-          volume = temp + m[1].str() + ".vol";
+          volume = own + m[1].str() + ".vol";
           order.clear();
           for (int i = 0; i < kSeries; ++i) {
             std::smatch f;
@@ -507,7 +519,9 @@ TEST_F(LitescopeJourney, AJpegSeriesWithALineBreakInAFileNameIsDecoded) {
   std::vector<std::string> order;
   desktop().WaitUntil(
       [&] {
-        for (const auto& entry : fs::directory_iterator(temp)) {
+        const std::string own = CopyFolderIn(temp);
+        if (own.empty()) return false;
+        for (const auto& entry : fs::directory_iterator(own)) {
           const std::string name = entry.path().filename().string();
           if (name.rfind("vq", 0) != 0 || entry.path().extension() != ".ini") continue;
           const std::string text = ReadAll(entry.path().string());
@@ -527,7 +541,7 @@ TEST_F(LitescopeJourney, AJpegSeriesWithALineBreakInAFileNameIsDecoded) {
             order.push_back(target.filename().string());
           }
           job = entry.path().string();
-          volume = temp + m[1].str() + ".vol";
+          volume = own + m[1].str() + ".vol";
           return true;
         }
         return false;
@@ -698,7 +712,9 @@ class HandoffJourney : public LitescopeJourney {
     std::string written;
     desktop().WaitUntil(
         [&] {
-          for (const auto& entry : fs::directory_iterator(Temp())) {
+          const std::string own = CopyFolderIn(Temp());
+          if (own.empty()) return false;
+          for (const auto& entry : fs::directory_iterator(own)) {
             std::error_code ec;
             if (entry.path().extension() == ".vol" && fs::file_size(entry.path(), ec) == bytes) {
               written = ReadAll(entry.path().string());
@@ -1102,10 +1118,10 @@ TEST_F(HandoffJourney, ACineLoopBeyondTheDecodeLimitShowsItsFramesAndSaysTheRest
   desktop().Key("Return");
 
   // The job names the frames that fit, and the volume holds every one of them.
-  const std::string job = Temp() + "vq0.ini";
+  const std::string job = CopyFolderIn(Temp()) + "vq0.ini";
   EXPECT_EQ(ReadAll(job).find("File" + std::to_string(kFit) + "="), std::string::npos);
   EXPECT_NE(ReadAll(job).find("FileCount=" + std::to_string(kFit)), std::string::npos);
-  const std::string volume = Temp() + "0.vol";
+  const std::string volume = CopyFolderIn(Temp()) + "0.vol";
   EXPECT_TRUE(desktop().WaitUntil(
       [&] {
         std::error_code ec;
@@ -1148,11 +1164,14 @@ TEST_F(HandoffJourney, ACineLoopOfSeventyThousandFramesIsHandedOverWhileTheWindo
   PingProbe probe(desktop().display(), wb->window.id);
   ASSERT_TRUE(probe.ok()) << "the workbench's window takes no _NET_WM_PING";
 
-  const std::string job = Temp() + "vq0.ini", volume = Temp() + "0.vol";
+  std::string job, volume;
   EXPECT_TRUE(desktop().WaitUntil(
       [&] {
         std::error_code ec;
-        return fs::file_size(volume, ec) == std::uintmax_t{kFrames} * kSide * kSide;
+        const std::string own = CopyFolderIn(Temp());
+        job = own + "vq0.ini";
+        volume = own + "0.vol";
+        return !own.empty() && fs::file_size(volume, ec) == std::uintmax_t{kFrames} * kSide * kSide;
       },
       std::chrono::seconds(600)))
       << "the volume does not hold the " << kFrames << " frames";

@@ -23,6 +23,7 @@
 #include "tests/support/dicom_files.h"
 #include "tests/support/temp_dir.h"
 #include "workbench/series/file_entity.h"
+#include "workbench/series/own_temp_folder.h"
 #include "workbench/series/series_collection.h"
 #include "workbench/series/settings.h"
 #include "workbench/series/volume_export.h"
@@ -113,9 +114,7 @@ class BatchHandoffTest : public ::testing::Test {
     return s;
   }
 
-  std::string JobPath(int id) const {
-    return Settings().TempSavePath + "vq" + std::to_string(id) + ".ini";
-  }
+  std::string JobPath(int id) const { return OwnTempFolder() + "vq" + std::to_string(id) + ".ini"; }
 
   test::TempDir dir_{"vx_batch_"};
   std::string root_;
@@ -131,11 +130,15 @@ TEST_F(BatchHandoffTest, JobFileNamesTheFilesInSliceOrder) {
   EXPECT_EQ(s->batchJobPath, JobPath(3));
 
   platform::Profile job(JobPath(3));
-  std::vector<std::string> keys = {"Version", "ID", "FilePath", "FileCount"};
+  std::vector<std::string> keys = {"Version", "ID", "TempSavePath", "FilePath", "FileCount"};
   for (int i = 0; i < 120; ++i) keys.push_back("File" + std::to_string(i));
   EXPECT_EQ(job.Keys("Voxamo"), keys);
   EXPECT_EQ(job.GetString("Voxamo", "Version", ""), "20211128");
   EXPECT_EQ(job.GetString("Voxamo", "ID", ""), "3");
+  // The folder of this copy's volume of the series, which the simple viewer fills.
+  EXPECT_EQ(job.GetString("Voxamo", "TempSavePath", "") + "3.vol", s->volumePath);
+  EXPECT_EQ(fs::path(s->volumePath).parent_path().parent_path().string() + "/",
+            Settings().TempSavePath);
   EXPECT_EQ(job.GetString("Voxamo", "FilePath", ""), data_);
   EXPECT_EQ(job.GetString("Voxamo", "FileCount", ""), "120");
   EXPECT_EQ(job.GetString("Voxamo", "File0", ""), "IM119.dcm");
@@ -170,7 +173,7 @@ TEST_F(BatchHandoffTest, ALongCineLoopsJobIsWrittenWholeWithTheSeriesFree) {
 
   const platform::ProfileSnapshot job(JobPath(3));
   EXPECT_EQ(job.GetString("Voxamo", "FileCount", ""), "70000");
-  EXPECT_EQ(job.Keys("Voxamo").size(), 4u + kFrames + (kFrames - 1));
+  EXPECT_EQ(job.Keys("Voxamo").size(), 5u + kFrames + (kFrames - 1));
   for (int i : {0, 1, 2, 12345, kFrames - 1}) {
     EXPECT_EQ(job.GetString("Voxamo", "File" + std::to_string(i), ""), "cine.dcm") << i;
     EXPECT_EQ(job.GetString("Voxamo", "Frame" + std::to_string(i), "none"),
@@ -239,7 +242,8 @@ TEST_F(BatchHandoffTest, NoStaleFileKeysOfAnOlderJobRemain) {
   ASSERT_EQ(s->WriteBatchJob(), kBatchJobWritten);
   platform::Profile job(JobPath(3));
   EXPECT_EQ(job.Keys("Voxamo"),
-            (std::vector<std::string>{"Version", "ID", "FilePath", "FileCount", "File0", "File1"}));
+            (std::vector<std::string>{"Version", "ID", "TempSavePath", "FilePath", "FileCount",
+                                      "File0", "File1"}));
   EXPECT_EQ(job.Sections(), std::vector<std::string>{"Voxamo"});
 }
 
@@ -253,7 +257,7 @@ TEST_F(BatchHandoffTest, EmptySeriesWritesNoJob) {
 // it names links under safe names beside it, each leading to its file.
 TEST_F(BatchHandoffTest, NamesAJobLineCannotCarryAreHandedOverAsLinks) {
   fs::create_directories(data_);
-  const std::string links = Settings().TempSavePath + "vq3/";
+  const std::string links = OwnTempFolder() + "vq3/";
   for (const char* name :
        {"a\nFile5=b.dcm", "tab\there.dcm", " lead.dcm", "trail.dcm ", "'q.dcm'", "\"q.dcm\""}) {
     SCOPED_TRACE(name);
@@ -271,8 +275,9 @@ TEST_F(BatchHandoffTest, NamesAJobLineCannotCarryAreHandedOverAsLinks) {
     EXPECT_EQ(job.GetString("Voxamo", "FileCount", ""), "2");
     EXPECT_EQ(job.GetString("Voxamo", "File0", ""), "0.dcm");
     EXPECT_EQ(job.GetString("Voxamo", "File1", ""), "1.dcm");
-    EXPECT_EQ(job.Keys("Voxamo"), (std::vector<std::string>{"Version", "ID", "FilePath",
-                                                            "FileCount", "File0", "File1"}));
+    EXPECT_EQ(job.Keys("Voxamo"),
+              (std::vector<std::string>{"Version", "ID", "TempSavePath", "FilePath", "FileCount",
+                                        "File0", "File1"}));
     EXPECT_TRUE(fs::equivalent(links + "0.dcm", data_ + "plain.dcm"));
     EXPECT_TRUE(fs::equivalent(links + "1.dcm", data_ + name));
     std::ifstream in(links + "1.dcm");

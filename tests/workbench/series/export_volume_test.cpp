@@ -17,6 +17,7 @@
 #include "platform/text.h"
 #include "tests/support/temp_dir.h"
 #include "workbench/series/file_entity.h"
+#include "workbench/series/own_temp_folder.h"
 #include "workbench/series/settings.h"
 
 namespace vx {
@@ -82,7 +83,7 @@ class VolumeExportTest : public ::testing::Test {
   }
   void TearDown() override { Settings() = saved_; }
 
-  std::string Temp(const std::string& name) const { return Settings().TempSavePath + name; }
+  std::string Temp(const std::string& name) const { return OwnTempFolder() + name; }
 
   // A series of n single-frame images loaded in order, 16-bit unsigned, columns x rows; with
   // positions each record i lies at z = 5 i (so slice order is the reverse of load order),
@@ -127,22 +128,25 @@ TEST_F(VolumeExportTest, PrepareTempFilesCreatesTheFolderAndAnEmptyVolume) {
   Settings().TempSavePath = root_ + "a/b/";
   FileEntity s(7);
   s.PrepareTempFiles();
-  EXPECT_EQ(s.volumePath, root_ + "a/b/7.vol");
-  EXPECT_EQ(s.descriptionPath, root_ + "a/b/7.ini");
-  EXPECT_EQ(s.positionPath, root_ + "a/b/7.pos");
+  // In this copy's own folder inside the temporary folder.
+  const std::string own = OwnTempFolder();
+  EXPECT_EQ(fs::path(own).parent_path().parent_path().string() + "/", root_ + "a/b/");
+  EXPECT_EQ(s.volumePath, own + "7.vol");
+  EXPECT_EQ(s.descriptionPath, own + "7.ini");
+  EXPECT_EQ(s.positionPath, own + "7.pos");
   ASSERT_TRUE(fs::exists(s.volumePath));
   EXPECT_EQ(fs::file_size(s.volumePath), 0u);
 
   // A left-over volume of an earlier run is emptied.
   FileEntity again(8);
-  WriteBytes(root_ + "a/b/8.vol", Bytes(100, 1));
+  WriteBytes(own + "8.vol", Bytes(100, 1));
   again.PrepareTempFiles();
-  EXPECT_EQ(fs::file_size(root_ + "a/b/8.vol"), 0u);
+  EXPECT_EQ(fs::file_size(own + "8.vol"), 0u);
 }
 
 TEST_F(VolumeExportTest, PathsStayWhenTheTempFolderChanges) {
   auto s = MakeSeries(7, 2, true);
-  const std::string first = Settings().TempSavePath;
+  const std::string first = OwnTempFolder();
   Settings().TempSavePath = root_ + "elsewhere/";
   s->FinishLoading();
   EXPECT_EQ(s->orderPath, first + "7.odr");

@@ -28,6 +28,7 @@
 #include "tests/workbench/shell/list_show_fixtures.h"
 #include "workbench/messages.h"
 #include "workbench/series/file_entity.h"
+#include "workbench/series/own_temp_folder.h"
 #include "workbench/series/series_collection.h"
 #include "workbench/series/settings.h"
 #include "workbench/shell/list_show.h"
@@ -335,9 +336,12 @@ TEST_F(MergeTest, SixCheckedSeriesThroughTheButtonMergeTheFirstFourNumberedOn) {
   const std::string name = fs::path(first.volumePath).stem().string();
   ASSERT_TRUE(name.starts_with("Merge"));
   const int n = std::stoi(name.substr(5));
-  EXPECT_EQ(second.volumePath, temp_.Path() + "Merge" + std::to_string(n + 1) + ".vol");
-  EXPECT_EQ(second.descriptionPath, temp_.Path() + "Merge" + std::to_string(n + 1) + ".ini");
-  EXPECT_EQ(first.descriptionPath, temp_.Path() + "Merge" + std::to_string(n) + ".ini");
+  // In this copy's own folder inside the temporary folder.
+  const std::string own = OwnTempFolder();
+  EXPECT_EQ(fs::path(own).parent_path().parent_path().string() + "/", temp_.Path());
+  EXPECT_EQ(second.volumePath, own + "Merge" + std::to_string(n + 1) + ".vol");
+  EXPECT_EQ(second.descriptionPath, own + "Merge" + std::to_string(n + 1) + ".ini");
+  EXPECT_EQ(first.descriptionPath, own + "Merge" + std::to_string(n) + ".ini");
 }
 
 // Series of different matrix sizes ticked together: the merge is refused with both sizes named
@@ -371,7 +375,7 @@ TEST_F(MergeTest, SeriesOfDifferentSizesAreRefusedBeforeAnythingIsWritten) {
   EXPECT_TRUE(asked_[0] == "所选序列的图像大小不同：12x12 与 16x16" ||
               asked_[0] == "所选序列的图像大小不同：16x16 与 12x12")
       << asked_[0];
-  for (const auto& entry : fs::directory_iterator(temp_.Path()))
+  for (const auto& entry : fs::directory_iterator(OwnTempFolder()))
     EXPECT_FALSE(entry.path().filename().string().starts_with("Merge"))
         << entry.path() << " is written";
   EXPECT_TRUE(started_.empty());

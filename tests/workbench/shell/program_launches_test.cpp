@@ -25,6 +25,7 @@
 #include "tests/support/temp_dir.h"
 #include "tools/demo_study.h"
 #include "workbench/series/file_entity.h"
+#include "workbench/series/own_temp_folder.h"
 #include "workbench/series/series_collection.h"
 #include "workbench/series/settings.h"
 #include "workbench/shell/exchange_file.h"
@@ -136,7 +137,7 @@ TEST_F(LaunchTest, TheSeriesVolumeIsWrittenThenTheWorkstationStartsWithKeywordAn
   EXPECT_FALSE(starts_[0].hidden);
   // The description names the volume, which holds every frame.
   EXPECT_TRUE(fs::exists(series->GetDescriptionPath()));
-  EXPECT_EQ(fs::file_size(Settings().TempSavePath + std::to_string(series->GetId()) + ".vol"),
+  EXPECT_EQ(fs::file_size(OwnTempFolder() + std::to_string(series->GetId()) + ".vol"),
             6u * 32 * 32 * 2);
   EXPECT_TRUE(asked_.empty());
   EXPECT_TRUE(notices_.empty());
@@ -173,7 +174,7 @@ TEST_F(LaunchTest, AMissingWorkstationIsNamedAndNothingIsWritten) {
   EXPECT_EQ(notices_, std::vector<std::string>{"my 3D 未找到!"});
   EXPECT_TRUE(starts_.empty());
   // The volume file the series was given stays empty.
-  EXPECT_EQ(fs::file_size(Settings().TempSavePath + std::to_string(series->GetId()) + ".vol"), 0u);
+  EXPECT_EQ(fs::file_size(OwnTempFolder() + std::to_string(series->GetId()) + ".vol"), 0u);
 }
 
 TEST_F(LaunchTest, ASeriesThatCannotFormAVolumeIsToldSo) {
@@ -195,7 +196,7 @@ TEST_F(LaunchTest, AFailedVolumeWriteNeverStartsTheWorkstation) {
   Install("vxTridex64");
   FileEntity* series = LoadCt();
   ASSERT_NE(series, nullptr);
-  const std::string volume = Settings().TempSavePath + std::to_string(series->GetId()) + ".vol";
+  const std::string volume = OwnTempFolder() + std::to_string(series->GetId()) + ".vol";
   fs::remove(volume);
   fs::create_directory(volume);  // the volume cannot be written there
   EXPECT_EQ(Start3DForSeries(series, 0, Settings(), context_), k3DWriteFailed);

@@ -15,6 +15,7 @@
 #include "tests/support/qt_app.h"
 #include "tests/support/temp_dir.h"
 #include "tests/workbench/viewer2d/viewer_test_files.h"
+#include "workbench/series/own_temp_folder.h"
 #include "workbench/series/series_collection.h"
 #include "workbench/series/settings.h"
 
@@ -92,7 +93,7 @@ TEST_F(ReversalTest, StatisticsFillTheEditsAndCreateWritesTheReversedVolume) {
   dialog_.SetItemText(D::kLowerBound, "500");
   const int k = D::NextVolumeNumber();
   ASSERT_EQ(dialog_.OnCreate3D(), 1);
-  const std::string base = dir_ / ("temp/revValue" + std::to_string(k));
+  const std::string base = OwnTempFolder() + "revValue" + std::to_string(k);
   EXPECT_EQ(dialog_.LastBasePath(), base);
   const std::vector<std::uint16_t> v = Volume(base);
   ASSERT_EQ(v.size(), 3u * 16u);
@@ -105,7 +106,7 @@ TEST_F(ReversalTest, StatisticsFillTheEditsAndCreateWritesTheReversedVolume) {
   EXPECT_EQ(platform::Profile(base + ".ini").GetString("DataInfo", "ImageCount", ""), "3");
   // The next create takes the next number.
   ASSERT_EQ(dialog_.OnCreate3D(), 1);
-  EXPECT_EQ(dialog_.LastBasePath(), dir_ / ("temp/revValue" + std::to_string(k + 1)));
+  EXPECT_EQ(dialog_.LastBasePath(), OwnTempFolder() + "revValue" + std::to_string(k + 1));
 }
 
 TEST_F(ReversalTest, EmptyOrWrappedRangesAndMissingProgramsStartNothing) {
@@ -134,7 +135,8 @@ TEST_F(ReversalTest, EmptyOrWrappedRangesAndMissingProgramsStartNothing) {
 
   // A temporary folder that cannot be written: told, not started.
   starts_.clear();
-  Settings().TempSavePath = dir_ / "missing/folder/";
+  std::ofstream(dir_ / "a-file") << "x";
+  Settings().TempSavePath = dir_ / "a-file/folder/";
   EXPECT_EQ(dialog_.OnCreate3D(), -3);
   EXPECT_TRUE(starts_.empty());
 

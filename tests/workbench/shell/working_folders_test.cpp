@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/time_zone.h"
 #include "workbench/remote/remote_paths.h"
+#include "workbench/series/own_temp_folder.h"
 #include "workbench/series/settings.h"
 
 namespace vx {
@@ -222,6 +224,55 @@ TEST_F(CleanUpTest, TheKeptDaysAreCalendarDaysWhateverThePathZoneOrNumber) {
     EXPECT_TRUE(Exists(folder + c.kept[0] + "/beside.txt"));
     fs::remove_all(folder + c.kept[0]);
   }
+}
+
+// Two copies share the working folders: the closing copy removes its own folder and those of
+// copies that no longer run; the other running copy's folder stays, and so does what the copies
+// share (received files, downloads) until the last one closes.
+TEST_F(CleanUpTest, ARunningCopysFilesStayWhenAnotherCopyCloses) {
+  const WorkbenchSettings saved = Settings();
+  Settings().TempSavePath = settings_.TempSavePath;
+  const std::string own = OwnTempFolder();
+  Settings() = saved;
+  Touch(own + "0.vol");
+  std::optional<CopyFolder> other = CopyFolder::Claim(settings_.TempSavePath);
+  ASSERT_FALSE(other->Path().empty());
+  Touch(other->Path() + "0.vol");
+  Touch(other->Path() + "vq0/0.dcm");
+  std::string ended;
+  {
+    const CopyFolder gone = CopyFolder::Claim(settings_.TempSavePath);
+    ended = gone.Path();
+    Touch(ended + "0.vol");
+  }
+  ASSERT_NE(own, settings_.TempSavePath) << "no folder of this copy";
+
+  EXPECT_EQ(CleanUp(), "");
+  EXPECT_FALSE(Exists(own));
+  EXPECT_FALSE(Exists(ended));
+  EXPECT_TRUE(Exists(other->Path() + "0.vol"));
+  EXPECT_TRUE(Exists(other->Path() + "vq0/0.dcm"));
+  EXPECT_TRUE(Exists(settings_.TempSavePath + "sub/b.dcm"));
+  EXPECT_TRUE(Exists(settings_.AccpetFileSavePath + "c.dcm"));
+  EXPECT_TRUE(Exists(settings_.DownloadPath + "loose.zip"));
+
+  // Once the other copy has ended, the next close takes everything.
+  other.reset();
+  EXPECT_EQ(CleanUp(), "");
+  EXPECT_FALSE(Exists(settings_.TempSavePath));
+  EXPECT_FALSE(Exists(settings_.AccpetFileSavePath));
+  EXPECT_FALSE(Exists(settings_.DownloadPath));
+}
+
+TEST_F(CleanUpTest, TheLastCopyToCloseTakesEverything) {
+  {
+    const CopyFolder ended = CopyFolder::Claim(settings_.TempSavePath);
+    Touch(ended.Path() + "0.vol");
+  }
+  EXPECT_EQ(CleanUp(), "");
+  EXPECT_FALSE(Exists(settings_.TempSavePath));
+  EXPECT_FALSE(Exists(settings_.AccpetFileSavePath));
+  EXPECT_FALSE(Exists(settings_.DownloadPath));
 }
 
 TEST_F(CleanUpTest, WithoutKeepDaysTheDownloadFolderGoesWhole) {

@@ -19,6 +19,7 @@
 
 #include "tests/support/temp_dir.h"
 #include "workbench/series/file_entity.h"
+#include "workbench/series/own_temp_folder.h"
 #include "workbench/series/settings.h"
 #include "workbench/series/volume_export.h"
 #include "workstation/messages.h"
@@ -266,7 +267,7 @@ TEST_F(WorkbenchRoundTripTest, MarkDescriptionReadsBack) {
   VolumeData v;
   ASSERT_EQ(v.LoadDescription(s->GetSignDescriptionPath()), 1);
   EXPECT_EQ(v.intercept, 0);
-  EXPECT_EQ(v.dataPath, root_ + "temp/9.sign.vol");
+  EXPECT_EQ(v.dataPath, vx::OwnTempFolder() + "9.sign.vol");
   EXPECT_EQ(v.dicom.PatientName, "张三.sign");
   EXPECT_EQ(v.windowWidth, 0);  // no marks
   EXPECT_EQ(v.slicePositions.count, 3);

@@ -1,0 +1,150 @@
+#include "workbench/series/own_temp_folder.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <random>
+#include <system_error>
+
+#include "platform/text.h"
+#include "workbench/series/settings.h"
+
+namespace vx {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::UniqueFd;
+
+constexpr char kPrefix[] = "run-";
+constexpr char kLockName[] = "lock";
+// A free name is found at once; the bound only keeps a broken file system from looping.
+constexpr int kClaimAttempts = 16;
+
+std::uint64_t Token() {
+  std::random_device device;
+  return (static_cast<std::uint64_t>(device()) << 32) ^ device();
+}
+
+// The process number in a copy folder's name; 0 when there is none.
+long PidOf(const std::string& name) {
+  if (!IsCopyFolderName(name)) return 0;
+  return std::strtol(name.c_str() + sizeof(kPrefix) - 1, nullptr, 10);
+}
+
+bool ProcessRuns(long pid) {
+  return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
+}
+
+struct Registry {
+  std::mutex lock;
+  std::map<std::string, CopyFolder> byParent;  // TempSavePath -> its folder of this copy
+  std::vector<std::string> names;
+};
+
+Registry& Own() {
+  static Registry* registry = new Registry;  // outlives the clean-up run by static destructors
+  return *registry;
+}
+
+}  // namespace
+
+CopyFolder CopyFolder::Claim(const std::string& parent) {
+  CopyFolder out;
+  if (parent.empty()) return out;
+  std::error_code ec;
+  fs::create_directories(parent, ec);
+  const std::string base = parent.back() == '/' ? parent : parent + "/";
+  for (int attempt = 0; attempt < kClaimAttempts; ++attempt) {
+    const std::string name =
+        platform::Format("%s%ld-%016llx", kPrefix, static_cast<long>(::getpid()),
+                         static_cast<unsigned long long>(Token()));
+    const std::string folder = base + name;
+    if (::mkdir(folder.c_str(), 0700) != 0) {
+      if (errno == EEXIST) continue;
+      return out;
+    }
+    // Until the lock is held, a clean-up spares the folder because this process runs; one that
+    // took the lock first removes the folder, which shows as a lock file without a name.
+    UniqueFd fd(::open((folder + "/" + kLockName).c_str(),
+                       O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd) continue;
+    struct stat st {};
+    if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0 || ::fstat(fd.Get(), &st) != 0 ||
+        st.st_nlink == 0)
+      continue;
+    out.path_ = folder + "/";
+    out.lock_ = std::move(fd);
+    return out;
+  }
+  return out;
+}
+
+bool CopyFolder::StillThere() const {
+  struct stat st {};
+  return lock_ && ::fstat(lock_.Get(), &st) == 0 && st.st_nlink > 0;
+}
+
+bool IsCopyFolderName(const std::string& name) {
+  // "run-<digits>-<16 hex digits>"
+  const std::size_t prefix = sizeof(kPrefix) - 1;
+  if (name.compare(0, prefix, kPrefix) != 0) return false;
+  std::size_t i = prefix;
+  const std::size_t digits = i;
+  while (i < name.size() && name[i] >= '0' && name[i] <= '9') ++i;
+  if (i == digits || i >= name.size() || name[i] != '-') return false;
+  ++i;
+  if (name.size() - i != 16) return false;
+  for (; i < name.size(); ++i) {
+    const char c = name[i];
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+UniqueFd TakeLockOfEndedCopy(int parent, const std::string& name) {
+  if (!IsCopyFolderName(name)) return UniqueFd();
+  const UniqueFd folder(
+      ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!folder) return UniqueFd();
+  UniqueFd lock(::openat(folder.Get(), kLockName, O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+  if (!lock) {
+    // No lock yet: a running process may be making it. The folder itself stands for the lock.
+    if (errno != ENOENT || ProcessRuns(PidOf(name))) return UniqueFd();
+    lock =
+        UniqueFd(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!lock) return UniqueFd();
+  }
+  if (::flock(lock.Get(), LOCK_EX | LOCK_NB) != 0) return UniqueFd();
+  return lock;
+}
+
+std::string OwnTempFolder() {
+  const std::string temp = Settings().TempSavePath;
+  Registry& own = Own();
+  const std::lock_guard<std::mutex> hold(own.lock);
+  auto it = own.byParent.find(temp);
+  if (it != own.byParent.end() && it->second.StillThere()) return it->second.Path();
+  CopyFolder claimed = CopyFolder::Claim(temp);
+  if (claimed.Path().empty()) return temp;
+  std::string path = claimed.Path();
+  own.names.push_back(fs::path(path).parent_path().filename().string());
+  own.byParent[temp] = std::move(claimed);
+  return path;
+}
+
+std::vector<std::string> OwnTempFolderNames() {
+  Registry& own = Own();
+  const std::lock_guard<std::mutex> hold(own.lock);
+  return own.names;
+}
+
+}  // namespace vx

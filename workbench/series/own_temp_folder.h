@@ -1,0 +1,56 @@
+// The folder of one running copy of the workbench inside its temporary folder (TempSavePath),
+// where that copy alone writes its working files (volume descriptions, volumes, position and
+// order files, batch jobs, merges, reversed volumes).
+//
+// Several copies may run for one user and share TempSavePath; each counts its series from 0, so
+// file names alone would collide. A copy's folder is "<TempSavePath>run-<pid>-<token>/", made
+// fresh and held for the copy's life by an exclusive flock on the file "lock" inside it; whether
+// its copy still runs is told by that lock, which the system lets go when the process ends, so a
+// reused process number deceives no one. Any thread may call; the functions are serialised
+// internally. Plain file work, no window.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+
+namespace vx {
+
+// A claimed copy folder, held as long as the object lives; move-only. Two objects in one
+// process hold two different folders, as two copies would.
+class CopyFolder {
+ public:
+  CopyFolder() = default;
+  // Makes a fresh folder in `parent` (with missing parents) and takes its lock; an object
+  // without Path() when that fails.
+  static CopyFolder Claim(const std::string& parent);
+
+  // The folder, ending with "/"; empty when none was claimed.
+  const std::string& Path() const { return path_; }
+  // True while the folder's lock file is still where it was made (nobody removed the folder).
+  bool StillThere() const;
+
+ private:
+  std::string path_;
+  platform::UniqueFd lock_;
+};
+
+// True for the names CopyFolder gives its folders.
+bool IsCopyFolderName(const std::string& name);
+
+// The copy folder `name` in the open folder `parent`, for a clean-up: when its copy no longer
+// runs, its lock is taken and returned open, to be held while the folder is removed (a copy
+// just making it then gives the name up). An unopened descriptor when the copy runs (or is
+// being set up by a running process) or when the folder cannot be judged.
+platform::UniqueFd TakeLockOfEndedCopy(int parent, const std::string& name);
+
+// This copy's own folder in Settings().TempSavePath, claimed at the first call for that path
+// (and claimed anew when it was removed meanwhile); TempSavePath itself when no folder can be
+// made there, so writing fails and is told as before.
+std::string OwnTempFolder();
+
+// The names (last path component, without "/") of every folder this copy claimed in this run.
+std::vector<std::string> OwnTempFolderNames();
+
+}  // namespace vx
