@@ -153,7 +153,9 @@ std::int32_t UploadSeriesFiles(const std::vector<FileEntity*>& series,
   // A series is sent whole or not at all: a file missing from it is found before anything goes.
   for (const std::string& source : sources) {
     if (const char* reason = UnreadableReason(source)) {
-      context.ask(platform::Format(kUploadNotStartedFormat, reason), source);
+      context.ask(
+          platform::Format(kUploadNotStartedFormat, GetFileNameWithExt(source).c_str(), reason),
+          source);
       return kUploadFileFailed;
     }
   }
@@ -195,7 +197,8 @@ std::int32_t UploadSeriesFiles(const std::vector<FileEntity*>& series,
   if (progress.end) progress.end();
   if (!failed.empty()) {
     const char* reason = UnreadableReason(failed);
-    context.ask(platform::Format(kUploadStoppedFormat, reason ? reason : kUploadCopyFailed),
+    context.ask(platform::Format(kUploadStoppedFormat, GetFileNameWithExt(failed).c_str(),
+                                 reason ? reason : kUploadCopyFailed),
                 failed);
     return kUploadFileFailed;
   }

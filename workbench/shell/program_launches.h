@@ -52,9 +52,10 @@ inline constexpr char kVolumeWriteFailedFormat[] = "三维数据写入失败，�
 inline constexpr char kStillDecodingText[] = "该序列的图像仍在解码中，请稍后再试";
 inline constexpr char kNoUploaderText[] = "上传程序不存在";
 inline constexpr char kNoUploadFolderText[] = "上传目录不存在";
-// An upload that cannot take every file: first line with the reason, the file on the second.
-inline constexpr char kUploadNotStartedFormat[] = "上传未开始：%s";
-inline constexpr char kUploadStoppedFormat[] = "上传已取消：%s";
+// An upload that cannot take every file: the first line names the file and the reason, the
+// second gives its whole path.
+inline constexpr char kUploadNotStartedFormat[] = "上传未开始：%s（%s）";
+inline constexpr char kUploadStoppedFormat[] = "上传已取消：%s（%s）";
 inline constexpr char kUploadFileMissing[] = "文件不存在";
 inline constexpr char kUploadFileDenied[] = "没有读取文件的权限";
 inline constexpr char kUploadFileUnreadable[] = "文件无法读取";

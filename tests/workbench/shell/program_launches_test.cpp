@@ -356,7 +356,7 @@ TEST_F(UploadTest, AFileThatCannotBeReadStopsTheUploadBeforeAnythingIsCopied) {
     log_.clear();
     EXPECT_EQ(UploadSeriesFiles(series_, Settings(), progress_, context_), kUploadFileFailed);
     EXPECT_TRUE(Uploaded().empty()) << "a part of the series was left for the uploader";
-    EXPECT_EQ(asked_, std::vector<std::string>{"上传未开始：" + std::string(c.reason) + "|" +
+    EXPECT_EQ(asked_, std::vector<std::string>{"上传未开始：b（" + std::string(c.reason) + "）|" +
                                                source_ + "b"});
     EXPECT_TRUE(log_.empty()) << "the bar was shown for an upload that never started";
   }
