@@ -258,7 +258,7 @@ TEST_F(IntakeJourney, ABurstOfRefusedFilesIsAnsweredAtOnceAndToldInOneNotice) {
     std::optional<Desktop::Window> notice =
         WaitForNotice(*wb, "个文件大于 5000 字节", notices == 0 ? seconds(30) : seconds(5));
     if (!notice) break;
-    ++notices;
+    if (++notices > 3) break;  // one for every few files: no need to read on
     mostAtOnce = std::max(mostAtOnce, static_cast<int>(Notices(*wb).size()));
     desktop().Settle();
     if (notices == 1) desktop().SaveScreenshot("intake-received-burst");
@@ -268,7 +268,6 @@ TEST_F(IntakeJourney, ABurstOfRefusedFilesIsAnsweredAtOnceAndToldInOneNotice) {
         break;
       }
     Close(*notice);
-    if (notices > 5) break;
   }
   EXPECT_GE(notices, 1) << "no notice of the files over the limit";
   EXPECT_LE(notices, 3) << "a notice for every few files";
