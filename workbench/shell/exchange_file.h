@@ -9,8 +9,10 @@
 //   File_1=CT/IM0002.dcm      key that is missing or empty
 //
 // Read with the profile rules (platform/profile.h): blanks and one pair of quotes around a value
-// are dropped, a missing or unreadable file (a folder, a pipe) reads as one without keys. Each
-// value is cut to its first kExchangeValueChars characters. Plain file work, any thread.
+// are dropped, a missing or unreadable file (a folder, a pipe) reads as one without keys. A value
+// longer than kExchangeValueChars characters is never cut (its first part may name another
+// file): a file entry that long is refused by its key, a Path that long refuses the whole list.
+// Plain file work, any thread.
 #pragma once
 
 #include <cstddef>
@@ -21,7 +23,8 @@ namespace vx {
 
 inline constexpr char kExchangeSection[] = "Voxamo";
 inline constexpr char kExchangeVersion[] = "20210606";
-// A value beyond this many characters is cut (a 1023-character buffer with its zero).
+// The longest value taken (the callers' 1023-character buffer with its zero); longer ones are
+// refused.
 inline constexpr std::size_t kExchangeValueChars = 1022;
 // Told to the user when the file is not an exchange file of this version.
 inline constexpr char kExchangeVersionError[] = "交换文件版本错误或者不是交换文件";
@@ -32,7 +35,19 @@ enum class ExchangeRead {
   kRead,          // `files` holds Path + File_n for n = 0, 1, ... (possibly none)
 };
 
-// Empties `files`, then reads the exchange file at `path`.
-ExchangeRead ReadExchangeFile(const std::string& path, std::vector<std::string>& files);
+// An entry that was not taken: its key ("File_7", or "Path" when the folder prefix itself is too
+// long and no entry is taken) and its value's first characters.
+struct ExchangeRefusal {
+  std::string key;
+  std::string start;
+};
+// How many characters of a refused value name it.
+inline constexpr std::size_t kExchangeRefusalChars = 60;
+
+// Empties `files` (and `refused` when given), then reads the exchange file at `path`. Entries
+// too long to take whole are left out of `files` and listed in `refused`; the list still ends at
+// the first missing or empty key.
+ExchangeRead ReadExchangeFile(const std::string& path, std::vector<std::string>& files,
+                              std::vector<ExchangeRefusal>* refused = nullptr);
 
 }  // namespace vx

@@ -3,12 +3,20 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <chrono>
+#include <climits>
 #include <utility>
 
+#include "platform/files.h"
+#include "platform/gui/msgbox.h"
 #include "platform/messages.h"
+#include "platform/text.h"
+#include "shared/notices.h"
 #include "shared/utility.h"
 #include "workbench/messages.h"
+#include "workbench/series/batch_handoff.h"
+#include "workbench/series/dicom_file_analyzer_settings.h"
 #include "workbench/series/series_collection.h"
 
 namespace vx {
@@ -54,7 +62,26 @@ class FolderSearch {
   DIR* dir_;
 };
 
+// Why the collection took nothing from the file at `path`; nullptr when the collection tells it
+// itself (a file over the size limit).
+const char* NotLoadedReason(const std::string& path) {
+  const platform::OpenedFile file = platform::OpenRegularFile(path);
+  if (!file.fd) return file.error == ENOENT ? kEntryMissingReason : kEntryUnreadableReason;
+  if (file.size > CurrentDicomReaderOptions().fileLoadMaxSize) return nullptr;
+  return kEntryNotDicomReason;
+}
+
 }  // namespace
+
+std::string NotLoadedText(const std::vector<NotLoadedEntry>& entries) {
+  if (entries.empty()) return {};
+  std::string names;
+  for (std::size_t i = 0; i < entries.size() && i < kNotLoadedNamed; ++i)
+    names += (i == 0 ? "" : "、") + entries[i].name + "（" + entries[i].reason + "）";
+  if (entries.size() > kNotLoadedNamed) names += "等";
+  const int count = entries.size() > INT32_MAX ? INT32_MAX : static_cast<int>(entries.size());
+  return platform::Format(kEntriesNotLoadedFormat, count, names.c_str());
+}
 
 FileLoader::FileLoader(platform::MessageTarget* window, SeriesCollection* collection,
                        std::atomic<bool>& busy, std::atomic<int>& stopRequest,
@@ -82,11 +109,13 @@ bool FileLoader::Start(const std::string& folder, bool recursive) {
   return true;
 }
 
-bool FileLoader::StartFileList(std::vector<std::string> paths) {
+bool FileLoader::StartFileList(std::vector<std::string> paths,
+                               std::vector<NotLoadedEntry> refused) {
   if (busy_.load() || shuttingDown_.load()) return false;
   folder_.clear();
   recursive_ = false;
   fileList_ = std::move(paths);
+  listRefused_ = std::move(refused);
   Launch();
   return true;
 }
@@ -102,7 +131,7 @@ void FileLoader::Launch() {
 
 void FileLoader::ThreadMain(Run* run) {
   const std::int32_t result =
-      folder_.empty() ? LoadFileList(fileList_) : LoadFolder(folder_, recursive_);
+      folder_.empty() ? LoadFileList(fileList_, listRefused_) : LoadFolder(folder_, recursive_);
   // The collection is not touched after this point: queued work may run from here on.
   busy_ = false;
   if (!shuttingDown_.load())
@@ -204,20 +233,29 @@ std::int32_t FileLoader::LoadFolderLevel(const std::string& folder, bool recursi
   return done;
 }
 
-std::int32_t FileLoader::LoadFileList(const std::vector<std::string>& paths) {
+std::int32_t FileLoader::LoadFileList(const std::vector<std::string>& paths,
+                                      std::vector<NotLoadedEntry> refused) {
   if (collection_ == nullptr) return 0;
   Report(kProgressStart, static_cast<std::intptr_t>(paths.size()));
   std::int32_t offered = 0;
+  std::vector<NotLoadedEntry> notLoaded = std::move(refused);
   for (const std::string& path : paths) {
     if (StopRequested()) return kStopped;
     if (FolderExists(path)) continue;
     Report(kProgressStep, offered);
-    collection_->AddFile(path);
+    if (collection_->AddFile(path) != 0) {
+      // Each one the user named is accounted for: a list that loads less than it names says so.
+      if (const char* reason = NotLoadedReason(path))
+        notLoaded.push_back({GetFileNameWithExt(path), reason});
+    }
     ++offered;
   }
   collection_->FinishAll();
   Report(kProgressEnd, 0);
   collection_->ReportLoadProblems();
+  if (!notLoaded.empty())
+    Notify(NotLoadedText(notLoaded), kBatchNoticeCaption,
+           platform::MB_OK | platform::MB_ICONWARNING);
   return offered;
 }
 

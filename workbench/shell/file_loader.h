@@ -50,6 +50,24 @@ namespace vx {
 
 class SeriesCollection;
 
+// Entries of a file list that were not loaded, told once at the end of the load: how many, and
+// the first kNotLoadedNamed of them each with its reason.
+inline constexpr char kEntriesNotLoadedFormat[] = "%d 个文件未加载：%s";
+inline constexpr char kEntryMissingReason[] = "文件不存在";
+inline constexpr char kEntryUnreadableReason[] = "文件无法读取";
+inline constexpr char kEntryNotDicomReason[] = "不是可显示的DICOM文件";
+inline constexpr char kEntryTooLongReason[] = "路径超过 1022 个字符";
+inline constexpr std::size_t kNotLoadedNamed = 5;
+
+// An entry left out of a load: its name as the user knows it, and why.
+struct NotLoadedEntry {
+  std::string name;
+  std::string reason;
+};
+
+// The notice for `entries` ("" when none).
+std::string NotLoadedText(const std::vector<NotLoadedEntry>& entries);
+
 class FileLoader {
  public:
   // What the walks return when the stop request ended them.
@@ -75,8 +93,9 @@ class FileLoader {
   bool Start(const std::string& folder, bool recursive);
   // The file list becomes these paths and the loader loads exactly them, in order (folders among
   // them are skipped). False, and the file list stays as it was, while a load or the merge
-  // worker runs.
-  bool StartFileList(std::vector<std::string> paths);
+  // worker runs. `refused` are entries the caller could not take (told with those the load
+  // cannot load, in one notice).
+  bool StartFileList(std::vector<std::string> paths, std::vector<NotLoadedEntry> refused = {});
   bool Busy() const { return busy_.load(); }
 
   // The last job: its folder (empty for a file list), recursive flag and file list.
@@ -95,8 +114,11 @@ class FileLoader {
   // once for the whole walk (SeriesCollection::ReportLoadProblems).
   std::int32_t LoadFolder(const std::string& folder, bool recursive);
   // Offers every path that is not a folder, finishes, reports and tells as LoadFolder; the number
-  // offered, kStopped, or 0 without a collection.
-  std::int32_t LoadFileList(const std::vector<std::string>& paths);
+  // offered, kStopped, or 0 without a collection. The paths that could not be loaded (missing,
+  // unreadable, not a DICOM file the workbench shows), with `refused` before them, are told in
+  // one notice after the collection's (files over the size limit are the collection's to tell).
+  std::int32_t LoadFileList(const std::vector<std::string>& paths,
+                            std::vector<NotLoadedEntry> refused = {});
 
   // ---- work that must not overlap a load (UI thread) ----
 
@@ -146,6 +168,7 @@ class FileLoader {
   std::string folder_;
   bool recursive_ = false;
   std::vector<std::string> fileList_;
+  std::vector<NotLoadedEntry> listRefused_;
 
   // Loader threads not yet joined: a thread that has cleared the busy flag may still wait for the
   // window to handle its end report, so it is joined later, once it has exited.

@@ -193,8 +193,9 @@ class CvxSlicoraDlg : public platform::Dialog {
   // is dropped, while the loader or the merge worker runs.
   bool StartLoader(const std::string& folder, int recursive);
   // The file list becomes `paths` and the loader starts on it (no folder, recursive 0); false,
-  // and nothing changes, while the loader or the merge worker runs.
-  bool StartLoadingFiles(std::vector<std::string> paths);
+  // and nothing changes, while the loader or the merge worker runs. `refused` names entries the
+  // caller could not take; they are told with those the load cannot load.
+  bool StartLoadingFiles(std::vector<std::string> paths, std::vector<NotLoadedEntry> refused = {});
   // One file added on this thread, then every series finished. While a load runs it waits, in
   // arrival order, until the load has ended (FileLoader::RunWhenIdle).
   void AddFileNow(const std::string& path);
@@ -244,8 +245,11 @@ class CvxSlicoraDlg : public platform::Dialog {
   void OnRemoteCommand();
   // Creates the received-files folder and starts the outside receive service.
   void StartReceiveService();
-  // Command 1232: the uploader, then the selected series' files into UploadPath.
+  // Command 1232: the uploader, then the files of the series to upload into UploadPath; with
+  // none, the user is told and nothing starts.
   void UploadSeries();
+  // The checked series of the card clicked last, else the chosen series, else none.
+  std::vector<FileEntity*> SeriesToUpload();
   // WM_IMPORT_EXCHANGE_FILE: reads the exchange file afresh and loads its files; a wrong version
   // is told, a missing file ignored, a request during a load or merge dropped.
   void ImportExchangeFile();
@@ -410,6 +414,23 @@ class CvxSlicoraDlg : public platform::Dialog {
   int barPosition_ = 0;  // the last step's position, drawn when barPacer_ allows
   // Runs while a load runs: keeps this thread polling its queue (see KeepPollingDuringLoad).
   QTimer* loadPoll_ = nullptr;
+  // Files the receive service announced (main_messages.cpp). Each sender is answered at once;
+  // the names are added as they come (after a running load), and a burst is finished and its
+  // problems told once it has been quiet for kReceivedSettleMs (at the latest kReceivedBurstMaxMs
+  // after it began).
+  void AddReceivedFiles();
+  void AwaitReceivedSettle();
+  void OnReceivedSettled();
+  void TellReceivedProblems();
+  static constexpr int kReceivedSettleMs = 500;
+  static constexpr std::int64_t kReceivedBurstMaxMs = 3000;
+  std::vector<std::string> received_;            // announced, not yet added
+  std::vector<NotLoadedEntry> receivedRefused_;  // refused, not yet told
+  QTimer* receivedSettle_ = nullptr;
+  std::int64_t receivedBurstStart_ = -1;  // NowMs of the burst's first name; -1 none
+  bool receivedAdded_ = false;            // added since the last finish
+  bool receivedTelling_ = false;          // a notice of received files is open
+  bool receivedTellOwed_ = false;         // more to tell once it closes
   std::string progressText_;
   std::string remoteUnzipFolder_;
   std::string cachedRemoteFolder_;

@@ -126,11 +126,33 @@ void CvxSlicoraDlg::StartReceiveService() {
   vx::StartReceiveService(Settings(), windowNumber_, Launches());
 }
 
+std::vector<FileEntity*> CvxSlicoraDlg::SeriesToUpload() {
+  std::vector<FileEntity*> chosen;
+  if (!collection_) return chosen;
+  // The checked series of the card clicked last, as the merge takes them; else the chosen one.
+  if (ListShowPanel* panels = list_.PanelView()) {
+    const ListHit* hit = panels->PressedHit();
+    if (const StudyPanel* panel = hit != nullptr ? panels->PanelAt(hit->panelIndex) : nullptr) {
+      PtrArray<SeriesThumb> checked;
+      panel->CollectChecked(checked);
+      for (const SeriesThumb* thumb : checked)
+        if (FileEntity* series = collection_->FindById(thumb->request.seriesId))
+          chosen.push_back(series);
+    }
+  }
+  if (chosen.empty())
+    if (FileEntity* series = SelectedSeries()) chosen.push_back(series);
+  return chosen;
+}
+
 void CvxSlicoraDlg::UploadSeries() {
   const LaunchContext launches = Launches();
+  const std::vector<FileEntity*> chosen = SeriesToUpload();
+  if (chosen.empty()) {
+    launches.ask(kNoSeriesChosenText, "");
+    return;
+  }
   if (StartUploader(launches) != 0) return;
-  FileEntity* series = SelectedSeries();
-  if (series == nullptr) return;
   UploadProgress progress;
   progress.begin = [this] {
     SetRange(kProgressBar, 0, 99);
@@ -140,21 +162,26 @@ void CvxSlicoraDlg::UploadSeries() {
   progress.position = [this](int position) { SetPos(kProgressBar, position); };
   progress.pause = PauseWithPaints;
   progress.end = [this] { EndProgressBar(); };
-  UploadSeriesFiles(series, Settings(), progress, launches);
+  UploadSeriesFiles(chosen, Settings(), progress, launches);
 }
 
 // ---- exchange file -------------------------------------------------------------------------
 
 void CvxSlicoraDlg::ImportExchangeFile() {
   std::vector<std::string> files;
-  switch (ReadExchangeFile(exchangeFilePath_, files)) {
+  std::vector<ExchangeRefusal> refusals;
+  switch (ReadExchangeFile(exchangeFilePath_, files, &refusals)) {
     case ExchangeRead::kNoFile: return;
     case ExchangeRead::kWrongVersion: Launches().ask(kExchangeVersionError, ""); return;
     case ExchangeRead::kRead: break;
   }
   // A load or merge running: the request is dropped, as every load request then is.
   if (loaderRunning_) return;
-  StartLoadingFiles(std::move(files));
+  // Entries too long to take are told with those the load cannot load, in one notice.
+  std::vector<NotLoadedEntry> refused;
+  for (const ExchangeRefusal& r : refusals)
+    refused.push_back({r.key + " " + r.start + "…", kEntryTooLongReason});
+  StartLoadingFiles(std::move(files), std::move(refused));
 }
 
 // ---- update check --------------------------------------------------------------------------

@@ -38,8 +38,9 @@ bool CvxSlicoraDlg::StartLoader(const std::string& folder, int recursive) {
   return true;
 }
 
-bool CvxSlicoraDlg::StartLoadingFiles(std::vector<std::string> paths) {
-  if (!loader_ || !loader_->StartFileList(std::move(paths))) return false;
+bool CvxSlicoraDlg::StartLoadingFiles(std::vector<std::string> paths,
+                                      std::vector<NotLoadedEntry> refused) {
+  if (!loader_ || !loader_->StartFileList(std::move(paths), std::move(refused))) return false;
   SetItemText(kOpenFiles, kLoadingCaption);
   KeepPollingDuringLoad(true);
   return true;

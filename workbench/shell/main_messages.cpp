@@ -16,10 +16,13 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/gui/msgbox.h"
 #include "platform/text.h"
 #include "shared/messages_exchanged.h"
+#include "shared/notices.h"
 #include "workbench/messages.h"
 #include "workbench/series/batch_handoff.h"
 #include "workbench/series/file_entity.h"
@@ -28,6 +31,7 @@
 #include "workbench/series/settings.h"
 #include "workbench/shell/list_show.h"
 #include "workbench/shell/progress_dialog.h"
+#include "workbench/shell/received_files.h"
 #include "workbench/shell/save_image_dialog.h"
 #include "workbench/viewer2d/show_image_dialog.h"
 
@@ -154,6 +158,55 @@ const char* BatchFailureText(std::intptr_t reason) {
 
 }  // namespace
 
+// ---- received files ------------------------------------------------------------------------
+
+void CvxSlicoraDlg::AddReceivedFiles() {
+  const std::vector<std::string> paths = std::exchange(received_, {});
+  for (const std::string& path : paths)
+    if (collection_->AddFile(path) == 0) receivedAdded_ = true;
+}
+
+void CvxSlicoraDlg::AwaitReceivedSettle() {
+  if (receivedSettle_ == nullptr) {
+    receivedSettle_ = new QTimer(this);
+    receivedSettle_->setSingleShot(true);
+    connect(receivedSettle_, &QTimer::timeout, this, [this] {
+      receivedBurstStart_ = -1;
+      if (loader_) loader_->RunWhenIdle([this] { OnReceivedSettled(); });
+    });
+  }
+  // A quiet spell ends the burst; one that never pauses is still finished now and then.
+  const std::int64_t now = NowMs();
+  if (receivedBurstStart_ < 0) receivedBurstStart_ = now;
+  if (!receivedSettle_->isActive() || now - receivedBurstStart_ < kReceivedBurstMaxMs)
+    receivedSettle_->start(kReceivedSettleMs);
+}
+
+void CvxSlicoraDlg::OnReceivedSettled() {
+  // Once for the burst, as a load finishes once: compressed series are handed to the decoder.
+  if (std::exchange(receivedAdded_, false)) collection_->FinishAll();
+  TellReceivedProblems();
+}
+
+void CvxSlicoraDlg::TellReceivedProblems() {
+  // The notices are modal: names arriving meanwhile are answered and added, and what they could
+  // not give is told in one more notice once this one is closed, never in one inside it.
+  if (receivedTelling_) {
+    receivedTellOwed_ = true;
+    return;
+  }
+  receivedTelling_ = true;
+  do {
+    receivedTellOwed_ = false;
+    collection_->ReportLoadProblems();
+    const std::vector<NotLoadedEntry> refused = std::exchange(receivedRefused_, {});
+    if (!refused.empty())
+      Notify(NotLoadedText(refused), kBatchNoticeCaption,
+             platform::MB_OK | platform::MB_ICONWARNING);
+  } while (receivedTellOwed_);
+  receivedTelling_ = false;
+}
+
 intptr_t CvxSlicoraDlg::OnMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam) {
   // A window being torn down while its loader still reports: the reports are answered, not
   // handled, since the window's parts are going.
@@ -163,15 +216,19 @@ intptr_t CvxSlicoraDlg::OnMessage(uint32_t msg, uintptr_t wParam, intptr_t lPara
       if (lParam == 0) return 0;
       const auto& record = *reinterpret_cast<const platform::CopyDataStruct*>(lParam);
       if (record.dwData == COPYDATA_RECEIVED_FILE) {
-        // The received-files folder + the name, added as it is: the collection's own notices
-        // redraw the list.
-        const std::string path =
-            Settings().AccpetFileSavePath + platform::FromAnsi(RecordText(record));
+        // The name inside the received-files folder, added at once (the collection's own notices
+        // redraw the list). The sender is answered now: finishing the series and telling what
+        // could not be loaded wait until its burst of names has settled (OnReceivedSettled).
         if (!collection_ || !loader_) return 0;
-        loader_->RunWhenIdle([this, path] {
-          collection_->AddFile(path);
-          collection_->ReportLoadProblems();
-        });
+        const std::string name = platform::FromAnsi(RecordText(record));
+        const ReceivedName received = ResolveReceivedName(Settings().AccpetFileSavePath, name);
+        if (!received.refusal.empty()) {
+          receivedRefused_.push_back({name, received.refusal});
+        } else if (!received.path.empty()) {
+          received_.push_back(received.path);
+          loader_->RunWhenIdle([this] { AddReceivedFiles(); });
+        }
+        AwaitReceivedSettle();
         return 1;
       }
       if (record.dwData == COPYDATA_OPEN_FILE) {

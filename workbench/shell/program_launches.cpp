@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/files.h"
 #include "platform/gui/msgbox.h"
 #include "platform/messages.h"
 #include "platform/text.h"
@@ -113,9 +114,34 @@ int StartLauncher(const WorkbenchSettings& settings, const LaunchContext& contex
 
 // ---- upload ----------------------------------------------------------------------------------
 
-std::int32_t UploadSeriesFiles(FileEntity* series, const WorkbenchSettings& settings,
-                               const UploadProgress& progress, const LaunchContext& context) {
-  if (series == nullptr) return kUploadNoSeries;
+namespace {
+
+// Why the file cannot be uploaded; nullptr when it can be read and is not empty.
+const char* UnreadableReason(const std::string& path) {
+  if (path.empty()) return kUploadFileMissing;
+  const platform::OpenedFile file = platform::OpenRegularFile(path);
+  if (!file.fd) {
+    if (file.error == ENOENT) return kUploadFileMissing;
+    return file.error == EACCES ? kUploadFileDenied : kUploadFileUnreadable;
+  }
+  return file.size <= 0 ? kUploadFileEmpty : nullptr;
+}
+
+}  // namespace
+
+std::int32_t UploadSeriesFiles(const std::vector<FileEntity*>& series,
+                               const WorkbenchSettings& settings, const UploadProgress& progress,
+                               const LaunchContext& context) {
+  std::vector<std::string> sources;
+  for (FileEntity* s : series) {
+    if (s == nullptr) continue;
+    const std::int32_t count = s->GetImageCount();
+    for (std::int32_t i = 0; i < count; ++i) sources.push_back(s->GetImagePath(i));
+  }
+  if (series.empty() || sources.empty()) {
+    context.ask(kNoSeriesChosenText, "");
+    return kUploadNoSeries;
+  }
   // The settings keep folders with their "/"; one typed without it still means the folder.
   std::string folder = settings.UploadPath;
   if (!folder.empty() && folder.back() != '/') folder += '/';
@@ -124,35 +150,65 @@ std::int32_t UploadSeriesFiles(FileEntity* series, const WorkbenchSettings& sett
     context.ask(kNoUploadFolderText, "");
     return kUploadNoFolder;
   }
+  // A series is sent whole or not at all: a file missing from it is found before anything goes.
+  for (const std::string& source : sources) {
+    if (const char* reason = UnreadableReason(source)) {
+      context.ask(
+          platform::Format(kUploadNotStartedFormat, GetFileNameWithExt(source).c_str(), reason),
+          source);
+      return kUploadFileFailed;
+    }
+  }
 
   if (progress.begin) progress.begin();
-  const std::int32_t count = series->GetImageCount();
-  std::int32_t uploaded = 0;
-  for (std::int32_t i = 0; i < count; ++i) {
-    if (progress.position) progress.position(static_cast<int>(std::int64_t{i} * 100 / count));
-    const std::string source = series->GetImagePath(i);
+  const auto count = static_cast<std::int64_t>(sources.size());
+  std::vector<std::string> copies;
+  std::string failed;
+  for (std::int64_t i = 0; i < count && failed.empty(); ++i) {
+    if (progress.position) progress.position(static_cast<int>(i * 100 / count));
+    const std::string& source = sources[static_cast<std::size_t>(i)];
     std::string copy = folder + GetFileNameWithExt(source);
     MakeUniqueFileName(copy);
-    // Nothing is left behind for a file that cannot be read: skip the image.
-    if (!source.empty() && CopyFileNoOverwrite(source, copy)) {
-      bool moved = false;
-      // Someone may take a free name between the look and the move: look again then.
-      for (int attempt = 0; attempt < 8 && !moved; ++attempt) {
-        std::string final = platform::Format("%s%s", copy.c_str(), kUploadFinalSuffix);
-        MakeUniqueFileName(final);
-        moved = MoveNoReplace(copy, final);
-      }
-      if (moved)
-        ++uploaded;
-      else
-        ::unlink(copy.c_str());
-    }
+    if (CopyFileNoOverwrite(source, copy))
+      copies.push_back(copy);
+    else
+      failed = source;
     if (count < kUploadSmallSeries && progress.pause) progress.pause(kUploadSmallSeriesPauseMs);
+  }
+  // Every copy complete: now the uploader may see them.
+  std::vector<std::string> finals;
+  for (std::size_t i = 0; i < copies.size() && failed.empty(); ++i) {
+    bool moved = false;
+    // Someone may take a free name between the look and the move: look again then.
+    for (int attempt = 0; attempt < 8 && !moved; ++attempt) {
+      std::string final = platform::Format("%s%s", copies[i].c_str(), kUploadFinalSuffix);
+      MakeUniqueFileName(final);
+      moved = MoveNoReplace(copies[i], final);
+      if (moved) finals.push_back(final);
+    }
+    if (!moved) failed = sources[i];
+  }
+  if (!failed.empty()) {
+    for (const std::string& copy : copies) ::unlink(copy.c_str());
+    for (const std::string& final : finals) ::unlink(final.c_str());
   }
   if (progress.position) progress.position(100);
   if (progress.pause) progress.pause(kUploadEndPauseMs);
   if (progress.end) progress.end();
-  return uploaded;
+  if (!failed.empty()) {
+    const char* reason = UnreadableReason(failed);
+    context.ask(platform::Format(kUploadStoppedFormat, GetFileNameWithExt(failed).c_str(),
+                                 reason ? reason : kUploadCopyFailed),
+                failed);
+    return kUploadFileFailed;
+  }
+  return static_cast<std::int32_t>(finals.size());
+}
+
+std::int32_t UploadSeriesFiles(FileEntity* series, const WorkbenchSettings& settings,
+                               const UploadProgress& progress, const LaunchContext& context) {
+  if (series == nullptr) return kUploadNoSeries;
+  return UploadSeriesFiles(std::vector<FileEntity*>{series}, settings, progress, context);
 }
 
 }  // namespace vx

@@ -52,6 +52,15 @@ inline constexpr char kVolumeWriteFailedFormat[] = "三维数据写入失败，�
 inline constexpr char kStillDecodingText[] = "该序列的图像仍在解码中，请稍后再试";
 inline constexpr char kNoUploaderText[] = "上传程序不存在";
 inline constexpr char kNoUploadFolderText[] = "上传目录不存在";
+// An upload that cannot take every file: the first line names the file and the reason, the
+// second gives its whole path.
+inline constexpr char kUploadNotStartedFormat[] = "上传未开始：%s（%s）";
+inline constexpr char kUploadStoppedFormat[] = "上传已取消：%s（%s）";
+inline constexpr char kUploadFileMissing[] = "文件不存在";
+inline constexpr char kUploadFileDenied[] = "没有读取文件的权限";
+inline constexpr char kUploadFileUnreadable[] = "文件无法读取";
+inline constexpr char kUploadFileEmpty[] = "文件为空";
+inline constexpr char kUploadCopyFailed[] = "文件无法复制到上传目录";
 
 // What a launch needs from around it; tests stand in for each part.
 struct LaunchContext {
@@ -115,15 +124,24 @@ struct UploadProgress {
 
 // Results of UploadSeriesFiles: the number of files uploaded, or one of these.
 enum UploadResult : std::int32_t {
-  kUploadNoSeries = -1,
-  kUploadNoFolder = -2,  // UploadPath is not a folder and could not be made: told
+  kUploadNoSeries = -1,    // told kNoSeriesChosenText
+  kUploadNoFolder = -2,    // UploadPath is not a folder and could not be made: told
+  kUploadFileFailed = -3,  // a file could not be read or copied: told which and why; none sent
 };
 
-// Copies every image file of the series into UploadPath, in image order: first under its plain
-// name made unique ("%s%s(%d)%s"), then, once completely written, moved to that name followed by
-// kUploadFinalSuffix (made unique the same way), so the uploader never takes a half-written
-// file. An image whose file cannot be read (or is empty) is skipped. The progress is ended in
-// every case once it was begun. A file shared by several images is copied once per image.
+// Copies every image file of the series into UploadPath, in series and image order: first each
+// under its plain name made unique ("%s%s(%d)%s"), then, once all are completely written, each
+// moved to that name followed by kUploadFinalSuffix (made unique the same way), so the uploader
+// never takes a half-written file nor a part of the series. Every file is opened before any is
+// copied: one that cannot be read (or is empty) stops the upload before it starts, and one that
+// fails later takes the copies made so far away with it; either way the user is told which file
+// and why. The progress is ended in every case once it was begun. A file shared by several
+// images is copied once per image.
+std::int32_t UploadSeriesFiles(const std::vector<FileEntity*>& series,
+                               const WorkbenchSettings& settings,
+                               const UploadProgress& progress = {},
+                               const LaunchContext& context = {});
+// The same for one series.
 std::int32_t UploadSeriesFiles(FileEntity* series, const WorkbenchSettings& settings,
                                const UploadProgress& progress = {},
                                const LaunchContext& context = {});

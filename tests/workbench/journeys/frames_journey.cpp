@@ -28,6 +28,7 @@
 #include "tests/support/journey.h"
 #include "tests/support/journey_paths.h"
 #include "tests/support/ppm.h"
+#include "tests/support/receive_sender.h"
 #include "tests/support/screen_reading.h"
 
 namespace vx::test::journey {
@@ -397,6 +398,44 @@ TEST_F(FramesJourney, TwoJpegLosslessFilesArePagedFileByFile) {
                                                              {"Im: 3/6", 2}, {"Im: 4/6", 3},
                                                              {"Im: 5/6", 4}, {"Im: 6/6", 5}};
   EXPECT_EQ(pages, expected);
+}
+
+// Three JPEG lossless files (DCMTK's dcmcjpeg) that the receive service announces one by one
+// through the workbench's socket: once they have all come, the simple viewer decodes the series
+// and its thumbnail shows the first frame, as it does for the same files in an exchange file.
+TEST_F(FramesJourney, JpegLosslessFilesReceivedOneByOneAreDecoded) {
+  const std::string series = "1.2.826.0.1.3680043.9.7.69.8";
+  std::vector<std::string> names;
+  for (int k = 0; k < 3; ++k) {
+    std::string samples;
+    for (std::uint32_t c : Model(k))
+      samples += {static_cast<char>(c >> 16), static_cast<char>(c >> 8), static_cast<char>(c)};
+    const std::string name = "r" + std::to_string(k);
+    const std::string native = name + "-native.dcm";
+    WriteDicomFile(Folder(), native,
+                   ColourFile("1.2.840.10008.1.2.1", "RGB", "RECEIVED^JPEG", series, k + 1, 1,
+                              El(0x7FE0, 0x0010, "OB", samples)));
+    ASSERT_TRUE(Tool("dcmcjpeg " + Folder() + native + " " + Folder() + name + ".dcm"));
+    ASSERT_TRUE(Tool("dcmj2pnm +Fa +op " + Folder() + name + ".dcm " + Folder() + name));
+    references_[k] = ReadPpm(Folder() + name + ".0.ppm");
+    EXPECT_EQ(references_[k], Model(k)) << "DCMTK does not give frame " << k << " back";
+    std::filesystem::remove(Folder() + native);
+    names.push_back(name + ".dcm");
+  }
+  ASSERT_TRUE(Suite::WriteIni(suite().SharedIni(), "Voxamo", "AccpetFileSavePath", Folder()));
+
+  std::optional<Workbench> workbench = StartWorkbench(desktop(), suite());
+  ASSERT_TRUE(workbench);
+  const platform::RemoteWindow window = ReachWorkbench(suite(), workbench->window.title);
+  ASSERT_TRUE(window.Valid()) << "the workbench's window cannot be reached";
+  for (const std::string& name : names)
+    EXPECT_EQ(AnnounceReceived(window, name), std::optional<std::intptr_t>(1)) << name;
+  std::string why;
+  EXPECT_TRUE(desktop().WaitUntil(
+      [&] { return FrameIn(FirstThumbnail(workbench->window), &why, kUnderThumbnailTexts) == 0; },
+      seconds(60)))
+      << "the thumbnail: " << why;
+  desktop().SaveScreenshot("frames-jpeg-received");
 }
 
 }  // namespace

@@ -524,5 +524,55 @@ TEST_F(FileLoaderTest, FilesOverTheLoadSizeAreCountedOncePerLoad) {
   EXPECT_EQ(told()[1], platform::Format(kFilesTooLargeFormat, 1, 4096, kConfigIniName));
 }
 
+// Entries of a file list that load nothing are told once for the load: how many, and the first
+// five with their reasons (entries the caller refused first).
+TEST_F(FileLoaderTest, EntriesOfAFileListThatLoadNothingAreToldOncePerLoad) {
+  std::mutex lock;
+  std::vector<std::string> notices;
+  SetNoticeHook([&](std::string_view text, std::string_view, std::uint32_t) {
+    const std::lock_guard hold(lock);
+    notices.emplace_back(text);
+    return 1;
+  });
+  struct Unhook {
+    ~Unhook() { SetNoticeHook({}); }
+  } unhook;
+  auto told = [&] {
+    const std::lock_guard hold(lock);
+    return notices;
+  };
+  const std::string root = dir_ / "list/";
+  const std::string a = Slice(root, 1, 0);
+  const std::string b = Slice(root, 1, 1);
+  std::ofstream(root + "notdicom.dcm") << "a text file, not an image";
+  fs::create_directories(root + "folder");
+
+  ASSERT_TRUE(
+      loader_.StartFileList({a, root + "missing.dcm", root + "folder", root + "notdicom.dcm", b},
+                            {{"File_7 /very/long…", kEntryTooLongReason}}));
+  ASSERT_TRUE(WaitForEnd());
+  EXPECT_EQ(ImagesIn(1), 2);
+  EXPECT_EQ(told(), std::vector<std::string>{
+                        "3 个文件未加载：File_7 /very/long…（路径超过 1022 个字符）、"
+                        "missing.dcm（文件不存在）、notdicom.dcm（不是可显示的DICOM文件）"});
+
+  // Seven missing: the count, five names and "等".
+  std::vector<std::string> paths;
+  for (int i = 0; i < 7; ++i) paths.push_back(root + "gone" + std::to_string(i));
+  window_.reports.clear();
+  ASSERT_TRUE(loader_.StartFileList(paths));
+  ASSERT_TRUE(WaitForEnd());
+  ASSERT_EQ(told().size(), 2u);
+  EXPECT_EQ(told()[1],
+            "7 个文件未加载：gone0（文件不存在）、gone1（文件不存在）、gone2（文件不存在）、"
+            "gone3（文件不存在）、gone4（文件不存在）等");
+
+  // All loaded: nothing more.
+  window_.reports.clear();
+  ASSERT_TRUE(loader_.StartFileList({a, b}));
+  ASSERT_TRUE(WaitForEnd());
+  EXPECT_EQ(told().size(), 2u);
+}
+
 }  // namespace
 }  // namespace vx

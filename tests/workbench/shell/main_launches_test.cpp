@@ -396,6 +396,58 @@ TEST_F(MainLaunchesTest, Command1232StartsTheUploaderAndUploadsTheSelectedSeries
   d->DestroyWindow();
 }
 
+// The upload takes what the user checked (of the card clicked last), or the chosen series where
+// nothing is checked, and says so when there is nothing to send.
+TEST_F(MainLaunchesTest, Command1232UploadsTheCheckedSeriesAndSaysWhenNoneIsChosen) {
+  WriteText(folder_ + "vxUpload/Dispatchly", "#!/bin/sh\n");
+  const fs::path mr = fs::path(DemoCt()[0]).parent_path().parent_path() / "MR";
+  std::vector<std::string> mrNames;
+  for (const auto& e : fs::directory_iterator(mr)) mrNames.push_back(e.path().filename().string());
+  ASSERT_FALSE(mrNames.empty());
+  WriteText(exchange_,
+            ExchangeText(kExchangeVersion, {NameOf(0), NameOf(1), "../MR/" + mrNames[0]}));
+  auto d = Make();
+  d->SetExchangeFilePath(exchange_);
+  Show(*d);
+  WaitForLoad(*d);
+  ASSERT_EQ(d->Collection()->GetCount(), 2);
+  Settings().UploadPath = folder_ + "upload/";
+  auto uploaded = [&] {
+    std::set<std::string> names;
+    if (fs::exists(folder_ + "upload"))
+      for (const auto& e : fs::directory_iterator(folder_ + "upload"))
+        names.insert(e.path().filename().string());
+    return names;
+  };
+
+  // Nothing chosen: told, and neither the uploader nor a copy.
+  d->SendCommand(D::kUpload, platform::BN_CLICKED);
+  EXPECT_EQ(asked_, std::vector<std::string>{std::string(kNoSeriesChosenText) + "|"});
+  EXPECT_TRUE(starts_.empty());
+  EXPECT_TRUE(uploaded().empty());
+
+  // The MR card's check box clicked: its one file goes, the CT's two stay.
+  d->ListShow().Paint();
+  ListShowPanel* panels = d->ListShow().PanelView();
+  ASSERT_NE(panels, nullptr);
+  SeriesThumb* mrThumb = nullptr;
+  for (int p = 0; p < panels->PanelCount(); ++p)
+    for (SeriesThumb* t : panels->PanelAt(p)->series)
+      if (d->Collection()->FindById(t->request.seriesId)->GetImageCount() == 1) mrThumb = t;
+  ASSERT_NE(mrThumb, nullptr);
+  const platform::Rect r = mrThumb->checkRect;
+  const platform::Point at{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+  panels->OnLButtonDown(platform::MK_LBUTTON, at);
+  panels->OnLButtonUp(0, at);
+  ASSERT_EQ(mrThumb->checked, 1);
+  asked_.clear();
+  d->SendCommand(D::kUpload, platform::BN_CLICKED);
+  EXPECT_TRUE(asked_.empty());
+  EXPECT_EQ(starts_.size(), 1u);
+  EXPECT_EQ(uploaded(), std::set<std::string>{mrNames[0] + "_f.dcm"});
+  d->DestroyWindow();
+}
+
 // There is no .NET runtime here: the dialog cannot start the service, and Cancel starts nothing.
 TEST_F(MainLaunchesTest, Command1029OpensTheReceiveServiceDialog) {
   auto d = Make();

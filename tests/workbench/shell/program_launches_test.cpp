@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -329,11 +330,52 @@ TEST_F(UploadTest, EachFileArrivesUnderItsFinalNameAndASecondUploadNumbersThem) 
                                                "b_f(1).dcm", "c_f(1).dcm"}));
 }
 
-TEST_F(UploadTest, AnUnreadableImageIsSkippedAndTheBarStillEnds) {
-  fs::remove(source_ + "b");
-  EXPECT_EQ(UploadSeriesFiles(series_, Settings(), progress_, context_), 2);
-  EXPECT_EQ(Uploaded(), (std::set<std::string>{"a_f.dcm", "c_f.dcm"}));
-  EXPECT_EQ(log_.back(), "end");
+// A series goes whole or not at all: a file that cannot be read stops the upload before any file
+// is copied, and the user is told which file and why.
+TEST_F(UploadTest, AFileThatCannotBeReadStopsTheUploadBeforeAnythingIsCopied) {
+  struct Case {
+    const char* what;
+    std::function<void()> spoil;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"deleted", [this] { fs::remove(source_ + "b"); }, kUploadFileMissing},
+      {"emptied", [this] { WriteText(source_ + "b", ""); }, kUploadFileEmpty},
+      {"a folder now",
+       [this] {
+         fs::remove(source_ + "b");
+         fs::create_directory(source_ + "b");
+       },
+       kUploadFileUnreadable},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(source_ + "b");
+    fs::copy_file(source_ + "a", source_ + "b");
+    c.spoil();
+    asked_.clear();
+    log_.clear();
+    EXPECT_EQ(UploadSeriesFiles(series_, Settings(), progress_, context_), kUploadFileFailed);
+    EXPECT_TRUE(Uploaded().empty()) << "a part of the series was left for the uploader";
+    EXPECT_EQ(asked_, std::vector<std::string>{"上传未开始：b（" + std::string(c.reason) + "）|" +
+                                               source_ + "b"});
+    EXPECT_TRUE(log_.empty()) << "the bar was shown for an upload that never started";
+  }
+}
+
+// Several series at once: every file of each, in order.
+TEST_F(UploadTest, SeveralSeriesGoTogether) {
+  const auto mr = SortedFiles(DemoFolder() + "demo/MR");
+  ASSERT_FALSE(mr.empty());
+  ASSERT_EQ(collection_->AddFile(mr[0]), 0);
+  collection_->FinishAll();
+  ASSERT_EQ(collection_->GetCount(), 2);
+  EXPECT_EQ(UploadSeriesFiles({collection_->GetAt(0), collection_->GetAt(1)}, Settings(), progress_,
+                              context_),
+            4);
+  EXPECT_EQ(Uploaded(), (std::set<std::string>{"a_f.dcm", "b_f.dcm", "c_f.dcm",
+                                               fs::path(mr[0]).filename().string() + "_f.dcm"}));
+  EXPECT_TRUE(asked_.empty());
 }
 
 TEST_F(UploadTest, AnUploadFolderThatCannotBeMadeIsTold) {
@@ -362,7 +404,13 @@ TEST(ExchangeFile, ReadsPathAndFilesUpToTheFirstEmptyEntry) {
     std::string text;
     ExchangeRead result;
     std::vector<std::string> files;
+    std::vector<std::string> refused = {};  // keys
   };
+  const std::string chinese1022 = [] {
+    std::string s;
+    for (int i = 0; i < 1022; ++i) s += "影";
+    return s;
+  }();
   const Case cases[] = {
       {"two entries and an empty third",
        "[Voxamo]\nVersion=20210606\nPath=/data/study/\nFile_0=CT/1.dcm\nFile_1=2.dcm\nFile_2=\n"
@@ -385,10 +433,32 @@ TEST(ExchangeFile, ReadsPathAndFilesUpToTheFirstEmptyEntry) {
        "ELF\x02\x01",
        ExchangeRead::kWrongVersion,
        {}},
-      {"values are cut at 1022 characters",
-       "[Voxamo]\nVersion=20210606\nPath=\nFile_0=" + longName + "\n",
+      // A value cut short could name another file: one too long is refused, never cut.
+      {"a value beyond 1022 characters is refused by its key",
+       "[Voxamo]\nVersion=20210606\nPath=\nFile_0=" + longName + "\nFile_1=b\n",
        ExchangeRead::kRead,
-       {std::string(1022, 'n')}},
+       {"b"},
+       {"File_0"}},
+      {"1023 characters are one too many",
+       "[Voxamo]\nVersion=20210606\nPath=/p/\nFile_0=" + std::string(1023, 'm') +
+           "\nFile_1=" + std::string(1022, 'k') + "\n",
+       ExchangeRead::kRead,
+       {"/p/" + std::string(1022, 'k')},
+       {"File_0"}},
+      {"1022 Chinese characters are taken whole",
+       "[Voxamo]\nVersion=20210606\nPath=/p/\nFile_0=" + chinese1022 + "\n",
+       ExchangeRead::kRead,
+       {"/p/" + chinese1022}},
+      {"1023 Chinese characters are refused",
+       "[Voxamo]\nVersion=20210606\nPath=/p/\nFile_0=" + chinese1022 + "影\n",
+       ExchangeRead::kRead,
+       {},
+       {"File_0"}},
+      {"a Path too long refuses the whole list",
+       "[Voxamo]\nVersion=20210606\nPath=" + longName + "\nFile_0=a\n",
+       ExchangeRead::kRead,
+       {},
+       {"Path"}},
       {"Chinese names are counted in characters",
        "[Voxamo]\nVersion=20210606\nPath=/病历/\nFile_0=影像 1.dcm\n",
        ExchangeRead::kRead,
@@ -398,8 +468,16 @@ TEST(ExchangeFile, ReadsPathAndFilesUpToTheFirstEmptyEntry) {
     SCOPED_TRACE(c.name);
     WriteText(path, c.text);
     std::vector<std::string> files = {"left over"};
-    EXPECT_EQ(ReadExchangeFile(path, files), c.result);
+    std::vector<ExchangeRefusal> refused = {{"left", "over"}};
+    EXPECT_EQ(ReadExchangeFile(path, files, &refused), c.result);
     EXPECT_EQ(files, c.files);
+    std::vector<std::string> keys;
+    for (const ExchangeRefusal& r : refused) {
+      keys.push_back(r.key);
+      // Named by its first 60 characters.
+      EXPECT_EQ(r.start.size(), r.start[0] == 'n' || r.start[0] == 'm' ? 60u : 60u * 3);
+    }
+    EXPECT_EQ(keys, c.refused);
   }
   std::vector<std::string> files = {"left over"};
   EXPECT_EQ(ReadExchangeFile("", files), ExchangeRead::kNoFile);
