@@ -201,6 +201,7 @@ TEST_F(LauncherLockJourney, ALockFileTheUserMayNotOpenIsNamedAndNothingIsDone) {
 // its own (a tmpfs with every inode taken) in a mount namespace of the launcher's, which the
 // workbench it starts shares.
 TEST_F(LauncherLockJourney, AFullDiskStillStartsTheWorkbench) {
+  if (!fs::exists("/usr/bin/unshare")) GTEST_SKIP() << "no unshare (util-linux) here";
   OfferNewerPrograms();
   ASSERT_TRUE(Suite::WriteIni(suite().SharedIni(), "Voxamo", "NeedNotCheckUpdate", "1"));
   const std::string full = suite().Home() + "full";
