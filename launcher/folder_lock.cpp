@@ -70,6 +70,12 @@ void FolderLock::Refuse(const std::string& programFolder, int error) {
     if (error == ENXIO || error == ENODEV) why_ = "不是普通文件（可能是管道、设备或文件夹）";
     return;
   }
+  // A full disk (or quota) refuses the lock file, not because anything is at its name; it
+  // refuses every other file the launcher would write too.
+  if (error == ENOSPC || error == EDQUOT || error == EIO) {
+    state_ = State::kNoRoom;
+    return;
+  }
   // Where this user may write, a lock could be had: running without one would let two launchers
   // remove each other's files. Only a folder nobody here may change is worked on without it.
   const bool writable = ::faccessat(AT_FDCWD, programFolder.c_str(), W_OK, AT_EACCESS) == 0;

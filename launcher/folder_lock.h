@@ -29,6 +29,8 @@ class FolderLock {
     kInTheWay,     // something at the lock's name cannot serve as the lock (Why() says what):
                    // not a regular file, or a file this user may not open or lock
     kUnavailable,  // no lock file, and none can be made: a folder this user may not write
+    kNoRoom,       // no lock file, and none can be made: the disk (or the user's quota) is
+                   // full or failed (Why() says which); nothing can be written there either
   };
 
   // Tries once, without waiting, to take the lock of `programFolder` (with its trailing '/').
@@ -40,7 +42,7 @@ class FolderLock {
   State GetState() const { return state_; }
   // The lock file's path.
   const std::string& Path() const { return path_; }
-  // kInTheWay: what is wrong with the lock file, for the user.
+  // kInTheWay: what is wrong with the lock file; kNoRoom: why none could be made. For the user.
   const std::string& Why() const { return why_; }
 
  private:

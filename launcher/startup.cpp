@@ -31,6 +31,15 @@ LauncherEnd RunLauncher(const LauncherSettings& settings, LauncherUi& ui) {
     ui.SayLockInTheWay(lock.Path(), lock.Why());
     return LauncherEnd::kLockInTheWay;
   }
+  // Nothing could be written into a full folder, an update least of all: the workbench starts as
+  // it is, and the reason goes where a user starting from a terminal sees it.
+  if (lock.GetState() == FolderLock::State::kNoRoom) {
+    std::fprintf(
+        stderr, "vxRenova: 启动器的锁文件无法建立：%s 原因：%s；本次不检查更新，直接启动工作台。\n",
+        lock.Path().c_str(), lock.Why().c_str());
+    return LaunchWorkbench(settings.programFolder) == 0 ? LauncherEnd::kWorkbenchStarted
+                                                        : LauncherEnd::kEnded;
+  }
   // An install cut off last time left its temporary files; no later run would reuse them.
   RemoveInstallLeftovers(settings);
   UpdateItemList list;

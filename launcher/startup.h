@@ -48,7 +48,9 @@ int LaunchWorkbench(const std::string& programFolder);
 // start-up deadline, then ends, starts the workbench, or opens the update dialog (also when the
 // workbench is missing or cannot be started, so the user can fetch it). A folder where no lock
 // file can be made (this user may not write there) is worked on without the lock: nothing can be
-// installed there anyway.
+// installed there anyway. On a full disk or quota (FolderLock::kNoRoom) nothing is checked or
+// removed: the reason goes to stderr in one line and the workbench starts (kEnded when it
+// cannot).
 LauncherEnd RunLauncher(const LauncherSettings& settings, LauncherUi& ui);
 
 }  // namespace vx::launcher

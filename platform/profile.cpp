@@ -1,6 +1,7 @@
 #include "platform/profile.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -181,22 +182,72 @@ bool WriteAll(int fd, std::string_view bytes) {
 constexpr std::string_view kTempPrefix = ".vxprofile-";
 constexpr std::string_view kTempSuffix = ".tmp";
 
-// Replaces the file through a temporary file in the same folder and a rename, so readers (and a
-// crash) see either the old or the new file, never half of one.
-bool ReplaceFile(const std::string& path, std::string_view bytes) {
-  std::string target = path;
+// The file a write replaces: a link's file rather than the link.
+struct WriteTarget {
+  std::string path;
+  bool exists = false;
   struct stat st {};
-  bool exists = ::lstat(path.c_str(), &st) == 0;
-  if (exists && S_ISLNK(st.st_mode)) {
-    // Write through a link to its file rather than replacing the link.
+};
+
+WriteTarget ResolveTarget(const std::string& path) {
+  WriteTarget t;
+  t.path = path;
+  t.exists = ::lstat(path.c_str(), &t.st) == 0;
+  if (t.exists && S_ISLNK(t.st.st_mode)) {
     if (char* real = ::realpath(path.c_str(), nullptr)) {
-      target = real;
+      t.path = real;
       std::free(real);
     }
-    exists = ::stat(target.c_str(), &st) == 0;
+    t.exists = ::stat(t.path.c_str(), &t.st) == 0;
   }
-  const std::size_t slash = target.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+  return t;
+}
+
+// Serialises the read, edit and replacement of one file between processes: an flock on
+// "<name>.lock" beside it. The kernel lets the lock go when its holder dies, so a writer killed
+// mid-write blocks nobody; the holder removes the file before letting go, and a writer that got
+// the lock of a file already removed takes the new one instead.
+class WriterLock {
+ public:
+  explicit WriterLock(const std::string& target) : path_(target + ".lock") {
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+      int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+      // Left by a writer of another user: locking needs no write access.
+      if (fd < 0 && errno == EACCES) fd = ::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+      if (fd < 0) return;
+      UniqueFd held(fd);
+      int r;
+      do {
+        r = ::flock(held.Get(), LOCK_EX);
+      } while (r != 0 && errno == EINTR);
+      if (r != 0) return;
+      struct stat mine {};
+      struct stat named {};
+      if (::fstat(held.Get(), &mine) == 0 && ::lstat(path_.c_str(), &named) == 0 &&
+          mine.st_dev == named.st_dev && mine.st_ino == named.st_ino) {
+        fd_ = std::move(held);
+        return;
+      }
+    }
+  }
+  ~WriterLock() {
+    if (fd_) ::unlink(path_.c_str());
+  }
+  WriterLock(const WriterLock&) = delete;
+  WriterLock& operator=(const WriterLock&) = delete;
+
+  bool Held() const { return fd_.IsOpen(); }
+
+ private:
+  std::string path_;
+  UniqueFd fd_;
+};
+
+// Replaces the target through a temporary file in the same folder and a rename, so readers (and
+// a crash) see either the old or the new file, never half of one.
+bool ReplaceFile(const WriteTarget& target, std::string_view bytes) {
+  const std::size_t slash = target.path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : target.path.substr(0, slash + 1);
   static std::atomic<unsigned> counter{0};
 
   std::string temp;
@@ -208,13 +259,33 @@ bool ReplaceFile(const std::string& path, std::string_view bytes) {
     if (fd < 0 && errno != EEXIST) return false;
   }
   if (fd < 0) return false;
-  if (exists) ::fchmod(fd, st.st_mode & 07777);
+  if (target.exists) ::fchmod(fd, target.st.st_mode & 07777);
   const bool ok = WriteAll(fd, bytes) && ::fsync(fd) == 0;
-  if (::close(fd) != 0 || !ok || ::rename(temp.c_str(), target.c_str()) != 0) {
+  if (::close(fd) != 0 || !ok || ::rename(temp.c_str(), target.path.c_str()) != 0) {
     ::unlink(temp.c_str());
     return false;
   }
   return true;
+}
+
+// Reads the file, lets edit change its text (false: refused, nothing written) and replaces it,
+// all under the file's writer lock, so no other process's write in between is lost.
+template <class Edit>
+bool EditFile(const std::string& path, Edit edit) {
+  WriteTarget target = ResolveTarget(path);
+  const WriterLock lock(target.path);
+  if (!lock.Held()) return false;
+  // Read again under the lock: another writer may have replaced the file meanwhile.
+  target = ResolveTarget(path);
+  std::string bytes;
+  // A file we cannot read is not replaced: its contents would be lost.
+  if (ReadFile(path, bytes) == ReadResult::kError) return false;
+  Decoded decoded = Decode(std::move(bytes));
+  std::string text = decoded.text;
+  if (!edit(text)) return false;
+  if (text == decoded.text) return true;
+  if (decoded.utf8Bom) text.insert(0, kUtf8Bom);
+  return ReplaceFile(target, text);
 }
 
 std::optional<std::string> LookupInFile(const std::string& path, std::string_view section,
@@ -739,36 +810,24 @@ bool Profile::WriteString(std::string_view section, std::optional<std::string_vi
 }
 
 bool Profile::WriteMany(const std::vector<Write>& writes) {
-  std::string bytes;
-  const ReadResult read = ReadFile(path_, bytes);
-  // A file we cannot read is not replaced: its contents would be lost.
-  if (read == ReadResult::kError) return false;
-  Decoded decoded = Decode(std::move(bytes));
-  profile_detail::LineEditor editor(decoded.text);
-  for (const Write& w : writes) {
-    std::optional<std::string_view> key, value;
-    if (w.key) key = *w.key;
-    if (w.value) value = *w.value;
-    if (!editor.Apply(w.section, key, value)) return false;
-  }
-  std::string text = editor.Join(decoded.text.size());
-  if (text == decoded.text) return true;
-  if (decoded.utf8Bom) text.insert(0, kUtf8Bom);
-  return ReplaceFile(path_, text);
+  return EditFile(path_, [&](std::string& text) {
+    profile_detail::LineEditor editor(text);
+    for (const Write& w : writes) {
+      std::optional<std::string_view> key, value;
+      if (w.key) key = *w.key;
+      if (w.value) value = *w.value;
+      if (!editor.Apply(w.section, key, value)) return false;
+    }
+    text = editor.Join(text.size());
+    return true;
+  });
 }
 
 bool Profile::WriteSection(std::string_view section,
                            const std::vector<std::pair<std::string, std::string>>& keys) {
-  std::string bytes;
-  const ReadResult read = ReadFile(path_, bytes);
-  // A file we cannot read is not replaced: its contents would be lost.
-  if (read == ReadResult::kError) return false;
-  Decoded decoded = Decode(std::move(bytes));
-  std::string text = decoded.text;
-  if (!profile_detail::ReplaceSection(text, section, keys)) return false;
-  if (text == decoded.text) return true;
-  if (decoded.utf8Bom) text.insert(0, kUtf8Bom);
-  return ReplaceFile(path_, text);
+  return EditFile(path_, [&](std::string& text) {
+    return profile_detail::ReplaceSection(text, section, keys);
+  });
 }
 
 bool Profile::WriteInt(std::string_view section, std::string_view key, int value) {

@@ -8,7 +8,10 @@
 // folder, a pipe, a device, a link to one) or a larger file reads as if it were missing, and a
 // write to it is refused (returns false, nothing replaced), because its contents could not be
 // kept. Opening never blocks. The const functions of both classes may be called from several
-// threads at once; writes to one file are not serialised (the last replacement wins).
+// threads at once. A write reads, edits and replaces the file while it holds an flock on
+// "<name>.lock" beside it (removed again when done), so writers in other processes (and
+// threads) wait for each other and none loses another's keys; a writer that dies lets go of the
+// lock with its process. A folder that cannot be written still reads; a write into it fails.
 #pragma once
 
 #include <cstddef>

@@ -4,12 +4,17 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -326,6 +331,74 @@ TEST_F(StartupTest, ALockInTheWayIsNamedAndNothingIsDone) {
   EXPECT_TRUE(Site().Requests().empty());
   vx::test::Pump(200);
   EXPECT_FALSE(WorkbenchStarted());
+}
+
+// Runs `act` in a child on a folder of a tmpfs of its own (a mount namespace of the child's) with
+// every inode taken, as on a full disk: the child's exit code is what `act` returns, 77 when no
+// such file system can be mounted here. `act` gets the full file system's folder with a "/".
+int OnAFullDisk(const std::function<int(const std::string&)>& act) {
+  const std::string root = (fs::temp_directory_path() / "vx_full_disk_XXXXXX").string();
+  std::string made = root;
+  if (::mkdtemp(made.data()) == nullptr) return 77;
+  const uid_t uid = ::geteuid();
+  const gid_t gid = ::getegid();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    auto put = [](const char* path, const std::string& text) {
+      const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+      const bool ok = fd >= 0 && ::write(fd, text.data(), text.size()) == ssize_t(text.size());
+      if (fd >= 0) ::close(fd);
+      return ok;
+    };
+    if (uid != 0) {
+      // An ordinary user may mount in a user namespace of its own.
+      if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0 || !put("/proc/self/setgroups", "deny") ||
+          !put("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+          !put("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
+        ::_exit(77);
+    } else if (::unshare(CLONE_NEWNS) != 0) {
+      ::_exit(77);
+    }
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("vxfull", made.c_str(), "tmpfs", 0, "size=1m,nr_inodes=64,mode=0755") != 0)
+      ::_exit(77);
+    const std::string folder = made + "/";
+    ::mkdir((folder + "made").c_str(), 0755);
+    ::mkdir((folder + "fresh").c_str(), 0755);
+    ::close(
+        ::open((folder + "made/" + kFolderLockName).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
+    for (int n = 0;; ++n) {
+      const int fd = ::open((folder + "fill" + std::to_string(n)).c_str(),
+                            O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0644);
+      if (fd < 0) {
+        if (errno != ENOSPC) ::_exit(77);
+        break;
+      }
+      ::close(fd);
+    }
+    ::_exit(act(folder));
+  }
+  int status = -1;
+  if (child > 0) status = vx::test::WaitForChild(child, std::chrono::seconds(20));
+  ::rmdir(made.c_str());
+  return status;
+}
+
+// On a full disk no lock file can be made, and nothing stands at its name: the launcher is told
+// why (not that a file is in the way); a lock file made beforehand serves as ever.
+TEST_F(StartupTest, AFullDiskMakesNoLockButPutsNothingInTheWay) {
+  const int found = OnAFullDisk([](const std::string& folder) {
+    const FolderLock fresh(folder + "fresh/");
+    if (fresh.GetState() != FolderLock::State::kNoRoom) return 10 + int(fresh.GetState());
+    if (fresh.Why() != "磁盘空间不足") return 20;
+    if (fresh.Path() != folder + "fresh/" + kFolderLockName) return 21;
+    const FolderLock made(folder + "made/");
+    if (made.GetState() != FolderLock::State::kHeld) return 30 + int(made.GetState());
+    return 0;
+  });
+  if (found == 77) GTEST_SKIP() << "no file system of its own can be mounted here";
+  EXPECT_EQ(found, 0) << "1x: the state of a lock on a full disk (x), 20: the reason, "
+                         "21: the path, 3x: the state of a lock made beforehand";
 }
 
 // The lock as the folder's other users meet it. Each case runs a FolderLock as another user in a

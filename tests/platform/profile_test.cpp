@@ -2,13 +2,18 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -19,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/another_user.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -347,6 +353,8 @@ TEST_F(ProfileTest, AWritesTemporaryFileNamesItsWriter) {
     }
   }
   ::close(watch);
+  // The writer's lock beside the file, and its temporary file.
+  std::erase(made, "w.ini.lock"s);
   ASSERT_EQ(made.size(), 1u);
   EXPECT_EQ(platform::ProfileWriteTempOwner(made[0]), static_cast<long>(::getpid())) << made[0];
 
@@ -368,6 +376,158 @@ TEST_F(ProfileTest, AWritesTemporaryFileNamesItsWriter) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(platform::ProfileWriteTempOwner(c.name), c.writer) << c.name;
+}
+
+// The names in the folder other than those given.
+std::vector<std::string> OtherNames(const std::string& folder,
+                                    const std::vector<std::string>& known) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) {
+    const std::string name = e.path().filename().string();
+    if (std::find(known.begin(), known.end(), name) == known.end()) names.push_back(name);
+  }
+  return names;
+}
+
+// Waits (bounded) for a child; its exit status, -1 when it did not end in time (it is killed).
+int WaitChild(pid_t pid, std::chrono::seconds limit = std::chrono::seconds(120)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  for (;;) {
+    const pid_t r = ::waitpid(pid, &status, WNOHANG);
+    if (r == pid) return status;
+    if (r < 0 || std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      return -1;
+    }
+    ::poll(nullptr, 0, 10);
+  }
+}
+
+// Two programs writing the same file at once, each its own keys, key by key: every key written
+// is there afterwards, and the writers leave nothing beside the file.
+TEST_F(ProfileTest, WritersInTwoProcessesLoseNoKey) {
+  constexpr int kKeys = 200;
+  for (int round = 0; round < 5; ++round) {
+    const std::string name = "shared" + std::to_string(round) + ".ini";
+    const std::string path = Put(name, "; kept\n[Other]\nx=1\n");
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    std::vector<pid_t> writers;
+    for (int w = 0; w < 2; ++w) {
+      const pid_t pid = ::fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        ::close(go[1]);
+        char c;
+        (void)!::read(go[0], &c, 1);  // both start together when the pipe closes
+        Profile p(path);
+        int failed = 0;
+        for (int k = 0; k < kKeys; ++k)
+          if (!p.WriteString("S", "w" + std::to_string(w) + "k" + std::to_string(k),
+                             std::to_string(k * 7 + w)))
+            ++failed;
+        ::_exit(failed == 0 ? 0 : 1);
+      }
+      writers.push_back(pid);
+    }
+    ::close(go[0]);
+    ::close(go[1]);
+    for (const pid_t pid : writers) {
+      const int status = WaitChild(pid);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+          << "a write failed, round " << round;
+    }
+    const ProfileSnapshot ini(path);
+    int lost = 0;
+    for (int w = 0; w < 2; ++w)
+      for (int k = 0; k < kKeys; ++k)
+        if (ini.GetString("S", "w" + std::to_string(w) + "k" + std::to_string(k), "?") !=
+            std::to_string(k * 7 + w))
+          ++lost;
+    EXPECT_EQ(lost, 0) << "round " << round;
+    EXPECT_EQ(ini.GetString("Other", "x", "?"), "1");
+    EXPECT_EQ(Slurp(path).substr(0, 7), "; kept\n");
+  }
+  std::vector<std::string> known;
+  for (int round = 0; round < 5; ++round)
+    known.push_back("shared" + std::to_string(round) + ".ini");
+  EXPECT_EQ(OtherNames(tmp_.Path(), known), std::vector<std::string>{});
+}
+
+// A writer killed at any moment of its writes, even while it holds the lock: the file is whole
+// (every key it holds was written in order, none half), and the next writer neither waits for
+// the dead one nor loses anything.
+TEST_F(ProfileTest, AWriterKilledWhileWritingBlocksNobody) {
+  const std::string path = PathOf("killed.ini");
+  const std::string lock = path + ".lock";
+  const std::string filler(2000, 'x');  // makes each write long enough to be caught in it
+  for (const int before : {1, 20, 60}) {
+    fs::remove(path);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      Profile p(path);
+      for (int k = 0;; ++k) p.WriteString("K", "k" + std::to_string(k), filler);
+    }
+    // Killed once it has written `before` keys and holds the lock of a next write.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    bool caught = false;
+    while (!caught && std::chrono::steady_clock::now() < deadline) {
+      caught =
+          fs::exists(lock) && ProfileSnapshot(path).HasKey("K", "k" + std::to_string(before - 1));
+      if (caught) ::kill(pid, SIGKILL);
+    }
+    if (!caught) ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    ASSERT_TRUE(caught) << "the writer was not seen holding its lock";
+
+    const ProfileSnapshot ini(path);
+    const std::vector<std::string> keys = ini.Keys("K");
+    ASSERT_GE(keys.size(), static_cast<std::size_t>(before));
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+      EXPECT_EQ(keys[k], "k" + std::to_string(k));
+      EXPECT_EQ(ini.GetString("K", keys[k], "?"), filler);
+    }
+
+    // The next writer, in a process of its own so that a wait for ever shows as a failure.
+    const pid_t next = ::fork();
+    ASSERT_GE(next, 0);
+    if (next == 0) ::_exit(Profile(path).WriteString("After", "kill", "1") ? 0 : 1);
+    const int status = WaitChild(next, std::chrono::seconds(60));
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the next write waited or failed";
+    const ProfileSnapshot after(path);
+    EXPECT_EQ(after.GetString("After", "kill", "?"), "1");
+    EXPECT_EQ(after.Keys("K"), keys);
+    EXPECT_FALSE(fs::exists(lock));
+    // Only a temporary file of the dead writer may remain.
+    for (const std::string& other : OtherNames(tmp_.Path(), {"killed.ini"}))
+      EXPECT_EQ(platform::ProfileWriteTempOwner(other), static_cast<long>(pid)) << other;
+    for (const std::string& other : OtherNames(tmp_.Path(), {"killed.ini"}))
+      fs::remove(tmp_ / other);
+  }
+}
+
+// A folder the user may not write still reads; a write into it fails and makes nothing.
+TEST_F(ProfileTest, AFolderThatCannotBeWrittenStillReads) {
+  std::string problem;
+  if (!vx::test::CanActAsAnotherUser(&problem)) GTEST_SKIP() << problem;
+  const std::string path = Put("ro.ini", "[A]\nk=1\n");
+  ASSERT_EQ(::chmod(tmp_.Path().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+  const pid_t other = vx::test::ForkAsAnotherUser(
+      [&] {
+        if (platform::GetPrivateProfileInt("A", "k", 0, path) != 1) return 1;
+        if (platform::WritePrivateProfileString("A", "k", "2", path)) return 2;
+        return 0;
+      },
+      &problem);
+  ASSERT_GT(other, 0) << problem;
+  EXPECT_EQ(vx::test::WaitForChild(other, std::chrono::seconds(60)), 0)
+      << "1: not read, 2: written, 3: no other user";
+  EXPECT_EQ(OtherNames(tmp_.Path(), {"ro.ini"}), std::vector<std::string>{});
+  EXPECT_EQ(Slurp(path), "[A]\nk=1\n");
 }
 
 TEST_F(ProfileTest, EveryCallReadsTheFileAfresh) {

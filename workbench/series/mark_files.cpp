@@ -109,11 +109,13 @@ std::string ReadFramesInto(PtrArray<SeriesImageRecord>& images, const std::strin
     result = kMarkFileUnreadable;
     return reader.reportText;
   }
-  std::vector<std::int64_t> frameBytes;
-  for (std::int32_t i = 0; i < images.count; ++i)
-    frameBytes.push_back(frameBytesOf(*images.items[i]));
+  std::vector<NiftiFrameShape> frameShapes;
+  for (std::int32_t i = 0; i < images.count; ++i) {
+    const SeriesImageRecord& r = *images.items[i];
+    frameShapes.push_back({r.columns, r.rows, frameBytesOf(r)});
+  }
   std::vector<ByteBuffer> frames;
-  std::string message = ReadNiftiFrames(reader, path, frameBytes, seriesBytes, frames, result);
+  std::string message = ReadNiftiFrames(reader, path, frameShapes, seriesBytes, frames, result);
   if (result >= 0)
     for (std::int32_t i = 0; i < images.count; ++i) images.items[i]->*target = std::move(frames[i]);
   return message;

@@ -102,12 +102,28 @@ inline std::string SizeMessage(const std::string& path, std::int64_t fileSize,
                           static_cast<long long>(fileSize), static_cast<long long>(seriesSize));
 }
 
+// The shape form of the size message, for a file of the series' byte count whose slices have
+// another width and height: columns x rows x slices of the file, then of the series.
+inline std::string ShapeMessage(const std::string& path, const NiftiReader& reader,
+                                std::int32_t columns, std::int32_t rows, std::size_t frames) {
+  return platform::Format("%s的像素尺寸：%d×%d×%d 不等于vol尺寸：%d×%d×%d", path.c_str(),
+                          reader.Dim(1), reader.Dim(2), reader.Dim(3), columns, rows,
+                          static_cast<int>(frames));
+}
+
+// A record's frame as the series holds it.
+struct NiftiFrameShape {
+  std::int32_t columns = 0;
+  std::int32_t rows = 0;
+  std::int64_t bytes = 0;
+};
+
 // The data of an opened NIfTI file (its report off) as one buffer per record, the last record
-// first. `frameBytes` holds each record's slice size, `seriesBytes` what the series holds in
-// all. On success `result` is the number of frames and the text is empty; otherwise `result`
-// is kMarkFileSizeMismatch, `frames` must not be used, and the text says why.
+// first. `frameShapes` holds each record's columns, rows and slice size, `seriesBytes` what the
+// series holds in all. On success `result` is the number of frames and the text is empty;
+// otherwise `result` is kMarkFileSizeMismatch, `frames` must not be used, and the text says why.
 inline std::string ReadNiftiFrames(NiftiReader& reader, const std::string& path,
-                                   const std::vector<std::int64_t>& frameBytes,
+                                   const std::vector<NiftiFrameShape>& frameShapes,
                                    std::int64_t seriesBytes, std::vector<ByteBuffer>& frames,
                                    std::int32_t& result) {
   const std::int64_t slice =
@@ -116,20 +132,25 @@ inline std::string ReadNiftiFrames(NiftiReader& reader, const std::string& path,
   const std::int64_t fileSize = positive ? slice * reader.Dim(3) : 0;
   result = kMarkFileSizeMismatch;
   if (fileSize != seriesBytes) return SizeMessage(path, fileSize, seriesBytes);
+  // The marks are indexed by column and row: a slice of the same byte count but another width
+  // would scramble them.
+  for (const NiftiFrameShape& f : frameShapes)
+    if (f.columns != reader.Dim(1) || f.rows != reader.Dim(2))
+      return ShapeMessage(path, reader, f.columns, f.rows, frameShapes.size());
   // The data must be exactly what the header promises: a file cut short (or with a broken
   // extension list) would otherwise fill only some frames.
   const std::int64_t present = reader.header && reader.dataOffset >= kNiftiDataOffset
                                    ? reader.fileImage.count - reader.dataOffset
                                    : 0;
   if (present != fileSize) return SizeMessage(path, present, seriesBytes);
-  const auto n = static_cast<std::int32_t>(frameBytes.size());
-  frames.assign(frameBytes.size(), ByteBuffer{});
+  const auto n = static_cast<std::int32_t>(frameShapes.size());
+  frames.assign(frameShapes.size(), ByteBuffer{});
   reader.readCursor = reader.dataOffset;
   GrowArray<std::uint8_t> data;
   for (std::int32_t i = n - 1; i >= 0; --i) {
     const auto k = static_cast<std::size_t>(i);
     // Slices that do not line up with the frames would leave buffers of the wrong size.
-    if (frameBytes[k] != slice) return SizeMessage(path, slice, frameBytes[k]);
+    if (frameShapes[k].bytes != slice) return SizeMessage(path, slice, frameShapes[k].bytes);
     if (reader.ReadVolumeData(data) < 0) return SizeMessage(path, present, seriesBytes);
     frames[k].growBy = 16;
     frames[k].Resize(data.count);

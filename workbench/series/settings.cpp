@@ -62,6 +62,33 @@ constexpr std::uint32_t kBuiltInColors[8] = {0x000000, 0x0000FF, 0xFFFF00, 0xFF0
                                              0x00FF00, 0xFF00FF, 0xFF80FF, 0xFF0080};
 constexpr std::uint32_t kBuiltInGrey = 0xC8C8C8;
 
+// The keys SaveSettings keeps, in the order it writes them.
+Writes KeptWrites(const WorkbenchSettings& s) {
+  Writes ini;
+  WriteText(ini, kVoxamo, "TempSavePath", s.TempSavePath);
+  WriteText(ini, kVoxamo, "DownloadPath", s.DownloadPath);
+  WriteText(ini, kVoxamo, "AccpetFileSavePath", s.AccpetFileSavePath);
+  WriteText(ini, kVoxamo, "Program3D32", s.Program3D32);
+  WriteText(ini, kVoxamo, "Program3D64", s.Program3D64);
+  WriteText(ini, kVoxamo, "SaveScreenshotPath", s.SaveScreenshotPath);
+  WriteInt(ini, kVoxamo, "SaveScreenshotMode", s.SaveScreenshotMode);
+  WriteInt(ini, kVoxamo, "SaveScreenType", s.SaveScreenType);
+  WriteInt(ini, kVoxamo, "EnableConvolutionSettingBtn", s.EnableConvolutionSettingBtn);
+  WriteText(ini, kQR, "QRServerIP", s.QRServerIP);
+  WriteText(ini, kQR, "QRServerAET", s.QRServerAET);
+  WriteInt(ini, kQR, "QRServerPort", s.QRServerPort);
+  WriteInt(ini, kQR, "QRCallingPort", s.QRCallingPort);
+  WriteText(ini, kQR, "QRCallingAET", s.QRCallingAET);
+  return ini;
+}
+
+std::string KeptName(const platform::Profile::Write& w) { return w.section + "\n" + *w.key; }
+
+void RememberKeptValues(WorkbenchSettings& s) {
+  s.KeptValues.clear();
+  for (const platform::Profile::Write& w : KeptWrites(s)) s.KeptValues[KeptName(w)] = *w.value;
+}
+
 }  // namespace
 
 void SignColorTable::ResetToBuiltIn() {
@@ -96,7 +123,10 @@ void InitDefaultSettings(WorkbenchSettings& s) {
 
 void LoadSettings(WorkbenchSettings& s, const std::string& folder) {
   const std::string path = GetConfigIniPath(folder);
-  if (!FileExists(path)) return;
+  if (!FileExists(path)) {
+    RememberKeptValues(s);
+    return;
+  }
   const platform::ProfileSnapshot ini(path);  // a few hundred keys: one read of the file
 
   const std::string tempData = platform::UserDataSubfolder("vxTempData");
@@ -163,25 +193,26 @@ void LoadSettings(WorkbenchSettings& s, const std::string& folder) {
       ini.GetInt(kVoxamo, "EnableConvolutionSettingBtn", s.EnableConvolutionSettingBtn);
   s.ReceiveJsonSaveOut = ini.GetInt(kVoxamo, "ReceiveJsonSaveOut", s.ReceiveJsonSaveOut);
   s.NiiFileCoupleLoad = ini.GetInt(kVoxamo, "NiiFileCoupleLoad", s.NiiFileCoupleLoad);
+  RememberKeptValues(s);
 }
 
-bool SaveSettings(const WorkbenchSettings& s, const std::string& folder) {
-  Writes ini;
-  WriteText(ini, kVoxamo, "TempSavePath", s.TempSavePath);
-  WriteText(ini, kVoxamo, "DownloadPath", s.DownloadPath);
-  WriteText(ini, kVoxamo, "AccpetFileSavePath", s.AccpetFileSavePath);
-  WriteText(ini, kVoxamo, "Program3D32", s.Program3D32);
-  WriteText(ini, kVoxamo, "Program3D64", s.Program3D64);
-  WriteText(ini, kVoxamo, "SaveScreenshotPath", s.SaveScreenshotPath);
-  WriteInt(ini, kVoxamo, "SaveScreenshotMode", s.SaveScreenshotMode);
-  WriteInt(ini, kVoxamo, "SaveScreenType", s.SaveScreenType);
-  WriteInt(ini, kVoxamo, "EnableConvolutionSettingBtn", s.EnableConvolutionSettingBtn);
-  WriteText(ini, kQR, "QRServerIP", s.QRServerIP);
-  WriteText(ini, kQR, "QRServerAET", s.QRServerAET);
-  WriteInt(ini, kQR, "QRServerPort", s.QRServerPort);
-  WriteInt(ini, kQR, "QRCallingPort", s.QRCallingPort);
-  WriteText(ini, kQR, "QRCallingAET", s.QRCallingAET);
-  return platform::Profile(GetConfigIniPath(folder)).WriteMany(ini);
+bool SaveSettings(WorkbenchSettings& s, const std::string& folder) {
+  const std::string path = GetConfigIniPath(folder);
+  const Writes all = KeptWrites(s);
+  std::vector<platform::ProfileKey> names;
+  for (const platform::Profile::Write& w : all) names.push_back({w.section, *w.key});
+  const platform::ProfileSnapshot now =
+      platform::ProfileSnapshot::ReadKeys(path, platform::ProfileKeys(names));
+  Writes changed;
+  for (const platform::Profile::Write& w : all) {
+    const auto kept = s.KeptValues.find(KeptName(w));
+    if (kept == s.KeptValues.end() || kept->second != *w.value || !now.HasKey(w.section, *w.key))
+      changed.push_back(w);
+  }
+  if (changed.empty()) return true;
+  if (!platform::Profile(path).WriteMany(changed)) return false;
+  for (const platform::Profile::Write& w : changed) s.KeptValues[KeptName(w)] = *w.value;
+  return true;
 }
 
 void LoadRemoteArchiveProfile(RemoteArchiveProfile& p, const std::string& folder) {

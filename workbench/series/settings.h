@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -117,6 +118,10 @@ struct WorkbenchSettings {
   std::string LocalIpAddress;
   std::string VersionFileName;   // "Voxamo版本.ini"
   std::string LauncherFileName;  // "启动器"
+
+  // The kept keys' values as this copy last read or wrote them ("section\nkey" -> value), so a
+  // save writes only what this copy changed and keeps what another program saved meanwhile.
+  std::map<std::string, std::string> KeptValues;
 };
 
 // [vxNorvale] of "vxSlicora.ini", read once and never written.
@@ -164,8 +169,11 @@ void LoadSettings(WorkbenchSettings& s = Settings(),
                   const std::string& folder = platform::ProgramFolder());
 
 // Writes the [Voxamo] and [Voxamo_QR] keys that are kept across runs,
-// creating the file when needed. False when a key could not be written.
-bool SaveSettings(const WorkbenchSettings& s = Settings(),
+// creating the file when needed. A key whose value is still the one this copy
+// read or last wrote (KeptValues) is written only when the file lacks it, so a
+// value another program saved meanwhile stays. False when a key could not be
+// written.
+bool SaveSettings(WorkbenchSettings& s = Settings(),
                   const std::string& folder = platform::ProgramFolder());
 
 // Valid becomes 1 only when [vxNorvale] version is 20210201.

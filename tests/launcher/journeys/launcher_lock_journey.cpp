@@ -195,6 +195,61 @@ TEST_F(LauncherLockJourney, ALockFileTheUserMayNotOpenIsNamedAndNothingIsDone) {
   EXPECT_EQ(Outside(), outside);
 }
 
+// A program folder on a full disk, where no lock file was made before: no lock file can be made
+// now, yet nothing stands in the way. The launcher says why in one line, updates nothing and
+// starts the workbench, which the user then closes. The folder lives on a small file system of
+// its own (a tmpfs with every inode taken) in a mount namespace of the launcher's, which the
+// workbench it starts shares.
+TEST_F(LauncherLockJourney, AFullDiskStillStartsTheWorkbench) {
+  if (!fs::exists("/usr/bin/unshare")) GTEST_SKIP() << "no unshare (util-linux) here";
+  OfferNewerPrograms();
+  ASSERT_TRUE(Suite::WriteIni(suite().SharedIni(), "Voxamo", "NeedNotCheckUpdate", "1"));
+  const std::string full = suite().Home() + "full";
+  fs::create_directories(full);
+  std::uintmax_t bytes = 0;
+  int files = 0;
+  for (const auto& e : fs::recursive_directory_iterator(suite().ProgramFolder())) {
+    ++files;
+    if (e.is_regular_file()) bytes += e.file_size();
+  }
+  // Room for the copy's bytes; its inodes and a few more, which the fill then takes.
+  const std::string options = "size=" + std::to_string(bytes + (8u << 20)) +
+                              ",nr_inodes=" + std::to_string(files + 32) + ",mode=0755";
+  const std::string script =
+      "mount -t tmpfs -o \"$3\" vxfull \"$1\" || exit 77\n"
+      "cp -a \"$2\". \"$1\"/ || exit 78\n"
+      "n=0; while (: > \"$1/.fill$n\") 2>/dev/null; do n=$((n+1)); done\n"
+      "[ ! -e \"$1/.vxRenova.lock\" ] && (: > \"$1/.try\") 2>/dev/null && exit 79\n"
+      "exec \"$1/vxRenova\"\n";
+  const int ended = suite().Run("/usr/bin/unshare",
+                                {geteuid() == 0 ? "-m" : "-rm", "sh", "-c", script, "sh", full,
+                                 suite().ProgramFolder(), options},
+                                seconds(60));
+  if (ended == 77) GTEST_SKIP() << "no file system of its own can be mounted here";
+  ASSERT_EQ(ended, 0) << "78: not copied, 79: the disk is not full; the launcher's log:\n"
+                      << suite().Logs();
+  EXPECT_NE(suite().Logs().find("启动器的锁文件无法建立：" + full + "/" + kLockName +
+                                " 原因：磁盘空间不足"),
+            std::string::npos)
+      << "the launcher did not say why it runs without a lock";
+
+  std::optional<Desktop::Window> workbench = desktop().FindWindow("vxSlicora", seconds(40));
+  ASSERT_TRUE(workbench) << "no workbench showed";
+  EXPECT_TRUE(desktop().WaitUntil([&] { return CountColours(desktop().Grab(*workbench), 16) >= 8; },
+                                  seconds(15)))
+      << "the workbench's main window stayed blank";
+  desktop().Settle();
+  desktop().SaveScreenshot("launcher-lock-full-disk-workbench");
+  // No notice of the launcher's stands in front of it.
+  for (const Desktop::Window& w : desktop().Windows())
+    EXPECT_FALSE(w.viewable && w.title.rfind("vxRenova", 0) == 0) << w.title;
+  EXPECT_TRUE(Requests().empty()) << ::testing::PrintToString(Requests());
+
+  desktop().Key("alt+F4");
+  EXPECT_TRUE(desktop().WaitUntil([&] { return !desktop().Refresh(workbench->id); }, seconds(60)))
+      << "the workbench did not close";
+}
+
 // A pipe at the lock's name that the user may only read: the launcher says at once that the lock
 // file is no file, instead of waiting for a writer before any window.
 TEST_F(LauncherLockJourney, APipeAtTheLocksNameIsNamedAtOnce) {

@@ -338,6 +338,40 @@ TEST_F(MarkFilesTest, NiftiOfAnotherSizeIsRefused) {
   for (int i = 0; i < 3; ++i) EXPECT_EQ(Of(t->images[i]->markMask), Pattern(i, 12));
 }
 
+// A file of the series' byte count whose slices have another width and height: the marks and
+// pixels would land on other columns and rows, so it is refused with both shapes named.
+TEST_F(MarkFilesTest, NiftiOfAnotherShapeIsRefused) {
+  const struct {
+    int fileColumns, fileRows, columns, rows, images;
+  } cases[] = {{128, 32, 64, 64, 2}, {2, 8, 4, 4, 3}, {8, 2, 4, 4, 1}};
+  for (const auto& c : cases) {
+    const std::string shapes = std::to_string(c.fileColumns) + "x" + std::to_string(c.fileRows);
+    SCOPED_TRACE(shapes);
+    auto made = MakeSeries(c.images, c.fileColumns, c.fileRows);
+    made->ExportSigns(nullptr, root_ + shapes + ".nii", 1);
+    const int frame = c.columns * c.rows;
+    const std::string expected = "%s的像素尺寸：" + std::to_string(c.fileColumns) + "×" +
+                                 std::to_string(c.fileRows) + "×" + std::to_string(c.images) +
+                                 " 不等于vol尺寸：" + std::to_string(c.columns) + "×" +
+                                 std::to_string(c.rows) + "×" + std::to_string(c.images);
+    auto fill = [](const std::string& format, const std::string& path) {
+      return path + format.substr(2);
+    };
+
+    messages_.clear();
+    auto t = MakeSeries(c.images, c.columns, c.rows);
+    EXPECT_EQ(t->ReadSignNifti(root_ + shapes + ".sign.nii"), kMarkFileSizeMismatch);
+    EXPECT_EQ(messages_, std::vector<std::string>{fill(expected, root_ + shapes + ".sign.nii")});
+    for (int i = 0; i < c.images; ++i) EXPECT_EQ(Of(t->images[i]->markMask), Pattern(i, frame));
+
+    messages_.clear();
+    EXPECT_EQ(t->ReadImageNifti(root_ + shapes + ".sign.nii"), kMarkFileSizeMismatch);
+    EXPECT_EQ(messages_, std::vector<std::string>{fill(expected, root_ + shapes + ".dicm.nii")});
+    for (int i = 0; i < c.images; ++i)
+      EXPECT_EQ(Of(t->images[i]->pixels), Pattern(100 + i, frame * 2));
+  }
+}
+
 TEST_F(MarkFilesTest, DamagedNiftiFilesAreRefused) {
   auto s = MakeSeries(2, 4, 3);
   s->ExportSigns(nullptr, root_ + "d.nii", 1);

@@ -249,6 +249,36 @@ TEST_F(SettingsTest, WrittenKeysRoundTrip) {
   EXPECT_EQ(r.ListOneLineCount, 4);
 }
 
+// Another copy saves settings while this one runs: this copy's save (at its close) keeps them,
+// writes what this copy changed, and puts back a kept key the file lost.
+TEST_F(SettingsTest, ASaveKeepsWhatAnotherCopySavedMeanwhile) {
+  WriteConfig(
+      "[Voxamo]\nSaveScreenshotPath=\nSaveScreenType=0\n[Voxamo_QR]\nQRServerIP=127.0.0.1\n"
+      "QRServerPort=109\nQRServerAET=QRSCP\n");
+  WorkbenchSettings s = Load();
+  ASSERT_EQ(s.QRServerIP, "127.0.0.1");
+  Config().WriteString("Voxamo_QR", "QRServerIP", "10.9.8.7");
+  Config().WriteString("Voxamo", "SaveScreenshotPath", "/home/user/shots/");
+  Config().WriteString("Voxamo_QR", "QRServerAET", std::nullopt);
+  s.QRServerPort = 4242;
+  s.SaveScreenType = 2;
+  ASSERT_TRUE(SaveSettings(s, folder_));
+  platform::Profile ini = Config();
+  EXPECT_EQ(ini.GetString("Voxamo_QR", "QRServerIP", "?"), "10.9.8.7");
+  EXPECT_EQ(ini.GetString("Voxamo", "SaveScreenshotPath", "?"), "/home/user/shots/");
+  EXPECT_EQ(ini.GetString("Voxamo_QR", "QRServerPort", "?"), "4242");
+  EXPECT_EQ(ini.GetString("Voxamo", "SaveScreenType", "?"), "2");
+  EXPECT_EQ(ini.GetString("Voxamo_QR", "QRServerAET", "?"), "QRSCP");
+
+  // What this copy wrote last is the value it changes from: a later save writes a change of the
+  // other copy's key, and leaves alone what this copy did not touch since.
+  Config().WriteString("Voxamo_QR", "QRServerPort", "5000");
+  s.QRServerIP = "192.168.1.2";
+  ASSERT_TRUE(SaveSettings(s, folder_));
+  EXPECT_EQ(Config().GetString("Voxamo_QR", "QRServerIP", "?"), "192.168.1.2");
+  EXPECT_EQ(Config().GetString("Voxamo_QR", "QRServerPort", "?"), "5000");
+}
+
 TEST_F(SettingsTest, WindowsProgramNamesStartTheLinuxPrograms) {
   WriteConfig("[Voxamo]\nProgram3D32=vxTridex.exe\nProgram3D64=vxTridex64.EXE\n");
   WorkbenchSettings s = Load();
