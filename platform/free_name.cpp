@@ -27,7 +27,9 @@ FreeName ReserveFreeName(const std::function<std::string(int)>& candidate, int t
 
 FreeName ReserveFreeName(const std::string& stem, const std::string& extension, int tries) {
   return ReserveFreeName(
-      [&](int i) { return i == 0 ? stem + extension : stem + "_" + std::to_string(i + 1) + extension; },
+      [&](int i) {
+        return i == 0 ? stem + extension : stem + "_" + std::to_string(i + 1) + extension;
+      },
       tries);
 }
 

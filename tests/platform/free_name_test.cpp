@@ -48,7 +48,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TakenCase{"Empty", {}, "Voxamo_1.bmp"},
                       TakenCase{"FirstTaken", {"Voxamo_1.bmp"}, "Voxamo_1_2.bmp"},
                       TakenCase{"TwoTaken", {"Voxamo_1.bmp", "Voxamo_1_2.bmp"}, "Voxamo_1_3.bmp"},
-                      TakenCase{"OtherNamesOnly", {"Voxamo_1_2.bmp", "Voxamo_1.dcm"}, "Voxamo_1.bmp"}),
+                      TakenCase{
+                          "OtherNamesOnly", {"Voxamo_1_2.bmp", "Voxamo_1.dcm"}, "Voxamo_1.bmp"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FreeName, ALinkAtTheNameIsPassedOverNotWrittenThrough) {
