@@ -108,8 +108,12 @@ class SharedFolderJourney : public JourneyTest {
   bool OpenTwo(int mode, const std::vector<std::pair<std::string, std::string>>& settings) {
     std::optional<DemoStudy> study = MakeDemoStudy(suite(), 64, 160);
     if (!study) return false;
-    std::vector<std::string> mr{"-nb", "-m", std::string("(0010,0010)=") + kOtherPatient, "-m",
-                                "(0010,0020)=VXB0002", "-m",
+    std::vector<std::string> mr{"-nb",
+                                "-m",
+                                std::string("(0010,0010)=") + kOtherPatient,
+                                "-m",
+                                "(0010,0020)=VXB0002",
+                                "-m",
                                 "(0020,000d)=1.2.826.0.1.3680043.9.7411.77.1"};
     for (const auto& entry : fs::directory_iterator(study->folder + "MR"))
       if (entry.path().extension() == ".dcm") mr.push_back(entry.path().string());
@@ -174,8 +178,8 @@ class SharedFolderJourney : public JourneyTest {
   std::vector<QImage> Canvases(const QSize& size) {
     std::vector<QImage> out;
     for (const Station& s : stations_)
-      out.push_back(Thumb(desktop().Grab(QRect(s.window.x + 4, s.window.y + 4, size.width(),
-                                               size.height()))));
+      out.push_back(Thumb(
+          desktop().Grab(QRect(s.window.x + 4, s.window.y + 4, size.width(), size.height()))));
     return out;
   }
 
