@@ -10,6 +10,7 @@
 #include <ctime>
 #include <random>
 
+#include "platform/free_name.h"
 #include "platform/gui/filedialogs.h"
 #include "platform/gui/input.h"
 #include "platform/gui/msgbox.h"
@@ -935,11 +936,22 @@ void Cvx3DSkinGraftingDlg::TakeScreenshot() {
   localtime_r(&now, &local);
   char stamp[32] = {};
   std::strftime(stamp, sizeof stamp, "%Y%m%d_%H%M%S", &local);
-  const std::string path =
-      platform::Format("%sVoxamo_%s.bmp", GetFileFolder(DescriptionPath()).c_str(), stamp);
-  Canvas()->Command(1004, 2, 0, 0, path);
-  lastShot_ = path;
-  StartDicomMaker(makerFolder_, DescriptionPath(), path, this);
+  // The picture's name is taken by making the file: a second click in the same second, or
+  // another workstation on the same folder, gets the next free one, and each maker its own shot.
+  // A picture that could not be written has been removed and said by the render host, and no
+  // maker is started on it.
+  const std::string stem =
+      platform::Format("%sVoxamo_%s", GetFileFolder(DescriptionPath()).c_str(), stamp);
+  if (host->IsLoaded()) {
+    const platform::FreeName shot = platform::ReserveFreeName(stem, ".bmp");
+    if (shot.path.empty()) {
+      platform::MessageBox(this, platform::Format("%s.bmp 创建失败", stem.c_str()),
+                           Station().DialogTitle3, platform::MB_OK);
+    } else if (Canvas()->Command(1004, 2, 0, 0, shot.path) == 0) {
+      lastShot_ = shot.path;
+      StartDicomMaker(makerFolder_, DescriptionPath(), shot.path, this);
+    }
+  }
   if ((host = Host()) != nullptr) {
     for (int i = 0; i < host->WindowCount(); ++i)
       if (WindowInterface* view = host->GetWindow(i)) view->SetFrameVisible(1);

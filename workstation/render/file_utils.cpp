@@ -2,6 +2,7 @@
 
 #include <GL/glew.h>
 
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -9,6 +10,7 @@
 
 #include <QByteArray>
 
+#include "platform/free_name.h"
 #include "platform/gui/msgbox.h"
 #include "platform/process.h"
 #include "platform/text.h"
@@ -106,9 +108,15 @@ int StartDicomMakerIn(const std::string& folder, const std::string& source,
   localtime_r(&now, &local);
   char stamp[32] = {};
   std::strftime(stamp, sizeof stamp, "%Y%m%d%H%M%S", &local);
-  const std::string target = GetFileFolder(source) + "Voxamo" + stamp + ".dcm";
+  // The output's name is taken by making the file, so no other click or workstation hands its
+  // maker the same one; the maker writes over the empty file.
+  const platform::FreeName target =
+      platform::ReserveFreeName(GetFileFolder(source) + "Voxamo" + stamp, ".dcm");
+  if (target.path.empty()) return 2;
   // Each part is its own argument: blanks in the paths cannot split them.
-  return platform::StartProgram(program, {source, second, target}, true);
+  const int started = platform::StartProgram(program, {source, second, target.path}, true);
+  if (started <= 31) std::remove(target.path.c_str());
+  return started;
 }
 
 }  // namespace vx::tridex

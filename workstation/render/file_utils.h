@@ -39,7 +39,9 @@ void SetUniformInt(unsigned program, const char* name, int value);
 void SetUniformFloat(unsigned program, const char* name, float value);
 
 // Starts the outside DICOM maker "Sliceforge" from the program folder with the source, the
-// second argument and a new target "<source folder>Voxamo<YYYYmmddHHMMSS>.dcm"; not waited for.
+// second argument and a new target "<source folder>Voxamo<YYYYmmddHHMMSS>.dcm" (made empty
+// exclusively before the start; a name taken already gets "_2", "_3"... before ".dcm"); not
+// waited for.
 // When it is missing, says so in a message box and starts nothing. Returns the start's result
 // (above 31 when started, 2 otherwise).
 int LaunchDicomMaker(const std::string& source, const std::string& second);

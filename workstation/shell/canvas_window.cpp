@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/free_name.h"
 #include "platform/gui/msgbox.h"
 #include "platform/process.h"
 #include "platform/text.h"
@@ -297,7 +298,14 @@ void CShowDialog::AutoScreenshot() {
   const std::string folder = AutoSavePath.Path();
   CreateFolderTree(folder);
   if (!FolderExists(folder)) return;
-  const std::string path = folder + AutoScreenshotName(local, n);
+  ShowWork* host = Host();
+  if (!host || !host->IsLoaded()) return;
+  // Every running workstation counts from 0: a number another one (or an earlier run) has
+  // taken this second is passed over, by making the file, so no picture is ever replaced.
+  const platform::FreeName shot = platform::ReserveFreeName(
+      [&](int k) { return folder + AutoScreenshotName(local, (n + k) % 1000); }, 1000);
+  if (shot.path.empty()) return;
+  const std::string& path = shot.path;
   if (Command(1004, 2, 0, 0, path) != 0) return;
   // The converter is a program of our folder, started without a shell with the picture as its
   // one argument; nobody waits for it.

@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -524,6 +526,53 @@ TEST_F(Basic3dDialogTest, L_AutomaticRecordingNumbersAndStartsTheConverter) {
   EXPECT_EQ(Button(D::kScreenshot)->TipText(), "未录制");
   Station().EnableAutoRecordScreen = 0;
   dialog_->RefreshScreenshotButton();
+}
+
+TEST_F(Basic3dDialogTest, L2_AutomaticPicturesNeverReplaceOneAlreadyThere) {
+  // Another workstation counting from 0 took this second's first numbers (and the next seconds',
+  // should the clock turn meanwhile); a link stands at one of them.
+  const std::string before = AutoSavePath.Path();
+  AutoSavePath.Set(dir_->Path() + "auto_shared/");
+  const std::string folder = AutoSavePath.Path();
+  CreateFolderTree(folder);
+  const std::time_t now = std::time(nullptr);
+  std::vector<std::string> planted;
+  for (int s = 0; s < 4; ++s)
+    for (int n = 0; n < 2; ++n) {
+      const std::time_t t = now + s;
+      std::tm local{};
+      localtime_r(&t, &local);
+      char stamp[64];
+      std::strftime(stamp, sizeof stamp, "%Y.%m.%d.%H.%M.%S", &local);
+      planted.push_back(folder + platform::Format("Voxamo.%s.%03d.bmp", stamp, n));
+      if (s == 0 && n == 1)
+        ASSERT_EQ(::symlink((dir_->Path() + "elsewhere.bmp").c_str(), planted.back().c_str()), 0);
+      else
+        std::ofstream(planted.back()) << "other";
+    }
+  dialog_->Canvas()->SetStarter({});
+  AutoScreenshotCounter = 0;
+  dialog_->Canvas()->AutoScreenshot();
+  dialog_->Canvas()->AutoScreenshot();
+  const std::int64_t bytes = 54 + std::int64_t(Host().CanvasWidth()) * Host().CanvasHeight() * 4;
+  int pictures = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string path = entry.path().string();
+    if (std::find(planted.begin(), planted.end(), path) != planted.end()) continue;
+    ++pictures;
+    EXPECT_EQ(std::int64_t(entry.file_size()), bytes) << path;
+  }
+  EXPECT_EQ(pictures, 2);
+  for (const std::string& path : planted) {
+    std::ifstream in(path);
+    std::string text;
+    std::getline(in, text);
+    if (path == planted[1])
+      EXPECT_FALSE(std::filesystem::exists(dir_->Path() + "elsewhere.bmp"));
+    else
+      EXPECT_TRUE(text == "other") << path << " was written over";
+  }
+  AutoSavePath.Set(before);
 }
 
 TEST_F(Basic3dDialogTest, M_LabelTextEditorCommitsThroughTheOwner) {

@@ -18,10 +18,11 @@ namespace vx::test::journey {
 
 // The dialog as it is at its first picture; nullopt, with a failure added, when a step fails.
 // `eachLook`, when given, is called with the dialog before each look at it while the picture is
-// awaited (what the user's hand does meanwhile).
+// awaited (what the user's hand does meanwhile). With `leastShades` 0 the title's frame rate
+// alone is awaited, as a user who acts the moment the title changes.
 inline std::optional<Desktop::Window> OpenToFirstPicture(
     Desktop& desktop, Suite& suite, int mode, int slices, int size,
-    const std::function<void(const Desktop::Window&)>& eachLook = {}) {
+    const std::function<void(const Desktop::Window&)>& eachLook = {}, int leastShades = 200) {
   // A large series takes the phantom maker a while: a second for every half million voxels.
   std::optional<DemoStudy> study =
       MakeDemoStudy(suite, slices, size,
@@ -51,11 +52,12 @@ inline std::optional<Desktop::Window> OpenToFirstPicture(
         now = desktop.Refresh(dialog->id);
         if (now && eachLook) eachLook(*now);
         if (!now || now->title.find("帧率") == std::string::npos) return false;
+        if (leastShades <= 0) return true;
         // The picture alone, read quickly: a hand that turns the wheel meanwhile turns it again
         // soon after.
         shades = CountColours(
             desktop.Grab(QRect(now->x + 8, now->y + 8, now->width / 4, now->height / 2 - 16)));
-        return shades >= 200;
+        return shades >= leastShades;
       },
       std::chrono::seconds(90));
   if (!shown) {

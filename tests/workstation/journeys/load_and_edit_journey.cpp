@@ -4,10 +4,11 @@
 //   (VmHWM of /proc) once the picture has sharpened stays within a tenth of its resident size
 //   then: the grid and the smoothed copy of the volume rendering are made without a second and
 //   third copy of the volume at once;
-// - in the 3D marking dialog on the demo study, "收缩" clicked when the dialog is idle and right
-//   after its first picture is answered: "撤销" turns bright (the edit is a step that can be
-//   undone). The time from the click is printed for the record; the bound on it is the
-//   benchmark's business (bench_index_edit), as a loaded machine stretches it.
+// - in the 3D marking dialog on the demo study, "收缩" clicked when the dialog is idle, right
+//   after its first picture, and the moment its title shows the frame rate (the pointer moved off
+//   the button at once) is answered: "撤销" turns bright (the edit is a step that can be undone).
+//   The time from the click is printed for the record; the bound on it is the benchmark's business
+//   (bench_index_edit), as a loaded machine stretches it.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -100,8 +101,16 @@ std::optional<QRect> PanelControl(const Desktop::Window& dialog, int x, int y, i
   return QRect(dx(x) + panelLeft - dx(550), dy(y) + 4, dx(w), dy(h)).translated(dialog.x, dialog.y);
 }
 
+// When "收缩" is clicked: the dialog idle, its first picture seen (the title's frame rate and the
+// head in its shades), or the moment the title shows the frame rate.
+enum class Moment { kIdle, kFirstPicture, kFrameRateTitle };
+constexpr const char* kMomentNames[] = {"Idle", "RightAfterFirstPicture",
+                                        "AsTheTitleShowsTheFrameRate"};
+constexpr const char* kMomentTexts[] = {"when idle", "right after the first picture",
+                                        "as the title shows the frame rate"};
+
 struct EditCase {
-  bool rightAfterFirstPicture;
+  Moment moment;
   int slices = 160, size = 256;  // the demo study's CT
 };
 
@@ -113,14 +122,15 @@ class IndexEditJourney : public JourneyTest, public ::testing::WithParamInterfac
 
 TEST_P(IndexEditJourney, ShrinkIsAnsweredSoon) {
   const EditCase c = GetParam();
-  std::optional<Desktop::Window> now = OpenToFirstPicture(desktop(), suite(), 8, c.slices, c.size);
+  std::optional<Desktop::Window> now = OpenToFirstPicture(
+      desktop(), suite(), 8, c.slices, c.size, {}, c.moment == Moment::kFrameRateTitle ? 0 : 200);
   ASSERT_TRUE(now);
   const std::optional<QRect> shrinkAt = PanelControl(*now, 551, 166, 32, 16);
   const std::optional<QRect> undoAt = PanelControl(*now, 615, 166, 32, 16);
   ASSERT_TRUE(shrinkAt && undoAt) << now->width << " x " << now->height
                                   << " is not the template's size";
   const QRect shrink = *shrinkAt, undo = *undoAt;
-  if (!c.rightAfterFirstPicture) {
+  if (c.moment == Moment::kIdle) {
     desktop().Move(now->x + 4, now->y + now->height - 4);
     ASSERT_TRUE(desktop().Settle(milliseconds(1500), seconds(60)));
   }
@@ -135,24 +145,24 @@ TEST_P(IndexEditJourney, ShrinkIsAnsweredSoon) {
   const long long waited =
       std::chrono::duration_cast<milliseconds>(steady_clock::now() - clicked).count();
   std::printf("收缩 on %dx%dx%d %s: 撤销 bright after %lld ms\n", c.size, c.size, c.slices,
-              c.rightAfterFirstPicture ? "right after the first picture" : "when idle", waited);
-  desktop().SaveScreenshot(std::string("index-edit-shrink-") +
-                           (c.rightAfterFirstPicture ? "first-picture" : "idle"));
+              kMomentTexts[int(c.moment)], waited);
+  desktop().SaveScreenshot(std::string("index-edit-shrink-") + kMomentNames[int(c.moment)]);
   ASSERT_TRUE(answered) << "撤销 never turned bright";
 }
 
+const auto kMomentName = [](const auto& info) {
+  return std::string(kMomentNames[int(info.param.moment)]);
+};
 INSTANTIATE_TEST_SUITE_P(Moments, IndexEditJourney,
-                         ::testing::Values(EditCase{false}, EditCase{true}), [](const auto& info) {
-                           return info.param.rightAfterFirstPicture ? "RightAfterFirstPicture"
-                                                                    : "Idle";
-                         });
+                         ::testing::Values(EditCase{Moment::kIdle}, EditCase{Moment::kFirstPicture},
+                                           EditCase{Moment::kFrameRateTitle}),
+                         kMomentName);
 // A large series (512 x 512 x 400), by hand: --gtest_also_run_disabled_tests.
 INSTANTIATE_TEST_SUITE_P(DISABLED_LargeSeries, IndexEditJourney,
-                         ::testing::Values(EditCase{false, 400, 512}, EditCase{true, 400, 512}),
-                         [](const auto& info) {
-                           return info.param.rightAfterFirstPicture ? "RightAfterFirstPicture"
-                                                                    : "Idle";
-                         });
+                         ::testing::Values(EditCase{Moment::kIdle, 400, 512},
+                                           EditCase{Moment::kFirstPicture, 400, 512},
+                                           EditCase{Moment::kFrameRateTitle, 400, 512}),
+                         kMomentName);
 
 }  // namespace
 }  // namespace vx::test::journey

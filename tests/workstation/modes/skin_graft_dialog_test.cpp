@@ -8,9 +8,15 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "platform/gui/filedialogs.h"
 #include "platform/profile.h"
@@ -455,6 +461,74 @@ TEST_F(SkinGraftDialogTest, E_TwoScreenshotsRecordTheirKeysAndStartTheMaker) {
   // The frames and the overlay texts are back after the shot.
   EXPECT_EQ(InfoDisplayLevel, 1);
   platform::SetMessageBoxResponder({});
+}
+
+TEST_F(SkinGraftDialogTest, E2_ShotsInOneSecondEachHandTheirOwnPictureAndName) {
+  Station().EnableAutoRecordScreen = 0;
+  const std::string folder = GetFileFolder(*description_);
+  const std::string makerFolder = dir_->Path() + "maker/";
+  ASSERT_TRUE(platform::MakeFolders(makerFolder));
+  // Another workstation on the same folder took this second's names (and the next seconds',
+  // should the clock turn meanwhile).
+  std::vector<std::string> planted;
+  const std::time_t now = std::time(nullptr);
+  for (int s = 0; s < 4; ++s) {
+    const std::time_t t = now + s;
+    std::tm local{};
+    localtime_r(&t, &local);
+    char shot[32], target[32];
+    std::strftime(shot, sizeof shot, "%Y%m%d_%H%M%S", &local);
+    std::strftime(target, sizeof target, "%Y%m%d%H%M%S", &local);
+    planted.push_back(folder + "Voxamo_" + shot + ".bmp");
+    planted.push_back(folder + "Voxamo" + target + ".dcm");
+  }
+  for (const std::string& path : planted) std::ofstream(path) << "other";
+  // A stand-in maker: one line of its arguments each, and the picture copied to the output.
+  const std::string log = makerFolder + "calls.txt";
+  const std::string stub = makerFolder + "Sliceforge";
+  std::ofstream(stub)
+      << "#!/bin/sh\ncp \"$2\" \"$3\" && printf '%s|%s|%s\\n' \"$1\" \"$2\" \"$3\" >> \"" << log
+      << "\"\n";
+  chmod(stub.c_str(), 0755);
+  constexpr int kShots = 3;
+  for (int i = 0; i < kShots; ++i) Click(D::kScreenshot);
+  std::vector<std::string> calls;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        calls.clear();
+        std::ifstream in(log);
+        for (std::string line; std::getline(in, line);) calls.push_back(line);
+        return calls.size() == std::size_t(kShots);
+      },
+      10000));
+  std::set<std::string> pictures, outputs;
+  for (const std::string& call : calls) {
+    const std::size_t a = call.find('|'), b = call.rfind('|');
+    ASSERT_TRUE(a != std::string::npos && b > a) << call;
+    const std::string picture = call.substr(a + 1, b - a - 1), output = call.substr(b + 1);
+    pictures.insert(picture);
+    outputs.insert(output);
+    EXPECT_EQ(std::find(planted.begin(), planted.end(), picture), planted.end()) << picture;
+    EXPECT_EQ(std::find(planted.begin(), planted.end(), output), planted.end()) << output;
+    std::ifstream shot(picture, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(shot)), {});
+    EXPECT_EQ(bytes.substr(0, 2), "BM") << picture;
+    std::ifstream made(output, std::ios::binary);
+    EXPECT_TRUE(std::string((std::istreambuf_iterator<char>(made)), {}) == bytes)
+        << output << " does not hold " << picture;
+  }
+  EXPECT_EQ(pictures.size(), std::size_t(kShots));
+  EXPECT_EQ(outputs.size(), std::size_t(kShots));
+  for (const std::string& path : planted) {
+    std::ifstream in(path);
+    std::string text;
+    std::getline(in, text);
+    EXPECT_TRUE(text == "other") << path << " was written over";
+  }
+  for (const std::string& path : pictures) std::remove(path.c_str());
+  for (const std::string& path : outputs) std::remove(path.c_str());
+  for (const std::string& path : planted) std::remove(path.c_str());
+  std::remove(stub.c_str());
 }
 
 TEST_F(SkinGraftDialogTest, F_SkinStepsFollowTheCount) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -218,6 +219,42 @@ TEST_F(DicomMakerTest, StartsTheMakerWithFourSeparateParts) {
   const std::string stamp = target.substr(temp_.Path().size() + 6, 14);
   EXPECT_TRUE(std::all_of(stamp.begin(), stamp.end(), [](char c) { return c >= '0' && c <= '9'; }))
       << stamp;
+}
+
+TEST_F(DicomMakerTest, AnOutputNameAlreadyThereIsNeverHandedOn) {
+  {
+    std::ofstream script(program_);
+    script << "#!/bin/sh\nprintf '%s\\n' \"$3\" > \"$VX_MAKER_RECORD.tmp\"\n"
+              "mv \"$VX_MAKER_RECORD.tmp\" \"$VX_MAKER_RECORD\"\n";
+  }
+  chmod(program_.c_str(), 0755);
+  // Another workstation's outputs of this second and the next ones.
+  std::vector<std::string> planted;
+  const std::time_t now = std::time(nullptr);
+  for (int s = 0; s < 4; ++s) {
+    const std::time_t t = now + s;
+    std::tm local{};
+    localtime_r(&t, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d%H%M%S", &local);
+    planted.push_back(temp_.Path() + "Voxamo" + stamp + ".dcm");
+    std::ofstream(planted.back()) << "other";
+  }
+  EXPECT_GT(LaunchDicomMaker(temp_.Path() + "1.ini", "shot.bmp"), 31);
+  for (int i = 0; i < 500 && !fs::exists(record_); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::ifstream in(record_);
+  std::string target;
+  ASSERT_TRUE(std::getline(in, target));
+  EXPECT_EQ(std::find(planted.begin(), planted.end(), target), planted.end()) << target;
+  EXPECT_EQ(target.rfind(temp_.Path() + "Voxamo", 0), 0u) << target;
+  EXPECT_TRUE(fs::exists(target)) << target;
+  for (const std::string& path : planted) {
+    std::ifstream kept(path);
+    std::string text;
+    std::getline(kept, text);
+    EXPECT_TRUE(text == "other") << path << " was written over";
+  }
 }
 
 }  // namespace

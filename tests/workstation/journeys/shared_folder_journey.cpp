@@ -1,0 +1,332 @@
+// Two workstations that write their pictures into one folder, as a user meets them: the workbench
+// holds two patients (the demo study's CT, and its MR given to another patient), "高级应用" opens
+// a workstation on each, and the two windows stand side by side.
+// - In the skin-graft dialog, "截图" clicked in one and at once in the other, again and again:
+//   every click hands the outside DICOM maker (a stand-in in the program folder that copies the
+//   picture and writes it as the output) a picture and an output name of its own, the picture of
+//   its own patient, with its own patient's description; no picture is replaced afterwards.
+// - With automatic recording on, a drag in the volume view of one and at once in the other: every
+//   picture handed to the converter (a stand-in that keeps a copy) is still there as it was, one
+//   file each, of the patient of the workstation that took it.
+// Which patient a picture shows is told by the screen: each workstation's canvas as the user
+// sees it, against which the picture is nearer.
+#include <sys/stat.h>
+
+#include <QImage>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/profile.h"
+#include "tests/support/journey.h"
+#include "tests/support/journey_paths.h"
+
+namespace vx::test::journey {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+// The MR's new patient, as its files and the workstation's title name it.
+constexpr char kOtherPatient[] = "LI^SI";
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// One line a stand-in wrote for each of its starts: its parent's process id and its arguments,
+// split at '|'.
+std::vector<std::vector<std::string>> ReadCalls(const std::string& log) {
+  std::vector<std::vector<std::string>> calls;
+  std::ifstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    std::vector<std::string> fields;
+    std::size_t from = 0;
+    for (std::size_t bar; (bar = line.find('|', from)) != std::string::npos; from = bar + 1)
+      fields.push_back(line.substr(from, bar - from));
+    fields.push_back(line.substr(from));
+    calls.push_back(fields);
+  }
+  return calls;
+}
+
+// A grey picture of 64 x 48 to compare two pictures of a canvas by.
+QImage Thumb(const QImage& image) {
+  return image.convertToFormat(QImage::Format_Grayscale8)
+      .scaled(64, 48, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+double Distance(const QImage& a, const QImage& b) {
+  double sum = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x)
+      sum += std::abs(int(qGray(a.pixel(x, y))) - int(qGray(b.pixel(x, y))));
+  return sum / (a.width() * a.height());
+}
+
+bool WriteScript(const std::string& path, const std::string& text) {
+  std::ofstream(path) << text;
+  return ::chmod(path.c_str(), 0755) == 0;
+}
+
+struct Station {
+  Desktop::Window window;
+  std::string patient;
+};
+
+class SharedFolderJourney : public JourneyTest {
+ protected:
+  // Wide enough for the workbench and two mode dialogs side by side.
+  SharedFolderJourney() { UseScreen(3600, 1200); }
+
+  // Drags the window's title bar so that its frame's left edge comes to `left`, at the top.
+  std::optional<Desktop::Window> PlaceAt(const Desktop::Window& w, int left) {
+    const int grabX = w.OuterLeft() + 80, grabY = w.OuterTop() + std::max(3, w.frameTop / 2);
+    desktop().Drag(grabX, grabY, grabX + left - w.OuterLeft(), grabY - w.OuterTop() + 2, 30);
+    std::optional<Desktop::Window> now;
+    desktop().WaitUntil(
+        [&] {
+          now = desktop().Refresh(w.id);
+          return now && std::abs(now->OuterLeft() - left) <= 4;
+        },
+        seconds(15));
+    if (!now || std::abs(now->OuterLeft() - left) > 4)
+      ADD_FAILURE() << "\"" << w.title << "\" did not move to " << left;
+    desktop().Settle();
+    return desktop().Refresh(w.id);
+  }
+
+  // The demo study with its MR given to another patient, the workbench on both, and a
+  // workstation in `mode` on each patient, side by side right of the workbench.
+  bool OpenTwo(int mode, const std::vector<std::pair<std::string, std::string>>& settings) {
+    std::optional<DemoStudy> study = MakeDemoStudy(suite(), 64, 160);
+    if (!study) return false;
+    std::vector<std::string> mr{"-nb",
+                                "-m",
+                                std::string("(0010,0010)=") + kOtherPatient,
+                                "-m",
+                                "(0010,0020)=VXB0002",
+                                "-m",
+                                "(0020,000d)=1.2.826.0.1.3680043.9.7411.77.1"};
+    for (const auto& entry : fs::directory_iterator(study->folder + "MR"))
+      if (entry.path().extension() == ".dcm") mr.push_back(entry.path().string());
+    if (suite().Run("/usr/bin/dcmodify", mr, seconds(60)) != 0) {
+      ADD_FAILURE() << "dcmodify could not give the MR another patient";
+      return false;
+    }
+    if (!SetProductMode(suite(), mode)) return false;
+    for (const auto& [key, value] : settings)
+      if (!Suite::WriteIni(suite().SharedIni(), "Voxamo", key, value)) return false;
+    std::optional<Workbench> workbench = StartWorkbench(desktop(), suite(), study->exchangeFile);
+    if (!workbench) return false;
+    // The first card's thumbnail, then the second card's: one row of thumbnails and the card's
+    // header further down.
+    const int perRow = 4, listWidth = kListRight - kListLeft + 4;
+    const int pitch = (listWidth - 22) / perRow;
+    const std::pair<int, int> thumbs[] = {{kFirstThumbX, kFirstThumbY},
+                                          {kFirstThumbX, kFirstThumbY + pitch + 36}};
+    const std::string patients[] = {kDemoPatient, kOtherPatient};
+    for (int i = 0; i < 2; ++i) {
+      const Desktop::Window& w = workbench->window;
+      const QImage before = desktop().Grab(w);
+      desktop().Click(w.x + thumbs[i].first, w.y + thumbs[i].second);
+      if (!desktop().WaitUntil([&] { return desktop().Grab(w) != before; }, seconds(10))) {
+        ADD_FAILURE() << "the thumbnail of card " << i + 1 << " was not chosen";
+        return false;
+      }
+      desktop().Settle();
+      std::optional<Desktop::Window> dialog = OpenWorkstation(desktop(), *workbench);
+      if (!dialog) return false;
+      std::optional<Desktop::Window> now;
+      desktop().WaitUntil(
+          [&] {
+            now = desktop().Refresh(dialog->id);
+            return now && now->title.find(patients[i]) != std::string::npos;
+          },
+          seconds(90));
+      if (!now || now->title.find(patients[i]) == std::string::npos) {
+        ADD_FAILURE() << "the workstation never named " << patients[i] << ": "
+                      << (now ? now->title : "gone");
+        return false;
+      }
+      // Out of the way of the workbench's list and button until the next one opens.
+      if (i == 0) now = PlaceAt(*now, workbench->window.x + workbench->window.width + 10);
+      if (!now) return false;
+      stations_.push_back({*now, patients[i]});
+    }
+    // Side by side from the screen's left edge.
+    int left = 0;
+    for (Station& s : stations_) {
+      std::optional<Desktop::Window> placed = PlaceAt(s.window, left);
+      if (!placed) return false;
+      s.window = *placed;
+      left = placed->OuterRight() + 10;
+    }
+    // The pointer away from both, and both pictures full.
+    desktop().Move(2, desktop().Height() - 2);
+    return desktop().Settle(milliseconds(1500), seconds(120));
+  }
+
+  // What each workstation's canvas shows now (its client area from (4, 4), `size` large).
+  std::vector<QImage> Canvases(const QSize& size) {
+    std::vector<QImage> out;
+    for (const Station& s : stations_)
+      out.push_back(Thumb(
+          desktop().Grab(QRect(s.window.x + 4, s.window.y + 4, size.width(), size.height()))));
+    return out;
+  }
+
+  // The workstation (index into stations_) whose canvas `picture` is nearer to; -1 when the
+  // picture cannot be read.
+  int Owner(const std::vector<QImage>& canvases, const std::string& picture) {
+    QImage image;
+    if (!image.load(QString::fromStdString(picture), "BMP")) return -1;
+    const QImage t = Thumb(image);
+    return Distance(t, canvases[0]) <= Distance(t, canvases[1]) ? 0 : 1;
+  }
+
+  int StationOf(const std::string& pid) const {
+    for (std::size_t i = 0; i < stations_.size(); ++i)
+      if (std::to_string(stations_[i].window.pid) == pid) return int(i);
+    return -1;
+  }
+
+  std::vector<Station> stations_;
+};
+
+TEST_F(SharedFolderJourney, ScreenshotsOfTwoSkinGraftDialogsEachGoToTheirOwnMaker) {
+  const std::string made = suite().DataFolder() + "maker/";
+  fs::create_directories(made);
+  const std::string log = made + "calls.txt";
+  // The stand-in maker: a copy of the picture as it was handed over, the picture as the output,
+  // and a line of who started it with what.
+  ASSERT_TRUE(WriteScript(suite().ProgramFolder() + "Sliceforge",
+                          "#!/bin/sh\ncopy=\"" + made + "copy.$$.bmp\"\ncp \"$2\" \"$copy\"\n" +
+                              "cp \"$2\" \"$3\"\nprintf '%s|%s|%s|%s|%s\\n' \"$PPID\" \"$1\" " +
+                              "\"$2\" \"$3\" \"$copy\" >> \"" + log + "\"\n"));
+  ASSERT_TRUE(OpenTwo(6, {}));
+  // "截图": (496, 413, 34, 15) in dialog units, in the panel's bottom group (459, 412, 142, 32),
+  // which keeps 4 pixels from the client's right and bottom edges; the dialog font's base units
+  // are 7 x 13 pixels.
+  std::vector<QPoint> shot;
+  for (const Station& s : stations_) {
+    const int right = s.window.x + s.window.width - 4, bottom = s.window.y + s.window.height - 4;
+    shot.push_back(QPoint(right - (142 - 37 - 17) * 7 / 4, bottom - (32 - 1) * 13 / 8 + 12));
+  }
+  constexpr int kRounds = 4;
+  for (int i = 0; i < kRounds; ++i)
+    for (const QPoint& p : shot) desktop().Click(p.x(), p.y());
+  desktop().Move(2, desktop().Height() - 2);
+  std::vector<std::vector<std::string>> calls;
+  const bool all = desktop().WaitUntil(
+      [&] {
+        calls = ReadCalls(log);
+        return calls.size() >= 2 * kRounds;
+      },
+      seconds(120));
+  desktop().SaveScreenshot("shared-folder-skin-graft");
+  ASSERT_TRUE(all) << calls.size() << " of " << 2 * kRounds << " clicks reached the maker";
+  ASSERT_TRUE(desktop().Settle(milliseconds(1000), seconds(60)));
+  QImage first;
+  ASSERT_TRUE(first.load(QString::fromStdString(calls[0][2]), "BMP")) << calls[0][2];
+  const std::vector<QImage> canvases = Canvases(first.size());
+  std::set<std::string> pictures, outputs;
+  std::map<int, int> perStation;
+  for (const auto& call : calls) {
+    ASSERT_EQ(call.size(), 5u);
+    const int station = StationOf(call[0]);
+    ASSERT_GE(station, 0) << "a maker started by process " << call[0];
+    ++perStation[station];
+    pictures.insert(call[2]);
+    outputs.insert(call[3]);
+    // The description of its own patient.
+    EXPECT_EQ(platform::GetPrivateProfileString("DicomInfo", "PatientName", "", call[1]),
+              stations_[station].patient)
+        << call[1];
+    // The picture as handed over is its own patient's, and is still there as it was; the
+    // output holds it.
+    EXPECT_EQ(Owner(canvases, call[4]), station) << call[2] << " shows the other patient";
+    const std::string handed = ReadAll(call[4]);
+    EXPECT_FALSE(handed.empty()) << call[2];
+    EXPECT_TRUE(ReadAll(call[2]) == handed) << call[2] << " was replaced after it was handed over";
+    EXPECT_TRUE(ReadAll(call[3]) == handed) << call[3] << " does not hold " << call[2];
+  }
+  std::printf("%zu clicks: %zu pictures, %zu outputs\n", calls.size(), pictures.size(),
+              outputs.size());
+  EXPECT_EQ(perStation[0], kRounds);
+  EXPECT_EQ(perStation[1], kRounds);
+  EXPECT_EQ(pictures.size(), calls.size()) << "two clicks were handed the same picture";
+  EXPECT_EQ(outputs.size(), calls.size()) << "two makers were handed the same output name";
+}
+
+TEST_F(SharedFolderJourney, AutomaticPicturesOfTwoWorkstationsAreAllKept) {
+  const std::string autoSave = suite().DataFolder() + "autoshots/";
+  const std::string kept = suite().DataFolder() + "kept/";
+  fs::create_directories(kept);
+  const std::string log = kept + "calls.txt";
+  // The stand-in converter: a copy of the picture as it was handed over and who handed it.
+  ASSERT_TRUE(WriteScript(suite().ProgramFolder() + "daZoduDed",
+                          "#!/bin/sh\ncopy=\"" + kept + "copy.$$.bmp\"\ncp \"$1\" \"$copy\"\n" +
+                              "printf '%s|%s|%s\\n' \"$PPID\" \"$1\" \"$copy\" >> \"" + log +
+                              "\"\n"));
+  ASSERT_TRUE(OpenTwo(0, {{"EnableAutoRecordScreen", "2"}, {"AutoSavePath", autoSave}}));
+  // A drag of a few steps across the volume view (the canvas's top left quarter) of one, and at
+  // once of the other.
+  for (const Station& s : stations_) {
+    const int x = s.window.x + (s.window.width - kBasicPanelWidth) / 4 - 40;
+    const int y = s.window.y + s.window.height / 4;
+    desktop().Move(x, y);
+    desktop().Press(1);
+    for (int i = 1; i <= 4; ++i) desktop().Move(x + 20 * i, y);
+    desktop().Release(1);
+  }
+  desktop().Move(2, desktop().Height() - 2);
+  // Every picture the workstations took is handed to the converter once written; none is
+  // written after the screen has rested.
+  std::vector<std::vector<std::string>> calls;
+  ASSERT_TRUE(desktop().WaitUntil(
+      [&] {
+        calls = ReadCalls(log);
+        return calls.size() >= 2;
+      },
+      seconds(120)))
+      << "no picture reached the converter";
+  ASSERT_TRUE(desktop().Settle(milliseconds(1500), seconds(120)));
+  calls = ReadCalls(log);
+  desktop().SaveScreenshot("shared-folder-auto-record");
+  QImage first;
+  ASSERT_TRUE(first.load(QString::fromStdString(calls[0][1]), "BMP")) << calls[0][1];
+  const std::vector<QImage> canvases = Canvases(first.size());
+  std::set<std::string> pictures;
+  std::map<int, int> perStation;
+  for (const auto& call : calls) {
+    ASSERT_EQ(call.size(), 3u);
+    const int station = StationOf(call[0]);
+    ASSERT_GE(station, 0) << "a converter started by process " << call[0];
+    ++perStation[station];
+    pictures.insert(call[1]);
+    EXPECT_EQ(Owner(canvases, call[2]), station) << call[1] << " shows the other patient";
+    const std::string handed = ReadAll(call[2]);
+    EXPECT_FALSE(handed.empty()) << call[1];
+    EXPECT_TRUE(ReadAll(call[1]) == handed) << call[1] << " was replaced after it was handed over";
+  }
+  std::printf("%zu pictures handed over (%d and %d), %zu names\n", calls.size(), perStation[0],
+              perStation[1], pictures.size());
+  EXPECT_GT(perStation[0], 0);
+  EXPECT_GT(perStation[1], 0);
+  EXPECT_EQ(pictures.size(), calls.size()) << "two pictures took the same name";
+  std::size_t files = 0;
+  for (const auto& entry : fs::directory_iterator(autoSave))
+    if (entry.path().extension() == ".bmp") ++files;
+  EXPECT_EQ(files, calls.size()) << "pictures lost or never handed over";
+}
+
+}  // namespace
+}  // namespace vx::test::journey
