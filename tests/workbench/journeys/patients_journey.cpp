@@ -4,6 +4,8 @@
 //   - Anonymised files of two patients that share one Series and Study UID, their slices
 //     interleaved: a card for each patient whose thumbnail shows that patient's bar, and a viewer
 //     whose corner names the patient of every frame it pages through.
+//   - ALPHA's files replaced on the disk by BRAVO's while ALPHA's viewer shows them: "解析"
+//     refuses to hand on the file, and the viewer still shows ALPHA's name over ALPHA's bar.
 //   - Two patients of one name (different Patient IDs): a card each, each with its own bar.
 #include <cstdint>
 #include <cstdio>
@@ -272,6 +274,52 @@ TEST_F(SharedUidJourney, BravosCardAndViewerShowBravoOnly) {
   ASSERT_TRUE(cards);
   ASSERT_TRUE(OpenViewer(*wb, cards->second));
   PageThrough(*wb, kBravo, kAlpha.name, 3, "patients-shared-uid-bravo");
+}
+
+// ALPHA's files replaced on the disk by BRAVO's under the same names while ALPHA's viewer is
+// open: the viewer still shows ALPHA's name over ALPHA's bar, and "解析" refuses to dump the
+// file, which holds another patient's bytes now, saying so.
+TEST_F(SharedUidJourney, TheTagDumpOfAReplacedFileIsRefused) {
+  const std::vector<std::string> files = WriteFiles();
+  std::optional<Workbench> wb = Start(files);
+  ASSERT_TRUE(wb);
+  const auto cards = Cards(*wb, "patients-replaced-list");
+  ASSERT_TRUE(cards);
+  ASSERT_TRUE(OpenViewer(*wb, cards->first));
+  for (int z = 0; z < 6; z += 2) {
+    const std::string path = Folder() + files[static_cast<std::size_t>(z)];
+    WriteDicomFile(Folder(), "replacement.dcm",
+                   PatientFile(kBravo, "1.2.826.0.1.3680043.9.7.77.1",
+                               "1.2.826.0.1.3680043.9.7.77.2", z + 1, z));
+    ASSERT_EQ(std::rename((Folder() + "replacement.dcm").c_str(), path.c_str()), 0);
+  }
+  const std::vector<Desktop::Window> before = desktop().Windows();
+  const QPoint dump(wb->window.x + kViewerLeft + int((440 + 12) * kViewerUnitX),
+                    wb->window.y + kViewerTop + kToolBarHeight / 2);
+  desktop().Click(dump.x(), dump.y());
+  std::optional<Desktop::Window> told;
+  ASSERT_TRUE(desktop().WaitUntil(
+      [&] {
+        told = desktop().WaitForNewWindow(before, milliseconds(200));
+        return told.has_value() && told->pid == wb->pid;
+      },
+      seconds(20)))
+      << "\"解析\" on a replaced file showed nothing";
+  desktop().Settle();
+  told = desktop().Refresh(told->id);
+  ASSERT_TRUE(told);
+  desktop().SaveScreenshot("patients-replaced-dump-refused");
+  const QImage box = desktop().Grab(*told);
+  EXPECT_TRUE(FindDialogText(box, box.rect(), "已被修改或替换", 0.7))
+      << "the message does not say that the file was replaced";
+  desktop().Key("Return");
+  EXPECT_TRUE(desktop().WaitUntil([&] { return !desktop().Refresh(told->id); }, seconds(10)));
+  desktop().Settle(milliseconds(300), seconds(10));
+  // What the viewer shows still comes from one patient's bytes.
+  const auto [name, error] = CornerName(wb->window, {kAlpha.name, kBravo.name});
+  EXPECT_EQ(name, kAlpha.name);
+  EXPECT_LT(error, 20);
+  EXPECT_EQ(Name(BarIn(desktop().Grab(), PictureArea(wb->window))), std::string(Name(kAlpha.bar)));
 }
 
 // Two patients named ANONYMOUS, IDs X1 and X2, each with UIDs of their own: a card each, the
