@@ -42,7 +42,8 @@
 //    whatever the loader does next; values that must agree with each other
 //    come from one SeriesLock.
 //  - GetImage hands out a pointer to a record. The loader appends records
-//    (the array of record pointers may move) and FinishLoading reorders them,
+//    (the array of record pointers may move), takes out the records of a file
+//    it reads again (they stay alive) and FinishLoading reorders them,
 //    ReloadPixelsFromVolumeFile replaces their pixels and the mark operations
 //    their masks: use the pointer, and everything reached through it, only
 //    while holding a SeriesLock, and look it up again after letting go. A
