@@ -12,6 +12,31 @@ void UniqueFd::Reset(int fd) {
   fd_ = fd;
 }
 
+namespace {
+
+FileIdentity IdentityOfStat(const struct stat& st) {
+  FileIdentity id;
+  id.device = static_cast<std::uint64_t>(st.st_dev);
+  id.inode = static_cast<std::uint64_t>(st.st_ino);
+  id.size = static_cast<std::int64_t>(st.st_size);
+  id.modifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return id;
+}
+
+}  // namespace
+
+FileIdentity IdentityOfFd(int fd) {
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0) return {};
+  return IdentityOfStat(st);
+}
+
+FileIdentity IdentityOfPath(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return {};
+  return IdentityOfStat(st);
+}
+
 OpenedFile OpenRegularFile(const std::string& path, bool noFollow) {
   OpenedFile result;
   int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
@@ -34,6 +59,7 @@ OpenedFile OpenRegularFile(const std::string& path, bool noFollow) {
   const int status = ::fcntl(fd.Get(), F_GETFL);
   if (status >= 0) ::fcntl(fd.Get(), F_SETFL, status & ~O_NONBLOCK);
   result.size = static_cast<std::int64_t>(st.st_size);
+  result.identity = IdentityOfStat(st);
   result.fd = std::move(fd);
   return result;
 }

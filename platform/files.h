@@ -35,9 +35,30 @@ class UniqueFd {
   int fd_ = -1;
 };
 
+// What tells one state of a file from another: the file itself (device and inode) and its
+// contents as far as the system knows (size and modification time). Two reads of a path that
+// give equal identities read the same bytes, short of a writer that keeps size and time.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t size = -1;
+  std::int64_t modifiedNs = 0;  // modification time, nanoseconds since the epoch
+  bool operator==(const FileIdentity&) const = default;
+  // False for the identity of a file that could not be looked at.
+  bool Known() const { return size >= 0; }
+  // The same file (device and inode), whatever it holds now.
+  bool SameFile(const FileIdentity& o) const {
+    return Known() && o.Known() && device == o.device && inode == o.inode;
+  }
+};
+// The identity of the file behind a descriptor, or of a path after links; unknown on failure.
+FileIdentity IdentityOfFd(int fd);
+FileIdentity IdentityOfPath(const std::string& path);
+
 struct OpenedFile {
   UniqueFd fd;            // not open when refused
   std::int64_t size = 0;  // the file's length when it was opened
+  FileIdentity identity;  // the file's identity when it was opened
   int error = 0;  // errno of a refusal: ENOENT, EACCES, ... or EINVAL when not a regular file
 };
 

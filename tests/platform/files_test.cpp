@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <cerrno>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 
@@ -66,6 +67,38 @@ TEST_F(OutsideFolder, OnlyRegularFilesOpenAndNothingBlocks) {
       EXPECT_NE(::fcntl(f.fd.Get(), F_GETFD) & FD_CLOEXEC, 0);
     }
   }
+}
+
+// A file's identity: the same through a link and an opened descriptor, another once the file is
+// rewritten (its time moved on) or replaced by another file, unknown when there is none.
+TEST_F(OutsideFolder, IdentitiesTellFilesAndTheirStatesApart) {
+  const platform::FileIdentity read = platform::OpenRegularFile(dir / "good.bin").identity;
+  ASSERT_TRUE(read.Known());
+  EXPECT_EQ(read.size, 12);
+  EXPECT_EQ(platform::IdentityOfPath(dir / "good.bin"), read);
+  EXPECT_EQ(platform::IdentityOfPath(dir / "link"), read);
+  EXPECT_EQ(platform::IdentityOfPath(dir / "sub/../good.bin"), read);
+  EXPECT_FALSE(platform::IdentityOfPath(dir / "missing").Known());
+  EXPECT_FALSE(platform::IdentityOfPath(dir / "missing")
+                   .SameFile(platform::IdentityOfPath(dir / "missing")));
+
+  // Rewritten in place with as many bytes, its time moved on: the same file, another state.
+  std::ofstream(dir / "good.bin") << "other bytes!";
+  const struct timespec times[2] = {{0, UTIME_OMIT}, {read.modifiedNs / 1000000000 + 5, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "good.bin").c_str(), times, 0), 0);
+  const platform::FileIdentity rewritten = platform::IdentityOfPath(dir / "good.bin");
+  EXPECT_TRUE(rewritten.SameFile(read));
+  EXPECT_NE(rewritten, read);
+
+  // Another file moved over the name: another file.
+  std::ofstream(dir / "new.bin") << "twelve bytes";
+  ASSERT_EQ(::rename((dir / "new.bin").c_str(), (dir / "good.bin").c_str()), 0);
+  const platform::FileIdentity replaced = platform::IdentityOfPath(dir / "good.bin");
+  EXPECT_FALSE(replaced.SameFile(read));
+  EXPECT_NE(replaced, read);
+  const platform::UniqueFd fd(::open((dir / "good.bin").c_str(), O_RDONLY | O_CLOEXEC));
+  EXPECT_EQ(platform::IdentityOfFd(fd.Get()), replaced);
+  EXPECT_FALSE(platform::IdentityOfFd(-1).Known());
 }
 
 TEST(UniqueFd, ClosesOnceAndMoves) {

@@ -9,13 +9,16 @@ namespace vx {
 
 class DicomFileAnalyzer;
 
+// The name of a series whose first file names no patient.
+inline constexpr char kNoPatientName[] = "[ No name ]";
+
 struct DicomAttributeRecord {
   std::string StudyID;
   std::string StudyDate;
   std::string StudyTime;
   std::string StudyDescription;
   std::string PatientID;
-  std::string PatientName = "[ No name ]";
+  std::string PatientName = kNoPatientName;
   std::string PatientBirthday;
   std::string PatientAge;
   std::string PatientSex;

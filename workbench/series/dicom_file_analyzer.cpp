@@ -6,6 +6,7 @@
 #include <cfloat>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string_view>
@@ -260,6 +261,16 @@ bool DicomFileAnalyzer::LoadFile() {
   // open must neither wait for a writer nor read an endless stream.
   const platform::OpenedFile file = platform::OpenRegularFile(path);
   if (!file.fd) return false;
+  fileIdentity = file.identity;
+  if (char* resolved = ::realpath(path.c_str(), nullptr)) {
+    resolvedPath = resolved;
+    std::free(resolved);
+  } else {
+    resolvedPath = path;
+  }
+  const std::size_t slash = path.rfind('/');
+  folderIdentity = platform::IdentityOfPath(slash == std::string::npos ? std::string(".")
+                                                                       : path.substr(0, slash + 1));
   const std::int64_t length = file.size;
   AppendLine(platform::Format("文件长度：%d 字节", static_cast<std::int32_t>(length)));
   if (length < 0 || length > options.fileLoadMaxSize || length > INT32_MAX) {

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/files.h"
 #include "shared/buffers.h"
 #include "workbench/series/dicom_charset.h"
 #include "workbench/series/dicom_dictionary.h"
@@ -132,6 +133,12 @@ class DicomFileAnalyzer {
   // Set when the file was not read for its length alone (above options.fileLoadMaxSize) while it
   // carries the DICOM marker: a file the user may expect to see.
   bool tooLarge = false;
+  // The file as it was opened, and its folder (unknown when the file was not opened): the series
+  // tell by them the same file or folder under two spellings of its path, and a file that was
+  // replaced since it was read.
+  platform::FileIdentity fileIdentity;
+  platform::FileIdentity folderIdentity;
+  std::string resolvedPath;  // links, "." and ".." resolved; the path itself when that fails
 
   // Sequences nested deeper than this end the walk; real files nest a few
   // levels, and the bound keeps a hostile file from exhausting the stack.

@@ -114,9 +114,22 @@ bool FileEntity::AcceptsFile(DicomFileAnalyzer* analyzer) {
   if (analyzer == nullptr) return false;
   const SeriesLock hold = Lock();
   if (!started) return true;
-  // Exact: folders differing in case are different folders here, and the
-  // batch job names all files of a series relative to one folder.
-  if (GetFileFolder(analyzer->path) != folder) return false;
+  // Folders differing in case are different folders here, and the batch job names all files of
+  // a series relative to one folder; one folder under two spellings ("s1/", "s1/./") is one.
+  if (folderIdentity.Known() && analyzer->folderIdentity.Known()) {
+    if (!folderIdentity.SameFile(analyzer->folderIdentity)) return false;
+  } else if (GetFileFolder(analyzer->path) != folder) {
+    return false;
+  }
+  // One patient per series, whatever UIDs anonymised files share.
+  std::string patient;
+  ReadTagText(*analyzer, 0x0010, 0x0020, patient);
+  if (patient != attributes.PatientID) return false;
+  if (patient.empty()) {
+    std::string name = kNoPatientName;
+    ReadTagText(*analyzer, 0x0010, 0x0010, name);
+    if (name != attributes.PatientName) return false;
+  }
 
   ByteBuffer uid;
   analyzer->GetSeriesUid(uid);
@@ -149,8 +162,7 @@ std::int32_t FileEntity::AddImage(DicomFileAnalyzer* analyzer) {
   // Held for the whole addition: the user-interface thread may be painting
   // this series while the loader appends to it.
   const SeriesLock hold = Lock();
-  for (const SeriesImageRecord* record : images)
-    if (record != nullptr && record->path == analyzer->path) return -1;
+  if (ForgetChangedFile(*analyzer) == 0) return -1;
 
   if (tempFilesPrepared == 0) PrepareTempFiles();
 
@@ -209,6 +221,7 @@ std::int32_t FileEntity::AddImage(DicomFileAnalyzer* analyzer) {
     framesPerFile = 1;
     analyzer->GetNumberOfFrames(framesPerFile);
     folder = GetFileFolder(analyzer->path);
+    folderIdentity = analyzer->folderIdentity;
     firstFilePath = analyzer->path;
     gantryTilt = 0.0f;
     analyzer->GetGantryTilt(gantryTilt);
@@ -230,6 +243,8 @@ std::int32_t FileEntity::AddImage(DicomFileAnalyzer* analyzer) {
   auto makeRecord = [&]() {
     auto record = std::make_unique<SeriesImageRecord>();
     record->path = analyzer->path;
+    record->identity = analyzer->fileIdentity;
+    record->resolvedPath = analyzer->resolvedPath.empty() ? analyzer->path : analyzer->resolvedPath;
     record->columns = columns;
     record->rows = rows;
     record->sliceLocation = sliceLocation;
@@ -516,6 +531,53 @@ std::string FileEntity::GetImagePath(std::int32_t index) {
   const SeriesLock hold = Lock();
   const SeriesImageRecord* record = GetImage(index);
   return record != nullptr ? record->path : std::string();
+}
+
+std::int32_t FileEntity::ForgetChangedFile(const DicomFileAnalyzer& analyzer) {
+  const SeriesLock hold = Lock();
+  const std::string& resolved =
+      analyzer.resolvedPath.empty() ? analyzer.path : analyzer.resolvedPath;
+  bool held = false, changed = false;
+  for (const SeriesImageRecord* record : images) {
+    if (record == nullptr) continue;
+    if (!record->identity.SameFile(analyzer.fileIdentity) && record->resolvedPath != resolved)
+      continue;
+    held = true;
+    if (!(record->identity == analyzer.fileIdentity)) changed = true;
+  }
+  if (!held) return 1;
+  if (!changed) return 0;
+  // The file's earlier records go; their pixels are no longer what the path reads.
+  std::int32_t kept = 0;
+  for (std::int32_t i = 0; i < images.count; ++i) {
+    SeriesImageRecord* record = images[i];
+    if (record != nullptr &&
+        (record->identity.SameFile(analyzer.fileIdentity) || record->resolvedPath == resolved))
+      retiredImages.emplace_back(record);
+    else
+      images[kept++] = record;
+  }
+  images.count = kept;
+  ++orderVersion;
+  // A series of that file alone takes the new bytes as its first file: their attributes.
+  if (images.count == 0) started = false;
+  return 2;
+}
+
+bool FileEntity::FileUnchangedSinceRead(std::int32_t index) {
+  std::string path;
+  platform::FileIdentity identity;
+  {
+    const SeriesLock hold = Lock();
+    const SeriesImageRecord* record = GetImage(index);
+    if (record == nullptr) return false;
+    path = record->path;
+    identity = record->identity;
+  }
+  // A record the loader did not read from a file (an import, a fixture) has nothing to compare.
+  if (!identity.Known()) return true;
+  // Looked at without the lock: the disk may keep the look waiting.
+  return platform::IdentityOfPath(path) == identity;
 }
 
 float FileEntity::GetSliceLocation(std::int32_t index) {

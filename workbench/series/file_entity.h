@@ -42,7 +42,8 @@
 //    whatever the loader does next; values that must agree with each other
 //    come from one SeriesLock.
 //  - GetImage hands out a pointer to a record. The loader appends records
-//    (the array of record pointers may move) and FinishLoading reorders them,
+//    (the array of record pointers may move), takes out the records of a file
+//    it reads again (they stay alive) and FinishLoading reorders them,
 //    ReloadPixelsFromVolumeFile replaces their pixels and the mark operations
 //    their masks: use the pointer, and everything reached through it, only
 //    while holding a SeriesLock, and look it up again after letting go. A
@@ -76,11 +77,13 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/profile.h"
 #include "shared/buffers.h"
 #include "workbench/series/dicom_attribute_record.h"
@@ -90,6 +93,11 @@
 namespace vx {
 
 class DicomFileAnalyzer;
+
+// Told when a file is to be handed on (shown as tags, exported, uploaded) that changed on the
+// disk since the series read it: its path.
+inline constexpr char kFileChangedSinceReadFormat[] =
+    "文件 %s 在加载后已被修改或替换，与显示的图像不再一致，未使用。请重新加载该文件。";
 
 // The window a series starts with when its first file names none, and the
 // one that replaces a window that is not a number.
@@ -172,6 +180,10 @@ struct SeriesImageRecord {
   std::int32_t pixelRepresentation = 1;  // 1 signed, 0 unsigned
   std::uint32_t flags = 0;               // SeriesImageFlag bits
   std::string path;
+  // The file as it was read (platform/files.h), and its path with links, "." and ".." resolved
+  // (the path as given when that fails): the pixels above are these bytes.
+  platform::FileIdentity identity;
+  std::string resolvedPath;
 
   SeriesImageRecord() {
     pixels.growBy = 16;
@@ -274,6 +286,10 @@ class FileEntity : public FileEntityInterface {
   SeriesLock Lock() { return SeriesLock(lock_); }
 
   // --- file_entity.cpp
+  // The join rule. Besides the series' own tests, a file joins only a series of its folder (the
+  // same folder however its path is spelt) and of its patient: the same Patient ID, and where
+  // both IDs are empty the same Patient's Name, so that no series shows one patient's name over
+  // another's pixels.
   bool AcceptsFile(DicomFileAnalyzer* analyzer) override;
   // A native single-frame file's pixels are taken over from the analyzer,
   // whose file bytes are empty afterwards: bytes the reader put into a pixel
@@ -285,6 +301,10 @@ class FileEntity : public FileEntityInterface {
   // frame that does not decode (counted for TakeUndecodedFrames). Mark masks
   // come only with pixels that hold the whole frame (or with encoded pixels,
   // decoded later to the frame's size).
+  // A file the series holds already (the same file, or the same resolved path, whatever the
+  // spelling) is not added again (-1) while it is as it was read; a file changed or replaced
+  // since is read again: the records of its earlier bytes leave the series (they stay alive,
+  // as every record does, until the series goes).
   std::int32_t AddImage(DicomFileAnalyzer* analyzer) override;
   // Sizes the series, writes the order file and the description (with the
   // later file names collected while loading).
@@ -311,6 +331,12 @@ class FileEntity : public FileEntityInterface {
   std::int32_t GetModalityCode() override;
   std::string GetImagePath(std::int32_t index) override;
   float GetSliceLocation(std::int32_t index) override;
+  // Whether the file of image `index` is still as the series read it (same file, size and
+  // modification time): only then does its path hand on the bytes whose pixels and names the
+  // series shows. False for an index without image, true for an image that was not read from
+  // a file (nothing to compare). Whoever hands the path on (the tag dump,
+  // an export, an upload) checks it first and tells kFileChangedSinceReadFormat otherwise.
+  bool FileUnchangedSinceRead(std::int32_t index);
   std::int32_t CanBuildVolume() override;
   virtual std::int32_t GetFileFrameIndex(std::int32_t index);            // 51
   virtual std::int32_t HasImageAtPosition(DicomFileAnalyzer* analyzer);  // 52
@@ -321,6 +347,10 @@ class FileEntity : public FileEntityInterface {
   float AreaInMm2(double pixels);
 
   void ReadAttributes(DicomFileAnalyzer* analyzer);
+  // Whether the series holds the analyzer's file (the same file, or the same resolved path): 1
+  // not held, 0 held as it was read, 2 held with other bytes, whose records have now left the
+  // series for retiredImages.
+  std::int32_t ForgetChangedFile(const DicomFileAnalyzer& analyzer);
   // Slice order for WriteOrderFile: by instance number when positions
   // repeat, else along the normal; then every record carries its index. The
   // frames of a file share its instance number and stay in their order, so
@@ -472,7 +502,10 @@ class FileEntity : public FileEntityInterface {
   float rememberedLevel = 128.0f;
   float rangeLow = 0.0f;
   float rangeHigh = 0.0f;
-  std::string folder;  // folder of the first file, with trailing separator
+  std::string folder;                     // folder of the first file, with trailing separator
+  platform::FileIdentity folderIdentity;  // of `folder`, when it could be looked at
+  // Records whose file was read again (AddImage): out of the series, alive until it goes.
+  std::vector<std::unique_ptr<SeriesImageRecord>> retiredImages;
   std::string firstFilePath;
   ByteBuffer headerBytes;
   std::int32_t transferSyntaxCode = -1;

@@ -186,6 +186,20 @@ std::int32_t FileEntity::SampleNeighbourhoodUnsigned(DibBuffer* grid, const std:
   return SampleAround<std::uint16_t>(*this, grid, point, request);
 }
 
+namespace {
+
+template <typename Sample>
+void MaxOfSamples(std::uint8_t* dst, const std::uint8_t* src, std::int32_t n) {
+  for (std::int32_t i = 0; i < n; ++i) {
+    Sample a, b;
+    std::memcpy(&a, dst + sizeof(Sample) * i, sizeof(Sample));
+    std::memcpy(&b, src + sizeof(Sample) * i, sizeof(Sample));
+    if (b > a) std::memcpy(dst + sizeof(Sample) * i, &b, sizeof(Sample));
+  }
+}
+
+}  // namespace
+
 void FileEntity::CopyFramePixels(ByteBuffer* buffer, std::int32_t index) {
   if (buffer == nullptr) return;
   const SeriesLock hold = Lock();
@@ -204,14 +218,12 @@ void FileEntity::MaxProjectFrame(ByteBuffer* buffer, std::int32_t index) {
   if (record == nullptr || record->pixels.size != buffer->size || buffer->size <= 0) return;
   const std::uint8_t* src = record->pixels.data;
   std::uint8_t* dst = buffer->data;
+  // The maximum of the samples' values: signed samples compare as signed numbers, or every
+  // negative value would count above every positive one.
   if (record->bitsAllocated == 16 && record->pixelRepresentation == 0) {
-    const std::int32_t n = buffer->size / 2;
-    for (std::int32_t i = 0; i < n; ++i) {
-      std::uint16_t a, b;
-      std::memcpy(&a, dst + 2 * i, 2);
-      std::memcpy(&b, src + 2 * i, 2);
-      if (b > a) std::memcpy(dst + 2 * i, &b, 2);
-    }
+    MaxOfSamples<std::uint16_t>(dst, src, buffer->size / 2);
+  } else if (record->bitsAllocated == 16) {
+    MaxOfSamples<std::int16_t>(dst, src, buffer->size / 2);
   } else if (record->bitsAllocated == 8) {
     for (std::int32_t i = 0; i < buffer->size; ++i) dst[i] = std::max(dst[i], src[i]);
   }

@@ -9,6 +9,7 @@
 #include "shared/buffers.h"
 #include "shared/notices.h"
 #include "shared/utility.h"
+#include "workbench/series/batch_handoff.h"
 #include "workbench/series/file_entity.h"
 #include "workbench/series/series_collection.h"
 #include "workbench/series/settings.h"
@@ -73,7 +74,13 @@ void FileEntity::CopyFilesToFolder(const std::string& folder, std::int32_t index
         index == -1 ? ExportGroupsOf(static_cast<std::int32_t>(sources.size()), ExportSplitCount,
                                      ExportSplitByFileCount)
                     : std::vector<std::int32_t>{};
+    std::string changed;
     for (std::size_t j = 0; j < sources.size(); ++j) {
+      // A file replaced since it was read would hand on another patient's bytes.
+      if (!FileUnchangedSinceRead(index == -1 ? static_cast<std::int32_t>(j) : index)) {
+        if (changed.empty()) changed = sources[j];
+        continue;
+      }
       const std::string name = GetFileNameWithExt(sources[j]);
       if (groups.empty()) {
         CopyFileNoOverwrite(sources[j], folder + "/" + name);
@@ -83,6 +90,9 @@ void FileEntity::CopyFilesToFolder(const std::string& folder, std::int32_t index
       if (!FolderExists(group)) CreateFolderTree(group);
       CopyFileNoOverwrite(sources[j], group + "/" + name);
     }
+    if (!changed.empty())
+      Notify(platform::Format(kFileChangedSinceReadFormat, changed.c_str()), kBatchNoticeCaption,
+             platform::MB_OK | platform::MB_ICONWARNING);
     return;
   }
   if (mode != 1) return;

@@ -126,6 +126,9 @@ class StudyPanel {
       patientFileSize;
   std::int64_t zipSize = 0;
   std::string uploadDate, uploadTime;
+  // The Patient ID of the loaded series the panel was made for: a series joins the panel only
+  // with the same ID (patientId above is a remote study's, shown in its column).
+  std::string localPatientId;
   int panelId = 0;
   int downloadMark = 0;  // 1 while a remote study is offered for download
   platform::Size nameSize;

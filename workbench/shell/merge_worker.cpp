@@ -38,7 +38,7 @@ std::atomic<std::int32_t>& MergeCounter() {
 bool FramesAgree(SeriesCollection& collection, const MergeJob& job,
                  std::array<std::int32_t, 4>& sizes) {
   bool seen = false;
-  std::int32_t columns = 0, rows = 0, bytes = 0;
+  std::int32_t columns = 0, rows = 0, bytes = 0, representation = -1;
   const std::size_t sources = std::min<std::size_t>(job.seriesIds.size(), job.ranges.size());
   for (std::size_t i = 0; i < sources; ++i) {
     FileEntity* series = collection.FindById(job.seriesIds[i]);
@@ -48,16 +48,25 @@ bool FramesAgree(SeriesCollection& collection, const MergeJob& job,
     if (from > std::min(job.ranges[i].second, size[2] - 1)) continue;  // adds no frame
     ByteBuffer frame;
     series->CopyFramePixels(&frame, from);
+    std::int32_t format = -1;  // bits allocated x 2 + pixel representation of the first image
+    {
+      const SeriesLock hold = series->Lock();
+      if (const SeriesImageRecord* r = series->GetImage(0))
+        format = r->bitsAllocated * 2 + (r->pixelRepresentation != 0 ? 1 : 0);
+    }
     if (!seen) {
       seen = true;
       columns = size[0];
       rows = size[1];
       bytes = frame.size;
+      representation = format;
       continue;
     }
-    // A frame not readable yet (0 bytes) is judged by its columns and rows alone.
+    // A frame not readable yet (0 bytes) is judged by its columns and rows alone. Signed and
+    // unsigned samples have no common maximum.
     if (size[0] != columns || size[1] != rows ||
-        (frame.size > 0 && bytes > 0 && frame.size != bytes)) {
+        (frame.size > 0 && bytes > 0 && frame.size != bytes) ||
+        (format >= 0 && representation >= 0 && format != representation)) {
       sizes = {columns, rows, size[0], size[1]};
       return false;
     }
@@ -66,7 +75,48 @@ bool FramesAgree(SeriesCollection& collection, const MergeJob& job,
   return true;
 }
 
+// "name (ID)", or the name alone without an ID.
+std::string PatientText(const DicomAttributeRecord& r) {
+  // Texts of odd length keep the file's padding.
+  auto shown = [](std::string text) {
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+  };
+  const std::string name = shown(r.PatientName), id = shown(r.PatientID);
+  return id.empty() ? name : name + " (" + id + ")";
+}
+
+// A message box, which takes the length of the names (the two-line dialog would cut them).
+void TellPatientsDiffer(const std::string& patient, const std::string& otherPatient) {
+  Notify(platform::Format(kMergePatientsDifferFormat, patient.c_str(), otherPatient.c_str()) +
+             "\n" + kMergeRefusedText,
+         kWorkbenchAppTitle, platform::MB_OK | platform::MB_ICONWARNING);
+}
+
 }  // namespace
+
+bool SeriesOfDifferentPatients(SeriesCollection& collection, const std::vector<std::int32_t>& ids,
+                               std::string& first, std::string& other) {
+  bool seen = false;
+  DicomAttributeRecord base;
+  for (std::int32_t id : ids) {
+    FileEntity* series = collection.FindById(id);
+    if (series == nullptr) continue;
+    const DicomAttributeRecord r = series->GetDicomInfo();
+    if (!seen) {
+      seen = true;
+      base = r;
+      continue;
+    }
+    if (r.PatientID != base.PatientID ||
+        (r.PatientID.empty() && r.PatientName != base.PatientName)) {
+      first = PatientText(base);
+      other = PatientText(r);
+      return true;
+    }
+  }
+  return false;
+}
 
 std::int32_t TakeMergeNumber() { return MergeCounter().fetch_add(1); }
 
@@ -82,6 +132,11 @@ MergeOutcome RunMerge(
   for (const auto& [a, b] : job.ranges) {
     first = std::min(first, a);
     last = std::max(last, b);
+  }
+  // One volume shows one patient.
+  if (SeriesOfDifferentPatients(collection, job.seriesIds, outcome.patient, outcome.otherPatient)) {
+    outcome.result = kMergePatientsDiffer;
+    return outcome;
   }
   if (!FramesAgree(collection, job, outcome.sizes)) {
     outcome.result = kMergeSizesDiffer;
@@ -186,6 +241,12 @@ int MergeWorker::Start(const std::function<int(CMergeDataDialog&)>& runDialog) {
                     thumb->request.frameCount});
     job.seriesIds.push_back(thumb->request.seriesId);
   }
+  // Told before any range is asked for: series of two patients never make one volume.
+  std::string patient, otherPatient;
+  if (SeriesOfDifferentPatients(*collection, job.seriesIds, patient, otherPatient)) {
+    TellPatientsDiffer(patient, otherPatient);
+    return 0;
+  }
   CMergeDataDialog dialog(&window_);
   dialog.FillRows(rows);
   const int answer = runDialog ? runDialog(dialog) : dialog.DoModal();
@@ -226,6 +287,8 @@ intptr_t MergeWorker::OnMessage(std::uint32_t msg, std::uintptr_t, std::intptr_t
                      ? std::string(kMergeFormatsDifferText)
                      : platform::Format(kMergeSizesDifferFormat, s[0], s[1], s[2], s[3]),
                  kMergeRefusedText);
+  } else if (last_.result == kMergePatientsDiffer) {
+    TellPatientsDiffer(last_.patient, last_.otherPatient);
   } else if (last_.result == kMergeDone) {
     const std::string program = launches.programFolder + settings.Program3D64;
     if (settings.Program3D64.empty() || !FileExists(program)) {

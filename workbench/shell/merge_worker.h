@@ -8,8 +8,10 @@
 // every series in the collection (no load, no second merge, no closing panel or window).
 //
 // The series whose ranges reach their frames must share the frame size (columns, rows and bytes
-// per frame): otherwise nothing is written and the user is told, since the frames of the others
-// would be written one after another under a description of the first series' size.
+// per frame) and sample format: otherwise nothing is written and the user is told, since the
+// frames of the others would be written one after another under a description of the first
+// series' size. Series of different patients are never merged: Start tells so naming both before
+// it asks for ranges, and RunMerge refuses them too.
 //
 // Each frame k of the volume is the per-sample maximum of frame k of the series whose range holds
 // k (the first such series that has the frame copies it, the others add theirs when of the same
@@ -45,10 +47,11 @@ class SeriesCollection;
 enum MergeResult : std::int32_t {
   kMergeDone = 0,  // the volume and its description were written
   kMergeNoPanel = -1,
-  kMergeCannotCreate = -3,  // the volume file could not be created: nothing is said
-  kMergeNoProgram = -4,     // told "%s 未找到!"; the files stay
-  kMergeNoFrame = -5,       // told "未引用任何文件"; the empty volume stays
-  kMergeSizesDiffer = -6,   // the series' frames differ in size: told, nothing written
+  kMergeCannotCreate = -3,    // the volume file could not be created: nothing is said
+  kMergeNoProgram = -4,       // told "%s 未找到!"; the files stay
+  kMergeNoFrame = -5,         // told "未引用任何文件"; the empty volume stays
+  kMergeSizesDiffer = -6,     // the series' frames differ in size: told, nothing written
+  kMergePatientsDiffer = -7,  // the series are of different patients: told, nothing written
 };
 
 inline constexpr char kMergeNoFrameText[] = "未引用任何文件";
@@ -57,6 +60,15 @@ inline constexpr char kMergeNoFrameText[] = "未引用任何文件";
 inline constexpr char kMergeSizesDifferFormat[] = "所选序列的图像大小不同：%dx%d 与 %dx%d";
 inline constexpr char kMergeFormatsDifferText[] = "所选序列的像素格式不同";
 inline constexpr char kMergeRefusedText[] = "无法合并为一个三维数据";
+// A merge of series of different patients (each named with its ID), told in a message box
+// with kMergeRefusedText on the next line.
+inline constexpr char kMergePatientsDifferFormat[] = "所选序列属于不同的患者：%s 与 %s";
+
+// Whether the series (by id; ids of series gone are passed over) are of more than one patient:
+// Patient IDs differ, or both are empty and the names differ. When so, `first` and `other` name
+// the first series' patient and the first other one ("name (ID)").
+bool SeriesOfDifferentPatients(SeriesCollection& collection, const std::vector<std::int32_t>& ids,
+                               std::string& first, std::string& other);
 
 // What the worker merges: the series ids (at most four, in panel order) and for each the
 // 0-based range (first, last) of the dialog's row of the same number; the four rows' ranges all
@@ -73,6 +85,8 @@ struct MergeOutcome {
   std::int32_t frames = 0;
   // kMergeSizesDiffer: columns and rows of the first merged series and of the first that differs.
   std::array<std::int32_t, 4> sizes{};
+  // kMergePatientsDiffer: the first series' patient and the first other one.
+  std::string patient, otherPatient;
   std::string volumePath;
   std::string descriptionPath;
 };
@@ -94,7 +108,8 @@ class MergeWorker : public platform::MessageTarget {
   MergeWorker& operator=(const MergeWorker&) = delete;
 
   // 1 when the merge was started (or the dialog's OK came while a load or merge runs, which
-  // starts nothing), 0 when the dialog was cancelled, -1 without a pressed panel. `runDialog`
+  // starts nothing), 0 when the dialog was cancelled or the series are of different patients
+  // (told, no dialog), -1 without a pressed panel. `runDialog`
   // runs the filled dialog modally (tests answer it); by default DoModal.
   int Start(const std::function<int(CMergeDataDialog&)>& runDialog = {});
   bool Running() const { return thread_.joinable(); }

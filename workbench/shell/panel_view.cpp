@@ -120,7 +120,9 @@ StudyPanel* ListShowPanel::FindPanelForSeries(FileEntity& series) {
   const DicomAttributeRecord r = series.GetDicomInfo();
   for (int i = 0; i < panels_.count; ++i) {
     StudyPanel& p = *panels_[i];
-    if (p.identitySet && EqualIgnoringAsciiCase(p.patientName, r.PatientName) &&
+    // Patients of one name (anonymised files often share one) keep panels of their own.
+    if (p.identitySet && p.localPatientId == r.PatientID &&
+        EqualIgnoringAsciiCase(p.patientName, r.PatientName) &&
         EqualIgnoringAsciiCase(p.patientSex, r.PatientSex) &&
         EqualIgnoringAsciiCase(p.modality, r.Modality) &&
         EqualIgnoringAsciiCase(p.studyDate, r.StudyDate))
@@ -170,6 +172,7 @@ int ListShowPanel::OnSeriesAdded(int seriesId) {
     target->patientSex = r.PatientSex;
     target->modality = r.Modality;
     target->studyDate = r.StudyDate;
+    target->localPatientId = r.PatientID;
     target->identitySet = 1;
   }
   if (target->IndexOfSeries(seriesId) >= 0) return 1;

@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QImageWriter>
 
+#include "platform/gui/msgbox.h"
 #include "platform/messages.h"
 #include "platform/text.h"
 #include "shared/matrix4.h"
@@ -122,6 +123,14 @@ void CShowImageDialog::ShowDumpOfShownFrame() {
   FileEntity* series = ShownSeries();
   const auto& show = InstalledViewerServices().showTags;
   if (series == nullptr || !show) return;
+  // The dump reads the file again: only while it still holds the bytes shown.
+  if (!series->FileUnchangedSinceRead(current_.frameIndex)) {
+    platform::MessageBox(this,
+                         platform::Format(kFileChangedSinceReadFormat,
+                                          series->GetImagePath(current_.frameIndex).c_str()),
+                         "", platform::MB_OK | platform::MB_ICONWARNING);
+    return;
+  }
   modalOpen_ = 1;
   show(this, series->GetImagePath(current_.frameIndex));
   modalOpen_ = 0;

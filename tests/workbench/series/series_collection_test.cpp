@@ -2,6 +2,7 @@
 // slice order, the owner's notices and the loader thread beside the UI.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <openjpeg.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -49,6 +50,7 @@ struct Slice {
   std::string modality = "CT";
   std::string seriesUid = "1.2.826.0.1.7";
   std::string echo, acquisition, tilt, frames, bValue;
+  std::string patientName, patientId;
   std::string instance = "1";
   std::string position = "0\\0\\0";
   std::string orientation = "1\\0\\0\\0\\1\\0";
@@ -65,6 +67,8 @@ struct Slice {
 std::string Build(const Slice& s) {
   std::string b = std::string(128, '\0') + "DICM" + El(0x0002, 0x0010, "UI", s.syntax);
   b += El(0x0008, 0x0060, "CS", s.modality);
+  if (!s.patientName.empty()) b += El(0x0010, 0x0010, "PN", s.patientName);
+  if (!s.patientId.empty()) b += El(0x0010, 0x0020, "LO", s.patientId);
   if (!s.echo.empty()) b += El(0x0018, 0x0086, "IS", s.echo);
   if (!s.tilt.empty()) b += El(0x0018, 0x1120, "DS", s.tilt);
   if (!s.bValue.empty()) b += El(0x0018, 0x9087, "DS", s.bValue);
@@ -338,6 +342,42 @@ TEST_F(SeriesTest, JoinRule) {
          s.position = "0\\0\\5";
        },
        "a", 2},
+      // One patient per series, whatever UIDs anonymised files share.
+      {"other patient ID",
+       [](Slice& s) {
+         s.patientName = "PAT^ALPHA";
+         s.patientId = "A1";
+       },
+       [](Slice& s) {
+         s.patientName = "PAT^ALPHA";
+         s.patientId = "B2";
+         s.position = "0\\0\\5";
+       },
+       "a", 2},
+      {"one patient ID, names spelt apart",
+       [](Slice& s) {
+         s.patientName = "PAT^ALPHA";
+         s.patientId = "A1";
+       },
+       [](Slice& s) {
+         s.patientName = "PAT^ALPHA^X";
+         s.patientId = "A1";
+         s.position = "0\\0\\5";
+       },
+       "a", 1},
+      {"no IDs, other name", [](Slice& s) { s.patientName = "PAT^ALPHA"; },
+       [](Slice& s) {
+         s.patientName = "PAT^BRAVO";
+         s.position = "0\\0\\5";
+       },
+       "a", 2},
+      {"an ID and none", [](Slice& s) { s.patientName = "PAT^ALPHA"; },
+       [](Slice& s) {
+         s.patientName = "PAT^ALPHA";
+         s.patientId = "A1";
+         s.position = "0\\0\\5";
+       },
+       "a", 2},
       {"other size", [](Slice&) {},
        [](Slice& s) {
          s.rows = s.columns = 8;
@@ -392,6 +432,135 @@ TEST_F(SeriesTest, SameFileTwiceKeepsOneImageAndTellsTwice) {
   ASSERT_EQ(owner.notices.size(), 3u);
   EXPECT_EQ(owner.notices[1], (Owner::Notice{vx::WM_IMAGE_ADDED, 0, 1}));
   EXPECT_EQ(owner.notices[2], (Owner::Notice{vx::WM_IMAGE_ADDED, 0, 1}));
+}
+
+// Two patients whose anonymised files share the series UID, interleaved along z: a series each,
+// each holding its own patient's pixels under its own name.
+TEST_F(SeriesTest, TwoPatientsOfOneSeriesUidMakeTwoSeries) {
+  SeriesCollection c;
+  for (int z = 0; z < 6; ++z) {
+    Slice s;
+    const bool alpha = z % 2 == 0;
+    s.patientName = alpha ? "PAT^ALPHA" : "PAT^BRAVO";
+    s.patientId = alpha ? "A1" : "B2";
+    s.position = Position(0, 0, static_cast<float>(z));
+    s.instance = std::to_string(z + 1);
+    s.fill = alpha ? 0x11 : 0x77;
+    Add(c, "mixed/" + std::to_string(z) + ".dcm", s);
+  }
+  c.FinishAll();
+  ASSERT_EQ(c.GetCount(), 2);
+  for (int i = 0; i < 2; ++i) {
+    FileEntity* series = c.GetAt(i);
+    const std::string id = series->GetDicomInfo().PatientID;
+    const std::uint8_t fill = id == "A1" ? 0x11 : 0x77;
+    ASSERT_EQ(series->GetImageCount(), 3) << id;
+    const vx::SeriesLock hold = series->Lock();
+    for (int k = 0; k < 3; ++k) {
+      const vx::SeriesImageRecord* r = series->GetImage(k);
+      ASSERT_NE(r, nullptr);
+      ASSERT_GT(r->pixels.size, 0);
+      EXPECT_EQ(r->pixels.data[0], fill) << id << " image " << k << " is another patient's";
+    }
+  }
+}
+
+// Received names that spell one file in several ways ("./", "//", a link to its folder) add it
+// once: the series keeps its three images and no series of one image appears.
+TEST_F(SeriesTest, OneFileUnderOtherSpellingsIsAddedOnce) {
+  SeriesCollection c;
+  for (int i = 1; i <= 3; ++i) {
+    Slice s;
+    s.position = Position(0, 0, static_cast<float>(i));
+    s.instance = std::to_string(i);
+    Add(c, "s1/IM" + std::to_string(i), s);
+  }
+  std::filesystem::create_directory_symlink(root_ + "/s1", root_ + "/s1link");
+  for (const char* spelling : {"/s1/./IM1", "//s1//IM2", "/s1/../s1/IM3", "/s1link/IM1"})
+    EXPECT_EQ(c.AddFile(root_ + spelling), 0) << spelling;
+  EXPECT_EQ(c.GetCount(), 1);
+  EXPECT_EQ(c.GetAt(0)->GetImageCount(), 3);
+  // Another file of that folder under another spelling still joins the series.
+  Slice fourth;
+  fourth.position = Position(0, 0, 4);
+  fourth.instance = "4";
+  Write("s1/IM4", Build(fourth));
+  EXPECT_EQ(c.AddFile(root_ + "/s1/./IM4"), 0);
+  EXPECT_EQ(c.GetCount(), 1);
+  EXPECT_EQ(c.GetAt(0)->GetImageCount(), 4);
+}
+
+// Sets a file's modification time `seconds` after what it is, so that a rewrite within one tick
+// of the clock still reads as a change.
+void MoveModificationTime(const std::string& path, int seconds) {
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  const struct timespec times[2] = {st.st_atim, {st.st_mtim.tv_sec + seconds, st.st_mtim.tv_nsec}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+// A file replaced on the disk after it was loaded: loading it again reads it again (its old
+// records leave the series), and until then the series says its file is no longer what it read,
+// so nobody hands the path on for the pixels shown.
+TEST_F(SeriesTest, AFileReplacedOnTheDiskIsReadAgainOrNotHandedOn) {
+  Slice alpha;
+  alpha.patientName = "PAT^ALPHA";
+  alpha.patientId = "A1";
+  alpha.fill = 0x11;
+  struct Case {
+    const char* name;
+    bool rename;       // a new file moved over the name (a new inode), else rewritten in place
+    bool samePatient;  // the new bytes are the same patient's
+  };
+  const Case cases[] = {{"rewritten, same patient", false, true},
+                        {"moved over, same patient", true, true},
+                        {"rewritten, other patient", false, false},
+                        {"moved over, other patient", true, false}};
+  for (const Case& k : cases) {
+    SeriesCollection c;
+    const std::string folder = std::string("replaced/") + k.name;
+    const std::string path = Add(c, folder + "/IM1", alpha);
+    c.FinishAll();
+    FileEntity* first = c.GetAt(0);
+    EXPECT_TRUE(first->FileUnchangedSinceRead(0)) << k.name;
+    EXPECT_FALSE(first->FileUnchangedSinceRead(1)) << k.name;  // no such image
+
+    Slice next = alpha;
+    next.fill = 0x77;
+    if (!k.samePatient) {
+      next.patientName = "PAT^BRAVO";
+      next.patientId = "B2";
+    }
+    if (k.rename) {
+      Write(folder + "/new", Build(next));
+      ASSERT_EQ(std::rename((root_ + "/" + folder + "/new").c_str(), path.c_str()), 0);
+    } else {
+      Write(folder + "/IM1", Build(next));
+    }
+    MoveModificationTime(path, 10);
+    EXPECT_FALSE(first->FileUnchangedSinceRead(0)) << k.name;
+
+    EXPECT_EQ(c.AddFile(path), 0) << k.name;
+    c.FinishAll();
+    // The new bytes are shown by the series of their patient, under that patient's name.
+    FileEntity* shown = c.GetAt(c.GetCount() - 1);
+    ASSERT_EQ(shown->GetImageCount(), 1) << k.name;
+    EXPECT_EQ(shown->GetDicomInfo().PatientID, k.samePatient ? "A1" : "B2") << k.name;
+    EXPECT_TRUE(shown->FileUnchangedSinceRead(0)) << k.name;
+    {
+      const vx::SeriesLock hold = shown->Lock();
+      ASSERT_GT(shown->GetImage(0)->pixels.size, 0);
+      EXPECT_EQ(shown->GetImage(0)->pixels.data[0], 0x77) << k.name;
+    }
+    if (k.samePatient) {
+      EXPECT_EQ(c.GetCount(), 1) << k.name;
+    } else {
+      // ALPHA's series keeps ALPHA's pixels and name, and no longer hands the path on.
+      ASSERT_EQ(c.GetCount(), 2) << k.name;
+      EXPECT_EQ(first->GetDicomInfo().PatientID, "A1");
+      EXPECT_FALSE(first->FileUnchangedSinceRead(0)) << k.name;
+    }
+  }
 }
 
 TEST_F(SeriesTest, FilesThatAreNotImagesAreRefused) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/gui/msgbox.h"
 #include "shared/notices.h"
 #include "tests/support/temp_dir.h"
@@ -114,6 +116,30 @@ TEST(ExportGroupsTest, DealsImagesRoundRobin) {
     SCOPED_TRACE(testing::Message() << c.images << " " << c.n << " " << c.byFiles);
     EXPECT_EQ(ExportGroupsOf(c.images, c.n, c.byFiles), c.groups);
   }
+}
+
+// A source replaced on the disk since the series read it holds other bytes than the pictures
+// shown: it is not copied, and the user is told which file; the others are.
+TEST_F(SeriesFileExportTest, AFileReplacedSinceItWasReadIsNotCopied) {
+  FileEntity s(1);
+  MakeSeries(&s, 3);
+  for (SeriesImageRecord* r : s.images) r->identity = platform::IdentityOfPath(r->path);
+  const std::string replaced = s.images[1]->path;
+  WriteText(replaced + ".new", "another patient's file, longer than the first");
+  ASSERT_EQ(std::rename((replaced + ".new").c_str(), replaced.c_str()), 0);
+  EXPECT_TRUE(s.FileUnchangedSinceRead(0));
+  EXPECT_FALSE(s.FileUnchangedSinceRead(1));
+  const std::string out = root_ + "out/";
+  fs::create_directories(out);
+  fs::create_directories(root_ + "one/");
+  s.CopyFilesToFolder(out, -1, 0);
+  EXPECT_EQ(Names(out), (std::set<std::string>{"img0.dcm", "img2.dcm"}));
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_NE(messages_[0].find(replaced), std::string::npos) << messages_[0];
+  EXPECT_NE(messages_[0].find("已被修改或替换"), std::string::npos) << messages_[0];
+  s.CopyFilesToFolder(root_ + "one/", 1, 0);
+  EXPECT_TRUE(Names(root_ + "one/").empty());
+  EXPECT_EQ(messages_.size(), 2u);
 }
 
 TEST_F(SeriesFileExportTest, SplitsASeriesIntoGroupFolders) {

@@ -308,11 +308,14 @@ TEST_F(StatsTest, MaxProjectFrameKeepsTheLargerSample) {
   EXPECT_EQ(samples[0], 40000);
   EXPECT_EQ(samples[1], 60000);
 
-  auto s16 = Series<std::int16_t>(2, 1, {{500, 500}});
-  std::int16_t signedSamples[2] = {1, 2};
+  // Signed samples by their values: a negative one is below every positive one.
+  auto s16 = Series<std::int16_t>(2, 1, {{-1000, 500}});
+  std::int16_t signedSamples[2] = {3, -7};
   std::memcpy(buffer.data, signedSamples, 4);
   s16->MaxProjectFrame(&buffer, 0);
-  EXPECT_EQ(std::memcmp(buffer.data, signedSamples, 4), 0);
+  std::memcpy(signedSamples, buffer.data, 4);
+  EXPECT_EQ(signedSamples[0], 3);
+  EXPECT_EQ(signedSamples[1], 500);
 }
 
 // ---- the one-byte mask layout

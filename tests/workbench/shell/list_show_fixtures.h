@@ -21,6 +21,7 @@ using test::Us;
 struct TestImage {
   std::string syntax = "1.2.840.10008.1.2.1";
   std::string patientName = "ZHANG^SAN";
+  std::string patientId = "P0001";
   std::string patientSex = "M";
   std::string modality = "CT";
   std::string studyDate = "20210606";
@@ -34,6 +35,7 @@ struct TestImage {
   int size = 32;
   std::vector<std::uint16_t> frameValues = {1000};  // one frame per value, each filled with it
   bool encapsulated = false;  // JPEG lossless: the bytes stay encapsulated until decoded
+  bool isSigned = false;      // Pixel Representation 1: frameValues are int16 bit patterns
 };
 
 inline std::string Build(const TestImage& t) {
@@ -45,7 +47,7 @@ inline std::string Build(const TestImage& t) {
   b += El(0x0008, 0x0080, "LO", "First Hospital");
   b += El(0x0008, 0x103E, "LO", t.description);
   b += El(0x0010, 0x0010, "PN", t.patientName);
-  b += El(0x0010, 0x0020, "LO", "P0001");
+  b += El(0x0010, 0x0020, "LO", t.patientId);
   b += El(0x0010, 0x0040, "CS", t.patientSex);
   b += El(0x0018, 0x0050, "DS", t.thickness);
   b += El(0x0020, 0x000E, "UI", t.seriesUid);
@@ -60,7 +62,7 @@ inline std::string Build(const TestImage& t) {
   b += Us(0x0028, 0x0010, t.size) + Us(0x0028, 0x0011, t.size);
   b += El(0x0028, 0x0030, "DS", "0.5\\0.5");
   b += Us(0x0028, 0x0100, 16) + Us(0x0028, 0x0101, 16) + Us(0x0028, 0x0102, 15) +
-       Us(0x0028, 0x0103, 0);
+       Us(0x0028, 0x0103, t.isSigned ? 1 : 0);
   b += El(0x0028, 0x1050, "DS", t.windowCentre);
   b += El(0x0028, 0x1051, "DS", t.windowWidth);
   if (t.encapsulated) {

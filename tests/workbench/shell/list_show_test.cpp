@@ -289,6 +289,33 @@ TEST_F(ListShowTest, SeriesAreGroupedIntoOnePanelPerPatientAndStudy) {
   EXPECT_EQ(PanelAt(0).series.count, 4);
 }
 
+// Two patients of one name (anonymised files) keep a panel each: the panel also checks the
+// Patient ID it was made for.
+TEST_F(ListShowTest, PatientsOfOneNameKeepPanelsOfTheirOwn) {
+  TestImage x1;
+  x1.patientName = "ANONYMOUS";
+  x1.patientId = "X1";
+  x1.seriesUid = "1.2.3.21";
+  TestImage x2 = x1;
+  x2.patientId = "X2";
+  x2.seriesUid = "1.2.3.22";
+  TestImage x1again = x1;
+  x1again.seriesUid = "1.2.3.23";
+  Add("x1.dcm", x1);
+  Add("x2.dcm", x2);
+  Add("x1b.dcm", x1again);
+  Finish();
+  ASSERT_EQ(Panels().PanelCount(), 2);
+  EXPECT_EQ(PanelAt(0).series.count, 2);
+  EXPECT_EQ(PanelAt(1).series.count, 1);
+  for (int p = 0; p < 2; ++p)
+    for (int i = 0; i < PanelAt(p).series.count; ++i)
+      EXPECT_EQ(Trim(collection_->FindById(PanelAt(p).series[i]->request.seriesId)
+                         ->GetDicomInfo()
+                         .PatientID),
+                p == 0 ? "X1" : "X2");
+}
+
 // A thumbnail drawn while the files came in shows the first file loaded; once finishing puts the
 // series in slice order (the highest slice first), it shows that slice, whatever the load order.
 TEST_F(ListShowTest, AThumbnailFollowsTheSliceOrderTheSeriesTakesAtTheEnd) {

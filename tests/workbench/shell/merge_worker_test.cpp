@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -66,6 +67,39 @@ std::vector<std::string> WriteSeries(const std::string& folder, const std::strin
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Two one-frame series of the given patients (name, ID) in one folder, loaded and finished.
+void LoadPatients(SeriesCollection& collection, const std::string& folder,
+                  const std::vector<std::pair<std::string, std::string>>& patients,
+                  const std::vector<std::uint16_t>& values, bool isSigned = false) {
+  for (std::size_t i = 0; i < patients.size(); ++i) {
+    listtest::TestImage t;
+    t.patientName = patients[i].first;
+    t.patientId = patients[i].second;
+    t.seriesUid = "1.2.11." + std::to_string(i + 1);
+    t.size = 4;
+    t.isSigned = isSigned;
+    t.frameValues = {values[i]};
+    ASSERT_EQ(collection.AddFile(listtest::WriteImage(folder, t.seriesUid + ".dcm", t)), 0);
+  }
+  collection.FinishAll();
+  ASSERT_EQ(collection.GetCount(), static_cast<std::int32_t>(patients.size()));
+}
+
+MergeJob WholeSeries(SeriesCollection& collection, const std::string& folder) {
+  MergeJob job;
+  for (std::int32_t i = 0; i < collection.GetCount(); ++i)
+    job.seriesIds.push_back(collection.GetAt(i)->GetId());
+  job.ranges = {{{0, 0}, {0, 0}, {-1, -1}, {-1, -1}}};
+  job.folder = folder;
+  return job;
+}
+
+bool MergeFileWritten(const std::string& folder) {
+  for (const auto& entry : fs::directory_iterator(folder))
+    if (entry.path().filename().string().starts_with("Merge")) return true;
+  return false;
 }
 
 class MergeTest : public testing::Test {
@@ -398,6 +432,48 @@ TEST_F(MergeTest, SeriesOfDifferentSizesAreRefusedBeforeAnythingIsWritten) {
   EXPECT_EQ(started_.size(), 3u);
 }
 
+// Series of two patients in one panel (as a download into a requested panel may put them):
+// command 1004 names both and asks for no ranges; nothing is written or started.
+TEST_F(MergeTest, SeriesOfTwoPatientsAreRefusedNamingBoth) {
+  std::ofstream(config_ / "vxTridex64") << "program";
+  listtest::TestImage t;
+  t.patientName = "ANONYMOUS";
+  t.patientId = "X1";
+  t.seriesUid = "1.2.13.1";
+  t.size = 8;
+  ASSERT_EQ(dialog_->Collection()->AddFile(listtest::WriteImage(data_ / "p", "x1.dcm", t)), 0);
+  t.patientId = "X2";
+  t.seriesUid = "1.2.13.2";
+  ASSERT_EQ(dialog_->Collection()->AddFile(listtest::WriteImage(data_ / "p", "x2.dcm", t)), 0);
+  dialog_->Collection()->FinishAll();
+  test::Pump(100);
+  ListShowPanel& panels = *dialog_->ListShow().PanelView();
+  ASSERT_EQ(panels.PanelCount(), 2) << "one panel per patient";
+  StudyPanel* first = panels.PanelAt(0);
+  StudyPanel* second = panels.PanelAt(1);
+  ASSERT_EQ(second->series.count, 1);
+  first->series.Append(second->series[0]);
+  second->series.RemoveAt(0);
+  for (int i = 0; i < first->series.count; ++i) first->series[i]->checked = 1;
+  panels.PressedHit()->panelIndex = 0;
+  panels.PressedHit()->code = kHitThumb;
+  panels.PressedHit()->seriesIndex = 0;
+  bool dialogShown = false;
+  EXPECT_EQ(dialog_->Merger()->Start([&](CMergeDataDialog&) {
+    dialogShown = true;
+    return platform::IDCANCEL;
+  }),
+            0);
+  EXPECT_FALSE(dialogShown);
+  EXPECT_TRUE(asked_.empty());
+  ASSERT_EQ(notices_.size(), 1u);
+  EXPECT_EQ(notices_[0],
+            "所选序列属于不同的患者：ANONYMOUS (X1) 与 ANONYMOUS (X2)\n无法合并为一个三维数据");
+  EXPECT_FALSE(MergeFileWritten(temp_.Path()));
+  EXPECT_TRUE(started_.empty());
+  EXPECT_FALSE(dialog_->LoaderBusy());
+}
+
 TEST(RunMerge, ProgressNeverDividesByZeroAndMissingSeriesAddNothing) {
   test::TempDir dir("vx_merge_run_");
   SeriesCollection collection;
@@ -431,6 +507,76 @@ TEST(RunMerge, ProgressNeverDividesByZeroAndMissingSeriesAddNothing) {
                 .result,
             kMergeCannotCreate);
   EXPECT_TRUE(sets.empty());
+}
+
+TEST(RunMerge, SeriesOfDifferentPatientsAreRefusedNamingBoth) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> patients;
+    std::int32_t result;
+    const char *patient, *otherPatient;
+  };
+  const Case cases[] = {
+      {"one name, two IDs",
+       {{"ANONYMOUS", "X1"}, {"ANONYMOUS", "X2"}},
+       kMergePatientsDiffer,
+       "ANONYMOUS (X1)",
+       "ANONYMOUS (X2)"},
+      {"no IDs, two names",
+       {{"PAT^ALPHA", ""}, {"PAT^BRAVO", ""}},
+       kMergePatientsDiffer,
+       "PAT^ALPHA",
+       "PAT^BRAVO"},
+      {"one ID", {{"ANONYMOUS", "X1"}, {"ANONYMOUS", "X1"}}, kMergeDone, "", ""},
+  };
+  for (const Case& c : cases) {
+    test::TempDir dir("vx_merge_patients_");
+    SeriesCollection collection;
+    ASSERT_NO_FATAL_FAILURE(LoadPatients(collection, dir / "s", c.patients, {100, 200}));
+    const MergeOutcome o = RunMerge(collection, WholeSeries(collection, dir / "out"));
+    EXPECT_EQ(o.result, c.result) << c.name;
+    EXPECT_EQ(o.patient, c.patient) << c.name;
+    EXPECT_EQ(o.otherPatient, c.otherPatient) << c.name;
+    if (c.result != kMergeDone) {
+      EXPECT_FALSE(fs::exists(dir / "out") && MergeFileWritten(dir / "out")) << c.name;
+    }
+  }
+}
+
+// Signed samples merge by their values: -1000 is below 5, whichever series comes first; signed
+// and unsigned series have no common maximum and are refused.
+TEST(RunMerge, SignedSamplesMergeByTheirValues) {
+  const std::int16_t orders[2][2] = {{-1000, 5}, {5, -1000}};
+  for (const auto& values : orders) {
+    test::TempDir dir("vx_merge_signed_");
+    SeriesCollection collection;
+    ASSERT_NO_FATAL_FAILURE(LoadPatients(
+        collection, dir / "s", {{"P", "1"}, {"P", "1"}},
+        {static_cast<std::uint16_t>(values[0]), static_cast<std::uint16_t>(values[1])}, true));
+    const MergeOutcome o = RunMerge(collection, WholeSeries(collection, dir / "out"));
+    ASSERT_EQ(o.result, kMergeDone) << values[0];
+    const std::string volume = ReadAll(o.volumePath);
+    ASSERT_EQ(volume.size(), 4u * 4 * 2);
+    const std::int16_t expected = std::max(values[0], values[1]);
+    for (std::size_t i = 0; i < volume.size(); i += 2) {
+      std::int16_t v;
+      std::memcpy(&v, volume.data() + i, 2);
+      ASSERT_EQ(v, expected) << "first " << values[0] << ", sample " << i / 2;
+    }
+  }
+  test::TempDir dir("vx_merge_mixed_");
+  SeriesCollection collection;
+  listtest::TestImage t;
+  t.size = 4;
+  t.seriesUid = "1.2.12.1";
+  ASSERT_EQ(collection.AddFile(listtest::WriteImage(dir / "s", "u.dcm", t)), 0);
+  t.seriesUid = "1.2.12.2";
+  t.isSigned = true;
+  ASSERT_EQ(collection.AddFile(listtest::WriteImage(dir / "s", "s.dcm", t)), 0);
+  collection.FinishAll();
+  const MergeOutcome o = RunMerge(collection, WholeSeries(collection, dir / "out"));
+  EXPECT_EQ(o.result, kMergeSizesDiffer);
+  EXPECT_EQ(o.sizes[0], o.sizes[2]);  // told as formats that differ
 }
 
 }  // namespace
