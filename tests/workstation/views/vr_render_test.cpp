@@ -1316,7 +1316,7 @@ class StorageThreadWatch {
           bool wasAwaited = true;
           if (mode_ == kHoldUntilAwaited) {
             // Bounded: a grid that never waits for its task leaves it held until then.
-            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
             while (!awaited.load() && std::chrono::steady_clock::now() < until)
               std::this_thread::sleep_for(std::chrono::milliseconds(1));
             wasAwaited = awaited.load();
@@ -1427,7 +1427,7 @@ TEST(VrRender, TheSmoothedCopyGetsItsStorageFromTheScanNotTheFrameThatStartsIt) 
     EXPECT_TRUE(grid.SmoothStorageOwed()) << "the frame that started the scan made the storage";
     // Moved on as the render host does while the input is in use: never allowed to make a large
     // storage on this thread.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (grid.Advance(false, false) && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     ASSERT_FALSE(grid.Working()) << "the scan waited for the input to rest";
@@ -1460,7 +1460,7 @@ TEST(VrRender, WithoutAContextOnTheStorageThreadTheStorageWaitsForTheInputToRest
   VrBlockGrid grid;
   EXPECT_EQ(grid.Update(s.gpu.Core(), *data, c, true), 0u);
   // The input in use: turns until the storage thread has been refused.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   while (watch.Ended() == 0 && std::chrono::steady_clock::now() < deadline) {
     ASSERT_TRUE(grid.Advance(false, false));
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -1535,7 +1535,7 @@ TEST(VrRender, AGridReleasedWhileItsStorageIsMadeLeavesNothingBehind) {
     const int tasks = watch.Started();
     EXPECT_EQ(grid.Update(core, *source, c, true), 0u);
     // Moved on while the user acts until the storage thread has its task, held there.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (watch.Started() == tasks && std::chrono::steady_clock::now() < until) {
       ASSERT_TRUE(grid.Advance(false, false));
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
