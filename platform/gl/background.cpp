@@ -8,6 +8,17 @@
 
 namespace platform {
 
+namespace {
+
+GlBackgroundTask::TestHook& Hook() {
+  static GlBackgroundTask::TestHook hook;
+  return hook;
+}
+
+}  // namespace
+
+void GlBackgroundTask::SetTestHook(TestHook hook) { Hook() = std::move(hook); }
+
 std::unique_ptr<GlBackgroundTask> GlBackgroundTask::Start(std::function<bool()> work) {
   QOpenGLContext* share = QOpenGLContext::currentContext();
   if (!share || !work || !QOpenGLContext::supportsThreadedOpenGL()) return nullptr;
@@ -21,26 +32,34 @@ std::unique_ptr<GlBackgroundTask> GlBackgroundTask::Start(std::function<bool()> 
   QOffscreenSurface* surface = task->surface_.get();
   GlBackgroundTask* self = task.get();
   try {
-    task->thread_ = std::thread([self, share, surface, format, work = std::move(work)] {
-      bool ok = false;
-      {
-        QOpenGLContext context;
-        context.setFormat(format);
-        context.setShareContext(share);
-        if (context.create() && QOpenGLContext::areSharing(&context, share) &&
-            context.makeCurrent(surface)) {
+    task->thread_ =
+        std::thread([self, share, surface, format, work = std::move(work), hook = Hook()] {
+          const std::function<bool()> run = [&] {
+            QOpenGLContext context;
+            context.setFormat(format);
+            context.setShareContext(share);
+            if (!context.create() || !QOpenGLContext::areSharing(&context, share) ||
+                !context.makeCurrent(surface))
+              return false;
+            bool ok = false;
+            try {
+              ok = work();
+            } catch (...) {
+              ok = false;
+            }
+            gl_detail::FinishGl();
+            context.doneCurrent();
+            return ok;
+          };
+          bool ok = false;
           try {
-            ok = work();
+            ok = hook ? hook(run, self->awaited_) : run();
           } catch (...) {
             ok = false;
           }
-          gl_detail::FinishGl();
-          context.doneCurrent();
-        }
-      }
-      self->succeeded_ = ok;
-      self->done_.store(true, std::memory_order_release);
-    });
+          self->succeeded_ = ok;
+          self->done_.store(true, std::memory_order_release);
+        });
   } catch (const std::system_error&) {
     return nullptr;
   }
@@ -50,6 +69,7 @@ std::unique_ptr<GlBackgroundTask> GlBackgroundTask::Start(std::function<bool()> 
 GlBackgroundTask::~GlBackgroundTask() { Wait(); }
 
 bool GlBackgroundTask::Wait() {
+  awaited_.store(true, std::memory_order_release);
   if (thread_.joinable()) thread_.join();
   return Done() && succeeded_;
 }

@@ -23,6 +23,15 @@ class GlBackgroundTask {
   // caller then does the work itself.
   static std::unique_ptr<GlBackgroundTask> Start(std::function<bool()> work);
 
+  // For the tests: when set, the thread of each task started afterwards calls the hook instead
+  // of making its context and running the work itself. `run` does both (true when both
+  // succeeded); `awaited` turns true once the starting thread waits for the task. The hook's
+  // result is the task's: it may hold the work, watch where and how it runs, or refuse the
+  // context by returning false without running it. Set on the GUI thread; empty to end.
+  using TestHook =
+      std::function<bool(const std::function<bool()>& run, const std::atomic<bool>& awaited)>;
+  static void SetTestHook(TestHook hook);
+
   // Waits for the work; the object must go on the thread that started it.
   ~GlBackgroundTask();
   GlBackgroundTask(const GlBackgroundTask&) = delete;
@@ -41,6 +50,7 @@ class GlBackgroundTask {
   std::unique_ptr<QOffscreenSurface> surface_;
   std::thread thread_;
   std::atomic<bool> done_{false};
+  std::atomic<bool> awaited_{false};
   bool succeeded_ = false;
 };
 

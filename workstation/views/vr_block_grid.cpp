@@ -423,6 +423,17 @@ void VrBlockGrid::GiveUp() {
 
 bool VrBlockGrid::Advance(bool wait, bool mayMakeStorage,
                           std::chrono::steady_clock::time_point until) {
+  const bool timed = !wait && job_ && until != std::chrono::steady_clock::time_point{};
+  const bool running = Turn(wait, mayMakeStorage, until);
+  if (timed) {
+    ++timedTurns_;
+    if (running && std::chrono::steady_clock::now() < until) ++timedTurnsLeftEarly_;
+  }
+  return running;
+}
+
+bool VrBlockGrid::Turn(bool wait, bool mayMakeStorage,
+                       std::chrono::steady_clock::time_point until) {
   if (!job_) return false;
   for (Texture3D* t : source_)
     if (t && (t->GetTextureName() == kNoGlName || t->Deferred())) {
@@ -447,9 +458,10 @@ bool VrBlockGrid::Advance(bool wait, bool mayMakeStorage,
         if (StartSmoothStorage()) {
           if (!storageTask_->Done()) return true;
           TakeSmoothStorage();
-        } else if (!mayMakeStorage) {
-          return true;
         }
+        // Refused there (no second context, or it failed on its thread): made here, and only
+        // once the input rests.
+        if (SmoothStorageOwed() && !mayMakeStorage) return true;
       }
       for (; job.applied < made; ++job.applied)
         Apply(job.kLow + job.applied, job.slots[job.applied % ScanJob::kSlots]);
@@ -505,7 +517,10 @@ void VrBlockGrid::StopScan() {
   job_.reset();
 }
 
-bool VrBlockGrid::FinishScan(bool wait) { return !Advance(wait); }
+bool VrBlockGrid::FinishScan(bool wait) {
+  // Without waiting this is a quick frame, drawn while the user acts: no large storage here.
+  return !Advance(wait, wait);
+}
 
 bool VrBlockGrid::Working() const { return job_ != nullptr; }
 

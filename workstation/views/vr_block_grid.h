@@ -110,7 +110,8 @@ class VrBlockGrid {
   // worker between them) until then or the end. True while it still runs. A large smoothed
   // copy's storage (the driver clears it, which would hold the event loop for as long as a
   // frame) is made on a thread of its own while the slabs wait for it; where the platform has no
-  // such thread, it is made here, and only with `mayMakeStorage` (else the call returns at once).
+  // such thread (or its context is refused there), it is made here, and only with
+  // `mayMakeStorage` (else the call returns at once).
   bool Advance(bool wait = false, bool mayMakeStorage = true,
                std::chrono::steady_clock::time_point until = {});
   // A scan in the background has not finished yet.
@@ -122,6 +123,10 @@ class VrBlockGrid {
   std::size_t SlicesRead() const { return slicesRead_; }
   std::size_t SlabsMade() const { return slabsMade_; }
   std::size_t PeakScanBytes() const { return peakScanBytes_; }
+  // Advances given time while a scan ran, and those of them that returned before their time was
+  // up with the scan still running (waiting for the storage).
+  std::size_t TimedTurns() const { return timedTurns_; }
+  std::size_t TimedTurnsLeftEarly() const { return timedTurnsLeftEarly_; }
   // The smoothed copy is sized but has no storage yet.
   bool SmoothStorageOwed() const;
 
@@ -134,6 +139,8 @@ class VrBlockGrid {
   struct ScanJob;
   MemoryInterface* Object(std::int32_t id) const;
   void Resize(int w, int h, int n);
+  // Advance's work.
+  bool Turn(bool wait, bool mayMakeStorage, std::chrono::steady_clock::time_point until);
   struct ScanSlot;
   // A scan of the slabs around [firstSlice, endSlice), nothing read yet.
   std::unique_ptr<ScanJob> PlanScan(int firstSlice, int endSlice) const;
@@ -177,6 +184,7 @@ class VrBlockGrid {
   bool storageOnThread_ = true;
   int pendingLow_ = 0, pendingHigh_ = 0;
   std::size_t slicesRead_ = 0, slabsMade_ = 0, peakScanBytes_ = 0;
+  std::size_t timedTurns_ = 0, timedTurnsLeftEarly_ = 0;
 };
 
 // Whether the composite skips empty blocks (on; the speed benchmark turns it off for its peer).

@@ -130,7 +130,14 @@ TEST_F(PictureJourney, ARedJpeg2000PictureShowsRed) {
 
   std::optional<Workbench> workbench = Start({"red.dcm"});
   ASSERT_TRUE(workbench);
-  const QImage thumbnail = desktop().Grab().copy(FirstThumbnail(workbench->window));
+  // The thumbnail drawn (waited for: a busy workbench decodes it a while after its window shows).
+  QImage thumbnail;
+  desktop().WaitUntil(
+      [&] {
+        thumbnail = desktop().Grab().copy(FirstThumbnail(workbench->window));
+        return Count(thumbnail, Reddish) > 2000;
+      },
+      seconds(30));
   desktop().SaveScreenshot("picture-red-list");
   EXPECT_GT(Count(thumbnail, Reddish), 2000) << "the thumbnail does not show the red picture";
   EXPECT_LT(Count(thumbnail, Bluish), 50) << "the thumbnail shows the red picture blue";
@@ -207,8 +214,15 @@ TEST_F(PictureJourney, ASeriesThatCannotBeDrawnSaysSo) {
   desktop().SaveScreenshot("picture-not-shown-list");
   // The thumbnail's texts: grey, in the list's 12-pixel "宋体", plain.
   constexpr CaptionStyle kThumbText{"宋体", 12, 400, qRgb(0xB1, 0xB1, 0xB1), false};
-  const QImage screen = desktop().Grab();
   const QRect thumbnail = FirstThumbnail(workbench->window).adjusted(-40, -40, 40, 40);
+  // The thumbnail's texts drawn (waited for, as a busy workbench draws them a while later).
+  QImage screen;
+  desktop().WaitUntil(
+      [&] {
+        screen = desktop().Grab();
+        return FindCaption(screen, thumbnail, "( 当前版本暂无法显示 )", kThumbText).error < 20;
+      },
+      seconds(30));
   const ReadText line = FindCaption(screen, thumbnail, "( 当前版本暂无法显示 )", kThumbText);
   EXPECT_LT(line.error, 20) << "no \"( 当前版本暂无法显示 )\" in the thumbnail";
   // Shown under the syntax's name, in the middle of the thumbnail.

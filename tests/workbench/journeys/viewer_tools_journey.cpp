@@ -342,13 +342,19 @@ TEST_F(ViewerToolsJourney, AScreenshotTypedAsJpgIsAJpegOfThatName) {
   ClickAt(at(10 + 5, 24 + 5));
   // DICOM files of the current image: no split rows, not half of one.
   ClickAt(at(158 + 5, 40 + 5));
-  const QImage dcm = desktop().Grab(*dialog);
-  desktop().SaveScreenshot("viewer-tools-save-dialog-image-dcm");
-  // The split rows' band (y 57 to 89 units) holds nothing but the dialog's background.
+  // The split rows' band (y 57 to 89 units) holds nothing but the dialog's background, once the
+  // dialog has answered the choice (waited for).
   const auto [bandLeft, bandTop] = at(4, 57);
   const auto [bandRight, bandBottom] = at(242, 89);
-  const QImage band = dcm.copy(bandLeft - dialog->x, bandTop - dialog->y, bandRight - bandLeft,
-                               bandBottom - bandTop);
+  QImage band;
+  desktop().WaitUntil(
+      [&] {
+        band = desktop().Grab(*dialog).copy(bandLeft - dialog->x, bandTop - dialog->y,
+                                            bandRight - bandLeft, bandBottom - bandTop);
+        return NonBackgroundShare(band) < 0.01;
+      },
+      seconds(10));
+  desktop().SaveScreenshot("viewer-tools-save-dialog-image-dcm");
   EXPECT_LT(NonBackgroundShare(band), 0.01) << "split controls show for the current image";
   ClickAt(at(10 + 5, 40 + 5));
   ClickAt(at(132 + 26, 116 + 7));

@@ -2,7 +2,9 @@
 // dialogs: "内切", then a loop drawn with the left button held. A loop let go exactly on the pixel
 // it started from cuts what it encloses, as does one let go a few pixels short of its start; the
 // second loop cuts only its own inside, nothing of the first loop's surroundings.
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -127,7 +129,17 @@ TEST_P(CutLoopJourney, EachLoopCutsWhatItEnclosesHoweverItIsClosed) {
   desktop().Click(cut->center().x(), cut->center().y());
   desktop().Move(centre.x(), view.bottom() - 4);
   desktop().Settle(milliseconds(500), seconds(20));
-  const QImage before = desktop().Grab();
+  // The head drawn over all the places judged (a busy workstation draws it a while later).
+  const QRect judged[] = {insideFirst, insideSecond, between};
+  QImage before;
+  desktop().WaitUntil(
+      [&] {
+        before = desktop().Grab();
+        return Rendered(before.copy(insideFirst), "") &&
+               std::all_of(std::begin(judged), std::end(judged),
+                           [&](const QRect& r) { return CutShare(before.copy(r)) < 0.05; });
+      },
+      seconds(60));
   ASSERT_TRUE(Rendered(before.copy(insideFirst), "the head inside the first loop"));
   for (const QRect& r : {insideFirst, insideSecond, between})
     ASSERT_LT(CutShare(before.copy(r)), 0.05) << "the head does not fill the places judged";
@@ -135,7 +147,14 @@ TEST_P(CutLoopJourney, EachLoopCutsWhatItEnclosesHoweverItIsClosed) {
 
   // The first loop is let go exactly on its first pixel.
   DrawLoop(*dialog, view, first, radius, first + QPoint(radius, 0));
-  const QImage afterFirst = desktop().Grab();
+  // The cut drawn (waited for): the first loop's inside gone.
+  QImage afterFirst;
+  desktop().WaitUntil(
+      [&] {
+        afterFirst = desktop().Grab();
+        return CutShare(afterFirst.copy(insideFirst)) > 0.6;
+      },
+      seconds(60));
   Desktop::SaveImage(afterFirst, name + "-first");
   EXPECT_GT(CutShare(afterFirst.copy(insideFirst)), 0.6)
       << "a loop closed on its start cut nothing";
@@ -144,7 +163,13 @@ TEST_P(CutLoopJourney, EachLoopCutsWhatItEnclosesHoweverItIsClosed) {
 
   // The second is let go a few pixels short of its start.
   DrawLoop(*dialog, view, second, radius, second + QPoint(radius - 2, -3));
-  const QImage afterSecond = desktop().Grab();
+  QImage afterSecond;
+  desktop().WaitUntil(
+      [&] {
+        afterSecond = desktop().Grab();
+        return CutShare(afterSecond.copy(insideSecond)) > 0.6;
+      },
+      seconds(60));
   Desktop::SaveImage(afterSecond, name + "-second");
   EXPECT_GT(CutShare(afterSecond.copy(insideSecond)), 0.6)
       << "a loop closed near its start cut nothing";

@@ -54,15 +54,29 @@ TEST_P(PanelSizeJourney, TheWindowStopsWhereItsPanelStillFits) {
       seconds(10)))
       << "the corner drag did not make the window smaller";
   desktop().Move(small->x + 4, small->OuterBottom() + 20);
-  // Laid out anew at its size, which a busy workstation does a while after the drag: the panel's
-  // first and last buttons show again.
+  // Laid out anew at its size and drawn, which a busy workstation does a while after the drag:
+  // every button judged below shows again, the panel's texts too, and the canvas its views.
+  auto panelOf = [](const QRect& client) {
+    return QRect(client.right() - kBasicPanelWidth, client.top(), kBasicPanelWidth,
+                 client.height());
+  };
+  auto canvasOf = [](const QImage& screen, const QRect& client) {
+    return screen.copy(client.x() + 4, client.y() + 4, (client.width() - kBasicPanelWidth - 8) / 2,
+                       (client.height() - 8) / 2);
+  };
   desktop().WaitUntil(
       [&] {
         small = desktop().Refresh(dialog->id);
-        return small && PanelButton(desktop(), *small, kSkins[0].id) &&
-               PanelButton(desktop(), *small, std::end(kSkins)[-1].id);
+        if (!small) return false;
+        for (const Skin& s : kSkins)
+          if (!PanelButton(desktop(), *small, s.id)) return false;
+        const QRect client(small->x, small->y, small->width, small->height);
+        const QImage screen = desktop().Grab();
+        for (const char* text : {"Voxamo 基础三维", "0.00"})
+          if (!FindDialogText(screen, panelOf(client), text)) return false;
+        return bool(Rendered(canvasOf(screen, client), "the volume view"));
       },
-      seconds(60));
+      seconds(90));
   desktop().Settle(milliseconds(800), seconds(30));
   small = desktop().Refresh(dialog->id);
   ASSERT_TRUE(small);
@@ -79,10 +93,8 @@ TEST_P(PanelSizeJourney, TheWindowStopsWhereItsPanelStillFits) {
     if (at) found.push_back({s.caption, *at});
   }
   const QImage screen = desktop().Grab();
-  const QRect panel(client.right() - kBasicPanelWidth, client.top(), kBasicPanelWidth,
-                    client.height());
   for (const char* text : {"Voxamo 基础三维", "0.00"}) {
-    const std::optional<QRect> at = FindDialogText(screen, panel, text);
+    const std::optional<QRect> at = FindDialogText(screen, panelOf(client), text);
     EXPECT_TRUE(at) << "\"" << text << "\" does not show";
     if (at) found.push_back({text, *at});
   }
@@ -93,10 +105,7 @@ TEST_P(PanelSizeJourney, TheWindowStopsWhereItsPanelStillFits) {
           << found[i].first << " and " << found[j].first << " overlap";
   }
   // The canvas beside the panel still shows the views.
-  EXPECT_TRUE(
-      Rendered(screen.copy(client.x() + 4, client.y() + 4,
-                           (client.width() - kBasicPanelWidth - 8) / 2, (client.height() - 8) / 2),
-               "the volume view"));
+  EXPECT_TRUE(Rendered(canvasOf(screen, client), "the volume view"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, PanelSizeJourney, kLayoutScreens, ScreenName);
@@ -210,6 +219,16 @@ std::pair<std::string, std::string> Halves(const std::string& text) {
   return {t.left(cut).trimmed().toStdString(), t.mid(cut).trimmed().toStdString()};
 }
 
+// Whether the view at `frame` of `client` shows `texts` whole in their bands: what a workstation
+// draws a while after it lays its views out, later still on a busy machine.
+bool ShowsTexts(const QImage& client, const QRect& frame, const std::vector<SeriesText>& texts) {
+  const QRect top(frame.left(), frame.top(), frame.width(), kTopBand);
+  const QRect bottom(frame.left(), frame.bottom() + 1 - kBottomBand, frame.width(), kBottomBand);
+  return std::all_of(texts.begin(), texts.end(), [&](const SeriesText& t) {
+    return FindDrawnText(client, t.top ? top : bottom, t.text, kTextFace, kTextHeight).has_value();
+  });
+}
+
 // The views' texts as the view at `frame` shows them: every text that shows whole in its band,
 // its letters inside the frame and apart from the others' letters; the view's name and the series
 // and thickness always among them. A text that does not show whole is left out whole: neither of
@@ -281,10 +300,19 @@ TEST_P(LeastSizeJourney, TheDialogAtItsLeastSizeStillShowsItsViews) {
       OpenWorkstationOnStudy(desktop(), suite(), *study, c.mode, milliseconds(500));
   ASSERT_TRUE(dialog);
   ASSERT_GT(dialog->frameBottom, 0) << "the window manager gave the dialog no bottom edge";
-  // At the size it opens with, the volume view has room for every text: they read back whole.
+  // At the size it opens with, the volume view has room for every text: they read back whole
+  // once drawn (waited for).
   {
-    const QImage client = desktop().Grab(*dialog);
-    const std::vector<QRect> views = ViewFrames(client);
+    QImage client;
+    std::vector<QRect> views;
+    const std::vector<SeriesText> every(std::begin(kSeriesTexts), std::end(kSeriesTexts));
+    desktop().WaitUntil(
+        [&] {
+          client = desktop().Grab(*dialog);
+          views = ViewFrames(client);
+          return views.size() == 4 && ShowsTexts(client, views[0], every);
+        },
+        seconds(90));
     ASSERT_EQ(views.size(), 4u) << "the views' frames at the start size";
     for (const SeriesText& t : kSeriesTexts)
       EXPECT_TRUE(FindDrawnText(client, views[0], t.text, kTextFace, kTextHeight))
@@ -302,11 +330,20 @@ TEST_P(LeastSizeJourney, TheDialogAtItsLeastSizeStillShowsItsViews) {
       << "the corner drag did not make the window smaller";
   desktop().Move(small->x + 4, small->OuterBottom() + 20);
   // Drawn again at the new size: the views' pictures fill the canvas beside the panel, all four
-  // framed (a busy workstation lays them out a while after the drag).
+  // framed, each with its name and the texts it always has room for (a busy workstation lays
+  // them out and draws their texts a while after the drag).
   desktop().WaitUntil(
       [&] {
         small = desktop().Refresh(dialog->id);
-        return small && ViewFrames(desktop().Grab(*small)).size() == 4;
+        if (!small) return false;
+        const QImage client = desktop().Grab(*small);
+        const std::vector<QRect> views = ViewFrames(client);
+        if (views.size() != 4) return false;
+        for (std::size_t v = 0; v < views.size(); ++v)
+          if (!ShowsTexts(client, views[v],
+                          {{kViewNames[v], true}, kSeriesTexts[0], kSeriesTexts[5]}))
+            return false;
+        return true;
       },
       seconds(90));
   desktop().Settle(milliseconds(2000), seconds(90));

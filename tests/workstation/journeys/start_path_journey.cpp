@@ -60,15 +60,25 @@ TEST_F(WorkstationStartJourney, BasicThreeDOpensWithRenderedViewsAndToolCursors)
       << "pgrep -x vxTridex64 does not find the workstation (pid " << dialog->pid << ")";
 
   // The canvas fills the client area left of the tool panel, four views in two rows and
-  // columns: volume rendering, transverse, sagittal, coronal.
-  const QImage client = desktop().Grab(*dialog);
+  // columns: volume rendering, transverse, sagittal, coronal, each drawn (waited for: a busy
+  // workstation draws them a while after it names the patient).
   const int canvasRight = dialog->width - kBasicPanelWidth;
   const int halfW = (canvasRight - 8) / 2, halfH = (dialog->height - 8) / 2;
   const char* names[] = {"the volume rendering", "the transverse view", "the sagittal view",
                          "the coronal view"};
-  for (int i = 0; i < 4; ++i)
-    EXPECT_TRUE(
-        Rendered(client.copy(4 + (i % 2) * halfW, 4 + (i / 2) * halfH, halfW, halfH), names[i]));
+  auto quarter = [&](const QImage& client, int i) {
+    return client.copy(4 + (i % 2) * halfW, 4 + (i / 2) * halfH, halfW, halfH);
+  };
+  QImage client;
+  desktop().WaitUntil(
+      [&] {
+        client = desktop().Grab(*dialog);
+        for (int i = 0; i < 4; ++i)
+          if (!Rendered(quarter(client, i), names[i])) return false;
+        return true;
+      },
+      seconds(60));
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(Rendered(quarter(client, i), names[i]));
   // The first frame after a load is a quick one; the picture kept is the full one after it.
   desktop().Settle();
   desktop().SaveScreenshot("workstation-basic3d");

@@ -8,6 +8,8 @@
 #include <stdlib.h>
 
 #include <QApplication>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QMouseEvent>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
@@ -47,6 +49,7 @@
 #include "workstation/views/model_manager.h"
 #include "workstation/views/mpr_view.h"
 #include "workstation/views/opacity_panel_view.h"
+#include "workstation/views/vr_block_grid.h"
 #include "workstation/views/vr_view.h"
 
 namespace vx::tridex {
@@ -145,6 +148,20 @@ class CanvasWindowTest : public ::testing::Test {
     ASSERT_EQ(Host().CurrentVolume()->split, split ? 1 : 0);
     window_->ResetViewsAfterLoad();
     Host().RenderFrame();
+  }
+
+  // The canvas once its picture has finished refining: the full frame that follows a quick one
+  // (a load's, an edit's) drawn and no scan running, waited for (bounded).
+  std::vector<std::uint8_t> FinishedPixels(int& w, int& h) {
+    Host().RenderFrame();
+    const auto refining = [&] {
+      return Host().LastFrameCoarse() || Host().IsFullFrameDeferred() || VrBlockGridsWorking();
+    };
+    const QDeadlineTimer deadline(60000);
+    while (refining() && !deadline.hasExpired())
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_FALSE(refining()) << "the picture never finished";
+    return window_->ReadCanvasPixels(w, h);
   }
 
   static inline vx::test::TempDir* dir_ = nullptr;
@@ -506,16 +523,17 @@ TEST_F(CanvasWindowTest, TheFrameGrabPostsEachFrameInItsMapping) {
 
 // A dose tool made through the label command puts its dose into the views: red over the slice
 // views round its point, fading with the distance, and the iso-dose surface in the volume view;
-// without the tool the views are as before.
+// without the tool the views are as before. Each picture is the finished one (the full frame
+// after the quick one of the load or of the edit).
 TEST_F(CanvasWindowTest, ADoseToolShowsItsDoseInTheSliceAndVolumeViews) {
   Load(false);
   Host().Windows().SetActiveWindow(Host().GetWindow(1));
   int w = 0, h = 0;
-  const std::vector<std::uint8_t> before = window_->ReadCanvasPixels(w, h);
+  const std::vector<std::uint8_t> before = FinishedPixels(w, h);
   // One source at the cross point (the command's points are offsets from it).
   const int id = Host().LabelCommand(1000, -1, 1, "0,0,0");
   ASSERT_GT(id, 0);
-  const std::vector<std::uint8_t> dosed = window_->ReadCanvasPixels(w, h);
+  const std::vector<std::uint8_t> dosed = FinishedPixels(w, h);
   ASSERT_EQ(Host().GetKalvorSources()->count, 1);
   auto pixel = [&](const std::vector<std::uint8_t>& rgba, int x, int y) {
     return &rgba[(std::size_t(y) * w + x) * 4];
@@ -549,7 +567,7 @@ TEST_F(CanvasWindowTest, ADoseToolShowsItsDoseInTheSliceAndVolumeViews) {
 
   // The tool gone: no source, and the views as before.
   Host().LabelCommand(0, 0, 0, "");
-  const std::vector<std::uint8_t> after = window_->ReadCanvasPixels(w, h);
+  const std::vector<std::uint8_t> after = FinishedPixels(w, h);
   EXPECT_EQ(Host().GetKalvorSources()->count, 0);
   EXPECT_EQ(after, before);
 }

@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -443,11 +444,13 @@ TEST_F(RenderHostGlTest, A2b_TheFullFrameWaitsWhileTheUserActs) {
 }
 
 // Once the input rests, the volume rendering's scan goes on as fast as its worker makes the slabs,
-// not one slab a turn of the poll that waits for the full frame: a deep volume's scan takes far
-// fewer turns than it has slabs, and the full frame follows it.
+// not one slab a turn of the poll that waits for the full frame: every turn that gives it time
+// takes slab after slab until that time is up (none returns early while the scan runs), and the
+// event loop stays free: an event of the test's own, posted again each time it comes, comes
+// between every two turns. The full frame follows the scan.
 TEST_F(RenderHostGlTest, A2d_WhileTheInputRestsTheScanTakesSlabAfterSlabInATurn) {
   LoadOnce();
-  constexpr int kDeepSlices = 1280, kSlabs = kDeepSlices / VrBlockGrid::kBlockSize;
+  constexpr int kDeepSlices = 1280;
   const std::string root = dir_->Path() + "deep/";
   auto series = test::NewCtSeries(root, {8, kSize, 0.5f, 1500.0f, 300.0f, "体模", "P-28", "6"});
   series->PrepareTempFiles();
@@ -461,13 +464,34 @@ TEST_F(RenderHostGlTest, A2d_WhileTheInputRestsTheScanTakesSlabAfterSlabInATurn)
   Host().RenderFrame();
   ASSERT_TRUE(Host().LastFrameCoarse());
   ASSERT_TRUE(VrBlockGridsWorking());
-  const int turns = Host().IdleTurns();
+  ASSERT_NE(Host().CurrentVolume(), nullptr);
+  Core().MakeCurrent();
+  const VrBlockGrid& grid = VrBlockGridFor(Core(), Host().CurrentVolume()->dataTextures[0]);
+  ASSERT_TRUE(grid.Working());
+  std::vector<int> seen;  // the idle turns so far, each time the test's event came
+  QObject events;         // what is still queued goes with it
+  std::function<void()> post = [&] {
+    QMetaObject::invokeMethod(
+        &events,
+        [&] {
+          seen.push_back(Host().IdleTurns());
+          if (VrBlockGridsWorking()) post();
+        },
+        Qt::QueuedConnection);
+  };
+  post();
   const QDeadlineTimer deadline(120000);
   while (VrBlockGridsWorking() && !deadline.hasExpired())
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   ASSERT_FALSE(VrBlockGridsWorking()) << "the scan never ended";
-  EXPECT_LT(Host().IdleTurns() - turns, kSlabs / 4)
-      << "the scan of " << kSlabs << " slabs took " << Host().IdleTurns() - turns << " turns";
+  EXPECT_GT(grid.TimedTurns(), 0u) << "no turn gave the scan time";
+  EXPECT_EQ(grid.TimedTurnsLeftEarly(), 0u)
+      << "of " << grid.TimedTurns() << " turns with time, " << grid.TimedTurnsLeftEarly()
+      << " returned before it was up";
+  ASSERT_GE(seen.size(), 2u);
+  for (std::size_t i = 1; i < seen.size(); ++i)
+    EXPECT_LE(seen[i] - seen[i - 1], 1) << "turns " << seen[i - 1] << " to " << seen[i]
+                                        << " ran without the event loop between them";
   while (Host().FramesRendered() < before + 2 && !deadline.hasExpired())
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   EXPECT_FALSE(Host().LastFrameCoarse()) << "no full frame followed the scan";

@@ -13,11 +13,15 @@
 
 #include <QImage>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 #include "platform/draw/drawdc.h"
+#include "platform/gl/background.h"
 #include "tests/support/screenshot.h"
 #include "tests/workstation/views/vr_fixture.h"
 #include "workstation/gpu/memory_objects.h"
@@ -1294,20 +1298,122 @@ TEST(VrRender, AScanGivenTimeTakesSlabAfterSlabInOneTurn) {
   grid.Release();
 }
 
+// Watches the tasks the grids hand to the storage thread, through the background tasks' test
+// hook: on which thread each runs and whether it made what it was given. It can refuse their
+// context (as a platform without a second context on another thread does), or hold each task
+// until the thread that started it waits for it (so the test can act while it is in flight).
+class StorageThreadWatch {
+ public:
+  enum Mode { kRun, kRefuseContext, kHoldUntilAwaited };
+  explicit StorageThreadWatch(Mode mode) : mode_(mode) {
+    platform::GlBackgroundTask::SetTestHook(
+        [this](const std::function<bool()>& run, const std::atomic<bool>& awaited) {
+          {
+            std::lock_guard<std::mutex> lock(m_);
+            ++started_;
+            if (std::this_thread::get_id() == testThread_) onTestThread_ = true;
+          }
+          bool wasAwaited = true;
+          if (mode_ == kHoldUntilAwaited) {
+            // Bounded: a grid that never waits for its task leaves it held until then.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+            while (!awaited.load() && std::chrono::steady_clock::now() < until)
+              std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            wasAwaited = awaited.load();
+          }
+          const bool ok = mode_ != kRefuseContext && run();
+          {
+            std::lock_guard<std::mutex> lock(m_);
+            ++ended_;
+            made_ += ok ? 1 : 0;
+            heldUntilAwaited_ += wasAwaited ? 1 : 0;
+          }
+          return ok;
+        });
+  }
+  ~StorageThreadWatch() { platform::GlBackgroundTask::SetTestHook({}); }
+  StorageThreadWatch(const StorageThreadWatch&) = delete;
+  StorageThreadWatch& operator=(const StorageThreadWatch&) = delete;
+
+  int Started() {
+    std::lock_guard<std::mutex> lock(m_);
+    return started_;
+  }
+  int Ended() {
+    std::lock_guard<std::mutex> lock(m_);
+    return ended_;
+  }
+  // Tasks that made their storage there.
+  int Made() {
+    std::lock_guard<std::mutex> lock(m_);
+    return made_;
+  }
+  // Held tasks let go because their starter waited for them (not by the time-out).
+  int HeldUntilAwaited() {
+    std::lock_guard<std::mutex> lock(m_);
+    return heldUntilAwaited_;
+  }
+  bool RanOnTestThread() {
+    std::lock_guard<std::mutex> lock(m_);
+    return onTestThread_;
+  }
+
+ private:
+  const Mode mode_;
+  const std::thread::id testThread_ = std::this_thread::get_id();
+  std::mutex m_;
+  int started_ = 0, ended_ = 0, made_ = 0, heldUntilAwaited_ = 0;
+  bool onTestThread_ = false;
+};
+
+// The sample of a smoothed copy, read back, against one voxel's Gaussian on every axis computed
+// here (exp(-d^2 / 2) over -3 .. 3, normalised; zero outside): voxels spread over the volume,
+// faces and the last slab included.
+void ExpectSmoothedCopy(const std::vector<float>& smooth, const Volume& v) {
+  double weights[4], total = 0;
+  for (int d = -3; d <= 3; ++d) total += std::exp(-0.5 * d * d);
+  for (int d = 0; d <= 3; ++d) weights[d] = std::exp(-0.5 * d * d) / total;
+  int bad = 0;
+  for (int i = 0; i < 400; ++i) {
+    const int x = (i * 97) % v.w, y = (i * 61 + i / 7) % v.h, z = (i * 13) % v.n;
+    double want = 0;
+    for (int dz = -3; dz <= 3; ++dz)
+      for (int dy = -3; dy <= 3; ++dy)
+        for (int dx = -3; dx <= 3; ++dx) {
+          const int px = x + dx, py = y + dy, pz = z + dz;
+          if (px < 0 || py < 0 || pz < 0 || px >= v.w || py >= v.h || pz >= v.n) continue;
+          want += weights[std::abs(dx)] * weights[std::abs(dy)] * weights[std::abs(dz)] *
+                  v.At(px, py, pz);
+        }
+    const double got = smooth[(std::size_t(z) * v.h + y) * v.w + x] * 65535.0;
+    if (std::fabs(got - want) > 2.0 && bad++ < 5)
+      ADD_FAILURE() << x << "," << y << "," << z << " got " << got << " want " << want;
+  }
+}
+
+// A volume whose smoothed copy is larger than the storage made at any time (512 x 512 x 72).
+Volume LargeVolume() {
+  return MakeVolume(512, 512, 72, [](double u, double q, double t) {
+    return 2000.0 + 30000.0 * u * q + 9000.0 * std::sin(23.0 * t) + 6000.0 * std::sin(41.0 * u);
+  });
+}
+
 // The frame that starts a scan makes no storage for the smoothed copy: the driver clears it in
 // one go, which on a large volume costs as much as the frame. A copy of over 32 MiB gets it on a
-// thread of its own, so its scan runs to the end while the input never rests, and the copy
-// holds what the slabs wrote there (a sample of voxels against the Gaussian computed here); a
-// smaller one gets it as soon as its first slab is taken over.
+// thread of its own (watched there: one task, not on this thread, that made it), so its scan
+// runs to the end while the input never rests, and the copy holds what the slabs wrote there;
+// a smaller one gets it here as soon as its first slab is taken over, with no task.
 TEST(VrRender, TheSmoothedCopyGetsItsStorageFromTheScanNotTheFrameThatStartsIt) {
   const float table[4] = {0, 1, 1, 1};
   VrSampleClass c;
   c.table = table, c.tableSize = 4;
   struct Case {
     int w, h, n;
+    int tasks;  // storage made on the storage thread
   };
-  for (const Case& k : {Case{512, 512, 72}, Case{64, 64, 48}}) {
+  for (const Case& k : {Case{512, 512, 72, 1}, Case{64, 64, 48, 0}}) {
     SCOPED_TRACE(std::to_string(k.w) + " x " + std::to_string(k.h) + " x " + std::to_string(k.n));
+    StorageThreadWatch watch(StorageThreadWatch::kRun);
     Scene s;
     ASSERT_TRUE(s.gpu.Ready());
     const Volume v = MakeVolume(k.w, k.h, k.n, [](double u, double q, double t) {
@@ -1321,76 +1427,152 @@ TEST(VrRender, TheSmoothedCopyGetsItsStorageFromTheScanNotTheFrameThatStartsIt) 
     EXPECT_TRUE(grid.SmoothStorageOwed()) << "the frame that started the scan made the storage";
     // Moved on as the render host does while the input is in use: never allowed to make a large
     // storage on this thread.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (grid.Advance(false, false) && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     ASSERT_FALSE(grid.Working()) << "the scan waited for the input to rest";
     EXPECT_FALSE(grid.SmoothStorageOwed());
+    EXPECT_EQ(watch.Started(), k.tasks);
+    EXPECT_EQ(watch.Made(), k.tasks) << "the storage thread did not make the storage";
+    EXPECT_FALSE(watch.RanOnTestThread());
     ASSERT_NE(grid.Update(s.gpu.Core(), *data, c), 0u);
     ASSERT_NE(grid.SmoothTexture(), 0u);
-    const std::vector<float> smooth = ReadTexture3D(grid.SmoothTexture(), k.w, k.h, k.n);
-    // One voxel's Gaussian on every axis: exp(-d^2 / 2) over -3 .. 3, normalised; zero outside.
-    double weights[4], total = 0;
-    for (int d = -3; d <= 3; ++d) total += std::exp(-0.5 * d * d);
-    for (int d = 0; d <= 3; ++d) weights[d] = std::exp(-0.5 * d * d) / total;
-    int bad = 0;
-    for (int i = 0; i < 400; ++i) {
-      // Spread over the volume, faces and the last slab included.
-      const int x = (i * 97) % k.w, y = (i * 61 + i / 7) % k.h, z = (i * 13) % k.n;
-      double want = 0;
-      for (int dz = -3; dz <= 3; ++dz)
-        for (int dy = -3; dy <= 3; ++dy)
-          for (int dx = -3; dx <= 3; ++dx) {
-            const int px = x + dx, py = y + dy, pz = z + dz;
-            if (px < 0 || py < 0 || pz < 0 || px >= k.w || py >= k.h || pz >= k.n) continue;
-            want += weights[std::abs(dx)] * weights[std::abs(dy)] * weights[std::abs(dz)] *
-                    v.At(px, py, pz);
-          }
-      const double got = smooth[(std::size_t(z) * k.h + y) * k.w + x] * 65535.0;
-      if (std::fabs(got - want) > 2.0 && bad++ < 5)
-        ADD_FAILURE() << x << "," << y << "," << z << " got " << got << " want " << want;
-    }
+    ExpectSmoothedCopy(ReadTexture3D(grid.SmoothTexture(), k.w, k.h, k.n), v);
     grid.Release();
   }
 }
 
-// A grid dropped while its storage is being made on the other thread waits for it: nothing of
-// it is left behind, and the next volume's grid works as the first.
+// Where the storage thread gets no context, the large copy's storage is made here, and only once
+// the input rests: neither the turns while the user acts nor a quick frame drawn then make it
+// (the driver's clear would hold the input for as long as a frame); the first turn of rest does,
+// and the scan ends with the copy the Gaussian makes.
+TEST(VrRender, WithoutAContextOnTheStorageThreadTheStorageWaitsForTheInputToRest) {
+  const float table[4] = {0, 1, 1, 1};
+  VrSampleClass c;
+  c.table = table, c.tableSize = 4;
+  StorageThreadWatch watch(StorageThreadWatch::kRefuseContext);
+  Scene s;
+  ASSERT_TRUE(s.gpu.Ready());
+  const Volume v = LargeVolume();
+  s.AddVolume(v, false, 400.0f, 1024);
+  auto* data = dynamic_cast<Texture3D*>(s.gpu.Core().FindMemoryObject(s.volume.dataTextures[0]));
+  ASSERT_NE(data, nullptr);
+  VrBlockGrid grid;
+  EXPECT_EQ(grid.Update(s.gpu.Core(), *data, c, true), 0u);
+  // The input in use: turns until the storage thread has been refused.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (watch.Ended() == 0 && std::chrono::steady_clock::now() < deadline) {
+    ASSERT_TRUE(grid.Advance(false, false));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_EQ(watch.Ended(), 1) << "the scan never asked the storage thread";
+  // Further turns take the refusal over (the first that finds the task ended) and still make
+  // nothing; nor does a quick frame.
+  for (int turn = 0; turn < 50; ++turn) {
+    SCOPED_TRACE(turn);
+    ASSERT_TRUE(grid.Advance(false, false));
+    ASSERT_TRUE(grid.SmoothStorageOwed()) << "made while the user acts";
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_EQ(grid.Update(s.gpu.Core(), *data, c, true), 0u);
+  EXPECT_TRUE(grid.SmoothStorageOwed()) << "made by a quick frame while the user acts";
+  EXPECT_TRUE(grid.Working());
+  // The input rests.
+  while (grid.Advance(false, true) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_FALSE(grid.Working()) << "the scan did not end once the input rested";
+  EXPECT_FALSE(grid.SmoothStorageOwed());
+  EXPECT_EQ(watch.Started(), 1) << "the refused thread was asked again";
+  EXPECT_EQ(watch.Made(), 0);
+  ASSERT_NE(grid.Update(s.gpu.Core(), *data, c), 0u);
+  ASSERT_NE(grid.SmoothTexture(), 0u);
+  ExpectSmoothedCopy(ReadTexture3D(grid.SmoothTexture(), v.w, v.h, v.n), v);
+  grid.Release();
+}
+
+// A grid dropped while its storage is being made on the other thread (the task held there until
+// the grid waits for it): released, destroyed, given new kernels, or its volume replaced by
+// another. Each waits for the task before it returns; once released, nothing of the grid stays
+// in the core (a grid destroyed unreleased leaves its textures to the core's end, as its core
+// may be gone); and the grid that follows works as the first.
 TEST(VrRender, AGridReleasedWhileItsStorageIsMadeLeavesNothingBehind) {
   const float table[4] = {0, 1, 1, 1};
   VrSampleClass c;
   c.table = table, c.tableSize = 4;
+  StorageThreadWatch watch(StorageThreadWatch::kHoldUntilAwaited);
   Scene s;
   ASSERT_TRUE(s.gpu.Ready());
-  s.AddVolume(MakeVolume(512, 512, 72,
-                         [](double u, double q, double t) {
-                           return 2000.0 + 30000.0 * u * q + 9000.0 * std::sin(23.0 * t);
-                         }),
-              false, 400.0f, 1024);
-  auto* data = dynamic_cast<Texture3D*>(s.gpu.Core().FindMemoryObject(s.volume.dataTextures[0]));
+  const Volume v = LargeVolume();
+  s.AddVolume(v, false, 400.0f, 1024);
+  vxViewCoreInterface& core = s.gpu.Core();
+  auto* data = dynamic_cast<Texture3D*>(core.FindMemoryObject(s.volume.dataTextures[0]));
   ASSERT_NE(data, nullptr);
-  for (int round = 0; round < 3; ++round) {
-    SCOPED_TRACE(round == 0 ? "released" : round == 1 ? "destroyed" : "kernels changed");
-    auto grid = std::make_unique<VrBlockGrid>();
-    EXPECT_EQ(grid->Update(s.gpu.Core(), *data, c, true), 0u);
-    // Until its first slab is made, then at once: the storage is under way.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (grid->Advance(false, false) && grid->SlabsMade() == 0 && grid->SlicesRead() < 40 &&
-           std::chrono::steady_clock::now() < until)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    if (round == 0) grid->Release();
-    if (round == 2) {
-      const float spacing[3] = {1.0f, 1.0f, 2.0f};
-      grid->SetVoxelSpacing(spacing);
-      EXPECT_NE(grid->Update(s.gpu.Core(), *data, c), 0u);
-      EXPECT_NE(grid->SmoothTexture(), 0u);
+  // Memory object ids only grow: a probe's id before and after brackets what was made between.
+  auto nextId = [&] {
+    const std::int32_t id = core.AddMemoryObject(kVolumeDataTexture);
+    core.RemoveMemoryObject(id);
+    return id;
+  };
+  enum Round { kReleased, kDestroyed, kKernels, kReplaced };
+  for (const Round round : {kReleased, kDestroyed, kKernels, kReplaced}) {
+    SCOPED_TRACE(round == kReleased    ? "released"
+                 : round == kDestroyed ? "destroyed"
+                 : round == kKernels   ? "kernels changed"
+                                       : "volume replaced");
+    const std::int32_t first = nextId();
+    // The volume replaced is one of its own, which the grids' registry follows.
+    std::int32_t ownId = -1;
+    Texture3D* source = data;
+    if (round == kReplaced) {
+      ownId = core.AddMemoryObject(kVolumeDataTexture);
+      source = dynamic_cast<Texture3D*>(core.FindMemoryObject(ownId));
+      ASSERT_NE(source, nullptr);
+      source->Upload3D(v.samples.data(), v.w, v.h, v.n);
     }
-    grid.reset();
+    std::unique_ptr<VrBlockGrid> own =
+        round == kReplaced ? nullptr : std::make_unique<VrBlockGrid>();
+    VrBlockGrid& grid = own ? *own : VrBlockGridFor(core, ownId);
+    const int tasks = watch.Started();
+    EXPECT_EQ(grid.Update(core, *source, c, true), 0u);
+    // Moved on while the user acts until the storage thread has its task, held there.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (watch.Started() == tasks && std::chrono::steady_clock::now() < until) {
+      ASSERT_TRUE(grid.Advance(false, false));
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(watch.Started(), tasks + 1) << "no storage was asked of the thread";
+    ASSERT_EQ(watch.Ended(), tasks) << "the task was not held";
+    switch (round) {
+      case kReleased: grid.Release(); break;
+      case kDestroyed: own.reset(); break;
+      case kKernels: {
+        const float spacing[3] = {1.0f, 1.0f, 2.0f};
+        grid.SetVoxelSpacing(spacing);
+        EXPECT_NE(grid.Update(core, *source, c), 0u);
+        EXPECT_NE(grid.SmoothTexture(), 0u);
+        break;
+      }
+      case kReplaced:
+        // The loader drops the volume's textures; the next turn drops its grid.
+        core.RemoveMemoryObject(ownId);
+        EXPECT_FALSE(VrBlockGridsAdvance(core, false));
+        break;
+    }
+    EXPECT_EQ(watch.Ended(), tasks + 1) << "the task was still under way when the call returned";
+    EXPECT_EQ(watch.HeldUntilAwaited(), tasks + 1) << "the task was never waited for";
+    EXPECT_EQ(watch.Made(), tasks + 1) << "the task found its texture gone";
+    if (round == kDestroyed) continue;
+    if (own) own->Release();
+    const std::int32_t last = nextId();
+    for (std::int32_t id = first + 1; id < last; ++id)
+      EXPECT_EQ(core.FindMemoryObject(id), nullptr) << "object " << id << " stayed behind";
   }
-  VrBlockGrid last;
-  EXPECT_NE(last.Update(s.gpu.Core(), *data, c), 0u);
-  EXPECT_NE(last.SmoothTexture(), 0u);
-  last.Release();
+  VrBlockGridsRelease(core);
+  VrBlockGrid next;
+  EXPECT_NE(next.Update(core, *data, c), 0u);
+  EXPECT_NE(next.SmoothTexture(), 0u);
+  ExpectSmoothedCopy(ReadTexture3D(next.SmoothTexture(), v.w, v.h, v.n), v);
+  next.Release();
 }
 
 }  // namespace
