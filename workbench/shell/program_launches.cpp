@@ -133,10 +133,14 @@ std::int32_t UploadSeriesFiles(const std::vector<FileEntity*>& series,
                                const WorkbenchSettings& settings, const UploadProgress& progress,
                                const LaunchContext& context) {
   std::vector<std::string> sources;
+  std::vector<std::pair<FileEntity*, std::int32_t>> images;
   for (FileEntity* s : series) {
     if (s == nullptr) continue;
     const std::int32_t count = s->GetImageCount();
-    for (std::int32_t i = 0; i < count; ++i) sources.push_back(s->GetImagePath(i));
+    for (std::int32_t i = 0; i < count; ++i) {
+      sources.push_back(s->GetImagePath(i));
+      images.emplace_back(s, i);
+    }
   }
   if (series.empty() || sources.empty()) {
     context.ask(kNoSeriesChosenText, "");
@@ -151,11 +155,18 @@ std::int32_t UploadSeriesFiles(const std::vector<FileEntity*>& series,
     return kUploadNoFolder;
   }
   // A series is sent whole or not at all: a file missing from it is found before anything goes.
-  for (const std::string& source : sources) {
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    const std::string& source = sources[i];
     if (const char* reason = UnreadableReason(source)) {
       context.ask(
           platform::Format(kUploadNotStartedFormat, GetFileNameWithExt(source).c_str(), reason),
           source);
+      return kUploadFileFailed;
+    }
+    // Bytes replaced since the series read them (another patient's, perhaps) are not this
+    // series' image and never go out under its name.
+    if (!images[i].first->FileUnchangedSinceRead(images[i].second)) {
+      context.ask(platform::Format(kFileChangedSinceReadFormat, source.c_str()), source);
       return kUploadFileFailed;
     }
   }

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/gui/results.h"
+#include "platform/text.h"
 #include "shared/launch.h"
 #include "shared/notices.h"
 #include "shared/utility.h"
@@ -361,6 +362,20 @@ TEST_F(UploadTest, AFileThatCannotBeReadStopsTheUploadBeforeAnythingIsCopied) {
                                                source_ + "b"});
     EXPECT_TRUE(log_.empty()) << "the bar was shown for an upload that never started";
   }
+}
+
+// A file replaced on the disk since the series read it (here by another image's bytes) is not
+// this series' image: nothing is sent and the user is told which file.
+TEST_F(UploadTest, AFileReplacedSinceItWasReadStopsTheUpload) {
+  fs::copy_file(source_ + "c", source_ + "b.new");
+  fs::rename(source_ + "b.new", source_ + "b");
+  EXPECT_EQ(UploadSeriesFiles(series_, Settings(), progress_, context_), kUploadFileFailed);
+  EXPECT_FALSE(fs::exists(Settings().UploadPath) && !Uploaded().empty())
+      << "a part of the series was left for the uploader";
+  EXPECT_EQ(asked_, std::vector<std::string>{
+                        platform::Format(kFileChangedSinceReadFormat, (source_ + "b").c_str()) +
+                        "|" + source_ + "b"});
+  EXPECT_TRUE(log_.empty()) << "the bar was shown for an upload that never started";
 }
 
 // Several series at once: every file of each, in order.
