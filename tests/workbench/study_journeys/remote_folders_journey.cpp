@@ -238,7 +238,8 @@ TEST_F(RemoteFoldersJourney, AnotherPatientsStudyOfTheSameUidAndSizeIsDownloaded
   const QImage second = thumbnail();
   desktop().SaveScreenshot("remote-twins-second-list");
   // The first patient's series is MR, the second's CT: one picture for both is the first's.
-  EXPECT_NE(first, second) << "the second patient's panel shows the first one's picture";
+  EXPECT_GT(DifferingPixels(first, second), 100)
+      << "the second patient's panel shows the first one's picture";
   EXPECT_GT(CountColours(second, 128), 8) << "no picture where the thumbnail lies";
   const std::string day = DayFolder();
   ASSERT_FALSE(day.empty());
