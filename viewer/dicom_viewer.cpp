@@ -59,6 +59,8 @@ void DicomViewer::Resize(std::int32_t width, std::int32_t height) {
 void DicomViewer::LoadFile(const std::string& path) {
   image_.reset();
   currentPath_.clear();
+  // The texts shown are the file's own: what it lacks shows empty, never the previous file's.
+  patientText.clear();
   if (path.empty()) return;
   vxImageManager manager;
   manager.SetWindow(owner);

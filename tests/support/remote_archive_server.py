@@ -23,9 +23,12 @@ distinct studies (of patient BULK, study IDs BULK.<i>); tiny<N> at most N MiB of
 records there are (a study ID alone, <i>); longname<N> and longuid<N> one study whose patient
 name or study ID is N characters long. Patient BOUNDS holds downloads that lie
 about their size or are larger than any disk, patient TRICKLE one that arrives a byte a second,
-patient ERRTRICKLE one answered 500 with a body that trickles without end.
+patient ERRTRICKLE one answered 500 with a body that trickles without end. With --twin-studies,
+patients TWIN1 (王^小明, the --study study's MR series) and TWIN2 (Other^Patient, the
+--other-study study) each have a study of the one study ID 2.25.5555 (anonymised studies), whose
+archives have the very same size; a download gives the archive of the PatientID it names.
 
-  remote_archive_server.py --study DIR [--other-study DIR] [--newer-study DIR]
+  remote_archive_server.py --study DIR [--other-study DIR] [--newer-study DIR] [--twin-studies]
                            [--cert PEM --key PEM] [--log FILE]
 
 prints the port on its first line and serves until killed. With --cert and --key it speaks HTTPS.
@@ -65,6 +68,35 @@ def zip_folder(folder, under=''):
                 path = os.path.join(root, name)
                 z.write(path, os.path.relpath(path, folder))
     return out.getvalue()
+
+
+# The study ID the two patients of --twin-studies share.
+TWIN = '2.25.5555'
+TWIN_NAMES = {'TWIN1': '王^小明', 'TWIN2': 'Other^Patient'}
+
+
+def twin_archives(first, second):
+    """The two archives, the smaller one padded with a comment to the larger one's size."""
+    def build(folder, under, comment=b''):
+        import os
+        out = io.BytesIO()
+        with zipfile.ZipFile(out, 'w', zipfile.ZIP_STORED) as z:
+            for root, _, files in sorted(os.walk(os.path.join(folder, under))):
+                for name in sorted(files):
+                    path = os.path.join(root, name)
+                    z.write(path, os.path.relpath(path, folder))
+            z.comment = comment
+        return out.getvalue()
+    one, two = build(first, 'MR'), build(second, '')
+    gap = abs(len(one) - len(two))
+    if gap > 0xFFFF:
+        raise SystemExit('the twin archives differ by more than a comment holds')
+    if len(one) < len(two):
+        one = build(first, 'MR', b' ' * gap)
+    elif len(two) < len(one):
+        two = build(second, '', b' ' * gap)
+    assert len(one) == len(two)
+    return {'TWIN1': one, 'TWIN2': two}
 
 
 # The study of patient VER, whose archive is replaced by a newer version once sent.
@@ -326,6 +358,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
             for study_id in ('1.2.840.1111', '1.2.840.2222'):
                 found.append(record(study_id, 'DOTS', len(self.server.studies[study_id][1])))
             return self.reply(200, ('[' + ','.join(found) + ']').encode())
+        if pid in self.server.twins:
+            fields = dict(BASE, PatientID=pid, StudyUID=TWIN, PatientName=TWIN_NAMES[pid],
+                          ZipSize=str(len(self.server.twins[pid])))
+            reply = '[{' + ','.join('"%s":"%s"' % (k, v) for k, v in fields.items()) + '}]'
+            return self.reply(200, reply.encode())
         versions = self.server.versions
         if pid == 'VER' and versions:
             found.append(record(VERSIONED, 'VER', len(versions[self.server.version])))
@@ -352,6 +389,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             with self.server.lock:
                 self.server.version = 1
             return
+        twin = self.server.twins.get(form.get('PatientID', ''))
+        if form.get('StudyUID') == TWIN and twin is not None:
+            return self.reply(200, twin, 'application/zip')
         study = self.server.studies.get(form.get('StudyUID', ''))
         if study is None or study[4] == 404:
             return self.reply(404, b'<html><body>no such study</body></html>', 'text/html')
@@ -421,6 +461,7 @@ def main():
     parser.add_argument('--study', required=True)
     parser.add_argument('--other-study')
     parser.add_argument('--newer-study')
+    parser.add_argument('--twin-studies', action='store_true')
     parser.add_argument('--cert')
     parser.add_argument('--key')
     parser.add_argument('--log')
@@ -430,6 +471,8 @@ def main():
     server.versions = ([zip_folder(args.study), zip_folder(args.newer_study)]
                        if args.newer_study else [])
     server.version = 0
+    server.twins = (twin_archives(args.study, args.other_study)
+                    if args.twin_studies and args.other_study else {})
     server.lock = threading.Lock()
     server.log = args.log
     if args.cert:

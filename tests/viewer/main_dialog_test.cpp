@@ -237,7 +237,9 @@ TEST_F(MainDialogTest, MenuButtonsAndPatientName) {
   DicomViewer& view = dialog->Viewer();
   EXPECT_EQ(view.patientText, "王^小明");
   QTest::mouseClick(dialog->Item(D::kNext), Qt::LeftButton);
-  EXPECT_EQ(view.patientText, "王^小明") << "a file without a name keeps the last one";
+  EXPECT_EQ(view.patientText, "") << "a file without a name shows the previous file's";
+  QTest::mouseClick(dialog->Item(D::kPrevious), Qt::LeftButton);
+  EXPECT_EQ(view.patientText, "王^小明");
 
   auto checked = [&dialog] {
     std::vector<int> ids;

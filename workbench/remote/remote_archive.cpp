@@ -50,7 +50,30 @@ bool InUse(const std::string& folder, const std::vector<std::string>& foldersInU
                      [&](const std::string& used) { return Within(used, folder); });
 }
 
+// Whether the archive's name `name` in `day` may be used for `record`: nothing of that name is
+// there, or what is there came for this very record. A folder whose source file is missing may
+// be another record's whose download was cut short: it is left alone.
+bool SlotServes(const std::string& day, const std::string& name, const std::string& record) {
+  const auto absent = [](const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::symlink_status(path, ec).type() ==
+           std::filesystem::file_type::not_found;
+  };
+  if (const std::optional<std::string> named = UnzipSourceRecord(day, name))
+    return *named == record;
+  return absent(day + name) && absent(day + UnzipFolderName(name)) &&
+         absent(UnzipSourcePath(day, name));
+}
+
 }  // namespace
+
+std::string RemoteRecordText(const RemoteStudyRecord& r) {
+  std::string text;
+  for (const std::string* field : {&r.patientId, &r.patientName, &r.patientSex, &r.patientBirthday,
+                                   &r.studyId, &r.studyDate, &r.modality})
+    text += platform::Format("%zu:", field->size()) + *field + "\n";
+  return text;
+}
 
 RemoteSearchOutcome RunRemoteSearch(const RemoteSearchJob& job) {
   RemoteSearchOutcome outcome;
@@ -81,16 +104,30 @@ RemoteDownloadOutcome RunRemoteDownload(const RemoteDownloadJob& job, const Remo
     outcome.reason = "没有设置临时下载目录";
     return outcome;
   }
-  if (const auto cached =
-          FindCachedDownload(job.downloadPath, job.archiveName, job.expectedSize, job.keepDays)) {
+  if (const auto cached = FindCachedDownload(job.downloadPath, job.archiveName, job.expectedSize,
+                                             job.keepDays, job.record)) {
     outcome.kind = RemoteDownloadOutcome::Kind::kCached;
     outcome.folder = cached->folder;
     return outcome;
   }
 
   const std::string day = DownloadDayFolder(job.downloadPath, DownloadDateText(0));
-  const std::string archive = day + job.archiveName;
-  const std::string name = UnzipFolderName(job.archiveName);
+  // The name this record's archive is saved under today: another record's is never replaced.
+  std::string archiveName;
+  for (int slot = 0; slot < kArchiveNameSlots && archiveName.empty(); ++slot) {
+    std::string candidate = ArchiveSlotName(job.archiveName, slot);
+    if (const std::string why = ArchiveNameRefusal(candidate); !why.empty()) {
+      outcome.reason = "下载文件名无效：" + why;
+      return outcome;
+    }
+    if (SlotServes(day, candidate, job.record)) archiveName = std::move(candidate);
+  }
+  if (archiveName.empty()) {
+    outcome.reason = "下载目录中同名的压缩包过多，请清理后再下载：" + day + job.archiveName;
+    return outcome;
+  }
+  const std::string archive = day + archiveName;
+  const std::string name = UnzipFolderName(archiveName);
   const std::string folder = day + name;
   if (InUse(folder, job.foldersInUse)) {
     outcome.reason = "解压目录中的文件正被打开的序列使用，不能替换，请重新查询后再下载：" + folder;
@@ -151,7 +188,7 @@ RemoteDownloadOutcome RunRemoteDownload(const RemoteDownloadJob& job, const Remo
   std::filesystem::remove_all(previous, ec);
   // The folder changes hands: until the new archive is named as its source, no cache search
   // takes it for the archive it held before.
-  std::filesystem::remove(UnzipSourcePath(day, job.archiveName), ec);
+  std::filesystem::remove(UnzipSourcePath(day, archiveName), ec);
   if (std::filesystem::symlink_status(folder, ec).type() != std::filesystem::file_type::not_found)
     std::filesystem::rename(folder, previous, ec);
   std::filesystem::rename(staging, folder, ec);
@@ -163,7 +200,7 @@ RemoteDownloadOutcome RunRemoteDownload(const RemoteDownloadJob& job, const Remo
   std::filesystem::remove_all(previous, ec);
   // Without it the folder still loads now; a later request downloads the archive again.
   if (unpacked && IdentityOfArchive(archive) == unpacked)
-    WriteUnzipSource(day, job.archiveName, *unpacked);
+    WriteUnzipSource(day, archiveName, *unpacked, job.record);
   outcome.kind = RemoteDownloadOutcome::Kind::kDownloaded;
   outcome.folder = folder + "/";
   return outcome;

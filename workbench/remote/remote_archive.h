@@ -8,10 +8,12 @@
 // item is out; the unpacked folder of an earlier download of the same name is replaced then,
 // unless series open in the workbench read from it (the download is then refused before any
 // request), and a hidden file beside it names the very archive it came from (UnzipSourcePath:
-// its name, size and identity), which the cache search checks. So an unpacked folder is always
-// complete and always the archive's own, also after a kill at any moment, and a failed download
-// or extraction leaves nothing to be loaded. A date folder that cannot be made and a disk without
-// room for the archive, its unpacked files and the extraction's margin are told before any
+// its name, size and identity) and the record it was asked for, which the cache search checks.
+// Another record whose archive takes the same name is saved under a slot name of its own
+// (ArchiveSlotName), so no record's folder is replaced by another's. So an unpacked folder is
+// always complete and always the archive's own, also after a kill at any moment, and a failed
+// download or extraction leaves nothing to be loaded. A date folder that cannot be made and a disk
+// without room for the archive, its unpacked files and the extraction's margin are told before any
 // request, as the local disk's fault.
 //
 // Thread: any; the reports go through the callback as they happen.
@@ -50,6 +52,9 @@ struct RemoteDownloadJob {
   std::string url;
   std::string body;         // the expanded DownloadFormat, record values percent-encoded
   std::string archiveName;  // the expanded SaveFilenameFormat
+  // The record asked for (RemoteRecordText): a cached folder is taken only when it came for this
+  // record, and another record's folder of the same name is never replaced.
+  std::string record;
   std::string downloadPath;
   std::int64_t expectedSize = 0;
   int keepDays = 0;  // DataKeepDays: days of the cache search, 0 none
@@ -68,6 +73,10 @@ struct RemoteDownloadOutcome {
   std::string reason;  // why it failed, for the user (Chinese, one cause, no prefix of its own)
   bool Ok() const { return kind != Kind::kFailed; }
 };
+
+// The patient and study fields of a record as one text, each field's length before its bytes, so
+// that no two records give one text.
+std::string RemoteRecordText(const RemoteStudyRecord& record);
 
 // Reports: those of RemoteHttpClient::Download, then WM_UNZIP_PROGRESS (items done, item count)
 // during the extraction.

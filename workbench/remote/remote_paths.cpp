@@ -90,15 +90,39 @@ std::optional<ArchiveIdentity> IdentityOfOpenFile(int fd) {
   return id;
 }
 
-// The source file's text: the archive's name on its own line, then its identity.
-std::string SourceText(std::string_view archiveName, const ArchiveIdentity& a) {
+// The source file's text: the archive's name on its own line, then its identity, then the record
+// (no line of its own: its bytes to the end).
+std::string SourceText(std::string_view archiveName, const ArchiveIdentity& a,
+                       std::string_view record) {
   return std::string(archiveName) + "\n" +
          platform::Format("%lld %llu %llu %lld.%09lld\n", static_cast<long long>(a.size),
                           static_cast<unsigned long long>(a.device),
                           static_cast<unsigned long long>(a.inode),
                           static_cast<long long>(a.modifiedSeconds),
-                          static_cast<long long>(a.modifiedNanoseconds));
+                          static_cast<long long>(a.modifiedNanoseconds)) +
+         std::string(record);
 }
+
+// The whole source file of the archive's folder, up to `cap` bytes; nothing when it is missing,
+// not a plain file or longer.
+std::optional<std::string> ReadSourceFile(const std::string& dayFolder,
+                                          std::string_view archiveName, std::int64_t cap) {
+  const platform::OpenedFile opened =
+      platform::OpenRegularFile(UnzipSourcePath(dayFolder, archiveName), true);
+  if (!opened.fd || opened.size < 0 || opened.size > cap) return std::nullopt;
+  std::string named(static_cast<std::size_t>(opened.size), '\0');
+  std::size_t done = 0;
+  while (done < named.size()) {
+    const ssize_t n = ::read(opened.fd.Get(), named.data() + done, named.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return std::nullopt;
+    done += static_cast<std::size_t>(n);
+  }
+  return named;
+}
+
+// A record's text is a few fields; more than this is no source file of ours.
+constexpr std::int64_t kMaxSourceBytes = 1 << 20;
 
 }  // namespace
 
@@ -115,9 +139,9 @@ std::string UnzipSourcePath(const std::string& dayFolder, std::string_view archi
 }
 
 bool WriteUnzipSource(const std::string& dayFolder, std::string_view archiveName,
-                      const ArchiveIdentity& archive) {
+                      const ArchiveIdentity& archive, std::string_view record) {
   const std::string path = UnzipSourcePath(dayFolder, archiveName);
-  const std::string text = SourceText(archiveName, archive);
+  const std::string text = SourceText(archiveName, archive, record);
   ::unlink(path.c_str());
   const platform::UniqueFd fd(
       ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
@@ -129,20 +153,30 @@ bool WriteUnzipSource(const std::string& dayFolder, std::string_view archiveName
 }
 
 bool IsUnzipSource(const std::string& dayFolder, std::string_view archiveName,
-                   const ArchiveIdentity& archive) {
-  const std::string expected = SourceText(archiveName, archive);
-  const platform::OpenedFile opened =
-      platform::OpenRegularFile(UnzipSourcePath(dayFolder, archiveName), true);
-  if (!opened.fd || opened.size != static_cast<std::int64_t>(expected.size())) return false;
-  std::string named(expected.size(), '\0');
-  std::size_t done = 0;
-  while (done < named.size()) {
-    const ssize_t n = ::read(opened.fd.Get(), named.data() + done, named.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return named == expected;
+                   const ArchiveIdentity& archive, std::string_view record) {
+  const std::string expected = SourceText(archiveName, archive, record);
+  const std::optional<std::string> named =
+      ReadSourceFile(dayFolder, archiveName, static_cast<std::int64_t>(expected.size()));
+  return named && *named == expected;
+}
+
+std::optional<std::string> UnzipSourceRecord(const std::string& dayFolder,
+                                             std::string_view archiveName) {
+  const std::optional<std::string> named = ReadSourceFile(dayFolder, archiveName, kMaxSourceBytes);
+  if (!named) return std::nullopt;
+  const std::size_t first = named->find('\n');
+  const std::size_t second =
+      first == std::string::npos ? std::string::npos : named->find('\n', first + 1);
+  if (second == std::string::npos) return std::nullopt;
+  return named->substr(second + 1);
+}
+
+std::string ArchiveSlotName(std::string_view archiveName, int slot) {
+  if (slot <= 0) return std::string(archiveName);
+  const std::string mark = platform::Format("(%d)", slot);
+  const std::size_t dot = archiveName.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::string(archiveName) + mark;
+  return std::string(archiveName.substr(0, dot)) + mark + std::string(archiveName.substr(dot));
 }
 
 std::string DownloadDateText(int daysAgo, std::time_t now) {
@@ -204,18 +238,23 @@ std::string DownloadDayFolder(const std::string& downloadPath, const std::string
 
 std::optional<CachedDownload> FindCachedDownload(const std::string& downloadPath,
                                                  const std::string& archiveName,
-                                                 std::int64_t expectedSize, int keepDays) {
+                                                 std::int64_t expectedSize, int keepDays,
+                                                 std::string_view record) {
   if (keepDays <= 0 || expectedSize <= 0 || !ArchiveNameRefusal(archiveName).empty())
     return std::nullopt;
   for (const std::string& date : KeptDownloadDays(downloadPath, keepDays)) {
     const std::string day = DownloadDayFolder(downloadPath, date);
     if (!IsFolder(day)) continue;
-    const std::string archive = day + archiveName;
-    const std::optional<ArchiveIdentity> identity = IdentityOfArchive(archive);
-    if (!identity || identity->size != expectedSize) continue;
-    const std::string folder = day + UnzipFolderName(archiveName) + "/";
-    if (!IsFolder(folder) || !IsUnzipSource(day, archiveName, *identity)) continue;
-    return CachedDownload{archive, folder};
+    for (int slot = 0; slot < kArchiveNameSlots; ++slot) {
+      const std::string name = ArchiveSlotName(archiveName, slot);
+      if (!ArchiveNameRefusal(name).empty()) break;
+      const std::string archive = day + name;
+      const std::optional<ArchiveIdentity> identity = IdentityOfArchive(archive);
+      if (!identity || identity->size != expectedSize) continue;
+      const std::string folder = day + UnzipFolderName(name) + "/";
+      if (!IsFolder(folder) || !IsUnzipSource(day, name, *identity, record)) continue;
+      return CachedDownload{archive, folder};
+    }
   }
   return std::nullopt;
 }

@@ -55,15 +55,29 @@ struct ArchiveIdentity {
 std::optional<ArchiveIdentity> IdentityOfArchive(const std::string& path);
 
 // The hidden file beside an unpacked folder that names the archive it was unpacked from
-// ("<day>/.<folder>.archive"). A folder is an archive's own only while this file names that very
-// archive: its name and identity.
+// ("<day>/.<folder>.archive"), and the record (patient and study) it was asked for with. A folder
+// is an archive's own only while this file names that very archive: its name and identity; and
+// it serves a record only when the file names that record too.
 std::string UnzipSourcePath(const std::string& dayFolder, std::string_view archiveName);
-// Writes the source file of the archive's folder; false when it could not be written.
+// Writes the source file of the archive's folder; false when it could not be written. `record`
+// is the text RemoteRecordText gives (any bytes; kept as they are).
 bool WriteUnzipSource(const std::string& dayFolder, std::string_view archiveName,
-                      const ArchiveIdentity& archive);
-// True when the source file of the archive's folder names this archive with this identity.
+                      const ArchiveIdentity& archive, std::string_view record = {});
+// True when the source file of the archive's folder names this archive with this identity, and
+// this record.
 bool IsUnzipSource(const std::string& dayFolder, std::string_view archiveName,
-                   const ArchiveIdentity& archive);
+                   const ArchiveIdentity& archive, std::string_view record = {});
+// The record the source file of the archive's folder names; nothing when there is no such file
+// or it cannot be read.
+std::optional<std::string> UnzipSourceRecord(const std::string& dayFolder,
+                                             std::string_view archiveName);
+
+// Two records of the server may give one archive name (anonymised studies sharing a study UID,
+// a template of few values): each is saved under a name of its own in the date folder, the
+// template's name for the first, then the name with "(n)" before its last extension. Slot 0 is
+// the name itself; a slot name may be refused (ArchiveNameRefusal) where the name is not.
+inline constexpr int kArchiveNameSlots = 32;
+std::string ArchiveSlotName(std::string_view archiveName, int slot);
 
 // Download folders are named by local dates, and days are counted on the calendar, one way
 // everywhere: the day before 2026.03.09 is 2026.03.08, however long that day was (a change of
@@ -97,11 +111,13 @@ struct CachedDownload {
 };
 
 // Looks through the kept date folders (KeptDownloadDays), newest first, for
-// an archive of that name whose length equals expectedSize (64-bit; a size of 0 or less matches
-// nothing) with its unpacked folder beside it, unpacked from that very archive (IsUnzipSource).
-// Nothing when keepDays is 0 or less or the name is refused.
+// an archive of that name or one of its slot names (ArchiveSlotName) whose length equals
+// expectedSize (64-bit; a size of 0 or less matches nothing) with its unpacked folder beside it,
+// unpacked from that very archive for that very record (IsUnzipSource). Nothing when keepDays is
+// 0 or less or the name is refused.
 std::optional<CachedDownload> FindCachedDownload(const std::string& downloadPath,
                                                  const std::string& archiveName,
-                                                 std::int64_t expectedSize, int keepDays);
+                                                 std::int64_t expectedSize, int keepDays,
+                                                 std::string_view record = {});
 
 }  // namespace vx

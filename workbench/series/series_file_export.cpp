@@ -1,5 +1,7 @@
 #include "workbench/series/series_file_export.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -40,6 +42,48 @@ struct ConvolutionOff {
   ConvolutionOff& operator=(const ConvolutionOff&) = delete;
 };
 
+// Whether something (a file, a folder, a link) holds the name.
+bool NameTaken(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+// Copies `source` into `folder` under its own name or, where that is taken (an earlier export,
+// another patient's file), under the first free "name(n).ext": a file already there is never
+// replaced. False when it could not be written.
+bool CopyUnderFreeName(const std::string& source, const std::string& folder) {
+  const std::string name = GetFileNameWithExt(source);
+  const std::size_t dot = name.rfind('.');
+  const std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+  const std::string ext = stem.size() == name.size() ? std::string() : name.substr(dot);
+  for (int n = 0; n < 10000; ++n) {
+    const std::string target =
+        folder + "/" + (n == 0 ? name : platform::Format("%s(%d)%s", stem.c_str(), n, ext.c_str()));
+    if (CopyFileNoOverwrite(source, target)) return true;
+    // Only a name in use sends the copy to the next name; any other failure is the copy's.
+    if (!NameTaken(target)) return false;
+  }
+  return false;
+}
+
+// Tells the user what an export left unwritten: the files that were not written, or that it
+// wrote nothing at all.
+void TellUnwritten(const std::string& folder, const std::vector<std::string>& failed,
+                   bool nothingToWrite) {
+  if (nothingToWrite) {
+    Notify("该序列中没有可以导出的图像，没有写入任何文件", "",
+           platform::MB_OK | platform::MB_ICONWARNING);
+    return;
+  }
+  if (failed.empty()) return;
+  constexpr std::size_t kListed = 10;
+  std::string names;
+  for (std::size_t i = 0; i < failed.size() && i < kListed; ++i) names += "\n" + failed[i];
+  if (failed.size() > kListed) names += platform::Format("\n……等共%zu个文件", failed.size());
+  Notify(platform::Format("以下文件未能写入 %s：%s", folder.c_str(), names.c_str()), "",
+         platform::MB_OK | platform::MB_ICONWARNING);
+}
+
 }  // namespace
 
 std::vector<std::int32_t> ExportGroupsOf(std::int32_t imageCount, std::int32_t n,
@@ -75,24 +119,24 @@ void FileEntity::CopyFilesToFolder(const std::string& folder, std::int32_t index
                                      ExportSplitByFileCount)
                     : std::vector<std::int32_t>{};
     std::string changed;
+    std::vector<std::string> failed;
     for (std::size_t j = 0; j < sources.size(); ++j) {
       // A file replaced since it was read would hand on another patient's bytes.
       if (!FileUnchangedSinceRead(index == -1 ? static_cast<std::int32_t>(j) : index)) {
         if (changed.empty()) changed = sources[j];
         continue;
       }
-      const std::string name = GetFileNameWithExt(sources[j]);
-      if (groups.empty()) {
-        CopyFileNoOverwrite(sources[j], folder + "/" + name);
-        continue;
+      std::string target = folder;
+      if (!groups.empty()) {
+        target = platform::Format("%s%04d", folder.c_str(), groups[j]);
+        if (!FolderExists(target)) CreateFolderTree(target);
       }
-      const std::string group = platform::Format("%s%04d", folder.c_str(), groups[j]);
-      if (!FolderExists(group)) CreateFolderTree(group);
-      CopyFileNoOverwrite(sources[j], group + "/" + name);
+      if (!CopyUnderFreeName(sources[j], target)) failed.push_back(sources[j]);
     }
     if (!changed.empty())
       Notify(platform::Format(kFileChangedSinceReadFormat, changed.c_str()), kBatchNoticeCaption,
              platform::MB_OK | platform::MB_ICONWARNING);
+    TellUnwritten(folder, failed, sources.empty());
     return;
   }
   if (mode != 1) return;
@@ -105,12 +149,17 @@ void FileEntity::CopyFilesToFolder(const std::string& folder, std::int32_t index
       first = 0;
       last = images.count - 1;
     } else if (index < 0 || index >= images.count) {
-      return;
+      last = -1;
     }
     patient = NameForFile(attributes.PatientName);
   }
+  if (last < first) {
+    TellUnwritten(folder, {}, true);
+    return;
+  }
   const ConvolutionOff noFilter;
   DibBuffer dib;
+  std::vector<std::string> failed;
   for (std::int32_t i = first; i <= last; ++i) {
     std::string name;
     {
@@ -135,9 +184,13 @@ void FileEntity::CopyFilesToFolder(const std::string& folder, std::int32_t index
     if (dib.pixels && dib.size > 0) dib.FlipVertical();
     std::string path = folder + "/" + patient + name + ".bmp";
     MakeUniqueFileName(path);
-    SaveBitmap32(path, dib.pixels, dib.width, dib.height);
+    if (!SaveBitmap32(path, dib.pixels, dib.width, dib.height)) {
+      failed.push_back(path);
+      continue;
+    }
     StartZoomOutTool(path);
   }
+  TellUnwritten(folder, failed, false);
 }
 
 void CopySelectedSeriesToFolder(SeriesCollection& collection,

@@ -33,6 +33,7 @@
 #include "workbench/shell/progress_dialog.h"
 #include "workbench/shell/received_files.h"
 #include "workbench/shell/save_image_dialog.h"
+#include "workbench/shell/startup.h"
 #include "workbench/viewer2d/show_image_dialog.h"
 
 namespace vx {
@@ -526,6 +527,19 @@ void CvxSlicoraDlg::ShowSeriesInViewer(int byId, int value) {
   else if (value >= 0 && value < collection_->GetCount())
     series = collection_->GetAt(value);
   if (series == nullptr) return;
+  // A series none of whose files gave an image (a damaged one, say) has nothing to show: a
+  // viewer of no frame would offer tools and exports that have nothing to work on.
+  if (series->GetImageCount() <= 0) {
+    std::string file;
+    {
+      const SeriesLock hold = series->Lock();
+      file = series->firstFilePath;
+    }
+    Notify(
+        platform::Format("%s 中没有可以显示的图像（文件无法解码），无法打开该序列", file.c_str()),
+        kWorkbenchAppTitle, platform::MB_OK | platform::MB_ICONWARNING);
+    return;
+  }
   const platform::Rect area = ItemRect(kViewerArea);
   viewer_->MoveWindow(area);
   viewer_->PlaceInRect(area);

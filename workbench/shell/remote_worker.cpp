@@ -228,6 +228,7 @@ bool RemoteWorker::RequestDownload(int panelId) {
     Fail(std::string(kDownloadFailed) + "下载文件名无效");
     return false;
   }
+  job.record = RemoteRecordText(*record);
   job.url = profile.DownloadRequest;
   job.downloadPath = Settings().DownloadPath;
   job.expectedSize = ZipSizeOf(record->zipFileSize);

@@ -137,6 +137,65 @@ std::optional<Desktop::Window> WaitForWindow(Desktop& desktop, const std::string
 
 using LitescopeJourney = JourneyTest;
 
+// A folder of two patients' slices, the second file without Patient's Name: "下一副" onto it shows
+// its own picture and no name, never the first file's name over the second file's pixels; "上一副"
+// back shows the first name again.
+TEST_F(LitescopeJourney, AFileWithoutAPatientsNameShowsNoneAfterOneWithIt) {
+  std::optional<DemoStudy> study = MakeDemoStudy(suite(), 4, kSize);
+  ASSERT_TRUE(study);
+  const std::vector<std::string> ct = CtFileNames(*study);
+  ASSERT_GE(ct.size(), 3u);
+  const std::string folder = suite().Home() + "two/";
+  fs::create_directories(folder);
+  fs::copy_file(study->folder + "CT/" + ct[0], folder + "a.dcm");
+  fs::copy_file(study->folder + "CT/" + ct[2], folder + "b.dcm");
+  ASSERT_EQ(suite().Run("/usr/bin/dcmodify",
+                        {"-nb", "-m", "(0010,0010)=PAT^ALPHA", folder + "a.dcm"}, seconds(60)),
+            0);
+  ASSERT_EQ(suite().Run("/usr/bin/dcmodify",
+                        {"-nb", "-m", "(0010,0020)=BRAVO", "-ea", "(0010,0010)", folder + "b.dcm"},
+                        seconds(60)),
+            0);
+  ASSERT_EQ(Output("dcmdump -q +P 0010,0010 " + Quoted(folder + "b.dcm")), "");
+
+  const int pid = suite().Start("vxLitescope", {folder});
+  ASSERT_GT(pid, 0);
+  std::optional<Desktop::Window> w = WaitForWindow(desktop(), kTitle, pid, seconds(30));
+  ASSERT_TRUE(w) << "the viewer's window did not show";
+  const double unitX = w->width / 365.0, unitY = w->height / 342.0;
+  auto view = [&] {
+    return desktop().Grab(*w).copy(4, 4, int(355 * unitX) - 8, int(311 * unitY) - 8);
+  };
+  // The name is drawn at the picture's top left, "宋体" 13 pixels high.
+  auto named = [&](const QImage& v) {
+    return FindDrawnText(v, QRect(0, 0, v.width(), 60), "PAT^ALPHA", "宋体", -13).has_value();
+  };
+  QImage picture;
+  EXPECT_TRUE(desktop().WaitUntil(
+      [&] {
+        picture = view();
+        return named(picture);
+      },
+      seconds(20)))
+      << "the first file's name does not show";
+  desktop().Settle();
+
+  const auto press = [&](double ux, double uy) {
+    picture = view();
+    desktop().Click(w->x + int(ux * unitX), w->y + int(uy * unitY));
+    EXPECT_TRUE(desktop().WaitUntil([&] { return view() != picture; }, seconds(10)))
+        << "the button left the picture as it was";
+    desktop().Settle();
+  };
+  press(289 + 18, 322 + 7);  // "下一副"
+  const QImage second = view();
+  desktop().SaveScreenshot("litescope-no-name");
+  EXPECT_FALSE(named(second)) << "the second file shows the first file's patient";
+  EXPECT_GE(CountColours(second, 64), 16) << "the second file's picture does not show";
+  press(221 + 18, 322 + 7);  // "上一副"
+  EXPECT_TRUE(named(view())) << "the first file's name does not show again";
+}
+
 TEST_F(LitescopeJourney, AFolderShowsItsPicturesAndTheDumpKeepsTheElements) {
   std::optional<DemoStudy> study = MakeDemoStudy(suite(), kSlices, kSize);
   ASSERT_TRUE(study);

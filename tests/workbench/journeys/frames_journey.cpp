@@ -5,7 +5,8 @@
 // decoders make of that frame.
 //   - JPEG 2000 code streams split over several fragments show whole, in the thumbnail and on
 //     every page.
-//   - A code stream cut short shows no picture but a notice, and the frames around it still show.
+//   - A code stream cut short shows no picture but a notice, and the frames around it still show;
+//     a single frame cut short gives a card that opens no viewer and says so.
 //   - Two multi-frame files of one series are paged file by file, every frame of each.
 #include <algorithm>
 #include <cctype>
@@ -324,6 +325,13 @@ TEST_F(FramesJourney, ACutSingleFrameShowsNoPicture) {
   EXPECT_LT(FindCaption(desktop().Grab(), thumbnail, "( 当前版本暂无法显示 )", kThumbText).error,
             20)
       << "the thumbnail does not say that the series cannot be shown";
+  // Its card opens no viewer of no image ("Im: 1/0"); the user is told which file gives none.
+  const Desktop::Window& w = workbench->window;
+  desktop().DoubleClick(w.x + kFirstThumbX, w.y + kFirstThumbY);
+  EXPECT_TRUE(Notice(*workbench, "没有可以显示的图像", "frames-cut-single-open"))
+      << "a double click on the card of no image said nothing";
+  desktop().Settle(milliseconds(300), seconds(10));
+  EXPECT_EQ(ImageLine(w), "") << "a viewer of no image opened";
 }
 
 // Two multi-frame files of one series, the one with fewer frames (instance number 2) named first:

@@ -5,8 +5,11 @@
 // - "点测": a grid side too large to draw ("23171") is refused with a message, and the workbench
 //   goes on running.
 // - "截图": a name typed as cap2.jpg survives the scope and form radios, the split rows are gone
-//   for the current image's DICOM files, and the file written is a JPEG under that very name.
+//   for the current image's DICOM files, and the file written is a JPEG under that very name;
+//   the current series' DICOM files exported into the remembered folder by two patients' series
+//   of the same file names, one workbench after the other: both patients' files are there.
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -54,10 +57,14 @@ class ViewerToolsJourney : public JourneyTest {
  protected:
   // The workbench on a small demo study with the CT series open in the viewer.
   std::optional<Workbench> OpenViewer() {
-    if (!Suite::WriteIni(suite().SharedIni(), "Voxamo", "EnableSignDialog", "1")) return {};
     std::optional<DemoStudy> study = MakeDemoStudy(suite(), 24, 128);
     if (!study) return {};
-    std::optional<Workbench> wb = StartWorkbench(desktop(), suite(), study->exchangeFile);
+    return OpenViewer(*study);
+  }
+  // The same on a study of the test's.
+  std::optional<Workbench> OpenViewer(const DemoStudy& study) {
+    if (!Suite::WriteIni(suite().SharedIni(), "Voxamo", "EnableSignDialog", "1")) return {};
+    std::optional<Workbench> wb = StartWorkbench(desktop(), suite(), study.exchangeFile);
     if (!wb) return {};
     const Desktop::Window& w = wb->window;
     QImage before;
@@ -382,6 +389,67 @@ TEST_F(ViewerToolsJourney, AScreenshotTypedAsJpgIsAJpegOfThatName) {
   const QImage shot = reader.read();
   ASSERT_FALSE(shot.isNull());
   EXPECT_GE(CountColours(shot, 64), 16) << "the JPEG shows no picture";
+}
+
+// "截图" with "当前序列" and "图像另存( DCM )" into the remembered folder: one patient's CT series,
+// then, in a workbench started again, another patient's series of the very same file names. The
+// second export writes all its files beside the first one's, which stay as they were.
+TEST_F(ViewerToolsJourney, TwoPatientsSeriesOfTheSameFileNamesAreBothExported) {
+  namespace fs = std::filesystem;
+  std::optional<DemoStudy> study = MakeDemoStudy(suite(), 4, 64);
+  ASSERT_TRUE(study);
+  std::vector<std::string> ct;
+  for (const auto& e : fs::directory_iterator(study->folder + "CT")) ct.push_back(e.path());
+  ASSERT_FALSE(ct.empty());
+  const std::string folder = suite().Home() + "exported/";
+  // The files of the folder that hold `patient`'s name.
+  const auto holding = [&](const std::string& patient) {
+    int n = 0;
+    if (fs::is_directory(folder))
+      for (const auto& e : fs::directory_iterator(folder)) {
+        std::ifstream in(e.path(), std::ios::binary);
+        const std::string bytes(std::istreambuf_iterator<char>(in), {});
+        n += bytes.find(patient) != std::string::npos;
+      }
+    return n;
+  };
+  const int files = static_cast<int>(ct.size());
+  // "截图", the series' DICOM files, into the folder typed (empty: the one proposed), "确认".
+  const auto exportSeries = [&](const Workbench& wb, const std::string& typed) {
+    std::optional<Desktop::Window> dialog = OpenFromToolBar(wb.window, kCaptureButton);
+    ASSERT_TRUE(dialog) << "\"截图\" showed no save dialog";
+    const Units at{*dialog, 246.0, 138.0};
+    ClickAt(at(72 + 5, 24 + 5));
+    ClickAt(at(158 + 5, 40 + 5));
+    if (!typed.empty()) {
+      const auto edit = at(40 + 88, 96 + 6);
+      desktop().Click(edit.first, edit.second);
+      desktop().Key("ctrl+a");
+      desktop().Type(typed);
+    }
+    desktop().SaveScreenshot("viewer-tools-export-series");
+    ClickAt(at(132 + 26, 116 + 7));
+  };
+
+  std::optional<Workbench> wb = OpenViewer(*study);
+  ASSERT_TRUE(wb);
+  ASSERT_NO_FATAL_FAILURE(exportSeries(*wb, folder));
+  ASSERT_TRUE(desktop().WaitUntil([&] { return holding("王^小明") == files; }, seconds(20)))
+      << "the first patient's series was not exported: " << holding("王^小明");
+  desktop().Key("alt+F4");
+  ASSERT_EQ(suite().WaitExit(wb->pid, seconds(60)), 0) << "the workbench did not close";
+
+  // The second patient: the same files, the same names, another patient's name.
+  std::vector<std::string> args = {"-nb", "-m", "(0010,0010)=PAT^BRAVO"};
+  args.insert(args.end(), ct.begin(), ct.end());
+  ASSERT_EQ(suite().Run("/usr/bin/dcmodify", args, seconds(120)), 0) << suite().Logs();
+  wb = OpenViewer(*study);
+  ASSERT_TRUE(wb);
+  ASSERT_NO_FATAL_FAILURE(exportSeries(*wb, ""));
+  EXPECT_TRUE(desktop().WaitUntil([&] { return holding("PAT^BRAVO") == files; }, seconds(20)))
+      << "the second patient's files were not written: " << holding("PAT^BRAVO") << " of " << files;
+  EXPECT_EQ(holding("王^小明"), files) << "the first patient's files changed";
+  desktop().SaveScreenshot("viewer-tools-exported-twice");
 }
 
 }  // namespace

@@ -385,6 +385,50 @@ TEST_F(RunRemoteDownloadTest, StudiesWithDottedUidsKeepTheirOwnFoldersInTheCache
   EXPECT_EQ(Server().Log(), "");
 }
 
+// Two records of different patients whose archives take one name and have one size (anonymised
+// studies sharing a study UID; here the very same bytes): the second is not served the first
+// one's folder but downloaded into a folder of its own, the first's left as it was; each asked for
+// again, in either order, loads its own folder from the cache.
+TEST_F(RunRemoteDownloadTest, ARecordIsServedOnlyTheFolderDownloadedForIt) {
+  ASSERT_TRUE(Server().Ok());
+  RemoteDownloadJob first = Job("S1"), second = Job("S1");
+  first.keepDays = second.keepDays = 3;
+  first.record = "4:ALFA\n9:PAT^ALPHA\n2:S1\n";
+  second.record = "5:BRAVO\n9:PAT^BRAVO\n2:S1\n";
+  const RemoteDownloadOutcome a = RunRemoteDownload(first, {});
+  ASSERT_TRUE(a.Ok()) << a.reason;
+  EXPECT_EQ(a.folder, Day() + "S1.zip_files/");
+  std::ofstream(a.folder + "first.txt") << "the first patient's";
+
+  Server().ClearLog();
+  const RemoteDownloadOutcome b = RunRemoteDownload(second, {});
+  ASSERT_TRUE(b.Ok()) << b.reason;
+  EXPECT_EQ(b.kind, RemoteDownloadOutcome::Kind::kDownloaded) << "served the first's folder";
+  const std::string log = Server().Log();
+  EXPECT_NE(log.find("/download"), std::string::npos) << "not asked for: " << log;
+  EXPECT_EQ(b.folder, Day() + "S1(1).zip_files/");
+  EXPECT_TRUE(fs::exists(b.folder + "CT/IM0001.dcm"));
+  EXPECT_FALSE(fs::exists(b.folder + "first.txt"));
+  EXPECT_TRUE(fs::exists(a.folder + "first.txt")) << "the first's folder was replaced";
+
+  Server().ClearLog();
+  for (const RemoteDownloadJob* job : {&second, &first, &second}) {
+    const RemoteDownloadOutcome again = RunRemoteDownload(*job, {});
+    EXPECT_EQ(again.kind, RemoteDownloadOutcome::Kind::kCached) << again.reason;
+    EXPECT_EQ(again.folder, job == &first ? a.folder : b.folder);
+  }
+  EXPECT_EQ(Server().Log(), "");
+  // Without the cache each record's download replaces its own folder alone.
+  second.keepDays = 0;
+  const RemoteDownloadOutcome replaced = RunRemoteDownload(second, {});
+  EXPECT_EQ(replaced.kind, RemoteDownloadOutcome::Kind::kDownloaded) << replaced.reason;
+  EXPECT_EQ(replaced.folder, b.folder);
+  EXPECT_TRUE(fs::exists(a.folder + "first.txt"));
+  // A record of the time before records were kept beside the folder is not taken for this one.
+  EXPECT_FALSE(
+      FindCachedDownload(dir_.Path() + "downloads", "S1.zip", first.expectedSize, 3, "4:ALFA\n"));
+}
+
 // Two studies whose archive names differ only after the last '.' (a template without an
 // extension and dotted UIDs, or one study's archive name with two extensions), or where one
 // archive name is the other's with ".zip" added: each archive unpacks into a folder of its own

@@ -218,6 +218,57 @@ TEST_F(SeriesFileExportTest, ExistingFilesAreNeverOverwritten) {
   EXPECT_FALSE(fs::exists(root_ + "linked/x"));
 }
 
+// Two patients' series whose files share their names, exported one after the other into one
+// folder: the second's files are all written, under names of their own, and the first's stay as
+// they were; a file that cannot be written is named to the user, and an export of no image says
+// that it wrote nothing.
+TEST_F(SeriesFileExportTest, ASecondPatientsFilesOfTheSameNamesAreWrittenBesideTheFirsts) {
+  FileEntity alpha(1), bravo(2);
+  MakeSeries(&alpha, 3, "IM");
+  const std::string out = root_ + "out/";
+  fs::create_directories(out);
+  alpha.CopyFilesToFolder(out, -1, 0);
+  // The second patient's files: the same names in another folder.
+  fs::create_directories(root_ + "in/bravo");
+  for (int i = 0; i < 3; ++i) {
+    auto* r = new SeriesImageRecord;
+    r->path = root_ + "in/bravo/IM" + std::to_string(i) + ".dcm";
+    WriteText(r->path, "PAT^BRAVO " + std::to_string(i));
+    bravo.images.Append(r);
+  }
+  messages_.clear();
+  bravo.CopyFilesToFolder(out, -1, 0);
+  EXPECT_TRUE(messages_.empty()) << messages_[0];
+  std::set<std::string> contents;
+  for (const std::string& name : Names(out)) contents.insert(ReadText(out + name));
+  EXPECT_EQ(contents, (std::set<std::string>{"IM file 0", "IM file 1", "IM file 2", "PAT^BRAVO 0",
+                                             "PAT^BRAVO 1", "PAT^BRAVO 2"}));
+  EXPECT_EQ(ReadText(out + "IM1.dcm"), "IM file 1");
+  EXPECT_EQ(ReadText(out + "IM1(1).dcm"), "PAT^BRAVO 1");
+
+  // A file gone since it was loaded is named; the others are still written.
+  fs::remove(bravo.images[1]->path);
+  messages_.clear();
+  bravo.CopyFilesToFolder(out, -1, 0);
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_NE(messages_[0].find(bravo.images[1]->path), std::string::npos) << messages_[0];
+  EXPECT_EQ(messages_[0].find(bravo.images[0]->path), std::string::npos) << messages_[0];
+  EXPECT_EQ(ReadText(out + "IM2(2).dcm"), "PAT^BRAVO 2");
+
+  FileEntity empty(3);
+  const std::string none = root_ + "none/";
+  fs::create_directories(none);
+  for (const std::int32_t index : {-1, 0}) {
+    for (const std::int32_t mode : {0, 1}) {
+      messages_.clear();
+      empty.CopyFilesToFolder(none, index, mode);
+      ASSERT_EQ(messages_.size(), 1u) << index << " " << mode;
+      EXPECT_NE(messages_[0].find("没有写入任何文件"), std::string::npos) << messages_[0];
+    }
+  }
+  EXPECT_TRUE(Names(none).empty());
+}
+
 TEST_F(SeriesFileExportTest, RendersBitmapsWithoutTheFilterAndKeepsEarlierOnes) {
   FileEntity s(1);
   MakeSeries(&s, 2);

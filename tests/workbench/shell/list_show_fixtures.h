@@ -36,10 +36,12 @@ struct TestImage {
   std::vector<std::uint16_t> frameValues = {1000};  // one frame per value, each filled with it
   bool encapsulated = false;  // JPEG lossless: the bytes stay encapsulated until decoded
   bool isSigned = false;      // Pixel Representation 1: frameValues are int16 bit patterns
+  // The syntax of an encapsulated image; its one fragment is stripes, no valid code stream.
+  std::string encapsulatedSyntax = "1.2.840.10008.1.2.4.70";
 };
 
 inline std::string Build(const TestImage& t) {
-  const std::string syntax = t.encapsulated ? "1.2.840.10008.1.2.4.70" : t.syntax;
+  const std::string syntax = t.encapsulated ? t.encapsulatedSyntax : t.syntax;
   std::string b = std::string(128, '\0') + "DICM" + El(0x0002, 0x0010, "UI", syntax);
   b += El(0x0008, 0x0020, "DA", t.studyDate);
   b += El(0x0008, 0x0060, "CS", t.modality);

@@ -383,9 +383,9 @@ TEST_F(RemoteWindowTest, FailedDownloadsLoadNothingSayWhyAndOfferTheStudyAgain) 
 }
 
 // Two studies of one patient under a profile whose save name names the patient alone: both
-// archives take one name. The second download would replace the folder the first study's open
-// series read from; it is refused before anything is asked, saying why, and the first study's
-// series still read its own files.
+// archives take one name. The second is another record's, so it never replaces the folder the
+// first study's open series read from: it is downloaded into a folder of its own, and the first
+// study's series still read their own files.
 TEST_F(RemoteWindowTest, ADownloadNeverReplacesTheFolderOpenSeriesReadFrom) {
   Open(0, "[[PatientID]].value.zip");
   Search("DOTS");
@@ -397,14 +397,19 @@ TEST_F(RemoteWindowTest, ADownloadNeverReplacesTheFolderOpenSeriesReadFrom) {
   const std::string first = dialog_->Collection()->GetAt(0)->GetImagePath(0);
   Server().ClearLog();
   Download("1.2.840.2222");
-  ASSERT_NO_FATAL_FAILURE(ExpectOneNotice("远程下载失败", "正被打开的序列使用"));
-  EXPECT_EQ(Server().Log(), "");
-  EXPECT_EQ(dialog_->Collection()->GetCount(), series);
+  EXPECT_TRUE(notices_.empty()) << notices_[0];
+  EXPECT_NE(Server().Log().find("/download"), std::string::npos) << "the second was not asked";
+  ASSERT_GT(dialog_->Collection()->GetCount(), series);
   EXPECT_EQ(dialog_->Collection()->GetAt(0)->GetImagePath(0), first);
   std::ifstream in(first, std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_NE(bytes.find("王^小明"), std::string::npos) << first << " is no longer the study's";
-  EXPECT_EQ(PanelOf("1.2.840.2222")->downloadMark, 1);
+  // The first study's unpacked folder, and the second study's series read from another.
+  const std::string folder = first.substr(0, first.find("_files/") + 7);
+  int elsewhere = 0;
+  for (int i = 0; i < dialog_->Collection()->GetCount(); ++i)
+    elsewhere += dialog_->Collection()->GetAt(i)->GetImagePath(0).rfind(folder, 0) != 0;
+  EXPECT_EQ(elsewhere, dialog_->Collection()->GetCount() - series) << folder;
 }
 
 // An archive whose item names meet once unpacked: the message names that cause and the name.

@@ -436,5 +436,52 @@ TEST_F(DialogsTest, TheMainWindowExportsAFrameASeriesOrAPanel) {
   window.close();
 }
 
+// A damaged single-frame JPEG 2000 file makes a series of no image: its card opens no viewer and
+// the user is told which file; an export of it, which writes nothing, says so too.
+TEST_F(DialogsTest, ASeriesWithoutAnImageOpensNoViewerAndItsExportSaysItWroteNothing) {
+  std::vector<std::string> notices;
+  SetNoticeHook([&](std::string_view text, std::string_view, std::uint32_t) {
+    notices.emplace_back(text);
+    return platform::IDCANCEL;
+  });
+  CvxSlicoraDlg window(config_.Path());
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  listtest::TestImage t;
+  t.encapsulated = true;
+  t.encapsulatedSyntax = "1.2.840.10008.1.2.4.90";  // JPEG 2000 lossless
+  const std::string file = listtest::WriteImage(config_ / "in", "broken.dcm", t);
+  window.Collection()->AddFile(file);
+  window.Collection()->FinishAll();
+  test::Pump(100);
+  ListShowPanel& panels = *window.ListShow().PanelView();
+  ASSERT_EQ(panels.PanelCount(), 1);
+  const int seriesId = panels.PanelAt(0)->series[0]->request.seriesId;
+  ASSERT_EQ(window.Collection()->FindById(seriesId)->GetImageCount(), 0);
+  notices.clear();
+
+  platform::SendMessage(&window, WM_OPEN_SERIES, 1, seriesId);
+  test::Pump(50);
+  EXPECT_FALSE(window.ViewerShown()) << "a viewer of no image was opened";
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_NE(notices[0].find(file), std::string::npos) << notices[0];
+  EXPECT_NE(notices[0].find("没有可以显示的图像"), std::string::npos) << notices[0];
+
+  const std::string folder = config_ / "export";
+  fs::create_directories(folder);
+  Settings().SaveScreenshotPath = folder + "/";
+  for (const std::uintptr_t code : {std::uintptr_t{2}, std::uintptr_t{1}, std::uintptr_t{12}}) {
+    SCOPED_TRACE(code);
+    notices.clear();
+    PublishExportFrameIndex(code == 12 ? -1 : 0);
+    platform::SendMessage(&window, WM_EXPORT_SERIES, code, seriesId);
+    EXPECT_TRUE(fs::is_empty(folder));
+    ASSERT_EQ(notices.size(), 1u) << "an export that wrote nothing said nothing";
+    EXPECT_NE(notices[0].find("没有写入任何文件"), std::string::npos) << notices[0];
+  }
+  SetNoticeHook({});
+  window.close();
+}
+
 }  // namespace
 }  // namespace vx

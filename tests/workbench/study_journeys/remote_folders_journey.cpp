@@ -5,7 +5,12 @@
 //    patient;
 //  - a study downloaded, then announced by the archive in a newer version, whose download is
 //    killed while it unpacks: after a restart its download fetches and loads the newer version
-//    (three series), never the older folder left beside the newer archive.
+//    (three series), never the older folder left beside the newer archive;
+//  - two patients' anonymised studies of one study UID whose archives have one size, with
+//    SaveFilenameFormat=[[StudyUID]].value.zip and DataKeepDays=3: the first downloaded, the
+//    workbench started again, the second asked for: it is downloaded, not taken from the cache,
+//    and its panel shows the second patient's name and pictures, its series dump ("解析") a file of
+//    the second patient.
 #include <poll.h>
 #include <signal.h>
 #include <sys/inotify.h>
@@ -198,6 +203,52 @@ TEST_F(RemoteFoldersJourney, ANewerVersionKilledWhileItUnpacksIsFetchedAgainAfte
   EXPECT_EQ(Count(ReadAll(log_), request), 3u)
       << "the older folder was taken for the newer version";
   EXPECT_EQ(ShownLine({"序列总数：2", "序列总数：3"}, "remote-version-again"), "序列总数：3");
+}
+
+TEST_F(RemoteFoldersJourney, AnotherPatientsStudyOfTheSameUidAndSizeIsDownloadedForItself) {
+  std::optional<DemoStudy> study;
+  ASSERT_NO_FATAL_FAILURE(MakeTwoPatients(&study));
+  ASSERT_TRUE(StartArchive(
+      {"--study", study->folder, "--other-study", suite().Home() + "other", "--twin-studies"}))
+      << "the test archive did not start";
+  const std::vector<std::string> names = {"患者姓名：王^小明", "患者姓名：Other^Patient"};
+  // The first thumbnail of the first panel, as the list shows it.
+  const auto thumbnail = [this] {
+    return desktop().Grab(w_).copy(kFirstThumbX - 40, kFirstThumbY - 40, 80, 80);
+  };
+  std::optional<Workbench> wb = StartWorkbench(desktop(), suite());
+  ASSERT_TRUE(wb);
+  w_ = wb->window;
+  ASSERT_NO_FATAL_FAILURE(Search("TWIN1"));
+  ASSERT_NO_FATAL_FAILURE(Download());
+  EXPECT_EQ(Count(ReadAll(log_), "/download\tStudyUID=2.25.5555&PatientID=TWIN1"), 1u)
+      << ReadAll(log_);
+  const QImage first = thumbnail();
+  EXPECT_EQ(ShownLine(names, "remote-twins-first"), names[0]);
+
+  desktop().Key("alt+F4");
+  ASSERT_EQ(suite().WaitExit(wb->pid, seconds(60)), 0) << "the workbench did not close";
+  wb = StartWorkbench(desktop(), suite());
+  ASSERT_TRUE(wb);
+  w_ = wb->window;
+  ASSERT_NO_FATAL_FAILURE(Search("TWIN2"));
+  ASSERT_NO_FATAL_FAILURE(Download());
+  EXPECT_EQ(Count(ReadAll(log_), "/download\tStudyUID=2.25.5555&PatientID=TWIN2"), 1u)
+      << "the first patient's study was taken from the cache: " << ReadAll(log_);
+  const QImage second = thumbnail();
+  desktop().SaveScreenshot("remote-twins-second-list");
+  // The first patient's series is MR, the second's CT: one picture for both is the first's.
+  EXPECT_GT(DifferingPixels(first, second), 100)
+      << "the second patient's panel shows the first one's picture";
+  EXPECT_GT(CountColours(second, 128), 8) << "no picture where the thumbnail lies";
+  const std::string day = DayFolder();
+  ASSERT_FALSE(day.empty());
+  const std::string dump = DumpOfSeriesAt(kFirstThumbX, kFirstThumbY, "remote-twins-dump");
+  EXPECT_TRUE(DumpsPatient(dump, day, "Other^Patient"));
+  EXPECT_EQ(ShownLine(names, "remote-twins-second"), names[1]);
+  // The first patient's folder is still the first patient's.
+  EXPECT_TRUE(fs::is_directory(day + "2.25.5555.zip_files/MR"));
+  EXPECT_FALSE(fs::exists(day + "2.25.5555.zip_files/CT"));
 }
 
 }  // namespace
