@@ -337,11 +337,11 @@ int WindowBatch::Export(const std::string& basePath, bool flipRows) {
       }
       label->StepBatchIndex(1);
     }
-    if (cancelled || !written || !file.Commit())
-      file.Abandon();
-    else
+    // A cancelled export keeps the planes made so far, put in place whole.
+    if (!written || !file.Commit())
+      written = false;
+    else if (!cancelled)
       SendToHost(WM_BATCH_EXPORT_DATA_CLOSED, 0, 0);
-    written = written && file.Ok();
   }
   // The letters of the planes as exported (all planes share one frame).
   PlaneLabels();
