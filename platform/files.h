@@ -1,8 +1,11 @@
 // Opening files that come from outside: a folder may hold a pipe, a socket or a link to a device,
-// and none of them must hang or flood a reader that expects a regular file.
+// and none of them must hang or flood a reader that expects a regular file. Replacing the files a
+// user keeps: whole or not at all, never through a link.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace platform {
@@ -70,5 +73,54 @@ OpenedFile OpenRegularFile(const std::string& path, bool noFollow = false);
 
 // True when the path names a regular file (after links); never blocks.
 bool IsRegularFile(const std::string& path);
+
+// Writes a file that replaces `path` whole, the way git's lockfile does: "<path>.lock" is created
+// beside it (a second writer of the same name waits for the first), written, flushed to the disk
+// and renamed over the name. Until that rename the old file stays as it was; a link at the name
+// is replaced, its target untouched; a folder (EISDIR), FIFO, socket or device (EINVAL) at the
+// name is refused. A lock left by a writer that was killed is taken over and
+// emptied by the next one. Any thread; one object per file; move-only.
+//
+// Every step records the first failure's errno (0 while all went well): the lock not made
+// (EACCES, ENOENT for a missing folder, ELOOP for a link at the lock's name...), a write (ENOSPC,
+// EFBIG), the flush or the rename. After a failure the other calls do nothing, and destroying an
+// object that was not committed removes its lock, leaving the name as it was.
+class ReplacingFile {
+ public:
+  explicit ReplacingFile(std::string path);
+  ~ReplacingFile();
+  ReplacingFile(ReplacingFile&& other) noexcept;
+  ReplacingFile& operator=(ReplacingFile&&) = delete;
+  ReplacingFile(const ReplacingFile&) = delete;
+  ReplacingFile& operator=(const ReplacingFile&) = delete;
+
+  bool Write(const void* bytes, std::size_t count);
+  // Flushes the written bytes to the disk and closes the data's writing; the name is unchanged.
+  // Call it for every file of a set before renaming any, so that a full disk changes none.
+  bool Finish();
+  // Finishes if need be, then renames the lock over the name.
+  bool Commit();
+  // Gives up: the lock goes, the name is unchanged.
+  void Abandon();
+
+  int Error() const { return error_; }
+  bool Ok() const { return error_ == 0; }
+  const std::string& Path() const { return path_; }
+  // The descriptor being written, for a caller that streams through its own writer; -1 after a
+  // failure. Report its failures with Fail(errno).
+  int Fd() const { return error_ == 0 ? fd_.Get() : -1; }
+  void Fail(int error);
+
+ private:
+  std::string path_, lock_;
+  UniqueFd fd_;
+  int error_ = 0;
+  bool finished_ = false, committed_ = false;
+};
+
+// The file at `path` replaced by `count` bytes, or by what `write` puts through the file (its
+// false, without a Fail of its own, counts as EIO). 0 or the errno of the first failure.
+int WriteFileWhole(const std::string& path, const void* bytes, std::size_t count);
+int WriteFileWhole(const std::string& path, const std::function<bool(ReplacingFile&)>& write);
 
 }  // namespace platform

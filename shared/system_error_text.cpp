@@ -15,6 +15,7 @@ std::string SystemErrorText(int error) {
     case ENOTDIR: return "路径中有一项不是文件夹";
     case EEXIST: return "已有同名的文件";
     case ENOSPC: return "磁盘空间不足";
+    case EFBIG: return "文件太大";
     case EDQUOT: return "超出磁盘配额";
     case EROFS: return "文件系统只读";
     case EIO: return "读写设备出错";
@@ -27,6 +28,10 @@ std::string SystemErrorText(int error) {
       return "系统错误" + std::to_string(error) + "（" + std::generic_category().message(error) +
              "）";
   }
+}
+
+std::string FileNotSavedText(const std::string& path, int error) {
+  return "无法保存 " + path + "：" + SystemErrorText(error);
 }
 
 }  // namespace vx

@@ -10,4 +10,7 @@ namespace vx {
 
 std::string SystemErrorText(int error);
 
+// What the user is told when a file they keep could not be written: the file and the reason.
+std::string FileNotSavedText(const std::string& path, int error);
+
 }  // namespace vx

@@ -17,6 +17,7 @@
 #include "platform/net.h"
 #include "platform/process.h"
 #include "platform/text.h"
+#include "shared/kept_files.h"
 #include "shared/utility.h"
 
 namespace vx {
@@ -48,18 +49,6 @@ PathParts SplitPath(std::string_view path) {
 std::string WithoutTrailingSlash(const std::string& path) {
   if (!path.empty() && path.back() == '/') return path.substr(0, path.size() - 1);
   return path;
-}
-
-// -1 unless the path is (now) a regular file: a FIFO in its place would hold the open for ever
-// and a device would take the bytes as its own.
-int CreateTruncated(const std::string& path) {
-  platform::UniqueFd fd(
-      ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666));
-  struct stat st {};
-  if (!fd || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
-  const int status = ::fcntl(fd.Get(), F_GETFL);
-  if (status >= 0) ::fcntl(fd.Get(), F_SETFL, status & ~O_NONBLOCK);
-  return fd.Release();
 }
 
 // Deletes what the folder holds; sub-folders whose full path is in `keep` stay. Links are
@@ -214,10 +203,11 @@ bool CopyFileData(const std::string& source, const std::string& target) {
   // Truncating the source itself would lose it; its bytes are already where they should be.
   if (::stat(target.c_str(), &to) == 0 && to.st_dev == from.st_dev && to.st_ino == from.st_ino)
     return true;
-  platform::UniqueFd out(CreateTruncated(target));
-  if (!out) return false;
-  const bool ok = CopyStream(in.fd.Get(), out.Get());
-  return ::close(out.Release()) == 0 && ok;
+  return platform::WriteFileWhole(target, [&](platform::ReplacingFile& out) {
+           if (CopyStream(in.fd.Get(), out.Fd())) return true;
+           out.Fail(errno);
+           return false;
+         }) == 0;
 }
 
 bool CopyFileNoOverwrite(const std::string& source, const std::string& target) {
@@ -234,10 +224,10 @@ bool CopyFileNoOverwrite(const std::string& source, const std::string& target) {
 }
 
 bool WriteFileBytes(const std::string& path, const void* bytes, std::int64_t count) {
-  const int fd = CreateTruncated(path);
-  if (fd < 0) return false;
-  const bool ok = count <= 0 || (bytes != nullptr && WriteFdBytes(fd, bytes, count));
-  return ::close(fd) == 0 && ok;
+  if (count > 0 && bytes == nullptr) return false;
+  // Whole or not at all, and never through a link at the name.
+  return platform::WriteFileWhole(path, bytes,
+                                  static_cast<std::size_t>(std::max<std::int64_t>(count, 0))) == 0;
 }
 
 bool ByteBuffer::LoadFile(const std::string& path) {
@@ -253,11 +243,15 @@ bool ByteBuffer::LoadFile(const std::string& path) {
 }
 
 bool SaveBitmap32(const std::string& path, const void* pixels, int width, int height) {
-  if (width < 0 || height < 0) return false;
+  return WriteBitmap32File(path, pixels, width, height) == 0;
+}
+
+int WriteBitmap32File(const std::string& path, const void* pixels, int width, int height) {
+  if (width < 0 || height < 0) return EINVAL;
   const std::int64_t pixelBytes = static_cast<std::int64_t>(width) * height * 4;
   // The header's 32-bit sizes must hold the file; a larger one would be a broken bitmap.
-  if (pixelBytes + 54 > static_cast<std::int64_t>(UINT32_MAX)) return false;
-  if (pixelBytes > 0 && pixels == nullptr) return false;
+  if (pixelBytes + 54 > static_cast<std::int64_t>(UINT32_MAX)) return EINVAL;
+  if (pixelBytes > 0 && pixels == nullptr) return EINVAL;
   unsigned char header[54] = {};
   auto put16 = [&](int at, std::uint32_t v) {
     header[at] = static_cast<unsigned char>(v);
@@ -276,10 +270,11 @@ bool SaveBitmap32(const std::string& path, const void* pixels, int width, int he
   put32(22, static_cast<std::uint32_t>(height));
   put16(26, 1);
   put16(28, 32);
-  const int fd = CreateTruncated(path);
-  if (fd < 0) return false;
-  const bool ok = WriteFdBytes(fd, header, sizeof header) && WriteFdBytes(fd, pixels, pixelBytes);
-  return ::close(fd) == 0 && ok;
+  // Whole or not at all, and never through a link at the name.
+  return platform::WriteFileWhole(path, [&](platform::ReplacingFile& out) {
+    return out.Write(header, sizeof header) &&
+           (pixelBytes == 0 || out.Write(pixels, static_cast<std::size_t>(pixelBytes)));
+  });
 }
 
 std::int64_t GetDiskFreeBytes(const std::string& path) {

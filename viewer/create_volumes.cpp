@@ -10,6 +10,7 @@
 #include "platform/gui/results.h"
 #include "platform/process.h"
 #include "platform/text.h"
+#include "shared/system_error_text.h"
 #include "viewer/file_helpers.h"
 #include "viewer/series_volume_writer.h"
 
@@ -61,9 +62,14 @@ int CreateVolumes(QWidget* parent, const std::vector<std::string>& files, bool f
     const WaitCursor wait;
     outcome = WriteVolumes(series, folder, forward);
   }
-  for (const std::string& path : outcome.failedPaths)
-    platform::MessageBox(parent, platform::Format("%s 保存失败", path.c_str()), kCaption,
-                         platform::MB_OK);
+  for (std::size_t i = 0; i < outcome.failedPaths.size(); ++i) {
+    const int error = i < outcome.failedErrors.size() ? outcome.failedErrors[i] : 0;
+    platform::MessageBox(parent,
+                         error != 0
+                             ? FileNotSavedText(outcome.failedPaths[i], error)
+                             : platform::Format("%s 保存失败", outcome.failedPaths[i].c_str()),
+                         kCaption, platform::MB_OK);
+  }
   if (!outcome.skipped.empty()) {
     std::vector<std::string> lines;
     for (const auto& s : outcome.skipped)

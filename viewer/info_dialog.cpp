@@ -1,7 +1,6 @@
 #include "viewer/info_dialog.h"
 
 #include <algorithm>
-#include <fstream>
 
 #include <QScreen>
 
@@ -9,9 +8,11 @@
 #include "dcmtk/dcmdata/dcdatset.h"
 #include "dcmtk/dcmdata/dcelem.h"
 #include "dcmtk/dcmdata/dcvr.h"
+#include "platform/files.h"
 #include "platform/gui/filedialogs.h"
 #include "platform/gui/msgbox.h"
 #include "platform/text.h"
+#include "shared/system_error_text.h"
 #include "viewer/file_helpers.h"
 #include "viewer/image.h"
 
@@ -145,10 +146,10 @@ void CInfoDialog::OnCommand(int id, int code) {
     const auto target = platform::AskSaveFile(
         this, "Save", "Text(*.txt)|*.txt|All Files (*.*)|*.*||", "", "dump", "txt");
     if (!target) return;
-    std::ofstream out(*target, std::ios::binary | std::ios::trunc);
-    out << text_;
-    if (!out)
-      platform::MessageBox(this, *target + " 保存失败", "DICOM file Info Dump", platform::MB_OK);
+    const int error = platform::WriteFileWhole(*target, text_.data(), text_.size());
+    if (error != 0)
+      platform::MessageBox(this, FileNotSavedText(*target, error), "DICOM file Info Dump",
+                           platform::MB_OK);
     return;
   }
   Dialog::OnCommand(id, code);

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/files.h"
 #include "platform/gui/msgbox.h"
 #include "platform/gui/resources.h"
 #include "platform/process.h"
@@ -70,16 +71,8 @@ bool CopyFileReplacing(const std::string& source, const std::string& target) {
     if (n <= 0) return false;
     done += static_cast<std::size_t>(n);
   }
-  // Written aside and renamed, so a failed copy leaves the earlier file whole.
-  const std::string temporary = target + ".part";
-  FILE* out = std::fopen(temporary.c_str(), "wb");
-  if (out == nullptr) return false;
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-  if (std::fclose(out) != 0 || !written || std::rename(temporary.c_str(), target.c_str()) != 0) {
-    std::remove(temporary.c_str());
-    return false;
-  }
-  return true;
+  // A failed copy leaves the earlier file whole.
+  return platform::WriteFileWhole(target, bytes.data(), bytes.size()) == 0;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "viewer/series_volume_writer.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -8,6 +9,7 @@
 #include <numeric>
 #include <utility>
 
+#include "platform/files.h"
 #include "platform/profile.h"
 #include "platform/text.h"
 #include "viewer/file_helpers.h"
@@ -26,6 +28,17 @@ Vec3 Cross(const Vec3& a, const Vec3& b) {
 }
 double Dot(const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 double Length(const Vec3& a) { return std::sqrt(Dot(a, a)); }
+
+// PixelSpacing is "row spacing\\column spacing"; the description's ImageScale is x (between
+// columns) first, as the workbench writes it and the workstation reads it. A value that is not
+// two parts is passed on as it is.
+std::string ColumnSpacingFirst(std::string_view pixelSpacing) {
+  std::vector<std::string> parts;
+  SplitToArray(CommaSeparated(pixelSpacing), parts);
+  std::erase(parts, std::string());  // the blanks that pad a value
+  if (parts.size() != 2) return CommaSeparated(pixelSpacing);
+  return parts[1] + "," + parts[0];
+}
 
 // The leading numbers of the first three of six parts.
 bool Parts(std::string_view text, std::size_t needed, std::vector<double>& out) {
@@ -144,7 +157,7 @@ float SliceDistanceFromPositions(std::string_view firstPosition, std::string_vie
 }
 
 SeriesVolumeResult WriteSeriesVolume(const SeriesInfo& series, const std::string& folder, int index,
-                                     bool forward) {
+                                     bool forward, int* error) {
   const std::size_t count = series.files.size();
   if (count == 0) return kSeriesVolumeNoPixels;
 
@@ -168,8 +181,12 @@ SeriesVolumeResult WriteSeriesVolume(const SeriesInfo& series, const std::string
 
   const std::string volumePath = SeriesVolumePath(folder, index);
   const std::string descriptionPath = SeriesDescriptionPath(folder, index);
-  std::ofstream volume(volumePath, std::ios::binary | std::ios::trunc);
-  if (!volume) return kSeriesVolumeCreateFailed;
+  // Written whole beside the old files, which stay until both new ones are complete.
+  platform::ReplacingFile volume(volumePath);
+  if (!volume.Ok()) {
+    if (error != nullptr) *error = volume.Error();
+    return kSeriesVolumeCreateFailed;
+  }
 
   // Second pass: the values.
   std::vector<std::uint8_t> out(static_cast<std::size_t>(columns) * rows * 2);
@@ -189,12 +206,9 @@ SeriesVolumeResult WriteSeriesVolume(const SeriesInfo& series, const std::string
       out[2 * p] = static_cast<std::uint8_t>(v);
       out[2 * p + 1] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(v) >> 8);
     }
-    volume.write(reinterpret_cast<const char*>(out.data()),
-                 static_cast<std::streamsize>(out.size()));
-    ok = static_cast<bool>(volume);
+    ok = volume.Write(out.data(), out.size());
   }
-  volume.close();
-  ok = ok && !volume.fail();
+  ok = ok && volume.Finish();
 
   // Slice locations when both files have one, else the positions along the normal.
   float distance = 1;
@@ -211,7 +225,7 @@ SeriesVolumeResult WriteSeriesVolume(const SeriesInfo& series, const std::string
       {k, "ImageSize", platform::Format("%d,%d", columns, rows)},
       {k, "ImageCount", platform::Format("%d", static_cast<int>(count))},
       {k, "ImagePosition", CommaSeparated(first.imagePosition)},
-      {k, "ImageScale", CommaSeparated(first.pixelSpacing)},
+      {k, "ImageScale", ColumnSpacingFirst(first.pixelSpacing)},
       {k, "ImageDistance", platform::Format("%0.5f", distance)},
       {k, "ImageOrientation", CommaSeparated(first.imageOrientation)},
       // The volume holds 16-bit values whatever the files held.
@@ -224,10 +238,19 @@ SeriesVolumeResult WriteSeriesVolume(const SeriesInfo& series, const std::string
       {k, "DataFile", volumePath},
   };
   // A fresh description: keys of an older file of the same name must not survive.
-  std::remove(descriptionPath.c_str());
-  if (!ok || !platform::Profile(descriptionPath).WriteMany(keys)) {
-    std::remove(volumePath.c_str());
-    std::remove(descriptionPath.c_str());
+  std::string text = "[" + k + "]\n";
+  for (const platform::Profile::Write& w : keys) {
+    std::string value = w.value.value_or("");
+    std::replace_if(
+        value.begin(), value.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+    text += w.key.value_or("") + "=" + value + "\n";
+  }
+  platform::ReplacingFile description(descriptionPath);
+  if (ok) ok = description.Write(text.data(), text.size()) && description.Finish();
+  ok = ok && volume.Commit() && description.Commit();
+  if (!ok) {
+    if (error != nullptr)
+      *error = !volume.Ok() ? volume.Error() : !description.Ok() ? description.Error() : EIO;
     return kSeriesVolumeWriteFailed;
   }
   return kSeriesVolumeWritten;
@@ -252,12 +275,14 @@ VolumesOutcome WriteVolumes(const std::vector<std::unique_ptr<SeriesInfo>>& seri
     const SeriesInfo& s = *series[i];
     if (s.files.size() < 2) continue;
     const int index = static_cast<int>(i);
-    const SeriesVolumeResult result = WriteSeriesVolume(s, folder, index, forward);
+    int error = 0;
+    const SeriesVolumeResult result = WriteSeriesVolume(s, folder, index, forward, &error);
     switch (result) {
       case kSeriesVolumeWritten: ++outcome.written; break;
       case kSeriesVolumeCreateFailed:
       case kSeriesVolumeWriteFailed:
         outcome.failedPaths.push_back(SeriesVolumePath(folder, index));
+        outcome.failedErrors.push_back(error);
         break;
       case kSeriesVolumeSizesDisagree:
       case kSeriesVolumeNoPixels:

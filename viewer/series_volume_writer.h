@@ -50,14 +50,16 @@ float SliceDistanceFromPositions(std::string_view firstPosition, std::string_vie
                                  std::string_view orientation);
 
 // Writes series `index` into the folder, slices first to last in sorted order (forward) or last
-// to first. Existing files of those names are replaced: the caller asks first.
+// to first. Existing files of those names are replaced, both or neither (platform::
+// ReplacingFile): the caller asks first. A failure's errno goes into `error` when given.
 SeriesVolumeResult WriteSeriesVolume(const SeriesInfo& series, const std::string& folder, int index,
-                                     bool forward);
+                                     bool forward, int* error = nullptr);
 
 // What WriteVolumes did, for the messages of the dialog.
 struct VolumesOutcome {
   int written = 0;                       // series whose volume and description were written
   std::vector<std::string> failedPaths;  // volumes that could not be created or written
+  std::vector<int> failedErrors;         // the errno of each, 0 when unknown
   struct Skipped {
     std::string series;      // its description, else its UID
     SeriesVolumeResult why;  // kSeriesVolumeSizesDisagree or kSeriesVolumeNoPixels

@@ -39,8 +39,10 @@ QString Q(std::string_view s) { return QString::fromUtf8(s); }
 // among them, so Qt's dialog is used, in the programs' dark palette.
 QStringList RunFileDialog(QWidget* parent, const QString& title, const QString& folder,
                           const QString& filter, QFileDialog::FileMode mode,
-                          QFileDialog::AcceptMode accept, const QString& selection = {}) {
+                          QFileDialog::AcceptMode accept, const QString& selection = {},
+                          bool confirmOverwrite = true) {
   QFileDialog dialog(parent, title, folder, filter);
+  dialog.setOption(QFileDialog::DontConfirmOverwrite, !confirmOverwrite);
   dialog.setObjectName(QStringLiteral("vxFileDialog"));
   dialog.setOption(QFileDialog::DontUseNativeDialog, true);
   dialog.setPalette(DarkPalette());
@@ -135,7 +137,7 @@ std::vector<std::string> AskOpenFiles(QWidget* parent, std::string_view title,
 std::optional<std::string> AskSaveFile(QWidget* parent, std::string_view title,
                                        std::string_view filter, std::string_view initialFolder,
                                        std::string_view defaultName,
-                                       std::string_view defaultExtension) {
+                                       std::string_view defaultExtension, bool confirmOverwrite) {
   std::optional<std::string> typed;
   if (auto responder = Get(g_save)) {
     typed = responder(title, filter, initialFolder, defaultName, defaultExtension);
@@ -152,7 +154,7 @@ std::optional<std::string> AskSaveFile(QWidget* parent, std::string_view title,
       }
       const QStringList chosen =
           RunFileDialog(parent, Q(title), Q(initialFolder), Q(ConvertFileFilter(filter)),
-                        QFileDialog::AnyFile, QFileDialog::AcceptSave, name);
+                        QFileDialog::AnyFile, QFileDialog::AcceptSave, name, confirmOverwrite);
       if (chosen.isEmpty() || chosen.front().isEmpty()) return std::nullopt;
       return chosen.front().toStdString();
     });

@@ -28,11 +28,14 @@ std::string AppendDefaultExtension(std::string path, std::string_view extension)
 std::vector<std::string> AskOpenFiles(QWidget* parent, std::string_view title,
                                       std::string_view filter, std::string_view initialFolder,
                                       bool multiple);
-// The path to write; defaultExtension is appended when the name typed has none.
+// The path to write; defaultExtension is appended when the name typed has none. The dialog asks
+// before an existing file is chosen unless confirmOverwrite is false (for a caller that writes
+// other files than the one named and asks about those itself).
 std::optional<std::string> AskSaveFile(QWidget* parent, std::string_view title,
                                        std::string_view filter, std::string_view initialFolder,
                                        std::string_view defaultName,
-                                       std::string_view defaultExtension);
+                                       std::string_view defaultExtension,
+                                       bool confirmOverwrite = true);
 // A folder, without a trailing "/".
 std::optional<std::string> AskFolder(QWidget* parent, std::string_view title,
                                      std::string_view initialFolder);

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +16,7 @@
 #include <vector>
 
 #include "platform/process.h"
+#include "shared/kept_files.h"
 #include "shared/utility.h"
 #include "tests/support/special_files.h"
 #include "tests/support/temp_dir.h"
@@ -316,14 +320,46 @@ TEST_F(UtilityFiles, ReadersRefuseWhatIsNotARegularFileWithoutBlocking) {
     EXPECT_FALSE(buffer.LoadFile(path));
     EXPECT_EQ(buffer.size, 4);
   }
-  // Nor does a write wait on a FIFO in the target's place, or pour bytes into a device.
+  // Nor does a write wait on a FIFO in the target's place, or pour bytes into a device: the
+  // FIFO is refused, and the link to the device is replaced by the file.
   Write(dir_ + "src", "bytes");
-  for (const std::string& target : {special.Paths()[0], special.Paths()[1]}) {
-    SCOPED_TRACE(target);
-    EXPECT_FALSE(vx::CopyFileData(dir_ + "src", target));
-    EXPECT_FALSE(vx::WriteFileBytes(target, "x", 1));
-    EXPECT_FALSE(vx::SaveBitmap32(target, "pixl", 1, 1));
-  }
+  const std::string& fifo = special.Paths()[0];
+  EXPECT_FALSE(vx::CopyFileData(dir_ + "src", fifo));
+  EXPECT_FALSE(vx::WriteFileBytes(fifo, "x", 1));
+  EXPECT_FALSE(vx::SaveBitmap32(fifo, "pixl", 1, 1));
+  const std::string& device = special.Paths()[1];
+  EXPECT_TRUE(vx::WriteFileBytes(device, "x", 1));
+  struct stat st {};
+  ASSERT_EQ(::lstat(device.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(ReadAll(device), "x");
+}
+
+// A screenshot at a name that is a link to another file replaces the link, and one that cannot
+// be written whole (a full disk: a file-size limit, its signal ignored) leaves the old picture.
+TEST_F(UtilityFiles, SaveBitmap32ReplacesTheNameWholeAndNeverWritesThroughALink) {
+  const std::uint32_t pixels[64] = {};
+  Write(dir_ + "report.txt", "a report");
+  ASSERT_EQ(::symlink((dir_ + "report.txt").c_str(), (dir_ + "shot.bmp").c_str()), 0);
+  EXPECT_TRUE(vx::SaveBitmap32(dir_ + "shot.bmp", pixels, 8, 8));
+  EXPECT_EQ(ReadAll(dir_ + "report.txt"), "a report");
+  EXPECT_EQ(ReadAll(dir_ + "shot.bmp").size(), 54u + 256u);
+
+  Write(dir_ + "old.bmp", "the old picture");
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto previous = ::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limited = saved;
+  limited.rlim_cur = 100;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+  const bool written = vx::SaveBitmap32(dir_ + "old.bmp", pixels, 8, 8);
+  const int error = vx::WriteBitmap32File(dir_ + "old.bmp", pixels, 8, 8);
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::signal(SIGXFSZ, previous);
+  EXPECT_FALSE(written);
+  EXPECT_EQ(error, EFBIG);
+  EXPECT_EQ(ReadAll(dir_ + "old.bmp"), "the old picture");
+  EXPECT_FALSE(Exists(dir_ + "old.bmp.lock"));
 }
 
 TEST_F(UtilityFiles, SaveBitmap32WritesABottomUpBmp) {

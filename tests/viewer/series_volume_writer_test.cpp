@@ -3,7 +3,10 @@
 #include "viewer/series_volume_writer.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -117,6 +120,55 @@ TEST_F(SeriesVolumeWriterTest, DescriptionKeysInTheirOrder) {
   EXPECT_EQ(lines, expected);
   // Stored 1000 with intercept -1024 is written as -24.
   EXPECT_EQ(FrameValues(out_ + "DataInfo_3.Vol", 4), (std::vector<int>{-24, -24}));
+}
+
+// PixelSpacing gives the spacing between rows first; ImageScale is x (between columns) first, as
+// the workbench writes it ("0.90000,0.60000" for 0.6\\0.9) and the workstation reads it.
+TEST_F(SeriesVolumeWriterTest, ImageScaleIsColumnSpacingFirst) {
+  const std::vector<std::string> files = {
+      Slice("a.dcm", "1.2.3", "0\\0\\0", 1, {{DCM_PixelSpacing, "0.6\\0.9"}}),
+      Slice("b.dcm", "1.2.3", "0\\0\\1", 1, {{DCM_PixelSpacing, "0.6\\0.9"}})};
+  std::vector<std::unique_ptr<SeriesInfo>> series;
+  ASSERT_EQ(GroupIntoSeries(files, series), 1);
+  ASSERT_EQ(WriteSeriesVolume(*series[0], out_, 0, true), kSeriesVolumeWritten);
+  const platform::ProfileSnapshot ini(out_ + "DataInfo_0.ini");
+  EXPECT_EQ(ini.GetString("DataInfo", "ImageScale", ""), "0.9,0.6");
+}
+
+// Volumes written over earlier ones: a disk that fills up (a file-size limit, its signal
+// ignored) leaves both earlier files whole and says why; a link at the name is replaced.
+TEST_F(SeriesVolumeWriterTest, AFailedWriteLeavesTheEarlierVolumeWhole) {
+  const std::vector<std::string> files = {Slice("a.dcm", "1.2.3", "0\\0\\0", 7, {}, 32),
+                                          Slice("b.dcm", "1.2.3", "0\\0\\1", 7, {}, 32)};
+  std::vector<std::unique_ptr<SeriesInfo>> series;
+  ASSERT_EQ(GroupIntoSeries(files, series), 1);
+  {
+    std::ofstream(out_ + "DataInfo_0.Vol") << "old volume";
+    std::ofstream(out_ + "DataInfo_0.ini") << "[DataInfo]\nImageCount=9\n";
+  }
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto previous = ::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limited = saved;
+  limited.rlim_cur = 1000;  // less than the 4096 bytes of the new volume
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+  int error = 0;
+  const SeriesVolumeResult result = WriteSeriesVolume(*series[0], out_, 0, true, &error);
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::signal(SIGXFSZ, previous);
+  EXPECT_EQ(result, kSeriesVolumeWriteFailed);
+  EXPECT_EQ(error, EFBIG);
+  EXPECT_EQ(test::ReadBytes(out_ + "DataInfo_0.Vol").size(), 10u);
+  const platform::ProfileSnapshot ini(out_ + "DataInfo_0.ini");
+  EXPECT_EQ(ini.GetString("DataInfo", "ImageCount", ""), "9");
+
+  std::ofstream(dir_ / "report.txt") << "a report";
+  fs::remove(out_ + "DataInfo_0.Vol");
+  fs::create_symlink(dir_ / "report.txt", out_ + "DataInfo_0.Vol");
+  ASSERT_EQ(WriteSeriesVolume(*series[0], out_, 0, true), kSeriesVolumeWritten);
+  EXPECT_FALSE(fs::is_symlink(out_ + "DataInfo_0.Vol"));
+  EXPECT_EQ(test::ReadBytes(out_ + "DataInfo_0.Vol").size(), 4096u);
+  EXPECT_EQ(test::ReadBytes(dir_ / "report.txt").size(), 8u);
 }
 
 TEST_F(SeriesVolumeWriterTest, SliceDistanceFromLocationsOrPositions) {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <system_error>
 
+#include "platform/files.h"
 #include "platform/text.h"
 #include "shared/system_error_text.h"
 #include "workbench/messages.h"
@@ -28,10 +29,8 @@ void SaveReplyCopy(const std::string& folder, const std::string& reply) {
   path += platform::Format("%d%d%d%d%d%d.txt", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour,
                            t.tm_min, t.tm_sec);
   const std::string bytes = platform::Utf8ToUtf16Le(reply);
-  if (std::FILE* f = std::fopen(path.c_str(), "wbe")) {
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-  }
+  // A copy for the record: the search goes on whether or not it could be kept.
+  platform::WriteFileWhole(path, bytes.data(), bytes.size());
 }
 
 // Whether `path` is `folder` or lies inside it, by their names.

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <string>
@@ -15,6 +16,7 @@
 #include "platform/text.h"
 #include "shared/nifti_reader.h"
 #include "shared/notices.h"
+#include "shared/system_error_text.h"
 #include "shared/utility.h"
 #include "workbench/series/file_entity.h"
 #include "workbench/series/settings.h"
@@ -30,20 +32,13 @@ void ShowMessage(const std::string& text) {
   if (!text.empty()) Notify(text, "", platform::MB_OK);
 }
 
-// A file created or replaced with exactly the given frames. A link in its place is not followed,
-// and a file that could not be written whole is removed rather than left short.
+// Frames into a file that replaces its name whole or not at all (platform::ReplacingFile).
 class FrameWriter {
  public:
-  explicit FrameWriter(const std::string& path) : path_(path) {
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-    ok_ = fd_ >= 0;
-  }
-  ~FrameWriter() { Close(); }
-  FrameWriter(const FrameWriter&) = delete;
-  FrameWriter& operator=(const FrameWriter&) = delete;
+  explicit FrameWriter(platform::ReplacingFile& file) : file_(file) {}
 
   void Write(const void* bytes, std::size_t count) {
-    if (ok_ && count > 0) ok_ = WriteFdBytes(fd_, bytes, static_cast<std::int64_t>(count));
+    if (count > 0) file_.Write(bytes, count);
   }
   // `have` bytes of the buffer, cut or padded with zeros to `frame` bytes.
   void WriteFrame(const ByteBuffer& buffer, std::int64_t frame) {
@@ -54,21 +49,16 @@ class FrameWriter {
       Write(zeros_.data(), zeros_.size());
     }
   }
-  bool Close() {
-    if (fd_ >= 0) {
-      if (::close(fd_) != 0) ok_ = false;
-      fd_ = -1;
-      if (!ok_) ::unlink(path_.c_str());
-    }
-    return ok_;
-  }
 
  private:
-  std::string path_;
-  int fd_ = -1;
-  bool ok_ = false;
+  platform::ReplacingFile& file_;
   std::vector<std::uint8_t> zeros_;
 };
+
+// The message for a file that could not be written, empty when it was.
+std::string FailureText(const platform::ReplacingFile& file) {
+  return file.Ok() ? std::string() : FileNotSavedText(file.Path(), file.Error());
+}
 
 // The length of a regular file (a link is not followed), -1 when it cannot be opened; its bytes
 // go into `out` only when the length is `expected`.
@@ -121,18 +111,76 @@ std::string ReadFramesInto(PtrArray<SeriesImageRecord>& images, const std::strin
   return message;
 }
 
-}  // namespace
+// The header and frames of each file of the pair written and flushed, its name not yet
+// replaced; kMarkFileWriteFailed with the file's errno in `file`.
+std::int32_t FillSignNifti(FileEntity& s, platform::ReplacingFile& file) {
+  const SeriesLock hold = s.Lock();
+  if (!FitsInt16(s.size[0]) || !FitsInt16(s.size[1]) || !FitsInt16(s.images.count))
+    return kMarkLayoutUnsupported;
+  std::uint8_t header[kNiftiDataOffset];
+  BuildNiftiHeader(header, static_cast<std::int16_t>(s.size[0]),
+                   static_cast<std::int16_t>(s.size[1]), static_cast<std::int16_t>(s.images.count),
+                   2, 8, s.spacing);
+  FrameWriter out(file);
+  out.Write(header, sizeof header);
+  // Every image takes a whole frame, so the data always match the header; an image without
+  // marks holds zeros.
+  const std::int64_t frame = std::int64_t{s.size[0]} * s.size[1];
+  for (std::int32_t i = s.images.count - 1; i >= 0; --i)
+    out.WriteFrame(s.images.items[i]->markMask, frame);
+  return file.Finish() ? kMarkFilesOk : kMarkFileWriteFailed;
+}
 
-// ---- mask list -------------------------------------------------------------------------------
+std::int32_t FillImageNifti(FileEntity& s, platform::ReplacingFile& file) {
+  const SeriesLock hold = s.Lock();
+  if (!s.PixelsUsable()) return kMarkPixelsNotUsable;
+  const std::int32_t bits = s.bitsAllocated * s.samplesPerPixel;
+  const std::int32_t datatype = NiftiDatatypeFor(bits, s.samplesPerPixel);
+  if (datatype == 0 || !FitsInt16(s.size[0]) || !FitsInt16(s.size[1]) || !FitsInt16(s.images.count))
+    return kMarkLayoutUnsupported;
+  std::uint8_t header[kNiftiDataOffset];
+  BuildNiftiHeader(header, static_cast<std::int16_t>(s.size[0]),
+                   static_cast<std::int16_t>(s.size[1]), static_cast<std::int16_t>(s.images.count),
+                   static_cast<std::int16_t>(datatype), static_cast<std::int16_t>(bits), s.spacing);
+  FrameWriter out(file);
+  out.Write(header, sizeof header);
+  const std::int64_t frame = std::int64_t{s.size[0]} * s.size[1] * NiftiBytesPerVoxel(datatype);
+  for (std::int32_t i = s.images.count - 1; i >= 0; --i)
+    out.WriteFrame(s.images.items[i]->pixels, frame);
+  return file.Finish() ? kMarkFilesOk : kMarkFileWriteFailed;
+}
 
-std::int32_t FileEntity::WriteSignFlags(const std::string& path) {
-  const SeriesLock hold = Lock();
+// Both files of the pair replaced, or neither; the message saying which file failed and why,
+// empty when both were written.
+std::string WriteNiftiPair(FileEntity& s, const std::string& imagePath,
+                           const std::string& signPath) {
+  // Both are written and flushed before either name changes: a full disk, a refused name or a
+  // kill leaves the earlier pair as it was.
+  platform::ReplacingFile image(imagePath), sign(signPath);
+  const std::int32_t imageResult = FillImageNifti(s, image);
+  if (imageResult == kMarkPixelsNotUsable)
+    return platform::Format("无法保存 %s：图像尚未解码", imagePath.c_str());
+  if (imageResult == kMarkLayoutUnsupported)
+    return platform::Format("无法保存 %s：该像素格式不能存为NIfTI", imagePath.c_str());
+  if (!image.Ok()) return FailureText(image);
+  if (FillSignNifti(s, sign) == kMarkLayoutUnsupported)
+    return platform::Format("无法保存 %s：该像素格式不能存为NIfTI", signPath.c_str());
+  if (!sign.Ok()) return FailureText(sign);
+  if (!image.Commit()) return FailureText(image);
+  if (!sign.Commit()) return FailureText(sign);
+  return {};
+}
+
+// FileEntity::WriteSignFlags; `failure`, when given, receives the message for the first file not
+// written.
+std::int32_t WriteFlagFiles(FileEntity& s, const std::string& path, std::string* failure) {
+  const SeriesLock hold = s.Lock();
   const std::string folder = GetFileFolder(path);
   std::vector<platform::Profile::Write> writes;
   std::int32_t result = kMarkFilesOk;
   std::int32_t n = 0;
-  for (std::int32_t i = 0; i < images.count; ++i) {
-    const SeriesImageRecord* r = images.items[i];
+  for (std::int32_t i = 0; i < s.images.count; ++i) {
+    const SeriesImageRecord* r = s.images.items[i];
     if (!r || r->markMask.size <= 0) continue;
     // The name goes into an INI value and names a file beside the list, so it is the
     // cleaned base name both times.
@@ -143,16 +191,34 @@ std::int32_t FileEntity::WriteSignFlags(const std::string& path) {
     ++n;
     if (!IsPlainFileName(dicom)) {
       result = kMarkFileWriteFailed;
+      if (failure != nullptr && failure->empty())
+        *failure = FileNotSavedText(folder + flag, EINVAL);
       continue;
     }
-    FrameWriter out(folder + flag);
+    platform::ReplacingFile out(folder + flag);
     out.Write(r->markMask.data, static_cast<std::size_t>(r->markMask.size));
-    if (!out.Close()) result = kMarkFileWriteFailed;
+    if (!out.Commit()) {
+      result = kMarkFileWriteFailed;
+      if (failure != nullptr && failure->empty()) *failure = FailureText(out);
+    }
   }
   writes.push_back({kMarkCountSection, std::string("flagCount"), platform::Format("%d", n)});
-  if (!platform::Profile(path).WriteMany(writes)) result = kMarkFileWriteFailed;
+  errno = 0;
+  if (!platform::Profile(path).WriteMany(writes)) {
+    result = kMarkFileWriteFailed;
+    if (failure != nullptr && failure->empty())
+      *failure = FileNotSavedText(path, errno != 0 ? errno : EIO);
+  }
   return result == kMarkFilesOk ? n : result;
 }
+
+}  // namespace
+
+std::int32_t FileEntity::WriteSignFlags(const std::string& path) {
+  return WriteFlagFiles(*this, path, nullptr);
+}
+
+// ---- mask list -------------------------------------------------------------------------------
 
 std::int32_t FileEntity::ReadSignFlags(const std::string& path) {
   std::string message;
@@ -203,39 +269,17 @@ std::int32_t FileEntity::ReadSignFlags(const std::string& path) {
 // ---- NIfTI pair --------------------------------------------------------------------------------
 
 std::int32_t FileEntity::WriteSignNifti(const std::string& path) {
-  const SeriesLock hold = Lock();
-  if (!FitsInt16(size[0]) || !FitsInt16(size[1]) || !FitsInt16(images.count))
-    return kMarkLayoutUnsupported;
-  std::uint8_t header[kNiftiDataOffset];
-  BuildNiftiHeader(header, static_cast<std::int16_t>(size[0]), static_cast<std::int16_t>(size[1]),
-                   static_cast<std::int16_t>(images.count), 2, 8, spacing);
-  FrameWriter out(path);
-  out.Write(header, sizeof header);
-  // Every image takes a whole frame, so the data always match the header; an image without
-  // marks holds zeros.
-  const std::int64_t frame = std::int64_t{size[0]} * size[1];
-  for (std::int32_t i = images.count - 1; i >= 0; --i)
-    out.WriteFrame(images.items[i]->markMask, frame);
-  return out.Close() ? kMarkFilesOk : kMarkFileWriteFailed;
+  platform::ReplacingFile file(path);
+  const std::int32_t result = FillSignNifti(*this, file);
+  if (result != kMarkFilesOk) return result;
+  return file.Commit() ? kMarkFilesOk : kMarkFileWriteFailed;
 }
 
 std::int32_t FileEntity::WriteImageNifti(const std::string& path) {
-  const SeriesLock hold = Lock();
-  if (!PixelsUsable()) return kMarkPixelsNotUsable;
-  const std::int32_t bits = bitsAllocated * samplesPerPixel;
-  const std::int32_t datatype = NiftiDatatypeFor(bits, samplesPerPixel);
-  if (datatype == 0 || !FitsInt16(size[0]) || !FitsInt16(size[1]) || !FitsInt16(images.count))
-    return kMarkLayoutUnsupported;
-  std::uint8_t header[kNiftiDataOffset];
-  BuildNiftiHeader(header, static_cast<std::int16_t>(size[0]), static_cast<std::int16_t>(size[1]),
-                   static_cast<std::int16_t>(images.count), static_cast<std::int16_t>(datatype),
-                   static_cast<std::int16_t>(bits), spacing);
-  FrameWriter out(path);
-  out.Write(header, sizeof header);
-  const std::int64_t frame = std::int64_t{size[0]} * size[1] * NiftiBytesPerVoxel(datatype);
-  for (std::int32_t i = images.count - 1; i >= 0; --i)
-    out.WriteFrame(images.items[i]->pixels, frame);
-  return out.Close() ? kMarkFilesOk : kMarkFileWriteFailed;
+  platform::ReplacingFile file(path);
+  const std::int32_t result = FillImageNifti(*this, file);
+  if (result != kMarkFilesOk) return result;
+  return file.Commit() ? kMarkFilesOk : kMarkFileWriteFailed;
 }
 
 std::int32_t FileEntity::ReadSignNifti(const std::string& path) {
@@ -291,18 +335,28 @@ std::int32_t FileEntity::ReadImageNifti(const std::string& path) {
 
 // ---- the operations ----------------------------------------------------------------------------
 
+MarkPairNames MarkPairFor(const std::string& path) {
+  const std::string folder = GetFileFolder(path);
+  const std::string ext = GetFileExtension(path);
+  const std::string name = ext.empty() ? GetFileNameWithExt(path) : GetFileName(path);
+  return {folder + name + ".dicm" + ext, folder + name + ".sign" + ext};
+}
+
 void FileEntity::ExportSigns(const void*, const std::string& path, std::int32_t mode) {
+  std::string failure;
   if (mode == 0) {
-    WriteSignFlags(path);
+    if (WriteFlagFiles(*this, path, &failure) < 0 && failure.empty())
+      failure = FileNotSavedText(path, EIO);
   } else if (mode == 1) {
     // A path the splitters refuse would otherwise put both files into the current folder.
-    if (!PathLimitError(path).empty()) return;
-    const std::string folder = GetFileFolder(path);
-    const std::string ext = GetFileExtension(path);
-    const std::string name = ext.empty() ? GetFileNameWithExt(path) : GetFileName(path);
-    WriteImageNifti(folder + name + ".dicm" + ext);
-    WriteSignNifti(folder + name + ".sign" + ext);
+    if (!PathLimitError(path).empty()) {
+      failure = FileNotSavedText(path, ENAMETOOLONG);
+    } else {
+      const MarkPairNames names = MarkPairFor(path);
+      failure = WriteNiftiPair(*this, names.image, names.sign);
+    }
   }
+  ShowMessage(failure);
 }
 
 void FileEntity::ImportSigns(const void*, const std::string& path, std::int32_t mode) {

@@ -33,6 +33,13 @@ enum MarkFileResult : std::int32_t {
   kMarkLayoutUnsupported = -8,  // a pixel layout without a NIfTI datatype, or sizes beyond int16
 };
 
+// The pair FileEntity::ExportSigns writes for a chosen path: "a.nii" gives "a.dicm.nii" and
+// "a.sign.nii", "a" gives "a.dicm" and "a.sign". Both are replaced, or neither.
+struct MarkPairNames {
+  std::string image, sign;
+};
+MarkPairNames MarkPairFor(const std::string& path);
+
 inline constexpr char kMarkListSection[] = "vxFlag";
 inline constexpr char kMarkCountSection[] = "vxSign";
 inline constexpr char kMarkFileSuffix[] = ".vxflag";

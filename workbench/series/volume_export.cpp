@@ -37,37 +37,28 @@ std::atomic<std::int32_t> windowNumber{0};
 
 using Writes = std::vector<platform::Profile::Write>;
 
-// A file written in pieces; remembers whether every piece made it.
+// A file written in pieces, streamed through platform::ReplacingFile: the name changes only when
+// every piece made it.
 class OutputFile {
  public:
-  explicit OutputFile(const std::string& path)
-      : fd_(path.empty() ? -1
-                         : ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)) {}
+  explicit OutputFile(const std::string& path) {
+    if (!path.empty()) file_.emplace(path);
+  }
   ~OutputFile() { Close(); }
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const { return file_ && file_->Ok(); }
 
   void Write(const void* bytes, std::size_t count) {
-    ok_ = ok_ && WriteFdBytes(fd_, bytes, static_cast<std::int64_t>(count));
+    if (file_ && count > 0) file_->Write(bytes, count);
   }
 
-  // True when the file was opened, fully written and closed.
-  bool Close() {
-    if (fd_ < 0) return false;
-    ok_ = (::close(fd_) == 0) && ok_;
-    fd_ = -1;
-    closed_ = true;
-    return ok_;
-  }
-
-  bool Succeeded() const { return closed_ && ok_; }
+  // True when the file was opened, fully written and put in its place.
+  bool Close() { return file_ && file_->Commit(); }
 
  private:
-  int fd_ = -1;
-  bool ok_ = true;
-  bool closed_ = false;
+  std::optional<platform::ReplacingFile> file_;
 };
 
 void Add(Writes& writes, const char* section, const char* key, std::string value) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "platform/files.h"
 #include "platform/gui/msgbox.h"
 #include "platform/gui/results.h"
 #include "platform/profile.h"
@@ -11,6 +12,7 @@
 #include "shared/buffers.h"
 #include "shared/launch.h"
 #include "shared/notices.h"
+#include "shared/system_error_text.h"
 #include "shared/utility.h"
 #include "workbench/messages.h"
 #include "workbench/series/file_entity.h"
@@ -148,9 +150,11 @@ MergeOutcome RunMerge(
   CreateFolderTree(folder);
   outcome.volumePath = platform::Format("%sMerge%d.vol", folder.c_str(), number);
   outcome.descriptionPath = platform::Format("%sMerge%d.ini", folder.c_str(), number);
-  std::FILE* volume = std::fopen(outcome.volumePath.c_str(), "wbe");
-  if (volume == nullptr) {
+  // Streamed beside its name and put in place only when whole (platform::ReplacingFile).
+  platform::ReplacingFile volume(outcome.volumePath);
+  if (!volume.Ok()) {
     outcome.result = kMergeCannotCreate;
+    outcome.error = volume.Error();
     return outcome;
   }
 
@@ -177,8 +181,7 @@ MergeOutcome RunMerge(
         series->MaxProjectFrame(&frame, index);
     }
     if (frame.size > 0 && !writeFailed) {
-      if (std::fwrite(frame.data, 1, static_cast<std::size_t>(frame.size), volume) !=
-          static_cast<std::size_t>(frame.size))
+      if (!volume.Write(frame.data, static_cast<std::size_t>(frame.size)))
         writeFailed = true;
       else
         ++outcome.frames;
@@ -186,9 +189,9 @@ MergeOutcome RunMerge(
   }
   tell(WM_VIEWER_PROGRESS_SET, static_cast<std::uintptr_t>(span), static_cast<std::intptr_t>(span));
   tell(WM_VIEWER_PROGRESS_HIDE, 0, 0);
-  if (std::fclose(volume) != 0) writeFailed = true;
-  if (writeFailed) {
+  if (writeFailed || !volume.Commit()) {
     outcome.result = kMergeCannotCreate;
+    outcome.error = volume.Error();
     return outcome;
   }
   if (outcome.frames == 0) {
@@ -281,6 +284,8 @@ intptr_t MergeWorker::OnMessage(std::uint32_t msg, std::uintptr_t, std::intptr_t
   const WorkbenchSettings& settings = Settings();
   if (last_.result == kMergeNoFrame) {
     launches.ask(kMergeNoFrameText, "");
+  } else if (last_.result == kMergeCannotCreate) {
+    Notify(FileNotSavedText(last_.volumePath, last_.error), kWorkbenchAppTitle, platform::MB_OK);
   } else if (last_.result == kMergeSizesDiffer) {
     const auto& s = last_.sizes;
     launches.ask(s[0] == s[2] && s[1] == s[3]

@@ -47,7 +47,7 @@ class SeriesCollection;
 enum MergeResult : std::int32_t {
   kMergeDone = 0,  // the volume and its description were written
   kMergeNoPanel = -1,
-  kMergeCannotCreate = -3,    // the volume file could not be created: nothing is said
+  kMergeCannotCreate = -3,    // the volume file could not be written: told with the reason
   kMergeNoProgram = -4,       // told "%s 未找到!"; the files stay
   kMergeNoFrame = -5,         // told "未引用任何文件"; the empty volume stays
   kMergeSizesDiffer = -6,     // the series' frames differ in size: told, nothing written
@@ -89,6 +89,7 @@ struct MergeOutcome {
   std::string patient, otherPatient;
   std::string volumePath;
   std::string descriptionPath;
+  int error = 0;  // kMergeCannotCreate: the errno of the volume's failure
 };
 
 // The next merge number (1 at program start).

@@ -2,7 +2,9 @@
 
 #include <ctime>
 
+#include "platform/gui/msgbox.h"
 #include "platform/gui/results.h"
+#include "shared/notices.h"
 #include "workbench/series/file_entity.h"
 #include "workbench/series/marks.h"
 #include "workbench/series/settings.h"
@@ -76,10 +78,12 @@ void RunViewerCapture(CShowImageDialog& viewer, CvxSlicoraDlg* mainWindow) {
   const WorkbenchSettings& s = Settings();
   if (s.SaveScreenshotMode == 1 && s.SaveScreenType == 0) {
     viewer.CaptureEveryFrame(s.SaveScreenshotPath, StampNow());
-    return;
+  } else {
+    ViewerCaptureAdapter adapter(viewer);
+    const bool captures = s.SaveScreenshotMode == 0 && s.SaveScreenType == 0;
+    if (SaveViewerImage(adapter, mainWindow, dialog.ChosenPath()) != 0 || !captures) return;
   }
-  ViewerCaptureAdapter adapter(viewer);
-  SaveViewerImage(adapter, mainWindow, dialog.ChosenPath());
+  if (!viewer.CaptureFailure().empty()) Notify(viewer.CaptureFailure(), "", platform::MB_OK);
 }
 
 void InstallViewerServices(CvxSlicoraDlg& main, const std::string& configFolder) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string_view>
 
+#include "platform/files.h"
 #include "platform/gui/filedialogs.h"
 #include "platform/gui/msgbox.h"
 #include "platform/gui/number_edit.h"
@@ -15,6 +16,7 @@
 #include "platform/process.h"
 #include "platform/profile.h"
 #include "platform/text.h"
+#include "shared/system_error_text.h"
 #include "shared/utility.h"
 #include "workbench/messages.h"
 #include "workbench/series/settings.h"
@@ -199,19 +201,19 @@ bool CPixelTestDialog::LoadColourList(const std::string& path) {
   return true;
 }
 
-bool CPixelTestDialog::ExportGrid(const std::string& path) const {
+bool CPixelTestDialog::ExportGrid(const std::string& path, int* error) const {
   CreateFolderTree(GetFileFolder(path));
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return false;
   const float* v = reinterpret_cast<const float*>(values_.pixels);
+  std::string text;
   for (int i = 0; i < side_; ++i) {
     std::string line;
     for (int j = 0; j < side_; ++j)
       line += platform::Format("%.0f ", v != nullptr ? v[i * side_ + j] : 0.0f);
-    line = platform::ToAnsi(line) + "\r\n";
-    std::fwrite(line.data(), 1, line.size(), file);
+    text += platform::ToAnsi(line) + "\r\n";
   }
-  return std::fclose(file) == 0;
+  const int failure = platform::WriteFileWhole(path, text.data(), text.size());
+  if (error != nullptr) *error = failure;
+  return failure == 0;
 }
 
 int CPixelTestDialog::MaxGridSide() const {
@@ -321,10 +323,15 @@ void CPixelTestDialog::OnCommand(int id, int code) {
       Redraw();
       NotifyViewer(WM_VIEWER_REDRAW, 0, 0);
       return;
-    case kExport:
-      if (ExportGrid(GetItemText(kExportPath)))
+    case kExport: {
+      const std::string path = GetItemText(kExportPath);
+      int error = 0;
+      if (ExportGrid(path, &error))
         platform::MessageBox(this, "文件导出成功", "", platform::MB_OK);
+      else
+        platform::MessageBox(this, FileNotSavedText(path, error), "", platform::MB_OK);
       return;
+    }
     case kSaveColours: {
       const std::string filter =
           platform::Format("ColorList File(*%s)|*%s||", kColourExtension, kColourExtension);

@@ -74,9 +74,9 @@ class CPixelTestDialog : public platform::Dialog, public DrawSurface, public Pix
   // Colour-list files; false when nothing was written or read (the list is then unchanged).
   bool SaveColourList(const std::string& path) const;
   bool LoadColourList(const std::string& path);
-  // The value grid as text lines of "%.0f " per cell, "\r\n" after each row; false when the file
-  // cannot be made.
-  bool ExportGrid(const std::string& path) const;
+  // The value grid as text lines of "%.0f " per cell, "\r\n" after each row, replacing the file
+  // whole; false when it cannot be made, with the errno in `error` when given.
+  bool ExportGrid(const std::string& path, int* error = nullptr) const;
 
   // ---- the grids the viewer fills ----------------------------------------------------------
   int GridSide() const { return side_; }

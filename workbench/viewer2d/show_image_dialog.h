@@ -72,7 +72,9 @@ struct ScreenshotTarget {
 };
 ScreenshotTarget ScreenshotFile(const std::string& chosen, bool converterPresent);
 // Writes the 32-bit picture (rows bottom-up, blue, green, red, unused) as a JPEG file.
-bool SaveJpeg32(const std::string& path, const void* pixels, int width, int height);
+// Replaces the file whole; false when it was not written, with the errno in `error` when given.
+bool SaveJpeg32(const std::string& path, const void* pixels, int width, int height,
+                int* error = nullptr);
 
 class CShowImageDialog : public platform::Dialog {
  public:
@@ -250,11 +252,15 @@ class CShowImageDialog : public platform::Dialog {
 
   // The shown frame with its overlay written as a 32-bit BMP for the chosen path (".jpg" becomes
   // ".bmp" when the image converter is installed, else ".bmp" is appended unless the path ends
-  // so), then handed to the converter. The path written, empty when nothing was.
+  // so), then handed to the converter. The path written, empty when nothing was. Each file
+  // replaces its name whole or not at all (platform::ReplacingFile).
   std::string CaptureToFile(const std::string& chosenPath);
   // Every frame of the shown series into `folder` as "<time>_%04d.bmp", with the main window's
   // progress messages; the paths written.
   std::vector<std::string> CaptureEveryFrame(const std::string& folder, const std::string& time);
+  // What the last capture could not write (the file and the system's reason), for the caller to
+  // show; empty when everything was written.
+  const std::string& CaptureFailure() const { return captureFailure_; }
   // The window and frame the main window's series export takes (published at every capture).
   void PublishExportWindow();
 
@@ -303,6 +309,8 @@ class CShowImageDialog : public platform::Dialog {
 
  private:
   class Canvas;
+
+  std::string captureFailure_;
 
   // Steps of the render.
   void RenderCurrentFrame();

@@ -2,14 +2,19 @@
 // marking actions the panel and the marking labels ask for by window message, and the export
 // and import of marks.
 #include <array>
+#include <cerrno>
 #include <vector>
 
 #include "platform/gui/filedialogs.h"
+#include "platform/gui/msgbox.h"
 #include "platform/messages.h"
 #include "platform/text.h"
+#include "shared/notices.h"
+#include "shared/system_error_text.h"
 #include "shared/utility.h"
 #include "workbench/messages.h"
 #include "workbench/series/frame_render.h"
+#include "workbench/series/mark_files.h"
 #include "workbench/series/marks.h"
 #include "workbench/series/settings.h"
 #include "workbench/viewer2d/mark_actions.h"
@@ -45,6 +50,11 @@ bool RegionOf(LabelInterface* label, const float* viewMatrix, RegionTest& test) 
 
 void ShowMessage(const std::string& first) {
   if (ShowMarkMessage) ShowMarkMessage(first, "");
+}
+
+// The user's leave to replace a file that is there.
+bool MayReplace(const std::string& path) {
+  return Notify(path + " 已存在。\n要替换它吗？", "", platform::MB_YESNO) == platform::IDYES;
 }
 
 }  // namespace
@@ -232,15 +242,23 @@ void CShowImageDialog::ExportMarks() {
   FileEntity* series = ShownSeries();
   if (series == nullptr) return;
   WorkbenchSettings& s = Settings();
+  // The NIfTI name chosen is not a file written: the question is asked below about the pair.
   const auto path = platform::AskSaveFile(this, "", kMarkFilter, "", series->GetSeriesUid(),
-                                          s.SignFileDefaultExt);
+                                          s.SignFileDefaultExt, false);
   if (!path) return;
   const std::string ext = GetFileExtension(*path);
   s.SignFileDefaultExt = ext;
   if (platform::EqualsNoCase(ext, kMarkInfoExtension)) {
+    if (FileExists(*path) && !MayReplace(*path)) return;
+    errno = 0;
     if (WriteMarkInfo(*path, *series, s.SignColors) == kMarkInfoOk)
       series->ExportSigns(this, *path, 0);
+    else
+      ShowMessage(FileNotSavedText(*path, errno != 0 ? errno : EIO));
   } else if (platform::EqualsNoCase(ext, kNiftiExtension)) {
+    const MarkPairNames pair = MarkPairFor(*path);
+    for (const std::string& file : {pair.image, pair.sign})
+      if (FileExists(file) && !MayReplace(file)) return;
     series->ExportSigns(this, *path, 1);
   }
 }

@@ -2,19 +2,24 @@
 // of its labels and panels, and the capture. Apart from show_image_dialog.cpp so that the window
 // itself and its tools can be read (and edited) separately.
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <ctime>
 #include <string_view>
 
+#include <QBuffer>
 #include <QImage>
 #include <QImageWriter>
 
+#include "platform/files.h"
 #include "platform/gui/msgbox.h"
 #include "platform/messages.h"
 #include "platform/text.h"
+#include "shared/kept_files.h"
 #include "shared/matrix4.h"
 #include "shared/skinned_controls.h"
+#include "shared/system_error_text.h"
 #include "shared/utility.h"
 #include "workbench/messages.h"
 #include "workbench/series/frame_render.h"
@@ -52,13 +57,22 @@ ScreenshotTarget ScreenshotFile(const std::string& chosen, bool converterPresent
   return {chosen + ".bmp", false};
 }
 
-bool SaveJpeg32(const std::string& path, const void* pixels, int width, int height) {
+bool SaveJpeg32(const std::string& path, const void* pixels, int width, int height, int* error) {
+  if (error != nullptr) *error = EINVAL;
   if (pixels == nullptr || width <= 0 || height <= 0) return false;
   const QImage rows(static_cast<const uchar*>(pixels), width, height,
                     static_cast<qsizetype>(width) * 4, QImage::Format_RGB32);
-  QImageWriter writer(QString::fromStdString(path), "jpeg");
+  // Encoded in memory first: the file then goes through the one writer of kept files.
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  QImageWriter writer(&buffer, "jpeg");
   writer.setQuality(kScreenshotJpegQuality);
-  return writer.write(rows.mirrored(false, true));
+  if (!writer.write(rows.mirrored(false, true))) return false;
+  const int failure =
+      platform::WriteFileWhole(path, bytes.constData(), static_cast<std::size_t>(bytes.size()));
+  if (error != nullptr) *error = failure;
+  return failure == 0;
 }
 
 // ---- the tool windows ------------------------------------------------------------------------
@@ -241,21 +255,30 @@ void CShowImageDialog::PublishExportWindow() {
 }
 
 std::string CShowImageDialog::CaptureToFile(const std::string& chosenPath) {
-  platform::SharedImage* image = RenderToSharedImage(current_);
-  if (image == nullptr || !image->Valid()) return {};
+  captureFailure_.clear();
   const ScreenshotTarget target = ScreenshotFile(chosenPath, IsZoomOutToolPresent());
-  if (target.jpeg) {
-    if (!SaveJpeg32(target.path, image->Data(), ViewWidth(), ViewHeight())) return {};
-    return target.path;
+  platform::SharedImage* image = RenderToSharedImage(current_);
+  if (image == nullptr || !image->Valid()) {
+    captureFailure_ = platform::Format("无法保存 %s：没有可保存的图像", target.path.c_str());
+    return {};
   }
-  if (!SaveBitmap32(target.path, image->Data(), ViewWidth(), ViewHeight())) return {};
-  StartZoomOutTool(target.path);
+  int error = 0;
+  if (target.jpeg)
+    SaveJpeg32(target.path, image->Data(), ViewWidth(), ViewHeight(), &error);
+  else
+    error = WriteBitmap32File(target.path, image->Data(), ViewWidth(), ViewHeight());
+  if (error != 0) {
+    captureFailure_ = FileNotSavedText(target.path, error);
+    return {};
+  }
+  if (!target.jpeg) StartZoomOutTool(target.path);
   return target.path;
 }
 
 std::vector<std::string> CShowImageDialog::CaptureEveryFrame(const std::string& folder,
                                                              const std::string& time) {
   std::vector<std::string> written;
+  captureFailure_.clear();
   platform::MessageTarget* main = owner_.window;
   const std::int32_t count = current_.frameCount;
   if (main != nullptr) platform::SendMessage(main, WM_VIEWER_PROGRESS_SHOW, 0, 0);
@@ -268,10 +291,15 @@ std::vector<std::string> CShowImageDialog::CaptureEveryFrame(const std::string& 
     frame.frameIndex = i;
     platform::SharedImage* image = RenderToSharedImage(frame);
     const std::string path = platform::Format("%s%s_%04d.bmp", base.c_str(), time.c_str(), i);
+    int error = 0;
     if (image != nullptr && image->Valid() &&
-        SaveBitmap32(path, image->Data(), ViewWidth(), ViewHeight())) {
+        (error = WriteBitmap32File(path, image->Data(), ViewWidth(), ViewHeight())) == 0) {
       written.push_back(path);
       StartZoomOutTool(path);
+    } else if (captureFailure_.empty()) {
+      captureFailure_ = error != 0
+                            ? FileNotSavedText(path, error)
+                            : platform::Format("无法保存 %s：没有可保存的图像", path.c_str());
     }
   }
   if (progressText_) progressText_(platform::Format("正在处理 %d/%d...", count, count));

@@ -4,6 +4,7 @@
 #include <GL/glew.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -11,9 +12,11 @@
 #include <memory>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/messages.h"
 #include "platform/process.h"
 #include "platform/text.h"
+#include "shared/system_error_text.h"
 #include "workstation/gpu/core_work.h"
 #include "workstation/gpu/view_core.h"
 #include "workstation/messages.h"
@@ -31,10 +34,10 @@ constexpr char kExportedQuestion[] = "索引文件导出成功，是否打开保
 constexpr std::uintptr_t kNoWindow = 1;
 constexpr std::uintptr_t kCannotCreate = 2;
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
+// The message for a file not written: the text the user knows, and the system's reason.
+std::string CannotCreateText(const std::string& path, int error) {
+  return platform::Format(kCannotCreateText, path.c_str()) + "：" + SystemErrorText(error);
+}
 
 void Put16(std::uint8_t* at, std::uint16_t v) {
   at[0] = std::uint8_t(v);
@@ -203,8 +206,7 @@ WindowInterface* ShowWork::WriterWindow(int window) {
 
 void ShowWork::ReportImageWrite(bool ok, const std::string& path, int w, int h) {
   if (!ok) {
-    // A file that could not be made whole is not left behind, and is not reported as written.
-    std::remove(path.c_str());
+    // A file that could not be made whole left the name as it was (platform::ReplacingFile).
     messageText_ = platform::Format(kCannotCreateText, path.c_str());
     Notify(WM_IMAGE_WRITE_FAILED, kCannotCreate, 0);
     return;
@@ -252,17 +254,22 @@ bool ShowWork::WriteBitmapFile(int raw, int window, const std::string& path) {
     }
   }
   const std::uint8_t* pixels = whole ? frame : block.data();
-  File file(std::fopen(path.c_str(), "wb"));
-  bool ok = file != nullptr;
-  if (ok && raw == 0) {
-    const std::vector<std::uint8_t> header = BitmapHeader(w, h);
-    ok = std::fwrite(header.data(), 1, header.size(), file.get()) == header.size();
+  const int error = platform::WriteFileWhole(path, [&](platform::ReplacingFile& file) {
+    if (raw == 0) {
+      const std::vector<std::uint8_t> header = BitmapHeader(w, h);
+      if (!file.Write(header.data(), header.size())) return false;
+    }
+    const std::size_t bytes = std::size_t(w) * h * 4;
+    return bytes == 0 || file.Write(pixels, bytes);
+  });
+  if (error != 0) {
+    // The message names the file and the reason; the name kept what it held.
+    messageText_ = CannotCreateText(path, error);
+    Notify(WM_IMAGE_WRITE_FAILED, kCannotCreate, 0);
+    return false;
   }
-  const std::size_t bytes = std::size_t(w) * h * 4;
-  if (ok && bytes > 0) ok = std::fwrite(pixels, 1, bytes, file.get()) == bytes;
-  if (file && std::fclose(file.release()) != 0) ok = false;
-  ReportImageWrite(ok, path, w, h);
-  return ok;
+  ReportImageWrite(true, path, w, h);
+  return true;
 }
 
 bool ShowWork::WriteValueImage(int window, const std::string& path) {
@@ -305,12 +312,15 @@ bool ShowWork::WriteValueImage(int window, const std::string& path) {
       const double clamped = std::clamp(value, -2147483648.0, 2147483647.0);
       Put16(&out[(std::size_t(row) * w + col) * 2], std::uint16_t(std::int32_t(clamped)));
     }
-  File file(std::fopen(path.c_str(), "wb"));
-  bool ok = file != nullptr;
-  if (ok && !out.empty()) ok = std::fwrite(out.data(), 1, out.size(), file.get()) == out.size();
-  if (file && std::fclose(file.release()) != 0) ok = false;
-  ReportImageWrite(ok, path, w, h);
-  return ok;
+  const int error = platform::WriteFileWhole(path, out.data(), out.size());
+  if (error != 0) {
+    // The message names the file and the reason; the name kept what it held.
+    messageText_ = CannotCreateText(path, error);
+    Notify(WM_IMAGE_WRITE_FAILED, kCannotCreate, 0);
+    return false;
+  }
+  ReportImageWrite(true, path, w, h);
+  return true;
 }
 
 void ShowWork::ExportIndexNifti(const std::string& path) {
@@ -324,19 +334,15 @@ void ShowWork::ExportIndexNifti(const std::string& path) {
     Notify(WM_IMAGE_WRITE_FAILED, kNoWindow, 0);
     return;
   }
+  // Written whole beside the name, which keeps what it held until the file is complete.
+  platform::ReplacingFile file(path);
   auto fail = [&] {
-    std::remove(path.c_str());
-    messageText_ = platform::Format(kCannotCreateText, path.c_str());
+    messageText_ = CannotCreateText(path, file.Ok() ? EIO : file.Error());
     Notify(WM_IMAGE_WRITE_FAILED, kCannotCreate, 0);
   };
-  File file(std::fopen(path.c_str(), "wb"));
-  if (!file) {
-    messageText_ = platform::Format(kCannotCreateText, path.c_str());
-    Notify(WM_IMAGE_WRITE_FAILED, kCannotCreate, 0);
-    return;
-  }
+  if (!file.Ok()) return fail();
   const std::vector<std::uint8_t> header = NiftiHeader(*v);
-  bool ok = std::fwrite(header.data(), 1, header.size(), file.get()) == header.size();
+  bool ok = file.Write(header.data(), header.size());
   core_->MakeCurrent();
   const GLuint program = editPrograms_->Get(EditPrograms::kIndex, v->split ? 1 : 0, 30);
   const SliceLayout layout = SliceLayout::Of(*v);
@@ -356,14 +362,13 @@ void ShowWork::ExportIndexNifti(const std::string& path) {
       for (int z = 0; z < layout.slices && ok; ++z) {
         glUniform1f(zPos, layout.ZPos(z));
         pass.DrawToClient(slice.data());
-        ok = std::fwrite(slice.data(), 1, bytes, file.get()) == bytes;
+        ok = file.Write(slice.data(), bytes);
       }
     }
   }
   glUseProgram(0);
   glViewport(0, 0, width_, height_);
-  if (std::fclose(file.release()) != 0) ok = false;
-  if (!ok) return fail();
+  if (!ok || !file.Commit()) return fail();
   lastFileText_ = path;
   if (!inquiry_ || inquiry_(kExportedQuestion) != 1) return;
   std::error_code error;

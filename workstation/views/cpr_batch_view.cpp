@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/messages.h"
 #include "platform/profile.h"
 #include "platform/text.h"
@@ -289,10 +290,11 @@ int WindowBatch::Export(const std::string& basePath, bool flipRows) {
   SetPaletteMode(2);
   label->BeginBatch();
   SendToHost(WM_BATCH_EXPORT_BEGIN, 0, 0);
-  std::FILE* file = std::fopen(dataPath.c_str(), "wb");
-  bool written = file != nullptr;
+  // Streamed beside its name, which changes only when the data are whole.
+  platform::ReplacingFile file(dataPath);
+  bool written = file.Ok();
   bool cancelled = false;
-  if (file) {
+  if (written) {
     for (int i = 0; i < label->GetBatchSliceCount(); ++i) {
       if (cpr && cpr->PumpExportEvents()) {
         cancelled = true;
@@ -327,7 +329,7 @@ int WindowBatch::Export(const std::string& basePath, bool flipRows) {
           row[2 * std::size_t(c)] = static_cast<unsigned char>(source[c] & 0xFF);
           row[2 * std::size_t(c) + 1] = static_cast<unsigned char>(source[c] >> 8);
         }
-        ok = std::fwrite(row.data(), 1, rowBytes, file) == rowBytes;
+        ok = file.Write(row.data(), rowBytes);
       }
       if (!ok) {
         written = false;
@@ -335,8 +337,11 @@ int WindowBatch::Export(const std::string& basePath, bool flipRows) {
       }
       label->StepBatchIndex(1);
     }
-    if (std::fclose(file) != 0) written = false;
-    if (!cancelled && written) SendToHost(WM_BATCH_EXPORT_DATA_CLOSED, 0, 0);
+    // A cancelled export keeps the planes made so far, put in place whole.
+    if (!written || !file.Commit())
+      written = false;
+    else if (!cancelled)
+      SendToHost(WM_BATCH_EXPORT_DATA_CLOSED, 0, 0);
   }
   // The letters of the planes as exported (all planes share one frame).
   PlaneLabels();

@@ -8,7 +8,17 @@
 //   for the current image's DICOM files, and the file written is a JPEG under that very name;
 //   the current series' DICOM files exported into the remembered folder by two patients' series
 //   of the same file names, one workbench after the other: both patients' files are there.
+// - Saving onto a small disk that is full (a 2 MB tmpfs of the test's own) and at names that are
+//   links: the marks' "导出..." asks about the pair's two files, keeps an earlier pair whole when
+//   the new one does not fit and says which file failed and why; a link at a name is replaced,
+//   its target untouched. The same for "截图" over an earlier picture and at a link.
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -20,6 +30,7 @@
 
 #include "tests/support/journey.h"
 #include "tests/support/journey_paths.h"
+#include "tests/support/screen_reading.h"
 
 namespace vx::test::journey {
 namespace {
@@ -44,6 +55,46 @@ struct Units {
             window.y + int(y * window.height / height + 0.5)};
   }
 };
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool IsLink(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// A small disk of the test's own: a 2 MB tmpfs at `folder`, in a mount namespace that this
+// thread and the programs it starts share and nothing else sees. Empty when it cannot be had,
+// else the folder.
+std::string SmallDisk(const std::string& folder, std::string* problem) {
+  std::filesystem::create_directories(folder);
+  if (::unshare(CLONE_NEWNS) != 0) {
+    *problem = std::string("no mount namespace: ") + std::strerror(errno);
+    return {};
+  }
+  if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      ::mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=2m,mode=0777") != 0) {
+    *problem = std::string("no tmpfs: ") + std::strerror(errno);
+    return {};
+  }
+  return folder;
+}
+
+// Fills the disk holding `folder` until fewer than `free` bytes are left.
+bool FillUpTo(const std::string& folder, std::uintmax_t free) {
+  std::error_code ec;
+  const std::uintmax_t now = std::filesystem::space(folder, ec).available;
+  if (ec) return false;
+  if (now <= free) return true;
+  std::ofstream filler(folder + "filler", std::ios::binary);
+  const std::string block(static_cast<std::size_t>(now - free), 'f');
+  filler.write(block.data(), static_cast<std::streamsize>(block.size()));
+  filler.close();
+  return std::filesystem::space(folder, ec).available < free;
+}
 
 int CountExactly(const QImage& image, QRgb colour) {
   int n = 0;
@@ -121,6 +172,75 @@ class ViewerToolsJourney : public JourneyTest {
   void ClickAt(std::pair<int, int> p) {
     desktop().Click(p.first, p.second);
     desktop().Settle(milliseconds(200), seconds(5));
+  }
+
+  // The next window the workbench opens after `before` (a file dialog, a message box).
+  std::optional<Desktop::Window> NextWindow(const std::vector<Desktop::Window>& before) {
+    std::optional<Desktop::Window> opened = desktop().WaitForNewWindow(before, seconds(20));
+    if (opened) desktop().Settle(milliseconds(300), seconds(5));
+    return opened;
+  }
+
+  // Whether the message box shows `text` (a line of it, in the dialogs' font); the box then
+  // answered with Return (its first button) and gone.
+  bool AnswerBox(const Desktop::Window& box, const std::string& text,
+                 const std::string& screenshot) {
+    const QRect area(box.x, box.y, box.width, box.height);
+    const bool shown = desktop().WaitUntil(
+        [&] { return FindDialogText(desktop().Grab(), area, text).has_value(); }, seconds(10));
+    desktop().SaveScreenshot(screenshot);
+    desktop().Key("Return");
+    desktop().WaitUntil(
+        [&] {
+          const std::optional<Desktop::Window> now = desktop().Refresh(box.id);
+          return !now || !now->viewable;
+        },
+        seconds(10));
+    desktop().Settle(milliseconds(300), seconds(5));
+    return shown;
+  }
+
+  // "导出..." on the marking panel, `path` typed into the save dialog; the windows before the
+  // dialog closed, for the next box to be told apart.
+  std::vector<Desktop::Window> ExportMarksTo(const Desktop::Window& panel,
+                                             const std::string& path) {
+    const Units panelAt{panel, 102.0, 475.0};
+    const std::vector<Desktop::Window> before = desktop().Windows();
+    const auto button = panelAt(2 + 24, 463 + 6);
+    desktop().Click(button.first, button.second);
+    std::optional<Desktop::Window> dialog = NextWindow(before);
+    EXPECT_TRUE(dialog) << "\"导出...\" opened no save dialog";
+    desktop().Key("ctrl+a");
+    desktop().Type(path);
+    const std::vector<Desktop::Window> open = desktop().Windows();
+    desktop().Key("Return");
+    if (dialog)
+      desktop().WaitUntil(
+          [&] {
+            const std::optional<Desktop::Window> now = desktop().Refresh(dialog->id);
+            return !now || !now->viewable;
+          },
+          seconds(10));
+    return open;
+  }
+
+  // "截图" of the current image into `path`, typed into the capture dialog's edit.
+  std::vector<Desktop::Window> CaptureTo(const Desktop::Window& main, const std::string& path) {
+    std::optional<Desktop::Window> dialog = OpenFromToolBar(main, kCaptureButton);
+    EXPECT_TRUE(dialog) << "\"截图\" showed no save dialog";
+    if (!dialog) return desktop().Windows();
+    // 246 x 138 units: "当前图像" (10, 24), "屏幕截图" (10, 40), the path (40, 96) 176 x 12,
+    // "确认" (132, 116) 52 x 14.
+    const Units at{*dialog, 246.0, 138.0};
+    ClickAt(at(10 + 5, 24 + 5));
+    ClickAt(at(10 + 5, 40 + 5));
+    const auto edit = at(40 + 88, 96 + 6);
+    desktop().Click(edit.first, edit.second);
+    desktop().Key("ctrl+a");
+    desktop().Type(path);
+    const std::vector<Desktop::Window> before = desktop().Windows();
+    ClickAt(at(132 + 26, 116 + 7));
+    return before;
   }
 };
 
@@ -450,6 +570,101 @@ TEST_F(ViewerToolsJourney, TwoPatientsSeriesOfTheSameFileNamesAreBothExported) {
       << "the second patient's files were not written: " << holding("PAT^BRAVO") << " of " << files;
   EXPECT_EQ(holding("王^小明"), files) << "the first patient's files changed";
   desktop().SaveScreenshot("viewer-tools-exported-twice");
+}
+
+// Marks saved over an earlier pair on a full disk, then at a name that is a link.
+TEST_F(ViewerToolsJourney, MarksSavedOnAFullDiskKeepTheEarlierPairAndSayWhichFileFailed) {
+  std::string problem;
+  const std::string disk = SmallDisk(suite().Home() + "small/", &problem);
+  if (disk.empty()) GTEST_SKIP() << problem;
+  // An earlier pair of six 128 x 128 slices, and a report a link will point at.
+  const std::string oldImage(352 + 6 * 128 * 128 * 2, 'i'), oldSign(352 + 6 * 128 * 128, 's');
+  std::ofstream(disk + "pair.dicm.nii", std::ios::binary) << oldImage;
+  std::ofstream(disk + "pair.sign.nii", std::ios::binary) << oldSign;
+  std::ofstream(disk + "report.txt") << "a report";
+  ASSERT_EQ(::symlink((disk + "report.txt").c_str(), (disk + "link.sign.nii").c_str()), 0);
+  // The new pair of 24 slices: an image file of 786784 bytes and a sign file of 393568; room
+  // for the sign file only.
+  constexpr std::uintmax_t kImageBytes = 352 + 24 * 128 * 128 * 2,
+                           kSignBytes = 352 + 24 * 128 * 128;
+  ASSERT_TRUE(FillUpTo(disk, kImageBytes - 100000));
+
+  const std::optional<std::pair<Workbench, Desktop::Window>> opened = OpenMarkingPanel();
+  ASSERT_TRUE(opened);
+  const Desktop::Window& panel = opened->second;
+
+  // The two files that will be replaced are asked about, each by its name.
+  std::vector<Desktop::Window> before = ExportMarksTo(panel, disk + "pair.nii");
+  for (const char* name : {"pair.dicm.nii", "pair.sign.nii"}) {
+    std::optional<Desktop::Window> question = NextWindow(before);
+    ASSERT_TRUE(question) << "no question about " << name << "\n" << suite().Logs();
+    before = desktop().Windows();
+    EXPECT_TRUE(
+        AnswerBox(*question, disk + name + " 已存在。", std::string("saving-marks-ask-") + name))
+        << "the question does not name " << name;
+  }
+  std::optional<Desktop::Window> failure = NextWindow(before);
+  ASSERT_TRUE(failure) << "the failed save said nothing\n" << suite().Logs();
+  EXPECT_TRUE(AnswerBox(*failure, "无法保存 " + disk + "pair.dicm.nii：磁盘空间不足",
+                        "saving-marks-disk-full"))
+      << "the message does not name the image file and the full disk";
+  EXPECT_EQ(ReadAll(disk + "pair.dicm.nii"), oldImage) << "the earlier image file was changed";
+  EXPECT_EQ(ReadAll(disk + "pair.sign.nii"), oldSign) << "the earlier sign file was changed";
+  for (const auto& entry : std::filesystem::directory_iterator(disk))
+    EXPECT_NE(entry.path().extension(), ".lock") << entry.path();
+
+  // With room again, at a name that is a link: the link is replaced by the sign file.
+  std::filesystem::remove(disk + "filler");
+  before = ExportMarksTo(panel, disk + "link.nii");
+  std::optional<Desktop::Window> question = NextWindow(before);
+  ASSERT_TRUE(question) << "no question about link.sign.nii";
+  EXPECT_TRUE(AnswerBox(*question, disk + "link.sign.nii 已存在。", "saving-marks-ask-link"))
+      << "the question does not name link.sign.nii";
+  EXPECT_TRUE(desktop().WaitUntil(
+      [&] {
+        std::error_code ec;
+        return !IsLink(disk + "link.sign.nii") &&
+               std::filesystem::file_size(disk + "link.sign.nii", ec) == kSignBytes &&
+               std::filesystem::file_size(disk + "link.dicm.nii", ec) == kImageBytes;
+      },
+      seconds(20)))
+      << suite().Logs();
+  EXPECT_EQ(ReadAll(disk + "report.txt"), "a report");
+  const std::string image = ReadAll(disk + "link.dicm.nii");
+  ASSERT_GE(image.size(), 352u);
+  EXPECT_EQ(image.substr(344, 4), std::string("n+1\0", 4));
+}
+
+// A screenshot over an earlier picture on a full disk, then at a name that is a link.
+TEST_F(ViewerToolsJourney, AScreenshotOnAFullDiskKeepsTheEarlierPictureAndSaysSo) {
+  std::string problem;
+  const std::string disk = SmallDisk(suite().Home() + "small/", &problem);
+  if (disk.empty()) GTEST_SKIP() << problem;
+  std::ofstream(disk + "old.bmp", std::ios::binary) << "the old picture";
+  ASSERT_TRUE(FillUpTo(disk, 50000));
+  const std::string shots = suite().Home() + "shots/";
+  std::filesystem::create_directories(shots);
+  std::ofstream(shots + "report.txt") << "a report";
+  ASSERT_EQ(::symlink((shots + "report.txt").c_str(), (shots + "shot.bmp").c_str()), 0);
+
+  std::optional<Workbench> wb = OpenViewer();
+  ASSERT_TRUE(wb);
+  std::vector<Desktop::Window> before = CaptureTo(wb->window, disk + "old.bmp");
+  std::optional<Desktop::Window> failure = NextWindow(before);
+  ASSERT_TRUE(failure) << "the failed screenshot said nothing\n" << suite().Logs();
+  EXPECT_TRUE(AnswerBox(*failure, "无法保存 " + disk + "old.bmp：磁盘空间不足",
+                        "saving-screenshot-disk-full"))
+      << "the message does not name old.bmp and the full disk";
+  EXPECT_EQ(ReadAll(disk + "old.bmp"), "the old picture");
+  EXPECT_FALSE(std::filesystem::exists(disk + "old.bmp.lock"));
+
+  CaptureTo(wb->window, shots + "shot.bmp");
+  EXPECT_TRUE(desktop().WaitUntil(
+      [&] { return !IsLink(shots + "shot.bmp") && ReadAll(shots + "shot.bmp").size() > 54; },
+      seconds(20)))
+      << suite().Logs();
+  EXPECT_EQ(ReadAll(shots + "report.txt"), "a report");
+  EXPECT_EQ(ReadAll(shots + "shot.bmp").substr(0, 2), "BM");
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "workbench/series/mark_files.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -261,6 +263,71 @@ TEST_F(MarkFilesTest, NiftiPairNames) {
   fs::current_path(here);
   EXPECT_FALSE(fs::exists(root_ + ".dicm.nii"));
   EXPECT_FALSE(fs::exists(root_ + ".sign.nii"));
+}
+
+// A pair saved over an earlier one is replaced whole or not at all, and a failure names the file
+// and the reason: a full disk (a file-size limit, as batch_decoder_test makes one), a missing
+// folder, a name the sign file cannot take. A link at a name is replaced, its target untouched.
+TEST_F(MarkFilesTest, APairIsSavedWholeOrNotAtAllAndAFailureIsSaid) {
+  auto six = MakeSeries(6, 16, 16);
+  six->ExportSigns(nullptr, root_ + "pair.nii", 1);
+  ASSERT_TRUE(messages_.empty()) << messages_[0];
+  const Bytes oldImage = ReadBytes(root_ + "pair.dicm.nii");
+  const Bytes oldSign = ReadBytes(root_ + "pair.sign.nii");
+  ASSERT_EQ(oldImage.size(), 352u + 6 * 16 * 16 * 2);
+  ASSERT_EQ(oldSign.size(), 352u + 6 * 16 * 16);
+  auto twelve = MakeSeries(12, 16, 16);
+
+  // Room for the sign file of twelve slices but not for their image file.
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto previous = ::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limited = saved;
+  limited.rlim_cur = 352 + 12 * 16 * 16 + 100;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+  twelve->ExportSigns(nullptr, root_ + "pair.nii", 1);
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::signal(SIGXFSZ, previous);
+  EXPECT_EQ(ReadBytes(root_ + "pair.dicm.nii"), oldImage);
+  EXPECT_EQ(ReadBytes(root_ + "pair.sign.nii"), oldSign);
+  EXPECT_EQ(messages_, std::vector<std::string>{"无法保存 " + root_ + "pair.dicm.nii：文件太大"});
+
+  // The sign file's name cannot be taken (its lock's place is a folder): neither file changes.
+  messages_.clear();
+  fs::create_directory(root_ + "pair.sign.nii.lock");
+  twelve->ExportSigns(nullptr, root_ + "pair.nii", 1);
+  fs::remove(root_ + "pair.sign.nii.lock");
+  EXPECT_EQ(ReadBytes(root_ + "pair.dicm.nii"), oldImage);
+  EXPECT_EQ(ReadBytes(root_ + "pair.sign.nii"), oldSign);
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_EQ(messages_[0].rfind("无法保存 " + root_ + "pair.sign.nii：", 0), 0u) << messages_[0];
+
+  // A folder that is not there.
+  messages_.clear();
+  twelve->ExportSigns(nullptr, root_ + "gone/pair.nii", 1);
+  EXPECT_FALSE(fs::exists(root_ + "gone"));
+  EXPECT_EQ(messages_, std::vector<std::string>{"无法保存 " + root_ + "gone/pair.dicm.nii：" +
+                                                "文件或文件夹不存在"});
+
+  // Links at both names: replaced by the files, what they pointed at untouched.
+  messages_.clear();
+  WriteBytes(root_ + "report.txt", Bytes{'k', 'e', 'e', 'p'});
+  fs::create_symlink(root_ + "report.txt", root_ + "link.dicm.nii");
+  fs::create_symlink(root_ + "report.txt", root_ + "link.sign.nii");
+  twelve->ExportSigns(nullptr, root_ + "link.nii", 1);
+  EXPECT_TRUE(messages_.empty()) << messages_[0];
+  EXPECT_EQ(ReadBytes(root_ + "report.txt"), (Bytes{'k', 'e', 'e', 'p'}));
+  EXPECT_FALSE(fs::is_symlink(root_ + "link.sign.nii"));
+  EXPECT_EQ(ReadBytes(root_ + "link.sign.nii").size(), 352u + 12 * 16 * 16);
+  EXPECT_EQ(ReadBytes(root_ + "link.dicm.nii").size(), 352u + 12 * 16 * 16 * 2);
+
+  // With room, the twelve slices replace the six; no lock is left behind.
+  messages_.clear();
+  twelve->ExportSigns(nullptr, root_ + "pair.nii", 1);
+  EXPECT_TRUE(messages_.empty());
+  EXPECT_EQ(ReadBytes(root_ + "pair.sign.nii").size(), 352u + 12 * 16 * 16);
+  for (const auto& entry : fs::directory_iterator(root_))
+    EXPECT_NE(entry.path().extension(), ".lock") << entry.path();
 }
 
 TEST_F(MarkFilesTest, NiftiFilesCarryAValidHeaderAndTheFramesLastFirst) {
