@@ -70,9 +70,10 @@ class Desktop {
   // when no program holds the clipboard or its holder did not answer in time.
   std::optional<std::string> ClipboardText(milliseconds timeout = std::chrono::seconds(10));
   // Runs `copy` (input that copies a text) on an empty clipboard and waits until a program holds
-  // the clipboard: its text, empty when none came in time.
+  // the clipboard: its text, empty when none came in time. A program drawing a slow frame on a
+  // busy machine answers late, so the wait is long; it ends as soon as the text is there.
   std::optional<std::string> CopiedText(const std::function<void()>& copy,
-                                        milliseconds timeout = std::chrono::seconds(10));
+                                        milliseconds timeout = std::chrono::seconds(60));
 
   struct Window {
     unsigned long id = 0;
