@@ -481,4 +481,32 @@ std::string DicomText(const std::string& path, int group, int element) {
   return value;
 }
 
+QRect ViewerPicture(const Desktop::Window& main) {
+  const int left = main.x + int(1 * kMainUnitX + 0.5), top = main.y + int(16 * kMainUnitY + 0.5);
+  return QRect(left + 4, top + 40, int(570 * kMainUnitX) - 36, int(441 * kMainUnitY) - 50);
+}
+
+std::string ViewerImageLine(Desktop& desktop, const Desktop::Window& main) {
+  static constexpr CaptionStyle kImageLine{"Consolas", 16,           400, qRgb(0x00, 0xDC, 0xC5),
+                                           true,       qRgb(0, 0, 0)};
+  const QRect area = ViewerPicture(main);
+  // Read up to the blank behind it.
+  const std::optional<ReadText> read =
+      ReadCaption(desktop.Grab(), QRect(area.x() - 8, area.y() - 24, 260, 80),
+                  "Im: ", "0123456789/ ", " ", 10, kImageLine);
+  if (!read || read->text.size() <= 5) return "";
+  return read->text.substr(0, read->text.size() - 1);
+}
+
+int ThumbnailsInFirstColumn(const QImage& list) {
+  int runs = 0, length = 0;
+  for (int y = 0; y < list.height(); ++y) {
+    int busy = 0;
+    for (int x = 0; x < std::min(240, list.width()); ++x) busy += qGray(list.pixel(x, y)) > 30;
+    length = busy >= 2 ? length + 1 : 0;
+    if (length == 150) ++runs;
+  }
+  return runs;
+}
+
 }  // namespace vx::test::journey

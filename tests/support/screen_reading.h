@@ -17,6 +17,7 @@
 
 #include "platform/draw/font.h"
 #include "tests/support/journey.h"
+#include "tests/support/journey_paths.h"
 
 namespace vx::test::journey {
 
@@ -106,5 +107,17 @@ std::vector<QPoint> FindOpacityMarkers(const QImage& screen, const QRect& area);
 // The DICOM attribute (group, element) of a little-endian file with explicit VR as text (DS and
 // IS values), or empty.
 std::string DicomText(const std::string& path, int group, int element);
+
+// The workbench's 2D viewer in its main window (dialog units of journey_paths.h): 570 x 441 units
+// from (1, 16); its picture lies under the 30-pixel tool bar and left of the 24-pixel frame strip.
+QRect ViewerPicture(const Desktop::Window& main);
+// The viewer's image number ("Im: 2/6", Consolas 16 in its accent colour with a black outline)
+// read off the screen; empty when none shows.
+std::string ViewerImageLine(Desktop& desktop, const Desktop::Window& main);
+// How many thumbnails the series list's first column holds (one per card: the cards stand one
+// below the other): runs of at least 150 rows in which the column's left 240 pixels are not all
+// black (a thumbnail's frame is drawn on every one of its rows; the cards' borders and headers
+// are thinner, with black rows between them).
+int ThumbnailsInFirstColumn(const QImage& list);
 
 }  // namespace vx::test::journey

@@ -91,12 +91,6 @@ std::string ColourFile(const std::string& syntax, const std::string& photometric
   return b + pixelData;
 }
 
-// The viewer's place in the main window (dialog units of journey_paths.h): 570 x 441 units from
-// (1, 16); its picture lies under the 30-pixel tool bar and left of the 24-pixel frame strip.
-QRect PictureArea(const Desktop::Window& main) {
-  const int left = main.x + int(1 * kMainUnitX + 0.5), top = main.y + int(16 * kMainUnitY + 0.5);
-  return QRect(left + 4, top + 40, int(570 * kMainUnitX) - 36, int(441 * kMainUnitY) - 50);
-}
 // The first thumbnail (journey_paths.cpp clicks at 130 x 220 into the window), with the texts
 // drawn over its corners, inside its cell of the series list.
 QRect FirstThumbnail(const Desktop::Window& main) {
@@ -104,8 +98,6 @@ QRect FirstThumbnail(const Desktop::Window& main) {
 }
 // Blocks of a thumbnail's picture that the texts in its corners may cover.
 constexpr int kUnderThumbnailTexts = 4;
-// The viewer's image number: Consolas 16 in its accent colour with a black outline.
-constexpr CaptionStyle kImageLine{"Consolas", 16, 400, qRgb(0x00, 0xDC, 0xC5), true, qRgb(0, 0, 0)};
 
 class FramesJourney : public JourneyTest {
  protected:
@@ -174,22 +166,11 @@ class FramesJourney : public JourneyTest {
     return -1;
   }
 
-  // The viewer's image number, "Im: 2/6", read off the screen.
-  std::string ImageLine(const Desktop::Window& main) {
-    const QRect area = PictureArea(main);
-    // Read up to the blank behind it.
-    const std::optional<ReadText> read =
-        ReadCaption(desktop().Grab(), QRect(area.x() - 8, area.y() - 24, 260, 80),
-                    "Im: ", "0123456789/ ", " ", 10, kImageLine);
-    if (!read || read->text.size() <= 5) return "";
-    return read->text.substr(0, read->text.size() - 1);
-  }
-
   // A double click on the first thumbnail, and the viewer once it shows its image number.
   bool OpenViewer(const Workbench& workbench) {
     const Desktop::Window& w = workbench.window;
     desktop().DoubleClick(w.x + 130, w.y + 220);
-    if (!desktop().WaitUntil([&] { return !ImageLine(w).empty(); }, seconds(20))) {
+    if (!desktop().WaitUntil([&] { return !ViewerImageLine(desktop(), w).empty(); }, seconds(20))) {
       ADD_FAILURE() << "a double click on the first thumbnail opened no viewer";
       return false;
     }
@@ -202,19 +183,20 @@ class FramesJourney : public JourneyTest {
   std::vector<std::pair<std::string, int>> Pages(const Desktop::Window& main, int count,
                                                  const std::string& screenshot) {
     std::vector<std::pair<std::string, int>> pages;
-    const QRect area = PictureArea(main);
+    const QRect area = ViewerPicture(main);
     for (int i = 0; i < count; ++i) {
       if (i > 0) {
-        const std::string before = ImageLine(main);
+        const std::string before = ViewerImageLine(desktop(), main);
         desktop().Click(area.center().x(), area.center().y(), 5);
-        desktop().WaitUntil([&] { return ImageLine(main) != before; }, seconds(10));
+        desktop().WaitUntil([&] { return ViewerImageLine(desktop(), main) != before; },
+                            seconds(10));
         desktop().Settle(milliseconds(300), seconds(10));
       }
       std::string why;
       const int frame = FrameIn(area, &why);
       if (frame < 0) ADD_FAILURE() << "page " << i + 1 << ": " << why;
       desktop().SaveScreenshot(screenshot + "-" + std::to_string(i + 1));
-      pages.emplace_back(ImageLine(main), frame);
+      pages.emplace_back(ViewerImageLine(desktop(), main), frame);
     }
     return pages;
   }
@@ -331,7 +313,7 @@ TEST_F(FramesJourney, ACutSingleFrameShowsNoPicture) {
   EXPECT_TRUE(Notice(*workbench, "没有可以显示的图像", "frames-cut-single-open"))
       << "a double click on the card of no image said nothing";
   desktop().Settle(milliseconds(300), seconds(10));
-  EXPECT_EQ(ImageLine(w), "") << "a viewer of no image opened";
+  EXPECT_EQ(ViewerImageLine(desktop(), w), "") << "a viewer of no image opened";
 }
 
 // Two multi-frame files of one series, the one with fewer frames (instance number 2) named first:

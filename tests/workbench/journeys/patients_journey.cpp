@@ -91,14 +91,6 @@ Bar BarIn(const QImage& screen, const QRect& area) {
   return Bar::kMixed;
 }
 
-// The viewer's place in the main window (dialog units of journey_paths.h): 570 x 441 units from
-// (1, 16); its picture lies under the 30-pixel tool bar and left of the 24-pixel frame strip.
-QRect PictureArea(const Desktop::Window& main) {
-  const int left = main.x + int(1 * kMainUnitX + 0.5), top = main.y + int(16 * kMainUnitY + 0.5);
-  return QRect(left + 4, top + 40, int(570 * kMainUnitX) - 36, int(441 * kMainUnitY) - 50);
-}
-// The viewer's image number: Consolas 16 in its accent colour with a black outline.
-constexpr CaptionStyle kImageLine{"Consolas", 16, 400, qRgb(0x00, 0xDC, 0xC5), true, qRgb(0, 0, 0)};
 // A card's header: the patient's name in "微软雅黑" of 20 pixels.
 constexpr char kHeaderFace[] = "微软雅黑";
 constexpr int kHeaderHeight = 20;
@@ -149,20 +141,10 @@ class PatientsJourney : public JourneyTest {
     return FindDialogText(main, main.rect(), "患者卡数：" + std::to_string(n), 0.8).has_value();
   }
 
-  // The viewer's image number, "Im: 2/3", read off the screen.
-  std::string ImageLine(const Desktop::Window& main) {
-    const QRect area = PictureArea(main);
-    const std::optional<ReadText> read =
-        ReadCaption(desktop().Grab(), QRect(area.x() - 8, area.y() - 24, 260, 80),
-                    "Im: ", "0123456789/ ", " ", 10, kImageLine);
-    if (!read || read->text.size() <= 5) return "";
-    return read->text.substr(0, read->text.size() - 1);
-  }
-
   // Which of the names the viewer's top right corner shows best (its first line), and how well.
   std::pair<std::string, double> CornerName(const Desktop::Window& main,
                                             const std::vector<std::string>& names) {
-    const QRect area = PictureArea(main);
+    const QRect area = ViewerPicture(main);
     const QRect corner(area.right() - 360, area.top() - 24, 380, 60);
     const QImage screen = desktop().Grab();
     std::pair<std::string, double> best{"", 1e9};
@@ -176,7 +158,8 @@ class PatientsJourney : public JourneyTest {
   // Double-clicks the thumbnail and waits for the viewer's image number.
   bool OpenViewer(const Workbench& wb, const QPoint& thumbnail) {
     desktop().DoubleClick(thumbnail.x(), thumbnail.y());
-    if (!desktop().WaitUntil([&] { return !ImageLine(wb.window).empty(); }, seconds(20))) {
+    if (!desktop().WaitUntil([&] { return !ViewerImageLine(desktop(), wb.window).empty(); },
+                             seconds(20))) {
       ADD_FAILURE() << "a double click on the thumbnail opened no viewer";
       return false;
     }
@@ -188,17 +171,19 @@ class PatientsJourney : public JourneyTest {
   // and the bar of its frame, each judged against `patient`.
   void PageThrough(const Workbench& wb, const Patient& patient, const std::string& other, int pages,
                    const std::string& screenshot) {
-    const QRect area = PictureArea(wb.window);
+    const QRect area = ViewerPicture(wb.window);
     for (int i = 0; i < pages; ++i) {
       if (i > 0) {
-        const std::string before = ImageLine(wb.window);
+        const std::string before = ViewerImageLine(desktop(), wb.window);
         desktop().Click(area.center().x(), area.center().y(), 5);
-        desktop().WaitUntil([&] { return ImageLine(wb.window) != before; }, seconds(10));
+        desktop().WaitUntil([&] { return ViewerImageLine(desktop(), wb.window) != before; },
+                            seconds(10));
         desktop().Settle(milliseconds(300), seconds(10));
       }
       desktop().SaveScreenshot(screenshot + "-" + std::to_string(i + 1));
       const std::string page = "page " + std::to_string(i + 1) + " of " + patient.name;
-      EXPECT_EQ(ImageLine(wb.window), "Im: " + std::to_string(i + 1) + "/" + std::to_string(pages))
+      EXPECT_EQ(ViewerImageLine(desktop(), wb.window),
+                "Im: " + std::to_string(i + 1) + "/" + std::to_string(pages))
           << page;
       const auto [name, error] = CornerName(wb.window, {patient.name, other});
       EXPECT_EQ(name, patient.name) << page << ": the corner names another patient";
@@ -319,7 +304,8 @@ TEST_F(SharedUidJourney, TheTagDumpOfAReplacedFileIsRefused) {
   const auto [name, error] = CornerName(wb->window, {kAlpha.name, kBravo.name});
   EXPECT_EQ(name, kAlpha.name);
   EXPECT_LT(error, 20);
-  EXPECT_EQ(Name(BarIn(desktop().Grab(), PictureArea(wb->window))), std::string(Name(kAlpha.bar)));
+  EXPECT_EQ(Name(BarIn(desktop().Grab(), ViewerPicture(wb->window))),
+            std::string(Name(kAlpha.bar)));
 }
 
 // Two patients named ANONYMOUS, IDs X1 and X2, each with UIDs of their own: a card each, the

@@ -29,12 +29,6 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-// The viewer's place in the main window (dialog units of journey_paths.h): 570 x 441 units from
-// (1, 16); its picture lies under the 30-pixel tool bar and left of the 24-pixel frame strip.
-QRect PictureArea(const Desktop::Window& main) {
-  const int left = main.x + int(1 * kMainUnitX + 0.5), top = main.y + int(16 * kMainUnitY + 0.5);
-  return QRect(left + 4, top + 40, int(570 * kMainUnitX) - 36, int(441 * kMainUnitY) - 50);
-}
 // The first thumbnail's picture (journey_paths.cpp clicks at 130 x 220 into the window).
 QRect FirstThumbnail(const Desktop::Window& main) {
   return QRect(main.x + 130 - 60, main.y + 220 - 60, 120, 120);
@@ -90,7 +84,7 @@ class PictureJourney : public JourneyTest {
       return std::nullopt;
     }
     desktop().Settle(milliseconds(400), seconds(10));
-    return desktop().Grab().copy(PictureArea(w));
+    return desktop().Grab().copy(ViewerPicture(w));
   }
 
   void SetUp() override {

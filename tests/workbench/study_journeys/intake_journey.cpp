@@ -47,19 +47,6 @@ std::string GreyFile(const std::string& patient, int series, int instance) {
   return b + El(0x7FE0, 0x0010, "OW", pixels);
 }
 
-// How many thumbnails the list's first column holds (one per card: the cards stand one below
-// the other): runs of at least 150 rows in which the column's left 240 pixels are not all black.
-int ThumbnailsInFirstColumn(const QImage& list) {
-  int runs = 0, length = 0;
-  for (int y = 0; y < list.height(); ++y) {
-    int busy = 0;
-    for (int x = 0; x < std::min(240, list.width()); ++x) busy += qGray(list.pixel(x, y)) > 30;
-    length = busy >= 2 ? length + 1 : 0;
-    if (length == 150) ++runs;
-  }
-  return runs;
-}
-
 class IntakeJourney : public JourneyTest {
  protected:
   std::string Folder() { return suite().DataFolder() + "intake/"; }

@@ -30,20 +30,6 @@ using std::chrono::seconds;
                                        << " colours, " << share * 100.0 << "% off its background";
 }
 
-// How many thumbnails the list's first column holds: runs of at least 150 rows in which the
-// column's left 240 pixels are not all black (a thumbnail's frame is drawn on every one of its
-// rows; the cards' borders and headers are thinner, with black rows between them).
-int ThumbnailsInFirstColumn(const QImage& list) {
-  int runs = 0, length = 0;
-  for (int y = 0; y < list.height(); ++y) {
-    int busy = 0;
-    for (int x = 0; x < std::min(240, list.width()); ++x) busy += qGray(list.pixel(x, y)) > 30;
-    length = busy >= 2 ? length + 1 : 0;
-    if (length == 150) ++runs;
-  }
-  return runs;
-}
-
 // A tool bar button's centre in the main window by its place in units.
 std::pair<int, int> ToolButton(const Desktop::Window& w, int left) {
   return {w.x + kViewerLeft + int((left + 12) * kViewerUnitX),
