@@ -200,6 +200,57 @@ TEST_F(IntakeJourney, ReceivedNamesLeadingOutOfTheFolderAreRefusedByName) {
   EXPECT_TRUE(ListShows(*wb, 1)) << "not BRAVO's card alone";
 }
 
+// How many thumbnails (bright pictures, as these files' are) the list's first card holds side by
+// side: in a band of rows inside its first thumbnail (below the card's header, which spans the
+// card), runs of at least 150 columns that are bright in most of the band; -1 when the list
+// shows no thumbnail.
+int ThumbnailsInFirstRow(const QImage& list) {
+  int top = -1, length = 0;
+  for (int y = 0; y < list.height() && top < 0; ++y) {
+    int busy = 0;
+    for (int x = 0; x < std::min(240, list.width()); ++x) busy += qGray(list.pixel(x, y)) > 30;
+    length = busy >= 2 ? length + 1 : 0;
+    if (length == 150) top = y - 149;
+  }
+  if (top < 0) return -1;
+  int runs = 0;
+  length = 0;
+  for (int x = 0; x < list.width(); ++x) {
+    int busy = 0;
+    for (int y = top + 60; y < top + 200 && y < list.height(); ++y)
+      busy += qGray(list.pixel(x, y)) > 30;
+    length = busy >= 100 ? length + 1 : 0;
+    if (length == 150) ++runs;
+  }
+  return runs;
+}
+
+// The same received file announced again under other spellings ("s1/./IM1", "s1//IM2") is the
+// file already in the series: one card of one series of three images, no second thumbnail.
+TEST_F(IntakeJourney, AReceivedFileSpeltOtherwiseJoinsNoSecondSeries) {
+  const std::string recv = Folder() + "recv/";
+  for (int i = 1; i <= 3; ++i)
+    Write(recv + "s1/IM" + std::to_string(i), GreyFile("PAT^BRAVO", 1, i));
+  SetReceiveFolder(recv);
+
+  std::optional<Workbench> wb = StartWorkbench(desktop(), suite());
+  ASSERT_TRUE(wb);
+  const platform::RemoteWindow workbench = ReachWorkbench(suite(), wb->window.title);
+  ASSERT_TRUE(workbench.Valid()) << "the workbench's window " << wb->window.title
+                                 << " cannot be reached";
+  for (const char* name : {"s1/IM1", "s1/IM2", "s1/IM3"})
+    EXPECT_EQ(AnnounceReceived(workbench, name), std::optional<std::intptr_t>(1)) << name;
+  ASSERT_TRUE(ListShows(*wb, 1)) << "BRAVO's card did not show";
+  for (const char* name : {"s1/./IM1", "s1//IM2", "./s1/IM3"})
+    EXPECT_EQ(AnnounceReceived(workbench, name), std::optional<std::intptr_t>(1)) << name;
+  // Once the workbench has answered all of them, a series the spellings made would show.
+  desktop().Settle(milliseconds(800), seconds(20));
+  desktop().SaveScreenshot("intake-received-spellings");
+  EXPECT_EQ(ThumbnailsInFirstRow(ListArea(desktop(), wb->window)), 1)
+      << "another spelling of a file made a series of its own";
+  EXPECT_TRUE(ListShows(*wb, 1));
+}
+
 // 300 announcements of files over FileLoadMaxSize from 150 senders at once: every sender is
 // answered, and the user gets one notice at a time, a few at most, that count them all.
 TEST_F(IntakeJourney, ABurstOfRefusedFilesIsAnsweredAtOnceAndToldInOneNotice) {
