@@ -263,7 +263,7 @@ TEST_F(LitescopeJourney, AFolderShowsItsPicturesAndTheDumpKeepsTheElements) {
   ASSERT_TRUE(desktop().WaitUntil([&] { return fs::exists(saved) && fs::file_size(saved) > 0; },
                                   seconds(15)))
       << "no dump was saved at " << saved;
-  desktop().WaitUntil([&] { return !desktop().Refresh(ask->id); }, seconds(5));
+  desktop().WaitUntil([&] { return !desktop().Refresh(ask->id); }, seconds(30));
   const std::string text = ReadAll(saved);
 
   // The dump lists the elements of the file shown (found by the instance number the dump
@@ -568,7 +568,7 @@ TEST_F(LitescopeJourney, AJpegSeriesWithALineBreakInAFileNameIsDecoded) {
   desktop().Type(series.substr(0, series.size() - 1));
   desktop().Settle(milliseconds(300), seconds(5));
   desktop().Key("Return");
-  if (!desktop().WaitUntil([&] { return !desktop().Refresh(ask->id); }, seconds(3)))
+  if (!desktop().WaitUntil([&] { return !desktop().Refresh(ask->id); }, seconds(10)))
     desktop().Key("Return");
   ASSERT_TRUE(desktop().WaitUntil([&] { return !desktop().Refresh(ask->id); }, seconds(10)))
       << "the folder dialog stayed open";

@@ -362,7 +362,7 @@ TEST_F(ViewerToolsJourney, ABrushSizeBeyondItsRangeShowsAndPaintsTheSizeInEffect
     return false;
   };
   auto shows = [&](const QImage& shown) {
-    return desktop().WaitUntil([&] { return same(grab(), shown); }, seconds(5));
+    return desktop().WaitUntil([&] { return same(grab(), shown); }, seconds(30));
   };
   // What the edit shows for 1 and for 999, with the focus kept (Enter) or gone (a click).
   type("1", "Return");

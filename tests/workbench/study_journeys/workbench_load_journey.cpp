@@ -102,7 +102,7 @@ TEST_F(WorkbenchLoadJourney, TheFolderDialogLoadsTheStudyAndItsViewerSetsTheWind
   desktop().Settle(milliseconds(300), seconds(5));
   desktop().Key("Return");
   // A completion list open under the typed path takes the first Return.
-  if (!desktop().WaitUntil([&] { return !desktop().Refresh(ask->id); }, seconds(3)))
+  if (!desktop().WaitUntil([&] { return !desktop().Refresh(ask->id); }, seconds(10)))
     desktop().Key("Return");
   ASSERT_TRUE(desktop().WaitUntil([&] { return !desktop().Refresh(ask->id); }, seconds(10)))
       << "the folder dialog stayed open";

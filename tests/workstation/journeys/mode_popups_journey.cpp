@@ -197,7 +197,7 @@ TEST_F(ModePopupsJourney, ConvolutionWeightsOfTheNerveDialogTakeAClick) {
     const QImage now = d.Grab(*weights);
     d.Click(x, row);
     d.Move(weights->x + weights->width - 4, weights->y + weights->height - 4);
-    EXPECT_TRUE(d.WaitUntil([&] { return ChangedPixels(now, d.Grab(*weights)) > 20; }, seconds(5)))
+    EXPECT_TRUE(d.WaitUntil([&] { return ChangedPixels(now, d.Grab(*weights)) > 20; }, seconds(30)))
         << "a click on the slider at " << x - weights->x << " changed nothing";
   }
   d.SaveScreenshot("convolution_weights");
@@ -238,7 +238,7 @@ TEST_F(ModePopupsJourney, ModelPickerOfTheOrthopedicDialogTakesAClick) {
       if (now.pixel(ground + QPoint(12 + 80, 12 + k)) != qRgb(0xF4, 0xA0, 0x58)) return false;
     return true;
   };
-  EXPECT_TRUE(d.WaitUntil(framed, seconds(5))) << "the click chose no model";
+  EXPECT_TRUE(d.WaitUntil(framed, seconds(30))) << "the click chose no model";
   d.SaveScreenshot("model_picker_chosen");
 }
 

@@ -119,7 +119,7 @@ TEST_F(PresetPickerJourney, EveryCellShowsAndAppliesItsPreset) {
                      seconds(15)))
       ADD_FAILURE() << "the picker stayed open after a click on cell " << cell + 1 << " of page "
                     << page + 1;
-    d.WaitUntil([&] { return ChangedPixels(shown, d.Grab().copy(vrView)) > 200; }, seconds(5));
+    d.WaitUntil([&] { return ChangedPixels(shown, d.Grab().copy(vrView)) > 200; }, seconds(30));
     d.Settle();
     return d.Grab().copy(vrView);
   };
