@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <thread>
@@ -105,6 +106,12 @@ class IntakeJourney : public JourneyTest {
   void SetReceiveFolder(const std::string& folder) {
     ASSERT_TRUE(Suite::WriteIni(suite().SharedIni(), "Voxamo", "AccpetFileSavePath", folder));
   }
+  // Announces each name through the workbench's socket; each is answered with 1.
+  void AnnounceAll(const platform::RemoteWindow& workbench,
+                   std::initializer_list<const char*> names) {
+    for (const char* name : names)
+      EXPECT_EQ(AnnounceReceived(workbench, name), std::optional<std::intptr_t>(1)) << name;
+  }
 };
 
 // BRAVO's card chosen, one of its files deleted, "上传文件": nothing goes, and the user is told
@@ -186,8 +193,7 @@ TEST_F(IntakeJourney, ReceivedNamesLeadingOutOfTheFolderAreRefusedByName) {
   const platform::RemoteWindow workbench = ReachWorkbench(suite(), wb->window.title);
   ASSERT_TRUE(workbench.Valid()) << "the workbench's window " << wb->window.title
                                  << " cannot be reached";
-  for (const char* name : {"IM1.dcm", "../outside/SECRET.dcm", "lnk.dcm"})
-    EXPECT_EQ(AnnounceReceived(workbench, name), std::optional<std::intptr_t>(1)) << name;
+  AnnounceAll(workbench, {"IM1.dcm", "../outside/SECRET.dcm", "lnk.dcm"});
 
   std::optional<Desktop::Window> notice = WaitForNotice(*wb, "2 个文件未加载");
   EXPECT_TRUE(notice) << "no notice of the two names refused";
@@ -238,11 +244,9 @@ TEST_F(IntakeJourney, AReceivedFileSpeltOtherwiseJoinsNoSecondSeries) {
   const platform::RemoteWindow workbench = ReachWorkbench(suite(), wb->window.title);
   ASSERT_TRUE(workbench.Valid()) << "the workbench's window " << wb->window.title
                                  << " cannot be reached";
-  for (const char* name : {"s1/IM1", "s1/IM2", "s1/IM3"})
-    EXPECT_EQ(AnnounceReceived(workbench, name), std::optional<std::intptr_t>(1)) << name;
+  AnnounceAll(workbench, {"s1/IM1", "s1/IM2", "s1/IM3"});
   ASSERT_TRUE(ListShows(*wb, 1)) << "BRAVO's card did not show";
-  for (const char* name : {"s1/./IM1", "s1//IM2", "./s1/IM3"})
-    EXPECT_EQ(AnnounceReceived(workbench, name), std::optional<std::intptr_t>(1)) << name;
+  AnnounceAll(workbench, {"s1/./IM1", "s1//IM2", "./s1/IM3"});
   // Once the workbench has answered all of them, a series the spellings made would show.
   desktop().Settle(milliseconds(800), seconds(20));
   desktop().SaveScreenshot("intake-received-spellings");
