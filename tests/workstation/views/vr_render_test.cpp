@@ -5,8 +5,9 @@
 // they change, the fusion of two views against a CPU mix with its window/level text clear of the
 // orientation box, the overlay texts readable on a white projection, lit spheres without rings
 // on soft and hard edges and on slices thicker than their pixels, the empty-space skipping that
-// changes no pixel and its grid and smoothed volume against sums made here; and screenshots of
-// each.
+// changes no pixel and its grid and smoothed volume against sums made here, the same kinds of
+// texture bound from a load's first picture through its first edit to its full frame (stand-ins
+// that change no pixel); and screenshots of each.
 #include "tests/workstation/gpu/gpu_fixture.h"
 #include "tests/workstation/views/gl_scene_fixture.h"
 #include "tests/workstation/views/reference_camera.h"
