@@ -309,10 +309,46 @@ std::string SliceLeanDefines(std::uint32_t lean) {
 }
 
 CoreWork::~CoreWork() {
+  standIns_.clear();
   registry_.Clear();
   slicePrograms_.clear();
   for (auto& program : programs_) program.reset();
   canvas_.ReleaseBuffers();
+}
+
+std::uint32_t CoreWork::StandIn(std::int32_t type, const std::int32_t* size) {
+  std::int32_t sides[3];
+  std::int32_t pattern = 0;
+  for (int a = 0; a < 3; ++a) {
+    const std::int32_t n = size ? size[a] : 1;
+    // As the GL counts them, 0 included.
+    const bool powerOfTwo = n <= 0 || (n & (n - 1)) == 0;
+    sides[a] = powerOfTwo ? 1 : 3;
+    if (!powerOfTwo) pattern |= 1 << a;
+  }
+  std::unique_ptr<MemoryInterface>& standIn = standIns_[type << 3 | pattern];
+  if (standIn && standIn->GetTextureName() != kNoGlName) return standIn->GetTextureName();
+  standIn = CreateMemoryObjectOfType(type);
+  if (!standIn || standIn->GetTarget() != GL_TEXTURE_3D) {
+    standIn.reset();
+    return 0;
+  }
+  // Made between the bindings of a pass: the unit's texture and the unpack source stay.
+  GLint bound = 0, unpack = 0;
+  glGetIntegerv(GL_TEXTURE_BINDING_3D, &bound);
+  glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &unpack);
+  glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+  const std::uint8_t zeros[3 * 3 * 3 * 2] = {};
+  glGetError();
+  const bool made = standIn->Upload3D(zeros, sides[0], sides[1], sides[2]) == GL_NO_ERROR &&
+                    standIn->GetTextureName() != kNoGlName;
+  glBindBuffer(GL_PIXEL_UNPACK_BUFFER, GLuint(unpack));
+  glBindTexture(GL_TEXTURE_3D, GLuint(bound));
+  if (!made) {
+    standIn.reset();
+    return 0;
+  }
+  return standIn->GetTextureName();
 }
 
 ShaderBase* CoreWork::Program(int id) const {

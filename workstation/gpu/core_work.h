@@ -163,6 +163,15 @@ class CoreWork {
   // How many programs the last SelectVolumeShaders rebuilt.
   int LastRebuildCount() const { return lastRebuilds_; }
 
+  // A tiny zeroed 3D texture of the memory type (kVolumeDataTexture, kCutVolumeTexture,
+  // kIndexVolumeTexture) to bind where a volume texture of that type and of `size` (x, y, z) has
+  // no storage yet: same format, filters and wrap, and each side a power of two exactly where the
+  // real one's is (1 or 3 texels), so a software GL, whose compiled programs depend on those
+  // traits of every bound texture, runs the same program before and after the real one exists.
+  // Made on first use, one per type and pattern, and kept with the work set; 0 when it cannot be
+  // made.
+  std::uint32_t StandIn(std::int32_t type, const std::int32_t* size);
+
   Canvas& Quad() { return canvas_; }
   MemoryRegistry& Registry() { return registry_; }
   const MemoryRegistry& Registry() const { return registry_; }
@@ -175,6 +184,8 @@ class CoreWork {
   int variant_ = -1;
   int lastRebuilds_ = 0;
   MemoryRegistry registry_;
+  // Stand-ins by (type << 3 | pattern of sides that are not powers of two).
+  std::map<std::int32_t, std::unique_ptr<MemoryInterface>> standIns_;
 };
 
 // The published marching-cubes tables (corner and edge numbering as the triangle table uses it).

@@ -15,6 +15,8 @@ namespace vx::tridex {
 // GL names and targets of the volume textures of a pass. Entry 0 of each list is the first (or
 // only) 3D texture of the volume, entry 1 the second half of a volume split in two. A cut or
 // index list counts as present when it holds at least one entry (two when split).
+// A cut or index entry of name 0 is a texture without storage yet: the volume passes bind a
+// stand-in of its type and shape there (CoreWork::StandIn) and tell the program it is absent.
 struct TextureBindList {
   GrowArray<std::int32_t> dataNames;
   GrowArray<std::int32_t> dataTargets;
@@ -22,6 +24,10 @@ struct TextureBindList {
   GrowArray<std::int32_t> cutTargets;
   GrowArray<std::int32_t> indexNames;
   GrowArray<std::int32_t> indexTargets;
+  // The size (x, y, z) of cut and index entries 0 and 1 (0 where not known): the shape of the
+  // stand-in of an entry of name 0.
+  std::int32_t cutSizes[2][3] = {};
+  std::int32_t indexSizes[2][3] = {};
 
   TextureBindList() {
     dataNames.growBy = dataTargets.growBy = cutNames.growBy = 2;
@@ -129,6 +135,10 @@ struct VrUniformBlock {
   // The volume smoothed by a Gaussian of one voxel ("smoothMap", GL name; 0: none), which the
   // lit composite takes its normals from.
   std::uint32_t smoothMap = 0;
+  // The sizes (x, y, z) the grid's flag texture and the smoothed copy have or will have: the
+  // shapes of the stand-ins bound while they do not exist (0: unknown).
+  std::int32_t blockMapSize[3] = {};
+  std::int32_t smoothMapSize[3] = {};
   // The voxel's size along x, y and z in millimetres ("voxelSpacing"): the shading measures its
   // normals and the view direction in millimetres, where the surface's angles are true.
   float voxelSpacing[3] = {1.0f, 1.0f, 1.0f};

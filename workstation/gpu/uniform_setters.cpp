@@ -114,6 +114,19 @@ bool Optional(const char* setter, const char* list, const IntList& names, const 
   return false;
 }
 
+// Binds entry i of a cut or index list; an entry without storage yet (name 0) gets the work set's
+// stand-in of its type and shape, which the program is told to ignore (hasCutMap, hasIndexMap):
+// the pass then binds the same kinds of texture before and after the storage is made.
+void VolumeOrStandIn(const Uniforms& u, CoreWork* work, std::int32_t type, const char* sampler,
+                     int unit, const IntList& names, const IntList& targets,
+                     const std::int32_t (&sizes)[2][3], int i) {
+  if (names[i] != 0 || !work) {
+    u.Volume(sampler, unit, names, targets, i);
+    return;
+  }
+  u.Texture(sampler, unit, GL_TEXTURE_3D, work->StandIn(type, i < 2 ? sizes[i] : nullptr));
+}
+
 // Binds the program when the data list holds the volume (both halves when split); otherwise
 // reports it, leaves no program bound and returns false.
 bool UseWithData(GLuint program, const char* setter, const TextureBindList& t, std::int32_t split) {
@@ -303,16 +316,27 @@ int vxViewCore::SetSliceUniformsOf(std::uint32_t program, const SliceUniformBloc
   const Uniforms u(program);
   int n = BindData(u, t, b.split, b.zAdd, b.zMul);
   u.Vec3("outValueColor", b.outValueColor);
-  if (Optional("SetSliceUniforms", "cut", t.cutNames, t.cutTargets, need)) {
-    u.Volume("pixelMapCut", n, t.cutNames, t.cutTargets, 0);
-    if (b.split) u.Volume("pixelMapCut2", n + 1, t.cutNames, t.cutTargets, 1);
+  CoreWork* work = work_.get();
+  const bool cut = Optional("SetSliceUniforms", "cut", t.cutNames, t.cutTargets, need);
+  if (cut) {
+    VolumeOrStandIn(u, work, kCutVolumeTexture, "pixelMapCut", n, t.cutNames, t.cutTargets,
+                    t.cutSizes, 0);
+    if (b.split)
+      VolumeOrStandIn(u, work, kCutVolumeTexture, "pixelMapCut2", n + 1, t.cutNames, t.cutTargets,
+                      t.cutSizes, 1);
     n += need;
   }
-  if (Optional("SetSliceUniforms", "index", t.indexNames, t.indexTargets, need)) {
-    u.Volume("pixelMapIndex", n, t.indexNames, t.indexTargets, 0);
-    if (b.split) u.Volume("pixelMapIndex2", n + 1, t.indexNames, t.indexTargets, 1);
+  u.Int("hasCutMap", cut && t.cutNames[0] != 0 ? 1 : 0);
+  const bool index = Optional("SetSliceUniforms", "index", t.indexNames, t.indexTargets, need);
+  if (index) {
+    VolumeOrStandIn(u, work, kIndexVolumeTexture, "pixelMapIndex", n, t.indexNames, t.indexTargets,
+                    t.indexSizes, 0);
+    if (b.split)
+      VolumeOrStandIn(u, work, kIndexVolumeTexture, "pixelMapIndex2", n + 1, t.indexNames,
+                      t.indexTargets, t.indexSizes, 1);
     n += need;
   }
+  u.Int("hasIndexMap", index && t.indexNames[0] != 0 ? 1 : 0);
   u.Int("useLut", b.useLut);
   u.Texture("lutMap", n, GetMemoryObject(kLutTexture, 0));
   u.Float("fa", b.fa);
@@ -389,24 +413,32 @@ int vxViewCore::SetVrUniforms(const VrUniformBlock& b) {
   u.Float("cutLimit", b.cutLimit);
   u.Int("cutObjectMask", b.cutObjectMask);
   u.Int("indexPosMask", b.indexPosMask);
+  CoreWork* work = work_.get();
   u.Volume("pixelMap", 1, t.dataNames, t.dataTargets, 0);
-  u.Volume("pixelMapCut", 2, t.cutNames, t.cutTargets, 0);
+  VolumeOrStandIn(u, work, kCutVolumeTexture, "pixelMapCut", 2, t.cutNames, t.cutTargets,
+                  t.cutSizes, 0);
+  u.Int("hasCutMap", t.cutNames[0] != 0 ? 1 : 0);
   int h = 3;
-  if (Optional("SetVrUniforms", "index", t.indexNames, t.indexTargets, need)) {
-    u.Volume("pixelMapIndex", 3, t.indexNames, t.indexTargets, 0);
+  const bool index = Optional("SetVrUniforms", "index", t.indexNames, t.indexTargets, need);
+  if (index) {
+    VolumeOrStandIn(u, work, kIndexVolumeTexture, "pixelMapIndex", 3, t.indexNames, t.indexTargets,
+                    t.indexSizes, 0);
     h = 4;
     if (b.split) {
-      u.Volume("pixelMapIndex2", 4, t.indexNames, t.indexTargets, 1);
+      VolumeOrStandIn(u, work, kIndexVolumeTexture, "pixelMapIndex2", 4, t.indexNames,
+                      t.indexTargets, t.indexSizes, 1);
       h = 5;
     }
   }
+  u.Int("hasIndexMap", index && t.indexNames[0] != 0 ? 1 : 0);
   u.Ints("usingFlag", b.usingFlag, 128);
   int m = h;
   if (b.split) {
     u.Float("zAdd", b.zAdd);
     u.Float("zMul", b.zMul);
     u.Volume("pixelMap2", h, t.dataNames, t.dataTargets, 1);
-    u.Volume("pixelMapCut2", h + 1, t.cutNames, t.cutTargets, 1);
+    VolumeOrStandIn(u, work, kCutVolumeTexture, "pixelMapCut2", h + 1, t.cutNames, t.cutTargets,
+                    t.cutSizes, 1);
     m = h + 2;
   }
   u.Texture("opacityMap", m, GetMemoryObject(kOpacityTable, 0));
@@ -439,14 +471,23 @@ int vxViewCore::SetVrUniforms(const VrUniformBlock& b) {
   u.Float("outValue1", b.outValue1);
   // Every pass states whether it has an empty-space grid, so a view without one never marches
   // with another's. Grids come only with one volume texture, where the units above stop at
-  // m + 9 = 13 (the grid takes 14, the smoothed volume 15); without them the samplers keep
-  // their private units.
-  if (b.blockMap != 0 && !b.split) u.Texture("blockMap", 14, GL_TEXTURE_3D, b.blockMap);
+  // m + 9 = 13 (the grid takes 14, the smoothed volume 15). Until the grid and the smoothed
+  // copy exist (and where the grid is not used) their units hold stand-ins of their shapes,
+  // which blockSize 0 and useSmoothMap 0 leave unread: the first frame, the edits and the full
+  // frame bind the same kinds of texture.
+  if (!b.split)
+    u.Texture("blockMap", 14, GL_TEXTURE_3D,
+              b.blockMap != 0 ? b.blockMap
+                              : (work ? work->StandIn(kCutVolumeTexture, b.blockMapSize) : 0));
   u.Int("blockSize", b.blockMap != 0 && !b.split ? b.blockSize : 0);
   // A split volume's lists reach m + 8 (m + 9 only for the bone keys, which then keep the
   // smoothed volume out).
-  const bool smooth = b.smoothMap != 0 && (!b.split || b.shadowType != 8);
-  if (smooth) u.Texture("smoothMap", b.split ? m + 9 : 15, GL_TEXTURE_3D, b.smoothMap);
+  const bool smoothUnit = !b.split || b.shadowType != 8;
+  const bool smooth = b.smoothMap != 0 && smoothUnit;
+  if (smoothUnit)
+    u.Texture(
+        "smoothMap", b.split ? m + 9 : 15, GL_TEXTURE_3D,
+        smooth ? b.smoothMap : (work ? work->StandIn(kVolumeDataTexture, b.smoothMapSize) : 0));
   u.Int("useSmoothMap", smooth ? 1 : 0);
   u.Vec3("voxelSpacing", b.voxelSpacing);
   if (b.shadowType == 8) {

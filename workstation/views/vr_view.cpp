@@ -391,6 +391,13 @@ void WindowVR::RenderVolume() {
 
 void WindowVR::AttachBlockGrid(VrPassParams& p, const VolumeData& v, vxViewCoreInterface& core,
                                bool onlyStart) {
+  // The shapes the grid and the smoothed copy (both of the whole volume) will have, for the
+  // stand-ins the pass binds until they exist.
+  for (int a = 0; a < 3; ++a) {
+    p.smoothMapSize[a] = v.size[a];
+    p.blockMapSize[a] =
+        std::max(1, (v.size[a] + VrBlockGrid::kBlockSize - 1) / VrBlockGrid::kBlockSize);
+  }
   // Composites. The grid classifies with one table row of a volume in one texture: it serves
   // rays without labels under a table this view uploaded (the smoothed copy serves all).
   if (p.useMip != 0 || v.dataTextures.count < (p.split ? 2 : 1)) return;

@@ -127,10 +127,12 @@ inline Volume HeadPhantom(int size) {
 // A headless canvas of w x h with a render core, its work set and the canvas-sized objects sized.
 class GpuFixture {
  public:
-  GpuFixture(int width, int height) : width_(width), height_(height) {
+  // `core`: a core of the test's own class (one that records its passes), else a new core.
+  GpuFixture(int width, int height, std::unique_ptr<vxViewCore> core = nullptr)
+      : width_(width), height_(height) {
     GlApp();
     surface_ = std::make_unique<platform::GlOffscreen>(width, height);
-    core_ = CreateViewCore();
+    core_ = core ? std::move(core) : CreateViewCore();
     ready_ = surface_->IsValid() && core_->Init(surface_.get());
     if (!ready_) return;
     core_->CreateWork();

@@ -49,6 +49,8 @@ class VrTestHost : public RecordingViewHost, public VrViewHost {
   bool ShadingSwitch(int which) const override { return shading && (which == 0 || which == 1); }
   float GetRayStep() const override { return adaptive ? rayStep * 2.0f : rayStep; }
   void SetAdaptiveStep(bool on) override { adaptive = on; }
+  bool QuickFirstFrame() const override { return quickFirstFrame; }
+  int GetEditStep() const override { return editStep; }
   std::string& TextChannel() override { return text; }
   void ReadPositionMapVr(WindowInterface*, MemoryInterface* source, int x, int y, int w,
                          int h) override {
@@ -97,6 +99,8 @@ class VrTestHost : public RecordingViewHost, public VrViewHost {
   DisplayParams params;
   float rayStep = 0.004f;
   bool adaptive = false;
+  bool quickFirstFrame = false;
+  int editStep = 0;
   bool shading = true;
   std::string text;
   std::vector<TextLine> lines;

@@ -5,8 +5,9 @@
 // they change, the fusion of two views against a CPU mix with its window/level text clear of the
 // orientation box, the overlay texts readable on a white projection, lit spheres without rings
 // on soft and hard edges and on slices thicker than their pixels, the empty-space skipping that
-// changes no pixel and its grid and smoothed volume against sums made here; and screenshots of
-// each.
+// changes no pixel and its grid and smoothed volume against sums made here, the same kinds of
+// texture bound from a load's first picture through its first edit to its full frame (stand-ins
+// that change no pixel); and screenshots of each.
 #include "tests/workstation/gpu/gpu_fixture.h"
 #include "tests/workstation/views/gl_scene_fixture.h"
 #include "tests/workstation/views/reference_camera.h"
@@ -41,7 +42,8 @@ constexpr int kW = 160, kH = 160;
 
 // A canvas with a real core, the VR host and volumes uploaded as the loader lays them out.
 struct Scene {
-  explicit Scene(int w = kW, int h = kH) : gpu(w, h), f(w, h) {
+  explicit Scene(int w = kW, int h = kH, std::unique_ptr<vxViewCore> core = nullptr)
+      : gpu(w, h, std::move(core)), f(w, h) {
     f.host.core = &gpu.Core();
     f.host.gl = &gl;
   }
@@ -50,9 +52,11 @@ struct Scene {
   // and hands the record to the host.
   // A whole volume may come with its cut bits and the labels of its first index volume (one
   // byte a voxel each; empty: all 0).
+  // With `asLoaded`, the cut and index volumes are only sized, as the loader leaves them until
+  // an edit needs them.
   void AddVolume(const Volume& v, bool split, float mm, int offset,
                  const std::vector<std::uint8_t>& cutBits = {},
-                 const std::vector<std::uint8_t>& labels = {}) {
+                 const std::vector<std::uint8_t>& labels = {}, bool asLoaded = false) {
     volume.size[0] = v.w, volume.size[1] = v.h, volume.size[2] = v.n;
     volume.split = split ? 1 : 0;
     volume.textureOffset = std::int16_t(offset);
@@ -68,22 +72,28 @@ struct Scene {
           t->UploadSlices(&v.samples[std::size_t(first + z) * v.w * v.h], v.w, v.h, 1, z);
       volume.dataTextures.Append(id);
       const std::int32_t cut = gpu.Core().AddMemoryObject(kCutVolumeTexture);
-      gpu.Core().FindMemoryObject(cut)->Upload3D(
-          split || cutBits.empty()
-              ? std::vector<std::uint8_t>(std::size_t(v.w) * v.h * count, 0).data()
-              : cutBits.data(),
-          v.w, v.h, count);
+      if (asLoaded)
+        gpu.Core().FindMemoryObject(cut)->Defer3D(v.w, v.h, count);
+      else
+        gpu.Core().FindMemoryObject(cut)->Upload3D(
+            split || cutBits.empty()
+                ? std::vector<std::uint8_t>(std::size_t(v.w) * v.h * count, 0).data()
+                : cutBits.data(),
+            v.w, v.h, count);
       volume.cutTextures.Append(cut);
     }
     for (int ring = 0; ring < 3; ++ring)
       for (int k = 0; k < (split ? 2 : 1); ++k) {
         const int count = split ? half + 4 : v.n;
         const std::int32_t id = gpu.Core().AddMemoryObject(kIndexVolumeTexture);
-        gpu.Core().FindMemoryObject(id)->Upload3D(
-            split || labels.empty() || ring > 0
-                ? std::vector<std::uint8_t>(std::size_t(v.w) * v.h * count, 0).data()
-                : labels.data(),
-            v.w, v.h, count);
+        if (asLoaded)
+          gpu.Core().FindMemoryObject(id)->Defer3D(v.w, v.h, count);
+        else
+          gpu.Core().FindMemoryObject(id)->Upload3D(
+              split || labels.empty() || ring > 0
+                  ? std::vector<std::uint8_t>(std::size_t(v.w) * v.h * count, 0).data()
+                  : labels.data(),
+              v.w, v.h, count);
         volume.indexTextures.Append(id);
       }
     f.host.AddCubeVolume(0, &volume, mm);
@@ -1185,6 +1195,193 @@ TEST(VrRender, TheBlockGridAndTheSmoothedCopyFollowTheVolume) {
     }
     check();
     grid.Release();
+  }
+}
+
+// What a pass binds for each sampler its program uses: the unit and, of the texture there, its
+// internal format, filters, wraps and which sides are powers of two (the traits a software GL
+// builds its program variants for), or none; and the texture's GL name.
+struct BoundSamplers {
+  std::map<std::string, std::string> traits;
+  std::map<std::string, GLuint> names;
+};
+
+BoundSamplers SamplersOf(GLuint program) {
+  BoundSamplers out;
+  GLint active = 0, count = 0;
+  glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
+  glGetProgramiv(program, GL_ACTIVE_UNIFORMS, &count);
+  for (GLint i = 0; i < count; ++i) {
+    char name[256];
+    GLint size = 0;
+    GLenum type = 0;
+    glGetActiveUniform(program, GLuint(i), sizeof name, nullptr, &size, &type, name);
+    GLenum target = 0, binding = 0;
+    switch (type) {
+      case GL_SAMPLER_1D: target = GL_TEXTURE_1D, binding = GL_TEXTURE_BINDING_1D; break;
+      case GL_SAMPLER_2D: target = GL_TEXTURE_2D, binding = GL_TEXTURE_BINDING_2D; break;
+      case GL_SAMPLER_3D: target = GL_TEXTURE_3D, binding = GL_TEXTURE_BINDING_3D; break;
+      case GL_SAMPLER_BUFFER:
+        target = GL_TEXTURE_BUFFER, binding = GL_TEXTURE_BINDING_BUFFER;
+        break;
+      default: continue;
+    }
+    GLint unit = 0, texture = 0;
+    glGetUniformiv(program, glGetUniformLocation(program, name), &unit);
+    glActiveTexture(GLenum(GL_TEXTURE0 + unit));
+    glGetIntegerv(binding, &texture);
+    std::string traits = "unit " + std::to_string(unit);
+    GLint width = 0;
+    if (texture != 0 && target != GL_TEXTURE_BUFFER)
+      glGetTexLevelParameteriv(target, 0, GL_TEXTURE_WIDTH, &width);
+    if (texture == 0) {
+      traits += ", none";
+    } else if (target == GL_TEXTURE_BUFFER) {
+      traits += ", a buffer";
+    } else if (width <= 0) {
+      traits += ", no storage";
+    } else {
+      GLint format = 0, height = 0, depth = 0, p[6] = {};
+      glGetTexLevelParameteriv(target, 0, GL_TEXTURE_INTERNAL_FORMAT, &format);
+      glGetTexLevelParameteriv(target, 0, GL_TEXTURE_HEIGHT, &height);
+      glGetTexLevelParameteriv(target, 0, GL_TEXTURE_DEPTH, &depth);
+      const GLenum parameters[6] = {GL_TEXTURE_MIN_FILTER, GL_TEXTURE_MAG_FILTER,
+                                    GL_TEXTURE_WRAP_S,     GL_TEXTURE_WRAP_T,
+                                    GL_TEXTURE_WRAP_R,     GL_TEXTURE_COMPARE_MODE};
+      for (int k = 0; k < 6; ++k) glGetTexParameteriv(target, parameters[k], &p[k]);
+      auto powerOfTwo = [](GLint v) { return (v & (v - 1)) == 0 ? "2^k" : "not 2^k"; };
+      char text[256];
+      std::snprintf(text, sizeof text,
+                    ", target %#x format %#x filters %#x %#x wrap %#x %#x %#x compare %#x sides %s "
+                    "%s %s",
+                    target, format, p[0], p[1], p[2], p[3], p[4], p[5], powerOfTwo(width),
+                    powerOfTwo(height), powerOfTwo(depth));
+      traits += text;
+    }
+    out.traits[name] = traits;
+    out.names[name] = GLuint(texture);
+  }
+  glActiveTexture(GLenum(active));
+  return out;
+}
+
+// A core that notes what every volume rendering pass binds before it draws.
+class PassRecordingCore : public vxViewCore {
+ public:
+  void RunVrPass() override {
+    vrPasses.push_back(SamplersOf(GetProgram(1)));
+    vxViewCore::RunVrPass();
+  }
+  std::vector<BoundSamplers> vrPasses;
+};
+
+// Every texel of a 3D texture of one byte or two a texel set to `value` in each byte.
+void FillTexture3D(GLuint name, std::uint8_t value) {
+  GLint bound = 0, w = 0, h = 0, d = 0, format = 0;
+  glGetIntegerv(GL_TEXTURE_BINDING_3D, &bound);
+  glBindTexture(GL_TEXTURE_3D, name);
+  glGetTexLevelParameteriv(GL_TEXTURE_3D, 0, GL_TEXTURE_WIDTH, &w);
+  glGetTexLevelParameteriv(GL_TEXTURE_3D, 0, GL_TEXTURE_HEIGHT, &h);
+  glGetTexLevelParameteriv(GL_TEXTURE_3D, 0, GL_TEXTURE_DEPTH, &d);
+  glGetTexLevelParameteriv(GL_TEXTURE_3D, 0, GL_TEXTURE_INTERNAL_FORMAT, &format);
+  const bool wide = format == GL_R16;
+  std::vector<std::uint8_t> bytes(std::size_t(w) * h * d * (wide ? 2 : 1), value);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glTexSubImage3D(GL_TEXTURE_3D, 0, 0, 0, 0, w, h, d, GL_RED,
+                  wide ? GL_UNSIGNED_SHORT : GL_UNSIGNED_BYTE, bytes.data());
+  glBindTexture(GL_TEXTURE_3D, GLuint(bound));
+}
+
+// From the first picture of a load on, the volume rendering binds the same kinds of texture on
+// every sampler of its program: through the frame of the first label edit (an index volume gets
+// its storage) and the full frame (the grid and the smoothed copy exist), so a software GL that
+// builds a program variant for every new kind of bound texture (as long as a frame) builds none
+// when the first edit is shown. The stand-ins bound meanwhile are never read: filled with other
+// values, they change no pixel.
+TEST(VrRender, TheFirstPictureTheEditAndTheFullFrameBindTheSameKindsOfTexture) {
+  struct Case {
+    const char* name;
+    int productMode;
+    bool split;
+  };
+  const Case cases[] = {{"3D marking dialog", 8, false},
+                        {"volume rendering, empty blocks skipped", 0, false},
+                        {"3D marking dialog, volume in two textures", 8, true}};
+  // 48 and 40 are no powers of two, 32 is; blocks of 16: 3 x 2 x 3.
+  const int w = 48, h = 32, n = 40;
+  const Volume v = MakeVolume(w, h, n, [](double u, double q, double t) {
+    const double d =
+        std::sqrt((u - 0.5) * (u - 0.5) + (q - 0.5) * (q - 0.5) + (t - 0.5) * (t - 0.5));
+    return d < 0.35 ? 1024.0 + 1500.0 * (0.35 - d) / 0.35 : 0.0;
+  });
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    auto recording = std::make_unique<PassRecordingCore>();
+    PassRecordingCore* core = recording.get();
+    Scene s(kW, kH, std::move(recording));
+    ASSERT_TRUE(s.gpu.Ready());
+    s.AddVolume(v, k.split, 400.0f, 1024, {}, {}, true);
+    s.f.host.productMode = k.productMode;
+    WindowVR* view = s.f.Add<WindowVR>(0, 0, 1, 1);
+    view->ResetViewFrame();
+    view->AddOpacityPoint(-1024, 0);
+    view->AddOpacityPoint(300, 0);
+    view->AddOpacityPoint(1200, 0.6f);
+    view->AddColorPoint(-1024, 0.9f, 0.5f, 0.3f);
+    view->AddColorPoint(1800, 1.0f, 1.0f, 0.9f);
+    const float axis[3] = {0.3f, 0.2f, 1.0f};
+    view->RotateAboutAxis(axis, 0.7f);
+
+    // The first picture: the quick frame of the load, which starts the grid in the background.
+    s.f.host.quickFirstFrame = true;
+    s.Frame();
+    ASSERT_FALSE(core->vrPasses.empty());
+    const BoundSamplers first = core->vrPasses.back();
+    const std::vector<std::uint8_t> picture = s.Canvas();
+    for (const char* standIn : {"pixelMapCut", "pixelMapCut2", "pixelMapIndex", "pixelMapIndex2",
+                                "blockMap", "smoothMap"})
+      if (first.names.count(standIn) && first.names.at(standIn) != 0)
+        FillTexture3D(first.names.at(standIn), 0xA5);
+    view->Invalidate();
+    s.Frame();
+    EXPECT_EQ(s.Canvas(), picture) << "a stand-in was read";
+    for (const char* standIn : {"pixelMapCut", "pixelMapCut2", "pixelMapIndex", "pixelMapIndex2",
+                                "blockMap", "smoothMap"})
+      if (first.names.count(standIn) && first.names.at(standIn) != 0)
+        FillTexture3D(first.names.at(standIn), 0);
+
+    // The first edit: the next ring slot's index volume gets its storage and is shown.
+    const int per = k.split ? 2 : 1;
+    GLuint labels = 0;
+    for (int i = 0; i < per; ++i) {
+      auto* index =
+          dynamic_cast<Texture3D*>(s.gpu.Core().FindMemoryObject(s.volume.indexTextures[per + i]));
+      ASSERT_NE(index, nullptr);
+      ASSERT_NE(index->EnsureStorage(), kNoGlName);
+      if (i == 0) labels = index->GetTextureName();
+    }
+    s.f.host.editStep = 1;
+    view->Invalidate();
+    s.Frame();
+    ASSERT_TRUE(core->vrPasses.back().names.count("pixelMapIndex"));
+    EXPECT_EQ(core->vrPasses.back().names.at("pixelMapIndex"), labels);
+
+    // The full frame: the grid and the smoothed copy are done and bound.
+    s.f.host.quickFirstFrame = false;
+    view->Invalidate();
+    s.Frame();
+    const VrBlockGrid& grid = VrBlockGridFor(s.gpu.Core(), s.volume.dataTextures[0]);
+    ASSERT_NE(grid.SmoothTexture(), 0u);
+    ASSERT_TRUE(core->vrPasses.back().names.count("smoothMap"));
+    EXPECT_EQ(core->vrPasses.back().names.at("smoothMap"), grid.SmoothTexture());
+    // Without labels shown, the grid of empty blocks is bound in place of its stand-in.
+    if (k.productMode == 0 && !k.split) {
+      ASSERT_TRUE(first.names.count("blockMap") && core->vrPasses.back().names.count("blockMap"));
+      EXPECT_NE(core->vrPasses.back().names.at("blockMap"), first.names.at("blockMap"));
+    }
+
+    for (std::size_t i = 0; i < core->vrPasses.size(); ++i)
+      EXPECT_EQ(core->vrPasses[i].traits, first.traits) << "pass " << i;
   }
 }
 

@@ -10,18 +10,23 @@
 uniform sampler3D pixelMap;
 uniform sampler3D pixelMapCut;
 uniform sampler3D pixelMapIndex;
+// Whether the cut and index textures hold the volume's bits (1) or a stand-in of no storage yet
+// (0). The stand-ins keep the bound set of textures one from the first frame on (the GL may build
+// a program anew for every new set, as long as a frame on a software GL); they read zero.
+uniform int hasCutMap;
+uniform int hasIndexMap;
 
 // The normalised sample at p, trilinear.
 float vxSampleData(vec3 p) {
   return textureLod(pixelMap, p, 0.0).r;
 }
 
-// The 8-bit cut bits of the voxel at p (0 when no cut texture is bound).
+// The 8-bit cut bits of the voxel at p (0 when the cut texture has no storage yet).
 int vxSampleCut(vec3 p) {
   return int(textureLod(pixelMapCut, p, 0.0).r * 255.0 + 0.5);
 }
 
-// The 8-bit index label of the voxel at p (0 when no index texture is bound).
+// The 8-bit index label of the voxel at p (0 when the index texture has no storage yet).
 int vxSampleIndex(vec3 p) {
   return int(textureLod(pixelMapIndex, p, 0.0).r * 255.0 + 0.5);
 }
@@ -41,14 +46,15 @@ void vxSampleIndexRing(vec3 p, out ivec4 sides, out ivec4 corners) {
 }
 
 bool vxHasCut() {
-  return textureSize(pixelMapCut, 0).x > 0;
+  return hasCutMap != 0;
 }
 
 bool vxHasIndex() {
-  return textureSize(pixelMapIndex, 0).x > 0;
+  return hasIndexMap != 0;
 }
 
-// Voxels of the whole volume along x, y and z (of whichever texture kind is bound).
+// Voxels of the whole volume along x, y and z (of whichever texture kind is bound; a stand-in is
+// never larger than the texture it stands for).
 vec3 vxVolumeSize() {
   ivec3 s = max(textureSize(pixelMap, 0), max(textureSize(pixelMapCut, 0),
                                                 textureSize(pixelMapIndex, 0)));

@@ -15,6 +15,11 @@ uniform sampler3D pixelMapCut;
 uniform sampler3D pixelMapCut2;
 uniform sampler3D pixelMapIndex;
 uniform sampler3D pixelMapIndex2;
+// Whether the cut and index textures hold the volume's bits (1) or a stand-in of no storage yet
+// (0). The stand-ins keep the bound set of textures one from the first frame on (the GL may build
+// a program anew for every new set, as long as a frame on a software GL); they read zero.
+uniform int hasCutMap;
+uniform int hasIndexMap;
 uniform float zAdd;
 uniform float zMul;
 
@@ -63,11 +68,11 @@ void vxSampleIndexRing(vec3 p, out ivec4 sides, out ivec4 corners) {
 }
 
 bool vxHasCut() {
-  return textureSize(pixelMapCut, 0).x > 0;
+  return hasCutMap != 0;
 }
 
 bool vxHasIndex() {
-  return textureSize(pixelMapIndex, 0).x > 0;
+  return hasIndexMap != 0;
 }
 
 // The slice count n of the whole volume: zMul = n / m, m the depth of the halves. (Taking it
