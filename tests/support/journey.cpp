@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -561,6 +562,132 @@ std::optional<Desktop::Window> Desktop::WaitForNewWindow(const std::vector<Windo
       },
       timeout);
   return found;
+}
+
+namespace {
+
+// The child of the root window that holds `id` (the window manager's frame around a managed
+// window); 0 when the window is gone.
+::Window TopLevelOf(Display* d, ::Window id) {
+  const ::Window root = DefaultRootWindow(d);
+  for (::Window w = id;;) {
+    ::Window rootReturn = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(d, w, &rootReturn, &parent, &children, &count)) return 0;
+    if (children) XFree(children);
+    if (parent == root || parent == 0) return w;
+    w = parent;
+  }
+}
+
+// The root window's shown children that draw (not input-only), from the bottom of the stack to
+// its top, with their outer rectangles.
+std::vector<std::pair<::Window, QRect>> ShownTopLevels(Display* d) {
+  std::vector<std::pair<::Window, QRect>> out;
+  ::Window rootReturn = 0, parent = 0, *children = nullptr;
+  unsigned int count = 0;
+  if (!XQueryTree(d, DefaultRootWindow(d), &rootReturn, &parent, &children, &count)) return out;
+  for (unsigned int i = 0; i < count; ++i) {
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(d, children[i], &a) || a.map_state != IsViewable ||
+        a.c_class == InputOnly)
+      continue;
+    out.emplace_back(children[i],
+                     QRect(a.x, a.y, a.width + 2 * a.border_width, a.height + 2 * a.border_width));
+  }
+  if (children) XFree(children);
+  return out;
+}
+
+}  // namespace
+
+bool Desktop::WaitForWindowManager(milliseconds timeout) {
+  if (!x_) return false;
+  Display* d = Dpy(x_);
+  const ::Window root = DefaultRootWindow(d);
+  const ::Window probe = XCreateSimpleWindow(d, root, -10, -10, 1, 1, 0, 0, 0);
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = probe;
+  e.xclient.message_type = XInternAtom(d, "_NET_REQUEST_FRAME_EXTENTS", False);
+  e.xclient.format = 32;
+  XSendEvent(d, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+  Sync();
+  const bool answered = WaitUntil(
+      [&] { return !LongProperty(d, probe, "_NET_FRAME_EXTENTS", XA_CARDINAL).empty(); }, timeout);
+  XDestroyWindow(d, probe);
+  Sync();
+  return answered;
+}
+
+unsigned long Desktop::WindowAt(int x, int y) {
+  if (!x_) return 0;
+  Display* d = Dpy(x_);
+  const std::vector<std::pair<::Window, QRect>> shown = ShownTopLevels(d);
+  for (auto it = shown.rbegin(); it != shown.rend(); ++it) {
+    if (!it->second.contains(x, y)) continue;
+    for (unsigned long id : LongProperty(d, DefaultRootWindow(d), "_NET_CLIENT_LIST", XA_WINDOW))
+      if (TopLevelOf(d, id) == it->first) return id;
+    return 0;
+  }
+  return 0;
+}
+
+bool Desktop::Uncovered(const Window& w, const QRect& part) {
+  if (!x_) return false;
+  const std::optional<Window> now = Refresh(w.id);
+  if (!now || !now->viewable || !QRect(now->x, now->y, now->width, now->height).contains(part))
+    return false;
+  Display* d = Dpy(x_);
+  const ::Window top = TopLevelOf(d, w.id);
+  const std::vector<std::pair<::Window, QRect>> shown = ShownTopLevels(d);
+  auto it = std::find_if(shown.begin(), shown.end(), [&](const auto& s) { return s.first == top; });
+  if (it == shown.end()) return false;
+  return std::none_of(it + 1, shown.end(),
+                      [&](const auto& s) { return s.second.intersects(part); });
+}
+
+std::string Desktop::WhatCovers(const Window& w, const QRect& part) {
+  if (!x_) return "";
+  Display* d = Dpy(x_);
+  const ::Window top = TopLevelOf(d, w.id);
+  const std::vector<std::pair<::Window, QRect>> shown = ShownTopLevels(d);
+  auto it = std::find_if(shown.begin(), shown.end(), [&](const auto& s) { return s.first == top; });
+  if (it == shown.end()) return "the window is not shown";
+  std::string out;
+  for (++it; it != shown.end(); ++it) {
+    if (!it->second.intersects(part)) continue;
+    std::string what = TitleOf(d, it->first);
+    for (unsigned long id : LongProperty(d, DefaultRootWindow(d), "_NET_CLIENT_LIST", XA_WINDOW))
+      if (TopLevelOf(d, id) == it->first)
+        if (const std::optional<Window> client = Refresh(id))
+          what = "\"" + client->title + "\" of pid " + std::to_string(client->pid);
+    XWindowAttributes a;
+    const bool unmanaged = XGetWindowAttributes(d, it->first, &a) && a.override_redirect;
+    const std::vector<unsigned long> pid = LongProperty(d, it->first, "_NET_WM_PID", XA_CARDINAL);
+    if (!pid.empty()) what += " of pid " + std::to_string(pid[0]);
+    char id[32];
+    std::snprintf(id, sizeof id, "0x%lx", it->first);
+    out += std::string(out.empty() ? "" : "; ") + id + " " + what +
+           (unmanaged ? " (unmanaged)" : "") + " at (" + std::to_string(it->second.x()) + ", " +
+           std::to_string(it->second.y()) + ") " + std::to_string(it->second.width()) + "x" +
+           std::to_string(it->second.height());
+  }
+  return out;
+}
+
+std::optional<Desktop::Window> Desktop::WaitForFrameAt(unsigned long id, int left, int top,
+                                                       int tolerance, milliseconds timeout) {
+  std::optional<Window> now;
+  const bool there = WaitUntil(
+      [&] {
+        if (!WaitForWindowManager(timeout)) return false;
+        now = Refresh(id);
+        return !now || (std::abs(now->OuterLeft() - left) <= tolerance &&
+                        std::abs(now->OuterTop() - top) <= tolerance);
+      },
+      timeout);
+  return there ? now : std::nullopt;
 }
 
 Desktop::Rect Desktop::WorkArea() {

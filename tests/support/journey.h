@@ -101,6 +101,25 @@ class Desktop {
   std::optional<Window> WaitForNewWindow(const std::vector<Window>& before, milliseconds timeout);
   // The window as it is now (empty when it is gone or no longer managed).
   std::optional<Window> Refresh(unsigned long id);
+  // Waits until the window manager has handled everything that reached the X server before
+  // (input sent, programs' requests): it answers a request for a window's frame extents only after
+  // those, so what is read afterwards is where it has put the windows, not a place on the way
+  // (a busy window manager drags a window behind the pointer). False when it did not answer.
+  bool WaitForWindowManager(milliseconds timeout = std::chrono::seconds(30));
+  // The managed window whose frame shows at (x, y) of the screen (the top one there); 0 when none
+  // does, or when another window (a menu, a tooltip) lies on top there.
+  unsigned long WindowAt(int x, int y);
+  // `part` of the screen lies inside the window's client area where the window is now, the
+  // window is shown, and no other window stacked above it covers any of `part`.
+  bool Uncovered(const Window& w, const QRect& part);
+  // What lies over `part` of the window, for a failure report: each window stacked above it
+  // there (its title or class, owner and rectangle); "" when nothing does.
+  std::string WhatCovers(const Window& w, const QRect& part);
+  // Once the window manager has handled all input so far, waits until the window's frame stands
+  // with its top left corner within `tolerance` pixels of (left, top); the window as it stands
+  // then, or nothing when it is gone or stood elsewhere when the time was up.
+  std::optional<Window> WaitForFrameAt(unsigned long id, int left, int top, int tolerance,
+                                       milliseconds timeout);
   // The work area of the screen (_NET_WORKAREA of the first desktop; the screen when unset).
   struct Rect {
     int x = 0, y = 0, width = 0, height = 0;

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -75,4 +76,15 @@ TEST(JourneyHarness, AServerThatDoesNotStartFailsWithItsLog) {
   EXPECT_NE(run.output.find("did not start, twice"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("fake server: no screens found"), std::string::npos) << run.output;
   EXPECT_EQ(run.output.find("[  SKIPPED ]"), std::string::npos) << run.output;
+}
+
+// The window manager answers a question asked after input only once it has handled that input,
+// and an empty screen has no window at any point.
+class HarnessDesktop : public vx::test::journey::JourneyTest {};
+TEST_F(HarnessDesktop, TheWindowManagerAnswersAfterTheInputBefore) {
+  desktop().Drag(100, 100, 400, 300, 10);
+  EXPECT_TRUE(desktop().WaitForWindowManager());
+  EXPECT_TRUE(desktop().WaitForWindowManager());
+  EXPECT_EQ(desktop().WindowAt(200, 200), 0u);
+  EXPECT_EQ(desktop().Pointer(), std::make_pair(400, 300));
 }

@@ -5,9 +5,12 @@
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/dcmdata/dcuid.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -101,14 +104,36 @@ bool WriteSeries(const std::string& folder, const Patient& p, int number,
 }
 
 int ParentOf(int pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  // Read plainly: a process that ends while it is read fails the read, which a stream would
+  // throw for.
+  const int fd = ::open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  char buffer[1024];
+  const ssize_t got = ::read(fd, buffer, sizeof buffer - 1);
+  ::close(fd);
+  if (got <= 0) return -1;
+  const std::string all(buffer, std::size_t(got));
   const std::size_t close = all.rfind(')');
   if (close == std::string::npos) return -1;
   char state = 0;
   int parent = -1;
   if (std::sscanf(all.c_str() + close + 1, " %c %d", &state, &parent) != 2) return -1;
   return parent;
+}
+
+// The processes `pid` started that are still there (zombies included).
+std::set<int> ChildrenOf(int pid) {
+  std::set<int> out;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end;
+       it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.empty() ||
+        !std::all_of(name.begin(), name.end(), [](unsigned char c) { return std::isdigit(c); }))
+      continue;
+    if (ParentOf(std::stoi(name)) == pid) out.insert(std::stoi(name));
+  }
+  return out;
 }
 
 // Which way the bright bar of the view runs, judged by the grey-white pixels in the middle half
@@ -157,9 +182,11 @@ class TwoCopiesJourney : public JourneyTest {
   }
 
   // Drags the window by its caption strip (the top of its client area) so that its left edge is
-  // at `left`.
+  // at `left`, and waits until the window manager has put it there.
   bool MoveTo(Workbench& wb, int left) {
-    const Desktop::Window& w = wb.window;
+    desktop().WaitForWindowManager();
+    if (std::optional<Desktop::Window> now = desktop().Refresh(wb.window.id)) wb.window = *now;
+    const Desktop::Window w = wb.window;
     if (std::abs(w.OuterLeft() - left) <= 40) return true;  // near enough: no drag of a few pixels
     // Between the caption and the notice beside it: a blank stretch of the strip.
     const int y = w.y + 8;
@@ -168,18 +195,102 @@ class TwoCopiesJourney : public JourneyTest {
     desktop().Click(x, y);
     desktop().Settle();
     desktop().Drag(x, y, x + left - w.OuterLeft(), y, 30);
-    const bool moved = desktop().WaitUntil(
+    // The workbench hands the drag to the window manager once the pointer has gone a few pixels,
+    // so the window stops short by those; it is there when it stands still from one look to the
+    // next, each after the window manager has handled all input.
+    std::optional<Desktop::Window> placed =
+        desktop().WaitForFrameAt(w.id, left, w.OuterTop(), 40, seconds(30));
+    desktop().WaitUntil(
         [&] {
-          std::optional<Desktop::Window> now = desktop().Refresh(w.id);
-          return now && std::abs(now->OuterLeft() - left) <= 40;
+          const std::optional<Desktop::Window> last = placed;
+          placed = desktop().WaitForFrameAt(w.id, left, w.OuterTop(), 40, seconds(30));
+          return !placed || (last && last->OuterLeft() == placed->OuterLeft() &&
+                             last->OuterTop() == placed->OuterTop());
         },
-        seconds(10));
+        seconds(30));
     desktop().Settle();
     if (std::optional<Desktop::Window> now = desktop().Refresh(w.id)) wb.window = *now;
-    if (!moved)
+    if (!placed)
       ADD_FAILURE() << "the window at " << w.OuterLeft() << " was dragged to "
                     << wb.window.OuterLeft() << ", not " << left;
-    return moved;
+    return placed.has_value();
+  }
+
+  // Where the copy's "高级应用" is now: once the window manager has handled all input so far, the
+  // workbench's window as it stands, with nothing over the button. Nothing (reported) when the
+  // button stays covered.
+  std::optional<std::pair<int, int>> AdvancedButtonNow(Copy& copy) {
+    std::optional<std::pair<int, int>> place;
+    desktop().WaitUntil(
+        [&] {
+          if (!desktop().WaitForWindowManager()) return false;
+          const std::optional<Desktop::Window> now = desktop().Refresh(copy.workbench.window.id);
+          if (!now) return false;
+          copy.workbench.window = *now;
+          const auto [x, y] = AdvancedButton(copy.workbench);
+          if (!desktop().Uncovered(*now, QRect(x - 8, y - 8, 17, 17))) return false;
+          place = {x, y};
+          return true;
+        },
+        seconds(30));
+    if (!place) {
+      const auto [x, y] = AdvancedButton(copy.workbench);
+      ADD_FAILURE() << "the \"高级应用\" of the copy on " << copy.patient.name
+                    << " stays covered or gone: "
+                    << desktop().WhatCovers(copy.workbench.window, QRect(x - 8, y - 8, 17, 17));
+    }
+    return place;
+  }
+
+  // Presses "高级应用" in each copy, one press right after the other, each where its button stands
+  // now; then waits until each copy has answered, by starting a process (the workstation) or by
+  // showing a window of its own (a message). A press that stays unanswered is repeated only when
+  // the button no longer stands where it went (it fell beside the window); a window that took
+  // the press is never pressed again, as a second press would start a second workstation.
+  // False (reported) when a copy did not answer.
+  bool PressAdvanced(const std::vector<Copy*>& copies) {
+    struct Press {
+      Copy* copy;
+      std::set<int> children;         // the processes the copy had started before
+      std::set<unsigned long> shown;  // its windows before
+      std::pair<int, int> at;
+    };
+    std::vector<Press> presses;
+    for (Copy* copy : copies) {
+      const std::optional<std::pair<int, int>> at = AdvancedButtonNow(*copy);
+      if (!at) return false;
+      Press p{copy, ChildrenOf(copy->workbench.pid), {}, *at};
+      for (const Desktop::Window& w : desktop().Windows())
+        if (w.pid == copy->workbench.pid && w.viewable) p.shown.insert(w.id);
+      presses.push_back(p);
+    }
+    for (const Press& p : presses) desktop().Click(p.at.first, p.at.second);
+    auto answered = [&](const Press& p) {
+      for (const int child : ChildrenOf(p.copy->workbench.pid))
+        if (!p.children.count(child)) return true;
+      for (const Desktop::Window& w : desktop().Windows())
+        if (w.pid == p.copy->workbench.pid && w.viewable && !p.shown.count(w.id)) return true;
+      return false;
+    };
+    for (Press& p : presses) {
+      for (int attempt = 1;; ++attempt) {
+        if (desktop().WaitUntil([&] { return answered(p); }, seconds(40))) break;
+        const std::optional<std::pair<int, int>> now = AdvancedButtonNow(*p.copy);
+        if (!now) return false;
+        if (*now == p.at) {
+          // The press went to the button: the copy is slow to answer it.
+          if (desktop().WaitUntil([&] { return answered(p); }, seconds(80))) break;
+        }
+        if (*now == p.at || attempt == 3) {
+          ADD_FAILURE() << "the copy on " << p.copy->patient.name << " did not answer \"高级应用\""
+                        << " pressed at (" << p.at.first << ", " << p.at.second << ")";
+          return false;
+        }
+        p.at = *now;
+        desktop().Click(p.at.first, p.at.second);
+      }
+    }
+    return true;
   }
 
   // The window of a workstation the copy started, once it names a patient.
@@ -191,81 +302,119 @@ class TwoCopiesJourney : public JourneyTest {
     return std::nullopt;
   }
 
+  // A point of the window's title bar (the window manager's frame) where that window shows on
+  // top, from the middle outwards and clear of the buttons at its ends.
+  std::optional<std::pair<int, int>> TitlePoint(const Desktop::Window& w) {
+    const int y = w.y - std::max(w.frameTop, 10) / 2;
+    for (int step = 0; step < w.width / 2 - 80; step += 20)
+      for (const int x : {w.x + w.width / 2 - step, w.x + w.width / 2 + step})
+        if (desktop().WindowAt(x, y) == w.id) return std::pair{x, y};
+    return std::nullopt;
+  }
+
   // The workstation's title names the copy's patient, and its transverse view shows the bar of
-  // that patient's voxels.
+  // that patient's voxels. The view is judged where the window stands once the window manager has
+  // handled all input, with nothing over it (a window in front is sent behind by a click on the
+  // workstation's title bar), and once its picture stands still.
   void CheckOwnPatient(const Copy& copy, const Desktop::Window& dialog, const std::string& when) {
     SCOPED_TRACE(when + ", the workstation of the copy on " + copy.patient.name);
-    EXPECT_NE(dialog.title.find(copy.patient.name), std::string::npos)
-        << "its title is \"" << dialog.title << "\"";
-    const auto [cx, cy] = BasicViewCentre(dialog, 1);
-    const int w = (dialog.width - kBasicPanelWidth - 4) / 2, h = (dialog.height - 8) / 2;
-    QImage view;
+    Desktop::Window now = dialog;
+    QRect part;
+    QImage view, before;
     std::optional<bool> vertical;
+    bool covered = false;
     desktop().WaitUntil(
         [&] {
-          view = desktop().Grab(QRect(cx - w / 2 + 4, cy - h / 2 + 4, w - 8, h - 8));
-          vertical = VerticalBarShown(view);
+          if (!desktop().WaitForWindowManager()) return false;
+          if (std::optional<Desktop::Window> w = desktop().Refresh(dialog.id)) now = *w;
+          const auto [cx, cy] = BasicViewCentre(now, 1);
+          const int w = (now.width - kBasicPanelWidth - 4) / 2, h = (now.height - 8) / 2;
+          part = QRect(cx - w / 2 + 4, cy - h / 2 + 4, w - 8, h - 8);
+          covered = !desktop().Uncovered(now, part);
+          if (covered) {
+            if (const std::optional<std::pair<int, int>> title = TitlePoint(now))
+              desktop().Click(title->first, title->second);
+            before = QImage();
+            return false;
+          }
+          view = desktop().Grab(part);
+          const bool still = view == before;
+          before = view;
+          vertical = still ? VerticalBarShown(view) : std::nullopt;
           return vertical.has_value();
         },
         seconds(60));
+    EXPECT_NE(now.title.find(copy.patient.name), std::string::npos)
+        << "its title is \"" << now.title << "\"";
     if (!vertical || *vertical != copy.patient.verticalBar) {
       Desktop::SaveImage(view, "FAILED-two-copies-view-" + std::string(copy.patient.id));
-      ADD_FAILURE() << "its transverse view shows "
-                    << (!vertical   ? "no bar"
-                        : *vertical ? "a vertical bar"
-                                    : "a horizontal bar")
+      ADD_FAILURE() << "its transverse view at (" << part.x() << ", " << part.y() << ") "
+                    << (covered ? "stays covered by " + desktop().WhatCovers(now, part)
+                                : std::string("shows ") + (!vertical   ? "no bar"
+                                                           : *vertical ? "a vertical bar"
+                                                                       : "a horizontal bar"))
                     << ", the patient's has a "
                     << (copy.patient.verticalBar ? "vertical" : "horizontal") << " one";
     }
   }
 
-  // Drags a window by the middle of its title bar (the window manager's frame) by `dx`; what
-  // moves is the window on top there.
-  void DragTitle(const Desktop::Window& w, int dx) {
-    const int x = w.x + w.width / 2, y = w.y - std::max(w.frameTop, 10) / 2;
-    desktop().Drag(x, y, x + dx, y, 30);
+  // Drags the window by its title bar so that its frame's left edge comes to `left`; the window
+  // as the window manager then has put it, or nothing (reported).
+  std::optional<Desktop::Window> DragTitleTo(const Desktop::Window& w, int left) {
+    desktop().WaitForWindowManager();
+    const std::optional<Desktop::Window> now = desktop().Refresh(w.id);
+    if (!now) return std::nullopt;
+    const std::optional<std::pair<int, int>> at = TitlePoint(*now);
+    if (!at) {
+      ADD_FAILURE() << "no part of the title bar of \"" << now->title << "\" shows: "
+                    << desktop().WhatCovers(*now, QRect(now->x, now->OuterTop(), now->width,
+                                                        std::max(now->frameTop, 1)));
+      return std::nullopt;
+    }
+    const auto [x, y] = *at;
+    desktop().Drag(x, y, x + left - now->OuterLeft(), y, 30);
+    // The window manager holds a window back at the edges of the others by a few pixels.
+    std::optional<Desktop::Window> placed =
+        desktop().WaitForFrameAt(w.id, left, now->OuterTop(), 12, seconds(30));
+    if (!placed) {
+      const std::optional<Desktop::Window> there = desktop().Refresh(w.id);
+      ADD_FAILURE() << "\"" << now->title << "\" dragged from " << now->OuterLeft() << " to "
+                    << left << " stands at " << (there ? there->OuterLeft() : -1);
+    }
+    return placed;
   }
 
-  // The workstations open at one place, one over the other: the one on top goes to the right
-  // edge of the screen and the other to the left edge, so that both show whole.
+  // The workstations open at one place, one over the other: the one whose title bar shows goes
+  // to the right edge of the screen and the other to the left edge, so that both show whole.
   bool SpreadApart(Desktop::Window& one, Desktop::Window& two) {
-    const int right = desktop().Width() - (one.OuterRight() - one.OuterLeft()) - 10;
-    const int left1 = one.OuterLeft(), left2 = two.OuterLeft();
-    DragTitle(one, right - one.OuterLeft());
-    auto refresh = [&] {
-      if (std::optional<Desktop::Window> now = desktop().Refresh(one.id)) one = *now;
-      if (std::optional<Desktop::Window> now = desktop().Refresh(two.id)) two = *now;
-    };
-    desktop().WaitUntil(
-        [&] {
-          refresh();
-          return std::abs(one.OuterLeft() - left1) > 20 || std::abs(two.OuterLeft() - left2) > 20;
-        },
-        seconds(10));
-    desktop().Settle();
-    refresh();
-    Desktop::Window& other = std::abs(one.OuterLeft() - left1) > 20 ? two : one;
-    if (other.OuterLeft() > 20) DragTitle(other, -other.OuterLeft());
-    desktop().WaitUntil(
-        [&] {
-          refresh();
-          return one.OuterRight() <= two.OuterLeft() || two.OuterRight() <= one.OuterLeft();
-        },
-        seconds(10));
-    desktop().Settle();
-    refresh();
+    desktop().WaitForWindowManager();
+    for (Desktop::Window* w : {&one, &two})
+      if (std::optional<Desktop::Window> now = desktop().Refresh(w->id)) *w = *now;
+    Desktop::Window& first = TitlePoint(one) ? one : two;
+    Desktop::Window& second = &first == &one ? two : one;
+    const int right = desktop().Width() - (first.OuterRight() - first.OuterLeft()) - 10;
+    std::optional<Desktop::Window> moved = DragTitleTo(first, right);
+    if (!moved) return false;
+    first = *moved;
+    moved = DragTitleTo(second, 0);
+    if (!moved) return false;
+    second = *moved;
     return one.OuterRight() <= two.OuterLeft() || two.OuterRight() <= one.OuterLeft();
   }
 
-  // Ends the workstations the copies started and waits until their windows are gone.
-  void EndWorkstations(const std::vector<int>& pids) {
-    for (const int pid : pids) ::kill(pid, SIGTERM);
+  // Ends the workstations the copies started and waits until their windows are gone: the X
+  // server has let go of them and the window manager has taken their frames off the screen.
+  void EndWorkstations(const std::vector<Desktop::Window>& windows) {
+    for (const Desktop::Window& w : windows) ::kill(w.pid, SIGTERM);
     EXPECT_TRUE(desktop().WaitUntil(
         [&] {
-          return std::all_of(pids.begin(), pids.end(), [](int pid) { return ProcessEnded(pid); });
+          return std::all_of(windows.begin(), windows.end(), [&](const Desktop::Window& w) {
+            return ProcessEnded(w.pid) && !desktop().Refresh(w.id);
+          });
         },
         seconds(30)))
         << "a workstation did not end";
+    desktop().WaitForWindowManager();
     desktop().Settle();
   }
 };
@@ -289,10 +438,7 @@ TEST_F(TwoCopiesJourney, EachCopyHandsItsOwnPatientToTheWorkstation) {
   for (int round = 1; round <= kRounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     // Both at once: the second press follows the first as fast as a hand moves.
-    for (const Copy* copy : {&*a, &*b}) {
-      const auto [x, y] = AdvancedButton(copy->workbench);
-      desktop().Click(x, y);
-    }
+    ASSERT_TRUE(PressAdvanced({&*a, &*b}));
     std::map<const Copy*, Desktop::Window> shown;
     desktop().WaitUntil(
         [&] {
@@ -302,29 +448,37 @@ TEST_F(TwoCopiesJourney, EachCopyHandsItsOwnPatientToTheWorkstation) {
         },
         seconds(120));
     ASSERT_EQ(shown.size(), 2u) << "not every copy started a workstation that names a patient";
-    std::vector<int> pids;
-    for (const auto& [copy, dialog] : shown) pids.push_back(dialog.pid);
+    std::vector<Desktop::Window> workstations;
+    for (const auto& [copy, dialog] : shown) workstations.push_back(dialog);
     desktop().Settle(milliseconds(500), seconds(20));
     EXPECT_TRUE(SpreadApart(shown[&*a], shown[&*b])) << "the workstations could not be put apart";
-    desktop().SaveScreenshot("two-copies-round-" + std::to_string(round));
-    for (auto& [copy, dialog] : shown) {
-      if (std::optional<Desktop::Window> now = desktop().Refresh(dialog.id)) dialog = *now;
+    for (auto& [copy, dialog] : shown)
       CheckOwnPatient(*copy, dialog, "round " + std::to_string(round));
-    }
-    EndWorkstations(pids);
+    // The screen as it was judged: each workstation painted where it stands.
+    desktop().SaveScreenshot("two-copies-round-" + std::to_string(round));
+    EndWorkstations(workstations);
     if (HasFatalFailure()) return;
   }
 
   // The second copy closes as users close it; the first carries on with its own files.
-  const std::optional<Desktop::Window> bWindow = desktop().Refresh(b->workbench.window.id);
-  ASSERT_TRUE(bWindow);
+  std::optional<Desktop::Window> bWindow;
+  const bool bShows = desktop().WaitUntil(
+      [&] {
+        bWindow = desktop().WaitForWindowManager() ? desktop().Refresh(b->workbench.window.id)
+                                                   : std::nullopt;
+        return bWindow && desktop().WindowAt(bWindow->x + 300, bWindow->y + 8) == bWindow->id;
+      },
+      seconds(30));
+  ASSERT_TRUE(bShows) << "the caption strip of the second copy stays covered: "
+                      << (bWindow ? desktop().WhatCovers(
+                                        *bWindow, QRect(bWindow->x + 300, bWindow->y + 8, 1, 1))
+                                  : std::string("it is gone"));
   desktop().Click(bWindow->x + 300, bWindow->y + 8);
   desktop().Key("alt+F4");
   const int ended = suite().WaitExit(b->workbench.pid, seconds(60));
   ASSERT_NE(ended, -1) << "the second copy did not end";
   EXPECT_EQ(ended, 0);
-  const auto [x, y] = AdvancedButton(a->workbench);
-  desktop().Click(x, y);
+  ASSERT_TRUE(PressAdvanced({&*a}));
   std::optional<Desktop::Window> dialog;
   std::optional<Desktop::Window> told;
   desktop().WaitUntil(
@@ -343,7 +497,7 @@ TEST_F(TwoCopiesJourney, EachCopyHandsItsOwnPatientToTheWorkstation) {
   ASSERT_TRUE(dialog);
   desktop().SaveScreenshot("two-copies-after-one-closed");
   CheckOwnPatient(*a, *dialog, "after the other copy closed");
-  EndWorkstations({dialog->pid});
+  EndWorkstations({*dialog});
 }
 
 }  // namespace
