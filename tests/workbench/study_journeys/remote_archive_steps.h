@@ -51,7 +51,10 @@ class RemoteArchiveJourney : public JourneyTest {
     log_ = suite().Home() + "archive.log";
     std::vector<std::string> all = args;
     all.insert(all.end(), {"--log", log_});
-    archive_.emplace(std::string(VX_SOURCE_DIR) + "/tests/support/remote_archive_server.py", all);
+    // The server zips every study it serves before it says it listens: thousands of slices take
+    // minutes on a busy machine, so its line is waited for that long.
+    archive_.emplace(std::string(VX_SOURCE_DIR) + "/tests/support/remote_archive_server.py", all,
+                     std::chrono::minutes(4));
     if (archive_->Port() <= 0) return false;
     std::string profile =
         vx::test::TestArchiveProfile("http://127.0.0.1:" + std::to_string(archive_->Port()));
