@@ -25,15 +25,42 @@ constexpr int kThresholdSkin = 548;
 // and (620, 91), 25 x 12.
 constexpr double kButtonX = 551, kButtonY = 89, kButtonW = 32, kButtonH = 16;
 
+// The pixels of `part` in the teal of the frame an edit shows while it has the focus (text, caret
+// and an edit without the focus are grey).
+int FocusFramePixels(const QImage& part) {
+  int count = 0;
+  for (int y = 0; y < part.height(); ++y)
+    for (int x = 0; x < part.width(); ++x) {
+      const QRgb c = part.pixel(x, y);
+      count += qGreen(c) > qRed(c) + 0x30 && qBlue(c) > qRed(c) + 0x30;
+    }
+  return count;
+}
+
+// Clicks into the edit at `du` (its left edge in dialog units; it has not the focus) and waits
+// until it shows the focus. The window manager holds a click until it has seen it, while keys pass
+// straight on: keys sent at once went to the edit that had the focus before on a busy machine (a
+// "ctrl+a" lost so, a typed "600" landed in the middle of "4000", where the click put the caret).
+void ClickIntoEdit(Desktop& desktop, const QRect& button, double du) {
+  const double unitX = button.width() / kButtonW, unitY = button.height() / kButtonH;
+  const QRect edit(button.left() + int((du - kButtonX) * unitX),
+                   button.top() + int((91 - kButtonY) * unitY), int(25 * unitX), int(12 * unitY));
+  // Half the frame in teal is the focus.
+  const int focused = edit.width() + edit.height();
+  ASSERT_LT(FocusFramePixels(desktop.Grab(edit)), focused)
+      << "the edit at " << du << " has the focus before the click";
+  desktop.Click(edit.left() + int(12.5 * unitX), edit.top() + int(6 * unitY));
+  ASSERT_TRUE(desktop.WaitUntil([&] { return FocusFramePixels(desktop.Grab(edit)) >= focused; },
+                                seconds(60)))
+      << "a click into the edit at " << du << " gave it no focus";
+}
+
 class ThresholdEditJourney : public ScreenJourneyTest {
  protected:
-  // Clicks into the edit at `du` (its left edge in dialog units), replaces its text with `text`
-  // typed key by key, and waits until the screen is still.
+  // Clicks into the edit at `du`, replaces its text with `text` typed key by key, and waits until
+  // the screen is still.
   void TypeInto(const QRect& button, double du, const std::string& text) {
-    const double unitX = button.width() / kButtonW, unitY = button.height() / kButtonH;
-    const int x = button.left() + int((du - kButtonX + 12.5) * unitX);
-    const int y = button.top() + int((91 - kButtonY + 6) * unitY);
-    desktop().Click(x, y);
+    ASSERT_NO_FATAL_FAILURE(ClickIntoEdit(desktop(), button, du));
     desktop().Key("ctrl+a");
     desktop().Type(text);
     desktop().Settle(milliseconds(600), seconds(20));
@@ -69,7 +96,7 @@ TEST_P(ThresholdEditJourney, TypedBoundsChangeWhatTheSliceViewsShow) {
   desktop().SaveScreenshot(name + "-shown");
   const QImage before = grab();
 
-  TypeInto(*button, 585, "500");
+  ASSERT_NO_FATAL_FAILURE(TypeInto(*button, 585, "500"));
   EXPECT_TRUE(
       desktop().WaitUntil([&] { return ChangedShare(grab(), before, 24) > 0.01; }, seconds(120)))
       << "a typed low bound of 500 changed nothing";
@@ -77,15 +104,15 @@ TEST_P(ThresholdEditJourney, TypedBoundsChangeWhatTheSliceViewsShow) {
   const QImage low = grab();
   desktop().SaveScreenshot(name + "-low-500");
 
-  TypeInto(*button, 620, "600");
+  ASSERT_NO_FATAL_FAILURE(TypeInto(*button, 620, "600"));
   EXPECT_TRUE(
       desktop().WaitUntil([&] { return ChangedShare(grab(), low, 24) > 0.005; }, seconds(120)))
       << "a typed high bound of 600 changed nothing";
   desktop().Settle(milliseconds(1500), seconds(120));
   desktop().SaveScreenshot(name + "-high-600");
 
-  TypeInto(*button, 585, "-300");
-  TypeInto(*button, 620, "4000");
+  ASSERT_NO_FATAL_FAILURE(TypeInto(*button, 585, "-300"));
+  ASSERT_NO_FATAL_FAILURE(TypeInto(*button, 620, "4000"));
   EXPECT_TRUE(
       desktop().WaitUntil([&] { return ChangedShare(grab(), before, 24) < 0.002; }, seconds(180)))
       << "the bounds typed back do not bring the first picture back";
@@ -126,9 +153,7 @@ TEST_F(ThresholdKeysJourney, KeysTypedIntoABoundAreAnsweredAtOnce) {
 
   // Into the low edit, its text chosen; "缩放" hovered is the answer looked for.
   const QRect hovered = ZoomButton(*dialog);
-  const double unitX = button->width() / kButtonW, unitY = button->height() / kButtonH;
-  desktop().Click(button->left() + int((585 - kButtonX + 12.5) * unitX),
-                  button->top() + int((91 - kButtonY + 6) * unitY));
+  ASSERT_NO_FATAL_FAILURE(ClickIntoEdit(desktop(), *button, 585));
   desktop().Key("ctrl+a");
   desktop().Move(away.x(), away.y());
   // Only the button is looked at: the edit's caret blinks, so the whole screen is never still.
