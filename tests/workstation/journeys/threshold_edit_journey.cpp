@@ -25,16 +25,18 @@ constexpr int kThresholdSkin = 548;
 // and (620, 91), 25 x 12.
 constexpr double kButtonX = 551, kButtonY = 89, kButtonW = 32, kButtonH = 16;
 
-// The pixels of `part` in the teal of the frame an edit shows while it has the focus (text, caret
-// and an edit without the focus are grey).
-int FocusFramePixels(const QImage& part) {
-  int count = 0;
-  for (int y = 0; y < part.height(); ++y)
+// Whether `part` shows an edit with the focus: a row of it half in the teal of the frame such an
+// edit has (text, caret and an edit without the focus are grey).
+bool ShowsFocus(const QImage& part) {
+  for (int y = 0; y < part.height(); ++y) {
+    int teal = 0;
     for (int x = 0; x < part.width(); ++x) {
       const QRgb c = part.pixel(x, y);
-      count += qGreen(c) > qRed(c) + 0x30 && qBlue(c) > qRed(c) + 0x30;
+      teal += qGreen(c) > qRed(c) + 0x30 && qBlue(c) > qRed(c) + 0x30;
     }
-  return count;
+    if (2 * teal >= part.width()) return true;
+  }
+  return false;
 }
 
 // Clicks into the edit at `du` (its left edge in dialog units; it has not the focus) and waits
@@ -45,13 +47,12 @@ void ClickIntoEdit(Desktop& desktop, const QRect& button, double du) {
   const double unitX = button.width() / kButtonW, unitY = button.height() / kButtonH;
   const QRect edit(button.left() + int((du - kButtonX) * unitX),
                    button.top() + int((91 - kButtonY) * unitY), int(25 * unitX), int(12 * unitY));
-  // Half the frame in teal is the focus.
-  const int focused = edit.width() + edit.height();
-  ASSERT_LT(FocusFramePixels(desktop.Grab(edit)), focused)
+  // A few rows more above and below: the frame's top and bottom lines lie within.
+  const QRect around = edit.adjusted(0, -3, 0, 3);
+  ASSERT_FALSE(ShowsFocus(desktop.Grab(around)))
       << "the edit at " << du << " has the focus before the click";
   desktop.Click(edit.left() + int(12.5 * unitX), edit.top() + int(6 * unitY));
-  ASSERT_TRUE(desktop.WaitUntil([&] { return FocusFramePixels(desktop.Grab(edit)) >= focused; },
-                                seconds(60)))
+  ASSERT_TRUE(desktop.WaitUntil([&] { return ShowsFocus(desktop.Grab(around)); }, seconds(60)))
       << "a click into the edit at " << du << " gave it no focus";
 }
 
