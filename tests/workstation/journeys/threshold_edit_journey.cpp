@@ -40,9 +40,9 @@ bool ShowsFocus(const QImage& part) {
 }
 
 // Clicks into the edit at `du` (its left edge in dialog units; it has not the focus) and waits
-// until it shows the focus. The window manager holds a click until it has seen it, while keys pass
-// straight on: keys sent at once went to the edit that had the focus before on a busy machine (a
-// "ctrl+a" lost so, a typed "600" landed in the middle of "4000", where the click put the caret).
+// until it shows the focus: on a busy machine keys sent at once after the click were taken before
+// it (a "ctrl+a" went to the edit that had the focus before, and a typed "600" landed in the
+// middle of "4000", where the click put the caret).
 void ClickIntoEdit(Desktop& desktop, const QRect& button, double du) {
   const double unitX = button.width() / kButtonW, unitY = button.height() / kButtonH;
   const QRect edit(button.left() + int((du - kButtonX) * unitX),
