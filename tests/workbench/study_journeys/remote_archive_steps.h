@@ -121,9 +121,8 @@ class RemoteArchiveJourney : public JourneyTest {
     // The thumbnails come with the first files; the rest load for a while on a busy machine, as
     // long as the progress bar under the right column (84 x 12 units at (572, 443), kept at the
     // window's bottom right) shows, and what the panel says is judged after.
-    const auto [barX, barY] = RightColumn(w_, 572, 0);
-    const QRect bar(barX, w_.y + w_.height - int((458 - 443) * kMainUnitY), int(84 * kMainUnitX),
-                    int(12 * kMainUnitY));
+    const QRect bar(RightColumn(w_, 572, 0).first, w_.y + w_.height - int((458 - 443) * kMainUnitY),
+                    int(84 * kMainUnitX), int(12 * kMainUnitY));
     ASSERT_TRUE(desktop().WaitUntil([&] { return CountCyan(desktop().Grab(bar)) < 10; },
                                     std::chrono::seconds(180)))
         << "the study never ended loading";
