@@ -5,6 +5,7 @@
 // Contract: header only, no Qt; one object per server, used from the test's thread.
 #pragma once
 
+#include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -51,10 +52,13 @@ class LoopbackServer {
           end - std::chrono::steady_clock::now());
       if (left.count() <= 0) break;
       pollfd p{fds[0], POLLIN, 0};
-      if (poll(&p, 1, int(left.count())) <= 0) break;
+      const int ready = poll(&p, 1, int(left.count()));
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready <= 0) break;
       char buffer[256];
       const ssize_t n = read(fds[0], buffer, sizeof buffer);
-      if (n <= 0) break;
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;  // the server ended without saying it listens
       firstLine_.append(buffer, size_t(n));
     }
     output_ = fds[0];

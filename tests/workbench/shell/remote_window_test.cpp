@@ -94,9 +94,17 @@ class RemoteWindowTest : public testing::Test {
     std::ofstream(config_ / "vxSlicora.ini") << profile;
     dialog_ = std::make_unique<D>(config_.Path());
     ASSERT_TRUE(test::ShowMainWindow(*dialog_));
-    RemoteTransport quick;
-    quick.readTimeoutMs = 1500;
-    dialog_->Remote()->SetTransport(quick);
+    Silence(kPatientMs);
+  }
+  // The longest silence of the server the window waits out. A case about what the server says
+  // gives it room to answer however busy the machine; a case about the silence itself shortens it
+  // against a server that stays silent for ten minutes, so that the end never depends on speed.
+  static constexpr int kPatientMs = 5 * 60 * 1000;
+  static constexpr int kShortMs = 1500;  // "1.5秒"
+  void Silence(int ms) {
+    RemoteTransport transport;
+    transport.readTimeoutMs = ms;
+    dialog_->Remote()->SetTransport(transport);
   }
   std::string downloads() const { return config_ / "downloads/"; }
 
@@ -321,15 +329,17 @@ TEST_F(RemoteWindowTest, FailedSearchesLeaveTheLoadedSeriesAndSayWhy) {
   const struct {
     const char* id;
     const char* why;
+    int silenceMs = kPatientMs;
   } cases[] = {
       {"err404", "HTTP 404"},
       {"err500", "HTTP 500"},
       {"html", "无法识别"},
-      {"stall", "服务器1.5秒没有送来数据"},
+      {"stall", "服务器1.5秒没有送来数据", kShortMs},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);
     notices_.clear();
+    Silence(c.silenceMs);
     Search(c.id);
     ASSERT_NO_FATAL_FAILURE(ExpectOneNotice("远程查询失败", c.why));
     EXPECT_EQ(dialog_->Collection()->GetCount(), 2);
@@ -353,6 +363,7 @@ TEST_F(RemoteWindowTest, FailedDownloadsLoadNothingSayWhyAndOfferTheStudyAgain) 
   const struct {
     const char* study;
     const char* why;
+    int silenceMs = kPatientMs;
   } cases[] = {
       {"CUT", "服务器的应答中途断开"},
       {"SHORT", "大小与服务器的记录不符"},
@@ -363,13 +374,14 @@ TEST_F(RemoteWindowTest, FailedDownloadsLoadNothingSayWhyAndOfferTheStudyAgain) 
       {"CRC", "CRC"},
       {"GONE", "HTTP 404"},
       {"OOPS", "HTTP 500"},
-      {"SLOW", "服务器1.5秒没有送来数据"},
+      {"SLOW", "服务器1.5秒没有送来数据", kShortMs},
       {"NOLEN", "没有告知长度"},
   };
   const std::string day = DownloadDayFolder(downloads(), DownloadDateText(0));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.study);
     notices_.clear();
+    Silence(c.silenceMs);
     Download(c.study);
     ASSERT_NO_FATAL_FAILURE(ExpectOneNotice("远程下载失败", c.why));
     EXPECT_EQ(notices_[0].find("下载失败"), notices_[0].rfind("下载失败")) << "said twice";

@@ -51,7 +51,10 @@ class RemoteArchiveJourney : public JourneyTest {
     log_ = suite().Home() + "archive.log";
     std::vector<std::string> all = args;
     all.insert(all.end(), {"--log", log_});
-    archive_.emplace(std::string(VX_SOURCE_DIR) + "/tests/support/remote_archive_server.py", all);
+    // The server zips every study it serves before it says it listens: thousands of slices take
+    // minutes on a busy machine, so its line is waited for that long.
+    archive_.emplace(std::string(VX_SOURCE_DIR) + "/tests/support/remote_archive_server.py", all,
+                     std::chrono::minutes(4));
     if (archive_->Port() <= 0) return false;
     std::string profile =
         vx::test::TestArchiveProfile("http://127.0.0.1:" + std::to_string(archive_->Port()));
@@ -115,7 +118,25 @@ class RemoteArchiveJourney : public JourneyTest {
         },
         std::chrono::seconds(90)))
         << "the study shows no thumbnails";
+    // The thumbnails come with the first files; the rest load for a while on a busy machine, as
+    // long as the progress bar under the right column (84 x 12 units at (572, 443), kept at the
+    // window's bottom right) shows, and what the panel says is judged after.
+    const QRect bar(RightColumn(w_, 572, 0).first, w_.y + w_.height - int((458 - 443) * kMainUnitY),
+                    int(84 * kMainUnitX), int(12 * kMainUnitY));
+    ASSERT_TRUE(desktop().WaitUntil([&] { return CountCyan(desktop().Grab(bar)) < 10; },
+                                    std::chrono::seconds(180)))
+        << "the study never ended loading";
     desktop().Settle(std::chrono::milliseconds(500), std::chrono::seconds(20));
+  }
+  // The pixels of `part` in the progress bar's cyan.
+  static int CountCyan(const QImage& part) {
+    int count = 0;
+    for (int y = 0; y < part.height(); ++y)
+      for (int x = 0; x < part.width(); ++x) {
+        const QRgb c = part.pixel(x, y);
+        count += qGreen(c) > qRed(c) + 0x40 && qBlue(c) > qRed(c) + 0x40;
+      }
+    return count;
   }
 
   // Folds or unfolds the panel whose header lies `top` pixels below the list's top (a double

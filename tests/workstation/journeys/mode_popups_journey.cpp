@@ -210,24 +210,38 @@ TEST_F(ModePopupsJourney, ModelPickerOfTheOrthopedicDialogTakesAClick) {
   const std::optional<QRect> models = PanelButton(d, *window, kModelsSkin);
   ASSERT_TRUE(models);
   d.Click(models->center().x(), models->center().y());
-  const std::optional<Desktop::Window> picker = d.FindWindow("模型导入", seconds(10));
+  std::optional<Desktop::Window> picker = d.FindWindow("模型导入", seconds(10));
   ASSERT_TRUE(picker) << "模型 opened no model picker";
   d.Move(picker->x + picker->width - 4, picker->y + picker->height - 4);
-  // The grid's ground is RGB(0x28, 0x28, 0x28); its first cell starts 12 pixels in. The picker
-  // shows before a busy workstation has drawn it.
+  // The grid's ground is RGB(0x28, 0x28, 0x28); its first cell starts 12 pixels in and is 160
+  // wide. On a busy machine the picker shows what lay beneath it for a while before it draws
+  // itself, and a slice view there has pixels of that grey: one of them taken for the grid's
+  // corner sent the click two cells to the right. So the grid is known by its corner (12 x 12
+  // pixels of ground) and the first model's picture drawn at the point to click, on a still
+  // screen, where the picker is now.
+  const unsigned long pickerId = picker->id;
   QPoint ground(-1, -1);
-  d.WaitUntil(
-      [&] {
-        const QImage shown = d.Grab(*picker);
-        for (int y = 0; y < shown.height() && ground.x() < 0; ++y)
-          for (int x = 0; x < shown.width() && ground.x() < 0; ++x)
-            if (shown.pixel(x, y) == qRgb(0x28, 0x28, 0x28)) ground = {x, y};
-        return ground.x() >= 0;
-      },
-      seconds(15));
+  const auto firstModelDrawn = [&] {
+    const std::optional<Desktop::Window> now = d.Refresh(pickerId);
+    if (!now || !now->viewable) return false;
+    picker = now;
+    const QImage shown = d.Grab(*picker);
+    ground = {-1, -1};
+    for (int y = 0; y < shown.height() && ground.x() < 0; ++y)
+      for (int x = 0; x < shown.width() && ground.x() < 0; ++x)
+        if (shown.pixel(x, y) == qRgb(0x28, 0x28, 0x28)) ground = {x, y};
+    const QPoint cell = ground + QPoint(12 + 80, 12 + 80);
+    if (ground.x() < 0 || !shown.rect().contains(cell)) return false;
+    for (int y = 0; y < 12; ++y)
+      for (int x = 0; x < 12; ++x)
+        if (shown.pixel(ground + QPoint(x, y)) != qRgb(0x28, 0x28, 0x28)) return false;
+    return shown.pixel(cell) != qRgb(0x28, 0x28, 0x28);
+  };
+  ASSERT_TRUE(d.WaitUntil(firstModelDrawn, seconds(60)))
+      << "the picker shows no model where its first cell lies";
   d.Settle();
+  ASSERT_TRUE(firstModelDrawn()) << "the picker changed while the screen came to rest";
   d.SaveScreenshot("model_picker_open");
-  ASSERT_GE(ground.x(), 0) << "no model grid in the picker";
   const QPoint cell = ground + QPoint(12 + 80, 12 + 80);
   d.Click(picker->x + cell.x(), picker->y + cell.y());
   d.Move(picker->x + picker->width - 4, picker->y + picker->height - 4);
@@ -238,7 +252,14 @@ TEST_F(ModePopupsJourney, ModelPickerOfTheOrthopedicDialogTakesAClick) {
       if (now.pixel(ground + QPoint(12 + 80, 12 + k)) != qRgb(0xF4, 0xA0, 0x58)) return false;
     return true;
   };
-  EXPECT_TRUE(d.WaitUntil(framed, seconds(30))) << "the click chose no model";
+  const bool chosen = d.WaitUntil(framed, seconds(30));
+  const std::optional<Desktop::Window> after = d.Refresh(pickerId);
+  EXPECT_TRUE(chosen) << "the click chose no model; the picker "
+                      << (!after || !after->viewable ? "was gone"
+                          : after->x != picker->x || after->y != picker->y
+                              ? "had moved to " + std::to_string(after->x) + "," +
+                                    std::to_string(after->y)
+                              : "stayed in place");
   d.SaveScreenshot("model_picker_chosen");
 }
 

@@ -25,15 +25,43 @@ constexpr int kThresholdSkin = 548;
 // and (620, 91), 25 x 12.
 constexpr double kButtonX = 551, kButtonY = 89, kButtonW = 32, kButtonH = 16;
 
+// Whether `part` shows an edit with the focus: a row of it half in the teal of the frame such an
+// edit has (text, caret and an edit without the focus are grey).
+bool ShowsFocus(const QImage& part) {
+  for (int y = 0; y < part.height(); ++y) {
+    int teal = 0;
+    for (int x = 0; x < part.width(); ++x) {
+      const QRgb c = part.pixel(x, y);
+      teal += qGreen(c) > qRed(c) + 0x30 && qBlue(c) > qRed(c) + 0x30;
+    }
+    if (2 * teal >= part.width()) return true;
+  }
+  return false;
+}
+
+// Clicks into the edit at `du` (its left edge in dialog units; it has not the focus) and waits
+// until it shows the focus: on a busy machine keys sent at once after the click were taken before
+// it (a "ctrl+a" went to the edit that had the focus before, and a typed "600" landed in the
+// middle of "4000", where the click put the caret).
+void ClickIntoEdit(Desktop& desktop, const QRect& button, double du) {
+  const double unitX = button.width() / kButtonW, unitY = button.height() / kButtonH;
+  const QRect edit(button.left() + int((du - kButtonX) * unitX),
+                   button.top() + int((91 - kButtonY) * unitY), int(25 * unitX), int(12 * unitY));
+  // A few rows more above and below: the frame's top and bottom lines lie within.
+  const QRect around = edit.adjusted(0, -3, 0, 3);
+  ASSERT_FALSE(ShowsFocus(desktop.Grab(around)))
+      << "the edit at " << du << " has the focus before the click";
+  desktop.Click(edit.left() + int(12.5 * unitX), edit.top() + int(6 * unitY));
+  ASSERT_TRUE(desktop.WaitUntil([&] { return ShowsFocus(desktop.Grab(around)); }, seconds(60)))
+      << "a click into the edit at " << du << " gave it no focus";
+}
+
 class ThresholdEditJourney : public ScreenJourneyTest {
  protected:
-  // Clicks into the edit at `du` (its left edge in dialog units), replaces its text with `text`
-  // typed key by key, and waits until the screen is still.
+  // Clicks into the edit at `du`, replaces its text with `text` typed key by key, and waits until
+  // the screen is still.
   void TypeInto(const QRect& button, double du, const std::string& text) {
-    const double unitX = button.width() / kButtonW, unitY = button.height() / kButtonH;
-    const int x = button.left() + int((du - kButtonX + 12.5) * unitX);
-    const int y = button.top() + int((91 - kButtonY + 6) * unitY);
-    desktop().Click(x, y);
+    ASSERT_NO_FATAL_FAILURE(ClickIntoEdit(desktop(), button, du));
     desktop().Key("ctrl+a");
     desktop().Type(text);
     desktop().Settle(milliseconds(600), seconds(20));
@@ -69,7 +97,7 @@ TEST_P(ThresholdEditJourney, TypedBoundsChangeWhatTheSliceViewsShow) {
   desktop().SaveScreenshot(name + "-shown");
   const QImage before = grab();
 
-  TypeInto(*button, 585, "500");
+  ASSERT_NO_FATAL_FAILURE(TypeInto(*button, 585, "500"));
   EXPECT_TRUE(
       desktop().WaitUntil([&] { return ChangedShare(grab(), before, 24) > 0.01; }, seconds(120)))
       << "a typed low bound of 500 changed nothing";
@@ -77,15 +105,15 @@ TEST_P(ThresholdEditJourney, TypedBoundsChangeWhatTheSliceViewsShow) {
   const QImage low = grab();
   desktop().SaveScreenshot(name + "-low-500");
 
-  TypeInto(*button, 620, "600");
+  ASSERT_NO_FATAL_FAILURE(TypeInto(*button, 620, "600"));
   EXPECT_TRUE(
       desktop().WaitUntil([&] { return ChangedShare(grab(), low, 24) > 0.005; }, seconds(120)))
       << "a typed high bound of 600 changed nothing";
   desktop().Settle(milliseconds(1500), seconds(120));
   desktop().SaveScreenshot(name + "-high-600");
 
-  TypeInto(*button, 585, "-300");
-  TypeInto(*button, 620, "4000");
+  ASSERT_NO_FATAL_FAILURE(TypeInto(*button, 585, "-300"));
+  ASSERT_NO_FATAL_FAILURE(TypeInto(*button, 620, "4000"));
   EXPECT_TRUE(
       desktop().WaitUntil([&] { return ChangedShare(grab(), before, 24) < 0.002; }, seconds(180)))
       << "the bounds typed back do not bring the first picture back";
@@ -126,9 +154,7 @@ TEST_F(ThresholdKeysJourney, KeysTypedIntoABoundAreAnsweredAtOnce) {
 
   // Into the low edit, its text chosen; "缩放" hovered is the answer looked for.
   const QRect hovered = ZoomButton(*dialog);
-  const double unitX = button->width() / kButtonW, unitY = button->height() / kButtonH;
-  desktop().Click(button->left() + int((585 - kButtonX + 12.5) * unitX),
-                  button->top() + int((91 - kButtonY + 6) * unitY));
+  ASSERT_NO_FATAL_FAILURE(ClickIntoEdit(desktop(), *button, 585));
   desktop().Key("ctrl+a");
   desktop().Move(away.x(), away.y());
   // Only the button is looked at: the edit's caret blinks, so the whole screen is never still.
