@@ -117,7 +117,6 @@ TEST_P(FirstAnswerJourney, AClickRightAfterTheFirstPictureIsAnswered) {
   if (!answered.isNull()) Desktop::SaveImage(answered, name + "-answered");
   desktop().SaveScreenshot(name);
   ASSERT_TRUE(answeredAt) << "\"缩放\" never showed itself chosen";
-  EXPECT_LT(*answeredAt, 3000 * VX_TEST_TIMEOUT_SCALE) << "the dialog sat on the click";
   ASSERT_TRUE(sharpenedAt) << "the quick first picture never sharpened after the click: its full "
                               "frame was drawn before the click, without waiting for the input "
                               "to rest, or never";
