@@ -134,14 +134,14 @@ TEST_P(IndexEditJourney, ShrinkIsAnsweredSoon) {
     desktop().Move(now->x + 4, now->y + now->height - 4);
     ASSERT_TRUE(desktop().Settle(milliseconds(1500), seconds(60)));
   }
-  const QImage undoBefore = desktop().Grab().copy(undo);
+  // The button alone is read: a grab of the whole screen takes long enough to blur the figure.
+  const QImage undoBefore = desktop().Grab(undo);
   const steady_clock::time_point clicked = steady_clock::now();
   desktop().Click(shrink.center().x(), shrink.center().y());
   // Away again, so no hover look is taken for an answer.
   desktop().Move(shrink.center().x(), shrink.bottom() + 80);
   const bool answered = desktop().WaitUntil(
-      [&] { return ChangedShare(desktop().Grab().copy(undo), undoBefore, 24) > 0.05; },
-      seconds(30));
+      [&] { return ChangedShare(desktop().Grab(undo), undoBefore, 24) > 0.05; }, seconds(30));
   const long long waited =
       std::chrono::duration_cast<milliseconds>(steady_clock::now() - clicked).count();
   std::printf("收缩 on %dx%dx%d %s: 撤销 bright after %lld ms\n", c.size, c.size, c.slices,
