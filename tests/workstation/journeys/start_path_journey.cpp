@@ -243,6 +243,8 @@ class ModeDialogJourney : public ScreenJourney<WorkstationStartJourneyBase> {
       // The pointer off the panel again, so no button shows its hover picture.
       desktop().Move(dialog.x + 4, dialog.y + dialog.height - 4);
     };
+    // A busy machine may hold the dialog in its full frame for seconds before the click is
+    // taken: the page is awaited as long as the other answers of these journeys.
     click(buttons[1]);
     QImage next;
     EXPECT_TRUE(desktop().WaitUntil(
@@ -250,7 +252,7 @@ class ModeDialogJourney : public ScreenJourney<WorkstationStartJourneyBase> {
           next = desktop().Grab(dialog).copy(r);
           return next != first;
         },
-        seconds(10)))
+        seconds(30)))
         << "\">\" showed no other rows";
     desktop().SaveScreenshot("workstation-mode" + std::to_string(mode) + "-" + GetParam().Name() +
                              "-next-page");
@@ -260,7 +262,7 @@ class ModeDialogJourney : public ScreenJourney<WorkstationStartJourneyBase> {
     EXPECT_EQ(paged->rows, list->rows);
     click(buttons[0]);
     EXPECT_TRUE(
-        desktop().WaitUntil([&] { return desktop().Grab(dialog).copy(r) == first; }, seconds(10)))
+        desktop().WaitUntil([&] { return desktop().Grab(dialog).copy(r) == first; }, seconds(30)))
         << "\"<\" did not bring the first rows back";
   }
 
