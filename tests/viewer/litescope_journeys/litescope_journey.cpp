@@ -802,6 +802,9 @@ class HandoffJourney : public LitescopeJourney {
   // A double click on the first thumbnail; waits until the viewer shows one of the frames
   // (`shown` answers which, -1 for none).
   int OpenViewer(const Workbench& wb, const std::function<int(const QImage&)>& shown) {
+    // Not while the workbench still takes the decoded volume in and redraws the card: a busy
+    // machine can hold that past the volume's last byte.
+    desktop().Settle(milliseconds(500), seconds(30));
     desktop().DoubleClick(wb.window.x + kFirstThumbX, wb.window.y + kFirstThumbY);
     int frame = -1;
     desktop().WaitUntil(
