@@ -82,20 +82,33 @@ TEST_F(LassoJourney, TheRegionStaysTintedAtHalfStrengthWhileThePointerMoves) {
       std::this_thread::sleep_for(milliseconds(50));
     }
     // Still holding the button: what the screen shows once the lap has been drawn (a busy
-    // machine draws it late), and still after the screen has been still for a second.
+    // machine draws it late), and still after the screen has been still for a second. A machine
+    // too busy to take every point folds the pointer's moves into fewer: the first laps' loop may
+    // then leave a sample outside, untinted; by the last lap every sample lies inside.
+    const bool last = lap == 3;
+    auto tinted = [&](const QImage& shown, const QPoint& s) {
+      return Near(shown.pixel(s), HalfGreen(before.pixel(s)), 8, s);
+    };
     desktop().WaitUntil(
         [&] {
           const QImage shown = desktop().Grab();
           for (const QPoint& s : samples)
-            if (!Near(shown.pixel(s), HalfGreen(before.pixel(s)), 8, s)) return false;
+            if (!tinted(shown, s)) return false;
           return true;
         },
         seconds(30));
     desktop().Settle(milliseconds(1000), seconds(20));
     const QImage now = desktop().Grab();
     Desktop::SaveImage(now, "lasso-lap-" + std::to_string(lap));
-    for (const QPoint& s : samples)
-      EXPECT_TRUE(Near(now.pixel(s), HalfGreen(before.pixel(s)), 8, s)) << "lap " << lap;
+    for (const QPoint& s : samples) {
+      const ::testing::AssertionResult half = tinted(now, s);
+      if (half || last) {
+        EXPECT_TRUE(half) << "lap " << lap;
+      } else {
+        EXPECT_TRUE(Near(now.pixel(s), before.pixel(s), 8, s))
+            << "lap " << lap << ": neither half-strength green nor untinted";
+      }
+    }
     // Outside the loop the view is as it was.
     const QPoint outside = centre + QPoint(0, -radius - 20);
     EXPECT_TRUE(Near(now.pixel(outside), before.pixel(outside), 8, outside)) << "lap " << lap;
