@@ -72,8 +72,8 @@ TEST_F(LassoJourney, TheRegionStaysTintedAtHalfStrengthWhileThePointerMoves) {
                   centre.y() + int(std::lround(radius * std::sin(a))));
   };
   desktop().Press(1);
-  constexpr int kSteps = 36;
-  for (int lap = 1; lap <= 3; ++lap) {
+  constexpr int kSteps = 36, kLaps = 3;
+  for (int lap = 1; lap <= kLaps; ++lap) {
     for (int i = 1; i <= kSteps; ++i) {
       const QPoint p = onLoop(i, kSteps);
       desktop().Move(p.x(), p.y());
@@ -85,7 +85,7 @@ TEST_F(LassoJourney, TheRegionStaysTintedAtHalfStrengthWhileThePointerMoves) {
     // machine draws it late), and still after the screen has been still for a second. A machine
     // too busy to take every point folds the pointer's moves into fewer: the first laps' loop may
     // then leave a sample outside, untinted; by the last lap every sample lies inside.
-    const bool last = lap == 3;
+    const bool last = lap == kLaps;
     auto tinted = [&](const QImage& shown, const QPoint& s) {
       return Near(shown.pixel(s), HalfGreen(before.pixel(s)), 8, s);
     };
