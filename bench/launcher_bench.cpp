@@ -47,6 +47,7 @@ class DialogStandIn : public vx::launcher::LauncherUi {
   }
   void SayFolderBusy(const std::string&) override {}
   void SayLockInTheWay(const std::string&, const std::string&) override {}
+  void SayFolderUnwritable(const std::string&) override {}
   int flagged = 0;
 };
 

@@ -36,4 +36,12 @@ void DesktopLauncherUi::SayLockInTheWay(const std::string& lockPath, const std::
       "vxRenova", platform::MB_OK | platform::MB_ICONWARNING);
 }
 
+void DesktopLauncherUi::SayFolderUnwritable(const std::string& why) {
+  platform::MessageBox(nullptr,
+                       platform::Format("启动器无法写入它的文件夹，本次不能检查或安装更新：\n%s\n\n"
+                                        "请让管理员允许您写入这个文件夹。现在启动工作台。",
+                                        why.c_str()),
+                       "vxRenova", platform::MB_OK | platform::MB_ICONWARNING);
+}
+
 }  // namespace vx::launcher

@@ -17,6 +17,7 @@ class DesktopLauncherUi : public LauncherUi {
   void RunUpdateDialog(UpdateItemList& list) override;
   void SayFolderBusy(const std::string& programFolder) override;
   void SayLockInTheWay(const std::string& lockPath, const std::string& why) override;
+  void SayFolderUnwritable(const std::string& why) override;
 
  private:
   LauncherSettings settings_;

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "platform/shared_folder.h"
 #include "platform/text.h"
 #include "shared/system_error_text.h"
 
@@ -33,9 +34,11 @@ OwnFolder::OwnFolder(const std::string& programFolder, std::string_view below, b
     }
     int next = ::openat(folder.Get(), name.c_str(), kFlags);
     if (next < 0 && errno == ENOENT && create) {
-      if (::mkdirat(folder.Get(), name.c_str(), 0755) != 0 && errno != EEXIST) {
+      // Every user who may update the program folder may use what one of them made in it.
+      if (const int made = platform::MakeSharedFolderAt(folder.Get(), name);
+          made != 0 && made != EEXIST) {
         why_ =
-            platform::Format("无法创建文件夹%s：%s", shown.c_str(), SystemErrorText(errno).c_str());
+            platform::Format("无法创建文件夹%s：%s", shown.c_str(), SystemErrorText(made).c_str());
         return;
       }
       next = ::openat(folder.Get(), name.c_str(), kFlags);

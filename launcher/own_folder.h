@@ -3,7 +3,9 @@
 // link, and made where it is missing. Files are then made, renamed and removed relative to the open
 // folder, so neither a link planted at one of these folders' names nor a folder swapped for one
 // meanwhile leads a write out of the program folder. The program folder itself is taken as the user
-// reached it, links and all.
+// reached it, links and all. A folder made here takes what its parent grants its group
+// (platform/shared_folder.h): where a group of users may write the program folder, each of them
+// may use what another one's launcher made.
 //
 // Any thread; the open folder belongs to the object.
 #pragma once

@@ -48,6 +48,8 @@ LauncherEnd RunLauncher(const LauncherSettings& settings, LauncherUi& ui) {
         return ui.AskForDotNet(address, hint);
       });
   if (decision < 0) return LauncherEnd::kEnded;
+  // Otherwise this user's launcher would start the old programs for ever, saying nothing.
+  if (!list.Unwritable().empty()) ui.SayFolderUnwritable(list.Unwritable());
   if (decision == 0 && LaunchWorkbench(settings.programFolder) == 0)
     return LauncherEnd::kWorkbenchStarted;
   ui.RunUpdateDialog(list);

@@ -26,6 +26,9 @@ class LauncherUi {
   // Tells the user that the folder's lock file `lockPath` cannot serve (`why`), so this launcher
   // leaves the folder alone, and waits until they have read it.
   virtual void SayLockInTheWay(const std::string& lockPath, const std::string& why) = 0;
+  // Tells the user that the launcher cannot write its own folder (`why` names it and the
+  // reason), so nothing can be checked or installed this time, and waits until they have read it.
+  virtual void SayFolderUnwritable(const std::string& why) = 0;
 };
 
 enum class LauncherEnd {
@@ -46,7 +49,9 @@ int LaunchWorkbench(const std::string& programFolder);
 // says which file is in the way (LauncherUi::SayLockInTheWay) and ends the same way. Otherwise
 // removes what an interrupted install left (RemoveInstallLeftovers), checks within the settings'
 // start-up deadline, then ends, starts the workbench, or opens the update dialog (also when the
-// workbench is missing or cannot be started, so the user can fetch it). A folder where no lock
+// workbench is missing or cannot be started, so the user can fetch it). A check that could not
+// write the launcher's staging folder says so (LauncherUi::SayFolderUnwritable) before the
+// workbench starts. A folder where no lock
 // file can be made (this user may not write there) is worked on without the lock: nothing can be
 // installed there anyway. On a full disk or quota (FolderLock::kNoRoom) nothing is checked or
 // removed: the reason goes to stderr in one line and the workbench starts (kEnded when it

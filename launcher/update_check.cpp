@@ -1,5 +1,9 @@
 #include "launcher/update_check.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 
 #include "launcher/fetch.h"
@@ -11,6 +15,7 @@
 #include "platform/process.h"
 #include "platform/profile.h"
 #include "platform/text.h"
+#include "shared/system_error_text.h"
 #include "shared/utility.h"
 
 namespace vx::launcher {
@@ -52,9 +57,25 @@ bool IsPlainFileName(const std::string& name) {
 
 }  // namespace
 
+std::string FolderRefusal(const OwnFolder& folder) {
+  if (!folder.Ok()) return folder.Why();
+  // A file of another user there may stay: only the folder itself must take new files.
+  if (::faccessat(folder.Fd(), ".", W_OK | X_OK, AT_EACCESS) != 0)
+    return platform::Format("无法写入文件夹%s：%s", folder.Path().c_str(),
+                            SystemErrorText(errno).c_str());
+  return {};
+}
+
 int DownloadVersionFile(const LauncherSettings& settings, std::string* why,
                         const std::atomic<bool>* cancel, int deadlineMs, bool* siteAnswered) {
   const OwnFolder staging(settings.programFolder, kStagingFolder);
+  // Nothing the site sends could be kept: the site is not asked.
+  if (std::string refusal = FolderRefusal(staging); !refusal.empty()) {
+    std::fprintf(stderr, "vxRenova: 创建接受文件错误! %s\n", refusal.c_str());
+    if (why != nullptr) *why = std::move(refusal);
+    if (siteAnswered != nullptr) *siteAnswered = false;
+    return -4;
+  }
   const FetchOutcome fetched = FetchFile(settings, kVersionListPage, staging, kVersionListName,
                                          kMaxVersionListBytes, cancel, {}, deadlineMs);
   if (why != nullptr) *why = fetched.why;
@@ -72,8 +93,8 @@ int DownloadVersionFile(const LauncherSettings& settings, std::string* why,
       std::fprintf(stderr, "vxRenova: 更新信息链接无效! %s\n", fetched.why.c_str());
       return -3;
     case FetchResult::kCannotWrite:
-      std::fprintf(stderr, "vxRenova: 创建接受文件错误!\n");
-      return -1;
+      std::fprintf(stderr, "vxRenova: 创建接受文件错误! %s\n", fetched.why.c_str());
+      return -4;
     default: std::fprintf(stderr, "vxRenova: 链接无效! %s\n", fetched.detail.c_str()); return -1;
   }
 }
@@ -140,6 +161,7 @@ void UpdateItemList::FillWebItems() {
 }
 
 int UpdateItemList::CheckForUpdates(const LauncherSettings& settings, const DotNetPrompt& prompt) {
+  unwritable_.clear();
   if (platform::Profile(settings.ConfigPath()).GetInt(kVoxamoSection, kNeedNotCheckUpdateKey, 0) ==
       1)
     return 0;
@@ -147,8 +169,14 @@ int UpdateItemList::CheckForUpdates(const LauncherSettings& settings, const DotN
 }
 
 int UpdateItemList::CheckWeb(const LauncherSettings& settings, const DotNetPrompt& prompt) {
+  unwritable_.clear();
   // Start-up waits for this before any window exists: bounded whatever the site does.
-  if (DownloadVersionFile(settings, nullptr, nullptr, settings.startupDeadlineMs) < 0) return 0;
+  std::string why;
+  if (const int fetched = DownloadVersionFile(settings, &why, nullptr, settings.startupDeadlineMs);
+      fetched < 0) {
+    if (fetched == -4) unwritable_ = std::move(why);
+    return 0;
+  }
   if (!platform::IsDotNet4Installed()) {
     const platform::Profile list(settings.VersionListPath());
     const std::string address = OfferedText(list, "OpenURL1");
@@ -169,7 +197,13 @@ int UpdateItemList::CheckWeb(const LauncherSettings& settings, const DotNetPromp
 int UpdateItemList::StageLanConfig(const LauncherSettings& settings) {
   if (settings.lanConfigPath.empty()) return -1;
   if (!FileExists(settings.lanConfigPath)) return -2;
+  unwritable_.clear();
   const OwnFolder staging(settings.programFolder, kStagingFolder);
+  if (std::string refusal = FolderRefusal(staging); !refusal.empty()) {
+    std::fprintf(stderr, "vxRenova: %s\n", refusal.c_str());
+    unwritable_ = std::move(refusal);
+    return -3;
+  }
   const std::string name = GetFileNameWithExt(settings.lanConfigPath);
   // No more than the reader would read: a larger file is refused before anything is copied, and
   // one that grows past it meanwhile is stopped there.

@@ -17,18 +17,24 @@
 
 namespace vx::launcher {
 
+class OwnFolder;
 struct LauncherSettings;
 struct UpdateItem;
 
 // The one LAN configuration format the launcher reads.
 inline constexpr char kLanConfigFormat[] = "20210624";
 
-// Fetches the version list into the staging folder: 0 stored, -1 no connection (or the file
-// could not be written), -2 a bad status, -3 a reply that is no version list (far too large).
-// `why`, when given, gets the reason for the user; the debug line goes to stderr. `cancel`, when
-// given and set, ends the fetch early (-1). `deadlineMs` (0: none) bounds the whole fetch, as
-// start-up does with the settings' start-up deadline. `siteAnswered`, when given, says whether
-// the site was reached at all (a refusal or time-out of the connection is no answer).
+// Why nothing can be written into `folder` (it could not be opened or made, or this user may not
+// make files in it), naming the folder and the reason, for the user; "" when it takes new files.
+std::string FolderRefusal(const OwnFolder& folder);
+
+// Fetches the version list into the staging folder: 0 stored, -1 no connection, -2 a bad status,
+// -3 a reply that is no version list (far too large), -4 the list could not be written (when the
+// staging folder takes no file at all, FolderRefusal says why and the site is not asked). `why`,
+// when given, gets the reason for the user; the debug line goes to stderr. `cancel`, when given and
+// set, ends the fetch early (-1). `deadlineMs` (0: none) bounds the whole fetch, as start-up does
+// with the settings' start-up deadline. `siteAnswered`, when given, says whether the site was
+// reached at all (a refusal or time-out of the connection is no answer).
 int DownloadVersionFile(const LauncherSettings& settings, std::string* why = nullptr,
                         const std::atomic<bool>* cancel = nullptr, int deadlineMs = 0,
                         bool* siteAnswered = nullptr);

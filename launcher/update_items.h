@@ -71,15 +71,19 @@ class UpdateItemList {
   // Clears the list and adds the fixed web list.
   void FillWebItems();
   // Copies the LAN configuration into the staging folder: 0, -1 (none set), -2 (no such file),
-  // -3 (it could not be copied).
+  // -3 (it could not be copied; Unwritable() says why when the staging folder takes no file).
   int StageLanConfig(const LauncherSettings& settings);
 
   // LAN check only: the staged copy of the configuration that the check read.
   const std::string& StagedConfigPath() const { return stagedConfigPath_; }
+  // Why the last check could not write the staging folder (FolderRefusal: the folder and the
+  // reason), so nothing could be checked or installed; "" when it could.
+  const std::string& Unwritable() const { return unwritable_; }
 
  private:
   std::vector<std::unique_ptr<UpdateItem>> items_;
   std::string stagedConfigPath_;
+  std::string unwritable_;
 };
 
 }  // namespace vx::launcher

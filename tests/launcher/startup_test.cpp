@@ -20,8 +20,13 @@
 #include <vector>
 
 #include "launcher/folder_lock.h"
+#include "launcher/install.h"
+#include "launcher/own_folder.h"
+#include "launcher/settings.h"
+#include "launcher/update_check.h"
 #include "platform/gui/results.h"
 #include "shared/launch.h"
+#include "shared/system_error_text.h"
 #include "tests/launcher/launcher_fixture.h"
 #include "tests/support/another_user.h"
 
@@ -42,6 +47,10 @@ class FakeUi : public LauncherUi {
   void SayLockInTheWay(const std::string& path, const std::string& why) override {
     inTheWay.push_back(path + ": " + why);
   }
+  void SayFolderUnwritable(const std::string& why) override {
+    if (onUnwritable) onUnwritable();
+    unwritable.push_back(why);
+  }
 
   int promptAnswer = platform::IDCANCEL;
   int prompts = 0;
@@ -49,6 +58,8 @@ class FakeUi : public LauncherUi {
   int flagged = -1;
   std::vector<std::string> busyFolders;
   std::vector<std::string> inTheWay;
+  std::vector<std::string> unwritable;
+  std::function<void()> onUnwritable;
 };
 
 class StartupTest : public LauncherTest {
@@ -474,6 +485,117 @@ TEST_F(FolderLockUsersTest, APipeAtTheLocksNameNeverHoldsTheLauncher) {
   }
   EXPECT_EQ(StateForAnotherUser(), As(FolderLock::State::kInTheWay));
   EXPECT_TRUE(fs::is_fifo(fs::symlink_status(lock)));
+}
+
+// A program folder a group of users shares, as an administrator sets one up: root:group 2775,
+// every file of the suite the group's to write. Two users of that group (uid 2001 and 2002) run
+// their launchers in turn under umask 022, each in a child whose exit code says what it found
+// (3: it could not become the user). The site is reached over plain http: the test CA's file is
+// root's.
+class GroupFolderTest : public StartupTest {
+ protected:
+  void SetUp() override {
+    StartupTest::SetUp();
+    if (HasFatalFailure()) return;
+    std::string problem;
+    if (vx::test::RunAsGroupMember(
+            vx::test::kGroupMemberA, 022, [] { return 0; }, &problem) != 0)
+      GTEST_SKIP() << "no two users of one group here: " << problem;
+    InstallOldSuite();
+    settings_.site = ResolveUpdateSite(Site().Address(vx::test::UpdateSite::Scheme::kHttp)).value();
+    settings_.caFile.clear();
+    for (const auto& entry : fs::recursive_directory_iterator(folder_.Path()))
+      ASSERT_EQ(::chown(entry.path().c_str(), 0, vx::test::kSharedGroup), 0);
+    ASSERT_EQ(::chown(folder_.Path().c_str(), 0, vx::test::kSharedGroup), 0);
+    ASSERT_EQ(::chmod(folder_.Path().c_str(), 02775), 0);
+    for (const auto& entry : fs::recursive_directory_iterator(folder_.Path()))
+      fs::permissions(entry.path(), fs::perms::group_write, fs::perm_options::add);
+  }
+  int As(uid_t uid, const std::function<int()>& act) {
+    std::string problem;
+    const int code = vx::test::RunAsGroupMember(uid, 022, act, &problem);
+    EXPECT_GE(code, 0) << problem;
+    return code;
+  }
+  static mode_t ModeOf(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+  }
+};
+
+// A's launcher makes the staging and backup folders and leaves a download cut off; B's launcher
+// may then store the version list there and clean up what A's left, as A's own would.
+TEST_F(GroupFolderTest, WhatOneUsersLauncherMadeServesTheOthers) {
+  Site().SetVersionList({{"vxSlicora64", std::to_string(kNewDate)}});
+  const LauncherSettings settings = settings_;
+  const std::string cutOff = Staged("vxSlicora64.download.part");
+  ASSERT_EQ(As(vx::test::kGroupMemberA,
+               [&] {
+                 if (DownloadVersionFile(settings) != 0) return 1;
+                 if (!OwnFolder(settings.programFolder, kBackupFolder).Ok()) return 2;
+                 if (!OwnFolder(settings.programFolder, "vxTemp/duVizivuzi/").Ok()) return 4;
+                 const int fd = ::open(cutOff.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+                 return fd >= 0 && ::close(fd) == 0 ? 0 : 5;
+               }),
+            0)
+      << "1: A could not store the version list, 2/4: make its folders, 5: leave a download";
+  // The rule, written out: what the owner may do, the group may; setgid as the program folder.
+  for (const std::string& folder :
+       {settings_.StagingFolder(), settings_.BackupFolder(), Staged("duVizivuzi/")}) {
+    struct stat st {};
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0) << folder;
+    EXPECT_EQ(st.st_uid, vx::test::kGroupMemberA) << folder;
+    EXPECT_EQ(st.st_gid, vx::test::kSharedGroup) << folder;
+    EXPECT_EQ(st.st_mode & 07777, 02775u) << folder << " " << std::oct << st.st_mode;
+  }
+
+  const std::size_t asked = Site().Requests().size();
+  EXPECT_EQ(As(vx::test::kGroupMemberB,
+               [&] {
+                 std::string why;
+                 if (const int got = DownloadVersionFile(settings, &why); got != 0) return 10 - got;
+                 if (RemoveInstallLeftovers(settings) < 0) return 20;
+                 return ::access(cutOff.c_str(), F_OK) == 0 ? 21 : 0;
+               }),
+            0)
+      << "1x: B's launcher could not store the version list (DownloadVersionFile gave -x), "
+         "20/21: it could not remove A's cut-off download";
+  EXPECT_GT(Site().Requests().size(), asked);
+  UpdateItemList list;
+  EXPECT_EQ(list.CheckWeb(settings_, {}), 1);
+}
+
+// A staging folder B's launcher may not write (made by a launcher of A's that gave it no group
+// write): B's launcher says so, naming the folder and the reason, before it starts the workbench
+// on the programs it has; the site is not asked for a list it could not keep.
+TEST_F(GroupFolderTest, ALauncherThatCannotWriteItsFolderSaysSoBeforeTheWorkbenchStarts) {
+  Site().SetVersionList({{"vxSlicora64", std::to_string(kNewDate)}});
+  for (const char* folder : {"vxTemp", "vxBackup"}) {
+    ASSERT_EQ(::mkdir(Program(folder).c_str(), 0755), 0);
+    ASSERT_EQ(::chown(Program(folder).c_str(), vx::test::kGroupMemberA, vx::test::kSharedGroup), 0);
+    ASSERT_EQ(::chmod(Program(folder).c_str(), 0755), 0);
+  }
+  const LauncherSettings settings = settings_;
+  const std::string expected =
+      "无法写入文件夹" + settings_.StagingFolder() + "：" + SystemErrorText(EACCES);
+  const std::string args = Workbench() + ".args";
+  Site().ClearRequests();
+  EXPECT_EQ(As(vx::test::kGroupMemberB,
+               [&] {
+                 FakeUi ui;
+                 bool startedFirst = false;
+                 ui.onUnwritable = [&] { startedFirst = ::access(args.c_str(), F_OK) == 0; };
+                 if (RunLauncher(settings, ui) != LauncherEnd::kWorkbenchStarted) return 1;
+                 if (ui.unwritable.size() != 1) return 2;
+                 if (ui.unwritable[0] != expected) return 4;
+                 return startedFirst ? 5 : 0;
+               }),
+            0)
+      << "1: the workbench did not start, 2: the launcher said nothing (or more than once), "
+         "4: not in these words: "
+      << expected << ", 5: only after the workbench started";
+  EXPECT_EQ(RecordedArguments(Workbench()), std::vector<std::string>{kLaunchKeyword});
+  EXPECT_TRUE(Site().Requests().empty()) << ::testing::PrintToString(Site().Requests());
 }
 
 }  // namespace

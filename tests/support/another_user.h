@@ -14,6 +14,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -152,6 +153,42 @@ inline int WaitForChild(pid_t pid, std::chrono::milliseconds limit) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Two users of one group, as a folder a group shares meets them: uids 2001 and 2002, both of
+// group 3000 (their only group), who are no one else on the machine.
+inline constexpr uid_t kGroupMemberA = 2001;
+inline constexpr uid_t kGroupMemberB = 2002;
+inline constexpr gid_t kSharedGroup = 3000;
+
+// Forks a child that runs `act` as `uid` of group `gid` alone, under `mask`; its exit code is what
+// `act` returns, 3 when it could not become that user. Only root can be two chosen users of one
+// group: -1 and `problem` set elsewhere. Same contract for `act` as ForkAsAnotherUser.
+inline pid_t ForkAsGroupMember(uid_t uid, gid_t gid, mode_t mask, const std::function<int()>& act,
+                               std::string* problem) {
+  if (geteuid() != 0) {
+    *problem = "only root can act as two users of one group (setgroups, setgid, setuid)";
+    return -1;
+  }
+  const pid_t child = fork();
+  if (child == 0) {
+    // Only async-signal-safe calls here: the parent has threads.
+    if (setgroups(1, &gid) != 0 || setgid(gid) != 0 || setuid(uid) != 0) _exit(3);
+    umask(mask);
+    _exit(act());
+  }
+  if (child < 0) *problem = "fork failed";
+  return child;
+}
+
+// Runs `act` as the group member `uid` (group kSharedGroup) under `mask` and waits for it at most
+// `limit`: its exit code, 3 when it could not become the user, -1 when it did not end in time or
+// could not be started (`problem` says why).
+inline int RunAsGroupMember(uid_t uid, mode_t mask, const std::function<int()>& act,
+                            std::string* problem,
+                            std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+  const pid_t child = ForkAsGroupMember(uid, kSharedGroup, mask, act, problem);
+  return child < 0 ? -1 : WaitForChild(child, limit);
 }
 
 }  // namespace vx::test

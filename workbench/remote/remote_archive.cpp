@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "platform/files.h"
+#include "platform/shared_folder.h"
 #include "platform/text.h"
 #include "shared/system_error_text.h"
 #include "workbench/messages.h"
@@ -135,10 +136,9 @@ RemoteDownloadOutcome RunRemoteDownload(const RemoteDownloadJob& job, const Remo
   // What the local disk cannot do is said as its own before anything is asked for: a path that
   // cannot hold the date folder, and too little room for the archive, its unpacked files (no
   // fewer bytes than the archive) and the extraction's margin.
-  std::error_code ec;
-  std::filesystem::create_directories(day, ec);
-  if (ec || !std::filesystem::is_directory(day)) {
-    outcome.reason = "无法创建下载目录" + day + "：" + SystemErrorText(ec ? ec.value() : ENOTDIR);
+  // The download folder may be shared by a group of users: its day folder is the group's too.
+  if (const int made = platform::MakeSharedFolders(day); made != 0) {
+    outcome.reason = "无法创建下载目录" + day + "：" + SystemErrorText(made);
     return outcome;
   }
   if (struct statvfs disk{}; ::statvfs(day.c_str(), &disk) == 0) {
@@ -165,6 +165,7 @@ RemoteDownloadOutcome RunRemoteDownload(const RemoteDownloadJob& job, const Remo
   // Hidden names: no archive name starts with '.', so these never meet one.
   const std::string staging = day + "." + name + kUnzipStagingSuffix;
   const std::string previous = day + "." + name + kUnzipPreviousSuffix;
+  std::error_code ec;
   std::filesystem::remove_all(staging, ec);
   // The archive unpacked is the one the source file will name: the same before and after.
   const std::optional<ArchiveIdentity> unpacked = IdentityOfArchive(archive);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/shared_folder.h"
 #include "platform/text.h"
 #include "shared/system_error_text.h"
 
@@ -62,22 +63,6 @@ std::optional<std::uint64_t> FileSystemFree(int folder) {
   struct statvfs space {};
   if (::fstatvfs(folder, &space) != 0) return std::nullopt;
   return static_cast<std::uint64_t>(space.f_bavail) * space.f_frsize;
-}
-
-// Creates the folder and its missing parents (a plain mkdir -p: the folder is the caller's).
-bool MakeFolderTree(const std::string& folder) {
-  std::string path;
-  std::size_t i = 0;
-  while (i <= folder.size()) {
-    const std::size_t slash = folder.find('/', i);
-    const std::size_t end = slash == std::string::npos ? folder.size() : slash;
-    path = folder.substr(0, end);
-    if (!path.empty() && ::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) return false;
-    if (slash == std::string::npos) break;
-    i = slash + 1;
-  }
-  struct stat st {};
-  return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // ---- minizip's file functions over a byte source ----------------------------------------------
@@ -251,10 +236,11 @@ UniqueFd EnterFolders(int root, const std::string& path, bool all, Created& crea
     }
     const std::string name = path.substr(start, slash - start);
     const std::string sofar = path.substr(0, slash);
-    if (::mkdirat(current.Get(), name.c_str(), 0755) == 0)
+    // The archive's folders are as usable by the folder's group as the folder itself.
+    if (const int made = platform::MakeSharedFolderAt(current.Get(), name); made == 0)
       created.Add(sofar, true);
-    else if (errno != EEXIST) {
-      error = errno;
+    else if (made != EEXIST) {
+      error = made;
       why = ZipResult::kWriteFailed;
       return UniqueFd();
     }
@@ -508,7 +494,10 @@ ZipOutcome ZipExtractor::ExtractBytes(std::string_view archive, const std::strin
 
 ZipOutcome ZipExtractor::Run(Source& source, const std::string& folder,
                              const ZipProgress& progress) {
-  if (!MakeFolderTree(folder)) return Fail(ZipResult::kNoFolder, {}, ErrnoText(errno));
+  // A plain mkdir -p (the folder is the caller's), each part as usable by the group as the one
+  // it is made in.
+  if (const int made = platform::MakeSharedFolders(folder); made != 0)
+    return Fail(ZipResult::kNoFolder, {}, ErrnoText(made));
   UniqueFd root(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!root) return Fail(ZipResult::kNoFolder, {}, ErrnoText(errno));
 

@@ -21,7 +21,10 @@
 //  - folders are entered without following links, and every file is created exclusively: a name
 //    the disk already holds (another item's under another spelling, on a disk that ignores case,
 //    or a link planted in the folder) is refused by the item's name, never replaced nor written
-//    through.
+//    through;
+//  - every folder made (the folder itself and the archive's) is as usable by the group as the
+//    folder it is made in (platform/shared_folder.h), so that another user of a download folder
+//    shared by a group may replace what this one unpacked.
 // A refused or damaged archive removes everything this extraction wrote, so a failed extraction
 // leaves no partial files, inside the folder or outside it. The archive is read with minizip; the
 // items are inflated here with zlib, which is what lets the sizes and the CRC be checked.

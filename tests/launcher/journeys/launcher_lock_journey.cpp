@@ -275,6 +275,42 @@ TEST_F(LauncherLockJourney, APipeAtTheLocksNameIsNamedAtOnce) {
   EXPECT_EQ(Outside(), outside);
 }
 
+// A staging folder an earlier launcher of root's left that an ordinary user of the (writable)
+// program folder may not write: the user's launcher says so in a notice naming the folder and the
+// reason, asks the site nothing, and starts the workbench once the notice is read.
+TEST_F(LauncherLockJourney, AStagingFolderTheUserMayNotWriteIsNamedBeforeTheWorkbench) {
+  OpenFolderToAnotherUser();
+  if (IsSkipped() || HasFatalFailure()) return;
+  OfferNewerPrograms();
+  fs::create_directories(Program("vxTemp"));
+  ASSERT_EQ(chmod(Program("vxTemp").c_str(), 0755), 0);
+  const std::map<std::string, std::string> old = InstalledPrograms();
+
+  const int launcher = suite().StartAsAnotherUser("vxRenova");
+  ASSERT_GT(launcher, 0);
+  std::optional<Desktop::Window> notice = WindowOf("vxRenova", launcher, seconds(30));
+  ASSERT_TRUE(notice) << "the launcher showed nothing; the site was asked for "
+                      << ::testing::PrintToString(Requests());
+  const QRect area(notice->x, notice->y, notice->width, notice->height);
+  for (const std::string text : {"启动器无法写入它的文件夹", "vxTemp", "没有权限"})
+    EXPECT_TRUE(desktop().WaitUntil(
+        [&] { return bool(FindDialogText(desktop().Grab(), area, text, 0.7)); }, seconds(15)))
+        << "the notice does not say \"" << text << "\"";
+  desktop().Settle();
+  desktop().SaveScreenshot("launcher-staging-folder-not-writable");
+  // Read first, then the workbench: none of it shows while the notice stands.
+  EXPECT_FALSE(desktop().FindWindow("vxSlicora", milliseconds(0)));
+  desktop().Key("Return");
+  EXPECT_EQ(suite().WaitExit(launcher, seconds(20)), 0) << "the launcher did not end";
+  std::optional<Desktop::Window> workbench = desktop().FindWindow("vxSlicora", seconds(40));
+  ASSERT_TRUE(workbench) << "no workbench showed";
+  EXPECT_TRUE(Requests().empty()) << ::testing::PrintToString(Requests());
+  EXPECT_EQ(InstalledPrograms(), old);
+  desktop().Key("alt+F4");
+  EXPECT_TRUE(desktop().WaitUntil([&] { return !desktop().Refresh(workbench->id); }, seconds(60)))
+      << "the workbench did not close";
+}
+
 // The site sends a support file and a program in a content coding (gzip, which nobody asked for):
 // both are refused with words that say so, nothing coded is installed, the rest of the update
 // goes through, and the dialog does not say that all went well.

@@ -3,9 +3,12 @@
 // certificates, the download cache and the unpacked folder.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -13,6 +16,7 @@
 #include <tuple>
 #include <vector>
 
+#include "tests/support/another_user.h"
 #include "tests/support/temp_dir.h"
 #include "tests/workbench/remote/remote_server.h"
 #include "workbench/messages.h"
@@ -674,6 +678,80 @@ TEST_F(RunRemoteDownloadTest, FailuresAreSaidOnceInTheWorkbenchsWords) {
     EXPECT_EQ(o.reason.find("失败"), std::string::npos) << o.reason;
     EXPECT_EQ(DayNames(), std::vector<std::string>{});
   }
+}
+
+// A download folder a group of users shares (root:group 2775, as an administrator sets one up),
+// and two users of the group (uid 2001 and 2002, umask 022), each downloading in a child whose
+// exit code says what happened (3: it could not become the user). The jobs are asked of the
+// server beforehand.
+class SharedDownloadFolderTest : public RunRemoteDownloadTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(Server().Ok());
+    std::string problem;
+    if (test::RunAsGroupMember(
+            test::kGroupMemberA, 022, [] { return 0; }, &problem) != 0)
+      GTEST_SKIP() << "no two users of one group here: " << problem;
+    ASSERT_EQ(::chmod(dir_.Path().c_str(), 0755), 0);
+    const std::string downloads = dir_.Path() + "downloads";
+    ASSERT_EQ(::mkdir(downloads.c_str(), 0700), 0);
+    ASSERT_EQ(::chown(downloads.c_str(), 0, test::kSharedGroup), 0);
+    ASSERT_EQ(::chmod(downloads.c_str(), 02775), 0);
+  }
+  // 0 when `job` downloaded (and unpacked) as `uid`; 1 when it was not downloaded, 2 when some
+  // of the replaced folder was left behind.
+  int DownloadAs(uid_t uid, const RemoteDownloadJob& job) {
+    const std::string day = Day();
+    std::string problem;
+    const int code = test::RunAsGroupMember(
+        uid, 022,
+        [&] {
+          const RemoteDownloadOutcome o = RunRemoteDownload(job, {});
+          if (!o.Ok() || o.kind != RemoteDownloadOutcome::Kind::kDownloaded) {
+            std::fprintf(stderr, "uid %u: %s\n", static_cast<unsigned>(::getuid()),
+                         o.reason.c_str());
+            return 1;
+          }
+          // A folder it replaced is gone whole.
+          DIR* folder = ::opendir(day.c_str());
+          int left = 0;
+          while (const dirent* e = folder ? ::readdir(folder) : nullptr)
+            left += std::string(e->d_name).find(".previous") != std::string::npos;
+          if (folder) ::closedir(folder);
+          return left == 0 ? 0 : 2;
+        },
+        &problem);
+    EXPECT_GE(code, 0) << problem;
+    return code;
+  }
+};
+
+// A downloads a study: the day folder and every folder unpacked are the group's (the rule written
+// out: what the owner may do the group may, setgid as the download folder). B then downloads
+// another study into the same day folder and downloads A's study again, replacing A's folder.
+TEST_F(SharedDownloadFolderTest, WhatOneUserDownloadedLeavesTheDayToTheGroup) {
+  const RemoteDownloadJob first = Job("S1"), second = Job("1.2.840.2222");
+  ASSERT_EQ(DownloadAs(test::kGroupMemberA, first), 0);
+  for (const std::string& folder :
+       {Day(), Day() + "S1.zip_files/", Day() + "S1.zip_files/CT/", Day() + "S1.zip_files/MR/"}) {
+    struct stat st {};
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0) << folder;
+    EXPECT_EQ(st.st_uid, test::kGroupMemberA) << folder;
+    EXPECT_EQ(st.st_gid, test::kSharedGroup) << folder;
+    EXPECT_EQ(st.st_mode & 07777, 02775u) << folder << " " << std::oct << st.st_mode;
+  }
+  EXPECT_EQ(DownloadAs(test::kGroupMemberB, second), 0)
+      << "B could not download into the day folder A made";
+  EXPECT_EQ(DownloadAs(test::kGroupMemberB, first), 0)
+      << "1: B could not replace the study A unpacked, 2: some of A's folder was left behind";
+  EXPECT_EQ(DayNames(),
+            (std::vector<std::string>{".1.2.840.2222.zip_files.archive", ".S1.zip_files.archive",
+                                      "1.2.840.2222.zip", "1.2.840.2222.zip_files", "S1.zip",
+                                      "S1.zip_files"}));
+  struct stat st {};
+  ASSERT_EQ(::stat((Day() + "S1.zip_files").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, test::kGroupMemberB);
+  EXPECT_TRUE(fs::exists(Day() + "S1.zip_files/MR"));
 }
 
 TEST(RemotePaths, NamesDatesAndFolders) {
