@@ -76,6 +76,7 @@ std::vector<std::string> MakeEnvironment(
 struct ChildStart {
   bool anotherUser = false;  // as another user (another_user.h)
   int umask = -1;            // the umask it starts with; -1: the test's own
+  uid_t groupMember = 0;     // as this member of kSharedGroup (another_user.h); 0: not
 };
 
 // fork + exec with the output going to `logPath`; the child dies with the test (PDEATHSIG) and,
@@ -114,7 +115,15 @@ pid_t Spawn(const std::string& path, const std::vector<std::string>& args,
     _exit(127);
   };
   pid_t pid = -1;
-  if (start.anotherUser) {
+  if (start.groupMember != 0) {
+    std::string problem;
+    pid = ForkAsGroupMember(start.groupMember, kSharedGroup,
+                            static_cast<mode_t>(start.umask >= 0 ? start.umask : 022), child,
+                            &problem);
+    if (pid < 0)
+      std::fprintf(stderr, "cannot start %s as a member of a group: %s\n", path.c_str(),
+                   problem.c_str());
+  } else if (start.anotherUser) {
     std::string problem;
     pid = ForkAsAnotherUser(child, &problem);
     if (pid < 0)
@@ -940,13 +949,16 @@ bool Suite::WriteIni(const std::string& path, const std::string& section, const 
 }
 
 int Suite::Spawn(const std::string& path, const std::string& name,
-                 const std::vector<std::string>& args, bool anotherUser, int mask) {
+                 const std::vector<std::string>& args, bool anotherUser, int mask,
+                 unsigned groupMember) {
   if (!ok_) return -1;
   const std::string log = root_ + "logs/" + name + "." + std::to_string(children_.size()) + ".log";
   // Another user has a home of its own, which it may write.
-  const std::string home = anotherUser ? OtherHome() : Home();
+  const std::string home = groupMember != 0 ? MemberHome(groupMember)
+                           : anotherUser    ? OtherHome()
+                                            : Home();
   if (home.empty()) return -1;
-  const std::string runtime = anotherUser ? home + "run" : root_ + "run";
+  const std::string runtime = anotherUser || groupMember != 0 ? home + "run" : root_ + "run";
   std::vector<std::pair<std::string, std::string>> set = {{"DISPLAY", desktop_.display()},
                                                           {"HOME", home},
                                                           {"XDG_DATA_HOME", home + "data"},
@@ -959,7 +971,8 @@ int Suite::Spawn(const std::string& path, const std::string& name,
                                                           {"SESSION_MANAGER", ""}};
   set.insert(set.end(), environment_.begin(), environment_.end());
   const std::vector<std::string> env = MakeEnvironment(set);
-  const pid_t pid = journey::Spawn(path, args, env, log, true, -1, home, {anotherUser, mask});
+  const pid_t pid = journey::Spawn(path, args, env, log, true, -1, home,
+                                   {anotherUser, mask, static_cast<uid_t>(groupMember)});
   if (pid <= 0) return -1;
   children_[pid] = Child{name, log};
   return pid;
@@ -980,6 +993,24 @@ int Suite::StartWithUmask(const std::string& program, int mask) {
 
 int Suite::StartAsAnotherUser(const std::string& program, const std::vector<std::string>& args) {
   return Spawn(ProgramFolder() + program, program, args, true);
+}
+
+int Suite::StartAsGroupMember(const std::string& program, unsigned uid, int mask) {
+  return Spawn(ProgramFolder() + program, program, {}, false, mask, uid);
+}
+
+std::string Suite::MemberHome(unsigned uid) {
+  const std::string home = root_ + "member" + std::to_string(uid) + "/";
+  if (fs::is_directory(home)) return home;
+  if (geteuid() != 0 || chmod(root_.c_str(), 0711) != 0) return "";
+  std::error_code ec;
+  for (const char* sub : {"", "data", "config", "cache", "run"}) {
+    const std::string folder = home + sub;
+    fs::create_directories(folder, ec);
+    if (chown(folder.c_str(), uid, kSharedGroup) != 0 || chmod(folder.c_str(), 0700) != 0)
+      return "";
+  }
+  return home;
 }
 
 std::string Suite::OtherHome() {

@@ -205,6 +205,10 @@ class Suite {
   // own; -1 when no other user can be had here (AnotherUserUid() tells why). The program folder
   // is the test's: open it to that user as the test needs.
   int StartAsAnotherUser(const std::string& program, const std::vector<std::string>& args = {});
+  // The same as `uid` of the group kSharedGroup alone (another_user.h: two users of one group,
+  // root only), under `mask`, with a home of that user's own; -1 where no such user can be had.
+  // The program folder is the test's: share it with the group as the test needs.
+  int StartAsGroupMember(const std::string& program, unsigned uid, int mask = 022);
   // Runs a program outside the program folder (a tool of the build) with the suite's HOME and
   // display, and waits for it: its exit code, -1 when it did not start or end in time.
   int Run(const std::string& path, const std::vector<std::string>& args, milliseconds timeout);
@@ -226,9 +230,11 @@ class Suite {
   };
   void Reap(int pid, bool block) const;
   int Spawn(const std::string& path, const std::string& name, const std::vector<std::string>& args,
-            bool anotherUser = false, int mask = -1);
+            bool anotherUser = false, int mask = -1, unsigned groupMember = 0);
   // The other user's home (made on first use, with the trailing "/"); "" when none can be had.
   std::string OtherHome();
+  // The home of the group member `uid` (made on first use, with the trailing "/").
+  std::string MemberHome(unsigned uid);
 
   Desktop& desktop_;
   std::string root_;

@@ -1,8 +1,10 @@
 // The launcher's lock and its transfers as users meet them: vxRenova started from a copy of bin/
 // against the loopback update site, by the test's own user and by another one (an ordinary user
 // of the same writable program folder). A lock file made under a narrow umask serves every user,
-// one they may not open or a pipe at its name is named at once and nothing is done, and a file
-// the site sends in a content coding is refused, never installed as the coded bytes. Every file
+// one they may not open or a pipe at its name is named at once and nothing is done, a staging
+// folder the user may not write is named before the workbench starts, two users of one group
+// each update a folder the group shares, and a file the site sends in a content coding is
+// refused, never installed as the coded bytes. Every file
 // outside the program folder stays as it was, and every installed file is the old one or the one
 // offered.
 #include <sys/stat.h>
@@ -309,6 +311,73 @@ TEST_F(LauncherLockJourney, AStagingFolderTheUserMayNotWriteIsNamedBeforeTheWork
   desktop().Key("alt+F4");
   EXPECT_TRUE(desktop().WaitUntil([&] { return !desktop().Refresh(workbench->id); }, seconds(60)))
       << "the workbench did not close";
+}
+
+// A program folder a group of users shares (root:group 2775, every file the group's to write):
+// one member's launcher updates the workbench, then another member's launcher, started when the
+// site offers one more program, stores its version list in the staging folder the first one
+// made and installs that program.
+TEST_F(LauncherLockJourney, TwoUsersOfOneGroupEachUpdateTheSharedFolder) {
+  std::string problem;
+  if (RunAsGroupMember(
+          kGroupMemberA, 022, [] { return 0; }, &problem) != 0)
+    GTEST_SKIP() << "no two users of one group here: " << problem;
+  const std::string newer = OfferNewerPrograms();
+  if (HasFatalFailure()) return;
+  for (const auto& e : fs::recursive_directory_iterator(suite().ProgramFolder())) {
+    const std::string path = e.path().string();
+    struct stat st {};
+    ASSERT_EQ(lstat(path.c_str(), &st), 0) << path;
+    ASSERT_EQ(lchown(path.c_str(), 0, kSharedGroup), 0) << path;
+    if (S_ISLNK(st.st_mode)) continue;
+    ASSERT_EQ(chmod(path.c_str(), S_ISDIR(st.st_mode) ? 02775 : (st.st_mode & 07777) | 0060), 0)
+        << path;
+  }
+  ASSERT_EQ(chown(suite().ProgramFolder().c_str(), 0, kSharedGroup), 0);
+  ASSERT_EQ(chmod(suite().ProgramFolder().c_str(), 02775), 0);
+  const std::map<std::string, std::string> outside = Outside();
+  SetVersionList({{"vxRenova", DateOf(version_)}, {"vxSlicora64", DateOf(newer)}});
+
+  const int first = suite().StartAsGroupMember("vxRenova", kGroupMemberA);
+  ASSERT_GT(first, 0);
+  std::optional<Desktop::Window> dialog = WaitForDialog(first);
+  ASSERT_TRUE(dialog) << "the first user's update dialog did not show";
+  ClickCheck(*dialog);
+  EXPECT_TRUE(LogShows(*dialog, "所有操作已完成！", seconds(120)))
+      << "the first user's launcher did not finish; the site was asked for "
+      << ::testing::PrintToString(Requests());
+  ClickExit(*dialog);
+  ASSERT_EQ(suite().WaitExit(first, seconds(20)), 0) << "the first launcher did not end on 退出";
+  EXPECT_EQ(ReadAll(Program("vxSlicora64")), ReadAll(siteRoot_ + "vxSlicora64"));
+  struct stat st {};
+  ASSERT_EQ(stat(Program("vxTemp").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, kGroupMemberA);
+
+  SetVersionList({{"vxRenova", DateOf(version_)},
+                  {"vxSlicora64", DateOf(newer)},
+                  {"vxTridex64", DateOf(newer)}});
+  const int second = suite().StartAsGroupMember("vxRenova", kGroupMemberB);
+  ASSERT_GT(second, 0);
+  dialog = WaitForDialog(second);
+  ASSERT_TRUE(dialog) << "the second user's launcher showed no update dialog; the site was asked "
+                      << ::testing::PrintToString(Requests());
+  ClickCheck(*dialog);
+  EXPECT_TRUE(LogShows(*dialog, "所有操作已完成！", seconds(120)))
+      << "the second user's launcher did not finish; the site was asked for "
+      << ::testing::PrintToString(Requests());
+  desktop().Settle();
+  desktop().SaveScreenshot("launcher-group-second-user-updated");
+  EXPECT_EQ(ReadAll(Program("vxTridex64")), ReadAll(siteRoot_ + "vxTridex64"))
+      << "the second user's launcher did not install vxTridex64";
+  // The version list is the test's to change.
+  auto unchanged = [](std::map<std::string, std::string> files) {
+    std::erase_if(files,
+                  [](const auto& kv) { return fs::path(kv.first).filename() == "update.html"; });
+    return files;
+  };
+  EXPECT_EQ(unchanged(Outside()), unchanged(outside));
+  ClickExit(*dialog);
+  EXPECT_EQ(suite().WaitExit(second, seconds(20)), 0) << "the second launcher did not end on 退出";
 }
 
 // The site sends a support file and a program in a content coding (gzip, which nobody asked for):
