@@ -567,7 +567,8 @@ TEST_F(GroupFolderTest, WhatOneUsersLauncherMadeServesTheOthers) {
 
 // A staging folder B's launcher may not write (made by a launcher of A's that gave it no group
 // write): B's launcher says so, naming the folder and the reason, before it starts the workbench
-// on the programs it has; the site is not asked for a list it could not keep.
+// on the programs it has, whether it checks the site (which is not asked for a list it could not
+// keep) or a LAN configuration (which is not copied).
 TEST_F(GroupFolderTest, ALauncherThatCannotWriteItsFolderSaysSoBeforeTheWorkbenchStarts) {
   Site().SetVersionList({{"vxSlicora64", std::to_string(kNewDate)}});
   for (const char* folder : {"vxTemp", "vxBackup"}) {
@@ -575,27 +576,39 @@ TEST_F(GroupFolderTest, ALauncherThatCannotWriteItsFolderSaysSoBeforeTheWorkbenc
     ASSERT_EQ(::chown(Program(folder).c_str(), vx::test::kGroupMemberA, vx::test::kSharedGroup), 0);
     ASSERT_EQ(::chmod(Program(folder).c_str(), 0755), 0);
   }
-  const LauncherSettings settings = settings_;
+  // A LAN share every user may read.
+  vx::test::TempDir share("vx_launcher_share_");
+  ASSERT_EQ(::chmod(share.Path().c_str(), 0755), 0);
+  const std::string lanConfig = share / "lan.ini";
+  std::ofstream(lanConfig) << "[Voxamo]\nVersion=20210624\nFile1=vxSlicora64," << kNewDate << "\n";
+  ASSERT_EQ(::chmod(lanConfig.c_str(), 0644), 0);
   const std::string expected =
       "无法写入文件夹" + settings_.StagingFolder() + "：" + SystemErrorText(EACCES);
   const std::string args = Workbench() + ".args";
-  Site().ClearRequests();
-  EXPECT_EQ(As(vx::test::kGroupMemberB,
-               [&] {
-                 FakeUi ui;
-                 bool startedFirst = false;
-                 ui.onUnwritable = [&] { startedFirst = ::access(args.c_str(), F_OK) == 0; };
-                 if (RunLauncher(settings, ui) != LauncherEnd::kWorkbenchStarted) return 1;
-                 if (ui.unwritable.size() != 1) return 2;
-                 if (ui.unwritable[0] != expected) return 4;
-                 return startedFirst ? 5 : 0;
-               }),
-            0)
-      << "1: the workbench did not start, 2: the launcher said nothing (or more than once), "
-         "4: not in these words: "
-      << expected << ", 5: only after the workbench started";
-  EXPECT_EQ(RecordedArguments(Workbench()), std::vector<std::string>{kLaunchKeyword});
-  EXPECT_TRUE(Site().Requests().empty()) << ::testing::PrintToString(Site().Requests());
+  for (const bool lan : {false, true}) {
+    SCOPED_TRACE(lan ? "LAN" : "web");
+    LauncherSettings settings = settings_;
+    if (lan) settings.lanConfigPath = lanConfig;
+    fs::remove(args);
+    Site().ClearRequests();
+    EXPECT_EQ(As(vx::test::kGroupMemberB,
+                 [&] {
+                   FakeUi ui;
+                   bool startedFirst = false;
+                   ui.onUnwritable = [&] { startedFirst = ::access(args.c_str(), F_OK) == 0; };
+                   if (RunLauncher(settings, ui) != LauncherEnd::kWorkbenchStarted) return 1;
+                   if (ui.unwritable.size() != 1) return 2;
+                   if (ui.unwritable[0] != expected) return 4;
+                   return startedFirst ? 5 : 0;
+                 }),
+              0)
+        << "1: the workbench did not start, 2: the launcher said nothing (or more than once), "
+           "4: not in these words: "
+        << expected << ", 5: only after the workbench started";
+    EXPECT_EQ(RecordedArguments(Workbench()), std::vector<std::string>{kLaunchKeyword});
+    EXPECT_TRUE(Site().Requests().empty()) << ::testing::PrintToString(Site().Requests());
+    EXPECT_TRUE(fs::is_empty(settings_.StagingFolder()));
+  }
 }
 
 }  // namespace
