@@ -73,7 +73,8 @@ int DownloadVersionFile(const LauncherSettings& settings, std::string* why,
   if (std::string refusal = FolderRefusal(staging); !refusal.empty()) {
     std::fprintf(stderr, "vxRenova: 创建接受文件错误! %s\n", refusal.c_str());
     if (why != nullptr) *why = std::move(refusal);
-    if (siteAnswered != nullptr) *siteAnswered = false;
+    // The connection is not at fault: nothing may say the site could not be reached.
+    if (siteAnswered != nullptr) *siteAnswered = true;
     return -4;
   }
   const FetchOutcome fetched = FetchFile(settings, kVersionListPage, staging, kVersionListName,

@@ -34,7 +34,8 @@ std::string FolderRefusal(const OwnFolder& folder);
 // when given, gets the reason for the user; the debug line goes to stderr. `cancel`, when given and
 // set, ends the fetch early (-1). `deadlineMs` (0: none) bounds the whole fetch, as start-up does
 // with the settings' start-up deadline. `siteAnswered`, when given, says whether the site was
-// reached at all (a refusal or time-out of the connection is no answer).
+// reached at all (a refusal or time-out of the connection is no answer; a list that could not be
+// kept is no fault of the connection and counts as answered).
 int DownloadVersionFile(const LauncherSettings& settings, std::string* why = nullptr,
                         const std::atomic<bool>* cancel = nullptr, int deadlineMs = 0,
                         bool* siteAnswered = nullptr);

@@ -599,12 +599,18 @@ TEST_F(GroupFolderTest, ALauncherThatCannotWriteItsFolderSaysSoBeforeTheWorkbenc
                    if (RunLauncher(settings, ui) != LauncherEnd::kWorkbenchStarted) return 1;
                    if (ui.unwritable.size() != 1) return 2;
                    if (ui.unwritable[0] != expected) return 4;
-                   return startedFirst ? 5 : 0;
+                   if (startedFirst) return 5;
+                   // The dialog's own check says the same, and no word of a connection.
+                   std::string why;
+                   bool answered = false;
+                   if (DownloadVersionFile(settings, &why, nullptr, 0, &answered) != -4) return 6;
+                   return why == expected && answered ? 0 : 7;
                  }),
               0)
         << "1: the workbench did not start, 2: the launcher said nothing (or more than once), "
            "4: not in these words: "
-        << expected << ", 5: only after the workbench started";
+        << expected
+        << ", 5: only after the workbench started, 6/7: the dialog's check said otherwise";
     EXPECT_EQ(RecordedArguments(Workbench()), std::vector<std::string>{kLaunchKeyword});
     EXPECT_TRUE(Site().Requests().empty()) << ::testing::PrintToString(Site().Requests());
     EXPECT_TRUE(fs::is_empty(settings_.StagingFolder()));
