@@ -353,8 +353,7 @@ TEST_F(ProfileTest, AWritesTemporaryFileNamesItsWriter) {
     }
   }
   ::close(watch);
-  // The writer's lock beside the file, and its temporary file.
-  std::erase(made, "w.ini.lock"s);
+  // Its temporary file alone: no lock file beside it.
   ASSERT_EQ(made.size(), 1u);
   EXPECT_EQ(platform::ProfileWriteTempOwner(made[0]), static_cast<long>(::getpid())) << made[0];
 
@@ -471,17 +470,22 @@ TEST_F(ProfileTest, AWriterKilledWhileWritingBlocksNobody) {
       Profile p(path);
       for (int k = 0;; ++k) p.WriteString("K", "k" + std::to_string(k), filler);
     }
-    // Killed once it has written `before` keys and holds the lock of a next write.
+    // Killed once it has written `before` keys and is in the middle of a next write (its
+    // temporary file is there).
+    auto writing = [&] {
+      for (const std::string& other : OtherNames(tmp_.Path(), {"killed.ini"}))
+        if (platform::ProfileWriteTempOwner(other) == static_cast<long>(pid)) return true;
+      return false;
+    };
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     bool caught = false;
     while (!caught && std::chrono::steady_clock::now() < deadline) {
-      caught =
-          fs::exists(lock) && ProfileSnapshot(path).HasKey("K", "k" + std::to_string(before - 1));
+      caught = writing() && ProfileSnapshot(path).HasKey("K", "k" + std::to_string(before - 1));
       if (caught) ::kill(pid, SIGKILL);
     }
     if (!caught) ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
-    ASSERT_TRUE(caught) << "the writer was not seen holding its lock";
+    ASSERT_TRUE(caught) << "the writer was not seen in a write";
 
     const ProfileSnapshot ini(path);
     const std::vector<std::string> keys = ini.Keys("K");
