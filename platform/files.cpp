@@ -456,8 +456,15 @@ bool ReplacingFile::Commit() {
 void ReplacingFile::Abandon() {
   if (committed_) return;
   committed_ = true;
-  // Only the file this writer made goes; the old one was never touched.
-  if (!temp_.empty()) ::unlink(temp_.c_str());
+  // Only the file this writer made goes (still the one at its name); the old one was never
+  // touched.
+  if (!temp_.empty() && fd_) {
+    struct stat made {};
+    struct stat named {};
+    if (::fstat(fd_.Get(), &made) == 0 && ::lstat(temp_.c_str(), &named) == 0 &&
+        made.st_dev == named.st_dev && made.st_ino == named.st_ino)
+      ::unlink(temp_.c_str());
+  }
   temp_.clear();
   fd_.Reset();
   place_.Reset();
