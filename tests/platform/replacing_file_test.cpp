@@ -63,8 +63,7 @@ std::vector<std::string> Names(const std::string& folder) {
 int RunAs(uid_t uid, gid_t gid, std::vector<gid_t> groups, const std::function<int()>& act) {
   const pid_t child = ::fork();
   if (child == 0) {
-    if (::setgroups(groups.size(), groups.data()) != 0 || ::setgid(gid) != 0 ||
-        ::setuid(uid) != 0)
+    if (::setgroups(groups.size(), groups.data()) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
       ::_exit(3);
     ::_exit(act());
   }
@@ -136,8 +135,8 @@ TEST_F(Saving, AnotherUsersFileBesideTheNameIsNotWrittenInto) {
   ASSERT_EQ(::chmod(dir.Path().c_str(), 01777), 0);
   const std::string picture = dir / "pic.png", lock = picture + ".lock";
   Put(lock, "A's file", 0666);
-  const int result = AsAnotherUser(
-      [&] { return platform::WriteFileWhole(picture, "B's picture", 11); }, &problem);
+  const int result =
+      AsAnotherUser([&] { return platform::WriteFileWhole(picture, "B's picture", 11); }, &problem);
   ASSERT_NE(result, -1) << problem;
   EXPECT_EQ(result, 0);
   EXPECT_EQ(Contents(picture), "B's picture");
@@ -153,7 +152,7 @@ TEST_F(Saving, KeepsOwnerGroupModeAndLinks) {
     bool otherOwner;  // owned by another user (only root may give a new file that owner)
   };
   const Case cases[] = {
-      {"private.txt", 0600, false}, {"group.txt", 0660, false},  {"setgid.bin", 02750, false},
+      {"private.txt", 0600, false},  {"group.txt", 0660, false}, {"setgid.bin", 02750, false},
       {"readable.txt", 0644, false}, {"theirs.txt", 0640, true},
   };
   for (const Case& c : cases) {
@@ -242,8 +241,8 @@ TEST_F(Saving, WriteProtectionIsTheFilesNotTheFolders) {
   EXPECT_EQ(AsAnotherUser([&] { return platform::WriteFileWhole(locked, "new", 3); }, &problem),
             EACCES)
       << problem;
-  EXPECT_EQ(AsAnotherUser(
-                [&] { return platform::Profile(ini).WriteString("A", "k", "2") ? 0 : 1; }, &problem),
+  EXPECT_EQ(AsAnotherUser([&] { return platform::Profile(ini).WriteString("A", "k", "2") ? 0 : 1; },
+                          &problem),
             1);
   EXPECT_EQ(Contents(locked), "keep me");
   EXPECT_EQ(Contents(ini), "[A]\nk=1\n");
@@ -264,13 +263,13 @@ TEST_F(Saving, WriteProtectionIsTheFilesNotTheFolders) {
   ASSERT_EQ(::chmod(dir.Path().c_str(), 0555), 0);
   EXPECT_EQ(AsAnotherUser([&] { return platform::WriteFileWhole(open, "new bytes", 9); }, &problem),
             0);
-  EXPECT_EQ(AsAnotherUser(
-                [&] { return platform::Profile(openIni).WriteString("A", "k", "2") ? 0 : 1; },
-                &problem),
-            0);
-  EXPECT_EQ(AsAnotherUser([&] { return platform::WriteFileWhole(dir / "new.txt", "x", 1); },
-                          &problem),
-            EACCES);
+  EXPECT_EQ(
+      AsAnotherUser([&] { return platform::Profile(openIni).WriteString("A", "k", "2") ? 0 : 1; },
+                    &problem),
+      0);
+  EXPECT_EQ(
+      AsAnotherUser([&] { return platform::WriteFileWhole(dir / "new.txt", "x", 1); }, &problem),
+      EACCES);
   ::chmod(dir.Path().c_str(), 0755);
   EXPECT_EQ(Contents(open), "new bytes");
   EXPECT_EQ(LStat(open).st_ino, inode);
