@@ -404,13 +404,15 @@ int WaitChild(pid_t pid, std::chrono::seconds limit = std::chrono::seconds(120))
   }
 }
 
-// Two programs writing the same file at once, each its own keys, key by key: every key written
-// is there afterwards, and the writers leave nothing beside the file.
+// Two programs writing the same file at once, each its own keys, key by key, from a file already
+// there or from none: every key written is there afterwards, and the writers leave nothing beside
+// the file.
 TEST_F(ProfileTest, WritersInTwoProcessesLoseNoKey) {
   constexpr int kKeys = 200;
   for (int round = 0; round < 5; ++round) {
     const std::string name = "shared" + std::to_string(round) + ".ini";
-    const std::string path = Put(name, "; kept\n[Other]\nx=1\n");
+    // The first round starts with no file: the two take turns on making it as well.
+    const std::string path = round == 0 ? PathOf(name) : Put(name, "; kept\n[Other]\nx=1\n");
     int go[2];
     ASSERT_EQ(::pipe(go), 0);
     std::vector<pid_t> writers;
@@ -446,13 +448,48 @@ TEST_F(ProfileTest, WritersInTwoProcessesLoseNoKey) {
             std::to_string(k * 7 + w))
           ++lost;
     EXPECT_EQ(lost, 0) << "round " << round;
-    EXPECT_EQ(ini.GetString("Other", "x", "?"), "1");
-    EXPECT_EQ(Slurp(path).substr(0, 7), "; kept\n");
+    if (round > 0) {
+      EXPECT_EQ(ini.GetString("Other", "x", "?"), "1");
+      EXPECT_EQ(Slurp(path).substr(0, 7), "; kept\n");
+    }
   }
   std::vector<std::string> known;
   for (int round = 0; round < 5; ++round)
     known.push_back("shared" + std::to_string(round) + ".ini");
   EXPECT_EQ(OtherNames(tmp_.Path(), known), std::vector<std::string>{});
+}
+
+// Two programs making the same file at once, a key each: both keys are there, again and again.
+TEST_F(ProfileTest, TwoProcessesMakingOneFileLoseNoKey) {
+  constexpr int kRounds = 40;
+  int lost = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    const std::string path = PathOf("new" + std::to_string(round) + ".ini");
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    std::vector<pid_t> writers;
+    for (int w = 0; w < 2; ++w) {
+      const pid_t pid = ::fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        ::close(go[1]);
+        char c;
+        (void)!::read(go[0], &c, 1);
+        ::_exit(Profile(path).WriteString("S", "w" + std::to_string(w), "1") ? 0 : 1);
+      }
+      writers.push_back(pid);
+    }
+    ::close(go[0]);
+    ::close(go[1]);
+    for (const pid_t pid : writers) {
+      const int status = WaitChild(pid);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round;
+    }
+    const ProfileSnapshot ini(path);
+    lost += (ini.HasKey("S", "w0") ? 0 : 1) + (ini.HasKey("S", "w1") ? 0 : 1);
+  }
+  EXPECT_EQ(lost, 0);
+  EXPECT_EQ(OtherNames(tmp_.Path(), {}).size(), static_cast<std::size_t>(kRounds));
 }
 
 // A writer killed at any moment of its writes, even while it holds the lock: the file is whole
