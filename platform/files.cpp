@@ -266,7 +266,6 @@ void ReplacingFile::Begin(const ReplaceOptions& options) {
     lock_ = std::move(file);
     break;
   }
-  if (exists) oldSize_ = static_cast<std::int64_t>(old.st_size);
   // A second link would keep the old bytes under the other name.
   if (exists && old.st_nlink > 1) {
     BeginInPlace();
@@ -348,7 +347,6 @@ ReplacingFile::ReplacingFile(ReplacingFile&& other) noexcept
       fd_(std::move(other.fd_)),
       place_(std::move(other.place_)),
       lock_(std::move(other.lock_)),
-      oldSize_(other.oldSize_),
       newSize_(other.newSize_),
       error_(other.error_),
       inPlace_(other.inPlace_),
@@ -397,7 +395,8 @@ bool ReplacingFile::Finish() {
     return false;
   }
   newSize_ = static_cast<std::int64_t>(aside.st_size);
-  if (newSize_ > oldSize_) {
+  // Even a shorter file may need blocks: the old one may have holes.
+  if (newSize_ > 0) {
     if (const int error = ReserveSpace(place_.Get(), newSize_); error != 0) Fail(error);
   }
   return error_ == 0;

@@ -161,7 +161,7 @@ class ReplacingFile {
   UniqueFd fd_;     // what the bytes are written to: the temporary file, or the bytes aside
   UniqueFd place_;  // in place: the old file, opened for writing
   UniqueFd lock_;   // the file (or, while there is none, the folder) the writers take turns on
-  std::int64_t oldSize_ = 0, newSize_ = 0;
+  std::int64_t newSize_ = 0;
   int error_ = 0;
   bool inPlace_ = false, finished_ = false, committed_ = false;
 };

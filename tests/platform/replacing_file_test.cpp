@@ -349,6 +349,21 @@ TEST_F(Saving, AFullDiskLeavesAFileWrittenInPlaceWhole) {
     const int error = platform::WriteFileWhole(a, bigger.data(), bigger.size());
     if (error != ENOSPC) ::_exit(11);
     if (Contents(a) != old || Contents(b) != old) ::_exit(12);
+    // A shorter file needs room too where the old one has holes: 300 KiB of which only the
+    // last 4 KiB take the disk.
+    const std::string holed = small + "/holed.bin", holedLink = small + "/holed-link.bin";
+    {
+      const platform::UniqueFd fd(::open(holed.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644));
+      const std::string tail(4096, 't');
+      if (!fd || ::pwrite(fd.Get(), tail.data(), tail.size(), 296 * 1024) != 4096) ::_exit(15);
+    }
+    if (::link(holed.c_str(), holedLink.c_str()) != 0) ::_exit(10);
+    const std::string holedBefore = Contents(holed);
+    const std::string shorter(100 * 1024, 's');
+    if (platform::WriteFileWhole(holed, shorter.data(), shorter.size()) != ENOSPC) ::_exit(16);
+    if (Contents(holedLink) != holedBefore) ::_exit(17);
+    fs::remove(holed);
+    fs::remove(holedLink);
     // Room made, it goes through.
     fs::remove(filler);
     if (platform::WriteFileWhole(a, bigger.data(), bigger.size()) != 0) ::_exit(13);
@@ -358,7 +373,9 @@ TEST_F(Saving, AFullDiskLeavesAFileWrittenInPlaceWhole) {
   const int result = vx::test::WaitForChild(child, 60s);
   if (result == 77) GTEST_SKIP() << "no small file system could be mounted here";
   EXPECT_EQ(result, 0) << "10: no link, 11: not refused as a full disk, 12: the old bytes lost, "
-                          "13: not saved once there was room, 14: the link lost the bytes";
+                          "13: not saved once there was room, 14: the link lost the bytes, 15: no "
+                          "file with holes, 16: a shorter file over holes not refused, 17: the "
+                          "file with holes changed";
 }
 
 // Where the file system keeps no locks (flock fails with ENOLCK, as on an NFS mount without its
