@@ -1,12 +1,16 @@
 // Opening files that come from outside: a folder may hold a pipe, a socket or a link to a device,
 // and none of them must hang or flood a reader that expects a regular file. Replacing the files a
-// user keeps: whole or not at all, never through a link.
+// user keeps: whole or not at all, keeping what the file was (owner, group, mode, links).
 #pragma once
+
+#include <sys/stat.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -74,20 +78,51 @@ OpenedFile OpenRegularFile(const std::string& path, bool noFollow = false);
 // True when the path names a regular file (after links); never blocks.
 bool IsRegularFile(const std::string& path);
 
-// Writes a file that replaces `path` whole, the way git's lockfile does: "<path>.lock" is created
-// beside it (a second writer of the same name waits for the first), written, flushed to the disk
-// and renamed over the name. Until that rename the old file stays as it was; a link at the name
-// is replaced, its target untouched; a folder (EISDIR), FIFO, socket or device (EINVAL) at the
-// name is refused. A lock left by a writer that was killed is taken over and
-// emptied by the next one. Any thread; one object per file; move-only.
+// What a save does with a symbolic link at the name it replaces; each kind of file has its rule.
+enum class LinkAtName {
+  // The files a user saves (pictures, exports, marks): the link is replaced by the new file and
+  // its target left alone, because a link in a shared or downloaded folder may point anywhere
+  // (another user's file, a system file) and a save must change only the name the user chose.
+  kReplaceLink,
+  // Settings files: the file behind the link is replaced, because such a link is how one
+  // settings file is shared between places, and replacing it would silently unshare it.
+  kWriteThrough,
+};
+
+struct ReplaceOptions {
+  LinkAtName link = LinkAtName::kReplaceLink;
+  // A reader-editor (a settings file read, edited and written back) needs its writers to take
+  // turns even while nothing is at the name yet: the folder is locked until a file is there.
+  bool lockWhileMissing = false;
+};
+
+// Writes a file that replaces `path` whole, the way GIO's local file replace and Qt's QSaveFile
+// do. The bytes go to a temporary file beside the name that is new and the writer's own
+// (O_CREAT|O_EXCL under a random name, ".<name>.~vx<pid>-<random>.tmp", cut to fit the longest
+// name), which gets the old file's owner, group and mode, is flushed to the disk and renamed over
+// the name. Until that rename the old file stays as it was. Nothing else at any name is ever
+// opened for writing, truncated, renamed or removed.
 //
-// Every step records the first failure's errno (0 while all went well): the lock not made
-// (EACCES, ENOENT for a missing folder, ELOOP for a link at the lock's name...), a write (ENOSPC,
-// EFBIG), the flush or the rename. After a failure the other calls do nothing, and destroying an
-// object that was not committed removes its lock, leaving the name as it was.
+// Where the old file cannot be kept that way (its owner or group cannot be given to a new file,
+// it has a second hard link, or the folder takes no new file), the file is written in place: the
+// bytes are gathered aside first, the space they need is made sure of (Finish), and only then
+// are they copied over the old contents, so a full disk leaves the old file whole.
+//
+// A file this user may not write (0444, as the shell's `>` refuses it) is refused with EACCES; a
+// folder (EISDIR), FIFO, socket or device (EINVAL) at the name is refused. Writers of one file
+// take turns on an flock of the file itself; no lock file is made. Where the file system has no
+// locks (ENOLCK, an NFS mount without its lock service) the save still goes on: the lock is only
+// a courtesy between the suite's own writers, and the rename keeps a reader's view whole anyway.
+// Any thread; one object per file; move-only.
+//
+// Every step records the first failure's errno (0 while all went well): the file not begun
+// (EACCES, ENOENT for a missing folder...), a write (ENOSPC, EFBIG), the flush or the rename.
+// After a failure the other calls do nothing, and destroying an object that was not committed
+// removes its temporary file, leaving the name as it was.
 class ReplacingFile {
  public:
   explicit ReplacingFile(std::string path);
+  ReplacingFile(std::string path, ReplaceOptions options);
   ~ReplacingFile();
   ReplacingFile(ReplacingFile&& other) noexcept;
   ReplacingFile& operator=(ReplacingFile&&) = delete;
@@ -95,28 +130,46 @@ class ReplacingFile {
   ReplacingFile& operator=(const ReplacingFile&) = delete;
 
   bool Write(const void* bytes, std::size_t count);
-  // Flushes the written bytes to the disk and closes the data's writing; the name is unchanged.
-  // Call it for every file of a set before renaming any, so that a full disk changes none.
+  // Flushes the written bytes to the disk (in place: makes sure of their space) and closes the
+  // data's writing; the name is unchanged. Call it for every file of a set before renaming any,
+  // so that a full disk changes none.
   bool Finish();
-  // Finishes if need be, then renames the lock over the name.
+  // Finishes if need be, then puts the bytes at the name.
   bool Commit();
-  // Gives up: the lock goes, the name is unchanged.
+  // Gives up: the temporary file goes, the name is unchanged.
   void Abandon();
 
   int Error() const { return error_; }
   bool Ok() const { return error_ == 0; }
   const std::string& Path() const { return path_; }
+  // The file being replaced: Path(), or the file behind a link written through.
+  const std::string& Target() const { return target_; }
+  // True when the file is written in place rather than through a temporary file.
+  bool InPlace() const { return inPlace_; }
   // The descriptor being written, for a caller that streams through its own writer; -1 after a
   // failure. Report its failures with Fail(errno).
   int Fd() const { return error_ == 0 ? fd_.Get() : -1; }
   void Fail(int error);
 
  private:
-  std::string path_, lock_;
-  UniqueFd fd_;
+  void Begin(const ReplaceOptions& options);
+  bool BeginTemporary(const struct ::stat* old);
+  bool BeginInPlace();
+  bool CopyInPlace();
+
+  std::string path_, target_, temp_;
+  UniqueFd fd_;     // what the bytes are written to: the temporary file, or the bytes aside
+  UniqueFd place_;  // in place: the old file, opened for writing
+  UniqueFd lock_;   // the file (or, while there is none, the folder) the writers take turns on
+  std::int64_t newSize_ = 0;
   int error_ = 0;
-  bool finished_ = false, committed_ = false;
+  bool inPlace_ = false, finished_ = false, committed_ = false;
 };
+
+// For the name of a temporary file of a ReplacingFile, the id of the process that wrote it;
+// nullopt for any other name. A save cut off (its process killed) leaves that file behind; once
+// its writer is gone, nobody will use it again.
+std::optional<long> ReplacingTempOwner(std::string_view fileName);
 
 // The file at `path` replaced by `count` bytes, or by what `write` puts through the file (its
 // false, without a Fail of its own, counts as EIO). 0 or the errno of the first failure.

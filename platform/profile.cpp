@@ -1,12 +1,8 @@
 #include "platform/profile.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -166,126 +162,27 @@ ReadResult ReadFile(const std::string& path, std::string& out) {
   return ReadResult::kOk;
 }
 
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
-// The temporary file of a write: kTempPrefix, the writer's process id, '-', a count, kTempSuffix.
-constexpr std::string_view kTempPrefix = ".vxprofile-";
-constexpr std::string_view kTempSuffix = ".tmp";
-
-// The file a write replaces: a link's file rather than the link.
-struct WriteTarget {
-  std::string path;
-  bool exists = false;
-  struct stat st {};
-};
-
-WriteTarget ResolveTarget(const std::string& path) {
-  WriteTarget t;
-  t.path = path;
-  t.exists = ::lstat(path.c_str(), &t.st) == 0;
-  if (t.exists && S_ISLNK(t.st.st_mode)) {
-    if (char* real = ::realpath(path.c_str(), nullptr)) {
-      t.path = real;
-      std::free(real);
-    }
-    t.exists = ::stat(t.path.c_str(), &t.st) == 0;
-  }
-  return t;
-}
-
-// Serialises the read, edit and replacement of one file between processes: an flock on
-// "<name>.lock" beside it. The kernel lets the lock go when its holder dies, so a writer killed
-// mid-write blocks nobody; the holder removes the file before letting go, and a writer that got
-// the lock of a file already removed takes the new one instead.
-class WriterLock {
- public:
-  explicit WriterLock(const std::string& target) : path_(target + ".lock") {
-    for (int attempt = 0; attempt < 1000; ++attempt) {
-      int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
-      // Left by a writer of another user: locking needs no write access.
-      if (fd < 0 && errno == EACCES) fd = ::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-      if (fd < 0) return;
-      UniqueFd held(fd);
-      int r;
-      do {
-        r = ::flock(held.Get(), LOCK_EX);
-      } while (r != 0 && errno == EINTR);
-      if (r != 0) return;
-      struct stat mine {};
-      struct stat named {};
-      if (::fstat(held.Get(), &mine) == 0 && ::lstat(path_.c_str(), &named) == 0 &&
-          mine.st_dev == named.st_dev && mine.st_ino == named.st_ino) {
-        fd_ = std::move(held);
-        return;
-      }
-    }
-  }
-  ~WriterLock() {
-    if (fd_) ::unlink(path_.c_str());
-  }
-  WriterLock(const WriterLock&) = delete;
-  WriterLock& operator=(const WriterLock&) = delete;
-
-  bool Held() const { return fd_.IsOpen(); }
-
- private:
-  std::string path_;
-  UniqueFd fd_;
-};
-
-// Replaces the target through a temporary file in the same folder and a rename, so readers (and
-// a crash) see either the old or the new file, never half of one.
-bool ReplaceFile(const WriteTarget& target, std::string_view bytes) {
-  const std::size_t slash = target.path.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : target.path.substr(0, slash + 1);
-  static std::atomic<unsigned> counter{0};
-
-  std::string temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temp = dir + (dir == "." ? "/" : "") + std::string(kTempPrefix) + std::to_string(::getpid()) +
-           "-" + std::to_string(counter.fetch_add(1)) + std::string(kTempSuffix);
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) return false;
-  }
-  if (fd < 0) return false;
-  if (target.exists) ::fchmod(fd, target.st.st_mode & 07777);
-  const bool ok = WriteAll(fd, bytes) && ::fsync(fd) == 0;
-  if (::close(fd) != 0 || !ok || ::rename(temp.c_str(), target.path.c_str()) != 0) {
-    ::unlink(temp.c_str());
-    return false;
-  }
-  return true;
-}
+// Names the temporary files of writes before they were made by ReplacingFile had; a leftover of
+// one may still lie beside a settings file.
+constexpr std::string_view kOldTempPrefix = ".vxprofile-";
+constexpr std::string_view kOldTempSuffix = ".tmp";
 
 // Reads the file, lets edit change its text (false: refused, nothing written) and replaces it,
-// all under the file's writer lock, so no other process's write in between is lost.
+// all while this writer's turn on the file lasts, so no other process's write in between is
+// lost. A settings file reached through a link is written through it (LinkAtName).
 template <class Edit>
 bool EditFile(const std::string& path, Edit edit) {
-  WriteTarget target = ResolveTarget(path);
-  const WriterLock lock(target.path);
-  if (!lock.Held()) return false;
-  // Read again under the lock: another writer may have replaced the file meanwhile.
-  target = ResolveTarget(path);
+  ReplacingFile out(path, {.link = LinkAtName::kWriteThrough, .lockWhileMissing = true});
+  if (!out.Ok()) return false;
   std::string bytes;
   // A file we cannot read is not replaced: its contents would be lost.
-  if (ReadFile(path, bytes) == ReadResult::kError) return false;
+  if (ReadFile(out.Target(), bytes) == ReadResult::kError) return false;
   Decoded decoded = Decode(std::move(bytes));
   std::string text = decoded.text;
   if (!edit(text)) return false;
   if (text == decoded.text) return true;
   if (decoded.utf8Bom) text.insert(0, kUtf8Bom);
-  return ReplaceFile(target, text);
+  return out.Write(text.data(), text.size()) && out.Commit();
 }
 
 std::optional<std::string> LookupInFile(const std::string& path, std::string_view section,
@@ -851,9 +748,11 @@ bool WritePrivateProfileString(std::string_view section, std::optional<std::stri
 }
 
 std::optional<long> ProfileWriteTempOwner(std::string_view fileName) {
-  if (!fileName.starts_with(kTempPrefix) || !fileName.ends_with(kTempSuffix)) return std::nullopt;
+  if (const std::optional<long> writer = ReplacingTempOwner(fileName)) return writer;
+  if (!fileName.starts_with(kOldTempPrefix) || !fileName.ends_with(kOldTempSuffix))
+    return std::nullopt;
   const std::string_view middle = fileName.substr(
-      kTempPrefix.size(), fileName.size() - kTempPrefix.size() - kTempSuffix.size());
+      kOldTempPrefix.size(), fileName.size() - kOldTempPrefix.size() - kOldTempSuffix.size());
   const size_t dash = middle.find('-');
   if (dash == std::string_view::npos) return std::nullopt;
   const std::string_view pid = middle.substr(0, dash), count = middle.substr(dash + 1);

@@ -8,10 +8,13 @@
 // folder, a pipe, a device, a link to one) or a larger file reads as if it were missing, and a
 // write to it is refused (returns false, nothing replaced), because its contents could not be
 // kept. Opening never blocks. The const functions of both classes may be called from several
-// threads at once. A write reads, edits and replaces the file while it holds an flock on
-// "<name>.lock" beside it (removed again when done), so writers in other processes (and
-// threads) wait for each other and none loses another's keys; a writer that dies lets go of the
-// lock with its process. A folder that cannot be written still reads; a write into it fails.
+// threads at once. A write reads, edits and replaces the file through platform::ReplacingFile
+// while its turn on the file lasts (an flock of the file itself, or of its folder while there is
+// no file yet), so writers in other processes (and threads) wait for each other and none loses
+// another's keys; a writer that dies lets go with its process, and no lock file is made. The file
+// keeps its owner, group, mode and links (written in place where a new file could not keep them);
+// a write-protected file is not written. A folder that cannot be written still reads; a write
+// into it changes a file already there in place and cannot make a new one.
 #pragma once
 
 #include <cstddef>
@@ -157,10 +160,10 @@ int GetPrivateProfileInt(std::string_view section, std::string_view key, int def
 bool WritePrivateProfileString(std::string_view section, std::optional<std::string_view> key,
                                std::optional<std::string_view> value, const std::string& path);
 
-// A write replaces the file through a temporary file beside it, named ".vxprofile-<pid>-<n>.tmp"
-// after the writing process. For a file name of that form, the writer's process id; nullopt for
-// any other name. A write cut off (its process killed) leaves that file behind; once its writer is
-// gone, nobody will use it again.
+// A write replaces the file through ReplacingFile's temporary file beside it, whose name carries
+// the writing process (ReplacingTempOwner; names of an older writer are still known). For such a
+// name, the writer's process id; nullopt for any other name. A write cut off (its process killed)
+// leaves that file behind; once its writer is gone, nobody will use it again.
 std::optional<long> ProfileWriteTempOwner(std::string_view fileName);
 
 // Decodes a profile file's bytes to UTF-8 text: UTF-8 with or without BOM, UTF-16LE with BOM,

@@ -353,8 +353,7 @@ TEST_F(ProfileTest, AWritesTemporaryFileNamesItsWriter) {
     }
   }
   ::close(watch);
-  // The writer's lock beside the file, and its temporary file.
-  std::erase(made, "w.ini.lock"s);
+  // Its temporary file alone: no lock file beside it.
   ASSERT_EQ(made.size(), 1u);
   EXPECT_EQ(platform::ProfileWriteTempOwner(made[0]), static_cast<long>(::getpid())) << made[0];
 
@@ -405,13 +404,15 @@ int WaitChild(pid_t pid, std::chrono::seconds limit = std::chrono::seconds(120))
   }
 }
 
-// Two programs writing the same file at once, each its own keys, key by key: every key written
-// is there afterwards, and the writers leave nothing beside the file.
+// Two programs writing the same file at once, each its own keys, key by key, from a file already
+// there or from none: every key written is there afterwards, and the writers leave nothing beside
+// the file.
 TEST_F(ProfileTest, WritersInTwoProcessesLoseNoKey) {
   constexpr int kKeys = 200;
   for (int round = 0; round < 5; ++round) {
     const std::string name = "shared" + std::to_string(round) + ".ini";
-    const std::string path = Put(name, "; kept\n[Other]\nx=1\n");
+    // The first round starts with no file: the two take turns on making it as well.
+    const std::string path = round == 0 ? PathOf(name) : Put(name, "; kept\n[Other]\nx=1\n");
     int go[2];
     ASSERT_EQ(::pipe(go), 0);
     std::vector<pid_t> writers;
@@ -447,13 +448,48 @@ TEST_F(ProfileTest, WritersInTwoProcessesLoseNoKey) {
             std::to_string(k * 7 + w))
           ++lost;
     EXPECT_EQ(lost, 0) << "round " << round;
-    EXPECT_EQ(ini.GetString("Other", "x", "?"), "1");
-    EXPECT_EQ(Slurp(path).substr(0, 7), "; kept\n");
+    if (round > 0) {
+      EXPECT_EQ(ini.GetString("Other", "x", "?"), "1");
+      EXPECT_EQ(Slurp(path).substr(0, 7), "; kept\n");
+    }
   }
   std::vector<std::string> known;
   for (int round = 0; round < 5; ++round)
     known.push_back("shared" + std::to_string(round) + ".ini");
   EXPECT_EQ(OtherNames(tmp_.Path(), known), std::vector<std::string>{});
+}
+
+// Two programs making the same file at once, a key each: both keys are there, again and again.
+TEST_F(ProfileTest, TwoProcessesMakingOneFileLoseNoKey) {
+  constexpr int kRounds = 40;
+  int lost = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    const std::string path = PathOf("new" + std::to_string(round) + ".ini");
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    std::vector<pid_t> writers;
+    for (int w = 0; w < 2; ++w) {
+      const pid_t pid = ::fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        ::close(go[1]);
+        char c;
+        (void)!::read(go[0], &c, 1);
+        ::_exit(Profile(path).WriteString("S", "w" + std::to_string(w), "1") ? 0 : 1);
+      }
+      writers.push_back(pid);
+    }
+    ::close(go[0]);
+    ::close(go[1]);
+    for (const pid_t pid : writers) {
+      const int status = WaitChild(pid);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round;
+    }
+    const ProfileSnapshot ini(path);
+    lost += (ini.HasKey("S", "w0") ? 0 : 1) + (ini.HasKey("S", "w1") ? 0 : 1);
+  }
+  EXPECT_EQ(lost, 0);
+  EXPECT_EQ(OtherNames(tmp_.Path(), {}).size(), static_cast<std::size_t>(kRounds));
 }
 
 // A writer killed at any moment of its writes, even while it holds the lock: the file is whole
@@ -471,17 +507,22 @@ TEST_F(ProfileTest, AWriterKilledWhileWritingBlocksNobody) {
       Profile p(path);
       for (int k = 0;; ++k) p.WriteString("K", "k" + std::to_string(k), filler);
     }
-    // Killed once it has written `before` keys and holds the lock of a next write.
+    // Killed once it has written `before` keys and is in the middle of a next write (its
+    // temporary file is there).
+    auto writing = [&] {
+      for (const std::string& other : OtherNames(tmp_.Path(), {"killed.ini"}))
+        if (platform::ProfileWriteTempOwner(other) == static_cast<long>(pid)) return true;
+      return false;
+    };
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     bool caught = false;
     while (!caught && std::chrono::steady_clock::now() < deadline) {
-      caught =
-          fs::exists(lock) && ProfileSnapshot(path).HasKey("K", "k" + std::to_string(before - 1));
+      caught = writing() && ProfileSnapshot(path).HasKey("K", "k" + std::to_string(before - 1));
       if (caught) ::kill(pid, SIGKILL);
     }
     if (!caught) ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
-    ASSERT_TRUE(caught) << "the writer was not seen holding its lock";
+    ASSERT_TRUE(caught) << "the writer was not seen in a write";
 
     const ProfileSnapshot ini(path);
     const std::vector<std::string> keys = ini.Keys("K");

@@ -292,11 +292,14 @@ TEST_F(MarkFilesTest, APairIsSavedWholeOrNotAtAllAndAFailureIsSaid) {
   EXPECT_EQ(ReadBytes(root_ + "pair.sign.nii"), oldSign);
   EXPECT_EQ(messages_, std::vector<std::string>{"无法保存 " + root_ + "pair.dicm.nii：文件太大"});
 
-  // The sign file's name cannot be taken (its lock's place is a folder): neither file changes.
+  // The sign file's name cannot be taken (a folder is there): neither name changes.
   messages_.clear();
-  fs::create_directory(root_ + "pair.sign.nii.lock");
+  fs::rename(root_ + "pair.sign.nii", root_ + "kept.sign.nii");
+  fs::create_directory(root_ + "pair.sign.nii");
   twelve->ExportSigns(nullptr, root_ + "pair.nii", 1);
-  fs::remove(root_ + "pair.sign.nii.lock");
+  EXPECT_TRUE(fs::is_directory(root_ + "pair.sign.nii"));
+  fs::remove(root_ + "pair.sign.nii");
+  fs::rename(root_ + "kept.sign.nii", root_ + "pair.sign.nii");
   EXPECT_EQ(ReadBytes(root_ + "pair.dicm.nii"), oldImage);
   EXPECT_EQ(ReadBytes(root_ + "pair.sign.nii"), oldSign);
   ASSERT_EQ(messages_.size(), 1u);
