@@ -712,7 +712,8 @@ TEST_F(ViewerToolsJourney, AProposedScreenshotNameBesideAPictureOfTheSameSecond)
       << next << " was not written\n"
       << suite().Logs();
   desktop().SaveScreenshot("viewer-tools-proposed-name-captured");
-  EXPECT_EQ(ReadAll(*proposed), theirs) << "the picture already at the name was written over";
+  // Compared whole, told in words: a picture written over it would print as megabytes.
+  EXPECT_TRUE(ReadAll(*proposed) == theirs) << "the picture already at the name was written over";
   EXPECT_GE(CountColours(shot, 64), 16) << "the screenshot shows no picture";
 }
 

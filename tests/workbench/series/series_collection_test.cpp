@@ -395,7 +395,7 @@ TEST_F(SeriesTest, JoinRule) {
     Add(c, std::string(jc.name) + "/a/1.dcm", one);
     Add(c, std::string(jc.name) + "/" + jc.secondFolder + "/2.dcm", two);
     EXPECT_EQ(c.GetCount(), jc.seriesCount) << jc.name;
-    if (jc.seriesCount == 2) {
+    if (jc.seriesCount == 2 && c.GetCount() == 2) {
       EXPECT_EQ(c.GetAt(1)->GetId(), 1) << jc.name;
     }
   }
