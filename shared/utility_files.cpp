@@ -14,9 +14,11 @@
 #include <QFile>
 
 #include "platform/files.h"
+#include "platform/free_name.h"
 #include "platform/net.h"
 #include "platform/process.h"
 #include "platform/text.h"
+#include "shared/free_copy.h"
 #include "shared/kept_files.h"
 #include "shared/utility.h"
 
@@ -165,12 +167,12 @@ void DeleteFolderContentsExcept(const std::string& folder, const std::vector<std
   DeleteContents(base, &keep);
 }
 
+// It only looks (the scheme of platform/free_name.h): another writer may take the name next, so
+// it serves a rename that never replaces and looks again when refused. A new file takes its name
+// with platform::ReserveFreeName or CopyFileToFreeName.
 void MakeUniqueFileName(std::string& path) {
-  if (!FileExists(path)) return;
-  const PathParts parts = SplitPath(path);
-  for (int n = 1; n < INT_MAX; ++n) {
-    std::string candidate = platform::Format("%s%s(%d)%s", parts.folder.c_str(), parts.name.c_str(),
-                                             n, parts.ext.c_str());
+  for (int n = 0; n < INT_MAX; ++n) {
+    std::string candidate = platform::FreeNameCandidate(path, n);
     if (!FileExists(candidate)) {
       path = std::move(candidate);
       return;
@@ -221,6 +223,21 @@ bool CopyFileNoOverwrite(const std::string& source, const std::string& target) {
   // A half copy would pass for the file; only a whole one stays.
   if (!ok) ::unlink(target.c_str());
   return ok;
+}
+
+std::string CopyFileToFreeName(const std::string& source, const std::string& target) {
+  const platform::OpenedFile in = platform::OpenRegularFile(source);
+  if (!in.fd) return {};
+  platform::FreeName out = platform::ReserveFreeName(target, 10000, true);
+  if (out.path.empty()) return {};
+  bool ok = CopyStream(in.fd.Get(), out.file.Get());
+  if (::close(out.file.Release()) != 0) ok = false;
+  // A half copy would pass for the file; only a whole one stays.
+  if (!ok) {
+    ::unlink(out.path.c_str());
+    return {};
+  }
+  return out.path;
 }
 
 bool WriteFileBytes(const std::string& path, const void* bytes, std::int64_t count) {

@@ -46,19 +46,19 @@ TEST_P(FreeNameTest, MakesTheFirstNameNotTakenAndLeavesTheOthersAlone) {
 INSTANTIATE_TEST_SUITE_P(
     Folders, FreeNameTest,
     ::testing::Values(TakenCase{"Empty", {}, "Voxamo_1.bmp"},
-                      TakenCase{"FirstTaken", {"Voxamo_1.bmp"}, "Voxamo_1_2.bmp"},
-                      TakenCase{"TwoTaken", {"Voxamo_1.bmp", "Voxamo_1_2.bmp"}, "Voxamo_1_3.bmp"},
+                      TakenCase{"FirstTaken", {"Voxamo_1.bmp"}, "Voxamo_1(1).bmp"},
+                      TakenCase{"TwoTaken", {"Voxamo_1.bmp", "Voxamo_1(1).bmp"}, "Voxamo_1(2).bmp"},
                       TakenCase{
-                          "OtherNamesOnly", {"Voxamo_1_2.bmp", "Voxamo_1.dcm"}, "Voxamo_1.bmp"}),
+                          "OtherNamesOnly", {"Voxamo_1(1).bmp", "Voxamo_1.dcm"}, "Voxamo_1.bmp"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FreeName, ALinkAtTheNameIsPassedOverNotWrittenThrough) {
   vx::test::TempDir dir("vx_free_name_");
   std::ofstream(dir / "kept.txt") << "kept";
   ASSERT_EQ(::symlink((dir / "kept.txt").c_str(), (dir / "a.bmp").c_str()), 0);
-  ASSERT_EQ(::symlink((dir / "nowhere").c_str(), (dir / "a_2.bmp").c_str()), 0);
+  ASSERT_EQ(::symlink((dir / "nowhere").c_str(), (dir / "a(1).bmp").c_str()), 0);
   const platform::FreeName made = platform::ReserveFreeName(dir / "a", ".bmp");
-  EXPECT_EQ(made.path, dir / "a_3.bmp");
+  EXPECT_EQ(made.path, dir / "a(2).bmp");
   EXPECT_EQ(Contents(dir / "kept.txt"), "kept");
   struct stat st {};
   EXPECT_NE(::stat((dir / "nowhere").c_str(), &st), 0);
@@ -76,6 +76,38 @@ TEST(FreeName, CandidatesOfTheCallerAndTheirIndex) {
   const platform::FreeName none = platform::ReserveFreeName(name, 3);
   EXPECT_TRUE(none.path.empty());
   EXPECT_EQ(none.error, EEXIST);
+}
+
+// One scheme for every name the suite proposes: the number goes before the extension of the
+// file's own name.
+TEST(FreeName, TheCandidatesOfAPath) {
+  struct Case {
+    std::string path;
+    int index;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"/d/IM1.dcm", 0, "/d/IM1.dcm"},      {"/d/IM1.dcm", 1, "/d/IM1(1).dcm"},
+      {"/d/IM1.dcm", 12, "/d/IM1(12).dcm"}, {"/d/a.b.bmp", 2, "/d/a.b(2).bmp"},
+      {"/d/noext", 1, "/d/noext(1)"},       {"/d.x/noext", 1, "/d.x/noext(1)"},
+      {"/d/.hidden", 1, "/d/.hidden(1)"},   {"name.zip", 3, "name(3).zip"},
+  };
+  for (const Case& k : cases)
+    EXPECT_EQ(platform::FreeNameCandidate(k.path, k.index), k.expected) << k.path << " " << k.index;
+}
+
+// The whole-path form makes the file; kept open, the caller writes the very file it made.
+TEST(FreeName, APathsFreeNameIsMadeAndCanBeKeptOpen) {
+  vx::test::TempDir dir("vx_free_name_");
+  std::ofstream(dir / "IM1.dcm") << "other";
+  platform::FreeName made = platform::ReserveFreeName(dir / "IM1.dcm", 1000, true);
+  ASSERT_EQ(made.path, dir / "IM1(1).dcm");
+  ASSERT_TRUE(made.file);
+  ASSERT_EQ(::write(made.file.Get(), "mine", 4), 4);
+  made.file.Reset();
+  EXPECT_EQ(Contents(dir / "IM1(1).dcm"), "mine");
+  EXPECT_EQ(Contents(dir / "IM1.dcm"), "other");
+  EXPECT_FALSE(platform::ReserveFreeName(dir / "IM2.dcm").file) << "closed unless asked";
 }
 
 TEST(FreeName, NoFolderIsSaidAtOnce) {

@@ -10,12 +10,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/process.h"
+#include "shared/free_copy.h"
 #include "shared/kept_files.h"
 #include "shared/utility.h"
 #include "tests/support/special_files.h"
@@ -242,6 +244,36 @@ TEST_F(UtilityFiles, MakeUniqueFileNameCountsUp) {
   path = dir_ + "noext";
   vx::MakeUniqueFileName(path);
   EXPECT_EQ(path, dir_ + "noext(1)");
+}
+
+// Copies take their name as they are made: writers of one name at the same moment each get a
+// name of their own, and a file at a name is never written into.
+TEST_F(UtilityFiles, CopiesToAFreeNameNeverShareOrReplaceOne) {
+  Write(dir_ + "src.dcm", "source bytes");
+  vx::CreateFolderTree(dir_ + "out");
+  Write(dir_ + "out/IM1.dcm", "kept");
+  constexpr int kWriters = 6, kEach = 10;
+  std::vector<std::vector<std::string>> made(kWriters);
+  std::vector<std::thread> writers;
+  for (int w = 0; w < kWriters; ++w)
+    writers.emplace_back([&, w] {
+      for (int i = 0; i < kEach; ++i)
+        made[w].push_back(vx::CopyFileToFreeName(dir_ + "src.dcm", dir_ + "out/IM1.dcm"));
+    });
+  for (std::thread& t : writers) t.join();
+  std::set<std::string> names;
+  for (const auto& list : made)
+    for (const std::string& name : list) {
+      EXPECT_EQ(ReadAll(name), "source bytes") << name;
+      names.insert(name);
+    }
+  EXPECT_EQ(names.size(), std::size_t(kWriters * kEach));
+  for (int n = 1; n <= kWriters * kEach; ++n)
+    EXPECT_EQ(names.count(dir_ + "out/IM1(" + std::to_string(n) + ").dcm"), 1u) << n;
+  EXPECT_EQ(ReadAll(dir_ + "out/IM1.dcm"), "kept");
+  // A source that cannot be read leaves nothing behind.
+  EXPECT_EQ(vx::CopyFileToFreeName(dir_ + "missing.dcm", dir_ + "out/IM9.dcm"), "");
+  EXPECT_FALSE(Exists(dir_ + "out/IM9.dcm"));
 }
 
 TEST_F(UtilityFiles, MakeUniqueFileNameKeepsALongFolder) {

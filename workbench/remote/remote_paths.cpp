@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "platform/files.h"
+#include "platform/free_name.h"
 #include "platform/text.h"
 
 namespace vx {
@@ -172,11 +173,7 @@ std::optional<std::string> UnzipSourceRecord(const std::string& dayFolder,
 }
 
 std::string ArchiveSlotName(std::string_view archiveName, int slot) {
-  if (slot <= 0) return std::string(archiveName);
-  const std::string mark = platform::Format("(%d)", slot);
-  const std::size_t dot = archiveName.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return std::string(archiveName) + mark;
-  return std::string(archiveName.substr(0, dot)) + mark + std::string(archiveName.substr(dot));
+  return platform::FreeNameCandidate(std::string(archiveName), slot);
 }
 
 std::string DownloadDateText(int daysAgo, std::time_t now) {

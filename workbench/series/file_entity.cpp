@@ -15,6 +15,7 @@
 #include "shared/utility.h"
 #include "workbench/series/batch_handoff.h"
 #include "workbench/series/dicom_file_analyzer.h"
+#include "workbench/series/patient_identity.h"
 #include "workbench/series/settings.h"
 
 namespace vx {
@@ -122,14 +123,10 @@ bool FileEntity::AcceptsFile(DicomFileAnalyzer* analyzer) {
     return false;
   }
   // One patient per series, whatever UIDs anonymised files share.
-  std::string patient;
+  std::string patient, name = kNoPatientName;
   ReadTagText(*analyzer, 0x0010, 0x0020, patient);
-  if (patient != attributes.PatientID) return false;
-  if (patient.empty()) {
-    std::string name = kNoPatientName;
-    ReadTagText(*analyzer, 0x0010, 0x0010, name);
-    if (name != attributes.PatientName) return false;
-  }
+  ReadTagText(*analyzer, 0x0010, 0x0010, name);
+  if (!SamePatient(patient, name, attributes.PatientID, attributes.PatientName)) return false;
 
   ByteBuffer uid;
   analyzer->GetSeriesUid(uid);

@@ -1,14 +1,17 @@
 #include "workbench/series/series_file_export.h"
 
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
+#include <set>
 
+#include "platform/free_name.h"
 #include "platform/gui/msgbox.h"
 #include "platform/process.h"
 #include "platform/text.h"
 #include "shared/buffers.h"
+#include "shared/free_copy.h"
 #include "shared/notices.h"
 #include "shared/utility.h"
 #include "workbench/series/batch_handoff.h"
@@ -42,28 +45,11 @@ struct ConvolutionOff {
   ConvolutionOff& operator=(const ConvolutionOff&) = delete;
 };
 
-// Whether something (a file, a folder, a link) holds the name.
-bool NameTaken(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
-}
-
 // Copies `source` into `folder` under its own name or, where that is taken (an earlier export,
 // another patient's file), under the first free "name(n).ext": a file already there is never
 // replaced. False when it could not be written.
 bool CopyUnderFreeName(const std::string& source, const std::string& folder) {
-  const std::string name = GetFileNameWithExt(source);
-  const std::size_t dot = name.rfind('.');
-  const std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
-  const std::string ext = stem.size() == name.size() ? std::string() : name.substr(dot);
-  for (int n = 0; n < 10000; ++n) {
-    const std::string target =
-        folder + "/" + (n == 0 ? name : platform::Format("%s(%d)%s", stem.c_str(), n, ext.c_str()));
-    if (CopyFileNoOverwrite(source, target)) return true;
-    // Only a name in use sends the copy to the next name; any other failure is the copy's.
-    if (!NameTaken(target)) return false;
-  }
-  return false;
+  return !CopyFileToFreeName(source, folder + "/" + GetFileNameWithExt(source)).empty();
 }
 
 // Tells the user what an export left unwritten: the files that were not written, or that it
@@ -120,7 +106,11 @@ void FileEntity::CopyFilesToFolder(const std::string& folder, std::int32_t index
                     : std::vector<std::int32_t>{};
     std::string changed;
     std::vector<std::string> failed;
+    // The frames of a multi-frame file are images of one file: it is written once, with the
+    // group of its first frame.
+    std::set<std::string> done;
     for (std::size_t j = 0; j < sources.size(); ++j) {
+      if (!done.insert(sources[j]).second) continue;
       // A file replaced since it was read would hand on another patient's bytes.
       if (!FileUnchangedSinceRead(index == -1 ? static_cast<std::int32_t>(j) : index)) {
         if (changed.empty()) changed = sources[j];
@@ -182,13 +172,15 @@ void FileEntity::CopyFilesToFolder(const std::string& folder, std::int32_t index
       name = GetFileNameWithExt(r->path);
     }
     if (dib.pixels && dib.size > 0) dib.FlipVertical();
-    std::string path = folder + "/" + patient + name + ".bmp";
-    MakeUniqueFileName(path);
-    if (!SaveBitmap32(path, dib.pixels, dib.width, dib.height)) {
-      failed.push_back(path);
+    const std::string wanted = folder + "/" + patient + name + ".bmp";
+    // The name is taken as the file is made: another export of the same moment gets another.
+    const platform::FreeName picture = platform::ReserveFreeName(wanted, 10000);
+    if (picture.path.empty() || !SaveBitmap32(picture.path, dib.pixels, dib.width, dib.height)) {
+      if (!picture.path.empty()) ::unlink(picture.path.c_str());
+      failed.push_back(picture.path.empty() ? wanted : picture.path);
       continue;
     }
-    StartZoomOutTool(path);
+    StartZoomOutTool(picture.path);
   }
   TellUnwritten(folder, failed, false);
 }

@@ -33,19 +33,24 @@ ExchangeRead ReadExchangeFile(const std::string& path, std::vector<std::string>&
   const platform::ProfileSnapshot ini(path);
   if (ReadValue(ini, "Version") != kExchangeVersion) return ExchangeRead::kWrongVersion;
   const std::string folder = ReadValue(ini, "Path");
-  if (TooLong(folder)) {
-    if (refused != nullptr) refused->push_back(Refusal("Path", folder));
-    return ExchangeRead::kRead;
-  }
+  const bool folderTooLong = TooLong(folder);
   for (int n = 0;; ++n) {
     const std::string key = platform::Format("File_%d", n);
     const std::string name = ReadValue(ini, key);
     if (name.empty()) break;
-    if (TooLong(name)) {
-      if (refused != nullptr) refused->push_back(Refusal(key, name));
+    // Under a Path too long every entry is refused, and said to be, one by one.
+    if (folderTooLong || TooLong(name)) {
+      if (refused != nullptr) {
+        refused->push_back(Refusal(key, name));
+        refused->back().byPath = folderTooLong;
+      }
       continue;
     }
     files.push_back(folder + name);
+  }
+  if (folderTooLong && refused != nullptr && refused->empty()) {
+    refused->push_back(Refusal("Path", folder));
+    refused->back().byPath = true;
   }
   return ExchangeRead::kRead;
 }

@@ -11,7 +11,7 @@
 // Read with the profile rules (platform/profile.h): blanks and one pair of quotes around a value
 // are dropped, a missing or unreadable file (a folder, a pipe) reads as one without keys. A value
 // longer than kExchangeValueChars characters is never cut (its first part may name another
-// file): a file entry that long is refused by its key, a Path that long refuses the whole list.
+// file): a file entry that long is refused by its key, a Path that long refuses every entry.
 // Plain file work, any thread.
 #pragma once
 
@@ -36,11 +36,15 @@ enum class ExchangeRead {
 };
 
 // An entry that was not taken: its key ("File_7", or "Path" when the folder prefix itself is too
-// long and no entry is taken) and its value's first characters.
+// long and the file lists no entry) and its value's first characters.
 struct ExchangeRefusal {
   std::string key;
   std::string start;
+  bool byPath = false;  // refused because Path is too long, not for its own length
 };
+// Why an entry under a Path too long was not loaded.
+inline constexpr char kExchangePathTooLongReason[] =
+    "交换文件的 Path 超过 1022 个字符，整个列表未加载";
 // How many characters of a refused value name it.
 inline constexpr std::size_t kExchangeRefusalChars = 60;
 

@@ -11,6 +11,7 @@
 
 #include "platform/gui/results.h"
 #include "platform/messages.h"
+#include "platform/text.h"
 #include "shared/utility.h"
 #include "workbench/messages.h"
 #include "workbench/series/file_entity.h"
@@ -180,7 +181,9 @@ void CvxSlicoraDlg::ImportExchangeFile() {
   // Entries too long to take are told with those the load cannot load, in one notice.
   std::vector<NotLoadedEntry> refused;
   for (const ExchangeRefusal& r : refusals)
-    refused.push_back({r.key + " " + r.start + "…", kEntryTooLongReason});
+    refused.push_back({r.key + " " + r.start +
+                           (platform::CountUtf8Chars(r.start) < kExchangeRefusalChars ? "" : "…"),
+                       r.byPath ? kExchangePathTooLongReason : kEntryTooLongReason});
   StartLoadingFiles(std::move(files), std::move(refused));
 }
 

@@ -17,6 +17,7 @@
 #include "workbench/messages.h"
 #include "workbench/series/file_entity.h"
 #include "workbench/series/own_temp_folder.h"
+#include "workbench/series/patient_identity.h"
 #include "workbench/series/series_collection.h"
 #include "workbench/series/settings.h"
 #include "workbench/series/volume_export.h"
@@ -77,14 +78,9 @@ bool FramesAgree(SeriesCollection& collection, const MergeJob& job,
   return true;
 }
 
-// "name (ID)", or the name alone without an ID.
+// "name (ID)", or the name alone without an ID, each without its padding.
 std::string PatientText(const DicomAttributeRecord& r) {
-  // Texts of odd length keep the file's padding.
-  auto shown = [](std::string text) {
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    return text;
-  };
-  const std::string name = shown(r.PatientName), id = shown(r.PatientID);
+  const std::string name = DicomPnValue(r.PatientName), id(DicomLoValue(r.PatientID));
   return id.empty() ? name : name + " (" + id + ")";
 }
 
@@ -110,8 +106,7 @@ bool SeriesOfDifferentPatients(SeriesCollection& collection, const std::vector<s
       base = r;
       continue;
     }
-    if (r.PatientID != base.PatientID ||
-        (r.PatientID.empty() && r.PatientName != base.PatientName)) {
+    if (!SamePatient(r, base)) {
       first = PatientText(base);
       other = PatientText(r);
       return true;

@@ -15,6 +15,7 @@
 #include "shared/utility.h"
 #include "shared/utility_draw.h"
 #include "workbench/messages.h"
+#include "workbench/series/patient_identity.h"
 #include "workbench/series/series_collection.h"
 #include "workbench/series/settings.h"
 #include "workbench/series/transfer_syntax.h"
@@ -121,8 +122,7 @@ StudyPanel* ListShowPanel::FindPanelForSeries(FileEntity& series) {
   for (int i = 0; i < panels_.count; ++i) {
     StudyPanel& p = *panels_[i];
     // Patients of one name (anonymised files often share one) keep panels of their own.
-    if (p.identitySet && p.localPatientId == r.PatientID &&
-        EqualIgnoringAsciiCase(p.patientName, r.PatientName) &&
+    if (p.identitySet && SamePatient(p.localPatientId, p.patientName, r.PatientID, r.PatientName) &&
         EqualIgnoringAsciiCase(p.patientSex, r.PatientSex) &&
         EqualIgnoringAsciiCase(p.modality, r.Modality) &&
         EqualIgnoringAsciiCase(p.studyDate, r.StudyDate))

@@ -11,6 +11,7 @@
 #include "platform/gui/msgbox.h"
 #include "platform/messages.h"
 #include "platform/text.h"
+#include "shared/free_copy.h"
 #include "shared/launch.h"
 #include "shared/notices.h"
 #include "shared/utility.h"
@@ -178,9 +179,9 @@ std::int32_t UploadSeriesFiles(const std::vector<FileEntity*>& series,
   for (std::int64_t i = 0; i < count && failed.empty(); ++i) {
     if (progress.position) progress.position(static_cast<int>(i * 100 / count));
     const std::string& source = sources[static_cast<std::size_t>(i)];
-    std::string copy = folder + GetFileNameWithExt(source);
-    MakeUniqueFileName(copy);
-    if (CopyFileNoOverwrite(source, copy))
+    // The name is taken as the copy is made: another upload of the same moment gets another.
+    const std::string copy = CopyFileToFreeName(source, folder + GetFileNameWithExt(source));
+    if (!copy.empty())
       copies.push_back(copy);
     else
       failed = source;

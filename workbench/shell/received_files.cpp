@@ -42,6 +42,8 @@ ReceivedName ResolveReceivedName(const std::string& folder, const std::string& n
   const std::string real = RealPath(base + "/" + name);
   if (real.empty()) return {};
   const std::string inside = base == "/" ? base : base + "/";
+  // "." or "sub/..": the folder itself, which is no received file.
+  if (real == base) return {"", kReceivedNotAFileReason};
   // The name stays inside by its text, so only a link can have led it out.
   if (real.size() <= inside.size() || real.compare(0, inside.size(), inside) != 0)
     return {"", kReceivedLinkOutsideReason};

@@ -10,6 +10,7 @@ namespace vx {
 
 inline constexpr char kReceivedOutsideReason[] = "路径指向接收文件夹之外";
 inline constexpr char kReceivedLinkOutsideReason[] = "链接指向接收文件夹之外";
+inline constexpr char kReceivedNotAFileReason[] = "不是文件，而是接收文件夹本身";
 
 struct ReceivedName {
   // The file inside `folder` (spelt with `folder` in front and no link, "." or ".." after it);

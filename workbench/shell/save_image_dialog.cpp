@@ -278,8 +278,10 @@ void CSaveImageDialog::Confirm() {
   WorkbenchSettings& s = Settings();
   ExportSplitCount = GetItemInt(ExportSplitByFileCount == 1 ? kSplitFilesEdit : kSplitGroupsEdit);
   const std::string typed = GetItemText(kPathEdit);
+  chosenProposed_ = false;
   if (s.SaveScreenshotMode == 0) {
     chosenPath_ = typed;
+    chosenProposed_ = typed == proposed_ && typedName_.empty();
     s.SaveScreenshotPath = GetFileFolder(typed);
     if (!s.SaveScreenshotPath.empty()) CreateFolderTree(s.SaveScreenshotPath);
   } else {

@@ -81,6 +81,9 @@ class CSaveImageDialog : public platform::Dialog {
 
   // The screenshot's path after Confirm with scope 0 (empty otherwise).
   const std::string& ChosenPath() const { return chosenPath_; }
+  // Whether that path is the one the dialog proposed (not typed or chosen by the user): it is
+  // then taken only where no file is (the capture makes the next free name instead).
+  bool ChosenPathIsProposed() const { return chosenProposed_; }
 
   // Edit 1090: a new screenshot name in SaveScreenshotPath (or the program folder), and the
   // folder SaveScreenshotPath (made to end with "/", the program folder when empty). A path the
@@ -117,6 +120,7 @@ class CSaveImageDialog : public platform::Dialog {
 
   Environment env_;
   std::string chosenPath_;
+  bool chosenProposed_ = false;
   std::string proposed_;       // what the dialog last put into edit 1090
   std::string typedName_;      // a screenshot's file name the user typed
   bool fileProposed_ = false;  // edit 1090 holds a screenshot file, not a folder

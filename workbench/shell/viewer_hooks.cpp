@@ -23,7 +23,9 @@ namespace {
 // What saving needs of the viewer, from its capture operations.
 class ViewerCaptureAdapter : public ViewerCapture {
  public:
-  explicit ViewerCaptureAdapter(CShowImageDialog& viewer) : viewer_(viewer) {}
+  // `proposedName`: the path to capture into is the dialog's proposal, taken only where free.
+  ViewerCaptureAdapter(CShowImageDialog& viewer, bool proposedName)
+      : viewer_(viewer), proposedName_(proposedName) {}
   std::int32_t ShownSeriesId() const override {
     if (viewer_.ShownSeries() == nullptr) return -1;
     // The series the main window handed over with the thumbnail is the one it exports.
@@ -33,11 +35,12 @@ class ViewerCaptureAdapter : public ViewerCapture {
   std::int32_t ShownFrameIndex() const override { return viewer_.FrameIndex(); }
   std::int32_t ShownPanelId() const override { return viewer_.SelectedPanelId(); }
   bool CaptureToFile(const std::string& path) override {
-    return !viewer_.CaptureToFile(path).empty();
+    return !viewer_.CaptureToFile(path, proposedName_).empty();
   }
 
  private:
   CShowImageDialog& viewer_;
+  bool proposedName_ = false;
 };
 
 std::string StampNow() {
@@ -79,7 +82,7 @@ void RunViewerCapture(CShowImageDialog& viewer, CvxSlicoraDlg* mainWindow) {
   if (s.SaveScreenshotMode == 1 && s.SaveScreenType == 0) {
     viewer.CaptureEveryFrame(s.SaveScreenshotPath, StampNow());
   } else {
-    ViewerCaptureAdapter adapter(viewer);
+    ViewerCaptureAdapter adapter(viewer, dialog.ChosenPathIsProposed());
     const bool captures = s.SaveScreenshotMode == 0 && s.SaveScreenType == 0;
     if (SaveViewerImage(adapter, mainWindow, dialog.ChosenPath()) != 0 || !captures) return;
   }

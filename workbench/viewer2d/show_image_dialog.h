@@ -253,10 +253,13 @@ class CShowImageDialog : public platform::Dialog {
   // The shown frame with its overlay written as a 32-bit BMP for the chosen path (".jpg" becomes
   // ".bmp" when the image converter is installed, else ".bmp" is appended unless the path ends
   // so), then handed to the converter. The path written, empty when nothing was. Each file
-  // replaces its name whole or not at all (platform::ReplacingFile).
-  std::string CaptureToFile(const std::string& chosenPath);
-  // Every frame of the shown series into `folder` as "<time>_%04d.bmp", with the main window's
-  // progress messages; the paths written.
+  // replaces its name whole or not at all (platform::ReplacingFile). `freeName`: the path is the
+  // program's proposal, never written over: where it is taken, the next free one of its scheme
+  // (platform/free_name.h) is made instead.
+  std::string CaptureToFile(const std::string& chosenPath, bool freeName = false);
+  // Every frame of the shown series into `folder` as "<time>_%04d.bmp" (or the next free name of
+  // each: a picture already there is kept), with the main window's progress messages; the paths
+  // written.
   std::vector<std::string> CaptureEveryFrame(const std::string& folder, const std::string& time);
   // What the last capture could not write (the file and the system's reason), for the caller to
   // show; empty when everything was written.

@@ -1,6 +1,8 @@
 // The 2D viewer's tool windows, the commands of the buttons that open them, the window messages
 // of its labels and panels, and the capture. Apart from show_image_dialog.cpp so that the window
 // itself and its tools can be read (and edited) separately.
+#include <unistd.h>
+
 #include <array>
 #include <cerrno>
 #include <cmath>
@@ -13,6 +15,7 @@
 #include <QImageWriter>
 
 #include "platform/files.h"
+#include "platform/free_name.h"
 #include "platform/gui/msgbox.h"
 #include "platform/messages.h"
 #include "platform/text.h"
@@ -254,13 +257,35 @@ void CShowImageDialog::PublishExportWindow() {
   ExportWindowLevel = current_.windowLevel;
 }
 
-std::string CShowImageDialog::CaptureToFile(const std::string& chosenPath) {
+std::string CShowImageDialog::CaptureToFile(const std::string& chosenPath, bool freeName) {
   captureFailure_.clear();
-  const ScreenshotTarget target = ScreenshotFile(chosenPath, IsZoomOutToolPresent());
+  const bool converter = IsZoomOutToolPresent();
+  ScreenshotTarget target = ScreenshotFile(chosenPath, converter);
   platform::SharedImage* image = RenderToSharedImage(current_);
   if (image == nullptr || !image->Valid()) {
     captureFailure_ = platform::Format("无法保存 %s：没有可保存的图像", target.path.c_str());
     return {};
+  }
+  // A name the program proposed is taken as the file is made: a picture already there (another
+  // copy's of the same second) keeps its name, and this one gets the next free one. The picture
+  // is then written over the empty file this made.
+  platform::FreeName made;
+  if (freeName) {
+    const std::string wanted = target.path;
+    for (int i = 0; i < 10000 && made.path.empty(); ++i) {
+      const std::string candidate = platform::FreeNameCandidate(wanted, i);
+      // The converter makes "<name>.jpg" beside the picture: that name must be free too.
+      if (converter && !target.jpeg &&
+          FileExists(candidate.substr(0, candidate.size() - 4) + ".jpg"))
+        continue;
+      made = platform::ReserveFreeName([&](int) { return candidate; }, 1);
+      if (made.path.empty() && made.error != EEXIST) break;
+    }
+    if (made.path.empty()) {
+      captureFailure_ = FileNotSavedText(wanted, made.error != 0 ? made.error : EEXIST);
+      return {};
+    }
+    target.path = made.path;
   }
   int error = 0;
   if (target.jpeg)
@@ -268,6 +293,7 @@ std::string CShowImageDialog::CaptureToFile(const std::string& chosenPath) {
   else
     error = WriteBitmap32File(target.path, image->Data(), ViewWidth(), ViewHeight());
   if (error != 0) {
+    if (!made.path.empty()) ::unlink(made.path.c_str());
     captureFailure_ = FileNotSavedText(target.path, error);
     return {};
   }
@@ -290,16 +316,26 @@ std::vector<std::string> CShowImageDialog::CaptureEveryFrame(const std::string& 
     FrameRenderRequest frame = copy;
     frame.frameIndex = i;
     platform::SharedImage* image = RenderToSharedImage(frame);
-    const std::string path = platform::Format("%s%s_%04d.bmp", base.c_str(), time.c_str(), i);
-    int error = 0;
-    if (image != nullptr && image->Valid() &&
-        (error = WriteBitmap32File(path, image->Data(), ViewWidth(), ViewHeight())) == 0) {
+    // The names are the program's: each is taken as its file is made, so a picture of the same
+    // second (another copy's, an earlier capture's) keeps its name.
+    std::string path = platform::Format("%s%s_%04d.bmp", base.c_str(), time.c_str(), i);
+    int error = -1;  // no picture to save
+    if (image != nullptr && image->Valid()) {
+      const platform::FreeName made = platform::ReserveFreeName(path, 10000);
+      if (made.path.empty()) {
+        error = made.error != 0 ? made.error : EEXIST;
+      } else {
+        path = made.path;
+        error = WriteBitmap32File(path, image->Data(), ViewWidth(), ViewHeight());
+        if (error != 0) ::unlink(path.c_str());
+      }
+    }
+    if (error == 0) {
       written.push_back(path);
       StartZoomOutTool(path);
     } else if (captureFailure_.empty()) {
-      captureFailure_ = error != 0
-                            ? FileNotSavedText(path, error)
-                            : platform::Format("无法保存 %s：没有可保存的图像", path.c_str());
+      captureFailure_ = error > 0 ? FileNotSavedText(path, error)
+                                  : platform::Format("无法保存 %s：没有可保存的图像", path.c_str());
     }
   }
   if (progressText_) progressText_(platform::Format("正在处理 %d/%d...", count, count));

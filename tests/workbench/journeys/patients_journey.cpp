@@ -346,5 +346,56 @@ TEST_F(PatientsJourney, PatientsOfOneNameGetACardEach) {
   }
 }
 
+// One patient's six slices of one series whose writers padded the patient differently in slices
+// 1 to 3 and 4 to 6 (as DICOM allows: the padding is no part of the value): each folder is one
+// card of one series, whose viewer pages through all six slices, "Im: 1/6" first.
+struct Padding {
+  const char* name;
+  Patient first, later;
+};
+
+class PaddedPatientJourney : public PatientsJourney,
+                             public ::testing::WithParamInterface<Padding> {};
+
+TEST_P(PaddedPatientJourney, IsOneCardOfOneSeries) {
+  const Padding& k = GetParam();
+  std::vector<std::string> files;
+  for (int z = 0; z < 6; ++z) {
+    const std::string name = std::string(k.name) + "_" + std::to_string(z) + ".dcm";
+    WriteDicomFile(Folder(), name,
+                   PatientFile(z < 3 ? k.first : k.later, "1.2.826.0.1.3680043.9.7.79.1",
+                               "1.2.826.0.1.3680043.9.7.79.2", z + 1, z));
+    files.push_back(name);
+  }
+  std::optional<Workbench> wb = Start(files);
+  ASSERT_TRUE(wb);
+  std::optional<QRect> header;
+  desktop().WaitUntil(
+      [&] {
+        header = Header(wb->window, "DOE^JOHN");
+        return header && PatientCount(*wb, 1);
+      },
+      seconds(20));
+  desktop().SaveScreenshot(std::string("patients-padded-") + k.name + "-list");
+  EXPECT_TRUE(PatientCount(*wb, 1)) << "not one patient card";
+  ASSERT_TRUE(header) << "no card headed DOE^JOHN";
+  ASSERT_TRUE(OpenViewer(*wb, ThumbnailBelow(wb->window, *header, *header)));
+  desktop().SaveScreenshot(std::string("patients-padded-") + k.name + "-viewer");
+  EXPECT_EQ(ViewerImageLine(desktop(), wb->window), "Im: 1/6") << "the series is split";
+}
+
+INSTANTIATE_TEST_SUITE_P(Writers, PaddedPatientJourney,
+                         ::testing::Values(Padding{"id_spaces",
+                                                   {"DOE^JOHN", "P1234 ", Bar::kVertical},
+                                                   {"DOE^JOHN", "P1234   ", Bar::kVertical}},
+                                           Padding{"name_components",
+                                                   {"DOE^JOHN", "", Bar::kVertical},
+                                                   {"DOE^JOHN^^^", "", Bar::kVertical}},
+                                           Padding{"id_nul",
+                                                   {"DOE^JOHN", "P1234 ", Bar::kVertical},
+                                                   {"DOE^JOHN", std::string("P1234\0", 6),
+                                                    Bar::kVertical}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace vx::test::journey

@@ -22,12 +22,14 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include <QImage>
 #include <QImageReader>
 
+#include "tests/support/dicom_files.h"
 #include "tests/support/journey.h"
 #include "tests/support/journey_paths.h"
 #include "tests/support/screen_reading.h"
@@ -665,6 +667,109 @@ TEST_F(ViewerToolsJourney, AScreenshotOnAFullDiskKeepsTheEarlierPictureAndSaysSo
       << suite().Logs();
   EXPECT_EQ(ReadAll(shots + "report.txt"), "a report");
   EXPECT_EQ(ReadAll(shots + "shot.bmp").substr(0, 2), "BM");
+}
+
+// "截图" of the current image under the name the dialog proposes ("Voxamo_<second>"), where a
+// picture of that very second is already there (another workbench's, into the same folder):
+// that picture keeps its bytes, and this one is written under the next free name.
+TEST_F(ViewerToolsJourney, AProposedScreenshotNameBesideAPictureOfTheSameSecond) {
+  std::optional<Workbench> wb = OpenViewer();
+  ASSERT_TRUE(wb);
+  std::optional<Desktop::Window> dialog = OpenFromToolBar(wb->window, kCaptureButton);
+  ASSERT_TRUE(dialog) << "\"截图\" showed no save dialog";
+  const Units at{*dialog, 246.0, 138.0};
+  // The screenshot form for the current image: the dialog proposes a file.
+  ClickAt(at(10 + 5, 24 + 5));
+  ClickAt(at(10 + 5, 40 + 5));
+  const auto edit = at(40 + 88, 96 + 6);
+  const std::optional<std::string> proposed = desktop().CopiedText([&] {
+    desktop().Click(edit.first, edit.second);
+    desktop().Key("ctrl+a");
+    desktop().Key("ctrl+c");
+  });
+  ASSERT_TRUE(proposed && !proposed->empty()) << "no proposed name to read";
+  const std::size_t dot = proposed->rfind('.');
+  ASSERT_NE(dot, std::string::npos) << *proposed;
+  ASSERT_NE(proposed->find("/Voxamo_"), std::string::npos) << *proposed;
+  // The other workbench's picture of the same second, at the very name.
+  const std::string theirs = "another workbench's picture of this second";
+  {
+    std::ofstream out(*proposed, std::ios::binary);
+    out << theirs;
+    ASSERT_TRUE(out.good()) << "cannot write " << *proposed;
+  }
+  const std::string next = proposed->substr(0, dot) + "(1)" + proposed->substr(dot);
+  desktop().SaveScreenshot("viewer-tools-proposed-name");
+  ClickAt(at(132 + 26, 116 + 7));
+
+  QImage shot;
+  EXPECT_TRUE(desktop().WaitUntil(
+      [&] {
+        shot = QImage(QString::fromStdString(next));
+        return !shot.isNull();
+      },
+      seconds(20)))
+      << next << " was not written\n"
+      << suite().Logs();
+  desktop().SaveScreenshot("viewer-tools-proposed-name-captured");
+  // Compared whole, told in words: a picture written over it would print as megabytes.
+  EXPECT_TRUE(ReadAll(*proposed) == theirs) << "the picture already at the name was written over";
+  EXPECT_GE(CountColours(shot, 64), 16) << "the screenshot shows no picture";
+}
+
+// A multi-frame file of six frames, its series exported as DICOM files by "截图": the folder
+// holds the file once, whole, not once for every frame.
+TEST_F(ViewerToolsJourney, AMultiFrameFileIsExportedOnce) {
+  namespace fs = std::filesystem;
+  const std::string folder = suite().DataFolder() + "multiframe/";
+  fs::create_directories(folder);
+  constexpr int kSide = 16, kFrames = 6;
+  std::string pixels;
+  for (int k = 0; k < kFrames; ++k)
+    for (int y = 0; y < kSide; ++y)
+      for (int x = 0; x < kSide; ++x) pixels += static_cast<char>((x * 16 + y + k * 7) & 0xFF);
+  std::string b = std::string(128, '\0') + "DICM" + El(0x0002, 0x0010, "UI", "1.2.840.10008.1.2.1");
+  b += El(0x0008, 0x0060, "CS", "OT") + El(0x0010, 0x0010, "PN", "MULTI^FRAME");
+  b += El(0x0010, 0x0020, "LO", "MF1");
+  b += El(0x0020, 0x000D, "UI", "1.2.826.0.1.3680043.9.7.80.1");
+  b += El(0x0020, 0x000E, "UI", "1.2.826.0.1.3680043.9.7.80.2") + El(0x0020, 0x0013, "IS", "1");
+  b += El(0x0020, 0x0032, "DS", "0\\0\\0") + El(0x0020, 0x0037, "DS", "1\\0\\0\\0\\1\\0");
+  b += Us(0x0028, 0x0002, 1) + El(0x0028, 0x0004, "CS", "MONOCHROME2");
+  b += El(0x0028, 0x0008, "IS", std::to_string(kFrames));
+  b += Us(0x0028, 0x0010, kSide) + Us(0x0028, 0x0011, kSide) + Us(0x0028, 0x0100, 8) +
+       Us(0x0028, 0x0101, 8) + Us(0x0028, 0x0102, 7) + Us(0x0028, 0x0103, 0);
+  b += El(0x0028, 0x1050, "DS", "128") + El(0x0028, 0x1051, "DS", "256");
+  b += El(0x7FE0, 0x0010, "OB", pixels);
+  WriteDicomFile(folder, "MF.dcm", b);
+  const std::string exchange = folder + "exchange.ini";
+  ASSERT_TRUE(WriteExchangeFile(exchange, folder, {"MF.dcm"}));
+  std::optional<Workbench> wb = OpenViewer(DemoStudy{folder, exchange});
+  ASSERT_TRUE(wb);
+
+  // "截图", "当前序列" and "图像另存( DCM )" into a folder of its own, "确认".
+  const std::string out = suite().Home() + "exported-frames/";
+  std::optional<Desktop::Window> dialog = OpenFromToolBar(wb->window, kCaptureButton);
+  ASSERT_TRUE(dialog) << "\"截图\" showed no save dialog";
+  const Units at{*dialog, 246.0, 138.0};
+  ClickAt(at(72 + 5, 24 + 5));
+  ClickAt(at(158 + 5, 40 + 5));
+  const auto edit = at(40 + 88, 96 + 6);
+  desktop().Click(edit.first, edit.second);
+  desktop().Key("ctrl+a");
+  desktop().Type(out);
+  desktop().SaveScreenshot("viewer-tools-export-frames");
+  ClickAt(at(132 + 26, 116 + 7));
+  const std::string whole = ReadAll(folder + "MF.dcm");
+  ASSERT_TRUE(desktop().WaitUntil([&] { return ReadAll(out + "MF.dcm") == whole; }, seconds(20)))
+      << "the file was not exported\n"
+      << suite().Logs();
+  // The export runs in the workbench's window: once "截图" opens its dialog again, it is over.
+  std::optional<Desktop::Window> again = OpenFromToolBar(wb->window, kCaptureButton);
+  ASSERT_TRUE(again) << "\"截图\" showed no save dialog after the export";
+  desktop().Key("Escape");
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(out)) names.insert(e.path().filename().string());
+  EXPECT_EQ(names, std::set<std::string>{"MF.dcm"}) << "the file was written more than once";
 }
 
 }  // namespace

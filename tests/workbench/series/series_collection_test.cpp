@@ -354,7 +354,9 @@ TEST_F(SeriesTest, JoinRule) {
          s.position = "0\\0\\5";
        },
        "a", 2},
-      {"one patient ID, names spelt apart",
+      // One ID given to two names (an archive that reuses IDs): the names tell them apart, so
+      // that no one's images show under another's name.
+      {"one patient ID, two names",
        [](Slice& s) {
          s.patientName = "PAT^ALPHA";
          s.patientId = "A1";
@@ -364,7 +366,7 @@ TEST_F(SeriesTest, JoinRule) {
          s.patientId = "A1";
          s.position = "0\\0\\5";
        },
-       "a", 1},
+       "a", 2},
       {"no IDs, other name", [](Slice& s) { s.patientName = "PAT^ALPHA"; },
        [](Slice& s) {
          s.patientName = "PAT^BRAVO";
@@ -393,7 +395,7 @@ TEST_F(SeriesTest, JoinRule) {
     Add(c, std::string(jc.name) + "/a/1.dcm", one);
     Add(c, std::string(jc.name) + "/" + jc.secondFolder + "/2.dcm", two);
     EXPECT_EQ(c.GetCount(), jc.seriesCount) << jc.name;
-    if (jc.seriesCount == 2) {
+    if (jc.seriesCount == 2 && c.GetCount() == 2) {
       EXPECT_EQ(c.GetAt(1)->GetId(), 1) << jc.name;
     }
   }
@@ -462,6 +464,42 @@ TEST_F(SeriesTest, TwoPatientsOfOneSeriesUidMakeTwoSeries) {
       ASSERT_GT(r->pixels.size, 0);
       EXPECT_EQ(r->pixels.data[0], fill) << id << " image " << k << " is another patient's";
     }
+  }
+}
+
+// One patient's files padded differently by their writers are one series, as DICOM does not count
+// the padding (PS3.5 6.2); a name spelt in another case is another patient's.
+TEST_F(SeriesTest, PaddingOfThePatientDoesNotSplitASeries) {
+  struct PaddingCase {
+    const char* name;
+    std::string firstId, firstName, laterId, laterName;
+    int series;
+  };
+  const PaddingCase cases[] = {
+      {"id padded by spaces", "P1234 ", "DOE^JOHN", "P1234   ", "DOE^JOHN", 1},
+      {"id padded by a nul", "P1234 ", "DOE^JOHN", std::string("P1234\0", 6), "DOE^JOHN", 1},
+      {"id with leading spaces", "  P1234 ", "", "P1234 ", "", 1},
+      {"name with empty components", "", "DOE^JOHN", "", "DOE^JOHN^^^", 1},
+      {"name padded by spaces", "", "DOE^JOHN  ", "", "DOE^JOHN", 1},
+      {"name padded by a nul", "", "DOE^JOHN  ", "", std::string("DOE^JOHN\0\0", 10), 1},
+      {"other id", "P1234 ", "DOE^JOHN", "P1235 ", "DOE^JOHN", 2},
+      {"id in another case", "ab12", "", "AB12", "", 2},
+      {"name in another case", "", "DOE^JOHN", "", "Doe^John", 2},
+      {"name with another middle", "", "DOE^JOHN", "", "DOE^JOHN^A", 2},
+  };
+  for (const PaddingCase& k : cases) {
+    SeriesCollection c;
+    for (int z = 0; z < 6; ++z) {
+      Slice s;
+      s.patientId = z < 3 ? k.firstId : k.laterId;
+      s.patientName = z < 3 ? k.firstName : k.laterName;
+      s.position = Position(0, 0, static_cast<float>(z));
+      s.instance = std::to_string(z + 1);
+      Add(c, std::string("padded/") + k.name + "/" + std::to_string(z) + ".dcm", s);
+    }
+    c.FinishAll();
+    ASSERT_EQ(c.GetCount(), k.series) << k.name;
+    EXPECT_EQ(c.GetAt(0)->GetImageCount(), 6 / k.series) << k.name;
   }
 }
 

@@ -269,6 +269,40 @@ TEST_F(SeriesFileExportTest, ASecondPatientsFilesOfTheSameNamesAreWrittenBesideT
   EXPECT_TRUE(Names(none).empty());
 }
 
+// The frames of a multi-frame file are images of one file: the export writes the file once,
+// whole, beside the single-frame files of the series; into groups, with its first frame's group.
+TEST_F(SeriesFileExportTest, AMultiFrameFileIsWrittenOnce) {
+  for (const std::int32_t groups : {1, 2}) {
+    SCOPED_TRACE(groups);
+    ExportSplitCount = groups;
+    ExportSplitByFileCount = 0;
+    FileEntity s(1);
+    MakeSeries(&s, 2, "single");
+    const std::string multi = root_ + "in/MF.dcm";
+    WriteText(multi, "six frames of one file");
+    for (int frame = 0; frame < 6; ++frame) {
+      auto* r = new SeriesImageRecord;
+      r->path = multi;
+      r->orderIndex = frame;
+      s.images.Append(r);
+    }
+    const std::string out = root_ + "mf" + std::to_string(groups) + "/";
+    fs::create_directories(out);
+    messages_.clear();
+    s.CopyFilesToFolder(out, -1, 0);
+    EXPECT_TRUE(messages_.empty()) << messages_[0];
+    if (groups == 1) {
+      EXPECT_EQ(Names(out), (std::set<std::string>{"MF.dcm", "single0.dcm", "single1.dcm"}));
+      EXPECT_EQ(ReadText(out + "MF.dcm"), "six frames of one file");
+    } else {
+      // Images dealt 1, 2, 1, 2, ...: single0 to 1, single1 to 2, the file's first frame to 1.
+      const std::string base = out.substr(0, out.size() - 1);
+      EXPECT_EQ(Names(base + "/0001"), (std::set<std::string>{"MF.dcm", "single0.dcm"}));
+      EXPECT_EQ(Names(base + "/0002"), (std::set<std::string>{"single1.dcm"}));
+    }
+  }
+}
+
 TEST_F(SeriesFileExportTest, RendersBitmapsWithoutTheFilterAndKeepsEarlierOnes) {
   FileEntity s(1);
   MakeSeries(&s, 2);

@@ -279,14 +279,22 @@ TEST_F(ListShowTest, SeriesAreGroupedIntoOnePanelPerPatientAndStudy) {
   // Every new panel and thumbnail synchronised the scroll range with the main window.
   EXPECT_FALSE(owner_.Of(WM_LIST_SCROLLED).empty());
 
-  // A name that differs only in the case of A to Z joins the same panel.
+  // The patient is compared by DICOM's rules: padding does not count, the case of a letter does
+  // (the merge would refuse such series as two patients).
+  TestImage padded;
+  padded.patientName = "ZHANG^SAN^^ ";
+  padded.patientId = std::string("P0001\0", 6);
+  padded.seriesUid = "1.2.3.8";
+  Add("padded.dcm", padded);
   TestImage lower;
   lower.patientName = "zhang^san";
   lower.seriesUid = "1.2.3.9";
   Add("lower.dcm", lower);
   Finish();
-  EXPECT_EQ(Panels().PanelCount(), 2);
+  ASSERT_EQ(Panels().PanelCount(), 3);
   EXPECT_EQ(PanelAt(0).series.count, 4);
+  EXPECT_EQ(PanelAt(2).series.count, 1);
+  EXPECT_EQ(Trim(PanelAt(2).patientName), "zhang^san");
 }
 
 // Two patients of one name (anonymised files) keep a panel each: the panel also checks the

@@ -29,6 +29,7 @@
 #include "resources/init.h"
 #include "shared/launch.h"
 #include "shared/messages_exchanged.h"
+#include "shared/notices.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/sandbox_home.h"
 #include "tests/support/screenshot.h"
@@ -221,6 +222,35 @@ TEST_F(MainLaunchesTest, AWrongVersionIsToldAndAMissingFileIgnored) {
   WaitForLoad(*d);
   EXPECT_EQ(asked_, std::vector<std::string>{std::string(kExchangeVersionError) + "|"});
   EXPECT_EQ(d->Collection()->GetCount(), 0);
+  d->DestroyWindow();
+}
+
+// A Path too long refuses the whole list: the notice counts and names every file it lists, each
+// with that reason, and nothing is loaded.
+TEST_F(MainLaunchesTest, AnExchangePathTooLongIsToldAsTheWholeListRefused) {
+  std::vector<std::string> told;
+  vx::SetNoticeHook([&](std::string_view text, std::string_view, std::uint32_t) {
+    told.emplace_back(text);
+    return platform::IDOK;
+  });
+  std::string text = "[Voxamo]\nVersion=20210606\nPath=/" + std::string(1100, 'p') + "/\n";
+  for (int i = 0; i < 6; ++i)
+    text += "File_" + std::to_string(i) + "=IM" + std::to_string(i) + ".dcm\n";
+  WriteText(exchange_, text);
+  auto d = Make();
+  d->SetExchangeFilePath(exchange_);
+  Show(*d);
+  WaitForLoad(*d);
+  for (int i = 0; i < 200 && told.empty(); ++i) test::Pump(10);
+  vx::SetNoticeHook({});
+  EXPECT_EQ(d->Collection()->GetCount(), 0);
+  ASSERT_EQ(told.size(), 1u);
+  const std::string reason = std::string("（") + kExchangePathTooLongReason + "）";
+  std::string expected = "6 个文件未加载：";
+  for (int i = 0; i < 5; ++i)
+    expected += (i ? "、" : "") + ("File_" + std::to_string(i)) + " IM" + std::to_string(i) +
+                ".dcm" + reason;
+  EXPECT_EQ(told[0], expected + "等");
   d->DestroyWindow();
 }
 

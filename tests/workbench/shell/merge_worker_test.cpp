@@ -528,6 +528,19 @@ TEST(RunMerge, SeriesOfDifferentPatientsAreRefusedNamingBoth) {
        "PAT^ALPHA",
        "PAT^BRAVO"},
       {"one ID", {{"ANONYMOUS", "X1"}, {"ANONYMOUS", "X1"}}, kMergeDone, "", ""},
+      // Padding does not count (PS3.5 6.2); case does.
+      {"one ID padded", {{"ANONYMOUS", "X1"}, {"ANONYMOUS^^", " X1 "}}, kMergeDone, "", ""},
+      {"one name padded", {{"PAT^ALPHA", ""}, {"PAT^ALPHA^^^", ""}}, kMergeDone, "", ""},
+      {"names in two cases",
+       {{"PAT^ALPHA", ""}, {"pat^alpha", ""}},
+       kMergePatientsDiffer,
+       "PAT^ALPHA",
+       "pat^alpha"},
+      {"one ID, two names",
+       {{"PAT^ALPHA ", "X1"}, {"PAT^BRAVO", "X1 "}},
+       kMergePatientsDiffer,
+       "PAT^ALPHA (X1)",
+       "PAT^BRAVO (X1)"},
   };
   for (const Case& c : cases) {
     test::TempDir dir("vx_merge_patients_");

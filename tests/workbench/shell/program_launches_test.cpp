@@ -420,6 +420,7 @@ TEST(ExchangeFile, ReadsPathAndFilesUpToTheFirstEmptyEntry) {
     ExchangeRead result;
     std::vector<std::string> files;
     std::vector<std::string> refused = {};  // keys
+    bool byPath = false;                    // refused for the Path's length
   };
   const std::string chinese1022 = [] {
     std::string s;
@@ -469,11 +470,18 @@ TEST(ExchangeFile, ReadsPathAndFilesUpToTheFirstEmptyEntry) {
        ExchangeRead::kRead,
        {},
        {"File_0"}},
-      {"a Path too long refuses the whole list",
-       "[Voxamo]\nVersion=20210606\nPath=" + longName + "\nFile_0=a\n",
+      {"a Path too long refuses every entry, each by its key",
+       "[Voxamo]\nVersion=20210606\nPath=" + longName + "\nFile_0=a\nFile_1=b\nFile_2=c\n",
        ExchangeRead::kRead,
        {},
-       {"Path"}},
+       {"File_0", "File_1", "File_2"},
+       true},
+      {"a Path too long before no entry is refused itself",
+       "[Voxamo]\nVersion=20210606\nPath=" + longName + "\n",
+       ExchangeRead::kRead,
+       {},
+       {"Path"},
+       true},
       {"Chinese names are counted in characters",
        "[Voxamo]\nVersion=20210606\nPath=/病历/\nFile_0=影像 1.dcm\n",
        ExchangeRead::kRead,
@@ -489,8 +497,12 @@ TEST(ExchangeFile, ReadsPathAndFilesUpToTheFirstEmptyEntry) {
     std::vector<std::string> keys;
     for (const ExchangeRefusal& r : refused) {
       keys.push_back(r.key);
-      // Named by its first 60 characters.
-      EXPECT_EQ(r.start.size(), r.start[0] == 'n' || r.start[0] == 'm' ? 60u : 60u * 3);
+      EXPECT_EQ(r.byPath, c.byPath) << r.key;
+      // Named by its first 60 characters (a short entry under a long Path whole).
+      if (c.byPath && r.key != "Path")
+        EXPECT_EQ(r.start.size(), 1u) << r.key;
+      else
+        EXPECT_EQ(r.start.size(), r.start[0] == 'n' || r.start[0] == 'm' ? 60u : 60u * 3);
     }
     EXPECT_EQ(keys, c.refused);
   }

@@ -25,6 +25,7 @@ TEST(ReceivedName, StaysInsideTheReceiveFolderOrIsRefusedByName) {
   fs::create_symlink(dir.Path() + "outside/LINKED.dcm", recv + "lnk.dcm");
   fs::create_symlink(dir.Path() + "outside", recv + "away");
   fs::create_symlink(recv + "IM1.dcm", recv + "inner.dcm");
+  fs::create_symlink(recv, recv + "self");
 
   struct Case {
     const char* name;
@@ -44,6 +45,11 @@ TEST(ReceivedName, StaysInsideTheReceiveFolderOrIsRefusedByName) {
       {"/etc/passwd", "", kReceivedOutsideReason},
       {"missing.dcm", "", ""},
       {"", "", ""},
+      // The folder itself is no file, whichever way it is named; no link is involved.
+      {".", "", kReceivedNotAFileReason},
+      {"./", "", kReceivedNotAFileReason},
+      {"s1/..", "", kReceivedNotAFileReason},
+      {"self", "", kReceivedNotAFileReason},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

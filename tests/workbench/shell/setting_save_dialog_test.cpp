@@ -316,9 +316,36 @@ TEST_F(DialogsTest, ConfirmingAScreenshotFileTakesItsFolder) {
     test::ClickItem(dialog, V::kConfirm);
   });
   EXPECT_EQ(dialog.ChosenPath(), config_ / "e/a/b/c.bmp");
+  EXPECT_FALSE(dialog.ChosenPathIsProposed()) << "the user's own path";
   EXPECT_EQ(Settings().SaveScreenshotPath, config_ / "e/a/b/");
   EXPECT_TRUE(fs::is_directory(config_ / "e/a/b"));
   EXPECT_EQ(ExportSplitByFileCount, 0);  // back to 0 whenever the dialog opens
+}
+
+// The name the dialog proposed, confirmed as it stands, is said to be the program's: the capture
+// takes it only where it is free. A name the user typed, or typed earlier and sees proposed
+// again, is the user's.
+TEST_F(DialogsTest, AProposedNameConfirmedAsItStandsIsTheProgramsOwn) {
+  Settings().SaveScreenshotPath = config_ / "shots/";
+  Settings().SaveScreenshotMode = 0;
+  Settings().SaveScreenType = 0;
+  V proposed;
+  proposed.SetEnvironment(TestEnvironment(config_.Path(), false));
+  test::RunModal(proposed, [&] { test::ClickItem(proposed, V::kConfirm); });
+  EXPECT_EQ(proposed.ChosenPath(), config_ / "shots/Voxamo_20240105_103000.bmp");
+  EXPECT_TRUE(proposed.ChosenPathIsProposed());
+
+  V typed;
+  typed.SetEnvironment(TestEnvironment(config_.Path(), false));
+  test::RunModal(typed, [&] {
+    typed.SetItemText(V::kPathEdit, config_ / "shots/mine.bmp");
+    test::ClickItem(typed, V::kScopeSeries);  // the typed name is proposed again after this
+    test::ClickItem(typed, V::kScopeImage);
+    EXPECT_EQ(typed.GetItemText(V::kPathEdit), config_ / "shots/mine.bmp");
+    test::ClickItem(typed, V::kConfirm);
+  });
+  EXPECT_EQ(typed.ChosenPath(), config_ / "shots/mine.bmp");
+  EXPECT_FALSE(typed.ChosenPathIsProposed());
 }
 
 // The viewer's side of saving, as the viewer will provide it.

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -48,6 +49,11 @@
 
 namespace vx {
 namespace {
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 using D = CShowImageDialog;
 using viewertest::ViewerImage;
@@ -799,6 +805,25 @@ TEST_F(ViewerToolsTest, AScreenshotNamedJpgIsAJpegOfThePicture) {
   EXPECT_GT(differing, read.height() / 4);
 }
 
+// A proposed name is never written over: a picture already there (another copy's of the same
+// second) keeps its bytes and the capture takes the next free name; a name the user chose is
+// written as chosen.
+TEST_F(ViewerToolsTest, AProposedScreenshotNameTakenByAnotherPictureIsLeftToIt) {
+  Load(ViewerImage{}, 1);
+  const std::string proposed = dir_ / "Voxamo_20260101_120000.bmp";
+  std::ofstream(proposed, std::ios::binary) << "another copy's picture";
+  const std::string shot = viewer_->CaptureToFile(proposed, true);
+  EXPECT_EQ(shot, dir_ / "Voxamo_20260101_120000(1).bmp");
+  EXPECT_EQ(ReadFile(proposed), "another copy's picture");
+  EXPECT_EQ(QImage(QString::fromStdString(shot), "BMP").width(), viewer_->ViewWidth());
+  // Free, the proposed name itself.
+  EXPECT_EQ(viewer_->CaptureToFile(dir_ / "Voxamo_20260101_120001.bmp", true),
+            dir_ / "Voxamo_20260101_120001.bmp");
+  // The user's own name is the user's to replace.
+  EXPECT_EQ(viewer_->CaptureToFile(proposed), proposed);
+  EXPECT_EQ(QImage(QString::fromStdString(proposed), "BMP").width(), viewer_->ViewWidth());
+}
+
 TEST_F(ViewerToolsTest, EveryFrameIsCapturedUnderOneStampWithItsProgress) {
   Load(ViewerImage{}, 3);
   std::vector<std::string> texts;
@@ -815,9 +840,20 @@ TEST_F(ViewerToolsTest, EveryFrameIsCapturedUnderOneStampWithItsProgress) {
         viewer_->CaptureEveryFrame(dir_ / folder, "20260101_120000");
     ASSERT_EQ(written.size(), 3u) << folder;
     for (int i = 0; i < 3; ++i) {
-      EXPECT_EQ(written[i], dir_ / ("shots/20260101_120000_000" + std::to_string(i) + ".bmp"));
+      const std::string mark = folder[5] == '/' ? "(1)" : "";  // the second capture's
+      EXPECT_EQ(written[i],
+                dir_ / ("shots/20260101_120000_000" + std::to_string(i) + mark + ".bmp"));
       EXPECT_TRUE(FileExists(written[i])) << written[i];
     }
+  }
+  // Pictures already at the names (another copy's of the same second) keep them: each frame takes
+  // the next free name, and every name written is a new file.
+  const std::vector<std::string> again =
+      viewer_->CaptureEveryFrame(dir_ / "shots", "20260101_120000");
+  ASSERT_EQ(again.size(), 3u);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(again[i], dir_ / ("shots/20260101_120000_000" + std::to_string(i) + "(2).bmp"));
+    EXPECT_EQ(QImage(QString::fromStdString(again[i]), "BMP").width(), viewer_->ViewWidth());
   }
   // The export window is what the viewer shows.
   viewer_->CurrentRequest().windowWidth = 333.0f;

@@ -113,7 +113,21 @@ class SignDialogJourney : public JourneyTest {
           return menu.has_value();
         },
         seconds(10));
+    // Drawn before it is clicked: a busy machine maps the window a while before it paints it,
+    // and a click then may go nowhere.
+    if (menu)
+      desktop().WaitUntil(
+          [&] {
+            const QImage screen = desktop().Grab();
+            return Near(screen.pixel(menu->x, menu->y), 177, 177, 177, 12) &&
+                   Near(screen.pixel(menu->x + 2, menu->y + 18), 50, 50, 50, 6);
+          },
+          seconds(10));
     return menu;
+  }
+  static bool Near(QRgb p, int r, int g, int b, int tolerance) {
+    return std::abs(qRed(p) - r) <= tolerance && std::abs(qGreen(p) - g) <= tolerance &&
+           std::abs(qBlue(p) - b) <= tolerance;
   }
   // "保存阈值结果", the menu's fifth row.
   void SaveThreshold(const Desktop::Window& menu) {
@@ -172,15 +186,11 @@ TEST_F(SignDialogJourney, TheListMenuOpensAtThePointerAndItsEditShowsAndUndoes) 
       seconds(10)))
       << "no menu of six rows opened";
   // Drawn: its grey frame at its corner, its dark rows inside.
-  auto near = [](QRgb p, int r, int g, int b, int tolerance) {
-    return std::abs(qRed(p) - r) <= tolerance && std::abs(qGreen(p) - g) <= tolerance &&
-           std::abs(qBlue(p) - b) <= tolerance;
-  };
   EXPECT_TRUE(desktop().WaitUntil(
       [&] {
         const QImage screen = desktop().Grab();
-        return near(screen.pixel(menu->x, menu->y), 177, 177, 177, 12) &&
-               near(screen.pixel(menu->x + 2, menu->y + 18), 50, 50, 50, 6);
+        return Near(screen.pixel(menu->x, menu->y), 177, 177, 177, 12) &&
+               Near(screen.pixel(menu->x + 2, menu->y + 18), 50, 50, 50, 6);
       },
       seconds(10)))
       << "the menu's window shows no menu";
@@ -261,13 +271,18 @@ TEST_F(SignDialogJourney, TypedBoundsAreDecimalNumbersInADecimalCommaLocale) {
   desktop().SaveScreenshot("sign-dialog-typed-bounds-de");
 
   // The tissue from "nan" to 1000, and after "撤销" the one from 0 to 1000: the same picture.
+  // Each step is judged once the view shows it: a busy machine may show a frame of an edit (or of
+  // its undo) before its last one, or take the click a while after it was made, so the waits
+  // are for the step text to move and the view to come to the picture judged, all bounded.
+  const QRect stepText = at.PanelControl(655, 139, 24, 9);
   const QImage plain = Shot(*dialog, coronal);
-  auto saveFrom = [&](const std::string& lowText) {
+  auto saveFrom = [&](const std::string& lowText, const QImage* settled) {
     TypeInto(*dialog, low, lowText);
     TypeInto(*dialog, high, "1000");
     desktop().Move(dialog->x + 4, dialog->y + dialog->height + 10);
     desktop().Settle(milliseconds(600), seconds(60));
     const QImage band = Shot(*dialog, coronal);
+    const QImage step = Shot(*dialog, stepText);
     std::optional<Desktop::Window> menu = OpenTissueMenu(*dialog, at);
     if (!menu) {
       ADD_FAILURE() << "no menu of six rows opened";
@@ -275,18 +290,34 @@ TEST_F(SignDialogJourney, TypedBoundsAreDecimalNumbersInADecimalCommaLocale) {
     }
     SaveThreshold(*menu);
     EXPECT_TRUE(desktop().WaitUntil(
+        [&] { return ChangedShare(Shot(*dialog, stepText), step, 40) > 0.0; }, seconds(60)))
+        << "the step text does not move for the tissue from \"" << lowText << "\"";
+    EXPECT_TRUE(desktop().WaitUntil(
         [&] { return ChangedShare(Shot(*dialog, coronal), band, 24) > 0.05; }, seconds(60)))
         << "the slice view shows no new tissue from \"" << lowText << "\" to 1000";
     desktop().Move(dialog->x + 4, dialog->y + dialog->height + 10);
+    // `settled`, when given, is the picture the view is to come to: the one judged.
+    if (settled != nullptr)
+      desktop().WaitUntil(
+          [&] { return ChangedShare(Shot(*dialog, coronal), *settled, 24) < 0.002; }, seconds(60));
     desktop().Settle(milliseconds(1000), seconds(60));
     return Shot(*dialog, coronal);
   };
-  const QImage fromNan = saveFrom("nan");
+  const QImage fromNan = saveFrom("nan", nullptr);
   desktop().SaveScreenshot("sign-dialog-saved-from-nan-de");
+  const QImage stepSaved = Shot(*dialog, stepText);
   ClickAt(*dialog, undo);
   desktop().Move(dialog->x + 4, dialog->y + dialog->height + 10);
+  // The undo shown: the step text moved back and the view no longer shows the tissue, before the
+  // next edit starts from it.
+  EXPECT_TRUE(desktop().WaitUntil(
+      [&] { return ChangedShare(Shot(*dialog, stepText), stepSaved, 40) > 0.0; }, seconds(60)))
+      << "the step text does not move for 撤销";
+  EXPECT_TRUE(desktop().WaitUntil(
+      [&] { return ChangedShare(Shot(*dialog, coronal), fromNan, 24) > 0.05; }, seconds(60)))
+      << "撤销 did not take the tissue from \"nan\" back";
   desktop().Settle(milliseconds(1000), seconds(60));
-  const QImage fromZero = saveFrom("0");
+  const QImage fromZero = saveFrom("0", &fromNan);
   desktop().SaveScreenshot("sign-dialog-saved-from-0-de");
   ASSERT_FALSE(fromNan.isNull() || fromZero.isNull());
   EXPECT_GT(ChangedShare(fromZero, plain, 24), 0.05) << "0 to 1000 took nothing";
