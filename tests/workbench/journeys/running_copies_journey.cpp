@@ -269,12 +269,12 @@ TEST_F(RunningCopiesJourney, TheLastTempFolderTheUserChoseIsKept) {
 
   ASSERT_TRUE(ChooseTempFolder(*a, t1));
   ASSERT_EQ(Close(*a), 0);
-  ASSERT_EQ(IniValue(suite().SharedIni(), "Voxamo", "TempSavePath"), t1);
+  ASSERT_EQ(IniValue(suite().SharedIni(), "Voxamo", "TempSavePath"), std::optional(t1));
 
   ASSERT_TRUE(ChooseTempFolder(*b, t2));
   ASSERT_TRUE(ChooseTempFolder(*b, t0));
   ASSERT_EQ(Close(*b), 0);
-  EXPECT_EQ(IniValue(suite().SharedIni(), "Voxamo", "TempSavePath"), t0)
+  EXPECT_EQ(IniValue(suite().SharedIni(), "Voxamo", "TempSavePath"), std::optional(t0))
       << "the folder the user chose last in the copy closed last is not kept";
 }
 
