@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -287,7 +288,9 @@ TEST_F(RunningCopiesJourney, WithoutLocksTheCopyWorksInOneFolderSaysSoOnceAndLea
   suite().SetEnvironment("LD_PRELOAD", VX_FLOCK_REFUSED_LIBRARY);
   suite().SetEnvironment("VX_TEST_FLOCK_REFUSED_UNDER", fs::canonical(temp).string() + "/");
   // A build with the address sanitizer lets the preloaded library come first.
-  suite().SetEnvironment("ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0");
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  suite().SetEnvironment("ASAN_OPTIONS",
+                         std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0");
   std::optional<DemoStudy> study = MakeDemoStudy(suite(), 24, 64);
   ASSERT_TRUE(study);
 
