@@ -15,7 +15,9 @@
 #include <random>
 #include <system_error>
 
+#include "platform/gui/msgbox.h"
 #include "platform/text.h"
+#include "shared/notices.h"
 #include "workbench/series/settings.h"
 
 namespace vx {
@@ -48,6 +50,8 @@ struct Registry {
   std::mutex lock;
   std::map<std::string, CopyFolder> byParent;  // TempSavePath -> its folder of this copy
   std::vector<std::string> names;
+  bool toldUnlocked = false;
+  TempFolderError lastError;
 };
 
 Registry& Own() {
@@ -70,19 +74,30 @@ CopyFolder CopyFolder::Claim(const std::string& parent) {
     const std::string folder = base + name;
     if (::mkdir(folder.c_str(), 0700) != 0) {
       if (errno == EEXIST) continue;
+      out.error_ = errno;
       return out;
     }
     // Until the lock is held, a clean-up spares the folder because this process runs; one that
     // took the lock first removes the folder, which shows as a lock file without a name.
-    UniqueFd fd(::open((folder + "/" + kLockName).c_str(),
-                       O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!fd) continue;
+    const std::string lockPath = folder + "/" + kLockName;
+    UniqueFd fd(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd) {
+      // Nothing made here but the folder: it goes, and a folder that takes no file is no use.
+      out.error_ = errno;
+      ::rmdir(folder.c_str());
+      return out;
+    }
+    const int locked = ::flock(fd.Get(), LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
+    // Taken by a clean-up that judged it ended before the lock was held: that one removes it.
+    if (locked == EWOULDBLOCK) continue;
     struct stat st {};
-    if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0 || ::fstat(fd.Get(), &st) != 0 ||
-        st.st_nlink == 0)
-      continue;
+    if (::fstat(fd.Get(), &st) != 0 || st.st_nlink == 0) continue;
+    // Where the file system takes no locks (NFS without its lock service), the folder is still
+    // this copy's alone: made new under a name nobody else makes, and spared by every clean-up
+    // but this copy's own, as nobody can judge it.
     out.path_ = folder + "/";
     out.lock_ = std::move(fd);
+    out.error_ = locked;
     return out;
   }
   return out;
@@ -130,15 +145,50 @@ UniqueFd TakeLockOfEndedCopy(int parent, const std::string& name) {
 std::string OwnTempFolder() {
   const std::string temp = Settings().TempSavePath;
   Registry& own = Own();
-  const std::lock_guard<std::mutex> hold(own.lock);
-  auto it = own.byParent.find(temp);
-  if (it != own.byParent.end() && it->second.StillThere()) return it->second.Path();
-  CopyFolder claimed = CopyFolder::Claim(temp);
-  if (claimed.Path().empty()) return temp;
-  std::string path = claimed.Path();
-  own.names.push_back(fs::path(path).parent_path().filename().string());
-  own.byParent[temp] = std::move(claimed);
+  std::string path;
+  bool tell = false;
+  {
+    const std::lock_guard<std::mutex> hold(own.lock);
+    auto it = own.byParent.find(temp);
+    if (it != own.byParent.end() && it->second.StillThere()) return it->second.Path();
+    CopyFolder claimed = CopyFolder::Claim(temp);
+    if (claimed.Path().empty()) {
+      own.lastError = {temp, claimed.Error()};
+      return temp;
+    }
+    path = claimed.Path();
+    if (claimed.Error() != 0 && !own.toldUnlocked) {
+      own.toldUnlocked = true;
+      tell = true;
+    }
+    own.lastError = {};
+    own.names.push_back(fs::path(path).parent_path().filename().string());
+    own.byParent[temp] = std::move(claimed);
+  }
+  // Once per run, outside the registry's lock: the hook may wait for the user.
+  if (tell) Notify(platform::Format(kTempFolderUnlockedFormat, temp.c_str()), "", platform::MB_OK);
   return path;
+}
+
+TempFolderError LastTempFolderError() {
+  Registry& own = Own();
+  const std::lock_guard<std::mutex> hold(own.lock);
+  return own.lastError;
+}
+
+TempFolderError TempFolderWriteProblem() {
+  const std::string folder = OwnTempFolder();
+  if (TempFolderError made = LastTempFolderError(); !made.folder.empty()) return made;
+  TempFolderError out{folder, 0};
+  std::string probe = folder + ".probe-XXXXXX";
+  const int fd = ::mkostemp(probe.data(), O_CLOEXEC);
+  if (fd < 0) {
+    out.error = errno;
+    return out;
+  }
+  ::close(fd);
+  ::unlink(probe.c_str());
+  return out;
 }
 
 std::vector<std::string> OwnTempFolderNames() {

@@ -6,8 +6,10 @@
 // file names alone would collide. A copy's folder is "<TempSavePath>run-<pid>-<token>/", made
 // fresh and held for the copy's life by an exclusive flock on the file "lock" inside it; whether
 // its copy still runs is told by that lock, which the system lets go when the process ends, so a
-// reused process number deceives no one. Any thread may call; the functions are serialised
-// internally. Plain file work, no window.
+// reused process number deceives no one. Where the file system takes no locks, the copy still
+// works in a folder of its own, which no other copy removes as none can judge it, and the user is
+// told once. Any thread may call; the functions are serialised internally. Plain file work, no
+// window.
 #pragma once
 
 #include <string>
@@ -23,8 +25,13 @@ class CopyFolder {
  public:
   CopyFolder() = default;
   // Makes a fresh folder in `parent` (with missing parents) and takes its lock; an object
-  // without Path() when that fails.
+  // without Path() when no folder could be made, and nothing left behind but missing parents.
+  // A folder whose lock the file system refuses is kept, with the reason in Error().
   static CopyFolder Claim(const std::string& parent);
+
+  // Without Path(): why the folder could not be made; with it: why it is not locked; 0 when it
+  // is (errno values).
+  int Error() const { return error_; }
 
   // The folder, ending with "/"; empty when none was claimed.
   const std::string& Path() const { return path_; }
@@ -34,6 +41,7 @@ class CopyFolder {
  private:
   std::string path_;
   platform::UniqueFd lock_;
+  int error_ = 0;
 };
 
 // True for the names CopyFolder gives its folders.
@@ -45,10 +53,27 @@ bool IsCopyFolderName(const std::string& name);
 // being set up by a running process) or when the folder cannot be judged.
 platform::UniqueFd TakeLockOfEndedCopy(int parent, const std::string& name);
 
+// The text the user is told once per run when the folder cannot be locked there (%s: the
+// temporary folder).
+inline constexpr char kTempFolderUnlockedFormat[] =
+    "临时目录 %s 不支持文件锁：本程序仍在其中使用自己的工作目录，其他程序不会删除它";
+
 // This copy's own folder in Settings().TempSavePath, claimed at the first call for that path
 // (and claimed anew when it was removed meanwhile); TempSavePath itself when no folder can be
-// made there, so writing fails and is told as before.
+// made there, so writing fails and is told (LastTempFolderError says why).
 std::string OwnTempFolder();
+
+// Why the last OwnTempFolder() made no folder: the temporary folder and the errno value; an
+// empty folder when it made one.
+struct TempFolderError {
+  std::string folder;
+  int error = 0;
+};
+TempFolderError LastTempFolderError();
+
+// Why files cannot be written in this copy's folder: LastTempFolderError() when no folder could
+// be made, else the folder and the reason a new file there fails (0 when one can be made).
+TempFolderError TempFolderWriteProblem();
 
 // The names (last path component, without "/") of every folder this copy claimed in this run.
 std::vector<std::string> OwnTempFolderNames();

@@ -206,13 +206,22 @@ bool SaveSettings(WorkbenchSettings& s, const std::string& folder) {
   Writes changed;
   for (const platform::Profile::Write& w : all) {
     const auto kept = s.KeptValues.find(KeptName(w));
-    if (kept == s.KeptValues.end() || kept->second != *w.value || !now.HasKey(w.section, *w.key))
+    if (s.UserSetKeys.count(KeptName(w)) != 0 || kept == s.KeptValues.end() ||
+        kept->second != *w.value || !now.HasKey(w.section, *w.key))
       changed.push_back(w);
   }
   if (changed.empty()) return true;
   if (!platform::Profile(path).WriteMany(changed)) return false;
-  for (const platform::Profile::Write& w : changed) s.KeptValues[KeptName(w)] = *w.value;
+  for (const platform::Profile::Write& w : changed) {
+    s.KeptValues[KeptName(w)] = *w.value;
+    s.UserSetKeys.erase(KeptName(w));
+  }
   return true;
+}
+
+void MarkUserSet(WorkbenchSettings& s, const std::string& key) {
+  for (const platform::Profile::Write& w : KeptWrites(s))
+    if (*w.key == key) s.UserSetKeys.insert(KeptName(w));
 }
 
 void LoadRemoteArchiveProfile(RemoteArchiveProfile& p, const std::string& folder) {

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,9 @@ struct WorkbenchSettings {
   // The kept keys' values as this copy last read or wrote them ("section\nkey" -> value), so a
   // save writes only what this copy changed and keeps what another program saved meanwhile.
   std::map<std::string, std::string> KeptValues;
+  // The kept keys ("section\nkey") the user set in this copy since they were last written: a
+  // save writes them whatever their value, as the user's last choice.
+  std::set<std::string> UserSetKeys;
 };
 
 // [vxNorvale] of "vxSlicora.ini", read once and never written.
@@ -169,12 +173,17 @@ void LoadSettings(WorkbenchSettings& s = Settings(),
                   const std::string& folder = platform::ProgramFolder());
 
 // Writes the [Voxamo] and [Voxamo_QR] keys that are kept across runs,
-// creating the file when needed. A key whose value is still the one this copy
-// read or last wrote (KeptValues) is written only when the file lacks it, so a
-// value another program saved meanwhile stays. False when a key could not be
-// written.
+// creating the file when needed: those the user set (MarkUserSet), also back
+// to the value this copy started with, and those whose value changed since
+// this copy read or last wrote them (KeptValues). Any other key is written only
+// when the file lacks it, so a value another program saved meanwhile stays.
+// False when a key could not be written.
 bool SaveSettings(WorkbenchSettings& s = Settings(),
                   const std::string& folder = platform::ProgramFolder());
+
+// Notes that the user set the [Voxamo] or [Voxamo_QR] key `key` (a field name of the kept keys,
+// as "TempSavePath") to the value now in `s`.
+void MarkUserSet(WorkbenchSettings& s, const std::string& key);
 
 // Valid becomes 1 only when [vxNorvale] version is 20210201.
 void LoadRemoteArchiveProfile(RemoteArchiveProfile& p = RemoteProfile(),

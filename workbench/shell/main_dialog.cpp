@@ -21,6 +21,7 @@
 #include "shared/messages_exchanged.h"
 #include "shared/skinned_controls.h"
 #include "workbench/messages.h"
+#include "workbench/series/running_copies.h"
 #include "workbench/series/series_collection.h"
 #include "workbench/series/settings.h"
 #include "workbench/series/volume_export.h"
@@ -260,6 +261,8 @@ bool CvxSlicoraDlg::OnInitDialog() {
   windowNumber_ = static_cast<std::int32_t>(random() % 10000);
   PublishTitle();
 
+  // Known to the user's other copies from now on, so their clean-ups spare what this one uses.
+  JoinRunningCopies();
   InitDefaultSettings(Settings());
   LoadSettings(Settings(), configFolder_);
   LoadRemoteArchiveProfile(RemoteProfile(), configFolder_);

@@ -14,8 +14,10 @@
 #include "shared/free_copy.h"
 #include "shared/launch.h"
 #include "shared/notices.h"
+#include "shared/system_error_text.h"
 #include "shared/utility.h"
 #include "workbench/series/file_entity.h"
+#include "workbench/series/own_temp_folder.h"
 #include "workbench/series/settings.h"
 #include "workbench/series/volume_export.h"
 #include "workbench/shell/message_dialog.h"
@@ -28,6 +30,14 @@ namespace {
 void Tell(const std::string& text) { Notify(text, kWorkbenchAppTitle, platform::MB_OK); }
 
 bool Started(int result) { return result > 31; }
+
+// Where the volume was to go and why it could not: the temporary folder that could not be made
+// or written, else this copy's folder as a file made there now answers.
+std::string VolumeWriteWhere() {
+  TempFolderError why = TempFolderWriteProblem();
+  return platform::Format(kVolumeWriteWhereFormat, why.folder.c_str(),
+                          why.error != 0 ? SystemErrorText(why.error).c_str() : kUnknownReasonText);
+}
 
 // Moves the file to `target` unless something is there by then; false when it was not moved.
 bool MoveNoReplace(const std::string& from, const std::string& target) {
@@ -69,7 +79,8 @@ std::int32_t Start3DForSeries(FileEntity* series, int mode, const WorkbenchSetti
   if (written != kVolumeOk) {
     Tell(written == kVolumeNotDecoded
              ? std::string(kStillDecodingText)
-             : platform::Format(kVolumeWriteFailedFormat, settings.Program3D64.c_str()));
+             : platform::Format(kVolumeWriteFailedFormat, settings.Program3D64.c_str()) +
+                   VolumeWriteWhere());
     return k3DWriteFailed;
   }
   const std::string description =

@@ -49,6 +49,9 @@ inline constexpr char kNoSeriesChosenText[] = "请先选择一个序列";
 inline constexpr char kProgramMissingFormat[] = "%s 未找到!";       // the Program3D64 setting
 inline constexpr char kProgramNotStartedFormat[] = "%s 无法启动!";  // likewise
 inline constexpr char kVolumeWriteFailedFormat[] = "三维数据写入失败，未启动 %s";
+// Its second and third lines: the temporary folder and the reason.
+inline constexpr char kVolumeWriteWhereFormat[] = "\n临时目录：%s\n原因：%s";
+inline constexpr char kUnknownReasonText[] = "未知";
 inline constexpr char kStillDecodingText[] = "该序列的图像仍在解码中，请稍后再试";
 inline constexpr char kNoUploaderText[] = "上传程序不存在";
 inline constexpr char kNoUploadFolderText[] = "上传目录不存在";

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <optional>
 #include <sstream>
 #include <utility>
@@ -143,7 +144,11 @@ void CSettingDialog::Accept() {
   tempFolder = GetItemText(kTempFolderId);
   program3D32 = GetItemText(kProgram32Id);
   program3D64 = GetItemText(kProgram64Id);
-  Settings().DownloadPath = GetItemText(kDownloadFolderId);
+  WorkbenchSettings& s = Settings();
+  if (const std::string download = GetItemText(kDownloadFolderId); download != s.DownloadPath) {
+    s.DownloadPath = download;
+    MarkUserSet(s, "DownloadPath");
+  }
   EndDialog(platform::IDOK);
 }
 
@@ -163,20 +168,18 @@ void CSettingDialog::RestoreDefaults() {
 void CSettingDialog::EmptyDownloadFolder() {
   // The folder in use, as the free-space line shows it: a text typed into the edit but not yet
   // confirmed with OK is not it.
-  const std::string folder = Settings().DownloadPath;
-  const std::string refusal = WorkingFolderRefusal(folder);
-  if (refusal.empty()) {
-    // The close-time clean-up's own deletion, for this one folder.
-    WorkbenchSettings only;
-    only.TempSavePath.clear();
-    only.AccpetFileSavePath.clear();
-    only.DownloadPath = folder;
-    only.AutoDelTempFile = 1;
-    only.DataKeepDays = 0;
-    CleanUpWorkingFolders(only);
-    if (ask_) ask_(kEmptiedText, "");
-  } else if (ask_) {
-    ask_(kRefusedText, refusal);
+  const EmptiedFolder done = EmptyDownloadFolderAt(Settings().DownloadPath);
+  if (ask_) {
+    if (!done.refusal.empty()) {
+      ask_(kRefusedText, done.refusal);
+    } else if (done.leftRunning.empty()) {
+      ask_(kEmptiedText, "");
+    } else {
+      for (const std::string& path : done.leftRunning)
+        std::fprintf(stderr, "vxSlicora: \"%s\" left: a running copy works in it\n", path.c_str());
+      ask_(kEmptiedText,
+           platform::Format(kLeftRunningFormat, static_cast<int>(done.leftRunning.size())));
+    }
   }
   ShowFreeSpace();
 }
@@ -212,9 +215,22 @@ void CvxSlicoraDlg::OpenSettings() {
   dialog.program3D32 = s.Program3D32;
   dialog.program3D64 = s.Program3D64;
   if (dialog.DoModal() != platform::IDOK) return;
-  s.TempSavePath = dialog.tempFolder;
-  s.Program3D32 = dialog.program3D32;
-  s.Program3D64 = dialog.program3D64;
+  // What the user changed in the dialog is the user's choice, kept at the close whatever value
+  // this copy started with.
+  const struct {
+    std::string WorkbenchSettings::*field;
+    const std::string& chosen;
+    const char* key;
+  } kFields[] = {
+      {&WorkbenchSettings::TempSavePath, dialog.tempFolder, "TempSavePath"},
+      {&WorkbenchSettings::Program3D32, dialog.program3D32, "Program3D32"},
+      {&WorkbenchSettings::Program3D64, dialog.program3D64, "Program3D64"},
+  };
+  for (const auto& f : kFields) {
+    if (s.*f.field == f.chosen) continue;
+    s.*f.field = f.chosen;
+    MarkUserSet(s, f.key);
+  }
 }
 
 }  // namespace vx

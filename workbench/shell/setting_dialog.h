@@ -8,6 +8,7 @@
 // "清空临时目录" empties the download folder only under the rule of the close-time clean-up
 // (working_folders.h): a folder the suite keeps inside the user data folder, never one the user
 // named elsewhere, a drive or home folder; a refused folder is left alone and the user is told.
+// The working folder of a running copy (this one's too) in it stays, and the user is told which.
 //
 // UI thread only; modal, on the caller's stack.
 #pragma once
@@ -35,6 +36,9 @@ class CSettingDialog : public platform::Dialog {
   static constexpr int kAutoStartId = 1168;
   static constexpr char kEmptiedText[] = "临时下载目录已经清空";
   static constexpr char kRefusedText[] = "临时下载目录不是本软件的目录，未删除";
+  // The second line when running copies' working folders stayed: their number (the paths go to
+  // stderr, as the line has no room for them).
+  static constexpr char kLeftRunningFormat[] = "正在运行的工作台的 %d 个工作目录未删除";
 
   // Two lines for the user with OK (and Cancel); the default is CMessageDialog. Tests answer.
   using Asker = std::function<int(const std::string& first, const std::string& second)>;

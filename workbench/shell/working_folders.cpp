@@ -20,6 +20,7 @@
 #include "platform/text.h"
 #include "workbench/remote/remote_paths.h"
 #include "workbench/series/own_temp_folder.h"
+#include "workbench/series/running_copies.h"
 #include "workbench/series/settings.h"
 
 namespace vx {
@@ -197,29 +198,51 @@ std::vector<std::string> ListNames(int folder) {
   return names;
 }
 
-void DeleteEntryAt(int folder, const std::string& name, const struct stat& st, dev_t device,
+bool IsOwn(const std::vector<std::string>& own, const std::string& name) {
+  return std::find(own.begin(), own.end(), name) != own.end();
+}
+
+// One deletion inside a working folder. Wherever it goes, a running copy's folder stays: the
+// folder of another copy that runs or cannot be judged, and this copy's own unless `ownGo`.
+struct Sweep {
+  dev_t device = 0;
+  std::vector<std::string> own;
+  bool ownGo = true;
+  std::vector<std::string> left;  // the running copies' folders it left, by path
+};
+
+void DeleteEntryAt(Sweep& sweep, int folder, const std::string& name, const struct stat& st,
                    int depth);
 
 // Deletes what the open folder holds; sub-folders whose name `keep` takes stay. Links and other
 // files are unlinked, never followed; folders on another device (a mount point) are left alone.
-void DeleteContentsAt(int folder, const std::function<bool(const std::string&)>* keep, dev_t device,
+void DeleteContentsAt(Sweep& sweep, int folder, const std::function<bool(const std::string&)>* keep,
                       int depth) {
   for (const std::string& name : ListNames(folder)) {
     struct stat st {};
     if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (S_ISDIR(st.st_mode) && keep != nullptr && (*keep)(name)) continue;
-    DeleteEntryAt(folder, name, st, device, depth);
+    DeleteEntryAt(sweep, folder, name, st, depth);
   }
 }
 
 // Deletes one entry of the open folder, looked at as `st`: a folder with all it holds.
-void DeleteEntryAt(int folder, const std::string& name, const struct stat& st, dev_t device,
+void DeleteEntryAt(Sweep& sweep, int folder, const std::string& name, const struct stat& st,
                    int depth) {
   if (!S_ISDIR(st.st_mode)) {
     ::unlinkat(folder, name.c_str(), 0);
     return;
   }
-  if (st.st_dev != device || depth >= kMaxDepth) return;
+  if (st.st_dev != sweep.device || depth >= kMaxDepth) return;
+  // An ended copy's lock is held while its folder goes, so no copy can take the folder up.
+  UniqueFd ended;
+  if (IsCopyFolderName(name)) {
+    const bool own = IsOwn(sweep.own, name);
+    if ((own && !sweep.ownGo) || (!own && !(ended = TakeLockOfEndedCopy(folder, name)))) {
+      sweep.left.push_back(FdPath(folder) + "/" + name);
+      return;
+    }
+  }
   constexpr int kOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
   UniqueFd child(::openat(folder, name.c_str(), kOpenFlags));
   if (!child && errno == EACCES) {
@@ -234,7 +257,7 @@ void DeleteEntryAt(int folder, const std::string& name, const struct stat& st, d
   // A read-only folder of ours cannot give up its entries until it is writable again.
   if ((opened.st_mode & S_IRWXU) != S_IRWXU)
     ::fchmod(child.Get(), (opened.st_mode & 07777) | S_IRWXU);
-  DeleteContentsAt(child.Get(), nullptr, device, depth + 1);
+  DeleteContentsAt(sweep, child.Get(), nullptr, depth + 1);
   ::unlinkat(folder, name.c_str(), AT_REMOVEDIR);
 }
 
@@ -247,16 +270,25 @@ OpenedFolder OpenOrSay(const char* key, const std::string& path) {
   return opened;
 }
 
-void DeleteTree(const char* key, const std::string& path) {
-  OpenedFolder opened = OpenOrSay(key, path);
-  if (!opened.folder) return;
-  DeleteContentsAt(opened.folder.Get(), nullptr, opened.device, 0);
-  opened.folder = UniqueFd();
-  ::unlinkat(opened.parent.Get(), opened.name.c_str(), AT_REMOVEDIR);
+Sweep StartSweep(const OpenedFolder& opened, bool ownGo) {
+  Sweep sweep;
+  sweep.device = opened.device;
+  sweep.own = OwnTempFolderNames();
+  sweep.ownGo = ownGo;
+  return sweep;
 }
 
-bool IsOwn(const std::vector<std::string>& own, const std::string& name) {
-  return std::find(own.begin(), own.end(), name) != own.end();
+// The whole folder, or, with `keep`, what it holds but the sub-folders `keep` takes; a running
+// copy's folder in it stays (and so does the folder holding it). The folders left that way.
+std::vector<std::string> DeleteTree(const char* key, const std::string& path, bool ownGo,
+                                    const std::function<bool(const std::string&)>* keep = nullptr) {
+  OpenedFolder opened = OpenOrSay(key, path);
+  if (!opened.folder) return {};
+  Sweep sweep = StartSweep(opened, ownGo);
+  DeleteContentsAt(sweep, opened.folder.Get(), keep, 0);
+  opened.folder = UniqueFd();
+  if (keep == nullptr) ::unlinkat(opened.parent.Get(), opened.name.c_str(), AT_REMOVEDIR);
+  return sweep.left;
 }
 
 // True when the working folder holds the folder of another copy that still runs (or that
@@ -272,35 +304,22 @@ bool HoldsRunningCopy(const std::string& path, const std::vector<std::string>& o
 }
 
 // The temporary or received-files folder: this copy's folders and those of copies that ended
-// go (the lock of an ended copy held meanwhile, so no copy can take the folder up); a running
-// copy's folder stays. Everything else, shared by the copies, goes with the folder itself only
-// when no other copy runs (`othersRun` false).
-void DeleteWorkingFolder(const char* key, const std::string& path,
-                         const std::vector<std::string>& own, bool othersRun) {
+// go; a running copy's folder stays. Everything else, shared by the copies, goes with the folder
+// itself only when no other copy runs (`othersRun` false).
+void DeleteWorkingFolder(const char* key, const std::string& path, bool othersRun) {
   OpenedFolder opened = OpenOrSay(key, path);
   if (!opened.folder) return;
+  Sweep sweep = StartSweep(opened, true);
   const int folder = opened.folder.Get();
   for (const std::string& name : ListNames(folder)) {
     struct stat st {};
     if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (S_ISDIR(st.st_mode) && IsCopyFolderName(name)) {
-      UniqueFd ended;
-      if (!IsOwn(own, name) && !(ended = TakeLockOfEndedCopy(folder, name))) continue;
-      DeleteEntryAt(folder, name, st, opened.device, 0);
-    } else if (!othersRun) {
-      DeleteEntryAt(folder, name, st, opened.device, 0);
-    }
+    if ((S_ISDIR(st.st_mode) && IsCopyFolderName(name)) || !othersRun)
+      DeleteEntryAt(sweep, folder, name, st, 0);
   }
   opened.folder = UniqueFd();
   // Fails while a copy that started meanwhile keeps its folder there.
   if (!othersRun) ::unlinkat(opened.parent.Get(), opened.name.c_str(), AT_REMOVEDIR);
-}
-
-void DeleteContentsExcept(const char* key, const std::string& path,
-                          const std::function<bool(const std::string&)>& keep) {
-  OpenedFolder opened = OpenOrSay(key, path);
-  if (!opened.folder) return;
-  DeleteContentsAt(opened.folder.Get(), &keep, opened.device, 0);
 }
 
 }  // namespace
@@ -311,22 +330,27 @@ std::string WorkingFolderRefusal(const std::string& path) {
 
 void CleanUpWorkingFolders(const WorkbenchSettings& s, std::time_t now) {
   if (s.AutoDelTempFile == 0) return;
-  // While another copy runs, what the copies share (received files, downloads) is left to the
-  // last one to close; each removes its own working files.
+  // While another copy of the user runs, whatever its settings, what the copies share (received
+  // files, downloads) is left to the last one to close; each removes its own working files.
   const std::vector<std::string> own = OwnTempFolderNames();
-  const bool othersRun =
-      HoldsRunningCopy(s.TempSavePath, own) || HoldsRunningCopy(s.AccpetFileSavePath, own);
-  DeleteWorkingFolder("TempSavePath", s.TempSavePath, own, othersRun);
-  DeleteWorkingFolder("AccpetFileSavePath", s.AccpetFileSavePath, own, othersRun);
+  const bool othersRun = OtherCopiesRun() || HoldsRunningCopy(s.TempSavePath, own) ||
+                         HoldsRunningCopy(s.AccpetFileSavePath, own);
+  DeleteWorkingFolder("TempSavePath", s.TempSavePath, othersRun);
+  DeleteWorkingFolder("AccpetFileSavePath", s.AccpetFileSavePath, othersRun);
   if (othersRun) return;
   // The kept days by their folders' names, so neither the path's spelling nor the number of days
   // (any up to 2^31 - 1) changes what the clean-up does or costs.
-  if (s.DataKeepDays > 0)
-    DeleteContentsExcept("DownloadPath", s.DownloadPath, [&](const std::string& name) {
-      return IsKeptDownloadDay(name, s.DataKeepDays, now);
-    });
-  else
-    DeleteTree("DownloadPath", s.DownloadPath);
+  const std::function<bool(const std::string&)> keep = [&](const std::string& name) {
+    return IsKeptDownloadDay(name, s.DataKeepDays, now);
+  };
+  DeleteTree("DownloadPath", s.DownloadPath, true, s.DataKeepDays > 0 ? &keep : nullptr);
+}
+
+EmptiedFolder EmptyDownloadFolderAt(const std::string& path) {
+  EmptiedFolder out;
+  out.refusal = WorkingFolderRefusal(path);
+  if (out.refusal.empty()) out.leftRunning = DeleteTree("DownloadPath", path, false);
+  return out;
 }
 
 }  // namespace vx

@@ -13,6 +13,7 @@
 
 #include <ctime>
 #include <string>
+#include <vector>
 
 namespace vx {
 
@@ -25,15 +26,28 @@ inline bool MayEmptyWorkingFolder(const std::string& path) {
   return WorkingFolderRefusal(path).empty();
 }
 
+// Wherever a clean-up deletes, the folder of a running copy (own_temp_folder.h) stays, and so do
+// the folders holding it: another copy's while it runs or cannot be judged, whatever paths the
+// copies' settings share.
+//
 // Nothing unless AutoDelTempFile is non-zero. Otherwise, in TempSavePath and AccpetFileSavePath,
 // the folders of this running copy (OwnTempFolderNames) and of copies that no longer run go and
-// those of running copies stay (own_temp_folder.h). While another copy runs, nothing else is
-// touched. Otherwise TempSavePath and AccpetFileSavePath are deleted with everything else in
-// them; DownloadPath likewise, or, when DataKeepDays is above 0,
-// emptied except for the date folders of the local dates of today and the DataKeepDays - 1 days
-// before, by the local date of `now` (IsKeptDownloadDay: calendar days, whether or not the path
-// ends with "/"). Each only when WorkingFolderRefusal allows it; a refused non-empty path is left
-// alone with a line on stderr. Missing folders are no error.
+// those of running copies stay. While another copy of the user runs (running_copies.h, whatever
+// its settings and program folder), nothing else is touched. Otherwise TempSavePath and
+// AccpetFileSavePath are deleted with everything else in them; DownloadPath likewise, or, when
+// DataKeepDays is above 0, emptied except for the date folders of the local dates of today and the
+// DataKeepDays - 1 days before, by the local date of `now` (IsKeptDownloadDay: calendar days,
+// whether or not the path ends with "/"). Each only when WorkingFolderRefusal allows it; a refused
+// non-empty path is left alone with a line on stderr. Missing folders are no error.
 void CleanUpWorkingFolders(const WorkbenchSettings& s, std::time_t now = std::time(nullptr));
+
+// The settings dialog's emptying of the download folder at `path`: refused as above (`refusal`
+// says why), or deleted with all it holds but the running copies' folders, this copy's own among
+// them (listed in `leftRunning`, by path), whatever other copies run.
+struct EmptiedFolder {
+  std::string refusal;
+  std::vector<std::string> leftRunning;
+};
+EmptiedFolder EmptyDownloadFolderAt(const std::string& path);
 
 }  // namespace vx

@@ -417,10 +417,16 @@ bool ModeFrameDialog::OnMouseWheel(std::uint32_t flags, int delta, platform::Poi
 }
 
 void ModeFrameDialog::OnClose() {
+  // As it was when the user closed, before the question's own window comes and goes.
+  const bool maximised = isMaximized();
   CInquiryDialog ask;
   ask.SetQuestion(options_.closeQuestion);
   if (ask.DoModal() != 1) return;
   DestroyChildWindows();
+  if (options_.storesMaxWindow) {
+    Station().IsMaxWorkWindow = maximised ? 1 : 0;
+    SaveMaxWorkWindow(programFolder_);
+  }
   EndDialog(platform::IDCANCEL);
 }
 

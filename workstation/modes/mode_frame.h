@@ -84,6 +84,9 @@ struct FrameOptions {
   bool modelPicker = false;
   // WM_LABEL_PATH_SELECTED gives the endoscopy views their path label.
   bool pathLabelNotice = false;
+  // Closing on 是 stores whether the window was maximised into 3DIsMaxWorkWindow and writes it
+  // back (SaveMaxWorkWindow) to the program folder's settings.
+  bool storesMaxWindow = false;
 };
 
 // What the lung dialog, which is not built on the frame, shares with it.

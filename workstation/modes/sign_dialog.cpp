@@ -222,6 +222,7 @@ const platform::DialogSpec kSpec = ModeDialogSpec("Voxamo 3D标记系统", 889, 
 const FrameOptions& SignOptions() {
   static const FrameOptions options = [] {
     FrameOptions o = ConfiguredFrameOptions(&kSpec, kSignCloseQuestion);
+    o.storesMaxWindow = true;
     // The dialog lays its groups out itself (LayoutSign).
     o.separators = {1061, 1062, 1063, 1071, 1072, 1075, 1170, 1171, 1172, 1252, 1254};
     o.skins = {
@@ -340,13 +341,11 @@ Cvx3DSignDlg::Cvx3DSignDlg()
       panelHost_(*this),
       toolsHost_(*this),
       panel_(panelHost_, TissuePanelVariant::kMarking),
-      tools_(toolsHost_),
-      settingsFolder_(GetExeFolder()) {}
+      tools_(toolsHost_) {}
 
 Cvx3DSignDlg::~Cvx3DSignDlg() { DestroyOwnChildren(); }
 
 void Cvx3DSignDlg::SetProgramFolder(std::string folder) {
-  settingsFolder_ = folder;
   ModeFrameDialog::SetProgramFolder(std::move(folder));
 }
 
@@ -922,13 +921,11 @@ void Cvx3DSignDlg::ToolsHost::ShowSkinGroup(bool shown) {
 // ---- close -----------------------------------------------------------------------------------
 
 void Cvx3DSignDlg::OnClose() {
-  const bool maximised = isMaximized();
-  // The frame asks the question and tears the canvas down on 是; the canvas gone tells which.
+  // The frame asks the question, tears the canvas down on 是 and stores the window state; the
+  // canvas gone tells which.
   ModeFrameDialog::OnClose();
   if (Canvas()) return;
   DestroyOwnChildren();
-  Station().IsMaxWorkWindow = maximised ? 1 : 0;
-  SaveMaxWorkWindow(settingsFolder_);
 }
 
 }  // namespace vx::tridex

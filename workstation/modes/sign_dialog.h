@@ -232,7 +232,6 @@ class Cvx3DSignDlg : public ModeFrameDialog {
   QPointer<CEditTextDialog> rename_;
   QPointer<SignPresetPicker> picker_;
   std::vector<int> noListed_;
-  std::string settingsFolder_;
   bool overlayGuard_ = false;
   bool hostReady_ = false;
   platform::Point rightClick_{0, 0};

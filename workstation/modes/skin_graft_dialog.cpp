@@ -247,6 +247,7 @@ const std::vector<int> kBottomGroup = {1047, 1073, 1030, 1031, 1006, 1004, 1154}
 const FrameOptions& SkinGraftOptions() {
   static const FrameOptions options = [] {
     FrameOptions o = ConfiguredFrameOptions(&kSpec, "退出皮肤血管分析系统？");
+    o.storesMaxWindow = true;
     o.groups = {kTopGroup, kExtractGroup, kTissueGroup, kBottomGroup};
     o.separators = {1061, 1062, 1170, 1171, 1172};
     o.skins = {

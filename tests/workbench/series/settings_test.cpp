@@ -279,6 +279,27 @@ TEST_F(SettingsTest, ASaveKeepsWhatAnotherCopySavedMeanwhile) {
   EXPECT_EQ(Config().GetString("Voxamo_QR", "QRServerPort", "?"), "5000");
 }
 
+// Another copy saved its choice meanwhile; then the user set this copy's value away and back to
+// the one it started with: the user's last choice is written, and only what the user set.
+TEST_F(SettingsTest, AKeyTheUserSetIsWrittenEvenBackToTheStartingValue) {
+  WriteConfig("[Voxamo]\nTempSavePath=/t0/\nDownloadPath=/d0/\n");
+  WorkbenchSettings s = Load();
+  Config().WriteString("Voxamo", "TempSavePath", "/t1/");
+  Config().WriteString("Voxamo", "DownloadPath", "/d1/");
+  s.TempSavePath = "/t2/";
+  MarkUserSet(s, "TempSavePath");
+  s.TempSavePath = "/t0/";
+  MarkUserSet(s, "TempSavePath");
+  ASSERT_TRUE(SaveSettings(s, folder_));
+  EXPECT_EQ(Config().GetString("Voxamo", "TempSavePath", "?"), "/t0/");
+  EXPECT_EQ(Config().GetString("Voxamo", "DownloadPath", "?"), "/d1/");
+
+  // Written once: a later save keeps what another copy saved after it.
+  Config().WriteString("Voxamo", "TempSavePath", "/t3/");
+  ASSERT_TRUE(SaveSettings(s, folder_));
+  EXPECT_EQ(Config().GetString("Voxamo", "TempSavePath", "?"), "/t3/");
+}
+
 TEST_F(SettingsTest, WindowsProgramNamesStartTheLinuxPrograms) {
   WriteConfig("[Voxamo]\nProgram3D32=vxTridex.exe\nProgram3D64=vxTridex64.EXE\n");
   WorkbenchSettings s = Load();

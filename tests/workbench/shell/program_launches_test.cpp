@@ -204,7 +204,42 @@ TEST_F(LaunchTest, AFailedVolumeWriteNeverStartsTheWorkstation) {
   EXPECT_EQ(Start3DForSeries(series, 0, Settings(), context_), k3DWriteFailed);
   EXPECT_TRUE(starts_.empty());
   ASSERT_EQ(notices_.size(), 1u);
-  EXPECT_EQ(notices_[0], "三维数据写入失败，未启动 vxTridex64");
+  EXPECT_TRUE(notices_[0].starts_with("三维数据写入失败，未启动 vxTridex64\n临时目录：" +
+                                      OwnTempFolder() + "\n原因："))
+      << notices_[0];
+}
+
+// A temporary folder that cannot be made or written: the message names the folder and why.
+TEST_F(LaunchTest, AFailedHandOffNamesTheFolderAndTheReason) {
+  Install("vxTridex64");
+  WriteText(dir_.Path() + "a file", "x");
+  const bool root = ::geteuid() == 0;
+  fs::create_directories(dir_.Path() + "read-only");
+  ::chmod((dir_.Path() + "read-only").c_str(), 0555);
+  struct Case {
+    std::string temp;
+    const char* reason;  // the system's reason as the user reads it
+    bool skip;
+  };
+  const Case cases[] = {
+      {dir_.Path() + "a file/", "路径中有一项不是文件夹", false},
+      {dir_.Path() + "a file/below/", "路径中有一项不是文件夹", false},
+      {dir_.Path() + "read-only/", "没有权限", root},  // root writes anyway
+  };
+  for (const Case& c : cases) {
+    if (c.skip) continue;
+    SCOPED_TRACE(c.temp);
+    notices_.clear();
+    Settings().TempSavePath = c.temp;
+    FileEntity* series = LoadCt();
+    ASSERT_NE(series, nullptr);
+    EXPECT_EQ(Start3DForSeries(series, 0, Settings(), context_), k3DWriteFailed);
+    EXPECT_TRUE(starts_.empty());
+    ASSERT_EQ(notices_.size(), 1u);
+    EXPECT_EQ(notices_[0], std::string("三维数据写入失败，未启动 vxTridex64\n临时目录：") + c.temp +
+                               "\n原因：" + c.reason);
+  }
+  ::chmod((dir_.Path() + "read-only").c_str(), 0755);
 }
 
 TEST_F(LaunchTest, AWorkstationThatDoesNotStartIsTold) {

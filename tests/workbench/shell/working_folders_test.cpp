@@ -3,6 +3,7 @@
 #include "workbench/shell/working_folders.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <ctime>
@@ -20,6 +21,7 @@
 #include "tests/support/time_zone.h"
 #include "workbench/remote/remote_paths.h"
 #include "workbench/series/own_temp_folder.h"
+#include "workbench/series/running_copies.h"
 #include "workbench/series/settings.h"
 
 namespace vx {
@@ -35,6 +37,8 @@ const test::TempDir& Home() {
 const bool kHomeSet = [] {
   setenv("HOME", Home().Path().c_str(), 1);
   setenv("XDG_DATA_HOME", (Home().Path() + "data").c_str(), 1);
+  // The running copies this test knows of are its own, not those of the user's session.
+  setenv("XDG_RUNTIME_DIR", Home().Path().c_str(), 1);
   return true;
 }();
 
@@ -262,6 +266,61 @@ TEST_F(CleanUpTest, ARunningCopysFilesStayWhenAnotherCopyCloses) {
   EXPECT_FALSE(Exists(settings_.TempSavePath));
   EXPECT_FALSE(Exists(settings_.AccpetFileSavePath));
   EXPECT_FALSE(Exists(settings_.DownloadPath));
+}
+
+// Another copy of the user runs with settings of its own, its working folder nowhere near these:
+// what the copies share stays all the same until the last copy closes.
+TEST_F(CleanUpTest, ACopyRunningWithOtherSettingsKeepsWhatTheCopiesShare) {
+  std::optional<RunningCopy> other = RunningCopy::Enter(RunningCopiesFolder());
+  ASSERT_FALSE(other->Name().empty());
+  EXPECT_EQ(CleanUp(), "");
+  EXPECT_TRUE(Exists(settings_.TempSavePath + "sub/b.dcm"));
+  EXPECT_TRUE(Exists(settings_.AccpetFileSavePath + "c.dcm"));
+  EXPECT_TRUE(Exists(settings_.DownloadPath + "loose.zip"));
+
+  other.reset();
+  EXPECT_EQ(CleanUp(), "");
+  EXPECT_FALSE(Exists(settings_.TempSavePath));
+  EXPECT_FALSE(Exists(settings_.AccpetFileSavePath));
+  EXPECT_FALSE(Exists(settings_.DownloadPath));
+}
+
+// The settings dialog's emptying, with the temporary folder inside the download folder: the
+// folders of running copies (this one's too) stay wherever they lie and are named; the folder of
+// a copy that ended goes with the rest.
+TEST_F(CleanUpTest, EmptyingTheDownloadFolderLeavesTheRunningCopiesFolders) {
+  const std::string temp = settings_.DownloadPath + "nested/temp/";
+  const WorkbenchSettings saved = Settings();
+  Settings().TempSavePath = temp;
+  const std::string own = OwnTempFolder();
+  Settings() = saved;
+  ASSERT_NE(own, temp) << "no folder of this copy";
+  Touch(own + "0.vol");
+  std::optional<CopyFolder> other = CopyFolder::Claim(settings_.DownloadPath);
+  ASSERT_FALSE(other->Path().empty());
+  Touch(other->Path() + "1.vol");
+  std::string ended;
+  {
+    const CopyFolder gone = CopyFolder::Claim(temp);
+    ended = gone.Path();
+    Touch(ended + "2.vol");
+  }
+
+  const EmptiedFolder done = EmptyDownloadFolderAt(settings_.DownloadPath);
+  EXPECT_EQ(done.refusal, "");
+  EXPECT_TRUE(Exists(own + "0.vol"));
+  EXPECT_TRUE(Exists(other->Path() + "1.vol"));
+  EXPECT_FALSE(Exists(ended));
+  EXPECT_FALSE(Exists(settings_.DownloadPath + "loose.zip"));
+  EXPECT_FALSE(Exists(settings_.DownloadPath + DownloadDateText(0)));
+  std::vector<std::string> left = done.leftRunning;
+  for (std::string& path : left) path = fs::canonical(path).string() + "/";
+  std::sort(left.begin(), left.end());
+  std::vector<std::string> expected = {fs::canonical(own).string() + "/",
+                                       fs::canonical(other->Path()).string() + "/"};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(left, expected);
+  fs::remove_all(own);
 }
 
 TEST_F(CleanUpTest, TheLastCopyToCloseTakesEverything) {

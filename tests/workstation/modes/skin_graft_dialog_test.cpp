@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -729,11 +730,18 @@ TEST_F(SkinGraftDialogTest, Z_CloseAsksFirst) {
   EXPECT_EQ(asked[0], "退出皮肤血管分析系统？");
   EXPECT_TRUE(dialog_->isVisible());
   EXPECT_NE(dialog_->Canvas(), nullptr);
+  // Closed maximised on 是: the window state is kept for the next start.
+  const std::string ini = GetSharedIniPath(dir_->Path() + "program/");
+  std::filesystem::create_directories(dir_->Path() + "program/");
+  std::ofstream(ini) << "[Voxamo]\n3DIsMaxWorkWindow=0\n";
+  dialog_->setWindowState(Qt::WindowMaximized);
+  ASSERT_TRUE(WaitFor([] { return dialog_->isMaximized(); }, 3000));
   answer = 1;
   platform::SendMessage(dialog_, platform::WM_CLOSE, 0, 0);
   EXPECT_TRUE(WaitFor([] { return !dialog_->isVisible(); }, 3000));
   EXPECT_EQ(dialog_->Canvas(), nullptr);
   CInquiryDialog::SetResponder({});
+  EXPECT_EQ(platform::Profile(ini).GetInt("Voxamo", "3DIsMaxWorkWindow", -1), 1);
 }
 
 }  // namespace
