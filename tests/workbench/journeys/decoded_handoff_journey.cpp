@@ -84,24 +84,17 @@ std::set<int> Decoders(const std::string& programFolder) {
   return pids;
 }
 
-// Whether one of the processes holds a volume file open (its output, being written).
-bool WritingAVolume(const std::set<int>& pids) {
-  for (const int pid : pids) {
-    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
-    DIR* dir = ::opendir(fds.c_str());
-    if (dir == nullptr) continue;
-    bool found = false;
-    while (const dirent* entry = ::readdir(dir)) {
-      char target[4096];
-      const ssize_t n =
-          ::readlink((fds + "/" + entry->d_name).c_str(), target, sizeof target - 1);
-      const std::string path = n > 0 ? std::string(target, std::size_t(n)) : "";
-      if (path.find(".vol") != std::string::npos) found = true;
-    }
-    ::closedir(dir);
-    if (found) return true;
+// The batch jobs ("vq<id>.ini") the workbench wrote anywhere under the folder: one for each
+// series it handed to the simple viewer.
+int BatchJobs(const std::string& folder) {
+  int jobs = 0;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.rfind("vq", 0) == 0 && it->path().extension() == ".ini") ++jobs;
   }
-  return false;
+  return jobs;
 }
 
 double MeanGrey(const QImage& image) {
@@ -169,13 +162,15 @@ TEST_F(DecodedHandOffJourney, TheWorkstationAndTheWorkbenchShowTheSeriesTheRight
   first = MeanGrey(desktop().Grab(FirstThumbnail(wb->window)));
   desktop().SaveScreenshot("decoded-handoff-first");
 
-  // The other file arrives; "高级应用" is pressed the moment its decoder writes its volume.
+  // The other file arrives; "高级应用" is pressed the moment the load hands it to the decoder.
+  std::string root = suite().Home();
+  root.resize(root.size() - std::string("home/").size());
+  ASSERT_EQ(BatchJobs(root), 1);
   const platform::RemoteWindow window = ReachWorkbench(suite(), wb->window.title);
   ASSERT_TRUE(window.Valid());
   ASSERT_EQ(AnnounceReceived(window, "r0.dcm"), std::optional<std::intptr_t>(1));
-  ASSERT_TRUE(desktop().WaitUntil(
-      [&] { return WritingAVolume(Decoders(suite().ProgramFolder())); }, seconds(60)))
-      << "the received file was never decoded";
+  ASSERT_TRUE(desktop().WaitUntil([&] { return BatchJobs(root) >= 2; }, seconds(60)))
+      << "the received file was never handed to the decoder";
   std::optional<Desktop::Window> tridex = OpenWorkstation(desktop(), *wb);
   ASSERT_TRUE(tridex);
   std::string why;
@@ -204,7 +199,29 @@ TEST_F(DecodedHandOffJourney, TheWorkstationAndTheWorkbenchShowTheSeriesTheRight
   EXPECT_GT(upper, 2 * lower) << "the head is not at the top of the coronal view: upper " << upper
                               << ", lower " << lower;
 
-  // The workbench still shows the frame it showed, not its mirror slice's.
+  // The workbench, once the workstation is closed, still shows the frame it showed, not its
+  // mirror slice's.
+  const std::vector<Desktop::Window> open = desktop().Windows();
+  desktop().Key("alt+F4");
+  // It asks whether to quit ("退出基础三维?"); its default answer is yes.
+  bool answered = false;
+  ASSERT_TRUE(desktop().WaitUntil(
+      [&] {
+        if (!desktop().Refresh(tridex->id)) return true;
+        for (const Desktop::Window& w : desktop().Windows()) {
+          const bool old = std::any_of(open.begin(), open.end(),
+                                       [&](const Desktop::Window& b) { return b.id == w.id; });
+          if (!old && !answered && w.viewable && w.pid == tridex->pid) {
+            desktop().Settle();
+            desktop().Key("Return");
+            answered = true;
+          }
+        }
+        return false;
+      },
+      seconds(30)))
+      << "the workstation did not close";
+  desktop().Settle();
   const double after = MeanGrey(desktop().Grab(FirstThumbnail(wb->window)));
   desktop().SaveScreenshot("decoded-handoff-workbench");
   EXPECT_NEAR(after, first, 20) << "the series' thumbnail changed from " << first << " to "
