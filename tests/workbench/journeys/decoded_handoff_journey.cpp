@@ -32,8 +32,8 @@ namespace {
 using std::chrono::seconds;
 
 constexpr char kPatient[] = "HEAD^FEET";
-constexpr int kSide = 256;
-constexpr int kSlices = 20;
+constexpr int kSide = 512;
+constexpr int kSlices = 48;
 // Stored values of the head half and of the feet half; the files' window (500 / 1000) shows the
 // first white and the second dark grey.
 constexpr int kHeadValue = 1000, kFeetValue = 100;
@@ -131,15 +131,15 @@ TEST_F(DecodedHandOffJourney, TheWorkstationAndTheWorkbenchShowTheSeriesTheRight
   std::vector<std::string> names;
   for (int i = 0; i < kSlices; ++i) {
     const std::string name = "s" + std::to_string(i) + ".dcm";
-    ASSERT_TRUE(Compressed(Folder(), name,
-                           Slice(series, i + 1, 20 * i, i >= kSlices / 2 ? kHeadValue : kFeetValue,
-                                 kSide)));
+    ASSERT_TRUE(Compressed(
+        Folder(), name,
+        Slice(series, i + 1, 20 * i, i >= kSlices / 2 ? kHeadValue : kFeetValue, kSide)));
     names.push_back(name);
   }
   // The file that arrives later: one slice of another series, compressed as well.
   const std::string received = Folder() + "received/";
-  ASSERT_TRUE(Compressed(received, "r0.dcm",
-                         Slice("1.2.826.0.1.3680043.9.7.88.3", 1, 0, kHeadValue, 64)));
+  ASSERT_TRUE(
+      Compressed(received, "r0.dcm", Slice("1.2.826.0.1.3680043.9.7.88.3", 1, 0, kHeadValue, 64)));
   ASSERT_TRUE(Suite::WriteIni(suite().SharedIni(), "Voxamo", "AccpetFileSavePath", received));
   ASSERT_TRUE(SetProductMode(suite(), 0));
 
@@ -183,8 +183,8 @@ TEST_F(DecodedHandOffJourney, TheWorkstationAndTheWorkbenchShowTheSeriesTheRight
       seconds(90)))
       << "the workstation never showed the series";
   // Every decode over, and the workbench's answers to their ends drawn.
-  ASSERT_TRUE(desktop().WaitUntil([&] { return Decoders(suite().ProgramFolder()).empty(); },
-                                  seconds(60)));
+  ASSERT_TRUE(
+      desktop().WaitUntil([&] { return Decoders(suite().ProgramFolder()).empty(); }, seconds(60)));
   desktop().Settle();
   tridex = desktop().Refresh(tridex->id);
   ASSERT_TRUE(tridex);
@@ -280,7 +280,8 @@ TEST_F(DecodedHandOffJourney, AColourSeriesIsRefusedSayingWhy) {
   desktop().SaveScreenshot("decoded-handoff-colour");
   const QImage shot = desktop().Grab(*told);
   EXPECT_TRUE(FindDialogText(shot, shot.rect(), "该序列无法进行三维处理", 0.7));
-  EXPECT_TRUE(FindDialogText(shot, shot.rect(), "三维工作站只能显示灰度图像，该序列为彩色图像", 0.7))
+  EXPECT_TRUE(
+      FindDialogText(shot, shot.rect(), "三维工作站只能显示灰度图像，该序列为彩色图像", 0.7))
       << "the message does not say why";
   desktop().Key("Return");
 }
