@@ -1,9 +1,11 @@
 // Handing a series in a JPEG syntax that the workbench does not decode itself to the simple
 // viewer: the job file "%svq%d.ini" (temp folder, series id) names the series' files in slice
 // order, and "vxLitescope" from the program folder is started with the job path and the
-// workbench's window number. The simple viewer writes the decoded frames into the series' raw
-// volume and posts WM_BATCH_PROGRESS (shared/messages_exchanged.h); at the end notice the
-// workbench reads the volume back (FileEntity::ReloadPixelsFromVolumeFile).
+// workbench's window number. The simple viewer writes the decoded frames into a volume file of
+// its own (DecodedVolumePath, never the volume handed to the 3D workstation), put in place whole,
+// and posts WM_BATCH_PROGRESS (shared/messages_exchanged.h); at the end notice the workbench reads
+// that file back (TakeBatchDecode). A series is decoded once: not while its decode runs, nor once
+// its pixels are back.
 #pragma once
 
 #include <cstddef>
