@@ -121,14 +121,18 @@ Attempt TryBatchDecode(FileEntity& series, const std::string& programFolder) {
     const SeriesLock hold = series.Lock();
     jobPath = series.batchJobPath;
   }
+  // Running from before its start: its end report may come before StartProgram returns.
+  {
+    const SeriesLock hold = series.Lock();
+    series.decodeRunning = 1;
+    series.decodeFailure.clear();
+  }
   // Started without the lock: the user-interface thread may be painting the series meanwhile.
   const int started = platform::StartProgram(program, {jobPath, number}, true,
                                              TellEnd(id, WorkbenchWindowNumber()));
-  if (started <= 31) return Told(kBatchStartFailed, "解码程序 vxLitescope 无法启动");
-  const SeriesLock hold = series.Lock();
-  series.decodeRunning = 1;
-  series.decodeFailure.clear();
-  return {kBatchStarted};
+  if (started > 31) return {kBatchStarted};
+  EndBatchDecode(series, nullptr);
+  return Told(kBatchStartFailed, "解码程序 vxLitescope 无法启动");
 }
 
 void Tell(const std::string& ids, const char* reason) {
