@@ -46,16 +46,6 @@ bool WriteAllAt(int fd, const std::uint8_t* data, std::size_t count, off_t at) {
   return true;
 }
 
-// Creates or truncates the volume file: a regular file of ours, never through a link, never
-// waiting on a pipe someone left at its path.
-platform::UniqueFd CreateVolumeFile(const std::string& path) {
-  platform::UniqueFd fd(
-      ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
-  struct stat st {};
-  if (!fd || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return platform::UniqueFd();
-  return fd;
-}
-
 // The samples of a colour frame stored by plane (all first samples, then all second, ...) put
 // by pixel, as the workbench reads every frame of the volume.
 std::vector<std::uint8_t> ByPixel(const std::vector<std::uint8_t>& byPlane, std::size_t samples,
@@ -98,10 +88,8 @@ bool BatchDecoder::PostBatchProgress(std::uintptr_t kind, std::intptr_t lParam) 
 std::int32_t BatchDecoder::Fail(std::int32_t code, std::intptr_t reason, std::int32_t fileIndex) {
   // The workbench must not read a volume that misses frames; it is not told to, and the
   // frames written so far go.
-  if (volume_ && ::ftruncate(volume_.Get(), 0) != 0) {
-    // Nothing more can be done about it; the failure report still tells the workbench.
-  }
-  volume_.Reset();
+  if (volume_) volume_->Abandon();
+  volume_.reset();
   const std::intptr_t index =
       fileIndex < 0 ? kBatchNoFileIndex : std::min<std::intptr_t>(fileIndex, kBatchNoFileIndex - 1);
   PostBatchProgress(kBatchProgressFailed, index << 16 | reason);
@@ -158,14 +146,17 @@ std::int32_t BatchDecoder::RunJob(const std::string& jobPath) {
   if (temp.empty()) return Fail(kBatchNoTempPath, kBatchFailWriteError, -1);
   CreateFolderTree(temp);
   volumePath_ = platform::Format("%s%d.vol", temp.c_str(), id);
-  volume_ = CreateVolumeFile(volumePath_);
-  if (!volume_) return Fail(kBatchCannotCreate, kBatchFailWriteError, -1);
+  volume_.emplace(volumePath_);
+  // Patient data, for our user only, whatever stood at the name before.
+  if (volume_->Fd() < 0 || ::fchmod(volume_->Fd(), 0600) != 0)
+    return Fail(kBatchCannotCreate, kBatchFailWriteError, -1);
 
   const std::int32_t decoded = DecodeFiles(job, folder, fileCount);
   if (decoded != kBatchDone) return decoded;
-  // Every frame is in the file (unbuffered writes) before the workbench hears of the end.
+  // Every frame is in the file, and the file at its name, before the workbench hears of the end.
+  if (!volume_->Commit()) return Fail(kBatchWriteFailed, kBatchFailWriteError, count_);
+  volume_.reset();
   if (!PostBatchProgress(kBatchProgressState, kBatchStateEnd)) return kBatchWorkbenchGone;
-  volume_.Reset();
   return kBatchDone;
 }
 
@@ -215,6 +206,7 @@ std::int32_t BatchDecoder::DecodeFiles(const platform::ProfileSnapshot& job,
   FrameShape first;
   std::vector<std::uint8_t> frame;
   std::int32_t written = 0;
+  count_ = count;
   for (const File& file : files) {
     entry_ = file.entries.front();
     std::unique_ptr<vxImageDcm> image = NewDicomImage(nullptr, false);
@@ -238,8 +230,10 @@ std::int32_t BatchDecoder::DecodeFiles(const platform::ProfileSnapshot& job,
         frame = ByPixel(frame, static_cast<std::size_t>(r.samplesPerPixel),
                         static_cast<std::size_t>(r.bitsAllocated / 8));
       const off_t at = static_cast<off_t>(entry_) * static_cast<off_t>(frame.size());
-      if (!WriteAllAt(volume_.Get(), frame.data(), frame.size(), at))
+      if (!WriteAllAt(volume_->Fd(), frame.data(), frame.size(), at)) {
+        volume_->Fail(errno);
         return Fail(kBatchWriteFailed, kBatchFailWriteError, entry_);
+      }
       // Progress: how many frames are written, as the index of the last of them.
       if (!PostBatchProgress(kBatchProgressStep, BatchStepParam(fileCount, written++)))
         return kBatchWorkbenchGone;

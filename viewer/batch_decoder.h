@@ -15,9 +15,14 @@
 // Memory that runs out (std::bad_alloc, or the toolkit's own report of it) ends the job with a
 // failure report like any other failure.
 //
+// The volume is a new file written whole (platform::ReplacingFile): it takes its name only once
+// every frame is in it, so a reader of the name never sees a volume half written, and a file
+// already at the name is replaced, never written into.
+//
 // Every job the workbench can be told about starts with the start message and ends with exactly
 // one of: the end message (the volume holds FileCount frames of one size), or a failure report
-// (kBatchProgressFailed) naming the file and the reason, after which the volume is emptied. Only
+// (kBatchProgressFailed) naming the file and the reason, after which nothing was put at the
+// volume's name. Only
 // a job whose ID is unusable, or whose workbench window is not there, ends without a word: there
 // is nobody to tell.
 //
@@ -25,6 +30,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -98,9 +104,10 @@ class BatchDecoder {
   std::string programFolder_;
   std::int32_t jobId_ = -1;
   std::int32_t entry_ = -1;  // the job's entry being worked on, -1 before the list
+  std::int32_t count_ = 0;   // the entries of the list
   platform::RemoteWindow workbench_;
   std::string volumePath_;
-  platform::UniqueFd volume_;
+  std::optional<platform::ReplacingFile> volume_;
 };
 
 }  // namespace vx::lite

@@ -290,7 +290,7 @@ TEST_F(BatchDecoderTest, EveryNamedFrameOfMultiFrameFilesBecomesAFrameByPixel) {
         platform::Profile(job).WriteString(kBatchJobSection, "Frame3", std::to_string(c.frames)));
     ASSERT_EQ(RunJob(job, got), kBatchUnreadable);
     EXPECT_EQ(got.back(), Failed(kBatchFailUnreadable, 3));
-    EXPECT_EQ(fs::file_size(Volume()), 0u);
+    EXPECT_EQ(test::ReadBytes(Volume()), expected) << "a failed job changed the volume there";
   }
 }
 
@@ -429,8 +429,34 @@ TEST_F(BatchDecoderTest, FailuresAmongTheFilesEndTheJobWithAReportNamingTheFile)
     for (int i = 0; i < steps && i + 1 < static_cast<int>(got.size()); ++i) {
       EXPECT_EQ(got[static_cast<std::size_t>(i) + 1], Step(c.fileCount, i));
     }
-    EXPECT_EQ(fs::file_size(Volume()), 0u) << "the volume holds no partial series";
+    EXPECT_FALSE(fs::exists(Volume())) << "a partial series was put at the volume's name";
   }
+}
+
+// The volume is a new file put at its name once whole: a reader of the file already there (the
+// workbench reading an earlier decode) keeps reading those bytes, never a volume half written
+// over them, and a job that fails leaves that file as it was.
+TEST_F(BatchDecoderTest, TheVolumeReplacesTheFileAtItsNameWholeAndNeverWritesIntoIt) {
+  const std::string folder = Series(Codec::kJpegLossless);
+  fs::create_directories(temp_);
+  const std::vector<std::uint8_t> old(100, 0x5A);
+  ASSERT_TRUE(test::WriteBytes(Volume(), old));
+  const platform::OpenedFile reader = platform::OpenRegularFile(Volume());
+  ASSERT_TRUE(reader.fd);
+
+  std::vector<Got> got;
+  ASSERT_EQ(RunJob(Job(folder, {SliceNames(3)[0], "gone.dcm"}, 2), got), kBatchFileMissing);
+  EXPECT_EQ(test::ReadBytes(Volume()), old) << "a failed job changed the file at the name";
+
+  ASSERT_EQ(RunJob(Job(folder, SliceNames()), got), kBatchDone);
+  std::vector<std::uint8_t> seen(200);
+  const ssize_t n = ::pread(reader.fd.Get(), seen.data(), seen.size(), 0);
+  seen.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  EXPECT_EQ(seen, old) << "the decoder wrote into the file a reader had open";
+  EXPECT_EQ(test::ReadBytes(Volume()).size(), std::size_t{kSlices} * kSize * kSize * 2);
+  struct stat st {};
+  ASSERT_EQ(::stat(Volume().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u) << "patient data for our user only";
 }
 
 // A disk that fills up: the write fails, and the workbench hears of it instead of waiting.
@@ -603,7 +629,7 @@ TEST_F(BatchDecoderTest, OneDecodedFileAtATimeAndMemoryRunningOutIsReported) {
 
   got = RunLimited(program, job, window_, 128);
   EXPECT_EQ(got, (std::vector<Got>{State(kBatchStateStart), Failed(kBatchFailNoMemory, 0)}));
-  EXPECT_EQ(fs::file_size(Volume()), 0u);
+  EXPECT_TRUE(test::ReadBytes(Volume()) == expected) << "a failed job changed the volume there";
 }
 
 // A job longer than the 16 bits of a step's halves: count and index scaled into them, so the

@@ -129,8 +129,10 @@ TEST_P(WorkbenchHandoffTest, TheSeriesComesBackWithTheReferencePixels) {
       const platform::ProfileSnapshot snapshot(entry.path().string());
       if (snapshot.GetInt("Voxamo", "FileCount", 0) != kSlices) continue;
       job = entry.path().string();
-      volume = entry.path().parent_path().string() + "/" +
-               std::to_string(snapshot.GetInt("Voxamo", "ID", -1)) + ".vol";
+      // The decoder's own file, in the folder the job names.
+      std::string folder = snapshot.GetString("Voxamo", "TempSavePath", "");
+      if (!folder.empty() && folder.back() != '/') folder += '/';
+      volume = folder + std::to_string(snapshot.GetInt("Voxamo", "ID", -1)) + ".vol";
       for (int i = 0; i < kSlices; ++i) {
         const std::string file = snapshot.GetString("Voxamo", "File" + std::to_string(i), "");
         const auto frame = test::ReferenceFrame(codec, series + file, dir_.Path());

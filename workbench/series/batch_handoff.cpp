@@ -89,6 +89,14 @@ Attempt TryBatchDecode(FileEntity& series, const std::string& programFolder) {
   const std::int32_t code = series.GetTransferSyntaxCode();
   const std::int32_t id = series.GetId();
   if (!NeedsExternalDecode(code)) return {kBatchNotNeeded};
+  // Every load ends by handing over its compressed series again; a series decoded already, or
+  // being decoded, is not: a second decoder would write the volume while the first one's is
+  // read back.
+  {
+    const SeriesLock hold = series.Lock();
+    if (series.pixelsUsable) return {kBatchNotNeeded};
+    if (series.decodeRunning != 0) return {kBatchAlreadyRunning};
+  }
 
   const std::string program = programFolder + kSimpleViewerProgram;
   if (!FileExists(program)) return {kBatchNoProgram};
@@ -113,11 +121,18 @@ Attempt TryBatchDecode(FileEntity& series, const std::string& programFolder) {
     const SeriesLock hold = series.Lock();
     jobPath = series.batchJobPath;
   }
+  // Running from before its start: its end report may come before StartProgram returns.
+  {
+    const SeriesLock hold = series.Lock();
+    series.decodeRunning = 1;
+    series.decodeFailure.clear();
+  }
   // Started without the lock: the user-interface thread may be painting the series meanwhile.
   const int started = platform::StartProgram(program, {jobPath, number}, true,
                                              TellEnd(id, WorkbenchWindowNumber()));
-  return started > 31 ? Attempt{kBatchStarted}
-                      : Told(kBatchStartFailed, "解码程序 vxLitescope 无法启动");
+  if (started > 31) return {kBatchStarted};
+  EndBatchDecode(series, nullptr);
+  return Told(kBatchStartFailed, "解码程序 vxLitescope 无法启动");
 }
 
 void Tell(const std::string& ids, const char* reason) {
@@ -172,7 +187,8 @@ std::int32_t FileEntity::WriteBatchJob() {
     const SeriesLock hold = Lock();
     if (images.count == 0) return kBatchJobNoImages;
     batchJobPath = JobPath(id);
-    volumeFolder = GetFileFolder(volumePath.empty() ? batchJobPath : volumePath);
+    volumeFolder = DecodedVolumeFolder(volumePath);
+    decodeImageCount = images.count;
     jobPath = batchJobPath;
     named.resize(static_cast<std::size_t>(images.count));
     for (std::int32_t i = 0; i < images.count; ++i) {
@@ -199,8 +215,9 @@ std::int32_t FileEntity::WriteBatchJob() {
     if (!ComesBackUnchanged(links)) return kBatchJobUnsafeName;
   }
 
-  // The simple viewer writes "<TempSavePath><ID>.vol": the job names this copy's folder, where
-  // the series reads its volume, and no other copy's file of the same ID is touched.
+  // The simple viewer writes "<TempSavePath><ID>.vol": the job names a folder of this copy's own
+  // for decoded volumes, so no other copy's file of the same ID, and never the volume handed to
+  // the 3D workstation, is touched.
   if (!ComesBackUnchanged(volumeFolder)) return kBatchJobUnsafeName;
 
   std::vector<std::pair<std::string, std::string>> keys;
@@ -235,6 +252,38 @@ std::int32_t FileEntity::WriteBatchJob() {
 }
 
 void FileEntity::StartExternalDecode() { StartBatchDecode(*this); }
+
+BatchEnd TakeBatchDecode(FileEntity& series, const std::string& programFolder) {
+  std::int32_t read = 0;
+  bool outdated = false;
+  {
+    const SeriesLock hold = series.Lock();
+    series.decodeRunning = 0;
+    // Images that came while it ran are not in its volume: they need a decode of their own.
+    outdated = series.decodeImageCount >= 0 && series.decodeImageCount != series.images.count;
+    if (!outdated) read = series.ReloadPixelsFromVolumeFile();
+  }
+  if (outdated) {
+    StartBatchDecode(series, programFolder);
+    return {kBatchDecodedAgain, nullptr};
+  }
+  if (read >= 0) return {kBatchTaken, nullptr};
+  const char* reason =
+      read == kVolumeDataFailed ? kBatchResultUnreadableReason : kBatchResultMisfitReason;
+  EndBatchDecode(series, reason);
+  return {kBatchRefused, reason};
+}
+
+void EndBatchDecode(FileEntity& series, const char* failure) {
+  const SeriesLock hold = series.Lock();
+  series.decodeRunning = 0;
+  if (failure != nullptr && !series.pixelsUsable) series.decodeFailure = failure;
+}
+
+std::string BatchDecodeFailure(FileEntity& series) {
+  const SeriesLock hold = series.Lock();
+  return series.pixelsUsable || series.decodeRunning != 0 ? std::string() : series.decodeFailure;
+}
 
 std::int32_t StartBatchDecode(FileEntity& series, const std::string& programFolder) {
   const Attempt attempt = TryBatchDecode(series, programFolder);

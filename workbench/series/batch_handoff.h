@@ -1,9 +1,11 @@
 // Handing a series in a JPEG syntax that the workbench does not decode itself to the simple
 // viewer: the job file "%svq%d.ini" (temp folder, series id) names the series' files in slice
 // order, and "vxLitescope" from the program folder is started with the job path and the
-// workbench's window number. The simple viewer writes the decoded frames into the series' raw
-// volume and posts WM_BATCH_PROGRESS (shared/messages_exchanged.h); at the end notice the
-// workbench reads the volume back (FileEntity::ReloadPixelsFromVolumeFile).
+// workbench's window number. The simple viewer writes the decoded frames into a volume file of
+// its own (DecodedVolumePath, never the volume handed to the 3D workstation), put in place whole,
+// and posts WM_BATCH_PROGRESS (shared/messages_exchanged.h); at the end notice the workbench reads
+// that file back (TakeBatchDecode). A series is decoded once: not while its decode runs, nor once
+// its pixels are back.
 #pragma once
 
 #include <cstddef>
@@ -80,7 +82,35 @@ enum BatchStartResult : std::int32_t {
   kBatchIdTooLarge = -3,      // the progress messages could not carry the series id
   kBatchCommandTooLong = -4,  // the command line would not fit
   kBatchStartFailed = -5,     // the simple viewer could not be started
+  kBatchAlreadyRunning = 2,   // a decode of the series runs already: not started again
 };
+
+// The reasons given when the simple viewer's end report came but its volume could not be taken.
+inline constexpr char kBatchResultUnreadableReason[] = "解码结果无法读取";
+inline constexpr char kBatchResultMisfitReason[] = "解码结果与序列不符";
+
+// What the simple viewer's end report for a series came to (TakeBatchDecode).
+enum BatchEndKind : std::int32_t {
+  kBatchTaken = 1,         // its volume is in the series' records
+  kBatchDecodedAgain = 2,  // images came while it ran: the series is decoded again
+  kBatchRefused = -1,      // its volume could not be read, or did not fit; `reason` says why
+};
+struct BatchEnd {
+  std::int32_t kind = kBatchRefused;
+  const char* reason = nullptr;
+};
+
+// The end report of the series' decode: its output read back (FileEntity::
+// ReloadPixelsFromVolumeFile), or the decode started again when images came meanwhile. A refused
+// volume is kept as the series' decode failure (BatchDecodeFailure).
+BatchEnd TakeBatchDecode(FileEntity& series,
+                         const std::string& programFolder = platform::ProgramFolder());
+// The decode ended without a volume (a failure report, or the decoder gone); `failure` is kept
+// as why, nullptr for nothing to keep.
+void EndBatchDecode(FileEntity& series, const char* failure);
+// Why the series' last decode gave no pixels; empty while it runs, after it gave them, or when
+// none ended so.
+std::string BatchDecodeFailure(FileEntity& series);
 
 // True for the syntaxes the simple viewer decodes (IsDecodedBySimpleViewer).
 bool NeedsExternalDecode(std::int32_t transferSyntaxCode);

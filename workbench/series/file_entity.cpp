@@ -601,6 +601,8 @@ float FileEntity::AreaInMm2(double pixels) {
 
 std::int32_t FileEntity::CanBuildVolume() {
   const SeriesLock hold = Lock();
+  // The 3D workstation shows one 8- or 16-bit value a voxel: colour would reach it as noise.
+  if (samplesPerPixel != 1 || (bitsAllocated != 8 && bitsAllocated != 16)) return 0;
   return images.count >= 2 && duplicatePositions == 0 ? 1 : 0;
 }
 

@@ -470,6 +470,16 @@ class FileEntity : public FileEntityInterface {
   std::string descriptionPath;  // "%s%d.ini"
   std::string positionPath;     // "%s%d.pos"
   std::string batchJobPath;
+  // The simple viewer's decode of the series (batch_handoff.cpp): one at a time, its output a
+  // file of its own (DecodedVolumePath) that only ReloadPixelsFromVolumeFile reads.
+  std::uint8_t decodeRunning = 0;
+  std::int32_t decodeImageCount = -1;  // the images the last job named; -1 before any job
+  std::string decodeFailure;           // why the last decode gave no pixels; empty when none did
+  // Added to every stored sample of the hand-off volume to make it signed 16-bit (unsigned
+  // values above 32767); the description's intercept takes it back.
+  std::int32_t storedShift = 0;
+  // The file of the first frame without its whole pixel data, when WriteVolumeFile refused one.
+  std::string shortFramePath;
   // Frames of the series' compressed multi-frame files beyond what the simple viewer decodes of
   // one file (kMaxDecodedBytesOfOneFile): they get no records.
   std::int64_t framesBeyondDecodeLimit = 0;

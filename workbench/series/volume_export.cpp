@@ -38,13 +38,16 @@ std::atomic<std::int32_t> windowNumber{0};
 using Writes = std::vector<platform::Profile::Write>;
 
 // A file written in pieces, streamed through platform::ReplacingFile: the name changes only when
-// every piece made it.
+// every piece made it and the writer said so (Close); one given up half way leaves the name as
+// it was.
 class OutputFile {
  public:
   explicit OutputFile(const std::string& path) {
     if (!path.empty()) file_.emplace(path);
   }
-  ~OutputFile() { Close(); }
+  ~OutputFile() {
+    if (file_) file_->Abandon();
+  }
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
@@ -55,7 +58,11 @@ class OutputFile {
   }
 
   // True when the file was opened, fully written and put in its place.
-  bool Close() { return file_ && file_->Commit(); }
+  bool Close() {
+    const bool done = file_ && file_->Commit();
+    file_.reset();
+    return done;
+  }
 
  private:
   std::optional<platform::ReplacingFile> file_;
@@ -247,7 +254,46 @@ void Keep(std::int32_t& result, std::int32_t code) {
   if (result == kVolumeOk) result = code;
 }
 
+// The intercept of the stored samples: the series' own, less what the hand-off added to them.
+std::string InterceptText(const FileEntity& s) {
+  return platform::Format(
+      "%.5f", static_cast<double>(s.rescaleIntercept) +
+                  static_cast<double>(s.storedShift) * static_cast<double>(s.rescaleSlope));
+}
+
+// The 3D workstation reads every 16-bit sample as signed and its intercept as a 16-bit integer.
+// Unsigned samples above 32767 are lowered by the least shift that fits them (the value
+// sample x slope + intercept stays exact, since the intercept is raised by shift x slope); 0 when
+// no shift is needed, -1 when the raised intercept is not such an integer.
+std::int32_t StoredShift(FileEntity& s) {
+  if (s.bitsAllocated != 16 || s.samplesPerPixel != 1) return 0;
+  std::int32_t highest = 0;
+  for (const SeriesImageRecord* r : s.images) {
+    if (!r || r->pixelRepresentation != 0) return 0;
+    for (std::int32_t k = 0; k + 1 < r->pixels.size; k += 2) {
+      std::uint16_t v;
+      std::memcpy(&v, r->pixels.data + k, 2);
+      highest = std::max<std::int32_t>(highest, v);
+    }
+  }
+  if (highest <= INT16_MAX) return 0;
+  const std::int32_t shift = highest - INT16_MAX;
+  const double intercept = static_cast<double>(s.rescaleIntercept) +
+                           static_cast<double>(shift) * static_cast<double>(s.rescaleSlope);
+  if (intercept != std::trunc(intercept) || intercept < INT16_MIN || intercept > INT16_MAX)
+    return -1;
+  return shift;
+}
+
 }  // namespace
+
+std::string DecodedVolumeFolder(const std::string& volumePath) {
+  return (volumePath.empty() ? OwnTempFolder() : GetFileFolder(volumePath)) + "decoded/";
+}
+
+std::string DecodedVolumePath(const std::string& volumePath, std::int32_t id) {
+  return platform::Format("%s%d.vol", DecodedVolumeFolder(volumePath).c_str(), id);
+}
 
 std::int32_t WorkbenchWindowNumber() { return windowNumber.load(); }
 void SetWorkbenchWindowNumber(std::int32_t number) { windowNumber.store(number); }
@@ -339,7 +385,7 @@ void FileEntity::GatherDescription(Writes& w) {
   Add(w, kDataInfoSection, "BitsAllocated", platform::Format("%d", bitsAllocated));
   Add(w, kDataInfoSection, "SamplePerPixel", platform::Format("%d", samplesPerPixel));
   Add(w, kDataInfoSection, "Slope", platform::Format("%.5f", rescaleSlope));
-  Add(w, kDataInfoSection, "Intercept", platform::Format("%.5f", rescaleIntercept));
+  Add(w, kDataInfoSection, "Intercept", InterceptText(*this));
   Add(w, kDataInfoSection, "WndWidth", platform::Format("%.0f", windowWidth));
   Add(w, kDataInfoSection, "WndLevel", platform::Format("%.0f", windowLevel));
   Add(w, kDataInfoSection, "DataFile", CleanIniValue(GetFileNameWithExt(volumePath)));
@@ -352,28 +398,43 @@ void FileEntity::GatherDescription(Writes& w) {
 
 std::int32_t FileEntity::WriteVolumeFile() {
   const SeriesLock hold = Lock();
-  // Until the simple viewer's frames are back, the records hold compressed bytes, and the
-  // volume file may be the one the simple viewer is writing.
+  // Until the simple viewer's frames are back, the records hold compressed bytes.
   if (!PixelsUsable()) return kVolumeNotDecoded;
-  std::int32_t result = kVolumeOk;
-  // Every frame takes exactly the frame size, so a padding byte after an odd-sized value or a
-  // short buffer cannot shift the frames after it; records of another layout cannot be put
-  // into one volume at all.
+  shortFramePath.clear();
+  // Every frame takes exactly the frame size, so a padding byte after an odd-sized value cannot
+  // shift the frames after it; records of another layout cannot be put into one volume at all.
   const std::int64_t frame = CommonFrameBytes(*this);
-  if (frame < 0) {
-    Keep(result, kVolumeFrameSizeMismatch);
-  } else {
+  if (frame < 0) return kVolumeFrameSizeMismatch;
+  // A frame without all its pixels would be shown as a picture of what is not there (zeros are
+  // air, or black): the series is refused, naming the file, and the last volume stays.
+  for (const SeriesImageRecord* r : images) {
+    if (r->pixels.size < frame) {
+      shortFramePath = r->path;
+      return kVolumeFrameShort;
+    }
+  }
+  const std::int32_t shift = StoredShift(*this);
+  if (shift < 0) return kVolumeValuesUnshowable;
+  storedShift = shift;
+
+  std::int32_t result = kVolumeOk;
+  {
     OutputFile out(volumePath);
-    std::vector<std::uint8_t> zeros;
+    std::vector<std::uint8_t> lowered;
     if (out.IsOpen()) {
       for (std::int32_t i = images.count - 1; i >= 0; --i) {
-        const ByteBuffer& px = images.items[i]->pixels;
-        const std::int64_t have = std::min<std::int64_t>(std::max(px.size, 0), frame);
-        if (have > 0) out.Write(px.data, static_cast<std::size_t>(have));
-        if (have < frame) {
-          zeros.resize(static_cast<std::size_t>(frame - have));
-          out.Write(zeros.data(), zeros.size());
+        const std::uint8_t* px = images.items[i]->pixels.data;
+        if (shift != 0) {
+          lowered.assign(px, px + frame);
+          for (std::size_t k = 0; k + 1 < lowered.size(); k += 2) {
+            std::uint16_t v;
+            std::memcpy(&v, &lowered[k], 2);
+            const auto t = static_cast<std::int16_t>(std::int32_t{v} - shift);
+            std::memcpy(&lowered[k], &t, 2);
+          }
+          px = lowered.data();
         }
+        out.Write(px, static_cast<std::size_t>(frame));
       }
     }
     if (!out.Close()) Keep(result, kVolumeDataFailed);
@@ -381,6 +442,7 @@ std::int32_t FileEntity::WriteVolumeFile() {
   Writes w;
   Add(w, kDataInfoSection, "ImagePosition", PositionText(*this));
   Add(w, kDataInfoSection, "ImageCount", CountText(*this));
+  Add(w, kDataInfoSection, "Intercept", InterceptText(*this));
   if (!ApplyWrites(descriptionPath, w)) Keep(result, kVolumeDescriptionFailed);
   if (!WritePositionFile(*this)) Keep(result, kVolumePositionFailed);
   return result;
@@ -388,10 +450,10 @@ std::int32_t FileEntity::WriteVolumeFile() {
 
 std::int32_t FileEntity::ReloadPixelsFromVolumeFile() {
   const SeriesLock hold = Lock();
-  // The simple viewer writes this file; whatever else stands at its path (a pipe, a device)
-  // is refused rather than waited on.
-  const platform::OpenedFile file =
-      volumePath.empty() ? platform::OpenedFile{} : platform::OpenRegularFile(volumePath);
+  // The simple viewer's own output, never the volume handed to the 3D workstation; whatever
+  // else stands at its path (a pipe, a device) is refused rather than waited on.
+  const std::string decoded = DecodedVolumePath(volumePath, id);
+  const platform::OpenedFile file = platform::OpenRegularFile(decoded, true);
   if (!file.fd) return kVolumeDataFailed;
   const int fd = file.fd.Get();
 
@@ -424,6 +486,8 @@ std::int32_t FileEntity::ReloadPixelsFromVolumeFile() {
       }
     }
   }
+  // Bytes that changed while they were read are no one's decode.
+  if (platform::IdentityOfFd(fd) != file.identity) return kVolumeChangedWhileRead;
   for (std::int32_t i = 0; i < n; ++i) {
     SeriesImageRecord* r = images.items[i];
     r->pixels = std::move(frames[static_cast<std::size_t>(i)]);

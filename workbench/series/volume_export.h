@@ -30,7 +30,16 @@ enum VolumeExportResult : std::int32_t {
   kVolumePositionFailed = -3,     // the position (or order) file could not be written
   kVolumeNotDecoded = -4,         // the records hold pixel data nobody decoded yet
   kVolumeFrameSizeMismatch = -5,  // frames of different sizes, or a length that does not match
+  kVolumeFrameShort = -6,         // a frame without all its pixels (FileEntity::shortFramePath)
+  kVolumeValuesUnshowable = -7,   // unsigned values the signed 16-bit volume cannot carry
+  kVolumeChangedWhileRead = -8,   // the decoded volume changed while it was read back
 };
+
+// The file the simple viewer decodes the series into: "<id>.vol" in the folder "decoded/" beside
+// the series' own volume, so that the volume handed to the 3D workstation and the decoder's
+// output are never one file. `volumePath` is the series' volume path ("" for the temp folder).
+std::string DecodedVolumeFolder(const std::string& volumePath);
+std::string DecodedVolumePath(const std::string& volumePath, std::int32_t id);
 
 // The number in the workbench's window title (WorkbenchWindowTitle, 0 to 9999), which the
 // description names in Program2DTitle and the simple viewer gets on its command line. Set once at

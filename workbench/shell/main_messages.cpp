@@ -459,7 +459,13 @@ intptr_t CvxSlicoraDlg::OnBatchProgress(uintptr_t wParam, intptr_t lParam) {
         EndProgressBar();
         FileEntity* series = collection_ ? collection_->FindById(seriesId) : nullptr;
         if (series == nullptr) return 0;
-        series->ReloadPixelsFromVolumeFile();
+        const BatchEnd end = TakeBatchDecode(*series);
+        // A volume that cannot be taken is a failed decode, not one still running: said now,
+        // and by "高级应用" later.
+        if (end.kind == kBatchRefused)
+          platform::MessageBox(this, platform::Format(kBatchNotDecodedFormat, seriesId, end.reason),
+                               kBatchNoticeCaption, platform::MB_OK | platform::MB_ICONWARNING);
+        if (end.kind != kBatchTaken) return 0;
         // Its thumbnail so far was the neutral placeholder of encapsulated pixels.
         list_.RefreshSeries(seriesId);
         list_.Paint();
@@ -480,7 +486,9 @@ intptr_t CvxSlicoraDlg::OnBatchProgress(uintptr_t wParam, intptr_t lParam) {
       // No end report follows: the bar its start showed goes, and the series keeps what it had.
       jobReported();
       EndProgressBar();
-      if (!collection_ || collection_->FindById(seriesId) == nullptr) return 0;
+      FileEntity* series = collection_ ? collection_->FindById(seriesId) : nullptr;
+      if (series == nullptr) return 0;
+      EndBatchDecode(*series, BatchFailureText(lParam & 0xFFFF));
       const std::string text =
           platform::Format(kBatchNotDecodedFormat, seriesId, BatchFailureText(lParam & 0xFFFF));
       platform::MessageBox(this, text, kBatchNoticeCaption,
@@ -494,6 +502,7 @@ intptr_t CvxSlicoraDlg::OnBatchProgress(uintptr_t wParam, intptr_t lParam) {
       // told of when it did not end cleanly.
       BatchJobs& jobs = batchJobs_[seriesId];
       bool tell = lParam != 0;
+      const bool unheard = jobs.running == 0 && jobs.reported == 0;
       if (jobs.running > 0) {
         --jobs.running;
         EndProgressBar();
@@ -503,7 +512,12 @@ intptr_t CvxSlicoraDlg::OnBatchProgress(uintptr_t wParam, intptr_t lParam) {
         tell = false;
       }
       if (jobs.running == 0 && jobs.reported == 0) batchJobs_.erase(seriesId);
-      if (!tell || !collection_ || collection_->FindById(seriesId) == nullptr) return 0;
+      FileEntity* series = collection_ ? collection_->FindById(seriesId) : nullptr;
+      // A decoder that ended without its end or failure report leaves the series undecoded, and
+      // free to be decoded again.
+      if (series != nullptr && (tell || unheard))
+        EndBatchDecode(*series, tell ? kBatchDecoderGoneReason : nullptr);
+      if (!tell || series == nullptr) return 0;
       platform::MessageBox(
           this, platform::Format(kBatchNotDecodedFormat, seriesId, kBatchDecoderGoneReason),
           kBatchNoticeCaption, platform::MB_OK | platform::MB_ICONWARNING);

@@ -16,6 +16,7 @@
 #include "shared/notices.h"
 #include "shared/system_error_text.h"
 #include "shared/utility.h"
+#include "workbench/series/batch_handoff.h"
 #include "workbench/series/file_entity.h"
 #include "workbench/series/own_temp_folder.h"
 #include "workbench/series/settings.h"
@@ -37,6 +38,40 @@ std::string VolumeWriteWhere() {
   TempFolderError why = TempFolderWriteProblem();
   return platform::Format(kVolumeWriteWhereFormat, why.folder.c_str(),
                           why.error != 0 ? SystemErrorText(why.error).c_str() : kUnknownReasonText);
+}
+
+// Why the series cannot become a volume, as the second line of kCannot3DText; empty for the
+// reasons that need no word (too few images, repeated positions).
+std::string CannotBuildReason(FileEntity& series) {
+  const SeriesLock hold = series.Lock();
+  if (series.images.count >= 2 && series.samplesPerPixel != 1) return kColourNot3DText;
+  return "";
+}
+
+// What the user is told of a volume that was not written.
+std::string HandOffRefusal(FileEntity& series, std::int32_t written,
+                           const WorkbenchSettings& settings) {
+  switch (written) {
+    case kVolumeNotDecoded: {
+      // A decode that ended without pixels is not one still running.
+      const std::string failure = BatchDecodeFailure(series);
+      if (!failure.empty())
+        return platform::Format(kBatchNotDecodedFormat, series.GetId(), failure.c_str());
+      return kStillDecodingText;
+    }
+    case kVolumeFrameShort: {
+      std::string path;
+      {
+        const SeriesLock hold = series.Lock();
+        path = series.shortFramePath;
+      }
+      return platform::Format(kFrameShortFormat, path.c_str());
+    }
+    case kVolumeValuesUnshowable: return kValuesUnshowableText;
+    default:
+      return platform::Format(kVolumeWriteFailedFormat, settings.Program3D64.c_str()) +
+             VolumeWriteWhere();
+  }
 }
 
 // Moves the file to `target` unless something is there by then; false when it was not moved.
@@ -65,7 +100,7 @@ std::int32_t Start3DForSeries(FileEntity* series, int mode, const WorkbenchSetti
     return k3DNoSeries;
   }
   if (series->CanBuildVolume() == 0) {
-    context.ask(kCannot3DText, "");
+    context.ask(kCannot3DText, CannotBuildReason(*series));
     return k3DCannotBuild;
   }
   const std::string program = context.programFolder + settings.Program3D64;
@@ -77,10 +112,7 @@ std::int32_t Start3DForSeries(FileEntity* series, int mode, const WorkbenchSetti
   series->FinishLoading();
   const std::int32_t written = mode == 1 ? series->WriteSignVolume() : series->WriteVolumeFile();
   if (written != kVolumeOk) {
-    Tell(written == kVolumeNotDecoded
-             ? std::string(kStillDecodingText)
-             : platform::Format(kVolumeWriteFailedFormat, settings.Program3D64.c_str()) +
-                   VolumeWriteWhere());
+    Tell(HandOffRefusal(*series, written, settings));
     return k3DWriteFailed;
   }
   const std::string description =

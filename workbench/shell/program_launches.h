@@ -53,6 +53,14 @@ inline constexpr char kVolumeWriteFailedFormat[] = "三维数据写入失败，�
 inline constexpr char kVolumeWriteWhereFormat[] = "\n临时目录：%s\n原因：%s";
 inline constexpr char kUnknownReasonText[] = "未知";
 inline constexpr char kStillDecodingText[] = "该序列的图像仍在解码中，请稍后再试";
+// The second line of kCannot3DText for a colour series: the 3D workstation shows one value a
+// voxel.
+inline constexpr char kColourNot3DText[] = "三维工作站只能显示灰度图像，该序列为彩色图像";
+// A file of the series whose pixel data holds less than its frame.
+inline constexpr char kFrameShortFormat[] = "文件 %s 的像素数据不完整，该序列无法进行三维处理";
+// Unsigned values the 3D workstation's signed volume cannot carry with the series' rescale.
+inline constexpr char kValuesUnshowableText[] =
+    "该序列的像素值超出三维工作站可显示的范围，无法进行三维处理";
 inline constexpr char kNoUploaderText[] = "上传程序不存在";
 inline constexpr char kNoUploadFolderText[] = "上传目录不存在";
 // An upload that cannot take every file: the first line names the file and the reason, the

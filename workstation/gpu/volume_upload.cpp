@@ -421,7 +421,8 @@ std::int32_t VolumeUpload::LoadData(VolumeData& volume) {
     volume.maximumReady = 0;
     volume.maximumFirstSlice = 1;
   }
-  if (file.size < VolumeBytes(volume, bits / 8)) {
+  // Longer is as wrong as shorter: the bytes were written for another description.
+  if (file.size != VolumeBytes(volume, bits / 8)) {
     host_.ShowMessage(FormatPath(kFileSizeMismatchText, volume.dataPath));
     return 0;
   }
@@ -504,6 +505,12 @@ std::int32_t VolumeUpload::LoadData(VolumeData& volume) {
     }
     if (MaximumImageEnabled) volume.maximumReady = 1;
     if (RenderWhileLoading) host_.RenderLoadingFrame();
+  }
+  // Bytes written over the file while it was read (of the same length or not) mix two volumes.
+  if (platform::IdentityOfFd(file.fd.Get()) != file.identity ||
+      platform::IdentityOfPath(volume.dataPath) != file.identity) {
+    host_.ShowMessage(FormatPath(kFileChangedWhileLoadingText, volume.dataPath));
+    return 0;
   }
   host_.Notify(WM_VOLUME_LOAD_PROGRESS, n, n);
   host_.PumpMessages();

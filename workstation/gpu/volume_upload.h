@@ -7,8 +7,10 @@
 // - UI thread only, with the render context of the host's core current for every operation that
 //   creates or fills a texture.
 // - The files are outside input: each is opened with platform::OpenRegularFile, its length is
-//   checked against the description before anything is read, and a file that shrinks while it is
-//   read ends the load as a failure.
+//   checked against the description before anything is read (the data file's must be exact), a
+//   file that shrinks while it is read ends the load as a failure, and so does a data file whose
+//   identity (platform::FileIdentity: device, inode, size, time) changed by the end of its read,
+//   with kFileChangedWhileLoadingText.
 // - Results: the loads return 1 when every slice reached its texture and 0 otherwise (also for a
 //   file that does not open, a refused size or a GPU that cannot hold the volume).
 //   UploadIndexSlice returns 0, -1 (volume too large) or -2 (no texture for the ring index, a
@@ -57,6 +59,9 @@ inline constexpr std::int16_t kLowestRawMinimum = -4000;
 inline constexpr char kTooLargeForGpuText[] = "Too larger volume";
 inline constexpr char kFileSizeMismatchText[] = "文件尺寸与描述的尺寸不符合 %s";
 inline constexpr char kDataTooLargeText[] = "数据太大，无法加载。";
+// A file that changed (written over, replaced) while it was read: what was read is no one's
+// volume.
+inline constexpr char kFileChangedWhileLoadingText[] = "文件在加载过程中被改动，未显示 %s";
 
 // How a volume of n slices is held on a GPU whose 3D textures are at most `limit` deep.
 struct VolumeTextureLayout {

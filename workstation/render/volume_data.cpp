@@ -359,7 +359,12 @@ std::int32_t VolumeData::LoadDescription(const std::string& path) {
   // Read into a copy (an absent key keeps the record's value), taken over only when the whole
   // description is sound.
   VolumeDescription next = *this;
-  if (!next.Read(platform::ProfileSnapshot(path), path)) return 0;
+  next.refusedKey.clear();
+  if (!next.Read(platform::ProfileSnapshot(path), path)) {
+    refusal = next.refusedKey;
+    return 0;
+  }
+  refusal.clear();
   static_cast<VolumeDescription&>(*this) = std::move(next);
   // The image versions (rescale 1) carry the window the host shows the volume with.
   if (owner && rescale == 1) {
@@ -368,6 +373,11 @@ std::int32_t VolumeData::LoadDescription(const std::string& path) {
     owner->Notify(WM_WINDOW_LEVEL_CHANGED, windowWidth, windowLevel);
   }
   return 1;
+}
+
+bool VolumeDescription::Refuse(const char* key) {
+  refusedKey = key;
+  return false;
 }
 
 bool VolumeDescription::Read(const platform::ProfileSnapshot& ini, const std::string& path) {
@@ -383,10 +393,14 @@ bool VolumeDescription::Read(const platform::ProfileSnapshot& ini, const std::st
     // The later version also names its position and sign files, all in the description's folder.
     ok = ReadImageDescription(ini, path, true);
     rescale = 1;
+  } else {
+    // "20201215" names no key set of its own: taking it would hand the host an empty volume, so
+    // it is refused like any other unknown version.
+    return Refuse("Version");
   }
-  // "20201215" names no key set of its own: taking it would hand the host an empty volume, so
-  // it is refused like any other unknown version.
-  if (!ok || !SetGeometry()) return false;
+  if (!ok) return false;
+  // The geometry follows from all of these together.
+  if (!SetGeometry()) return Refuse("ImageSize, ImagePosition, ImageScale, ImageDistance");
   ReadPositionFile();
   ReadTexts(ini, path);
   return true;
@@ -395,16 +409,18 @@ bool VolumeDescription::Read(const platform::ProfileSnapshot& ini, const std::st
 bool VolumeDescription::ReadDescription20130512(const platform::ProfileSnapshot& ini,
                                                 const std::string& path) {
   ReadIntList(ini, "VolSize", size, 3);
-  if (!ReadRealList(ini, "VolPosition", position, 3)) return false;
-  if (!ReadSpacing(ini, "VolScale", spacing, 3)) return false;
+  if (!ReadRealList(ini, "VolPosition", position, 3)) return Refuse("VolPosition");
+  if (!ReadSpacing(ini, "VolScale", spacing, 3)) return Refuse("VolScale");
   bitsAllocated = ReadInt(ini, kDataInfo, "BitsAllocated", 0);
-  if (bitsAllocated != 8 && bitsAllocated != 16) return false;
-  if (size[0] < 1 || size[1] < 1 || size[2] < 1) return false;
+  if (bitsAllocated != 8 && bitsAllocated != 16) return Refuse("BitsAllocated");
+  if (ReadInt(ini, kDataInfo, "SamplePerPixel", 1) != 1) return Refuse("SamplePerPixel");
+  if (size[0] < 1 || size[1] < 1 || size[2] < 1) return Refuse("VolSize");
   intercept = static_cast<std::int16_t>(ReadInt(ini, kDataInfo, "Intercept", 0));
-  if (!ParseReal(Text(ini, kDataInfo, "Slope", "1"), slope)) return false;
+  if (!ParseReal(Text(ini, kDataInfo, "Slope", "1"), slope)) return Refuse("Slope");
   if (!ResolveInFolder(FolderOf(path), Text(ini, kDataInfo, "DataFile", ""), true, dataPath))
-    return false;
-  if (!ReadOrientation(ini, "VolOrientation", orientation, inverseOrientation)) return false;
+    return Refuse("DataFile");
+  if (!ReadOrientation(ini, "VolOrientation", orientation, inverseOrientation))
+    return Refuse("VolOrientation");
   minValue = static_cast<std::int16_t>(ReadInt(ini, kDataInfo, "MinValue", 0));
   maxValue = static_cast<std::int16_t>(ReadInt(ini, kDataInfo, "MaxValue", 0));
   windowWidth = ReadInt(ini, kDataInfo, "WndWidth", 400);
@@ -419,25 +435,29 @@ bool VolumeDescription::ReadImageDescription(const platform::ProfileSnapshot& in
                                              const std::string& path, bool filesInFolder) {
   ReadIntList(ini, "ImageSize", size, 2);
   if (!Text(ini, kDataInfo, "ImageCount", "").empty()) ReadIntList(ini, "ImageCount", size + 2, 1);
-  if (!ReadRealList(ini, "ImagePosition", position, 3)) return false;
-  if (!ReadSpacing(ini, "ImageScale", spacing, 2)) return false;
-  if (!ReadSpacing(ini, "ImageDistance", spacing + 2, 1)) return false;
+  if (!ReadRealList(ini, "ImagePosition", position, 3)) return Refuse("ImagePosition");
+  if (!ReadSpacing(ini, "ImageScale", spacing, 2)) return Refuse("ImageScale");
+  if (!ReadSpacing(ini, "ImageDistance", spacing + 2, 1)) return Refuse("ImageDistance");
   bitsAllocated = ReadInt(ini, kDataInfo, "BitsAllocated", 0);
-  if (bitsAllocated != 8 && bitsAllocated != 16) return false;
-  if (size[0] < 1 || size[1] < 1 || size[2] < 1) return false;
+  if (bitsAllocated != 8 && bitsAllocated != 16) return Refuse("BitsAllocated");
+  // One value a voxel: colour samples read as values would be noise.
+  if (ReadInt(ini, kDataInfo, "SamplePerPixel", 1) != 1) return Refuse("SamplePerPixel");
+  if (size[0] < 1 || size[1] < 1) return Refuse("ImageSize");
+  if (size[2] < 1) return Refuse("ImageCount");
   intercept = static_cast<std::int16_t>(ReadInt(ini, kDataInfo, "Intercept", 0));
-  if (!ParseReal(Text(ini, kDataInfo, "Slope", "1"), slope)) return false;
+  if (!ParseReal(Text(ini, kDataInfo, "Slope", "1"), slope)) return Refuse("Slope");
   ReadPatientPosition(ini, patientPosition);
   const std::string folder = FolderOf(path);
   if (!ResolveInFolder(folder, Text(ini, kDataInfo, "DataFile", ""), !filesInFolder, dataPath))
-    return false;
+    return Refuse("DataFile");
   if (filesInFolder) {
     if (!ResolveInFolder(folder, Text(ini, kDataInfo, "PositionFile", ""), false, positionPath))
-      return false;
+      return Refuse("PositionFile");
     if (!ResolveInFolder(folder, Text(ini, kDataInfo, "SignFile", ""), false, signPath))
-      return false;
+      return Refuse("SignFile");
   }
-  if (!ReadOrientation(ini, "ImageOrientation", orientation, inverseOrientation)) return false;
+  if (!ReadOrientation(ini, "ImageOrientation", orientation, inverseOrientation))
+    return Refuse("ImageOrientation");
   windowWidth = ReadInt(ini, kDataInfo, "WndWidth", 400);
   windowLevel = ReadInt(ini, kDataInfo, "WndLevel", 40);
   return true;

@@ -2,8 +2,9 @@
 // it in space, its GPU texture ids and the patient texts shown beside it, filled from the volume
 // description (an INI file the workbench writes beside the raw volume).
 //
-// The description is outside input. A description is refused (LoadDescription returns 0) when
-// its version is unknown, its bits are not 8 or 16, a size is below 1, a number does not fit a
+// The description is outside input. A description is refused (LoadDescription returns 0, naming
+// the key in VolumeData::refusal) when its version is unknown, its bits are not 8 or 16, it has
+// more than one sample a pixel, a size is below 1, a number does not fit a
 // float, the row and column directions are parallel, a file it names lies outside its folder, or
 // the matrices and bounds that follow from it are not finite (huge positions or spacings) or the
 // extent has no inverse. A refused description changes nothing in the record.
@@ -136,6 +137,10 @@ class VolumeDescription {
                             bool filesInFolder);
   void ReadTexts(const platform::ProfileSnapshot& ini, const std::string& path);
   bool SetGeometry();
+  // Keeps the key (or keys) that made the description refused; false.
+  bool Refuse(const char* key);
+
+  std::string refusedKey;  // of the last refused read
 };
 
 class VolumeData : public VolumeDescription {
@@ -152,6 +157,8 @@ class VolumeData : public VolumeDescription {
   GrowArray<std::int16_t> maximumImage;  // width x height
   std::uint8_t maximumReady = 0;
   std::uint8_t maximumFirstSlice = 1;
+  // The [DataInfo] key (or keys) that made the last LoadDescription refuse its description.
+  std::string refusal;
 
   VolumeData() = default;
   VolumeData(const VolumeData&) = delete;

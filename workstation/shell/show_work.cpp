@@ -365,12 +365,20 @@ int ShowWork::LoadDataset(const std::string& descriptionPath) {
   auto* record = new VolumeData();
   record->owner = &staging;
   bool described = false, loaded = false, outOfMemory = false;
+  // The file whose load failed: the data file, or the sign file after it.
+  std::string failedFile;
   try {
     described = record->LoadDescription(descriptionPath);
     errorText_.clear();
     // The data load makes the textures itself, while it scans the file for its minimum.
-    loaded = described && upload_.LoadDataFile(*record) &&
-             (record->signPath.empty() || upload_.LoadSignFile(*record));
+    if (described) {
+      failedFile = record->dataPath;
+      loaded = upload_.LoadDataFile(*record) != 0;
+      if (loaded && !record->signPath.empty()) {
+        failedFile = record->signPath;
+        loaded = upload_.LoadSignFile(*record) != 0;
+      }
+    }
   } catch (const std::bad_alloc&) {
     // Too large for the memory left: the volume shown, with the user's work on it, stays.
     outOfMemory = true;
@@ -381,11 +389,15 @@ int ShowWork::LoadDataset(const std::string& descriptionPath) {
     return fail(kVolumeOutOfMemoryText);
   }
   if (!described) {
+    const std::string key = record->refusal;
     DiscardRecord(record);
-    return fail("无法读取数据描述文件 " + descriptionPath);
+    return fail("无法读取数据描述文件 " + descriptionPath +
+                (key.empty() ? std::string() : "（" + key + "）"));
   }
   if (!loaded) {
-    const std::string text = errorText_.empty() ? "数据加载失败 " + record->dataPath : errorText_;
+    // A description without a data file names the key that should have named one.
+    const std::string what = failedFile.empty() ? descriptionPath + "（DataFile）" : failedFile;
+    const std::string text = errorText_.empty() ? "数据加载失败 " + what : errorText_;
     core_->MakeCurrent();
     DiscardRecord(record);
     return fail(text);

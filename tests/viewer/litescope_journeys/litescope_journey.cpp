@@ -347,7 +347,12 @@ TEST_F(LitescopeJourney, TheWorkbenchsJpegSeriesIsDecodedIntoTheVolume) {
             continue;
           if (!std::regex_search(text, m, std::regex(R"(\nID=(\d+))"))) continue;
           job = entry.path().string();
-          volume = own + m[1].str() + ".vol";
+          // The decoder's own file, in the folder the job names for it.
+          std::smatch t;
+          if (!std::regex_search(text, t, std::regex(R"(\nTempSavePath=([^\r\n]+))"))) continue;
+          std::string folder = t[1];
+          if (folder.back() != '/') folder += '/';
+          volume = folder + m[1].str() + ".vol";
           order.clear();
           for (int i = 0; i < kSeries; ++i) {
             std::smatch f;

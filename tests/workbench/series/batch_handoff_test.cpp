@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/gui/results.h"
 #include "platform/profile.h"
 #include "shared/notices.h"
@@ -100,6 +101,8 @@ class BatchHandoffTest : public ::testing::Test {
   std::unique_ptr<FileEntity> MakeSeries(int id, int n, std::int32_t syntax = kJpegLossless) {
     auto s = std::make_unique<FileEntity>(id);
     s->transferSyntaxCode = syntax;
+    // As a load leaves it: the records hold the compressed bytes until the decode is back.
+    s->pixelsUsable = !NeedsExternalDecode(syntax);
     s->PrepareTempFiles();
     for (int i = 0; i < n; ++i) {
       auto* r = new SeriesImageRecord;
@@ -135,8 +138,9 @@ TEST_F(BatchHandoffTest, JobFileNamesTheFilesInSliceOrder) {
   EXPECT_EQ(job.Keys("Voxamo"), keys);
   EXPECT_EQ(job.GetString("Voxamo", "Version", ""), "20211128");
   EXPECT_EQ(job.GetString("Voxamo", "ID", ""), "3");
-  // The folder of this copy's volume of the series, which the simple viewer fills.
-  EXPECT_EQ(job.GetString("Voxamo", "TempSavePath", "") + "3.vol", s->volumePath);
+  // A folder of decoded volumes inside this copy's own, beside the series' volume but never it.
+  EXPECT_EQ(job.GetString("Voxamo", "TempSavePath", ""),
+            fs::path(s->volumePath).parent_path().string() + "/decoded/");
   EXPECT_EQ(fs::path(s->volumePath).parent_path().parent_path().string() + "/",
             Settings().TempSavePath);
   EXPECT_EQ(job.GetString("Voxamo", "FilePath", ""), data_);
@@ -297,6 +301,7 @@ TEST_F(BatchHandoffTest, ATemporaryFolderAJobCannotCarryIsTold) {
   std::ofstream(data_ + "a\nb.dcm") << "x";
   FileEntity s(3);
   s.transferSyntaxCode = kJpegLossless;
+  s.pixelsUsable = false;
   auto* r = new SeriesImageRecord;
   r->path = data_ + "a\nb.dcm";
   s.images.Append(r);
@@ -312,6 +317,60 @@ TEST_F(BatchHandoffTest, StartsTheSimpleViewerWithJobAndWindowNumber) {
   ASSERT_EQ(StartBatchDecode(*s, programs_), kBatchStarted);
   EXPECT_EQ(WaitForArgs(JobPath(3)),
             (std::vector<std::string>{programs_ + kSimpleViewerProgram, JobPath(3), "4321"}));
+}
+
+// Every load ends by handing over its compressed series again. A series being decoded is not
+// handed over a second time (no new job, no second decoder), nor one whose pixels are back; one
+// whose decode ended without them may be decoded again.
+TEST_F(BatchHandoffTest, ASeriesBeingDecodedOrDecodedIsNotDecodedAgain) {
+  InstallStub(programs_);
+  auto s = MakeSeries(3, 2);
+  const std::vector<FileEntity*> load{s.get()};
+  StartBatchDecodes(load, programs_);
+  WaitForArgs(JobPath(3));
+  const platform::FileIdentity job = platform::IdentityOfPath(JobPath(3));
+  ASSERT_TRUE(job.Known());
+  StartBatchDecodes(load, programs_);
+  EXPECT_EQ(StartBatchDecode(*s, programs_), kBatchAlreadyRunning);
+  EXPECT_EQ(platform::IdentityOfPath(JobPath(3)), job) << "a second job was written";
+  EXPECT_TRUE(notices_.empty());
+
+  // Its pixels came back: nothing more to decode.
+  {
+    const SeriesLock hold = s->Lock();
+    s->pixelsUsable = true;
+  }
+  EndBatchDecode(*s, nullptr);
+  EXPECT_EQ(StartBatchDecode(*s, programs_), kBatchNotNeeded);
+  EXPECT_EQ(platform::IdentityOfPath(JobPath(3)), job);
+
+  // A decode that ended without pixels leaves the series free to be decoded again.
+  {
+    const SeriesLock hold = s->Lock();
+    s->pixelsUsable = false;
+  }
+  EndBatchDecode(*s, "解码程序意外结束");
+  EXPECT_EQ(BatchDecodeFailure(*s), "解码程序意外结束");
+  fs::remove(JobPath(3) + ".args");
+  EXPECT_EQ(StartBatchDecode(*s, programs_), kBatchStarted);
+  EXPECT_EQ(WaitForArgs(JobPath(3)).at(1), JobPath(3));
+  EXPECT_EQ(BatchDecodeFailure(*s), "") << "a running decode has not failed";
+}
+
+// The decoder writes a file of its own, never the volume the 3D workstation is handed: both stay
+// whole while the other is written.
+TEST_F(BatchHandoffTest, TheDecoderWritesAFileApartFromTheWorkstationsVolume) {
+  InstallStub(programs_);
+  auto s = MakeSeries(3, 2);
+  ASSERT_EQ(StartBatchDecode(*s, programs_), kBatchStarted);
+  WaitForArgs(JobPath(3));
+  std::string folder = platform::Profile(JobPath(3)).GetString("Voxamo", "TempSavePath", "");
+  ASSERT_FALSE(folder.empty());
+  if (folder.back() != '/') folder += '/';
+  const std::string output = folder + "3.vol";
+  EXPECT_NE(fs::weakly_canonical(output), fs::weakly_canonical(s->volumePath));
+  // Still this copy's own folder.
+  EXPECT_EQ(output.rfind(OwnTempFolder(), 0), 0u) << output;
 }
 
 TEST_F(BatchHandoffTest, TwoSeriesGetTwoJobsAndTwoViewers) {

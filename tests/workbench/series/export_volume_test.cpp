@@ -84,6 +84,12 @@ class VolumeExportTest : public ::testing::Test {
   void TearDown() override { Settings() = saved_; }
 
   std::string Temp(const std::string& name) const { return OwnTempFolder() + name; }
+  // The simple viewer's output for the series: a file of its own in "decoded/" beside the
+  // series' volume.
+  std::string Decoded(int id) const {
+    fs::create_directories(Temp("decoded"));
+    return Temp("decoded/" + std::to_string(id) + ".vol");
+  }
 
   // A series of n single-frame images loaded in order, 16-bit unsigned, columns x rows; with
   // positions each record i lies at z = 5 i (so slice order is the reverse of load order),
@@ -170,6 +176,8 @@ class VolumeLayoutTest : public VolumeExportTest,
 TEST_P(VolumeLayoutTest, FilesHoldTheRecordsLastFirst) {
   const VolumeCase c = GetParam();
   auto s = MakeSeries(7, c.count, c.positions);
+  // Signed samples go as they are, whatever their bytes.
+  for (int i = 0; i < c.count; ++i) s->GetImage(i)->pixelRepresentation = 1;
   s->FinishLoading();
   ASSERT_EQ(s->WriteVolumeFile(), kVolumeOk);
 
@@ -430,7 +438,7 @@ TEST_P(ReloadTest, OnlyAVolumeOfTheExactLengthIsReadBack) {
   }
   if (c.lengthDelta < 0) volume.resize(volume.size() - 1);
   if (c.lengthDelta > 0) volume.push_back(7);
-  WriteBytes(Temp("7.vol"), volume);
+  WriteBytes(Decoded(7), volume);
 
   const std::int32_t result = s->ReloadPixelsFromVolumeFile();
   if (c.reloaded) {
@@ -455,7 +463,7 @@ INSTANTIATE_TEST_SUITE_P(Lengths, ReloadTest,
 TEST_F(VolumeExportTest, ReloadWithoutAVolumeFileChangesNothing) {
   auto s = MakeSeries(7, 2, true);
   s->summary.flags = 0;
-  fs::remove(Temp("7.vol"));
+  fs::remove(Decoded(7));
   EXPECT_EQ(s->ReloadPixelsFromVolumeFile(), kVolumeDataFailed);
   EXPECT_EQ(PixelsOf(*s->GetImage(0)), FramePattern(0, 24));
   EXPECT_EQ(s->IsExternallyDecoded(), 0);
@@ -477,8 +485,8 @@ TEST_F(VolumeExportTest, ReloadRefusesAnythingButARegularFile) {
     auto s = MakeSeries(7, 2, true);
     s->summary.flags = 0;
     s->SetPixelsUsable(false);
-    fs::remove(Temp("7.vol"));
-    c.make(Temp("7.vol"));
+    fs::remove(Decoded(7));
+    c.make(Decoded(7));
     EXPECT_EQ(s->ReloadPixelsFromVolumeFile(), kVolumeDataFailed);
     EXPECT_EQ(PixelsOf(*s->GetImage(0)), FramePattern(0, 24));
     EXPECT_EQ(s->IsExternallyDecoded(), 0);
@@ -514,21 +522,102 @@ TEST_F(VolumeExportTest, VolumeIsNotWrittenFromUnusableOrMisfitFrames) {
   EXPECT_EQ(fs::file_size(Temp("8.vol")), 0u);
 }
 
-// A padding byte after an odd-sized value, or a short buffer, must not shift the next frames.
+// A padding byte after an odd-sized value must not shift the next frames.
 TEST_F(VolumeExportTest, EveryFrameTakesExactlyTheFrameSize) {
   auto s = MakeSeries(7, 3, false);
   Bytes padded = FramePattern(0, 24);
   padded.push_back(0xEE);
   SetPixels(*s->GetImage(0), padded);
-  SetPixels(*s->GetImage(1), Bytes(10, 0x11));
   ASSERT_EQ(s->WriteVolumeFile(), kVolumeOk);
 
-  Bytes expected = FramePattern(2, 24);
-  expected.insert(expected.end(), 10, 0x11);
-  expected.insert(expected.end(), 14, 0x00);
-  const Bytes first = FramePattern(0, 24);
-  expected.insert(expected.end(), first.begin(), first.end());
+  Bytes expected;
+  for (int r : {2, 1, 0}) {
+    const Bytes frame = FramePattern(r, 24);
+    expected.insert(expected.end(), frame.begin(), frame.end());
+  }
   EXPECT_EQ(ReadBytes(Temp("7.vol")), expected);
+}
+
+// A frame whose file held less pixel data than the frame is never made up (zeros would show as
+// air, or black): the series is refused naming that file, and the volume written before stays
+// as it was, description and positions too.
+TEST_F(VolumeExportTest, AFrameWithoutAllItsPixelsRefusesTheVolume) {
+  auto s = MakeSeries(7, 3, true);
+  ASSERT_EQ(s->WriteVolumeFile(), kVolumeOk);
+  const Bytes before = ReadBytes(Temp("7.vol"));
+  const Bytes positions = ReadBytes(Temp("7.pos"));
+  SetPixels(*s->GetImage(1), Bytes(10, 0x11));
+  EXPECT_EQ(s->WriteVolumeFile(), kVolumeFrameShort);
+  EXPECT_EQ(s->shortFramePath, root_ + "in/img1.dcm");
+  EXPECT_EQ(ReadBytes(Temp("7.vol")), before);
+  EXPECT_EQ(ReadBytes(Temp("7.pos")), positions);
+}
+
+// The simple viewer's output is a file of its own: the series reads back that file, never the
+// volume it handed to the 3D workstation.
+TEST_F(VolumeExportTest, TheDecodedVolumeIsReadFromTheDecodersOwnFile) {
+  auto s = MakeSeries(7, 2, true);
+  s->FinishLoading();
+  ASSERT_EQ(s->WriteVolumeFile(), kVolumeOk);  // the hand-off: records last first
+  const Bytes handOff = ReadBytes(Temp("7.vol"));
+  s->SetPixelsUsable(false);
+  Bytes decoded;
+  for (int i = 0; i < 2; ++i) {
+    const Bytes frame = FramePattern(60 + i, 24);
+    decoded.insert(decoded.end(), frame.begin(), frame.end());
+  }
+  WriteBytes(Decoded(7), decoded);
+  ASSERT_EQ(s->ReloadPixelsFromVolumeFile(), 2);
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(PixelsOf(*s->GetImage(i)), FramePattern(60 + i, 24)) << i;
+  EXPECT_EQ(ReadBytes(Temp("7.vol")), handOff);
+}
+
+// The 3D workstation reads every 16-bit sample as signed. Unsigned values above 32767 arrive as
+// the same values: stored sample x Slope + Intercept (as the workstation reads them: the
+// intercept's whole part) equals source sample x slope + intercept for every voxel.
+TEST_F(VolumeExportTest, UnsignedValuesAbove32767ArriveAsTheSameValues) {
+  struct Case {
+    const char* name;
+    float slope, intercept;
+    std::vector<int> samples;  // of every frame
+  } cases[] = {
+      {"MR ring at 45000", 1.0f, 0.0f, {0, 100, 45000, 45000, 30000, 7, 0, 1, 50000, 2, 3, 4}},
+      {"CT-like", 1.0f, -1024.0f, {0, 1024, 40000, 33000, 5, 6, 7, 8, 9, 10, 11, 12}},
+      {"below 32768 untouched", 1.0f, 0.0f, {0, 1, 32767, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
+  };
+  int id = 20;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto s = MakeSeries(id, 2, true);
+    s->rescaleSlope = c.slope;
+    s->rescaleIntercept = c.intercept;
+    Bytes frame;
+    for (int v : c.samples) Append(frame, static_cast<std::uint16_t>(v));
+    for (int i = 0; i < 2; ++i) SetPixels(*s->GetImage(i), frame);
+    ASSERT_EQ(s->WriteDescription(s->GetDescriptionPath()), kVolumeOk);
+    ASSERT_EQ(s->WriteVolumeFile(), kVolumeOk);
+    const std::string ini = Temp(std::to_string(id) + ".ini");
+    const double slope = std::atof(Value(ini, "DataInfo", "Slope").c_str());
+    const long intercept = std::atol(Value(ini, "DataInfo", "Intercept").c_str());
+    const Bytes volume = ReadBytes(Temp(std::to_string(id) + ".vol"));
+    ASSERT_EQ(volume.size(), 2 * frame.size());
+    for (std::size_t k = 0; k < volume.size() / 2; ++k) {
+      std::int16_t stored;
+      std::memcpy(&stored, &volume[2 * k], 2);
+      const double source = c.samples[k % c.samples.size()] * c.slope + c.intercept;
+      EXPECT_EQ(stored * slope + static_cast<double>(intercept), source) << k;
+    }
+    ++id;
+  }
+  // The whole unsigned range with no intercept: no 16-bit intercept carries it, and nothing is
+  // handed over as if it did.
+  auto s = MakeSeries(id, 2, true);
+  Bytes frame;
+  for (int v : {0, 65535, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10})
+    Append(frame, static_cast<std::uint16_t>(v));
+  for (int i = 0; i < 2; ++i) SetPixels(*s->GetImage(i), frame);
+  EXPECT_EQ(s->WriteVolumeFile(), kVolumeValuesUnshowable);
+  EXPECT_EQ(fs::file_size(Temp(std::to_string(id) + ".vol")), 0u);
 }
 
 struct RangeCase {

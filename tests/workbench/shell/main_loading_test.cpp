@@ -37,6 +37,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/workbench/shell/loader_test_files.h"
 #include "workbench/messages.h"
+#include "workbench/series/batch_handoff.h"
 #include "workbench/series/file_entity.h"
 #include "workbench/series/series_collection.h"
 #include "workbench/series/settings.h"
@@ -587,6 +588,15 @@ TEST_F(MainLoadingTest, ADecoderEndingWithoutAReportEndsTheBarAndIsTold) {
   EXPECT_EQ(told, std::vector<std::string>{gone});
   EXPECT_EQ(d->ProgressBarCounter(), 1);
   EXPECT_TRUE(d->BarShown());
+  // The other job's volume, as its decoder leaves it before its end report.
+  {
+    FileEntity* series = d->Collection()->GetAt(1);
+    const SeriesLock hold = series->Lock();
+    const fs::path decoded = fs::path(series->volumePath).parent_path() / "decoded";
+    fs::create_directories(decoded);
+    std::ofstream(decoded / (std::to_string(other) + ".vol"), std::ios::binary)
+        << std::string(32 * 32 * 2, '\x10');
+  }
   d->OnMessage(WM_BATCH_PROGRESS, w(other, kBatchProgressState), kBatchStateEnd);
   d->OnMessage(WM_BATCH_PROGRESS, w(other, kBatchProgressDecoderEnded), 0);
   EXPECT_EQ(told.size(), 1u) << "a job that reported its end is over";
@@ -635,8 +645,11 @@ TEST_F(MainLoadingTest, TheBatchEndReloadsTheDecodedSeriesAndRedrawsItsThumbnail
   std::string volumePath;
   {
     const SeriesLock hold = series->Lock();
-    volumePath = series->volumePath;
+    // Its own file in "decoded/" beside the volume the workstation is handed.
+    volumePath = fs::path(series->volumePath).parent_path().string() + "/decoded/" +
+                 std::to_string(series->GetId()) + ".vol";
   }
+  fs::create_directories(fs::path(volumePath).parent_path());
   std::ofstream(volumePath, std::ios::binary) << volume;
   d->OnMessage(WM_BATCH_PROGRESS, (static_cast<std::uintptr_t>(series->GetId()) << 16) + 1, 1);
   EXPECT_TRUE(d->BarShown());
@@ -646,6 +659,40 @@ TEST_F(MainLoadingTest, TheBatchEndReloadsTheDecodedSeriesAndRedrawsItsThumbnail
   const QRgb drawn = d->ListShow().Frame().pixel(c.x, c.y);
   EXPECT_NE(drawn, placeholder);
   EXPECT_NEAR(qGreen(drawn), 200 * 255 / 256, 3);
+  d->DestroyWindow();
+}
+
+// An end report whose volume cannot be taken is a decode that failed, told as one and naming
+// the series; the series stays undecoded and "高级应用" says the same, never "still decoding".
+TEST_F(MainLoadingTest, AnEndReportWhoseVolumeIsRefusedIsToldAsAFailedDecode) {
+  test::LoaderSlice slice;
+  slice.encapsulated = true;
+  slice.side = 32;
+  auto d = Show();
+  d->AddFileNow(test::WriteLoaderFile(data_ / "jpeg/1.dcm", slice));
+  test::Pump(50);
+  ASSERT_EQ(d->Collection()->GetCount(), 1);
+  FileEntity* series = d->Collection()->GetAt(0);
+  std::vector<std::string> told;
+  platform::SetMessageBoxResponder([&](std::string_view text, std::string_view, std::uint32_t) {
+    told.emplace_back(text);
+    return platform::IDOK;
+  });
+  const auto id = static_cast<std::uintptr_t>(series->GetId());
+  std::string decoded;
+  {
+    const SeriesLock hold = series->Lock();
+    decoded = fs::path(series->volumePath).parent_path().string() + "/decoded/" +
+              std::to_string(id) + ".vol";
+  }
+  fs::create_directories(fs::path(decoded).parent_path());
+  std::ofstream(decoded, std::ios::binary) << std::string(32 * 32 * 2 - 1, '\x10');  // one short
+  d->OnMessage(WM_BATCH_PROGRESS, (id << 16) + kBatchProgressState, kBatchStateStart);
+  d->OnMessage(WM_BATCH_PROGRESS, (id << 16) + kBatchProgressState, kBatchStateEnd);
+  EXPECT_EQ(told, std::vector<std::string>{"序列 " + std::to_string(id) +
+                                           " 的压缩图像未能解码：解码结果与序列不符。"});
+  EXPECT_FALSE(series->PixelsUsable());
+  platform::SetMessageBoxResponder({});
   d->DestroyWindow();
 }
 

@@ -193,6 +193,59 @@ TEST_F(LaunchTest, ASeriesThatCannotFormAVolumeIsToldSo) {
   EXPECT_TRUE(starts_.empty());
 }
 
+// What the workstation cannot show as the series is refused before anything starts, saying why:
+// colour (three samples a pixel), a frame whose file holds less pixel data than the frame (named),
+// and a compressed series whose decode ended without pixels (a failure, not "still decoding").
+TEST_F(LaunchTest, ASeriesTheWorkstationCannotShowIsRefusedSayingWhy) {
+  Install("vxTridex64");
+  {
+    FileEntity* colour = LoadCt();
+    ASSERT_NE(colour, nullptr);
+    {
+      const SeriesLock hold = colour->Lock();
+      colour->samplesPerPixel = 3;
+      for (SeriesImageRecord* r : colour->images) r->samplesPerPixel = 3;
+    }
+    EXPECT_EQ(Start3DForSeries(colour, 0, Settings(), context_), k3DCannotBuild);
+    EXPECT_EQ(asked_, std::vector<std::string>{std::string(kCannot3DText) + "|" +
+                                               "三维工作站只能显示灰度图像，该序列为彩色图像"});
+    EXPECT_TRUE(starts_.empty());
+  }
+  asked_.clear();
+  {
+    FileEntity* cut = LoadCt();
+    ASSERT_NE(cut, nullptr);
+    const std::string volume = OwnTempFolder() + std::to_string(cut->GetId()) + ".vol";
+    std::string path;
+    {
+      const SeriesLock hold = cut->Lock();
+      SeriesImageRecord* r = cut->images[2];
+      r->pixels.Resize(r->pixels.size / 2);  // half a frame
+      path = r->path;
+    }
+    const auto before = fs::file_size(volume);
+    EXPECT_EQ(Start3DForSeries(cut, 0, Settings(), context_), k3DWriteFailed);
+    EXPECT_EQ(notices_, std::vector<std::string>{"文件 " + path +
+                                                 " 的像素数据不完整，该序列无法进行三维处理"});
+    EXPECT_TRUE(starts_.empty());
+    EXPECT_EQ(fs::file_size(volume), before) << "the series' volume was written over";
+  }
+  notices_.clear();
+  {
+    FileEntity* failed = LoadCt();
+    ASSERT_NE(failed, nullptr);
+    {
+      const SeriesLock hold = failed->Lock();
+      failed->pixelsUsable = false;
+      failed->decodeFailure = "解码结果与序列不符";
+    }
+    EXPECT_EQ(Start3DForSeries(failed, 0, Settings(), context_), k3DWriteFailed);
+    EXPECT_EQ(notices_, std::vector<std::string>{"序列 " + std::to_string(failed->GetId()) +
+                                                 " 的压缩图像未能解码：解码结果与序列不符。"});
+    EXPECT_TRUE(starts_.empty());
+  }
+}
+
 // A volume that could not be written must not reach the workstation, which would show it.
 TEST_F(LaunchTest, AFailedVolumeWriteNeverStartsTheWorkstation) {
   Install("vxTridex64");

@@ -4,8 +4,14 @@
 // failures and their results, and loads that the message pump cannot re-enter.
 #include "tests/workstation/gpu/gpu_fixture.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
+#include <cstdio>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "platform/messages.h"
@@ -554,6 +560,8 @@ TEST_F(VolumeUploadTest, FailedLoadsReportFailureAndStillEnd) {
   WriteFile(dir_ / "short.raw", std::string(100, 'x').data(), 100);
   WriteFile(dir_ / "wide.raw", std::string(2049 * 2, 'x').data(), 2049 * 2);
   WriteFile(dir_ / "tall.raw", std::string(2 * 2 * 40 * 2, 'x').data(), 2 * 2 * 40 * 2);
+  // Three samples a voxel where the description says one: three times the bytes.
+  WriteFile(dir_ / "colour.raw", std::string(4 * 4 * 2 * 2 * 3, 'x').data(), 4 * 4 * 2 * 2 * 3);
   struct Case {
     const char* name;
     std::string path;
@@ -571,6 +579,14 @@ TEST_F(VolumeUploadTest, FailedLoadsReportFailureAndStillEnd) {
        8,
        8,
        {"文件尺寸与描述的尺寸不符合 " + (dir_ / "short.raw")},
+       true,
+       false},
+      {"a file longer than described",
+       dir_ / "colour.raw",
+       4,
+       4,
+       2,
+       {"文件尺寸与描述的尺寸不符合 " + (dir_ / "colour.raw")},
        true,
        false},
       {"wider than 2048", dir_ / "wide.raw", 2049, 1, 1, {kDataTooLargeText}, true, false},
@@ -604,6 +620,62 @@ TEST_F(VolumeUploadTest, FailedLoadsReportFailureAndStillEnd) {
   std::unique_ptr<VolumeData> none = NewVolume(4, 4, 4, 16, "");
   EXPECT_EQ(upload_->LoadDataFile(*none), 0);
   EXPECT_TRUE(host_->sent.empty());
+}
+
+// A data file written over while the load is held between its reads (same length, in place, or
+// another file put at its name) is refused with a message naming it: what was read mixes two
+// volumes. A file left alone loads.
+TEST_F(VolumeUploadTest, AFileChangedWhileItIsReadIsRefused) {
+  const int w = 64, h = 64, n = 8;
+  const std::vector<std::int16_t> raw = Raw16(w, h, n);
+  const std::vector<std::int16_t> other(raw.size(), 700);
+  const std::string path = dir_ / "volume.raw";
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+  } cases[] = {
+      {"left alone", nullptr},
+      {"written over in place",
+       [&] {
+         const int fd = ::open(path.c_str(), O_WRONLY);
+         ASSERT_GE(fd, 0);
+         ASSERT_EQ(::pwrite(fd, other.data(), other.size() * 2, 0), ssize_t(other.size() * 2));
+         // A later time, as any later write has on a clock finer than the two writes.
+         struct stat st {};
+         ASSERT_EQ(::fstat(fd, &st), 0);
+         const timespec times[2] = {st.st_atim, {st.st_mtim.tv_sec + 1, st.st_mtim.tv_nsec}};
+         ASSERT_EQ(::futimens(fd, times), 0);
+         ::close(fd);
+       }},
+      {"replaced by another file",
+       [&] {
+         WriteFile(path + ".new", other.data(), other.size() * 2);
+         ASSERT_EQ(::rename((path + ".new").c_str(), path.c_str()), 0);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host_->Reset();
+    std::unique_ptr<VolumeData> v = Volume16(w, h, n, raw);
+    bool changed = false;
+    host_->onPump = [&] {
+      if (c.change && !changed) {
+        changed = true;
+        c.change();
+      }
+    };
+    const std::int32_t loaded = upload_->LoadDataFile(*v);
+    host_->onPump = nullptr;
+    if (!c.change) {
+      EXPECT_EQ(loaded, 1);
+      EXPECT_TRUE(host_->boxes.empty());
+    } else {
+      EXPECT_TRUE(changed) << "the load was never held between its reads";
+      EXPECT_EQ(loaded, 0);
+      EXPECT_EQ(host_->boxes, std::vector<std::string>{"文件在加载过程中被改动，未显示 " + path});
+    }
+    v->Release();
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -346,6 +346,38 @@ TEST_F(VolumeDataTest, MissingEmptyOrOtherThanAFileIsRefused) {
   }
 }
 
+// A refused description names the key that refused it, so the user can be told which; a taken
+// one leaves no refusal behind. More than one sample a pixel (colour) is refused: the volume
+// would be read as three times as many values.
+TEST_F(VolumeDataTest, ARefusedDescriptionNamesItsKey) {
+  struct Case {
+    const char* name;
+    const char* version;
+    std::string dataInfo;
+    std::string key;  // empty: taken
+  } cases[] = {
+      {"taken", "20190801", Minimal(), ""},
+      {"one sample a pixel", "20190801", Minimal("SamplePerPixel=1\n"), ""},
+      {"colour", "20190801", Minimal("SamplePerPixel=3\n"), "SamplePerPixel"},
+      {"colour, older version", "20140912", Minimal("SamplePerPixel=3\n"), "SamplePerPixel"},
+      {"unknown version", "20250101", Minimal(), "Version"},
+      {"bits", "20190801", "ImageSize=4,3\nImageCount=2\nBitsAllocated=12\n", "BitsAllocated"},
+      {"no slices", "20190801", "ImageSize=4,3\nImageCount=0\nBitsAllocated=16\n", "ImageCount"},
+      {"no columns", "20190801", "ImageSize=0,3\nImageCount=2\nBitsAllocated=16\n", "ImageSize"},
+      {"a data file outside the folder", "20190801", Minimal("DataFile=../x.vol\n"), "DataFile"},
+      {"a position beyond a float", "20190801", Minimal("ImagePosition=1e39,0,0\n"),
+       "ImagePosition"},
+      {"parallel directions", "20190801", Minimal("ImageOrientation=1,0,0,1,0,0\n"),
+       "ImageOrientation"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VolumeData v;
+    EXPECT_EQ(v.LoadDescription(Write(c.version, c.dataInfo)), c.key.empty() ? 1 : 0);
+    EXPECT_EQ(v.refusal, c.key);
+  }
+}
+
 TEST_F(VolumeDataTest, AbsentKeysTakeTheirDefaults) {
   VolumeData v;
   ASSERT_EQ(v.LoadDescription(Write("20190801", Minimal())), 1);

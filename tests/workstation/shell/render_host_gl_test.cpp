@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -29,6 +30,7 @@
 
 #include "platform/draw/drawdc.h"
 #include "platform/gl/setup.h"
+#include "platform/profile.h"
 #include "tests/support/gl_app.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/screenshot.h"
@@ -785,6 +787,48 @@ TEST_F(RenderHostGlTest, F_FailedLoadKeepsTheShownVolume) {
   Host().SetMessageSink(nullptr);
   Host().RenderFrame();
   EXPECT_TRUE(Host().WasRendered());
+}
+
+// A load that fails names what failed: the key of a refused description, the description's
+// missing DataFile, and the sign file (not the data file) when the sign file is the short one.
+TEST_F(RenderHostGlTest, F1_AFailedLoadNamesTheFileOrKeyThatFailed) {
+  LoadOnce();
+  const VolumeData* before = Host().CurrentVolume();
+  ASSERT_NE(before, nullptr);
+  const std::string folder = before->dataPath.substr(0, before->dataPath.rfind('/') + 1);
+  const auto copy = [&](const std::string& name,
+                        const std::vector<std::pair<const char*, const char*>>& keys) {
+    const std::string path = folder + name;
+    std::filesystem::copy_file(*description_, path,
+                               std::filesystem::copy_options::overwrite_existing);
+    for (const auto& [key, value] : keys)
+      EXPECT_TRUE(platform::Profile(path).WriteString("DataInfo", key, value));
+    return path;
+  };
+  {
+    FILE* sign = fopen((folder + "short.sign").c_str(), "wb");
+    ASSERT_NE(sign, nullptr);
+    fwrite("ab", 1, 2, sign);
+    fclose(sign);
+  }
+  const std::string colour = copy("colour.ini", {{"SamplePerPixel", "3"}});
+  const std::string noData = copy("nodata.ini", {{"DataFile", ""}});
+  const std::string shortSign = copy("shortsign.ini", {{"SignFile", "short.sign"}});
+  const std::pair<std::string, std::string> cases[] = {
+      {colour, "无法读取数据描述文件 " + colour + "（SamplePerPixel）"},
+      {noData, "数据加载失败 " + noData + "（DataFile）"},
+      {shortSign, "数据加载失败 " + folder + "short.sign"},
+  };
+  std::vector<std::string> boxes;
+  Host().SetMessageSink([&](const std::string& t) { boxes.push_back(t); });
+  for (const auto& [path, text] : cases) {
+    EXPECT_EQ(Host().LoadDataset(path), 0) << path;
+    EXPECT_EQ(Host().ErrorText(), text);
+    EXPECT_EQ(Host().CurrentVolume(), before);
+  }
+  // The short sign file said so itself, naming itself.
+  EXPECT_EQ(boxes, std::vector<std::string>{"文件尺寸与描述的尺寸不符合 " + folder + "short.sign"});
+  Host().SetMessageSink(nullptr);
 }
 
 // The slice views blend the model targets in: once the last model goes, the image it left
