@@ -38,40 +38,6 @@ std::vector<std::string> Pictures(const std::string& folder, const std::string& 
   return found;
 }
 
-// Whether `text` shows in the window, light on dark or dark on light (Qt's own question box
-// keeps Qt's light palette), in the suite's dialog font or in the one Qt's own boxes take on the
-// journeys' desktop (fontconfig's choice for Chinese text).
-bool Shows(Desktop& desktop, const Desktop::Window& window, const std::string& text) {
-  QImage screen = desktop.Grab();
-  const QRect area(window.x, window.y, window.width, window.height);
-  for (int pass = 0; pass < 2; ++pass) {
-    for (const char* family : {"MS Shell Dlg", "WenQuanYi Micro Hei"})
-      if (FindDrawnText(screen, area, text, family, -12, 0.8)) return true;
-    screen.invertPixels();
-  }
-  return false;
-}
-
-// A window that was not among `before`, of process `pid`, with a title (a completer's popup
-// under a typed name has none), once it shows.
-std::optional<Desktop::Window> WaitForTitledWindow(Desktop& desktop,
-                                                   const std::vector<Desktop::Window>& before,
-                                                   int pid) {
-  std::optional<Desktop::Window> found;
-  desktop.WaitUntil(
-      [&] {
-        for (const Desktop::Window& w : desktop.Windows()) {
-          if (w.pid != pid || w.title.empty() || !w.viewable) continue;
-          bool old = false;
-          for (const Desktop::Window& b : before) old = old || b.id == w.id;
-          if (!old) found = w;
-        }
-        return found.has_value();
-      },
-      seconds(20));
-  return found;
-}
-
 using ScreenshotSaveJourney = JourneyTest;
 
 TEST_F(ScreenshotSaveJourney, TheDialogAsksBeforeReplacingAndSaysAFailure) {
@@ -109,16 +75,17 @@ TEST_F(ScreenshotSaveJourney, TheDialogAsksBeforeReplacingAndSaysAFailure) {
   desktop().SaveScreenshot("screenshot-save-dialog");
   std::vector<Desktop::Window> withSave = desktop().Windows();
   typeName(folder + "shot");
-  std::optional<Desktop::Window> question = WaitForTitledWindow(desktop(), withSave, dialog->pid);
+  std::optional<Desktop::Window> question =
+      WaitForTitledWindow(desktop(), withSave, dialog->pid, seconds(20));
   ASSERT_TRUE(question) << "no question before shot.bmp is replaced";
   EXPECT_TRUE(desktop().WaitUntil(
       [&] {
         question = desktop().Refresh(question->id);
-        return question && Shows(desktop(), *question, "shot.bmp");
+        return question && WindowShowsText(desktop(), *question, "shot.bmp");
       },
       seconds(20)))
       << "the question does not name shot.bmp";
-  EXPECT_TRUE(Shows(desktop(), *question, "已存在")) << "no question of replacing";
+  EXPECT_TRUE(WindowShowsText(desktop(), *question, "已存在")) << "no question of replacing";
   desktop().SaveScreenshot("screenshot-save-question");
   // No (the question's default): the picture stays, the save dialog stays open.
   desktop().Key("Escape");
@@ -129,12 +96,13 @@ TEST_F(ScreenshotSaveJourney, TheDialogAsksBeforeReplacingAndSaysAFailure) {
   // A name whose folder is a file: the dialog closes and the failure is said.
   withSave = desktop().Windows();
   typeName(folder + "plain/shot");
-  std::optional<Desktop::Window> told = WaitForTitledWindow(desktop(), withSave, dialog->pid);
+  std::optional<Desktop::Window> told =
+      WaitForTitledWindow(desktop(), withSave, dialog->pid, seconds(20));
   ASSERT_TRUE(told) << "a failed screenshot was not said";
   EXPECT_TRUE(desktop().WaitUntil(
       [&] {
         told = desktop().Refresh(told->id);
-        return told && Shows(desktop(), *told, "无法保存");
+        return told && WindowShowsText(desktop(), *told, "无法保存");
       },
       seconds(20)))
       << "the message does not say the file was not saved";
