@@ -2,6 +2,7 @@
 
 #include <QAbstractItemView>
 #include <QColorDialog>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -15,6 +16,8 @@
 #include "platform/draw/qtcolor.h"
 #include "platform/gui/dialog.h"
 #include "platform/gui/gui_thread.h"
+#include "platform/gui/msgbox.h"
+#include "platform/gui/results.h"
 #include "platform/text.h"
 
 namespace platform {
@@ -190,6 +193,25 @@ class SaveDialog : public QFileDialog {
             if (view->selectionModel()) view->selectionModel()->clearSelection();
           edit->setText(corrected);
         }
+      }
+    }
+    if (!testOption(QFileDialog::DontConfirmOverwrite)) {
+      const QStringList files = selectedFiles();
+      const QFileInfo info(files.isEmpty() ? QString() : files.front());
+      if (!files.isEmpty() && info.exists() && !info.isDir()) {
+        // Qt's own question in Qt's words, asked in the programs' dark box rather than Qt's light
+        // one; "no" is the default, as in Qt's.
+        const QString question =
+            QCoreApplication::translate("QFileDialog",
+                                        "%1 already exists.\nDo you want to replace it?")
+                .arg(info.fileName());
+        if (MessageBox(this, question.toStdString(), windowTitle().toStdString(),
+                       MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) != IDYES)
+          return;
+        setOption(QFileDialog::DontConfirmOverwrite, true);
+        QFileDialog::accept();
+        setOption(QFileDialog::DontConfirmOverwrite, false);
+        return;
       }
     }
     QFileDialog::accept();

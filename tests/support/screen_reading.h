@@ -120,9 +120,9 @@ std::string ViewerImageLine(Desktop& desktop, const Desktop::Window& main);
 // are thinner, with black rows between them).
 int ThumbnailsInFirstColumn(const QImage& list);
 
-// Whether `text` shows in the window, light on dark or dark on light (Qt's own question box keeps
-// Qt's light palette), in the suite's dialog font or in the one Qt's own boxes take on the
-// journeys' desktop (fontconfig's choice for Chinese text), 12 pixels high.
+// Whether `text` shows in the window, light on dark or dark on light (a box left in Qt's own light
+// palette), in the suite's dialog font or in the one Qt's own boxes take on the journeys' desktop
+// (fontconfig's choice for Chinese text), 12 pixels high.
 bool WindowShowsText(Desktop& desktop, const Desktop::Window& window, const std::string& text);
 // A window that was not among `before`, of process `pid`, with a title (a completer's popup under
 // a typed name has none), once it shows; nothing when none does within `timeout`.

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QColorDialog>
 #include <QComboBox>
@@ -279,16 +280,18 @@ TEST(FileDialogs, SaveDialogAsksAboutTheNameThatWillBeWritten) {
       QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
       return true;
     };
-    auto answer = [&](QMessageBox::StandardButton button) {
-      return [&, button] {
+    // The question's buttons by their captions, as the user reads them.
+    auto answer = [&](const QString& caption) {
+      return [&, caption] {
         auto* box = Modal<QMessageBox>();
         if (!box) return false;
         question = box->text();
-        QMetaObject::invokeMethod(box->button(button), "click", Qt::QueuedConnection);
+        for (QAbstractButton* b : box->buttons())
+          if (b->text() == caption) QMetaObject::invokeMethod(b, "click", Qt::QueuedConnection);
         return true;
       };
     };
-    Steps steps({typeAndAccept, answer(QMessageBox::No),
+    Steps steps({typeAndAccept, answer(QString::fromUtf8("否")),
                  [&] {
                    // Still the save dialog, showing the corrected name.
                    auto* dialog = Modal<QFileDialog>();
@@ -297,7 +300,7 @@ TEST(FileDialogs, SaveDialogAsksAboutTheNameThatWillBeWritten) {
                        dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text();
                    return true;
                  },
-                 typeAndAccept, answer(QMessageBox::Yes)});
+                 typeAndAccept, answer(QString::fromUtf8("是"))});
     const auto choice = AskSaveFileChoice(nullptr, "", filter, dir.string(), "", "");
     EXPECT_TRUE(steps.Done()) << typed << ": stopped at step " << steps.Reached();
     EXPECT_TRUE(question.startsWith(QString::fromStdString(written) + " "))

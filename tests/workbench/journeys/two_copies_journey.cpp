@@ -581,7 +581,7 @@ TEST_F(TwoCopiesJourney, TwoWorkstationsSavingScreenshotsKeepEachOthersPictures)
       seconds(20)))
       << "the question does not name shot.bmp";
   desktop().SaveScreenshot("two-workstations-question");
-  desktop().Key("Escape");
+  desktop().Key("Return");  // no, the question's default
   ASSERT_TRUE(desktop().WaitUntil([&] { return !desktop().Refresh(question->id); }, seconds(10)));
   desktop().Key("Escape");  // the save dialog cancelled
   ASSERT_TRUE(desktop().WaitUntil([&] { return !desktop().Refresh(saveB->id); }, seconds(10)));

@@ -512,7 +512,7 @@ TEST_F(ViewerToolsJourney, AColourListSaveAsksBeforeReplacingAndSaysAFailure) {
   ASSERT_TRUE(question) << "no question before keep.vxCL is replaced";
   EXPECT_TRUE(showing(question, "keep.vxCL")) << "the question does not name keep.vxCL";
   desktop().SaveScreenshot("pixel-test-colours-question");
-  desktop().Key("Escape");
+  desktop().Key("Return");  // no, the question's default
   ASSERT_TRUE(closed(*question));
   EXPECT_EQ(ReadAll(folder + "keep.vxCL"), kept);
 

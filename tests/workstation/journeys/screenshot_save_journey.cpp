@@ -88,7 +88,7 @@ TEST_F(ScreenshotSaveJourney, TheDialogAsksBeforeReplacingAndSaysAFailure) {
   EXPECT_TRUE(WindowShowsText(desktop(), *question, "已存在")) << "no question of replacing";
   desktop().SaveScreenshot("screenshot-save-question");
   // No (the question's default): the picture stays, the save dialog stays open.
-  desktop().Key("Escape");
+  desktop().Key("Return");
   ASSERT_TRUE(desktop().WaitUntil([&] { return !desktop().Refresh(question->id); }, seconds(10)));
   EXPECT_TRUE(desktop().Refresh(save->id)) << "the save dialog closed on no";
   EXPECT_EQ(ReadWhole(folder + "shot.bmp"), kept);
