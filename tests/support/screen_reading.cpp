@@ -509,4 +509,33 @@ int ThumbnailsInFirstColumn(const QImage& list) {
   return runs;
 }
 
+bool WindowShowsText(Desktop& desktop, const Desktop::Window& window, const std::string& text) {
+  QImage screen = desktop.Grab();
+  const QRect area(window.x, window.y, window.width, window.height);
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const char* family : {"MS Shell Dlg", "WenQuanYi Micro Hei"})
+      if (FindDrawnText(screen, area, text, family, -12, 0.8)) return true;
+    screen.invertPixels();
+  }
+  return false;
+}
+
+std::optional<Desktop::Window> WaitForTitledWindow(Desktop& desktop,
+                                                   const std::vector<Desktop::Window>& before,
+                                                   int pid, std::chrono::milliseconds timeout) {
+  std::optional<Desktop::Window> found;
+  desktop.WaitUntil(
+      [&] {
+        for (const Desktop::Window& w : desktop.Windows()) {
+          if (w.pid != pid || w.title.empty() || !w.viewable) continue;
+          const bool old = std::any_of(before.begin(), before.end(),
+                                       [&](const Desktop::Window& b) { return b.id == w.id; });
+          if (!old) found = w;
+        }
+        return found.has_value();
+      },
+      timeout);
+  return found;
+}
+
 }  // namespace vx::test::journey

@@ -120,4 +120,14 @@ std::string ViewerImageLine(Desktop& desktop, const Desktop::Window& main);
 // are thinner, with black rows between them).
 int ThumbnailsInFirstColumn(const QImage& list);
 
+// Whether `text` shows in the window, light on dark or dark on light (a box left in Qt's own light
+// palette), in the suite's dialog font or in the one Qt's own boxes take on the journeys' desktop
+// (fontconfig's choice for Chinese text), 12 pixels high.
+bool WindowShowsText(Desktop& desktop, const Desktop::Window& window, const std::string& text);
+// A window that was not among `before`, of process `pid`, with a title (a completer's popup under
+// a typed name has none), once it shows; nothing when none does within `timeout`.
+std::optional<Desktop::Window> WaitForTitledWindow(Desktop& desktop,
+                                                   const std::vector<Desktop::Window>& before,
+                                                   int pid, std::chrono::milliseconds timeout);
+
 }  // namespace vx::test::journey

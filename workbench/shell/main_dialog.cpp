@@ -1,6 +1,7 @@
 #include "workbench/shell/main_dialog.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <ctime>
 #include <random>
 #include <utility>
@@ -15,11 +16,13 @@
 #include <QWindow>
 
 #include "platform/gui/display.h"
+#include "platform/gui/msgbox.h"
 #include "platform/gui/resources.h"
 #include "platform/process.h"
 #include "platform/text.h"
 #include "shared/messages_exchanged.h"
 #include "shared/skinned_controls.h"
+#include "shared/system_error_text.h"
 #include "workbench/messages.h"
 #include "workbench/series/running_copies.h"
 #include "workbench/series/series_collection.h"
@@ -690,7 +693,12 @@ bool CvxSlicoraDlg::event(QEvent* e) {
 // ---- close and destruction -----------------------------------------------------------------
 
 void CvxSlicoraDlg::OnClose() {
-  SaveSettings(Settings(), configFolder_);
+  // The close goes on: the settings not kept are said, with the file and the reason.
+  errno = 0;
+  if (!SaveSettings(Settings(), configFolder_))
+    platform::MessageBox(this,
+                         FileNotSavedText(GetConfigIniPath(configFolder_), errno ? errno : EIO), "",
+                         platform::MB_OK);
   stopRequest_ = 2;
   // A running loader stops at its next entry and closes the window again; after an update
   // check the user closes again. The remote worker uses the collection and the list, which

@@ -1,6 +1,7 @@
 #include "workbench/shell/save_image_dialog.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <ctime>
 #include <utility>
 
@@ -8,10 +9,12 @@
 
 #include "platform/draw/drawdc.h"
 #include "platform/gui/filedialogs.h"
+#include "platform/gui/msgbox.h"
 #include "platform/gui/resources.h"
 #include "platform/messages.h"
 #include "platform/text.h"
 #include "shared/skinned_button.h"
+#include "shared/system_error_text.h"
 #include "shared/utility.h"
 #include "workbench/messages.h"
 #include "workbench/series/series_file_export.h"
@@ -289,7 +292,11 @@ void CSaveImageDialog::Confirm() {
     CreateFolderTree(typed);
     s.SaveScreenshotPath = typed;
   }
-  SaveSettings(s, env_.programFolder);
+  errno = 0;
+  if (!SaveSettings(s, env_.programFolder))
+    platform::MessageBox(
+        this, FileNotSavedText(GetConfigIniPath(env_.programFolder), errno ? errno : EIO), "",
+        platform::MB_OK);
   EndDialog(platform::IDOK);
 }
 

@@ -1,6 +1,7 @@
 #include "workbench/viewer2d/pixel_test_dialog.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -70,6 +71,7 @@ constexpr platform::DialogSpec kSpec{
 
 constexpr platform::COLORREF kGridPen = 0x646464;
 constexpr char kColourSection[] = "Voxamo";
+constexpr char kNoColoursText[] = "颜色列表为空，没有可保存的颜色";
 constexpr char kColourExtension[] = ".vxCL";
 
 // 0x00RRGGBB to the GDI order and back.
@@ -168,15 +170,18 @@ void CPixelTestDialog::RemoveColour(float value) {
   }
 }
 
-bool CPixelTestDialog::SaveColourList(const std::string& path) const {
-  std::vector<platform::Profile::Write> writes;
+int CPixelTestDialog::SaveColourList(const std::string& path) const {
+  if (list_.count <= 0) return ENODATA;
+  // The file is the list alone: a longer list saved there before leaves no rows behind.
+  std::string text = platform::Format("[%s]\n", kColourSection);
   for (std::int32_t i = 0; i < list_.count; ++i) {
     const ValueColour& e = list_.data[i];
-    writes.push_back({kColourSection, ColourKey(i),
-                      platform::Format("%.0f,%d,%d,%d", e.value, (e.colour >> 16) & 0xFF,
-                                       (e.colour >> 8) & 0xFF, e.colour & 0xFF)});
+    text += ColourKey(i) + '=' +
+            platform::Format("%.0f,%d,%d,%d", e.value, (e.colour >> 16) & 0xFF,
+                             (e.colour >> 8) & 0xFF, e.colour & 0xFF) +
+            '\n';
   }
-  return platform::Profile(path).WriteMany(writes);
+  return platform::WriteFileWhole(path, text.data(), text.size());
 }
 
 bool CPixelTestDialog::LoadColourList(const std::string& path) {
@@ -335,11 +340,18 @@ void CPixelTestDialog::OnCommand(int id, int code) {
     case kSaveColours: {
       const std::string filter =
           platform::Format("ColorList File(*%s)|*%s||", kColourExtension, kColourExtension);
+      if (list_.count <= 0) {
+        platform::MessageBox(this, kNoColoursText, "", platform::MB_OK);
+        return;
+      }
       const auto path =
           platform::AskSaveFile(this, "", filter, ColourFolder(), "", kColourExtension);
-      if (path && SaveColourList(*path))
-        platform::MessageBox(this, platform::Format("%s 保存成功", path->c_str()), "",
-                             platform::MB_OK);
+      if (!path) return;
+      const int error = SaveColourList(*path);
+      platform::MessageBox(this,
+                           error == 0 ? platform::Format("%s 保存成功", path->c_str())
+                                      : FileNotSavedText(*path, error),
+                           "", platform::MB_OK);
       return;
     }
     case kLoadColours: {

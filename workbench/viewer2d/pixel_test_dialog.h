@@ -71,8 +71,10 @@ class CPixelTestDialog : public platform::Dialog, public DrawSurface, public Pix
   void AddColour(float value, std::uint32_t colour);
   // Removes the first entry within 1.0 of `value`.
   void RemoveColour(float value);
-  // Colour-list files; false when nothing was written or read (the list is then unchanged).
-  bool SaveColourList(const std::string& path) const;
+  // Colour-list files. The save replaces the file whole with the list: 0, or the errno (the old
+  // file then kept); an empty list is not saved (ENODATA) and makes no file. The load is false
+  // when nothing was read (the list is then unchanged).
+  int SaveColourList(const std::string& path) const;
   bool LoadColourList(const std::string& path);
   // The value grid as text lines of "%.0f " per cell, "\r\n" after each row, replacing the file
   // whole; false when it cannot be made, with the errno in `error` when given.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 
 #include "platform/gui/filedialogs.h"
 #include "platform/gui/msgbox.h"
@@ -473,9 +474,16 @@ void ModeFrameDialog::SaveScreenshotAs(const char* namePrefix) {
   localtime_r(&now, &local);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y%m%d_%H%M%S", &local);
-  const std::optional<std::string> path = platform::AskSaveFile(
-      this, "", "文件(*.bmp)|*.bmp||", "", platform::Format("%s_%s", namePrefix, stamp), ".bmp");
-  if (path && !path->empty() && canvas_) canvas_->Command(1004, 2, 0, 0, *path);
+  // The proposal is a name no file has yet (another workstation may have taken this second's);
+  // one taken while the dialog is open is asked about, or refused when taken after it closed.
+  const std::string stem = platform::Format("%s_%s", namePrefix, stamp);
+  std::string proposal = stem + ".bmp";
+  std::error_code error;
+  for (int n = 2; n < 1000 && std::filesystem::exists(proposal, error); ++n)
+    proposal = platform::Format("%s_%d.bmp", stem.c_str(), n);
+  const std::optional<std::string> path =
+      platform::AskSaveFile(this, "", "文件(*.bmp)|*.bmp||", "", proposal, ".bmp");
+  if (path && !path->empty() && canvas_) canvas_->ScreenshotAs(*path);
 }
 
 }  // namespace vx::tridex

@@ -278,25 +278,10 @@ std::vector<std::vector<int>> SignGroups() {
 
 constexpr float kOverlayPresets[] = {0.0f, 0.2f, 0.5f, 0.9f, 1.0f};
 
-// Whether the name ends in ".nii", compared without regard to case.
-bool HasNiftiExtension(const std::string& path) {
-  const std::size_t slash = path.find_last_of("/\\");
-  const std::size_t dot = path.find_last_of('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
-  std::string ext = path.substr(dot);
-  for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return ext == ".nii";
-}
-
 }  // namespace
 
 std::string SignFrameTitle(const std::string& series, int fps) {
   return platform::Format("Voxamo 3D标记系统 %s  帧率: %d", series.c_str(), fps);
-}
-
-std::string NiftiExportPath(std::string path) {
-  if (!HasNiftiExtension(path)) path += ".nii";
-  return path;
 }
 
 bool ApplyPresetToIndex(ShowWork& host, int preset, int v) {
@@ -671,10 +656,12 @@ void Cvx3DSignDlg::ShowBesideList(QWidget* popup) {
 
 void Cvx3DSignDlg::ExportIndex() {
   ShowWork* host = HostOrNull();
+  // The dialog gives the name its ".nii" before it asks about an existing file, so the file
+  // written is the one asked about; a failure is said by the canvas.
   const std::optional<std::string> chosen =
-      platform::AskSaveFile(this, "", kNiftiFilter, "", "", "");
+      platform::AskSaveFile(this, "", kNiftiFilter, "", "", "nii");
   if (!chosen || chosen->empty() || !host) return;
-  host->ExportIndexNifti(NiftiExportPath(*chosen));
+  host->ExportIndexNifti(*chosen);
 }
 
 void Cvx3DSignDlg::ImportIndex() {

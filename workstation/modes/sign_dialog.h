@@ -41,8 +41,6 @@ inline constexpr const char* kNiftiFilter = "Nifti Files(*.nii)|*.nii|All Files(
 
 // The title on the frame-rate notice.
 std::string SignFrameTitle(const std::string& series, int fps);
-// The export path: ".nii" appended unless the name already ends in it (any case).
-std::string NiftiExportPath(std::string path);
 
 // The colour-preset picker of the marking dialog: a preset chosen while index values are listed
 // replaces those values' curves in the render host's index transfer functions; with no value

@@ -17,6 +17,7 @@
 #include "platform/process.h"
 #include "platform/profile.h"
 #include "platform/text.h"
+#include "shared/system_error_text.h"
 #include "shared/utility.h"
 #include "workstation/gpu/memory_objects.h"
 #include "workstation/gpu/view_core.h"
@@ -939,16 +940,16 @@ void Cvx3DSkinGraftingDlg::TakeScreenshot() {
   std::strftime(stamp, sizeof stamp, "%Y%m%d_%H%M%S", &local);
   // The picture's name is taken by making the file: a second click in the same second, or
   // another workstation on the same folder, gets the next free one, and each maker its own shot.
-  // A picture that could not be written has been removed and said by the render host, and no
-  // maker is started on it.
+  // A picture that could not be written is said by the canvas, the empty file made for it is
+  // removed, and no maker is started on it.
   const std::string stem =
       platform::Format("%sVoxamo_%s", GetFileFolder(DescriptionPath()).c_str(), stamp);
   if (host->IsLoaded()) {
     const platform::FreeName shot = platform::ReserveFreeName(stem, ".bmp");
     if (shot.path.empty()) {
-      platform::MessageBox(this, platform::Format("%s.bmp 创建失败", stem.c_str()),
+      platform::MessageBox(this, FileNotSavedText(stem + ".bmp", shot.error),
                            Station().DialogTitle3, platform::MB_OK);
-    } else if (Canvas()->Command(1004, 2, 0, 0, shot.path) == 0) {
+    } else if (Canvas()->ScreenshotIntoReserved(shot.path) == 0) {
       lastShot_ = shot.path;
       StartDicomMaker(makerFolder_, DescriptionPath(), shot.path, this);
     }

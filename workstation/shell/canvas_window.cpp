@@ -2,11 +2,17 @@
 
 #include <GL/glew.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QMouseEvent>
+#include <QPointer>
+#include <QTimer>
 #include <QVBoxLayout>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 
@@ -14,6 +20,7 @@
 #include "platform/gui/msgbox.h"
 #include "platform/process.h"
 #include "platform/text.h"
+#include "shared/system_error_text.h"
 #include "shared/utility.h"
 #include "workstation/gpu/core_work.h"
 #include "workstation/gpu/view_core.h"
@@ -50,6 +57,15 @@ CShowDialog::CShowDialog(platform::MessageTarget* owner, QWidget* parent)
   canvas_->SetLabelTextEditorHook([this](int id) { ShowLabelTextEditor(id); });
   canvas_->SetDragStepHook([this] {
     if (Station().EnableAutoRecordScreen == 2) AutoScreenshot();
+  });
+  // A picture or export that could not be written is said, with the file and the reason; the
+  // box opens after the writer has returned, never inside a frame.
+  canvas_->SetWriteFailedHook([this] {
+    ShowWork* host = Host();
+    if (!host || host->MessageText().empty()) return;
+    QTimer::singleShot(0, this, [self = QPointer<CShowDialog>(this), text = host->MessageText()] {
+      if (self) platform::MessageBox(self->window(), text, "", platform::MB_OK);
+    });
   });
   // The editor's OK reaches the canvas, which passes it to the owner, which commits the text.
   editor_ = new CEditTextDialog(this);
@@ -306,12 +322,37 @@ void CShowDialog::AutoScreenshot() {
       [&](int k) { return folder + AutoScreenshotName(local, (n + k) % 1000); }, 1000);
   if (shot.path.empty()) return;
   const std::string& path = shot.path;
-  if (Command(1004, 2, 0, 0, path) != 0) return;
+  if (ScreenshotIntoReserved(path) != 0) return;
   // The converter is a program of our folder, started without a shell with the picture as its
   // one argument; nobody waits for it.
   if (ProgramBmpToJpg.empty()) return;
   const std::string converter = programFolder_ + ProgramBmpToJpg;
   if (FileExists(converter) && starter_) starter_(converter, {path});
+}
+
+std::int32_t CShowDialog::ScreenshotIntoReserved(const std::string& path) {
+  struct stat made {};
+  const bool known = ::lstat(path.c_str(), &made) == 0;
+  const std::int32_t result = Command(1004, 2, 0, 0, path);
+  if (result == 0) return result;
+  // Only the empty file made for the picture goes: a file put at the name since is another's.
+  struct stat now {};
+  if (known && ::lstat(path.c_str(), &now) == 0 && now.st_dev == made.st_dev &&
+      now.st_ino == made.st_ino && S_ISREG(now.st_mode) && now.st_size == 0)
+    ::unlink(path.c_str());
+  return result;
+}
+
+std::int32_t CShowDialog::ScreenshotAs(const std::string& path) {
+  struct stat existing {};
+  if (::lstat(path.c_str(), &existing) == 0) return Command(1004, 2, 0, 0, path);
+  const platform::FreeName reserved = platform::ReserveFreeName([&](int) { return path; }, 1);
+  if (reserved.path.empty()) {
+    // A name another writer took since the dialog looked, or a folder that takes no file.
+    platform::MessageBox(window(), vx::FileNotSavedText(path, reserved.error), "", platform::MB_OK);
+    return -1;
+  }
+  return ScreenshotIntoReserved(reserved.path);
 }
 
 void HandCursorsToCanvas(CursorSet& cursors, CShowDialog& canvas) {

@@ -71,6 +71,14 @@ class CShowDialog : public QWidget {
   void ShowLabelTextEditor(int labelId);
   void CommitLabelText(int labelId);
   void AutoScreenshot();
+  // The whole canvas as a bitmap into a name this copy reserved for it (an empty file it made,
+  // platform::ReserveFreeName); when the picture cannot be written the reserved file is removed,
+  // unless it is no longer the one made. Command(1004)'s result.
+  std::int32_t ScreenshotIntoReserved(const std::string& path);
+  // The whole canvas as a bitmap at a name the user chose: a name that was free is reserved
+  // first, so a file another writer made there since the dialog looked is never replaced (the
+  // failure is said instead); a name the user agreed to replace is replaced whole.
+  std::int32_t ScreenshotAs(const std::string& path);
 
   // The folder the converter is looked up in (the program folder unless a test says otherwise)
   // and how it is started (platform::StartProgram unless replaced).

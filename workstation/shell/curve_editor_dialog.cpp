@@ -8,7 +8,9 @@
 
 #include "platform/gui/filedialogs.h"
 #include "platform/gui/input.h"
+#include "platform/gui/msgbox.h"
 #include "platform/text.h"
+#include "shared/system_error_text.h"
 #include "workstation/messages.h"
 #include "workstation/render/transfer_function.h"
 #include "workstation/shell/curve_file.h"
@@ -572,8 +574,10 @@ void CVrColorDialog::ImportCurveFile() {
 void CVrColorDialog::ExportCurveFile() {
   const auto path = platform::AskSaveFile(this, "", kFileFilter, "", "", "");
   if (!path) return;
-  vx::tridex::ExportCurveFile(*path, CurrentColorCurve(), CurrentOpacityCurve(),
-                              CurveFileDateNow());
+  const int error = vx::tridex::ExportCurveFile(*path, CurrentColorCurve(), CurrentOpacityCurve(),
+                                                CurveFileDateNow());
+  if (error != 0)
+    platform::MessageBox(this, vx::FileNotSavedText(*path, error), "", platform::MB_OK);
 }
 
 // Nothing records a step, so both find the ring empty; they are kept for the hidden buttons.

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <optional>
 
+#include "platform/files.h"
 #include "platform/profile.h"
 #include "platform/text.h"
 
@@ -104,33 +105,24 @@ std::string CurveFileDateNow() {
   return std::string(text, n);
 }
 
-bool ExportCurveFile(const std::string& path, const ColorTransferFunction* color,
-                     const OpacityTransferFunction* opacity, std::string_view date) {
-  std::vector<platform::Profile::Write> writes;
-  writes.push_back({"vxView", "Version", std::string(kCurveFileVersion)});
-  writes.push_back({"vxView", "Date", std::string(date)});
+int ExportCurveFile(const std::string& path, const ColorTransferFunction* color,
+                    const OpacityTransferFunction* opacity, std::string_view date) {
+  // The file holds only these keys (rows of a longer earlier curve would be read back), so it
+  // is written whole by the one writer: a failed write keeps the old file and makes nothing.
+  std::string text = "[vxView]\nVersion=" + std::string(kCurveFileVersion) + "\nDate=";
+  text.append(date);
+  text += '\n';
   if (color) {
+    text += "[Color]\n";
     for (int i = 0; i < color->count && i < kCurvePointLimit; ++i)
-      writes.push_back({"Color", platform::Format("Color%d", i), FormatColorRow(color->points[i])});
+      text += platform::Format("Color%d=", i) + FormatColorRow(color->points[i]) + '\n';
   }
   if (opacity) {
+    text += "[Opacity]\n";
     for (int i = 0; i < opacity->count && i < kCurvePointLimit; ++i)
-      writes.push_back(
-          {"Opacity", platform::Format("Opacity%d", i), FormatOpacityRow(opacity->points[i])});
+      text += platform::Format("Opacity%d=", i) + FormatOpacityRow(opacity->points[i]) + '\n';
   }
-  // The file must hold only these keys (rows of a longer earlier curve would be read back), so
-  // it is written fresh beside the target and renamed over it: a failed write keeps the old one.
-  std::string fresh = path + ".XXXXXX";
-  const int fd = mkstemp(fresh.data());
-  if (fd < 0) return false;
-  fchmod(fd, 0644);
-  close(fd);
-  platform::Profile file(fresh);
-  if (!file.WriteMany(writes) || std::rename(fresh.c_str(), path.c_str()) != 0) {
-    unlink(fresh.c_str());
-    return false;
-  }
-  return true;
+  return platform::WriteFileWhole(path, text.data(), text.size());
 }
 
 void ReadCurveRows(const platform::ProfileSnapshot& file, CurveRowLayout layout,

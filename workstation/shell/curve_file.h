@@ -49,9 +49,10 @@ std::string FormatOpacityRow(const OpacityPoint& p);
 std::string CurveFileDateNow();
 
 // Replaces the file at path with Version, Date and the points of the curves given (a null curve
-// writes no section). False when the file could not be written; an earlier file is then kept.
-bool ExportCurveFile(const std::string& path, const ColorTransferFunction* color,
-                     const OpacityTransferFunction* opacity, std::string_view date);
+// writes no section). 0, or the errno when the file could not be written; an earlier file is
+// then kept and nothing is left beside it.
+int ExportCurveFile(const std::string& path, const ColorTransferFunction* color,
+                    const OpacityTransferFunction* opacity, std::string_view date);
 
 // Reads the [Color] list into color and the [Opacity] list into opacity (either may be null).
 void ReadCurveRows(const platform::ProfileSnapshot& file, CurveRowLayout layout,

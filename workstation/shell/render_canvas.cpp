@@ -63,8 +63,11 @@ std::intptr_t RenderCanvas::OnMessage(std::uint32_t msg, std::uintptr_t wParam,
       if (msg == WM_LABEL_EDIT_TEXT && editLabel_) editLabel_(int(wParam));
       if (msg == WM_VIEW_DRAG_STEP && dragStep_) dragStep_();
       return 0;
-    case CanvasRoute::kRelay:
-      return owner_ ? platform::SendMessage(owner_, msg, wParam, lParam) : 0;
+    case CanvasRoute::kRelay: {
+      const std::intptr_t result = owner_ ? platform::SendMessage(owner_, msg, wParam, lParam) : 0;
+      if (msg == WM_IMAGE_WRITE_FAILED && writeFailed_) writeFailed_();
+      return result;
+    }
     case CanvasRoute::kKeep: return 0;
   }
   return 0;

@@ -48,6 +48,8 @@ class RenderCanvas : public platform::GlCanvas, public platform::MessageTarget {
   // Hooks of the two notices the canvas handles itself: label id, and nothing.
   void SetLabelTextEditorHook(std::function<void(int)> hook) { editLabel_ = std::move(hook); }
   void SetDragStepHook(std::function<void()> hook) { dragStep_ = std::move(hook); }
+  // Called after WM_IMAGE_WRITE_FAILED has reached the owner.
+  void SetWriteFailedHook(std::function<void()> hook) { writeFailed_ = std::move(hook); }
 
   std::intptr_t OnMessage(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam) override;
 
@@ -71,6 +73,7 @@ class RenderCanvas : public platform::GlCanvas, public platform::MessageTarget {
   std::unique_ptr<ShowWork> host_;
   std::function<void(int)> editLabel_;
   std::function<void()> dragStep_;
+  std::function<void()> writeFailed_;
   bool movePending_ = false;
   bool flushQueued_ = false;
   std::uint32_t moveFlags_ = 0;

@@ -619,9 +619,9 @@ class ShowWork : public ViewHost,
   // The view a writer names (-1 the active one, or the first when none is active); null after
   // reporting WM_IMAGE_WRITE_FAILED (1) when there is no such view.
   WindowInterface* WriterWindow(int window);
-  // Ends a writer: a failed file is removed and WM_IMAGE_WRITE_FAILED (2) sent, else the path is
-  // kept for the notice and WM_IMAGE_WRITTEN (w, h) sent.
-  void ReportImageWrite(bool ok, const std::string& path, int w, int h);
+  // Ends a writer that wrote its file: the path is kept for the notice and WM_IMAGE_WRITTEN
+  // (w, h) sent.
+  void ReportImageWritten(const std::string& path, int w, int h);
   // The brush window of the shape-line operations; null for a bad index or empty entry.
   WindowInterface* BrushWindow() const;
   MemoryInterface* Memory(std::int32_t type, std::int32_t index = 0) const;

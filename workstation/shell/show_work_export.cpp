@@ -28,16 +28,10 @@ namespace vx::tridex {
 namespace {
 
 constexpr char kNoWindowText[] = "无当前窗口或者传入窗口ID错误";
-constexpr char kCannotCreateText[] = "%s 创建失败";
 constexpr char kNoVolumeText[] = "没有当前数据，无法导出索引";
 constexpr char kExportedQuestion[] = "索引文件导出成功，是否打开保存目录?";
 constexpr std::uintptr_t kNoWindow = 1;
 constexpr std::uintptr_t kCannotCreate = 2;
-
-// The message for a file not written: the text the user knows, and the system's reason.
-std::string CannotCreateText(const std::string& path, int error) {
-  return platform::Format(kCannotCreateText, path.c_str()) + "：" + SystemErrorText(error);
-}
 
 void Put16(std::uint8_t* at, std::uint16_t v) {
   at[0] = std::uint8_t(v);
@@ -204,13 +198,7 @@ WindowInterface* ShowWork::WriterWindow(int window) {
   return view;
 }
 
-void ShowWork::ReportImageWrite(bool ok, const std::string& path, int w, int h) {
-  if (!ok) {
-    // A file that could not be made whole left the name as it was (platform::ReplacingFile).
-    messageText_ = platform::Format(kCannotCreateText, path.c_str());
-    Notify(WM_IMAGE_WRITE_FAILED, kCannotCreate, 0);
-    return;
-  }
+void ShowWork::ReportImageWritten(const std::string& path, int w, int h) {
   lastFileText_ = path;
   Notify(WM_IMAGE_WRITTEN, std::uintptr_t(w), h);
 }
@@ -264,11 +252,11 @@ bool ShowWork::WriteBitmapFile(int raw, int window, const std::string& path) {
   });
   if (error != 0) {
     // The message names the file and the reason; the name kept what it held.
-    messageText_ = CannotCreateText(path, error);
+    messageText_ = FileNotSavedText(path, error);
     Notify(WM_IMAGE_WRITE_FAILED, kCannotCreate, 0);
     return false;
   }
-  ReportImageWrite(true, path, w, h);
+  ReportImageWritten(path, w, h);
   return true;
 }
 
@@ -315,11 +303,11 @@ bool ShowWork::WriteValueImage(int window, const std::string& path) {
   const int error = platform::WriteFileWhole(path, out.data(), out.size());
   if (error != 0) {
     // The message names the file and the reason; the name kept what it held.
-    messageText_ = CannotCreateText(path, error);
+    messageText_ = FileNotSavedText(path, error);
     Notify(WM_IMAGE_WRITE_FAILED, kCannotCreate, 0);
     return false;
   }
-  ReportImageWrite(true, path, w, h);
+  ReportImageWritten(path, w, h);
   return true;
 }
 
@@ -337,7 +325,7 @@ void ShowWork::ExportIndexNifti(const std::string& path) {
   // Written whole beside the name, which keeps what it held until the file is complete.
   platform::ReplacingFile file(path);
   auto fail = [&] {
-    messageText_ = CannotCreateText(path, file.Ok() ? EIO : file.Error());
+    messageText_ = FileNotSavedText(path, file.Ok() ? EIO : file.Error());
     Notify(WM_IMAGE_WRITE_FAILED, kCannotCreate, 0);
   };
   if (!file.Ok()) return fail();

@@ -6,16 +6,23 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QColorDialog>
+#include <QComboBox>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QImage>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPalette>
+#include <QPushButton>
 #include <QTimer>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -66,6 +73,67 @@ TEST(FileFilter, DefaultExtension) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(AppendDefaultExtension(c.typed, c.extension), c.result) << c.typed;
+}
+
+// A name keeps its extension when it is one of the chosen type's, else gets the type's first;
+// a type that takes any name only adds the default extension to a name without one.
+TEST(FileFilter, NameForFileType) {
+  using Patterns = std::vector<std::string>;
+  const Patterns nifti{"*.nii"};
+  const Patterns marks{"*.nii", "*.nii.gz"};
+  const Patterns gz{"*.nii.gz"};
+  const Patterns any{"*"};
+  struct Case {
+    const char* typed;
+    Patterns patterns;
+    const char* extension;
+    const char* result;
+  } cases[] = {
+      {"/d/1.2.840.10008.5", nifti, "", "/d/1.2.840.10008.5.nii"},  // a UID's dots are no type
+      {"/d/seg", nifti, "", "/d/seg.nii"},
+      {"/d/seg.nii", nifti, "", "/d/seg.nii"},
+      {"/d/seg.NII", nifti, "", "/d/seg.NII"},  // case does not count
+      {"/d/seg.nii.gz", marks, "nii", "/d/seg.nii.gz"},
+      {"/d/seg.tar", gz, "", "/d/seg.tar.nii.gz"},
+      {"/d/keep", {"*.vxCL"}, ".vxCL", "/d/keep.vxCL"},
+      {"/d/shot", {"*.bmp"}, ".bmp", "/d/shot.bmp"},
+      {"/d.v2/shot", {"*.bmp"}, "bmp", "/d.v2/shot.bmp"},
+      {"/d/curve", any, "", "/d/curve"},
+      {"/d/curve.x", any, "txt", "/d/curve.x"},
+      {"/d/curve", any, "txt", "/d/curve.txt"},
+      {"/d/scan", {}, "dcm", "/d/scan.dcm"},
+      {"/d/scan.raw", {}, "dcm", "/d/scan.raw"},
+      {"/d/", nifti, "", "/d/"},
+      {"/d/other", {"scan*"}, "dcm", "/d/other.dcm"},  // a pattern that names no extension
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(NameForFileType(c.typed, c.patterns, c.extension), c.result) << c.typed;
+}
+
+TEST(FileDialogs, SaveResponderChoosesTheTypeTheNameMatches) {
+  SetSaveFileResponder(
+      [](std::string_view, std::string_view, std::string_view, std::string_view name,
+         std::string_view) -> std::optional<std::string> { return "/out/" + std::string(name); });
+  const char* filter = "Nifti Files(*.nii)|*.nii|Gzip(*.nii.gz)|*.nii.gz|All Files(*.*)|*.*||";
+  struct Case {
+    const char* answer;
+    const char* path;
+    int type;
+  } cases[] = {
+      {"seg", "/out/seg.nii", 0},
+      {"1.2.840.113619.2.55", "/out/1.2.840.113619.2.55.nii", 0},
+      {"seg.nii.gz", "/out/seg.nii.gz", 1},
+      {"seg.nii", "/out/seg.nii", 0},
+      {"seg.txt", "/out/seg.txt.nii", 0},  // as the dialog's first type would write it
+  };
+  for (const Case& c : cases) {
+    const auto choice = AskSaveFileChoice(nullptr, "", filter, "", c.answer, "");
+    ASSERT_TRUE(choice.has_value()) << c.answer;
+    EXPECT_EQ(choice->path, c.path) << c.answer;
+    EXPECT_EQ(choice->filterIndex, c.type) << c.answer;
+    EXPECT_EQ(AskSaveFile(nullptr, "", filter, "", c.answer, ""), c.path) << c.answer;
+  }
+  SetSaveFileResponder({});
 }
 
 TEST(FileDialogs, RespondersAnswerWithTheGivenArguments) {
@@ -136,6 +204,144 @@ TEST(FileDialogs, SaveDialogStartsInFolderAndAddsExtension) {
             QStringList({QString::fromUtf8("文本 (*.txt)"), QString::fromUtf8("所有文件 (*)")}));
   EXPECT_EQ(directory, folder);
   EXPECT_EQ(path, dir.string() + "/报告.txt");
+}
+
+// Steps run, in order, each when the state it acts on is there (it returns false until then);
+// bounded: a step that never finds its state closes every dialog and is reported. A step that
+// opens a dialog queues that, so the steps go on inside it.
+class Steps {
+ public:
+  explicit Steps(std::vector<std::function<bool()>> steps) : steps_(std::move(steps)) {
+    clock_.start();
+    timer_.setInterval(10);
+    QObject::connect(&timer_, &QTimer::timeout, [this] { Tick(); });
+    timer_.start();
+  }
+  bool Done() const { return next_ == steps_.size(); }
+  size_t Reached() const { return next_; }
+
+ private:
+  void Tick() {
+    if (Done()) return timer_.stop();
+    if (running_) return;
+    running_ = true;
+    const bool done = steps_[next_]();
+    running_ = false;
+    if (done) {
+      ++next_;
+      return;
+    }
+    if (clock_.elapsed() > 30000) {
+      timer_.stop();
+      while (QWidget* modal = QApplication::activeModalWidget())
+        static_cast<QDialog*>(modal)->reject();
+    }
+  }
+  std::vector<std::function<bool()>> steps_;
+  size_t next_ = 0;
+  bool running_ = false;
+  QTimer timer_;
+  QElapsedTimer clock_;
+};
+
+template <class W>
+W* Modal() {
+  return qobject_cast<W*>(QApplication::activeModalWidget());
+}
+
+std::string ReadWhole(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The question about an existing file names the file that will be written: a name typed without
+// the type's extension, and a UID whose dots look like one, are asked about with ".nii"; "no"
+// keeps the dialog open and the file as it was, "yes" answers with that name.
+TEST(FileDialogs, SaveDialogAsksAboutTheNameThatWillBeWritten) {
+  App();
+  const vx::test::TempDir tmp("vx_filedialogs_ask_");
+  ASSERT_TRUE(tmp.Ok());
+  const std::filesystem::path dir = std::filesystem::path(tmp.Path()).parent_path();
+  for (const char* name : {"seg.nii", "1.2.840.113619.2.55.nii"})
+    std::ofstream((dir / name).string()) << "another patient";
+  const char* filter = "Nifti Files(*.nii)|*.nii|All Files(*.*)|*.*||";
+
+  for (const std::string typed : {"seg", "1.2.840.113619.2.55"}) {
+    const std::string written = typed + ".nii";
+    QString question, dialogName;
+    auto typeAndAccept = [&] {
+      auto* dialog = Modal<QFileDialog>();
+      if (!dialog) return false;
+      dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))
+          ->setText(QString::fromStdString(typed));
+      // The question opens inside.
+      QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+      return true;
+    };
+    // The question's buttons by their captions, as the user reads them.
+    auto answer = [&](const QString& caption) {
+      return [&, caption] {
+        auto* box = Modal<QMessageBox>();
+        if (!box) return false;
+        question = box->text();
+        for (QAbstractButton* b : box->buttons())
+          if (b->text() == caption) QMetaObject::invokeMethod(b, "click", Qt::QueuedConnection);
+        return true;
+      };
+    };
+    Steps steps({typeAndAccept, answer(QString::fromUtf8("否")),
+                 [&] {
+                   // Still the save dialog, showing the corrected name.
+                   auto* dialog = Modal<QFileDialog>();
+                   if (!dialog) return false;
+                   dialogName =
+                       dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text();
+                   return true;
+                 },
+                 typeAndAccept, answer(QString::fromUtf8("是"))});
+    const auto choice = AskSaveFileChoice(nullptr, "", filter, dir.string(), "", "");
+    EXPECT_TRUE(steps.Done()) << typed << ": stopped at step " << steps.Reached();
+    EXPECT_TRUE(question.startsWith(QString::fromStdString(written) + " "))
+        << typed << ": " << question.toStdString();
+    EXPECT_EQ(dialogName.toStdString(), written);
+    ASSERT_TRUE(choice.has_value()) << typed;
+    EXPECT_EQ(choice->path, (dir / written).string());
+    EXPECT_EQ(choice->filterIndex, 0);
+    EXPECT_EQ(ReadWhole(dir / written), "another patient");
+  }
+}
+
+// The type the user picks decides the extension and is told to the caller; the proposed name is
+// shown as it will be written.
+TEST(FileDialogs, SaveDialogTellsTheChosenType) {
+  App();
+  const vx::test::TempDir tmp("vx_filedialogs_type_");
+  ASSERT_TRUE(tmp.Ok());
+  const std::filesystem::path dir = std::filesystem::path(tmp.Path()).parent_path();
+  QString proposed;
+  Steps steps({[&] {
+    auto* dialog = Modal<QFileDialog>();
+    if (!dialog) return false;
+    proposed = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text();
+    auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+    // As the user picks it: the dialog follows the combo's "activated" signals.
+    types->setCurrentIndex(1);
+    emit types->activated(1);
+    emit types->textActivated(types->itemText(1));
+    dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText("1.2.3");
+    static_cast<QDialog*>(dialog)->accept();
+    return true;
+  }});
+  const auto choice =
+      AskSaveFileChoice(nullptr, "", "Nifti Files(*.nii)|*.nii|Gzip Nifti(*.nii.gz)|*.nii.gz||",
+                        dir.string(), "1.2.840.113619.2.55", "");
+  EXPECT_TRUE(steps.Done());
+  EXPECT_EQ(proposed.toStdString(), "1.2.840.113619.2.55.nii");
+  ASSERT_TRUE(choice.has_value());
+  EXPECT_EQ(choice->path, (dir / "1.2.3.nii.gz").string());
+  EXPECT_EQ(choice->filterIndex, 1);
 }
 
 // The open-files and folder dialogs are the programs' own dark dialogs, not the desktop's light

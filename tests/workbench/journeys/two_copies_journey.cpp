@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <set>
@@ -23,6 +24,7 @@
 
 #include "tests/support/journey.h"
 #include "tests/support/journey_paths.h"
+#include "tests/support/screen_reading.h"
 
 namespace vx::test::journey {
 namespace {
@@ -497,6 +499,93 @@ TEST_F(TwoCopiesJourney, EachCopyHandsItsOwnPatientToTheWorkstation) {
   desktop().SaveScreenshot("two-copies-after-one-closed");
   CheckOwnPatient(*a, *dialog, "after the other copy closed");
   EndWorkstations({*dialog});
+}
+
+// Two workstations, one per copy, save screenshots into one folder: 截图 pressed in both at once
+// proposes in each a name no file has (the same one within one second), and a name typed in both
+// ("shot") is written by the first; the second is asked before it would replace the first's
+// picture, and "no" keeps that picture as it was.
+TEST_F(TwoCopiesJourney, TwoWorkstationsSavingScreenshotsKeepEachOthersPictures) {
+  ASSERT_TRUE(Suite::WriteIni(suite().SharedIni(), "Voxamo", "RunMore", "1"));
+  ASSERT_TRUE(SetProductMode(suite(), 0));
+  std::optional<Copy> a = StartCopy(kAlpha, 1);
+  ASSERT_TRUE(a);
+  std::optional<Copy> b = StartCopy(kBravo, 2);
+  ASSERT_TRUE(b);
+  ASSERT_TRUE(MoveTo(b->workbench, desktop().Width() - b->workbench.window.width - 40));
+  ASSERT_TRUE(MoveTo(a->workbench, 0));
+  ASSERT_TRUE(ChooseFirstSeries(desktop(), a->workbench));
+  ASSERT_TRUE(ChooseFirstSeries(desktop(), b->workbench));
+  ASSERT_TRUE(PressAdvanced({&*a, &*b}));
+  std::map<const Copy*, Desktop::Window> shown;
+  desktop().WaitUntil(
+      [&] {
+        for (const Copy* copy : {&*a, &*b})
+          if (std::optional<Desktop::Window> w = WorkstationOf(*copy)) shown[copy] = *w;
+        return shown.size() == 2;
+      },
+      seconds(120));
+  ASSERT_EQ(shown.size(), 2u) << "not every copy started a workstation that names a patient";
+  desktop().Settle(milliseconds(500), seconds(20));
+  ASSERT_TRUE(SpreadApart(shown[&*a], shown[&*b]));
+  Desktop::Window& alpha = shown[&*a];
+  Desktop::Window& bravo = shown[&*b];
+
+  const std::string folder = suite().Home() + "shots/";
+  std::filesystem::create_directories(folder);
+  auto read = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  auto saveDialogOf = [&](const Desktop::Window& w, const std::vector<Desktop::Window>& before) {
+    return WaitForTitledWindow(desktop(), before, w.pid, seconds(30));
+  };
+  // 截图 in both, one press right after the other.
+  const std::vector<Desktop::Window> before = desktop().Windows();
+  const auto [ax, ay] = BasicPanelButton(alpha, "截图");
+  const auto [bx, by] = BasicPanelButton(bravo, "截图");
+  desktop().Click(ax, ay);
+  desktop().Click(bx, by);
+  std::optional<Desktop::Window> saveA = saveDialogOf(alpha, before);
+  std::optional<Desktop::Window> saveB = saveDialogOf(bravo, before);
+  ASSERT_TRUE(saveA && saveB) << "截图 did not open a save dialog in each workstation";
+  desktop().Settle(milliseconds(300), seconds(10));
+  desktop().SaveScreenshot("two-workstations-save-dialogs");
+  // Each dialog in turn: its title bar clicked, the name typed, Return.
+  auto typeInto = [&](const Desktop::Window& save, const std::string& name) {
+    const std::vector<Desktop::Window> now = desktop().Windows();
+    const std::optional<std::pair<int, int>> title = TitlePoint(save);
+    if (title) desktop().Click(title->first, title->second);
+    desktop().Key("ctrl+a");
+    desktop().Type(name);
+    desktop().Key("Return");
+    return now;
+  };
+  typeInto(*saveA, folder + "shot");
+  ASSERT_TRUE(desktop().WaitUntil(
+      [&] {
+        return !desktop().Refresh(saveA->id) && read(folder + "shot.bmp").rfind("BM", 0) == 0;
+      },
+      seconds(30)))
+      << "PAT^ALPHA's workstation wrote no shot.bmp";
+  const std::string alphaPicture = read(folder + "shot.bmp");
+  const std::vector<Desktop::Window> withB = typeInto(*saveB, folder + "shot");
+  std::optional<Desktop::Window> question =
+      WaitForTitledWindow(desktop(), withB, bravo.pid, seconds(20));
+  ASSERT_TRUE(question) << "PAT^BRAVO's workstation was not asked before replacing shot.bmp";
+  EXPECT_TRUE(desktop().WaitUntil(
+      [&] {
+        question = desktop().Refresh(question->id);
+        return question && WindowShowsText(desktop(), *question, "shot.bmp");
+      },
+      seconds(20)))
+      << "the question does not name shot.bmp";
+  desktop().SaveScreenshot("two-workstations-question");
+  desktop().Key("Return");  // no, the question's default
+  ASSERT_TRUE(desktop().WaitUntil([&] { return !desktop().Refresh(question->id); }, seconds(10)));
+  desktop().Key("Escape");  // the save dialog cancelled
+  ASSERT_TRUE(desktop().WaitUntil([&] { return !desktop().Refresh(saveB->id); }, seconds(10)));
+  EXPECT_EQ(read(folder + "shot.bmp"), alphaPicture) << "PAT^ALPHA's picture was replaced";
 }
 
 }  // namespace

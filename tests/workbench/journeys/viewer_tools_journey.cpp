@@ -448,6 +448,86 @@ TEST_F(ViewerToolsJourney, APixelTestGridTooLargeIsRefusedAndTheWorkbenchGoesOn)
   (void)grid;
 }
 
+// The pixel test's colour list saved as a user saves it: an empty list is said and opens no
+// dialog; a name typed without ".vxCL" that another list holds is asked about by its whole name
+// and "no" keeps that list; a folder that cannot hold the file is said.
+TEST_F(ViewerToolsJourney, AColourListSaveAsksBeforeReplacingAndSaysAFailure) {
+  std::optional<Workbench> wb = OpenViewer();
+  ASSERT_TRUE(wb);
+  std::optional<Desktop::Window> test = OpenFromToolBar(wb->window, kPixelTestButton);
+  ASSERT_TRUE(test) << "\"点测\" showed no pixel test";
+  const std::string folder = suite().Home() + "colours/";
+  std::filesystem::create_directories(folder);
+  const std::string kept = "[Voxamo]\nPixelColorList_0=5,1,2,3\n";
+  std::ofstream(folder + "keep.vxCL", std::ios::binary) << kept;
+  std::ofstream(folder + "plain", std::ios::binary) << "a file, not a folder";
+  // 480 x 386 units: "RAW值" edit (183, 313) 44 x 12, "值+颜色 添至列表" (297, 312) 82 x 14,
+  // "颜色导出" (297, 331) 44 x 14.
+  const Units at{*test, 480.0, 386.0};
+  const auto save = at(297 + 22, 331 + 7);
+  auto clickForWindow = [&](std::pair<int, int> point) {
+    const std::vector<Desktop::Window> before = desktop().Windows();
+    desktop().Click(point.first, point.second);
+    return WaitForTitledWindow(desktop(), before, wb->pid, seconds(20));
+  };
+  auto typeForWindow = [&](const std::string& name) {
+    const std::vector<Desktop::Window> before = desktop().Windows();
+    desktop().Key("ctrl+a");
+    desktop().Type(name);
+    desktop().Key("Return");
+    return WaitForTitledWindow(desktop(), before, wb->pid, seconds(20));
+  };
+  auto showing = [&](std::optional<Desktop::Window>& w, const std::string& text) {
+    return desktop().WaitUntil(
+        [&] {
+          w = desktop().Refresh(w->id);
+          return w && WindowShowsText(desktop(), *w, text);
+        },
+        seconds(20));
+  };
+  auto closed = [&](const Desktop::Window& w) {
+    return desktop().WaitUntil(
+        [&] {
+          const std::optional<Desktop::Window> now = desktop().Refresh(w.id);
+          return !now || !now->viewable;
+        },
+        seconds(10));
+  };
+
+  // Nothing in the list: said, no dialog.
+  std::optional<Desktop::Window> told = clickForWindow(save);
+  ASSERT_TRUE(told) << "saving an empty colour list said nothing";
+  EXPECT_TRUE(showing(told, "颜色列表为空")) << "the message is not about the empty list";
+  desktop().SaveScreenshot("pixel-test-colours-empty");
+  desktop().Key("Return");
+  ASSERT_TRUE(closed(*told));
+
+  // One value in the list, then saved as "keep" where keep.vxCL is another's.
+  const auto raw = at(183 + 22, 313 + 6);
+  desktop().Click(raw.first, raw.second);
+  desktop().Key("ctrl+a");
+  desktop().Type("100");
+  desktop().Click(at(297 + 41, 312 + 7).first, at(297 + 41, 312 + 7).second);
+  std::optional<Desktop::Window> dialog = clickForWindow(save);
+  ASSERT_TRUE(dialog) << "颜色导出 opened no save dialog";
+  std::optional<Desktop::Window> question = typeForWindow(folder + "keep");
+  ASSERT_TRUE(question) << "no question before keep.vxCL is replaced";
+  EXPECT_TRUE(showing(question, "keep.vxCL")) << "the question does not name keep.vxCL";
+  desktop().SaveScreenshot("pixel-test-colours-question");
+  desktop().Key("Return");  // no, the question's default
+  ASSERT_TRUE(closed(*question));
+  EXPECT_EQ(ReadAll(folder + "keep.vxCL"), kept);
+
+  // A folder that is a file: the save dialog closes and the failure is said.
+  told = typeForWindow(folder + "plain/keep");
+  ASSERT_TRUE(told) << "a failed colour list was not said";
+  EXPECT_TRUE(showing(told, "无法保存")) << "the message does not say the list was not saved";
+  desktop().SaveScreenshot("pixel-test-colours-failure");
+  desktop().Key("Return");
+  ASSERT_TRUE(closed(*told));
+  EXPECT_EQ(ReadAll(folder + "keep.vxCL"), kept);
+}
+
 TEST_F(ViewerToolsJourney, AScreenshotTypedAsJpgIsAJpegOfThatName) {
   std::optional<Workbench> wb = OpenViewer();
   ASSERT_TRUE(wb);

@@ -24,6 +24,7 @@
 #include <QTimer>
 
 #include "platform/gui/display.h"
+#include "platform/gui/msgbox.h"
 #include "platform/gui/resources.h"
 #include "platform/messages.h"
 #include "platform/profile.h"
@@ -568,6 +569,26 @@ TEST_F(MainDialogTest, ExitAsksAndOnlyOkCloses) {
   EXPECT_TRUE(stillOpenAfterCancel);
   // Closing saved the settings into the configuration file.
   EXPECT_TRUE(platform::Profile(GetConfigIniPath(folder_.Path())).HasKey("Voxamo", "TempSavePath"));
+}
+
+// Settings that cannot be kept at the close (the settings file's name is taken by a folder) are
+// said, with the file; the window still closes.
+TEST_F(MainDialogTest, TheCloseSaysSettingsThatCouldNotBeKept) {
+  const std::string folder = folder_.Path() + "blocked/";
+  std::filesystem::create_directories(GetConfigIniPath(folder) + "/inside");
+  std::vector<std::string> told;
+  platform::SetMessageBoxResponder([&](std::string_view text, std::string_view, std::uint32_t) {
+    told.emplace_back(text);
+    return platform::IDOK;
+  });
+  TestDialog d(folder);
+  QTimer::singleShot(50, [&] { platform::SendMessage(&d, platform::WM_CLOSE); });
+  d.DoModal();
+  platform::SetMessageBoxResponder({});
+  EXPECT_FALSE(d.isVisible());
+  ASSERT_EQ(told.size(), 1u);
+  const std::string said = "无法保存 " + GetConfigIniPath(folder) + "：";
+  EXPECT_EQ(told[0].substr(0, said.size()), said) << told[0];
 }
 
 TEST_F(MainDialogTest, AWorkerKeepsTheWindowOpenUntilItEnds) {

@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QTest>
 
+#include "platform/gui/msgbox.h"
 #include "platform/gui/results.h"
 #include "platform/process.h"
 #include "platform/profile.h"
@@ -346,6 +347,31 @@ TEST_F(DialogsTest, AProposedNameConfirmedAsItStandsIsTheProgramsOwn) {
   });
   EXPECT_EQ(typed.ChosenPath(), config_ / "shots/mine.bmp");
   EXPECT_FALSE(typed.ChosenPathIsProposed());
+}
+
+// Settings that cannot be kept (the settings file's name is taken by a folder) are said, with
+// the file; the dialog still closes with the choice.
+TEST_F(DialogsTest, ConfirmingSaysSettingsThatCouldNotBeKept) {
+  Settings().SaveScreenshotPath = "";
+  Settings().SaveScreenshotMode = 0;
+  const std::string folder = config_ / "blocked/";
+  fs::create_directories(GetConfigIniPath(folder) + "/inside");
+  std::vector<std::string> told;
+  platform::SetMessageBoxResponder([&](std::string_view text, std::string_view, std::uint32_t) {
+    told.emplace_back(text);
+    return platform::IDOK;
+  });
+  V dialog;
+  dialog.SetEnvironment(TestEnvironment(folder, true));
+  test::RunModal(dialog, [&] {
+    dialog.SetItemText(V::kPathEdit, config_ / "shots/c.bmp");
+    test::ClickItem(dialog, V::kConfirm);
+  });
+  platform::SetMessageBoxResponder({});
+  EXPECT_EQ(dialog.ChosenPath(), config_ / "shots/c.bmp");
+  ASSERT_EQ(told.size(), 1u);
+  const std::string said = "无法保存 " + GetConfigIniPath(folder) + "：";
+  EXPECT_EQ(told[0].substr(0, said.size()), said) << told[0];
 }
 
 // The viewer's side of saving, as the viewer will provide it.

@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -708,8 +710,25 @@ TEST(PixelTestColours, ColourListFilesAndTheGridExport) {
   dialog.AddColour(50.0f, 0x0A0B0C);
   dialog.AddColour(100.0f, 0xFFFFFF);
   const std::string path = dir / "colours.vxCL";
-  ASSERT_TRUE(dialog.SaveColourList(path));
+  ASSERT_EQ(dialog.SaveColourList(path), 0);
   EXPECT_EQ(platform::Profile(path).GetString("Voxamo", "PixelColorList_1", ""), "50,10,11,12");
+  {
+    // A shorter list saved over it is the whole file: no row of the longer one is read back.
+    CPixelTestDialog shorter;
+    shorter.AddColour(7.0f, 0x070707);
+    const std::string again = dir / "again.vxCL";
+    ASSERT_EQ(dialog.SaveColourList(again), 0);
+    ASSERT_EQ(shorter.SaveColourList(again), 0);
+    CPixelTestDialog back;
+    ASSERT_TRUE(back.LoadColourList(again));
+    EXPECT_EQ(back.ColourList().count, 1);
+    // An empty list is not saved and makes no file; a folder that is not there is said.
+    CPixelTestDialog empty;
+    EXPECT_EQ(empty.SaveColourList(dir / "empty.vxCL"), ENODATA);
+    EXPECT_FALSE(std::filesystem::exists(dir / "empty.vxCL"));
+    EXPECT_EQ(dialog.SaveColourList(dir / "missing/c.vxCL"), ENOENT);
+    EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
+  }
   CPixelTestDialog other;
   ASSERT_TRUE(other.LoadColourList(path));
   ASSERT_EQ(other.ColourList().count, 3);

@@ -466,7 +466,9 @@ TEST_F(Basic3dDialogTest, K_ScreenshotWritesTheWholeCanvasAsBmp) {
   Click(D::kScreenshot);
   platform::SetSaveFileResponder({});
   EXPECT_EQ(offeredName.rfind("Voxamo_", 0), 0u) << offeredName;
-  EXPECT_EQ(offeredName.size(), std::string("Voxamo_20261214_093000").size());
+  // The proposal is the name that will be written, with its extension.
+  EXPECT_EQ(offeredName.size(), std::string("Voxamo_20261214_093000.bmp").size()) << offeredName;
+  EXPECT_EQ(offeredName.substr(offeredName.size() - 4), ".bmp");
   EXPECT_EQ(offeredFilter, "文件(*.bmp)|*.bmp||");
   std::ifstream in(path, std::ios::binary | std::ios::ate);
   ASSERT_TRUE(in.good());

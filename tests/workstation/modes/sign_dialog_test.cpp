@@ -10,9 +10,12 @@
 #include <fstream>
 #include <iterator>
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QScreen>
 
 #include "platform/gui/filedialogs.h"
+#include "platform/gui/msgbox.h"
 #include "platform/text.h"
 #include "tests/workstation/modes/mode_dialog_fixture.h"
 #include "workstation/gpu/view_core.h"
@@ -663,6 +666,24 @@ TEST_F(SignDialogTest, J_ExportImportAndTheSizeQuestion) {
   // A cancelled save writes nothing.
   platform::SetSaveFileResponder([](auto...) -> std::optional<std::string> { return {}; });
   Click(D::kExport);
+  {
+    // An export that cannot be written is said, naming the file and the reason.
+    std::ofstream(folder + "plain") << "a file, not a folder";
+    std::vector<std::string> told;
+    platform::SetMessageBoxResponder([&](std::string_view text, std::string_view, std::uint32_t) {
+      told.emplace_back(text);
+      return platform::IDOK;
+    });
+    platform::SetSaveFileResponder(
+        [&](auto...) -> std::optional<std::string> { return folder + "plain/seg"; });
+    Click(D::kExport);
+    const QDeadlineTimer deadline(20000);
+    while (told.empty() && !deadline.hasExpired())
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    platform::SetMessageBoxResponder({});
+    EXPECT_EQ(told, std::vector<std::string>{"无法保存 " + folder +
+                                             "plain/seg.nii：路径中有一项不是文件夹"});
+  }
   // Import into a cleared index: a recorded edit that restores the pattern.
   WriteIndex(Bytes(pattern.size(), 0));
   const std::int32_t step = Host().EditSteps().current;

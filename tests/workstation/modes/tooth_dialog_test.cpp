@@ -857,7 +857,7 @@ TEST_F(ToothDialogTest, K_SharpeningAndScreenshot) {
     EXPECT_EQ(MprConvolutionEnabled, Station().EnableConvolution != 0);
     EXPECT_EQ(Checked(D::kSharpen), Station().EnableConvolution != 0);
   }
-  // "截图" offers "ScreenShot_<time>" and writes the whole canvas as a BMP.
+  // "截图" offers "ScreenShot_<time>.bmp" and writes the whole canvas as a BMP.
   const std::string path = dir_->Path() + "shot.bmp";
   std::string offered;
   platform::SetSaveFileResponder([&](std::string_view, std::string_view, std::string_view,
@@ -868,7 +868,7 @@ TEST_F(ToothDialogTest, K_SharpeningAndScreenshot) {
   Click(D::kScreenshot);
   platform::SetSaveFileResponder({});
   EXPECT_EQ(offered.rfind("ScreenShot_", 0), 0u) << offered;
-  EXPECT_EQ(offered.size(), std::string("ScreenShot_20261215_034000").size()) << offered;
+  EXPECT_EQ(offered.size(), std::string("ScreenShot_20261215_034000.bmp").size()) << offered;
   std::ifstream in(path, std::ios::binary | std::ios::ate);
   EXPECT_GT(std::int64_t(in.tellg()), 54);
 }

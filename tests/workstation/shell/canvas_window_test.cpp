@@ -25,7 +25,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/free_name.h"
 #include "platform/gl/setup.h"
+#include "platform/gui/msgbox.h"
 #include "tests/support/gl_app.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/screenshot.h"
@@ -402,6 +404,54 @@ std::vector<std::uint8_t> AsBgra(const std::vector<std::uint8_t>& rgba) {
 // Command 1004 renders a fresh frame and writes what the canvas shows: the whole canvas as a
 // bitmap (making the folders of the path), one view as a bitmap or bare pixels, and the 16-bit
 // values of a slice view that is not the active one.
+// A screenshot that cannot be written is said, naming the file and the reason; a name reserved
+// for a picture that was not written is removed, while a file another put there is kept; a
+// chosen name that was free is taken before the picture is written, and one that cannot be
+// taken is said.
+TEST_F(CanvasWindowTest, AScreenshotThatCannotBeWrittenIsSaidAndLeavesNothing) {
+  const std::string root = dir_->Path() + "failing/";
+  std::filesystem::remove_all(root);
+  std::filesystem::create_directories(root);
+  std::vector<std::string> boxes;
+  platform::SetMessageBoxResponder([&](std::string_view text, std::string_view, std::uint32_t) {
+    boxes.emplace_back(text);
+    return platform::IDOK;
+  });
+  auto waitForBox = [&] {
+    const QDeadlineTimer deadline(20000);
+    while (boxes.empty() && !deadline.hasExpired())
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  };
+
+  // Before a load nothing can be written: the empty reserved file goes, another's stays.
+  const platform::FreeName reserved = platform::ReserveFreeName(root + "shot", ".bmp");
+  ASSERT_FALSE(reserved.path.empty());
+  EXPECT_NE(window_->ScreenshotIntoReserved(reserved.path), 0);
+  EXPECT_FALSE(std::filesystem::exists(reserved.path)) << "an empty picture left behind";
+  std::ofstream(root + "others.bmp") << "another copy's picture";
+  EXPECT_NE(window_->ScreenshotIntoReserved(root + "others.bmp"), 0);
+  EXPECT_EQ(std::filesystem::file_size(root + "others.bmp"), 22u);
+
+  Load(false);
+  // A folder in the path that is a file: the writer fails and the canvas says so.
+  std::ofstream(root + "plain") << "x";
+  const std::string blocked = root + "plain/shot.bmp";
+  ASSERT_NE(window_->Command(1004, 2, 0, 0, blocked), 0);
+  waitForBox();
+  EXPECT_EQ(boxes, std::vector<std::string>{"无法保存 " + blocked + "：路径中有一项不是文件夹"});
+
+  // A chosen name: free, it is taken and written; one that cannot be taken is said.
+  boxes.clear();
+  ASSERT_EQ(window_->ScreenshotAs(root + "chosen.bmp"), 0);
+  EXPECT_GT(std::filesystem::file_size(root + "chosen.bmp"), 54u);
+  EXPECT_TRUE(boxes.empty());
+  boxes.clear();
+  ASSERT_NE(window_->ScreenshotAs(blocked), 0);
+  waitForBox();
+  EXPECT_EQ(boxes, std::vector<std::string>{"无法保存 " + blocked + "：路径中有一项不是文件夹"});
+  platform::SetMessageBoxResponder({});
+}
+
 TEST_F(CanvasWindowTest, ScreenshotCommandWritesTheCanvasOrOneView) {
   Load(false);
   const std::string root = dir_->Path() + "shots/";

@@ -7,12 +7,15 @@
 #include <QTest>
 #include <QWheelEvent>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "platform/gui/filedialogs.h"
+#include "platform/gui/msgbox.h"
 #include "platform/profile.h"
 #include "platform/text.h"
 #include "tests/support/qt_app.h"
@@ -440,6 +443,24 @@ TEST_F(CurveEditorTest, ExportAndImportThroughTheFileDialogs) {
   EXPECT_EQ(DefaultColour().count, 1);
   EXPECT_EQ(DefaultOpacity().count, 7);
   EXPECT_EQ(Notified(), 2);
+}
+
+// A curve file that cannot be written is said, naming the file and the reason, and leaves
+// nothing behind.
+TEST_F(CurveEditorTest, AnExportThatCannotBeWrittenIsSaid) {
+  vx::test::TempDir dir;
+  std::ofstream(dir.Path() + "plain") << "a file, not a folder";
+  const std::string path = dir.Path() + "plain/curves";
+  platform::SetSaveFileResponder([&](auto...) -> std::optional<std::string> { return path; });
+  std::vector<std::string> told;
+  platform::SetMessageBoxResponder([&](std::string_view text, std::string_view, std::uint32_t) {
+    told.emplace_back(text);
+    return platform::IDOK;
+  });
+  Button(CVrColorDialog::kExport);
+  platform::SetMessageBoxResponder({});
+  EXPECT_EQ(told, std::vector<std::string>{"无法保存 " + path + "：路径中有一项不是文件夹"});
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
 }
 
 TEST_F(CurveEditorTest, ResizedSmallerThanThePlotMarginsDrawsNothing) {

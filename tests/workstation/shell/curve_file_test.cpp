@@ -28,7 +28,7 @@ TEST(CurveFile, ExportWritesTheDefaultCurvesInTheCurrentLayout) {
   DisplayParams params;
   const std::string path = dir.Path() + "curves.ini";
   ASSERT_TRUE(
-      ExportCurveFile(path, &params.defaultColor, &params.defaultOpacity, CurveFileDateNow()));
+      ExportCurveFile(path, &params.defaultColor, &params.defaultOpacity, CurveFileDateNow()) == 0);
   const platform::ProfileSnapshot file(path);
   EXPECT_EQ(file.GetString("vxView", "Version", ""), "20190610");
   // "yy-mm-dd hh:mm:ss"
@@ -55,7 +55,7 @@ TEST(CurveFile, ExportThenImportGivesTheRoundedPointsBack) {
   opacity.AddPoint(-99.5f, 0.0f, 0.5f, 0.0f);
   opacity.AddPoint(250.2f, 0.6666f, 0.1f, 0.9f);
   const std::string path = dir.Path() + "round";
-  ASSERT_TRUE(ExportCurveFile(path, &color, &opacity, "24-01-02 03:04:05"));
+  ASSERT_EQ(ExportCurveFile(path, &color, &opacity, "24-01-02 03:04:05"), 0);
   ColorTransferFunction c2;
   OpacityTransferFunction o2;
   ASSERT_EQ(ImportCurveFile(path, &c2, &o2), CurveImport::kRead);
@@ -83,7 +83,7 @@ TEST(CurveFile, ExportReplacesTheWholeFile) {
   WriteText(path, old);
   OpacityTransferFunction four;
   for (int i = 0; i < 4; ++i) four.AddPoint(float(i * 100), 0.25f, 0.5f, 0.0f);
-  ASSERT_TRUE(ExportCurveFile(path, nullptr, &four, "24-01-02 03:04:05"));
+  ASSERT_EQ(ExportCurveFile(path, nullptr, &four, "24-01-02 03:04:05"), 0);
   const platform::ProfileSnapshot file(path);
   EXPECT_EQ(file.Sections(), (std::vector<std::string>{"vxView", "Opacity"}));
   EXPECT_EQ(file.Keys("Opacity"),
@@ -97,7 +97,7 @@ TEST(CurveFile, ExportThatCannotWriteKeepsTheOldFile) {
   test::TempDir dir;
   const std::string folder = dir.Path() + "missing/sub/file.ini";
   OpacityTransferFunction o;
-  EXPECT_FALSE(ExportCurveFile(folder, nullptr, &o, "d"));
+  EXPECT_EQ(ExportCurveFile(folder, nullptr, &o, "d"), ENOENT);
 }
 
 struct ImportCase {

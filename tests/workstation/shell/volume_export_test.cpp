@@ -108,7 +108,8 @@ TEST_F(VolumeExportTest, WritersRefuseAMissingViewAndAFileThatCannotBeMade) {
   const Case cases[] = {
       {"no view 99", 99, "a.bmp", 1, "无当前窗口或者传入窗口ID错误"},
       // The file and the system's reason.
-      {"cannot create", 0, "no/such/folder/x.bmp", 2, blocked + " 创建失败：文件或文件夹不存在"},
+      {"cannot create", 0, "no/such/folder/x.bmp", 2,
+       "无法保存 " + blocked + "：文件或文件夹不存在"},
   };
   int slice = -1;
   for (int i = 0; i < Host().WindowCount(); ++i)
@@ -298,7 +299,7 @@ TEST_F(VolumeExportTest, NiftiExportReportsWhatItCannotDoAndLeavesNoFile) {
   const std::string blocked = PathOf("missing/index.nii");
   Host().ExportIndexNifti(blocked);
   EXPECT_EQ(owner_->notices, (std::vector<Notice>{{WM_IMAGE_WRITE_FAILED, 2, 0}}));
-  EXPECT_EQ(Host().MessageText(), blocked + " 创建失败：文件或文件夹不存在");
+  EXPECT_EQ(Host().MessageText(), "无法保存 " + blocked + "：文件或文件夹不存在");
   Host().Volumes().DeleteAll();
   owner_->notices.clear();
   const std::string path = PathOf("none.nii");
