@@ -28,9 +28,28 @@ std::string AppendDefaultExtension(std::string path, std::string_view extension)
 std::vector<std::string> AskOpenFiles(QWidget* parent, std::string_view title,
                                       std::string_view filter, std::string_view initialFolder,
                                       bool multiple);
-// The path to write; defaultExtension is appended when the name typed has none. The dialog asks
+// What the user chose in a save dialog: the path to write (carrying the chosen type's
+// extension) and which of the filter's types was selected, counted from 0.
+struct SaveFileChoice {
+  std::string path;
+  int filterIndex = 0;
+};
+// The dialog starts on the type whose first extension is defaultExtension (else the first). The
+// path gets the selected type's first extension when the name's own extension is none of that
+// type's patterns (case ignored, as Windows matches them), so "1.2.840.10008.5" saved as
+// "NIfTI (*.nii)" is "1.2.840.10008.5.nii"; the dialog is given that name before it asks about
+// replacing a file, so the question names the file that will be written. A type without an
+// extension of its own ("*.*") takes defaultExtension when the name has no '.'. The dialog asks
 // before an existing file is chosen unless confirmOverwrite is false (for a caller that writes
-// other files than the one named and asks about those itself).
+// other files than the one named and asks about those itself). With a save responder set, the
+// type is the first whose patterns match the answered name, else the first.
+std::optional<SaveFileChoice> AskSaveFileChoice(QWidget* parent, std::string_view title,
+                                                std::string_view filter,
+                                                std::string_view initialFolder,
+                                                std::string_view defaultName,
+                                                std::string_view defaultExtension,
+                                                bool confirmOverwrite = true);
+// AskSaveFileChoice's path.
 std::optional<std::string> AskSaveFile(QWidget* parent, std::string_view title,
                                        std::string_view filter, std::string_view initialFolder,
                                        std::string_view defaultName,
