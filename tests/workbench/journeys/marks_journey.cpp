@@ -181,31 +181,29 @@ class MarksJourney : public JourneyTest {
     return dialog;
   }
 
-  // The dialog's name answered with Return; false when it did not close. A Return that the
-  // dialog let pass (its name field's completion list was still closing) is pressed again once.
-  bool Accept(const Desktop::Window& dialog) {
+  // The dialog's name answered with Return; false when it did not close. When the dialog let
+  // a Return pass (as Qt's dialog now and then does right after typing), its button is pressed
+  // by its mnemonic: "保存(S)" or "打开(O)".
+  bool Accept(const Desktop::Window& dialog, bool save) {
     const auto closed = [&] {
       const std::optional<Desktop::Window> now = desktop().Refresh(dialog.id);
       return !now || !now->viewable;
     };
-    for (int attempt = 0; attempt < 2; ++attempt) {
-      desktop().Key("Return");
-      if (desktop().WaitUntil(closed, seconds(attempt == 0 ? 6 : 10))) return true;
-    }
-    return false;
+    desktop().Key("Return");
+    if (desktop().WaitUntil(closed, seconds(6))) return true;
+    desktop().SaveScreenshot("marks-dialog-kept-return");
+    desktop().Key(save ? "alt+s" : "alt+o");
+    return desktop().WaitUntil(closed, seconds(10));
   }
 
   // The type of the save dialog's type list below the name (0 NIfTI, 1 "Voxamo标记信息"), turned
-  // to by the wheel over it (buttons 4 and 5), as far as it goes; then the name field has the
-  // keys again.
+  // to by the wheel over it (buttons 4 and 5), as far as it goes.
   void ChooseType(const Desktop::Window& dialog, int type) {
     const int x = dialog.x + dialog.width / 2;
     for (int i = 0; i < 2; ++i) {
       desktop().Click(x, dialog.y + dialog.height - kTypeListFromBottom, type == 0 ? 4 : 5);
       desktop().Settle(milliseconds(200), seconds(5));
     }
-    desktop().Click(x, dialog.y + dialog.height - kNameFromBottom);
-    desktop().Settle(milliseconds(200), seconds(5));
   }
 
   // "导出..." with `path` typed over the name the dialog shows, the type chosen; or "导入..."
@@ -217,22 +215,19 @@ class MarksJourney : public JourneyTest {
       ADD_FAILURE() << (type < 0 ? "\"导入...\"" : "\"导出...\"") << " opened no dialog";
       return false;
     }
-    // Clicked first: the keys go to the field even while the window manager is still
-    // handing the focus to the new dialog.
+    // The type first: Qt's dialog puts the type's extension into a name already there. The
+    // field clicked: the keys go to it even while the window manager is still handing the
+    // focus to the new dialog.
+    if (type >= 0) ChooseType(*dialog, type);
     desktop().Click(dialog->x + dialog->width / 2, dialog->y + dialog->height - kNameFromBottom);
     desktop().Key("ctrl+a");
     desktop().Type(path);
-    if (type >= 0) {
-      ChooseType(*dialog, type);
-    } else {
-      // The name field's completion list closed by a click on the field, lest it take the
-      // Return.
-      desktop().Settle(milliseconds(300), seconds(5));
-      desktop().Click(dialog->x + dialog->width / 2, dialog->y + dialog->height - kNameFromBottom);
-      desktop().Settle(milliseconds(200), seconds(5));
-    }
+    // The name field's completion list closed by a click on the field, lest it take the Return.
+    desktop().Settle(milliseconds(300), seconds(5));
+    desktop().Click(dialog->x + dialog->width / 2, dialog->y + dialog->height - kNameFromBottom);
+    desktop().Settle(milliseconds(200), seconds(5));
     if (!screenshot.empty()) desktop().SaveScreenshot(screenshot);
-    const bool closed = Accept(*dialog);
+    const bool closed = Accept(*dialog, type >= 0);
     EXPECT_TRUE(closed) << "the dialog stayed open for " << path;
     desktop().Settle(milliseconds(300), seconds(10));
     return closed;
@@ -331,12 +326,11 @@ TEST_F(MarksJourney, EveryFrameOfAMultiFrameFileKeepsItsMarksThroughAList) {
 }
 
 // The name the save dialog offers saves a pair; "Voxamo标记信息" chosen and "marks2" typed saves a
-// list; a pair saved as Pair.NII loads back whole from Pair.sign.NII, the image values too.
-TEST_F(MarksJourney, TheOfferedNameAndTheChosenTypeSaveAndAPairLoadsBackWhole) {
+// list.
+TEST_F(MarksJourney, TheOfferedNameAndTheChosenTypeSave) {
   const std::string series = "1.2.826.0.1.3680043.9.7.91.4";
   const std::vector<std::string> files = SingleFrames("four", "FOUR", series, 4);
   ASSERT_TRUE(Rules("make", Folder() + "four-in", 4));
-  ASSERT_TRUE(Suite::WriteIni(suite().SharedIni(), "Voxamo", "NiiFileCoupleLoad", "1"));
   auto opened = Open(files);
   ASSERT_TRUE(opened);
   const Desktop::Window& panel = opened->second;
@@ -351,31 +345,51 @@ TEST_F(MarksJourney, TheOfferedNameAndTheChosenTypeSaveAndAPairLoadsBackWhole) {
     desktop().Click(dialog->x + dialog->width / 2, dialog->y + dialog->height - kNameFromBottom);
     desktop().Key("Home");
     desktop().Type(d);
+    desktop().Settle(milliseconds(300), seconds(5));
+    desktop().Click(dialog->x + dialog->width / 2, dialog->y + dialog->height - kNameFromBottom);
+    desktop().Settle(milliseconds(200), seconds(5));
     desktop().SaveScreenshot("marks-offered-name");
-    ASSERT_TRUE(Accept(*dialog));
+    ASSERT_TRUE(Accept(*dialog, true));
   }
-  ASSERT_TRUE(PairWritten(d + series)) << "the offered name saved nothing";
-  EXPECT_TRUE(Rules("marks", d + series + ".sign.nii", 4));
-  EXPECT_TRUE(Rules("pixels", d + series + ".dicm.nii", 4));
-
-  // Pair.NII: its image values changed on disk, then its marks loaded with the image coupled.
-  ASSERT_TRUE(SavePair(panel, d + "Pair.NII"));
-  ASSERT_TRUE(PairWritten(d + "Pair", ".NII"));
-  ASSERT_TRUE(Rules("invert", d + "Pair.dicm.NII", 4));
-  // Typed through a link to the folder: Qt's dialog, still showing the folder it saved into,
-  // drops a name typed with that very folder.
-  std::filesystem::create_directory_symlink(d, Folder() + "E");
-  ASSERT_TRUE(Load(panel, Folder() + "E/Pair.sign.NII"));
-  ASSERT_TRUE(SavePair(panel, d + "after.nii"));
-  ASSERT_TRUE(PairWritten(d + "after")) << "nothing saved after the pair was loaded";
-  EXPECT_TRUE(Rules("inverted", d + "after.dicm.nii", 4)) << "the image values did not load";
-  EXPECT_TRUE(Rules("marks", d + "after.sign.nii", 4));
+  if (PairWritten(d + series)) {
+    EXPECT_TRUE(Rules("marks", d + series + ".sign.nii", 4));
+    EXPECT_TRUE(Rules("pixels", d + series + ".dicm.nii", 4));
+  } else {
+    ADD_FAILURE() << "the offered name saved nothing";
+  }
 
   // "Voxamo标记信息" chosen in the type list below the name, "marks2" typed.
   ASSERT_TRUE(SaveList(panel, d + "marks2", "marks-type-chosen"));
   EXPECT_TRUE(ListWritten(d + "marks2.vxsigninfo")) << "the chosen type saved no list";
   EXPECT_FALSE(Exists(d + "marks2.dicm.nii") || Exists(d + "marks2.sign.nii"))
       << "the list was saved as a pair";
+}
+
+// A pair saved as Pair.NII, its image values then changed on disk, loaded back from
+// Pair.sign.NII with the image coupled: the marks and the changed values.
+TEST_F(MarksJourney, APairSavedInCapitalsLoadsBackWhole) {
+  const std::vector<std::string> files =
+      SingleFrames("five", "FIVE", "1.2.826.0.1.3680043.9.7.91.5", 5);
+  ASSERT_TRUE(Rules("make", Folder() + "five-in", 5));
+  ASSERT_TRUE(Suite::WriteIni(suite().SharedIni(), "Voxamo", "NiiFileCoupleLoad", "1"));
+  auto opened = Open(files);
+  ASSERT_TRUE(opened);
+  const Desktop::Window& panel = opened->second;
+  ASSERT_TRUE(Load(panel, Folder() + "five-in.sign.nii"));
+  const std::string d = Folder() + "D/";
+  std::filesystem::create_directories(d);
+  // Pair.NII: its image values changed on disk, then its marks loaded with the image coupled.
+  ASSERT_TRUE(SavePair(panel, d + "Pair.NII"));
+  ASSERT_TRUE(PairWritten(d + "Pair", ".NII"));
+  ASSERT_TRUE(Rules("invert", d + "Pair.dicm.NII", 5));
+  // Typed through a link to the folder: Qt's dialog, still showing the folder it saved into,
+  // drops a name typed with that very folder.
+  std::filesystem::create_directory_symlink(d, Folder() + "E");
+  ASSERT_TRUE(Load(panel, Folder() + "E/Pair.sign.NII"));
+  ASSERT_TRUE(SavePair(panel, d + "after.nii"));
+  ASSERT_TRUE(PairWritten(d + "after")) << "nothing saved after the pair was loaded";
+  EXPECT_TRUE(Rules("inverted", d + "after.dicm.nii", 5)) << "the image values did not load";
+  EXPECT_TRUE(Rules("marks", d + "after.sign.nii", 5));
 }
 
 }  // namespace
