@@ -176,20 +176,21 @@ std::string WriteNiftiPair(FileEntity& s, const std::string& imagePath,
 std::int32_t WriteFlagFiles(FileEntity& s, const std::string& path, std::string* failure) {
   const SeriesLock hold = s.Lock();
   const std::string folder = GetFileFolder(path);
-  std::vector<platform::Profile::Write> writes;
+  const std::string list = GetFileNameWithExt(path);
+  // The list holds this export's images alone: keys of an earlier one would name masks of
+  // images that have none now.
+  std::vector<platform::Profile::Write> writes = {{kMarkListSection, std::nullopt, std::nullopt}};
   std::int32_t result = kMarkFilesOk;
   std::int32_t n = 0;
   for (std::int32_t i = 0; i < s.images.count; ++i) {
     const SeriesImageRecord* r = s.images.items[i];
     if (!r || r->markMask.size <= 0) continue;
-    // The name goes into an INI value and names a file beside the list, so it is the
-    // cleaned base name both times.
     const std::string dicom = CleanIniValue(GetFileNameWithExt(r->path));
-    const std::string flag = dicom + kMarkFileSuffix;
+    const std::string flag = MarkFileNameFor(list, i);
     writes.push_back({kMarkListSection, platform::Format("DicomFile_%d", i), dicom});
     writes.push_back({kMarkListSection, platform::Format("FlagFile_%d", i), flag});
     ++n;
-    if (!IsPlainFileName(dicom)) {
+    if (!IsPlainFileName(flag)) {
       result = kMarkFileWriteFailed;
       if (failure != nullptr && failure->empty())
         *failure = FileNotSavedText(folder + flag, EINVAL);
@@ -242,6 +243,14 @@ std::int32_t FileEntity::ReadSignFlags(const std::string& path) {
       if (!IsPlainFileName(flag)) {
         message = platform::Format("%s 标记列表已损坏", path.c_str());
         result = kMarkListInvalid;
+        break;
+      }
+      // A mask is put only on the image it was taken from: the same index, and the same file.
+      // (Compared as the list reads back, its blanks at either end dropped.)
+      const std::string file = CleanIniValue(GetFileNameWithExt(images.items[i]->path));
+      if (platform::TrimBlanks(dicom) != platform::TrimBlanks(file)) {
+        message = MarkOfOtherImageMessage(path, dicom, i, file);
+        result = kMarkListOtherImage;
         break;
       }
       ByteBuffer mask;
@@ -306,8 +315,16 @@ std::int32_t FileEntity::ReadImageNifti(const std::string& path) {
       path.size() >= kSignEnding.size() &&
       platform::EqualsNoCase(std::string_view(path).substr(path.size() - kSignEnding.size()),
                              kSignEnding);
-  const std::string imagePath =
-      named ? path.substr(0, path.size() - kSignEnding.size()) + ".dicm.nii" : "";
+  std::string imagePath;
+  if (named) {
+    const std::vector<std::string> candidates = CoupledImagePaths(path);
+    imagePath = candidates.front();
+    for (const std::string& c : candidates)
+      if (FileExists(c)) {
+        imagePath = c;
+        break;
+      }
+  }
   if (!named) {
     message =
         platform::Format("%s 文件名不是xxx.sign.nii格式，无法载入 xxx.dicm.nii", path.c_str());

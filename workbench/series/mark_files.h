@@ -31,6 +31,7 @@ enum MarkFileResult : std::int32_t {
   kMarkFileMissing = -6,        // the coupled ".dicm.nii" file does not exist
   kMarkPixelsNotUsable = -7,    // the records hold pixel data nobody decoded yet
   kMarkLayoutUnsupported = -8,  // a pixel layout without a NIfTI datatype, or sizes beyond int16
+  kMarkListOtherImage = -9,     // a mask list names another DICOM file for an image
 };
 
 // The pair FileEntity::ExportSigns writes for a chosen path: "a.nii" gives "a.dicm.nii" and
@@ -44,6 +45,39 @@ inline constexpr char kMarkListSection[] = "vxFlag";
 inline constexpr char kMarkCountSection[] = "vxSign";
 inline constexpr char kMarkFileSuffix[] = ".vxflag";
 inline constexpr char kSignStatisticsFileName[] = "标记输出.txt";
+
+// The mask file of image `index` of the list named `listName` (a name, no folder): named after
+// the list, so that lists of other series in the same folder, whose DICOM files may well have
+// the same names, never share a mask file, and one file of many frames has one mask per frame.
+// Lists written before name their masks "<DICOM file>.vxflag"; the reader takes whatever
+// FlagFile_i says.
+inline std::string MarkFileNameFor(const std::string& listName, std::int32_t index) {
+  return listName + "." + std::to_string(index) + kMarkFileSuffix;
+}
+
+// The message for a list whose DicomFile_i is not the file of image i.
+inline std::string MarkOfOtherImageMessage(const std::string& listPath, const std::string& listed,
+                                           std::int32_t index, const std::string& file) {
+  return platform::Format("%s 的第%d张标记属于 %s，不是本序列的 %s，未载入任何标记",
+                          listPath.c_str(), static_cast<int>(index + 1), listed.c_str(),
+                          file.c_str());
+}
+
+// The image files that may be coupled with a mark file whose name ends in ".sign.nii" in any
+// case, the likelier first: the name as the pair was saved, ".sign" become ".dicm" (".DICM" when
+// written in capitals) and the extension as written ("Pair.sign.NII" goes with "Pair.dicm.NII");
+// then the name ending in ".dicm.nii" in small letters, which older pairs renamed by hand use.
+inline std::vector<std::string> CoupledImagePaths(const std::string& signPath) {
+  constexpr std::size_t kSign = 5, kExtension = 4;  // ".sign", ".nii"
+  if (signPath.size() < kSign + kExtension) return {};
+  const std::size_t at = signPath.size() - kSign - kExtension;
+  const std::string stem = signPath.substr(0, at);
+  const bool capitals = signPath.compare(at, kSign, ".SIGN") == 0;
+  std::vector<std::string> out = {stem + (capitals ? ".DICM" : ".dicm") +
+                                  signPath.substr(at + kSign)};
+  if (out.front() != stem + ".dicm.nii") out.push_back(stem + ".dicm.nii");
+  return out;
+}
 
 inline constexpr std::int32_t kNiftiHeaderSize = 348;
 inline constexpr std::int32_t kNiftiDataOffset = 352;  // header plus the four-byte extension flag

@@ -35,6 +35,13 @@ class CMessageDialog : public platform::Dialog {
   const std::string& FirstLine() const { return firstLine_; }
   const std::string& SecondLine() const { return secondLine_; }
 
+  // Shows the lines and returns IDOK or IDCANCEL. Lines that do not fit the dialog's (one line
+  // each, in its font, no line breaks) are shown whole in a message box with the same two
+  // answers instead, so that no path or reason is cut off.
+  int DoModal();
+  // Whether both lines fit the dialog's lines.
+  bool LinesFit() const;
+
  protected:
   bool OnInitDialog() override;
   void OnPaint(platform::DrawDC& dc) override;

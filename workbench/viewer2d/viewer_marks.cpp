@@ -28,6 +28,7 @@ namespace {
 
 constexpr char kMarkFilter[] = "Nifti文件(*.nii)|*.nii|Voxamo标记信息(*.vxsigninfo)|*.vxsigninfo||";
 constexpr char kMarkInfoExtension[] = ".vxsigninfo";
+constexpr int kMarkInfoType = 1;  // "Voxamo标记信息" in kMarkFilter, counted from 0
 constexpr char kNiftiExtension[] = ".nii";
 
 bool Locked(std::uint8_t value) { return Settings().SignColors.entries[value].locked == 1; }
@@ -243,23 +244,32 @@ void CShowImageDialog::ExportMarks() {
   if (series == nullptr) return;
   WorkbenchSettings& s = Settings();
   // The NIfTI name chosen is not a file written: the question is asked below about the pair.
-  const auto path = platform::AskSaveFile(this, "", kMarkFilter, "", series->GetSeriesUid(),
-                                          s.SignFileDefaultExt, false);
-  if (!path) return;
-  const std::string ext = GetFileExtension(*path);
+  const auto choice = platform::AskSaveFileChoice(this, "", kMarkFilter, "", series->GetSeriesUid(),
+                                                  s.SignFileDefaultExt, false);
+  if (!choice) return;
+  const std::string& path = choice->path;
+  const std::string ext = GetFileExtension(path);
+  // The type chosen decides what is written; a name whose extension is not that type's is
+  // refused rather than written as the other kind or not at all.
+  const bool info = choice->filterIndex == kMarkInfoType;
+  const char* const wanted = info ? kMarkInfoExtension : kNiftiExtension;
+  if (!platform::EqualsNoCase(ext, wanted)) {
+    ShowMessage(platform::Format("无法保存 %s：文件名须以%s结尾", path.c_str(), wanted));
+    return;
+  }
   s.SignFileDefaultExt = ext;
-  if (platform::EqualsNoCase(ext, kMarkInfoExtension)) {
-    if (FileExists(*path) && !MayReplace(*path)) return;
+  if (info) {
+    if (FileExists(path) && !MayReplace(path)) return;
     errno = 0;
-    if (WriteMarkInfo(*path, *series, s.SignColors) == kMarkInfoOk)
-      series->ExportSigns(this, *path, 0);
+    if (WriteMarkInfo(path, *series, s.SignColors) == kMarkInfoOk)
+      series->ExportSigns(this, path, 0);
     else
-      ShowMessage(FileNotSavedText(*path, errno != 0 ? errno : EIO));
-  } else if (platform::EqualsNoCase(ext, kNiftiExtension)) {
-    const MarkPairNames pair = MarkPairFor(*path);
+      ShowMessage(FileNotSavedText(path, errno != 0 ? errno : EIO));
+  } else {
+    const MarkPairNames pair = MarkPairFor(path);
     for (const std::string& file : {pair.image, pair.sign})
       if (FileExists(file) && !MayReplace(file)) return;
-    series->ExportSigns(this, *path, 1);
+    series->ExportSigns(this, path, 1);
   }
 }
 
@@ -271,7 +281,10 @@ void CShowImageDialog::ImportMarks() {
   if (paths.empty()) return;
   const std::string& path = paths[0];
   const std::string ext = GetFileExtension(path);
-  s.SignFileDefaultExt = ext;
+  // Only an extension of a kind is remembered: another would be offered by the next export.
+  if (platform::EqualsNoCase(ext, kMarkInfoExtension) ||
+      platform::EqualsNoCase(ext, kNiftiExtension))
+    s.SignFileDefaultExt = ext;
   if (platform::EqualsNoCase(ext, kMarkInfoExtension)) {
     const std::int32_t result = ReadMarkInfo(path, *series, s.SignColors);
     if (result != kMarkInfoOk) {

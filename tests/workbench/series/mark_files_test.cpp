@@ -136,11 +136,11 @@ TEST_F(MarkFilesTest, MaskListListsOnlyMarkedImagesAndReadsThemBack) {
   EXPECT_EQ(ini.Keys("vxFlag"),
             (std::vector<std::string>{"DicomFile_0", "FlagFile_0", "DicomFile_2", "FlagFile_2"}));
   EXPECT_EQ(ini.GetString("vxFlag", "DicomFile_2", ""), "img2.dcm");
-  EXPECT_EQ(ini.GetString("vxFlag", "FlagFile_2", ""), "img2.dcm.vxflag");
+  EXPECT_EQ(ini.GetString("vxFlag", "FlagFile_2", ""), "marks.vxsigninfo.2.vxflag");
   EXPECT_EQ(ini.GetString("vxSign", "flagCount", ""), "2");
   EXPECT_EQ(ini.GetString("vxSign", "Version", ""), "20210601");  // the caller's keys stay
-  EXPECT_EQ(ReadBytes(root_ + "img0.dcm.vxflag"), Pattern(0, 12));
-  EXPECT_EQ(ReadBytes(root_ + "img2.dcm.vxflag"), Pattern(2, 12));
+  EXPECT_EQ(ReadBytes(root_ + "marks.vxsigninfo.0.vxflag"), Pattern(0, 12));
+  EXPECT_EQ(ReadBytes(root_ + "marks.vxsigninfo.2.vxflag"), Pattern(2, 12));
 
   auto t = MakeSeries(3, 4, 3, 16, false);
   Set(t->images[1]->markMask, Bytes(12, 9));
@@ -154,6 +154,73 @@ TEST_F(MarkFilesTest, MaskListListsOnlyMarkedImagesAndReadsThemBack) {
   auto u = MakeSeries(3, 4, 3, 16, false);
   u->ImportSigns(nullptr, list, 0);
   EXPECT_EQ(Of(u->images[2]->markMask), Pattern(2, 12));
+}
+
+// Two series whose DICOM files have the same names (two patients' img000.dcm ...), each list in
+// the same folder: each list loads back its own series' masks, whichever was written last.
+TEST_F(MarkFilesTest, ListsOfSeriesOfTheSameFileNamesKeepTheirOwnMasks) {
+  auto alpha = MakeSeries(3, 4, 3, 16, false);
+  auto bravo = MakeSeries(3, 4, 3, 16, false);
+  for (int i = 0; i < 3; ++i) {
+    Set(alpha->images[i]->markMask, Pattern(10 + i, 12));
+    Set(bravo->images[i]->markMask, Pattern(20 + i, 12));
+  }
+  alpha->ExportSigns(nullptr, root_ + "alpha.vxsigninfo", 0);
+  bravo->ExportSigns(nullptr, root_ + "bravo.vxsigninfo", 0);
+  for (const auto& [list, seed] : {std::pair{"alpha.vxsigninfo", 10}, {"bravo.vxsigninfo", 20}}) {
+    SCOPED_TRACE(list);
+    auto back = MakeSeries(3, 4, 3, 16, false);
+    EXPECT_EQ(back->ReadSignFlags(root_ + list), 3);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(Of(back->images[i]->markMask), Pattern(seed + i, 12));
+  }
+  EXPECT_TRUE(messages_.empty());
+}
+
+// One file of many frames: every frame's record names the same file, and every frame keeps its
+// own mask through the list.
+TEST_F(MarkFilesTest, EveryFrameOfOneFileKeepsItsMask) {
+  const auto oneFile = [this](bool marks) {
+    auto s = MakeSeries(4, 4, 3, 16, false);
+    for (int i = 0; i < 4; ++i) {
+      s->images[i]->path = root_ + "in/multi.dcm";
+      s->images[i]->frame = i;
+      if (marks) Set(s->images[i]->markMask, Pattern(30 + i, 12));
+    }
+    return s;
+  };
+  EXPECT_EQ(oneFile(true)->WriteSignFlags(root_ + "multi.vxsigninfo"), 4);
+  auto back = oneFile(false);
+  EXPECT_EQ(back->ReadSignFlags(root_ + "multi.vxsigninfo"), 4);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(Of(back->images[i]->markMask), Pattern(30 + i, 12));
+}
+
+// A list saved again over itself holds that save's images alone; lists written with the mask
+// files named after the DICOM files still load.
+TEST_F(MarkFilesTest, AListSavedAgainHoldsOnlyItsImagesAndOldListsStillLoad) {
+  const std::string list = root_ + "again.vxsigninfo";
+  EXPECT_EQ(MakeSeries(3, 4, 3)->WriteSignFlags(list), 3);
+  auto fewer = MakeSeries(3, 4, 3, 16, false);
+  Set(fewer->images[1]->markMask, Pattern(7, 12));
+  EXPECT_EQ(fewer->WriteSignFlags(list), 1);
+  EXPECT_EQ(platform::Profile(list).Keys("vxFlag"),
+            (std::vector<std::string>{"DicomFile_1", "FlagFile_1"}));
+  auto back = MakeSeries(3, 4, 3, 16, false);
+  Set(back->images[0]->markMask, Bytes(12, 4));
+  EXPECT_EQ(back->ReadSignFlags(list), 1);
+  EXPECT_EQ(Of(back->images[0]->markMask), Bytes(12, 4));
+  EXPECT_EQ(Of(back->images[1]->markMask), Pattern(7, 12));
+
+  fs::create_directories(root_ + "old");
+  WriteBytes(root_ + "old/img0.dcm.vxflag", Pattern(40, 12));
+  WriteBytes(root_ + "old/img2.dcm.vxflag", Pattern(42, 12));
+  std::ofstream(root_ + "old/old.vxsigninfo")
+      << "[vxSign]\nVersion=20210601\nflagCount=2\n[vxFlag]\nDicomFile_0=img0.dcm\n"
+         "FlagFile_0=img0.dcm.vxflag\nDicomFile_2=img2.dcm\nFlagFile_2=img2.dcm.vxflag\n";
+  auto old = MakeSeries(3, 4, 3, 16, false);
+  EXPECT_EQ(old->ReadSignFlags(root_ + "old/old.vxsigninfo"), 2);
+  EXPECT_EQ(Of(old->images[0]->markMask), Pattern(40, 12));
+  EXPECT_EQ(Of(old->images[2]->markMask), Pattern(42, 12));
+  EXPECT_TRUE(messages_.empty());
 }
 
 // A mask file that is missing, or anything but a regular file of its own (a pipe nobody writes,
@@ -182,7 +249,7 @@ TEST_F(MarkFilesTest, MaskFileThatCannotBeOpenedLeavesItsBuffer) {
     auto s = MakeSeries(2, 4, 3);
     const std::string list = root_ + "m.vxsigninfo";
     s->ExportSigns(nullptr, list, 0);
-    const std::string mask = root_ + "img0.dcm.vxflag";
+    const std::string mask = root_ + "m.vxsigninfo.0.vxflag";
     fs::remove(mask);
     c.replace(mask, root_);
     auto t = MakeSeries(2, 4, 3, 16, false);
@@ -208,23 +275,30 @@ TEST_F(MarkFilesTest, BadMaskListsAreRefusedAndChangeNothing) {
   WriteBytes(root_ + "list/short.vxflag", Bytes(11, 3));
   WriteBytes(root_ + "list/long.vxflag", Bytes(13, 3));
   const std::string list = root_ + "list/m.vxsigninfo";
-  const std::string ok0 = "[vxFlag]\nDicomFile_0=a.dcm\nFlagFile_0=good.vxflag\n";
+  const std::string ok0 = "[vxFlag]\nDicomFile_0=img0.dcm\nFlagFile_0=good.vxflag\n";
   const std::vector<Case> cases = {
       {"binary garbage", "\x01\x02\xff\xfe garbage\n\x7f", kMarkListInvalid,
        list + " 标记列表已损坏"},
       {"no count", ok0, kMarkListInvalid, list + " 标记列表已损坏"},
-      {"climbs out", ok0 + "DicomFile_1=b.dcm\nFlagFile_1=../x\n[vxSign]\nflagCount=2\n",
+      {"climbs out", ok0 + "DicomFile_1=img1.dcm\nFlagFile_1=../x\n[vxSign]\nflagCount=2\n",
        kMarkListInvalid, list + " 标记列表已损坏"},
-      {"sub folder", ok0 + "DicomFile_1=b.dcm\nFlagFile_1=sub/x\n[vxSign]\nflagCount=2\n",
+      {"sub folder", ok0 + "DicomFile_1=img1.dcm\nFlagFile_1=sub/x\n[vxSign]\nflagCount=2\n",
        kMarkListInvalid, list + " 标记列表已损坏"},
-      {"absolute", ok0 + "DicomFile_1=b.dcm\nFlagFile_1=" + root_ + "x\n[vxSign]\nflagCount=2\n",
+      {"absolute", ok0 + "DicomFile_1=img1.dcm\nFlagFile_1=" + root_ + "x\n[vxSign]\nflagCount=2\n",
        kMarkListInvalid, list + " 标记列表已损坏"},
-      {"empty flag name", ok0 + "DicomFile_1=b.dcm\nFlagFile_1=\n[vxSign]\nflagCount=2\n",
+      {"empty flag name", ok0 + "DicomFile_1=img1.dcm\nFlagFile_1=\n[vxSign]\nflagCount=2\n",
        kMarkListInvalid, list + " 标记列表已损坏"},
-      {"short mask", ok0 + "DicomFile_1=b.dcm\nFlagFile_1=short.vxflag\n[vxSign]\nflagCount=2\n",
+      {"short mask", ok0 + "DicomFile_1=img1.dcm\nFlagFile_1=short.vxflag\n[vxSign]\nflagCount=2\n",
        kMarkFileSizeMismatch, root_ + "list/short.vxflag的像素尺寸：11 不等于vol尺寸：12"},
-      {"long mask", ok0 + "DicomFile_1=b.dcm\nFlagFile_1=long.vxflag\n[vxSign]\nflagCount=2\n",
+      {"long mask", ok0 + "DicomFile_1=img1.dcm\nFlagFile_1=long.vxflag\n[vxSign]\nflagCount=2\n",
        kMarkFileSizeMismatch, root_ + "list/long.vxflag的像素尺寸：13 不等于vol尺寸：12"},
+      {"another file's mask",
+       ok0 + "DicomFile_1=b.dcm\nFlagFile_1=good.vxflag\n[vxSign]\nflagCount=2\n",
+       kMarkListOtherImage, list + " 的第2张标记属于 b.dcm，不是本序列的 img1.dcm，未载入任何标记"},
+      {"images in another order",
+       "[vxFlag]\nDicomFile_0=img1.dcm\nFlagFile_0=good.vxflag\n[vxSign]\nflagCount=1\n",
+       kMarkListOtherImage,
+       list + " 的第1张标记属于 img1.dcm，不是本序列的 img0.dcm，未载入任何标记"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -515,6 +589,39 @@ TEST_F(MarkFilesTest, CoupledImportNeedsTheSignNameAndTheImageFile) {
   EXPECT_EQ(messages_,
             std::vector<std::string>{root_ + "c.dicm.nii的像素尺寸：48 不等于vol尺寸：24"});
   EXPECT_EQ(Of(w->images[0]->pixels), Pattern(100, 12));
+}
+
+// A pair saved with its extension in capitals loads back whole: the image file is found under
+// the extension as written.
+TEST_F(MarkFilesTest, ACoupledImportFindsTheImageFileUnderTheExtensionAsWritten) {
+  Settings().NiiFileCoupleLoad = 1;
+  struct Case {
+    const char* saved;  // the path given to the export
+    const char* sign;   // the mark file imported
+    const char* image;  // the image file the export wrote beside it
+  } cases[] = {{"Pair.NII", "Pair.sign.NII", "Pair.dicm.NII"},
+               {"Mixed.Nii", "Mixed.sign.Nii", "Mixed.dicm.Nii"},
+               {"lower.nii", "lower.sign.nii", "lower.dicm.nii"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.saved);
+    messages_.clear();
+    MakeSeries(2, 4, 3)->ExportSigns(nullptr, root_ + c.saved, 1);
+    ASSERT_TRUE(fs::exists(root_ + c.image));
+    EXPECT_EQ(CoupledImagePaths(root_ + c.sign).front(), root_ + c.image);
+    auto t = MakeSeries(2, 4, 3, 16, false);
+    for (int i = 0; i < 2; ++i) Set(t->images[i]->pixels, Bytes(24, 0));
+    t->ImportSigns(nullptr, root_ + c.sign, 1);
+    EXPECT_TRUE(messages_.empty()) << messages_.front();
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_EQ(Of(t->images[i]->markMask), Pattern(i, 12));
+      EXPECT_EQ(Of(t->images[i]->pixels), Pattern(100 + i, 24));
+    }
+  }
+  // A mark file renamed into capitals looks for an image file renamed alike, then for the
+  // small-letter name.
+  EXPECT_EQ(CoupledImagePaths("/d/P.SIGN.NII"),
+            (std::vector<std::string>{"/d/P.DICM.NII", "/d/P.dicm.nii"}));
+  EXPECT_EQ(CoupledImagePaths("/d/p.sign.nii"), std::vector<std::string>{"/d/p.dicm.nii"});
 }
 
 TEST_F(MarkFilesTest, LayoutsWithoutADatatypeWriteNoImageFile) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/gui/control_owner_draw.h"
+#include "platform/gui/msgbox.h"
 #include "platform/gui/resources.h"
 #include "shared/skinned_button.h"
 #include "tests/support/qt_app.h"
@@ -108,6 +109,54 @@ TEST_F(MessageDialogTest, DarkBorderlessWithTitleStripLineAndSkinnedButtons) {
   EXPECT_EQ(test::Rgb(shot, shot.width() / 2, CMessageDialog::kStripHeight + 2),
             test::PixelOf(0x242424));
   EXPECT_TRUE(test::GrabToPng(&ask, test::ScreenshotDir() + "message_dialog.png"));
+}
+
+// A line longer than the dialog's, or one of several lines, is shown whole in a message box with
+// the same two answers; lines that fit are shown in the dialog itself.
+TEST_F(MessageDialogTest, ATextLongerThanTheLinesIsShownWholeInAMessageBox) {
+  const std::string failed =
+      "无法保存 /home/user/患者资料/只读文件夹/1.2.840.113619.2.55.3.604688119.969.1268071029."
+      "320.sign.nii：权限不够";
+  struct Case {
+    const char* what;
+    std::string first, second;
+    bool boxed;
+    std::string shownWhole;  // what the box shows
+  };
+  const Case cases[] = {
+      {"short", "退出系统？", "", false, ""},
+      {"two short lines", "当前有数据正在加载", "是否停止加载并退出系统？", false, ""},
+      {"a failed save", failed, "", true, failed},
+      {"long second line", "标记", failed, true, "标记\n" + failed},
+      {"line break", "第一行\n第二行", "", true, "第一行\n第二行"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> boxes;
+    platform::SetMessageBoxResponder(
+        [&](std::string_view text, std::string_view, std::uint32_t flags) {
+          boxes.emplace_back(text);
+          EXPECT_EQ(flags & 0xF, platform::MB_OKCANCEL);
+          return platform::IDCANCEL;
+        });
+    CMessageDialog ask;
+    ask.SetLines(c.first, c.second);
+    EXPECT_EQ(ask.LinesFit(), !c.boxed);
+    bool dialogShown = false;
+    const int code = test::RunModal(ask, [&] {
+      dialogShown = ask.isVisible();
+      test::ClickItem(ask, platform::IDOK);
+    });
+    platform::SetMessageBoxResponder({});
+    if (c.boxed) {
+      EXPECT_EQ(boxes, std::vector<std::string>{c.shownWhole});
+      EXPECT_EQ(code, platform::IDCANCEL);  // the box's answer
+    } else {
+      EXPECT_TRUE(boxes.empty());
+      EXPECT_TRUE(dialogShown);
+      EXPECT_EQ(code, platform::IDOK);
+    }
+  }
 }
 
 TEST_F(MessageDialogTest, ScreenshotWithTwoLines) {
