@@ -1,5 +1,6 @@
 #include "tests/support/journey.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -1128,6 +1129,25 @@ bool ProcessEnded(int pid) {
   // "pid (name) S ...": the state follows the name's closing parenthesis.
   const size_t close = stat.rfind(')');
   return close == std::string::npos || (close + 2 < stat.size() && stat[close + 2] == 'Z');
+}
+
+std::set<int> RunningProcessesOf(const std::string& program) {
+  std::set<int> pids;
+  std::error_code ec;
+  const std::string wanted = std::filesystem::weakly_canonical(program, ec).string();
+  if (DIR* proc = ::opendir("/proc")) {
+    while (const dirent* entry = ::readdir(proc)) {
+      const int pid = std::atoi(entry->d_name);
+      if (pid <= 0) continue;
+      char target[4096];
+      const std::string exe = "/proc/" + std::string(entry->d_name) + "/exe";
+      const ssize_t n = ::readlink(exe.c_str(), target, sizeof target - 1);
+      if (n > 0 && std::string(target, static_cast<std::size_t>(n)) == wanted && !ProcessEnded(pid))
+        pids.insert(pid);
+    }
+    ::closedir(proc);
+  }
+  return pids;
 }
 
 // ---- image checks -------------------------------------------------------------------------

@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -301,6 +302,8 @@ using ScreenJourneyTest = ScreenJourney<>;
 // True when the process (any, not only a Suite's own child) has ended: gone, or a zombie that
 // its parent has not collected yet.
 bool ProcessEnded(int pid);
+// The running processes of `program` (a path, such as a program folder's vxTridex64), by pid.
+std::set<int> RunningProcessesOf(const std::string& program);
 
 // ---- window and image checks --------------------------------------------------------------
 

@@ -105,6 +105,31 @@ class LauncherLockJourney : public UpdateSiteJourney {
     EXPECT_EQ(suite().WaitExit(launcher, seconds(20)), 0) << "the launcher did not end";
   }
 
+  // Closes the workbench of a folder it may not write: its close says first that the settings
+  // could not be kept, with the reason, and ends once that is read.
+  void CloseSayingTheSettingsWereNotKept(const Desktop::Window& workbench,
+                                         const std::string& reason) {
+    desktop().Key("alt+F4");
+    std::optional<Desktop::Window> told;
+    ASSERT_TRUE(desktop().WaitUntil(
+        [&] {
+          for (const Desktop::Window& w : desktop().Windows())
+            if (w.pid == workbench.pid && w.id != workbench.id && w.viewable && w.width > 0)
+              told = w;
+          return told.has_value();
+        },
+        seconds(60)))
+        << "the close did not say that the settings could not be kept";
+    const QRect area(told->x, told->y, told->width, told->height);
+    for (const std::string& text : {std::string("无法保存"), reason})
+      EXPECT_TRUE(desktop().WaitUntil(
+          [&] { return bool(FindDialogText(desktop().Grab(), area, text, 0.7)); }, seconds(15)))
+          << "the close's message does not say \"" << text << "\"";
+    desktop().Key("Return");
+    EXPECT_TRUE(desktop().WaitUntil([&] { return !desktop().Refresh(workbench.id); }, seconds(60)))
+        << "the workbench did not close";
+  }
+
   // Each offered program is the old one or the one offered, never anything else.
   void ExpectOldOrOffered(const std::map<std::string, std::string>& old) {
     for (const auto& [name, bytes] : old) {
@@ -247,9 +272,7 @@ TEST_F(LauncherLockJourney, AFullDiskStillStartsTheWorkbench) {
     EXPECT_FALSE(w.viewable && w.title.rfind("vxRenova", 0) == 0) << w.title;
   EXPECT_TRUE(Requests().empty()) << ::testing::PrintToString(Requests());
 
-  desktop().Key("alt+F4");
-  EXPECT_TRUE(desktop().WaitUntil([&] { return !desktop().Refresh(workbench->id); }, seconds(60)))
-      << "the workbench did not close";
+  CloseSayingTheSettingsWereNotKept(*workbench, "磁盘空间不足");
 }
 
 // A pipe at the lock's name that the user may only read: the launcher says at once that the lock
@@ -308,9 +331,7 @@ TEST_F(LauncherLockJourney, AStagingFolderTheUserMayNotWriteIsNamedBeforeTheWork
   ASSERT_TRUE(workbench) << "no workbench showed";
   EXPECT_TRUE(Requests().empty()) << ::testing::PrintToString(Requests());
   EXPECT_EQ(InstalledPrograms(), old);
-  desktop().Key("alt+F4");
-  EXPECT_TRUE(desktop().WaitUntil([&] { return !desktop().Refresh(workbench->id); }, seconds(60)))
-      << "the workbench did not close";
+  CloseSayingTheSettingsWereNotKept(*workbench, "没有权限");
 }
 
 // A program folder a group of users shares (root:group 2775, every file the group's to write):

@@ -604,8 +604,13 @@ TEST_F(LitescopeJourney, AJpegSeriesWithALineBreakInAFileNameIsDecoded) {
             const fs::path target = fs::is_symlink(file, ec) ? fs::read_symlink(file, ec) : file;
             order.push_back(target.filename().string());
           }
+          // The decoder's own file, in the folder the job names for it.
+          std::smatch t;
+          if (!std::regex_search(text, t, std::regex(R"(\nTempSavePath=([^\r\n]+))"))) continue;
+          std::string folder = t[1];
+          if (folder.back() != '/') folder += '/';
           job = entry.path().string();
-          volume = own + m[1].str() + ".vol";
+          volume = folder + m[1].str() + ".vol";
           return true;
         }
         return false;
@@ -778,8 +783,9 @@ class HandoffJourney : public LitescopeJourney {
         [&] {
           const std::string own = CopyFolderIn(Temp());
           if (own.empty()) return false;
-          for (const auto& entry : fs::directory_iterator(own)) {
-            std::error_code ec;
+          // The decoder writes into a folder of its own below the copy's.
+          std::error_code ec;
+          for (const auto& entry : fs::recursive_directory_iterator(own, ec)) {
             if (entry.path().extension() == ".vol" && fs::file_size(entry.path(), ec) == bytes) {
               written = ReadAll(entry.path().string());
               return written.size() == bytes;

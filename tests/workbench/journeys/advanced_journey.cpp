@@ -1,6 +1,5 @@
 // "高级应用" as users press it: with no series chosen the workbench asks for one, and a double
 // click on it with a series chosen starts one 3D workstation, not two on the same volume.
-#include <dirent.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,23 +23,7 @@ using std::chrono::seconds;
 
 // The processes running the program folder's vxTridex64.
 std::set<int> Workstations(const std::string& programFolder) {
-  std::set<int> pids;
-  std::error_code ec;
-  const std::string wanted =
-      std::filesystem::weakly_canonical(programFolder + "vxTridex64", ec).string();
-  if (DIR* proc = ::opendir("/proc")) {
-    while (const dirent* entry = ::readdir(proc)) {
-      const int pid = std::atoi(entry->d_name);
-      if (pid <= 0) continue;
-      char target[4096];
-      const std::string exe = "/proc/" + std::string(entry->d_name) + "/exe";
-      const ssize_t n = ::readlink(exe.c_str(), target, sizeof target - 1);
-      if (n > 0 && std::string(target, static_cast<std::size_t>(n)) == wanted && !ProcessEnded(pid))
-        pids.insert(pid);
-    }
-    ::closedir(proc);
-  }
-  return pids;
+  return RunningProcessesOf(programFolder + "vxTridex64");
 }
 
 // The viewable windows that appeared since `before`.

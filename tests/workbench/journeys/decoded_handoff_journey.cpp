@@ -5,7 +5,6 @@
 //   - the workstation's coronal view shows the head (bright) above the feet (dim);
 //   - the workbench's thumbnail of the series shows the same frame as before the second load, not
 //     its mirror slice's.
-#include <dirent.h>
 #include <unistd.h>
 
 #include <QImage>
@@ -65,23 +64,7 @@ std::string Slice(const std::string& series, int instance, int z, int value, int
 
 // The running simple viewers of the program folder, by pid.
 std::set<int> Decoders(const std::string& programFolder) {
-  std::set<int> pids;
-  std::error_code ec;
-  const std::string wanted =
-      std::filesystem::weakly_canonical(programFolder + "vxLitescope", ec).string();
-  if (DIR* proc = ::opendir("/proc")) {
-    while (const dirent* entry = ::readdir(proc)) {
-      const int pid = std::atoi(entry->d_name);
-      if (pid <= 0) continue;
-      char target[4096];
-      const std::string exe = "/proc/" + std::string(entry->d_name) + "/exe";
-      const ssize_t n = ::readlink(exe.c_str(), target, sizeof target - 1);
-      if (n > 0 && std::string(target, std::size_t(n)) == wanted && !ProcessEnded(pid))
-        pids.insert(pid);
-    }
-    ::closedir(proc);
-  }
-  return pids;
+  return RunningProcessesOf(programFolder + "vxLitescope");
 }
 
 // The batch jobs ("vq<id>.ini") the workbench wrote anywhere under the folder: one for each

@@ -314,8 +314,8 @@ TEST_F(RunningCopiesJourney, WithoutLocksTheCopyWorksInOneFolderSaysSoOnceAndLea
   ASSERT_TRUE(desktop().WaitUntil([&] { return !desktop().Refresh(told->id); }, seconds(10)));
 
   ASSERT_TRUE(ChooseFirstSeries(desktop(), *wb));
-  // "高级应用": the volume goes into the copy's one folder, and the copy answers with the
-  // workstation or with a message; never with the lock's message again.
+  // "高级应用": the volume goes into the copy's one folder and the workstation starts on it; the
+  // lock's message is not said again.
   const std::vector<Desktop::Window> before = desktop().Windows();
   const auto [x, y] = AdvancedButton(*wb);
   desktop().Click(x, y);
@@ -341,17 +341,15 @@ TEST_F(RunningCopiesJourney, WithoutLocksTheCopyWorksInOneFolderSaysSoOnceAndLea
     for (const std::string& f : files) all.push_back(copies[0] + "/" + f);
     return all;
   }()) << "the copy wrote outside its own folder";
-  if (answer->pid == wb->pid) {
-    desktop().SaveScreenshot("running-copies-no-locks-handoff");
-    const QImage message = desktop().Grab(*answer);
-    EXPECT_FALSE(FindDialogText(message, message.rect(), "不支持文件锁", 0.8))
-        << "the copy said twice that the folder cannot be locked";
-    desktop().Key("Return");
-    EXPECT_TRUE(desktop().WaitUntil([&] { return !desktop().Refresh(answer->id); }, seconds(10)));
-  } else {
-    ::kill(answer->pid, SIGTERM);
-    ASSERT_TRUE(desktop().WaitUntil([&] { return ProcessEnded(answer->pid); }, seconds(30)));
-  }
+  if (answer->pid == wb->pid) desktop().SaveScreenshot("running-copies-no-locks-handoff");
+  ASSERT_NE(answer->pid, wb->pid)
+      << "the copy answered \"高级应用\" with a message, not a workstation";
+  EXPECT_NE(std::find_if(files.begin(), files.end(),
+                         [](const std::string& f) { return f.ends_with(".vol"); }),
+            files.end())
+      << "no volume in the copy's folder";
+  ::kill(answer->pid, SIGTERM);
+  ASSERT_TRUE(desktop().WaitUntil([&] { return ProcessEnded(answer->pid); }, seconds(30)));
 
   ASSERT_EQ(Close(*wb), 0);
   EXPECT_TRUE(CopyFolders(temp).empty()) << "the copy's working folder stayed after its close";
