@@ -15,6 +15,9 @@
 
 namespace platform {
 
+// How many candidates a caller tries before it gives up.
+inline constexpr int kFreeNameTries = 1000;
+
 struct FreeName {
   std::string path;  // the file made; empty when none could be
   int index = -1;    // which candidate it is
@@ -24,12 +27,12 @@ struct FreeName {
 
 // Makes the first of candidate(0), candidate(1), ... candidate(tries - 1) that does not exist
 // yet. Gives up at the first refusal that is not "exists" (no folder, no right to write).
-FreeName ReserveFreeName(const std::function<std::string(int)>& candidate, int tries = 1000,
-                         bool keepOpen = false);
+FreeName ReserveFreeName(const std::function<std::string(int)>& candidate,
+                         int tries = kFreeNameTries, bool keepOpen = false);
 
 // The usual candidates: "<stem><extension>", then "<stem>(1)<extension>", "<stem>(2)<extension>"...
-FreeName ReserveFreeName(const std::string& stem, const std::string& extension, int tries = 1000,
-                         bool keepOpen = false);
+FreeName ReserveFreeName(const std::string& stem, const std::string& extension,
+                         int tries = kFreeNameTries, bool keepOpen = false);
 
 // Candidate `index` of a whole path in the one scheme: the path itself for 0, else the name with
 // "(index)" before its extension, the extension being what follows the last dot of the file's
@@ -37,6 +40,7 @@ FreeName ReserveFreeName(const std::string& stem, const std::string& extension, 
 std::string FreeNameCandidate(const std::string& path, int index);
 
 // The candidates of a whole path (FreeNameCandidate).
-FreeName ReserveFreeName(const std::string& path, int tries = 1000, bool keepOpen = false);
+FreeName ReserveFreeName(const std::string& path, int tries = kFreeNameTries,
+                         bool keepOpen = false);
 
 }  // namespace platform

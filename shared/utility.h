@@ -95,10 +95,6 @@ void DeleteFolderTree(const std::string& path);
 // name) equals an entry of `keep` without regard to case. The folder itself stays.
 void DeleteFolderContentsExcept(const std::string& folder, const std::vector<std::string>& keep);
 
-// Leaves a free path as it is; otherwise "<folder><name>(n)<ext>" for the first n = 1, 2, ...
-// that is free.
-void MakeUniqueFileName(std::string& path);
-
 // Copies the bytes of a non-empty source over the target. False when nothing was written.
 bool CopyFileData(const std::string& source, const std::string& target);
 // Copies a regular file to a target that must not exist yet (nor a link in its place); a failed

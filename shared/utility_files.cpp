@@ -167,19 +167,6 @@ void DeleteFolderContentsExcept(const std::string& folder, const std::vector<std
   DeleteContents(base, &keep);
 }
 
-// It only looks (the scheme of platform/free_name.h): another writer may take the name next, so
-// it serves a rename that never replaces and looks again when refused. A new file takes its name
-// with platform::ReserveFreeName or CopyFileToFreeName.
-void MakeUniqueFileName(std::string& path) {
-  for (int n = 0; n < INT_MAX; ++n) {
-    std::string candidate = platform::FreeNameCandidate(path, n);
-    if (!FileExists(candidate)) {
-      path = std::move(candidate);
-      return;
-    }
-  }
-}
-
 namespace {
 
 // Streams the rest of in into out, so files of any length are copied whole.

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/free_name.h"
 #include "platform/process.h"
 #include "shared/free_copy.h"
 #include "shared/kept_files.h"
@@ -232,18 +233,13 @@ TEST_F(UtilityFiles, DeleteContentsKeepsListedFoldersWhateverTheirCase) {
   EXPECT_FALSE(Exists(temp + "/loose.vol"));
 }
 
-TEST_F(UtilityFiles, MakeUniqueFileNameCountsUp) {
-  std::string path = dir_ + "b.dcm";
-  vx::MakeUniqueFileName(path);
-  EXPECT_EQ(path, dir_ + "b.dcm");
-  Write(dir_ + "b.dcm", "");
+// A free name is taken as it stands; a taken one counts up in the one scheme.
+TEST_F(UtilityFiles, FreeNamesCountUp) {
+  EXPECT_EQ(platform::ReserveFreeName(dir_ + "b.dcm").path, dir_ + "b.dcm");
   Write(dir_ + "b(1).dcm", "");
-  vx::MakeUniqueFileName(path);
-  EXPECT_EQ(path, dir_ + "b(2).dcm");
+  EXPECT_EQ(platform::ReserveFreeName(dir_ + "b.dcm").path, dir_ + "b(2).dcm");
   Write(dir_ + "noext", "");
-  path = dir_ + "noext";
-  vx::MakeUniqueFileName(path);
-  EXPECT_EQ(path, dir_ + "noext(1)");
+  EXPECT_EQ(platform::ReserveFreeName(dir_ + "noext").path, dir_ + "noext(1)");
 }
 
 // Copies take their name as they are made: writers of one name at the same moment each get a
@@ -276,7 +272,7 @@ TEST_F(UtilityFiles, CopiesToAFreeNameNeverShareOrReplaceOne) {
   EXPECT_FALSE(Exists(dir_ + "out/IM9.dcm"));
 }
 
-TEST_F(UtilityFiles, MakeUniqueFileNameKeepsALongFolder) {
+TEST_F(UtilityFiles, AFreeNameKeepsALongFolder) {
   // About 1000 bytes of folders below the test's own, every name within the limit.
   std::string folder = dir_;
   for (int i = 0; i < 4; ++i) folder += std::string(240, static_cast<char>('a' + i)) + "/";
@@ -284,8 +280,7 @@ TEST_F(UtilityFiles, MakeUniqueFileNameKeepsALongFolder) {
   ASSERT_TRUE(vx::FolderExists(folder));
   std::string path = folder + "IM000001234.dcm";
   Write(path, "x");
-  vx::MakeUniqueFileName(path);
-  EXPECT_EQ(path, folder + "IM000001234(1).dcm");
+  EXPECT_EQ(platform::ReserveFreeName(path).path, folder + "IM000001234(1).dcm");
 }
 
 TEST_F(UtilityFiles, CopyAndWriteFiles) {

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "platform/files.h"
+#include "platform/free_name.h"
 #include "platform/gui/msgbox.h"
 #include "platform/messages.h"
 #include "platform/text.h"
@@ -234,12 +235,15 @@ std::int32_t UploadSeriesFiles(const std::vector<FileEntity*>& series,
   std::vector<std::string> finals;
   for (std::size_t i = 0; i < copies.size() && failed.empty(); ++i) {
     bool moved = false;
-    // Someone may take a free name between the look and the move: look again then.
-    for (int attempt = 0; attempt < 8 && !moved; ++attempt) {
-      std::string final = platform::Format("%s%s", copies[i].c_str(), kUploadFinalSuffix);
-      MakeUniqueFileName(final);
+    // The move takes the first candidate nothing stands at, as a new file takes its name.
+    const std::string base = platform::Format("%s%s", copies[i].c_str(), kUploadFinalSuffix);
+    for (int n = 0; n < platform::kFreeNameTries && !moved; ++n) {
+      const std::string final = platform::FreeNameCandidate(base, n);
       moved = MoveNoReplace(copies[i], final);
-      if (moved) finals.push_back(final);
+      if (moved)
+        finals.push_back(final);
+      else if (errno != EEXIST)
+        break;
     }
     if (!moved) failed = sources[i];
   }
