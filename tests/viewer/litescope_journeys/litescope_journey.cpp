@@ -67,6 +67,18 @@ std::string ReadAll(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// The decoder's own volume for a batch job (the job's text): "<TempSavePath><ID>.vol", in the
+// folder the job names for it; "" when the job names no folder or id yet.
+std::string DecodedVolumeOf(const std::string& job) {
+  std::smatch id, folder;
+  if (!std::regex_search(job, id, std::regex(R"(\nID=(\d+))")) ||
+      !std::regex_search(job, folder, std::regex(R"(\nTempSavePath=([^\r\n]+))")))
+    return "";
+  std::string path = folder[1];
+  if (path.back() != '/') path += '/';
+  return path + id[1].str() + ".vol";
+}
+
 // What a command prints (DCMTK's own tools give the expected values).
 std::string Output(const std::string& command) {
   std::string out;
@@ -347,12 +359,8 @@ TEST_F(LitescopeJourney, TheWorkbenchsJpegSeriesIsDecodedIntoTheVolume) {
             continue;
           if (!std::regex_search(text, m, std::regex(R"(\nID=(\d+))"))) continue;
           job = entry.path().string();
-          // The decoder's own file, in the folder the job names for it.
-          std::smatch t;
-          if (!std::regex_search(text, t, std::regex(R"(\nTempSavePath=([^\r\n]+))"))) continue;
-          std::string folder = t[1];
-          if (folder.back() != '/') folder += '/';
-          volume = folder + m[1].str() + ".vol";
+          volume = DecodedVolumeOf(text);
+          if (volume.empty()) continue;
           order.clear();
           for (int i = 0; i < kSeries; ++i) {
             std::smatch f;
@@ -604,13 +612,9 @@ TEST_F(LitescopeJourney, AJpegSeriesWithALineBreakInAFileNameIsDecoded) {
             const fs::path target = fs::is_symlink(file, ec) ? fs::read_symlink(file, ec) : file;
             order.push_back(target.filename().string());
           }
-          // The decoder's own file, in the folder the job names for it.
-          std::smatch t;
-          if (!std::regex_search(text, t, std::regex(R"(\nTempSavePath=([^\r\n]+))"))) continue;
-          std::string folder = t[1];
-          if (folder.back() != '/') folder += '/';
           job = entry.path().string();
-          volume = folder + m[1].str() + ".vol";
+          volume = DecodedVolumeOf(text);
+          if (volume.empty()) continue;
           return true;
         }
         return false;
@@ -1194,7 +1198,7 @@ TEST_F(HandoffJourney, ACineLoopBeyondTheDecodeLimitShowsItsFramesAndSaysTheRest
   const std::string job = CopyFolderIn(Temp()) + "vq0.ini";
   EXPECT_EQ(ReadAll(job).find("File" + std::to_string(kFit) + "="), std::string::npos);
   EXPECT_NE(ReadAll(job).find("FileCount=" + std::to_string(kFit)), std::string::npos);
-  const std::string volume = CopyFolderIn(Temp()) + "0.vol";
+  const std::string volume = DecodedVolumeOf(ReadAll(job));
   EXPECT_TRUE(desktop().WaitUntil(
       [&] {
         std::error_code ec;
@@ -1243,8 +1247,9 @@ TEST_F(HandoffJourney, ACineLoopOfSeventyThousandFramesIsHandedOverWhileTheWindo
         std::error_code ec;
         const std::string own = CopyFolderIn(Temp());
         job = own + "vq0.ini";
-        volume = own + "0.vol";
-        return !own.empty() && fs::file_size(volume, ec) == std::uintmax_t{kFrames} * kSide * kSide;
+        volume = DecodedVolumeOf(ReadAll(job));
+        return !own.empty() && !volume.empty() &&
+               fs::file_size(volume, ec) == std::uintmax_t{kFrames} * kSide * kSide;
       },
       std::chrono::seconds(600)))
       << "the volume does not hold the " << kFrames << " frames";
