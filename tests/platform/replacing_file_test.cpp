@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -390,8 +391,14 @@ TEST_F(Saving, WithoutLocksASaveSavesAndLeavesNothing) {
   argv.push_back(nullptr);
   std::vector<std::string> env = {std::string("LD_PRELOAD=") + VX_NO_LOCKS_LIBRARY,
                                   "VX_NO_LOCKS_UNDER=" + dir.Path()};
+  // A build with the address sanitizer lets the preloaded library come first.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  env.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") +
+                ":verify_asan_link_order=0");
   for (char** e = environ; *e; ++e)
-    if (std::string_view(*e).rfind("LD_PRELOAD=", 0) != 0) env.push_back(*e);
+    if (std::string_view(*e).rfind("LD_PRELOAD=", 0) != 0 &&
+        std::string_view(*e).rfind("ASAN_OPTIONS=", 0) != 0)
+      env.push_back(*e);
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
