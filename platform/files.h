@@ -144,8 +144,6 @@ class ReplacingFile {
   const std::string& Path() const { return path_; }
   // The file being replaced: Path(), or the file behind a link written through.
   const std::string& Target() const { return target_; }
-  // True when the file is written in place rather than through a temporary file.
-  bool InPlace() const { return inPlace_; }
   // The descriptor being written, for a caller that streams through its own writer; -1 after a
   // failure. Report its failures with Fail(errno).
   int Fd() const { return error_ == 0 ? fd_.Get() : -1; }

@@ -122,18 +122,17 @@ bool FileEntity::AcceptsFile(DicomFileAnalyzer* analyzer) {
   } else if (GetFileFolder(analyzer->path) != folder) {
     return false;
   }
-  // One patient per series, whatever UIDs anonymised files share.
-  std::string patient, name = kNoPatientName;
-  ReadTagText(*analyzer, 0x0010, 0x0020, patient);
-  ReadTagText(*analyzer, 0x0010, 0x0010, name);
-  if (!SamePatient(patient, name, attributes.PatientID, attributes.PatientName)) return false;
-
   ByteBuffer uid;
   analyzer->GetSeriesUid(uid);
   if (uid.size != seriesUid.size ||
       (uid.size > 0 &&
        std::memcmp(uid.data, seriesUid.data, static_cast<std::size_t>(uid.size)) != 0))
     return false;
+  // One patient per series, whatever UIDs anonymised files share.
+  std::string patient, name = kNoPatientName;
+  ReadTagText(*analyzer, 0x0010, 0x0020, patient);
+  ReadTagText(*analyzer, 0x0010, 0x0010, name);
+  if (!SamePatient(patient, name, attributes.PatientID, attributes.PatientName)) return false;
 
   std::string text;
   if (ReadTagText(*analyzer, 0x0018, 0x9087, text) &&

@@ -59,6 +59,8 @@ std::string DicomPnValue(std::string_view text) {
 
 bool SamePatient(std::string_view patientId, std::string_view patientName,
                  std::string_view otherPatientId, std::string_view otherPatientName) {
+  // Values spelt alike are alike by any rule; only differing spellings need the rules.
+  if (patientId == otherPatientId && patientName == otherPatientName) return true;
   // A name of padding alone names no one, as a missing name does.
   auto name = [](std::string_view text) {
     std::string value = DicomPnValue(text);
