@@ -89,9 +89,17 @@ TEST_P(OverlayJourney, RightLettersKeepClearOfTheBarsAtTheRightEdge) {
   // a window of 2000 (typed into the "WW:" edit left of "预设") greys it. The same window leaves
   // only bone and the overlays white, so the bars are told from the image below.
   const QRect sagittal = viewRect(2);
-  const QImage before = desktop().Grab();
-  const QRect sagittalLetter = rightLetter(before, sagittal);
-  ASSERT_FALSE(sagittalLetter.isEmpty()) << "no right letter in the sagittal view";
+  // A busy machine may still be drawing the views: the letter is awaited, not assumed.
+  QImage before;
+  QRect sagittalLetter;
+  ASSERT_TRUE(desktop().WaitUntil(
+      [&] {
+        before = desktop().Grab();
+        sagittalLetter = rightLetter(before, sagittal);
+        return !sagittalLetter.isEmpty();
+      },
+      seconds(30)))
+      << "no right letter in the sagittal view";
   std::vector<QPoint> under;
   const QRect around = sagittalLetter.adjusted(-3, -3, 3, 3);
   for (int y = around.top(); y <= around.bottom(); ++y)
