@@ -496,7 +496,7 @@ class LineEditor {
   }
 
   bool Apply(std::string_view section, std::optional<std::string_view> key,
-             std::optional<std::string_view> value);
+             std::optional<std::string_view> value, bool onlyWhereMissing = false);
 
   std::string Join(std::size_t sizeHint) const {
     std::string out;
@@ -548,7 +548,7 @@ bool LinesHold(std::string_view section, std::optional<std::string_view> key,
 }
 
 bool LineEditor::Apply(std::string_view section, std::optional<std::string_view> key,
-                       std::optional<std::string_view> value) {
+                       std::optional<std::string_view> value, bool onlyWhereMissing) {
   section = Trim(section);
   if (key) key = Trim(*key);
   if (!LinesHold(section, key, value)) return false;
@@ -585,6 +585,7 @@ bool LineEditor::Apply(std::string_view section, std::optional<std::string_view>
     lastKey = i;
     if (EqualsNoCase(lines_[i].name, *key)) matches.push_back(i);
   }
+  if (onlyWhereMissing && !matches.empty()) return true;
   if (!value) {
     // Every copy goes, so a later duplicate does not take the deleted key's place.
     for (auto it = matches.rbegin(); it != matches.rend(); ++it) {
@@ -713,7 +714,7 @@ bool Profile::WriteMany(const std::vector<Write>& writes) {
       std::optional<std::string_view> key, value;
       if (w.key) key = *w.key;
       if (w.value) value = *w.value;
-      if (!editor.Apply(w.section, key, value)) return false;
+      if (!editor.Apply(w.section, key, value, w.onlyWhereMissing)) return false;
     }
     text = editor.Join(text.size());
     return true;

@@ -70,6 +70,8 @@ class Profile {
     std::string section;
     std::optional<std::string> key;
     std::optional<std::string> value;
+    // Only where the file lacks the key: a value someone else wrote stays.
+    bool onlyWhereMissing = false;
   };
   bool WriteMany(const std::vector<Write>& writes);
 

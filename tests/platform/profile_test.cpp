@@ -596,6 +596,22 @@ TEST_F(ProfileTest, WriteManyAppliesAllOrNothing) {
   EXPECT_EQ(Slurp(path), "; keep\n[A]\nk=2\n[B]\nb=中文\n");
 }
 
+// Writes only where the file lacks the key: a value there stays whatever its spelling, and an
+// untouched file is not written at all.
+TEST_F(ProfileTest, WritesOnlyWhereMissingFillInAndKeep) {
+  const std::string path = Put("f.ini", "[A]\n K = old\n");
+  Profile p(path);
+  ASSERT_TRUE(p.WriteMany({{"a", "k", "new", true}, {"A", "j", "1", true}, {"B", "b", "2", true}}));
+  EXPECT_EQ(Slurp(path), "[A]\n K = old\nj=1\n[B]\nb=2\n");
+  struct stat before {};
+  ASSERT_EQ(stat(path.c_str(), &before), 0);
+  ASSERT_TRUE(p.WriteMany({{"A", "k", "x", true}, {"B", "b", "y", true}}));
+  struct stat after {};
+  ASSERT_EQ(stat(path.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "a file with every key was replaced";
+  EXPECT_EQ(Slurp(path), "[A]\n K = old\nj=1\n[B]\nb=2\n");
+}
+
 // A section written whole: it keeps its place and header line and holds exactly the keys
 // given, in order; later sections of its name go, every other line stays.
 TEST_F(ProfileTest, WriteSectionReplacesTheSectionWhole) {

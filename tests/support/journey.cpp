@@ -949,6 +949,22 @@ bool Suite::WriteIni(const std::string& path, const std::string& section, const 
   return platform::WritePrivateProfileString(section, key, value, path);
 }
 
+std::optional<std::string> Suite::ReadIni(const std::string& path, const std::string& section,
+                                          const std::string& key) {
+  std::ifstream in(path, std::ios::binary);
+  std::string now;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.starts_with("[") && line.ends_with("]")) {
+      now = line.substr(1, line.size() - 2);
+    } else if (const std::size_t eq = line.find('=');
+               eq != std::string::npos && now == section && line.substr(0, eq) == key) {
+      return line.substr(eq + 1);
+    }
+  }
+  return std::nullopt;
+}
+
 int Suite::Spawn(const std::string& path, const std::string& name,
                  const std::vector<std::string>& args, bool anotherUser, int mask,
                  unsigned groupMember) {

@@ -84,11 +84,6 @@ Writes KeptWrites(const WorkbenchSettings& s) {
 
 std::string KeptName(const platform::Profile::Write& w) { return w.section + "\n" + *w.key; }
 
-void RememberKeptValues(WorkbenchSettings& s) {
-  s.KeptValues.clear();
-  for (const platform::Profile::Write& w : KeptWrites(s)) s.KeptValues[KeptName(w)] = *w.value;
-}
-
 }  // namespace
 
 void SignColorTable::ResetToBuiltIn() {
@@ -123,10 +118,7 @@ void InitDefaultSettings(WorkbenchSettings& s) {
 
 void LoadSettings(WorkbenchSettings& s, const std::string& folder) {
   const std::string path = GetConfigIniPath(folder);
-  if (!FileExists(path)) {
-    RememberKeptValues(s);
-    return;
-  }
+  if (!FileExists(path)) return;
   const platform::ProfileSnapshot ini(path);  // a few hundred keys: one read of the file
 
   const std::string tempData = platform::UserDataSubfolder("vxTempData");
@@ -193,29 +185,16 @@ void LoadSettings(WorkbenchSettings& s, const std::string& folder) {
       ini.GetInt(kVoxamo, "EnableConvolutionSettingBtn", s.EnableConvolutionSettingBtn);
   s.ReceiveJsonSaveOut = ini.GetInt(kVoxamo, "ReceiveJsonSaveOut", s.ReceiveJsonSaveOut);
   s.NiiFileCoupleLoad = ini.GetInt(kVoxamo, "NiiFileCoupleLoad", s.NiiFileCoupleLoad);
-  RememberKeptValues(s);
 }
 
 bool SaveSettings(WorkbenchSettings& s, const std::string& folder) {
-  const std::string path = GetConfigIniPath(folder);
-  const Writes all = KeptWrites(s);
-  std::vector<platform::ProfileKey> names;
-  for (const platform::Profile::Write& w : all) names.push_back({w.section, *w.key});
-  const platform::ProfileSnapshot now =
-      platform::ProfileSnapshot::ReadKeys(path, platform::ProfileKeys(names));
-  Writes changed;
-  for (const platform::Profile::Write& w : all) {
-    const auto kept = s.KeptValues.find(KeptName(w));
-    if (s.UserSetKeys.count(KeptName(w)) != 0 || kept == s.KeptValues.end() ||
-        kept->second != *w.value || !now.HasKey(w.section, *w.key))
-      changed.push_back(w);
-  }
-  if (changed.empty()) return true;
-  if (!platform::Profile(path).WriteMany(changed)) return false;
-  for (const platform::Profile::Write& w : changed) {
-    s.KeptValues[KeptName(w)] = *w.value;
-    s.UserSetKeys.erase(KeptName(w));
-  }
+  // One edit of the file under its lock: what the user set here wins, any other key is only
+  // filled in where the file lacks it, so another copy's choice since this copy started stays.
+  Writes writes = KeptWrites(s);
+  for (platform::Profile::Write& w : writes)
+    w.onlyWhereMissing = s.UserSetKeys.count(KeptName(w)) == 0;
+  if (!platform::Profile(GetConfigIniPath(folder)).WriteMany(writes)) return false;
+  s.UserSetKeys.clear();
   return true;
 }
 

@@ -10,7 +10,6 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -120,11 +119,8 @@ struct WorkbenchSettings {
   std::string VersionFileName;   // "Voxamo版本.ini"
   std::string LauncherFileName;  // "启动器"
 
-  // The kept keys' values as this copy last read or wrote them ("section\nkey" -> value), so a
-  // save writes only what this copy changed and keeps what another program saved meanwhile.
-  std::map<std::string, std::string> KeptValues;
   // The kept keys ("section\nkey") the user set in this copy since they were last written: a
-  // save writes them whatever their value, as the user's last choice.
+  // save writes them whatever their value, as the user's last choice, and no other.
   std::set<std::string> UserSetKeys;
 };
 
@@ -174,10 +170,10 @@ void LoadSettings(WorkbenchSettings& s = Settings(),
 
 // Writes the [Voxamo] and [Voxamo_QR] keys that are kept across runs,
 // creating the file when needed: those the user set (MarkUserSet), also back
-// to the value this copy started with, and those whose value changed since
-// this copy read or last wrote them (KeptValues). Any other key is written only
-// when the file lacks it, so a value another program saved meanwhile stays.
-// False when a key could not be written.
+// to the value this copy started with. Any other key is written only when the
+// file lacks it, so a value another program saved meanwhile stays, and so does
+// one this copy's program changed on its own. False when a key could not be
+// written; the user's keys are then still to be written.
 bool SaveSettings(WorkbenchSettings& s = Settings(),
                   const std::string& folder = platform::ProgramFolder());
 

@@ -234,6 +234,8 @@ void CSaveImageDialog::OnScopeOrForm(int id) {
     case kFormDicom: s.SaveScreenType = 2; break;
     default: break;
   }
+  MarkUserSet(s, "SaveScreenshotMode");
+  MarkUserSet(s, "SaveScreenType");
   ShowRadios();
   ShowSplitControls();
   const bool file = s.SaveScreenshotMode == 0 && s.SaveScreenType == 0;
@@ -243,7 +245,10 @@ void CSaveImageDialog::OnScopeOrForm(int id) {
     if (file == wasFile) return;
     const std::string folder = wasFile ? GetFileFolder(typed) : typed;
     if (wasFile) typedName_ = GetFileNameWithExt(typed);
-    if (!folder.empty()) s.SaveScreenshotPath = folder;
+    if (!folder.empty()) {
+      s.SaveScreenshotPath = folder;
+      MarkUserSet(s, "SaveScreenshotPath");
+    }
   }
   if (file)
     SuggestScreenshotFile();
@@ -272,6 +277,7 @@ void CSaveImageDialog::Browse() {
   if (!env_.askFolder) return;
   if (const auto folder = env_.askFolder(GetItemText(kPathEdit)); folder && !folder->empty()) {
     Settings().SaveScreenshotPath = WithSlash(*folder);
+    MarkUserSet(Settings(), "SaveScreenshotPath");
     SetItemText(kPathEdit, Settings().SaveScreenshotPath);
   }
 }
@@ -292,6 +298,8 @@ void CSaveImageDialog::Confirm() {
     CreateFolderTree(typed);
     s.SaveScreenshotPath = typed;
   }
+  for (const char* key : {"SaveScreenshotMode", "SaveScreenType", "SaveScreenshotPath"})
+    MarkUserSet(s, key);
   errno = 0;
   if (!SaveSettings(s, env_.programFolder))
     platform::MessageBox(

@@ -159,6 +159,7 @@ void CSettingDialog::RestoreDefaults() {
   program3D32 = "vxTridex";
   program3D64 = "vxTridex64";
   Settings().DownloadPath = platform::UserDataSubfolder("vxDownloadData");
+  MarkUserSet(Settings(), "DownloadPath");
   SetItemText(kTempFolderId, tempFolder);
   SetItemText(kProgram32Id, program3D32);
   SetItemText(kProgram64Id, program3D64);

@@ -96,6 +96,7 @@ void CStartRemoteDialog::Start() {
   settings_.AEPort = GetItemInt(kPortId);  // not a number: 0, as typed values are not checked
   settings_.AETitle = GetItemText(kAeTitleId);
   settings_.AccpetFileSavePath = GetItemText(kFolderId);
+  MarkUserSet(settings_, "AccpetFileSavePath");
   EndDialog(platform::IDOK);
 }
 
@@ -108,6 +109,7 @@ void CStartRemoteDialog::Browse() {
   std::string path = *folder;
   if (path.back() != '/') path += '/';
   settings_.AccpetFileSavePath = path;
+  MarkUserSet(settings_, "AccpetFileSavePath");
   SetItemText(kFolderId, path);
 }
 

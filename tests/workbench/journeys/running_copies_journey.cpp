@@ -45,24 +45,6 @@ std::pair<int, int> Centre(const Desktop::Window& dialog, const UnitRect& r) {
   return {dialog.x + int((r.x + r.w / 2) * ux), dialog.y + int((r.y + r.h / 2) * uy)};
 }
 
-// The file's value of a key, read line by line as a person reads the file: the first line of
-// the key in its section counts.
-std::optional<std::string> IniValue(const std::string& path, const std::string& section,
-                                    const std::string& key) {
-  std::ifstream in(path, std::ios::binary);
-  std::string now;
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.starts_with("[") && line.ends_with("]")) {
-      now = line.substr(1, line.size() - 2);
-    } else if (const std::size_t eq = line.find('=');
-               eq != std::string::npos && now == section && line.substr(0, eq) == key) {
-      return line.substr(eq + 1);
-    }
-  }
-  return std::nullopt;
-}
-
 // The folders named "run-..." in `folder` (a copy's working folder), by name.
 std::vector<std::string> CopyFolders(const std::string& folder) {
   std::vector<std::string> out;
@@ -270,12 +252,12 @@ TEST_F(RunningCopiesJourney, TheLastTempFolderTheUserChoseIsKept) {
 
   ASSERT_TRUE(ChooseTempFolder(*a, t1));
   ASSERT_EQ(Close(*a), 0);
-  ASSERT_EQ(IniValue(suite().SharedIni(), "Voxamo", "TempSavePath"), std::optional(t1));
+  ASSERT_EQ(Suite::ReadIni(suite().SharedIni(), "Voxamo", "TempSavePath"), std::optional(t1));
 
   ASSERT_TRUE(ChooseTempFolder(*b, t2));
   ASSERT_TRUE(ChooseTempFolder(*b, t0));
   ASSERT_EQ(Close(*b), 0);
-  EXPECT_EQ(IniValue(suite().SharedIni(), "Voxamo", "TempSavePath"), std::optional(t0))
+  EXPECT_EQ(Suite::ReadIni(suite().SharedIni(), "Voxamo", "TempSavePath"), std::optional(t0))
       << "the folder the user chose last in the copy closed last is not kept";
 }
 

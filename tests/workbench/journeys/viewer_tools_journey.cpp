@@ -797,6 +797,30 @@ TEST_F(ViewerToolsJourney, AProposedScreenshotNameBesideAPictureOfTheSameSecond)
   EXPECT_GE(CountColours(shot, 64), 16) << "the screenshot shows no picture";
 }
 
+// "截图" where no folder is kept proposes the program folder; the user cancels. That proposal was
+// the program's, no choice of the user's: the folder another workbench saved meanwhile is the one
+// the file keeps after this workbench closes, and so is the form.
+TEST_F(ViewerToolsJourney, AFolderTheDialogProposedIsNotSavedOverAnotherWorkbenchsChoice) {
+  const std::string ini = suite().SharedIni();
+  ASSERT_TRUE(Suite::WriteIni(ini, "Voxamo", "SaveScreenshotMode", "1"));
+  ASSERT_TRUE(Suite::WriteIni(ini, "Voxamo", "SaveScreenshotPath", ""));
+  std::optional<Workbench> wb = OpenViewer();
+  ASSERT_TRUE(wb);
+  std::optional<Desktop::Window> dialog = OpenFromToolBar(wb->window, kCaptureButton);
+  ASSERT_TRUE(dialog) << "\"截图\" showed no save dialog";
+  const std::string theirs = suite().Home() + "shots of another workbench/";
+  ASSERT_TRUE(Suite::WriteIni(ini, "Voxamo", "SaveScreenshotPath", theirs));
+  desktop().Key("Escape");
+  ASSERT_TRUE(desktop().WaitUntil([&] { return !desktop().Refresh(dialog->id); }, seconds(15)))
+      << "the save dialog stayed";
+  desktop().Settle(milliseconds(300), seconds(5));
+  desktop().Key("alt+F4");
+  ASSERT_EQ(suite().WaitExit(wb->pid, seconds(60)), 0) << "the workbench did not close";
+  EXPECT_EQ(Suite::ReadIni(ini, "Voxamo", "SaveScreenshotPath"), std::optional(theirs))
+      << "the folder the dialog proposed was saved over the one another workbench chose";
+  EXPECT_EQ(Suite::ReadIni(ini, "Voxamo", "SaveScreenshotMode"), std::optional<std::string>("1"));
+}
+
 // A multi-frame file of six frames, its series exported as DICOM files by "截图": the folder
 // holds the file once, whole, not once for every frame.
 TEST_F(ViewerToolsJourney, AMultiFrameFileIsExportedOnce) {

@@ -250,7 +250,7 @@ TEST_F(SettingsTest, WrittenKeysRoundTrip) {
 }
 
 // Another copy saves settings while this one runs: this copy's save (at its close) keeps them,
-// writes what this copy changed, and puts back a kept key the file lost.
+// writes what this copy's user set, and puts back a kept key the file lost.
 TEST_F(SettingsTest, ASaveKeepsWhatAnotherCopySavedMeanwhile) {
   WriteConfig(
       "[Voxamo]\nSaveScreenshotPath=\nSaveScreenType=0\n[Voxamo_QR]\nQRServerIP=127.0.0.1\n"
@@ -261,7 +261,9 @@ TEST_F(SettingsTest, ASaveKeepsWhatAnotherCopySavedMeanwhile) {
   Config().WriteString("Voxamo", "SaveScreenshotPath", "/home/user/shots/");
   Config().WriteString("Voxamo_QR", "QRServerAET", std::nullopt);
   s.QRServerPort = 4242;
+  MarkUserSet(s, "QRServerPort");
   s.SaveScreenType = 2;
+  MarkUserSet(s, "SaveScreenType");
   ASSERT_TRUE(SaveSettings(s, folder_));
   platform::Profile ini = Config();
   EXPECT_EQ(ini.GetString("Voxamo_QR", "QRServerIP", "?"), "10.9.8.7");
@@ -270,13 +272,45 @@ TEST_F(SettingsTest, ASaveKeepsWhatAnotherCopySavedMeanwhile) {
   EXPECT_EQ(ini.GetString("Voxamo", "SaveScreenType", "?"), "2");
   EXPECT_EQ(ini.GetString("Voxamo_QR", "QRServerAET", "?"), "QRSCP");
 
-  // What this copy wrote last is the value it changes from: a later save writes a change of the
-  // other copy's key, and leaves alone what this copy did not touch since.
+  // A later save writes the user's next choice, and leaves alone what the user did not set since.
   Config().WriteString("Voxamo_QR", "QRServerPort", "5000");
   s.QRServerIP = "192.168.1.2";
+  MarkUserSet(s, "QRServerIP");
   ASSERT_TRUE(SaveSettings(s, folder_));
   EXPECT_EQ(Config().GetString("Voxamo_QR", "QRServerIP", "?"), "192.168.1.2");
   EXPECT_EQ(Config().GetString("Voxamo_QR", "QRServerPort", "?"), "5000");
+}
+
+// A value this copy's program changed on its own (a proposal, a fallback) is no choice of the
+// user's: the value the file holds stays, whoever wrote it, and a key the file lacks is filled in.
+TEST_F(SettingsTest, AValueTheUserDidNotSetIsWrittenOnlyWhereTheFileLacksIt) {
+  WriteConfig("[Voxamo]\nSaveScreenshotPath=\nSaveScreenshotMode=1\n");
+  WorkbenchSettings s = Load();
+  Config().WriteString("Voxamo", "SaveScreenshotPath", "/shots/of/b/");
+  s.SaveScreenshotPath = "/program/folder/";
+  s.SaveScreenshotMode = 0;
+  s.QRServerPort = 4242;
+  ASSERT_TRUE(SaveSettings(s, folder_));
+  platform::Profile ini = Config();
+  EXPECT_EQ(ini.GetString("Voxamo", "SaveScreenshotPath", "?"), "/shots/of/b/");
+  EXPECT_EQ(ini.GetString("Voxamo", "SaveScreenshotMode", "?"), "1");
+  EXPECT_EQ(ini.GetString("Voxamo_QR", "QRServerPort", "?"), "4242");
+}
+
+// A save that fails keeps the user's choices to be written by the next one.
+TEST_F(SettingsTest, AFailedSaveKeepsTheUsersChoicesForTheNext) {
+  WriteConfig("[Voxamo]\nTempSavePath=/t0/\n");
+  WorkbenchSettings s = Load();
+  s.TempSavePath = "/t1/";
+  MarkUserSet(s, "TempSavePath");
+  // A folder at the file's name refuses the save, also to root.
+  const std::filesystem::path ini = GetConfigIniPath(folder_);
+  std::filesystem::remove(ini);
+  std::filesystem::create_directory(ini);
+  EXPECT_FALSE(SaveSettings(s, folder_));
+  std::filesystem::remove(ini);
+  ASSERT_TRUE(SaveSettings(s, folder_));
+  EXPECT_EQ(Config().GetString("Voxamo", "TempSavePath", "?"), "/t1/");
 }
 
 // Another copy saved its choice meanwhile; then the user set this copy's value away and back to
