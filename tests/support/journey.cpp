@@ -949,20 +949,27 @@ bool Suite::WriteIni(const std::string& path, const std::string& section, const 
   return platform::WritePrivateProfileString(section, key, value, path);
 }
 
-std::optional<std::string> Suite::ReadIni(const std::string& path, const std::string& section,
-                                          const std::string& key) {
+std::map<std::string, std::string> Suite::IniKeys(const std::string& path) {
+  std::map<std::string, std::string> keys;
   std::ifstream in(path, std::ios::binary);
-  std::string now;
+  std::string section;
   for (std::string line; std::getline(in, line);) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.starts_with("[") && line.ends_with("]")) {
-      now = line.substr(1, line.size() - 2);
-    } else if (const std::size_t eq = line.find('=');
-               eq != std::string::npos && now == section && line.substr(0, eq) == key) {
-      return line.substr(eq + 1);
+      section = line.substr(1, line.size() - 2);
+    } else if (const std::size_t eq = line.find('='); eq != std::string::npos) {
+      keys.emplace(section + "/" + line.substr(0, eq), line.substr(eq + 1));
     }
   }
-  return std::nullopt;
+  return keys;
+}
+
+std::optional<std::string> Suite::ReadIni(const std::string& path, const std::string& section,
+                                          const std::string& key) {
+  const std::map<std::string, std::string> keys = IniKeys(path);
+  const auto it = keys.find(section + "/" + key);
+  if (it == keys.end()) return std::nullopt;
+  return it->second;
 }
 
 int Suite::Spawn(const std::string& path, const std::string& name,

@@ -195,8 +195,10 @@ class Suite {
   // Writes one key of an INI file the way the programs write theirs.
   static bool WriteIni(const std::string& path, const std::string& section, const std::string& key,
                        const std::string& value);
-  // A key's value read line by line as a person reads the file, not by the programs' reader:
-  // the first line of the key in its section counts.
+  // The file's keys as "section/key" -> value, read line by line as a person reads the file,
+  // not by the programs' reader: the first line of a key in its section counts.
+  static std::map<std::string, std::string> IniKeys(const std::string& path);
+  // One key's value, read the same way.
   static std::optional<std::string> ReadIni(const std::string& path, const std::string& section,
                                             const std::string& key);
 

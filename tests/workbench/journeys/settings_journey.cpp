@@ -19,23 +19,6 @@ namespace {
 
 using std::chrono::seconds;
 
-// The file's keys as "section/key" -> value, read line by line as a person reads the file: the
-// first line of a key counts.
-std::map<std::string, std::string> IniKeys(const std::string& path) {
-  std::map<std::string, std::string> keys;
-  std::ifstream in(path, std::ios::binary);
-  std::string section;
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.starts_with("[") && line.ends_with("]")) {
-      section = line.substr(1, line.size() - 2);
-    } else if (const std::size_t eq = line.find('='); eq != std::string::npos) {
-      keys.emplace(section + "/" + line.substr(0, eq), line.substr(eq + 1));
-    }
-  }
-  return keys;
-}
-
 using SettingsJourney = JourneyTest;
 
 TEST_F(SettingsJourney, ClosingKeepsWhatAnotherProgramSavedMeanwhile) {
@@ -52,7 +35,7 @@ TEST_F(SettingsJourney, ClosingKeepsWhatAnotherProgramSavedMeanwhile) {
 
   desktop().Key("alt+F4");
   ASSERT_EQ(suite().WaitExit(wb->pid, seconds(60)), 0) << "the workbench did not close";
-  std::map<std::string, std::string> after = IniKeys(ini);
+  std::map<std::string, std::string> after = Suite::IniKeys(ini);
   EXPECT_EQ(after["Voxamo_QR/QRServerIP"], "10.9.8.7");
   EXPECT_EQ(after["Voxamo/SaveScreenshotPath"], shots);
   // The kept keys the file lacked are written at the close as ever.
@@ -90,10 +73,10 @@ TEST_F(SettingsJourney, ClosingKeepsTheSharedFilesOwnerGroupModeAndLinks) {
   desktop().Key("alt+F4");
   ASSERT_EQ(suite().WaitExit(wb->pid, seconds(60)), 0) << "the workbench did not close";
 
-  std::map<std::string, std::string> after = IniKeys(ini);
+  std::map<std::string, std::string> after = Suite::IniKeys(ini);
   EXPECT_EQ(after["Voxamo_QR/QRServerIP"], "127.0.0.1");
   EXPECT_EQ(after["Voxamo_QR/QRServerPort"], "109") << "the close wrote nothing";
-  EXPECT_EQ(IniKeys(other), after) << "the second name kept the old file";
+  EXPECT_EQ(Suite::IniKeys(other), after) << "the second name kept the old file";
   struct stat st {};
   ASSERT_EQ(::stat(ini.c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, kOwner);
