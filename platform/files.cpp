@@ -8,14 +8,17 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <thread>
 #include <utility>
 
 namespace platform {
@@ -96,14 +99,27 @@ std::string NameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Takes turns with the other writers of a file. False only where the file system keeps no locks
-// (ENOLCK, EOPNOTSUPP...): then there is nothing to take turns on, and the caller goes on alone.
-bool TakeTurn(int fd) {
-  int r;
-  do {
-    r = ::flock(fd, LOCK_EX);
-  } while (r != 0 && errno == EINTR);
-  return r == 0;
+// How long a writer waits for its turn before it says the file is busy: long enough for any
+// other save of the suite, short enough that a window never seems frozen for good.
+constexpr auto kTurnWait = std::chrono::seconds(5);
+
+// Takes turns with the other writers of a file, waiting at most kTurnWait. The descriptor must be
+// open for writing: NFS takes an exclusive lock only on such a one. 0 once the turn is held;
+// EBUSY when another writer keeps it longer; the lock's errno where the file system keeps no
+// locks (ENOLCK, an NFS mount without its lock service; EOPNOTSUPP).
+int TakeTurn(int fd) {
+  const auto deadline = std::chrono::steady_clock::now() + kTurnWait;
+  auto pause = std::chrono::milliseconds(1);
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return errno;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return EBUSY;
+    std::this_thread::sleep_for(
+        std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+    pause = std::min(pause * 2, std::chrono::milliseconds(50));
+  }
 }
 
 // Random letters for a temporary name no one can take in advance.
@@ -205,6 +221,9 @@ ReplacingFile::ReplacingFile(std::string path, ReplaceOptions options)
 void ReplacingFile::Begin(const ReplaceOptions& options) {
   struct stat old {};
   bool exists = false;
+  // A reader-editor loses another writer's keys without its turn; a whole save only waits for
+  // the others as a courtesy, since the rename keeps a reader's view whole anyway.
+  const bool turnNeeded = options.lockWhileMissing;
   // A writer that took its turn finds the file it waited for renamed away; it takes the next.
   for (int attempt = 0;; ++attempt) {
     if (attempt == 1000) {
@@ -212,6 +231,7 @@ void ReplacingFile::Begin(const ReplaceOptions& options) {
       return;
     }
     lock_.Reset();
+    made_ = false;
     target_ = path_;
     exists = ::lstat(target_.c_str(), &old) == 0;
     if (!exists && errno != ENOENT) {
@@ -221,48 +241,60 @@ void ReplacingFile::Begin(const ReplaceOptions& options) {
     if (exists && S_ISLNK(old.st_mode)) {
       exists = false;
       if (options.link == LinkAtName::kWriteThrough) {
-        if (char* real = ::realpath(path_.c_str(), nullptr)) {
-          target_ = real;
-          std::free(real);
-          exists = ::lstat(target_.c_str(), &old) == 0;
+        char* real = ::realpath(path_.c_str(), nullptr);
+        // A link to nothing (or to a loop) is said as such: nothing is made at its far end.
+        if (real == nullptr) {
+          error_ = errno;
+          return;
         }
+        target_ = real;
+        std::free(real);
+        exists = ::lstat(target_.c_str(), &old) == 0;
       }
     }
     if (exists && !S_ISREG(old.st_mode)) {
       error_ = S_ISDIR(old.st_mode) ? EISDIR : EINVAL;
       return;
     }
+    const int flags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+    UniqueFd file;
     if (!exists) {
       if (!options.lockWhileMissing) break;
-      // A folder that cannot be opened to lock (no read permission) may still take the file.
-      UniqueFd folder(::open(FolderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-      if (!folder) break;
-      TakeTurn(folder.Get());
-      struct stat now {};
-      if (::lstat(target_.c_str(), &now) == 0) continue;  // made while we waited
-      lock_ = std::move(folder);
-      break;
+      // Writers take turns on the file itself, open for writing as NFS wants it, so the first
+      // one makes it, empty (no keys, as no file), and takes its turn on what it made.
+      file.Reset(::open(target_.c_str(), O_RDWR | O_CREAT | O_EXCL | flags, 0666));
+      if (!file) {
+        if (errno == EEXIST) continue;  // made meanwhile: its maker's turn comes first
+        error_ = errno;
+        return;
+      }
+      made_ = true;
+    } else {
+      // Refused as the shell refuses `>` into it; the folder's permission must not overrule it.
+      if (::faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0) {
+        error_ = errno;
+        return;
+      }
+      file.Reset(::open(target_.c_str(), O_WRONLY | flags));
+      if (!file) {
+        if (errno == ENOENT || errno == ELOOP || errno == ENXIO) continue;  // replaced: look again
+        error_ = errno;
+        return;
+      }
     }
-    // Refused as the shell refuses `>` into it; the folder's permission must not overrule it.
-    if (::faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0) {
-      error_ = errno;
+    if (const int turn = TakeTurn(file.Get()); turn != 0 && (turn == EBUSY || turnNeeded)) {
+      if (made_) ::unlink(target_.c_str());  // nobody can have taken a turn on it yet
+      made_ = false;
+      error_ = turn;
       return;
     }
-    const int flags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
-    UniqueFd file(::open(target_.c_str(), O_RDONLY | flags));
-    if (!file && errno == EACCES) file.Reset(::open(target_.c_str(), O_WRONLY | flags));
-    if (!file) {
-      if (errno == ENOENT || errno == ELOOP) continue;  // replaced under us: look again
-      error_ = errno;
-      return;
-    }
-    TakeTurn(file.Get());
     struct stat held {};
     struct stat now {};
     if (::fstat(file.Get(), &held) != 0 || ::lstat(target_.c_str(), &now) != 0 ||
         held.st_dev != now.st_dev || held.st_ino != now.st_ino)
       continue;
     old = held;
+    exists = true;
     lock_ = std::move(file);
     break;
   }
@@ -309,7 +341,8 @@ bool ReplacingFile::BeginTemporary(const struct ::stat* old) {
       return false;
     }
   }
-  // A writer that comes after the rename waits until this one is through.
+  // A writer that comes after the rename waits until this one is through; nobody else has this
+  // new file yet, so the turn is there at once, or there are no locks to take.
   TakeTurn(fd.Get());
   fd_ = std::move(fd);
   return true;
@@ -349,6 +382,7 @@ ReplacingFile::ReplacingFile(ReplacingFile&& other) noexcept
       lock_(std::move(other.lock_)),
       newSize_(other.newSize_),
       error_(other.error_),
+      made_(other.made_),
       inPlace_(other.inPlace_),
       finished_(other.finished_),
       committed_(other.committed_) {
@@ -465,6 +499,16 @@ void ReplacingFile::Abandon() {
       ::unlink(temp_.c_str());
   }
   temp_.clear();
+  // The empty file made to take turns on goes too, while it is still the one at the name and
+  // still empty (writers that wait for it find it gone and look again).
+  if (made_ && lock_) {
+    struct stat held {};
+    struct stat named {};
+    if (::fstat(lock_.Get(), &held) == 0 && ::lstat(target_.c_str(), &named) == 0 &&
+        held.st_dev == named.st_dev && held.st_ino == named.st_ino && named.st_size == 0)
+      ::unlink(target_.c_str());
+  }
+  made_ = false;
   fd_.Reset();
   place_.Reset();
   lock_.Reset();

@@ -92,7 +92,8 @@ enum class LinkAtName {
 struct ReplaceOptions {
   LinkAtName link = LinkAtName::kReplaceLink;
   // A reader-editor (a settings file read, edited and written back) needs its writers to take
-  // turns even while nothing is at the name yet: the folder is locked until a file is there.
+  // turns, even while nothing is at the name yet: the first makes the file, empty, and takes
+  // its turn on it (removed again if the save fails). Without its turn it writes nothing.
   bool lockWhileMissing = false;
 };
 
@@ -110,9 +111,12 @@ struct ReplaceOptions {
 //
 // A file this user may not write (0444, as the shell's `>` refuses it) is refused with EACCES; a
 // folder (EISDIR), FIFO, socket or device (EINVAL) at the name is refused. Writers of one file
-// take turns on an flock of the file itself; no lock file is made. Where the file system has no
-// locks (ENOLCK, an NFS mount without its lock service) the save still goes on: the lock is only
-// a courtesy between the suite's own writers, and the rename keeps a reader's view whole anyway.
+// take turns on an flock of the file itself, opened for writing (NFS takes an exclusive lock on
+// no other); no lock file is made. A turn is waited for at most a few seconds, then the save
+// fails with EBUSY, the file left as it was. Where the file system has no locks (ENOLCK, an NFS
+// mount without its lock service) a whole save still goes on, as the rename keeps a reader's view
+// whole anyway, but a reader-editor (lockWhileMissing) fails with that errno, as writing without
+// its turn would lose another writer's changes.
 // Any thread; one object per file; move-only.
 //
 // Every step records the first failure's errno (0 while all went well): the file not begun
@@ -161,6 +165,7 @@ class ReplacingFile {
   UniqueFd lock_;   // the file (or, while there is none, the folder) the writers take turns on
   std::int64_t newSize_ = 0;
   int error_ = 0;
+  bool made_ = false;  // lock_ is an empty file this writer made at the name to take turns on
   bool inPlace_ = false, finished_ = false, committed_ = false;
 };
 

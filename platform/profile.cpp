@@ -173,16 +173,20 @@ constexpr std::string_view kOldTempSuffix = ".tmp";
 template <class Edit>
 bool EditFile(const std::string& path, Edit edit) {
   ReplacingFile out(path, {.link = LinkAtName::kWriteThrough, .lockWhileMissing = true});
-  if (!out.Ok()) return false;
+  const auto failed = [&out](int error) {
+    errno = out.Error() != 0 ? out.Error() : error;
+    return false;
+  };
+  if (!out.Ok()) return failed(0);
   std::string bytes;
   // A file we cannot read is not replaced: its contents would be lost.
-  if (ReadFile(out.Target(), bytes) == ReadResult::kError) return false;
+  if (ReadFile(out.Target(), bytes) == ReadResult::kError) return failed(EIO);
   Decoded decoded = Decode(std::move(bytes));
   std::string text = decoded.text;
-  if (!edit(text)) return false;
+  if (!edit(text)) return failed(EINVAL);
   if (text == decoded.text) return true;
   if (decoded.utf8Bom) text.insert(0, kUtf8Bom);
-  return out.Write(text.data(), text.size()) && out.Commit();
+  return (out.Write(text.data(), text.size()) && out.Commit()) || failed(EIO);
 }
 
 std::optional<std::string> LookupInFile(const std::string& path, std::string_view section,

@@ -59,7 +59,8 @@ class Profile {
 
   // Writes key=value, creating the file, section and key as needed and keeping every other line.
   // A null value deletes the key; a null key deletes the whole section. Returns false when the
-  // file cannot be written.
+  // file cannot be written, errno then saying why: EBUSY when another writer kept its turn on the
+  // file too long, ENOLCK where the file system takes no locks (so no turn could be taken).
   bool WriteString(std::string_view section, std::optional<std::string_view> key,
                    std::optional<std::string_view> value);
   bool WriteInt(std::string_view section, std::string_view key, int value);

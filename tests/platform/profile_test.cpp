@@ -348,12 +348,13 @@ TEST_F(ProfileTest, AWritesTemporaryFileNamesItsWriter) {
   for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;) {
     for (ssize_t at = 0; at < n;) {
       const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-      if (event->len > 0) made.emplace_back(event->name);
+      if (event->len > 0 && std::string_view(event->name) != "w.ini")
+        made.emplace_back(event->name);
       at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
     }
   }
   ::close(watch);
-  // Its temporary file alone: no lock file beside it.
+  // The file itself (made to take turns on) and its temporary file alone: no lock file beside.
   ASSERT_EQ(made.size(), 1u);
   EXPECT_EQ(platform::ProfileWriteTempOwner(made[0]), static_cast<long>(::getpid())) << made[0];
 

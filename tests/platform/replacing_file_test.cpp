@@ -7,6 +7,7 @@
 #include <grp.h>
 #include <sched.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -380,8 +381,9 @@ TEST_F(Saving, AFullDiskLeavesAFileWrittenInPlaceWhole) {
 }
 
 // Where the file system keeps no locks (flock fails with ENOLCK, as on an NFS mount without its
-// lock service) a save still saves and leaves nothing it made.
-TEST_F(Saving, WithoutLocksASaveSavesAndLeavesNothing) {
+// lock service) a whole save still saves, a settings write, which would lose another writer's
+// keys without its turn, says it could not take one, and neither leaves anything it made.
+TEST_F(Saving, WithoutLocksASaveSavesASettingsWriteSaysSoAndNeitherLeavesAnything) {
   const std::string ini = dir / "c.ini", picture = dir / "pic.png";
   Put(ini, "[A]\nk=1\n", 0644);
   Put(picture, "old", 0644);
@@ -405,9 +407,55 @@ TEST_F(Saving, WithoutLocksASaveSavesAndLeavesNothing) {
   pid_t child = -1;
   ASSERT_EQ(::posix_spawn(&child, VX_SAVE_PROGRAM, nullptr, nullptr, argv.data(), envp.data()), 0);
   EXPECT_EQ(vx::test::WaitForChild(child, 60s), 0)
-      << "1: the locks did not fail, 2: the file not saved, 3: the settings not saved";
+      << "1: the locks did not fail, 2: the file not saved, 3: the settings written without a "
+         "turn, 4: the settings write refused for another reason";
   EXPECT_EQ(Contents(picture), "new picture");
-  EXPECT_EQ(Contents(ini), "[A]\nk=2\n");
+  EXPECT_EQ(Contents(ini), "[A]\nk=1\n");
+  EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"c.ini", "pic.png"}));
+}
+
+}  // namespace
+
+namespace {
+
+// Another process keeps its lock on the file (as `flock -x file sleep 1000` does): a save and a
+// settings write each wait a bounded time, then say the file is busy and leave it as it was.
+TEST_F(Saving, ALockKeptByAnotherProcessMakesASaveSayTheFileIsBusy) {
+  const std::string picture = dir / "pic.png", ini = dir / "c.ini";
+  Put(picture, "old", 0644);
+  Put(ini, "[A]\nk=1\n", 0644);
+  int held[2], go[2];
+  ASSERT_EQ(::pipe(held), 0);
+  ASSERT_EQ(::pipe(go), 0);
+  const pid_t holder = ::fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    const int a = ::open(picture.c_str(), O_RDONLY), b = ::open(ini.c_str(), O_RDONLY);
+    const bool locked = ::flock(a, LOCK_EX) == 0 && ::flock(b, LOCK_EX) == 0;
+    (void)!::write(held[1], locked ? "y" : "n", 1);
+    char c;
+    (void)!::read(go[0], &c, 1);
+    ::_exit(0);
+  }
+  char locked = 0;
+  ASSERT_EQ(::read(held[0], &locked, 1), 1);
+  ASSERT_EQ(locked, 'y');
+  // The saves run in a process of their own, so that a wait for ever shows as a failure.
+  const pid_t saver = ::fork();
+  ASSERT_GE(saver, 0);
+  if (saver == 0) {
+    if (platform::WriteFileWhole(picture, "new", 3) != EBUSY) ::_exit(1);
+    if (platform::Profile(ini).WriteString("A", "k", "2") || errno != EBUSY) ::_exit(2);
+    ::_exit(0);
+  }
+  const int result = vx::test::WaitForChild(saver, 60s);
+  (void)!::write(go[1], "x", 1);
+  vx::test::WaitForChild(holder, 60s);
+  for (int fd : {held[0], held[1], go[0], go[1]}) ::close(fd);
+  EXPECT_EQ(result, 0) << "-1: a save waited for ever, 1: the save not said busy, 2: the settings "
+                          "write not said busy";
+  EXPECT_EQ(Contents(picture), "old");
+  EXPECT_EQ(Contents(ini), "[A]\nk=1\n");
   EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"c.ini", "pic.png"}));
 }
 
