@@ -53,6 +53,11 @@ FileIdentity IdentityOfPath(const std::string& path) {
   return IdentityOfStat(st);
 }
 
+bool StillNamed(int fd) {
+  struct stat st {};
+  return fd >= 0 && ::fstat(fd, &st) == 0 && st.st_nlink > 0;
+}
+
 OpenedFile OpenRegularFile(const std::string& path, bool noFollow) {
   OpenedFile result;
   int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;

@@ -62,6 +62,11 @@ struct FileIdentity {
 FileIdentity IdentityOfFd(int fd);
 FileIdentity IdentityOfPath(const std::string& path);
 
+// True when the file behind the descriptor still has a name (a link count above 0). A lock
+// taken on a file made at a fresh name is only worth holding while this holds: a clean-up that
+// took the lock first (judging the file's maker gone) may have removed the name meanwhile.
+bool StillNamed(int fd);
+
 struct OpenedFile {
   UniqueFd fd;            // not open when refused
   std::int64_t size = 0;  // the file's length when it was opened

@@ -90,8 +90,7 @@ CopyFolder CopyFolder::Claim(const std::string& parent) {
     const int locked = ::flock(fd.Get(), LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
     // Taken by a clean-up that judged it ended before the lock was held: that one removes it.
     if (locked == EWOULDBLOCK) continue;
-    struct stat st {};
-    if (::fstat(fd.Get(), &st) != 0 || st.st_nlink == 0) continue;
+    if (!platform::StillNamed(fd.Get())) continue;
     // Where the file system takes no locks (NFS without its lock service), the folder is still
     // this copy's alone: made new under a name nobody else makes, and spared by every clean-up
     // but this copy's own, as nobody can judge it.
@@ -103,10 +102,7 @@ CopyFolder CopyFolder::Claim(const std::string& parent) {
   return out;
 }
 
-bool CopyFolder::StillThere() const {
-  struct stat st {};
-  return lock_ && ::fstat(lock_.Get(), &st) == 0 && st.st_nlink > 0;
-}
+bool CopyFolder::StillThere() const { return platform::StillNamed(lock_.Get()); }
 
 bool IsCopyFolderName(const std::string& name) {
   // "run-<digits>-<16 hex digits>"

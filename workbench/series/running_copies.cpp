@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -60,6 +61,88 @@ unsigned long long StartTimeOf(long pid) {
   return 0;
 }
 
+// Reads a small file whole (a /proc or /sys value); empty when it cannot be read.
+std::string ReadSmall(const char* path) {
+  const UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC));
+  if (!fd) return {};
+  char buffer[256];
+  const ssize_t got = ::read(fd.Get(), buffer, sizeof buffer);
+  return got > 0 ? std::string(buffer, static_cast<std::size_t>(got)) : std::string();
+}
+
+// What the process numbers of an entry mean something on: a machine (its host name and this boot
+// of it, as Emacs's lock files name them) and the process-number space within it (a container
+// has its own). Blanks never occur in any of them, so an entry holds them as words.
+struct Machine {
+  std::string host;
+  std::string boot;
+  std::string pids;
+};
+
+std::string Word(std::string text) {
+  std::string word;
+  for (const char c : text)
+    if (c > ' ' && c != 0x7f) word += c;
+  return word.empty() ? std::string("-") : word;
+}
+
+Machine ThisMachine() {
+  Machine m;
+  char host[256] = {};
+  if (::gethostname(host, sizeof host - 1) == 0) m.host = host;
+  m.host = Word(m.host);
+  m.boot = Word(ReadSmall("/proc/sys/kernel/random/boot_id"));
+  struct stat st {};
+  m.pids = ::stat("/proc/self/ns/pid", &st) == 0
+               ? platform::Format("%llu", static_cast<unsigned long long>(st.st_ino))
+               : std::string("-");
+  return m;
+}
+
+// What an entry says of its copy: "<pid> <start> <locked> <boot> <pids> <host>"; an entry of an
+// older copy holds only "<pid> <start>", from a time when copies met only on one machine.
+struct EntryText {
+  long pid = 0;
+  unsigned long long start = 0;
+  bool locked = true;  // its copy holds the lock on it
+  std::optional<Machine> machine;
+};
+
+std::string EntryLine(long pid, unsigned long long start, bool locked, const Machine& m) {
+  return platform::Format("%ld %llu %d %s %s %s\n", pid, start, locked ? 1 : 0, m.boot.c_str(),
+                          m.pids.c_str(), m.host.c_str());
+}
+
+std::optional<EntryText> ParseEntry(const std::string& text) {
+  EntryText e;
+  int locked = 1;
+  char boot[128] = {}, pids[64] = {}, host[256] = {};
+  const int got = std::sscanf(text.c_str(), "%ld %llu %d %127s %63s %255s", &e.pid, &e.start,
+                              &locked, boot, pids, host);
+  if (got < 2 || e.pid <= 0) return std::nullopt;
+  if (got == 2) return e;
+  if (got != 6) return std::nullopt;
+  e.locked = locked != 0;
+  e.machine = Machine{host, boot, pids};
+  return e;
+}
+
+enum class Judged { kRuns, kEnded, kUnknown };
+
+// Whether the copy an entry names still runs, judged only on the machine it ran on: elsewhere
+// its process number means nothing here (unknown, so it counts as running). A machine booted
+// since the entry was made runs none of its copies any more.
+Judged JudgeByProcess(const EntryText& e) {
+  if (e.machine) {
+    const Machine here = ThisMachine();
+    if (e.machine->host != here.host) return Judged::kUnknown;
+    if (e.machine->boot != here.boot)
+      return e.machine->boot == "-" ? Judged::kUnknown : Judged::kEnded;
+    if (e.machine->pids != here.pids) return Judged::kUnknown;
+  }
+  return StartTimeOf(e.pid) == e.start ? Judged::kRuns : Judged::kEnded;
+}
+
 bool IsEntryName(const std::string& name) {
   return name.size() > sizeof(kPrefix) - 1 && name.compare(0, sizeof(kPrefix) - 1, kPrefix) == 0;
 }
@@ -89,18 +172,21 @@ bool EntryRuns(const std::string& folder, const std::string& name) {
   const std::string path = folder + name;
   const UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
   if (!fd) return errno != ENOENT;
-  if (::flock(fd.Get(), LOCK_EX | LOCK_NB) == 0) {
+  const bool taken = ::flock(fd.Get(), LOCK_EX | LOCK_NB) == 0;
+  if (!taken && errno == EWOULDBLOCK) return true;
+  char buffer[512] = {};
+  const ssize_t got = ::pread(fd.Get(), buffer, sizeof buffer - 1, 0);
+  const std::optional<EntryText> entry =
+      ParseEntry(got > 0 ? std::string(buffer, static_cast<std::size_t>(got)) : std::string());
+  // The lock taken: a copy that held it has ended. So has one that made the entry but was not yet
+  // through (no words yet, or none that read): a copy whose entry goes takes a new one, as it
+  // checks its entry still has a name once it holds its lock.
+  if (taken && (!entry || entry->locked)) {
     RemoveEnded(path, fd.Get());
     return false;
   }
-  if (errno == EWOULDBLOCK) return true;
-  // No locks here: the process number and start time the entry holds.
-  char buffer[64] = {};
-  const ssize_t got = ::pread(fd.Get(), buffer, sizeof buffer - 1, 0);
-  long pid = 0;
-  unsigned long long start = 0;
-  if (got <= 0 || std::sscanf(buffer, "%ld %llu", &pid, &start) != 2 || pid <= 0) return true;
-  if (StartTimeOf(pid) == start) return true;
+  // No locks here, or a copy that held none: the machine, process number and start time.
+  if (!entry || JudgeByProcess(*entry) != Judged::kEnded) return true;
   RemoveEnded(path, fd.Get());
   return false;
 }
@@ -150,7 +236,7 @@ RunningCopy RunningCopy::Enter(const std::string& folder) {
   const std::string base = WithSlash(folder);
   if (base.empty() || !platform::MakeFolders(base, 0700)) return out;
   const long pid = static_cast<long>(::getpid());
-  const std::string content = platform::Format("%ld %llu\n", pid, StartTimeOf(pid));
+  const Machine here = ThisMachine();
   for (int attempt = 0; attempt < kEnterAttempts; ++attempt) {
     const std::string name =
         platform::Format("%s%ld-%016llx", kPrefix, pid, static_cast<unsigned long long>(Token()));
@@ -160,16 +246,20 @@ RunningCopy RunningCopy::Enter(const std::string& folder) {
       if (errno == EEXIST) continue;
       return out;
     }
-    const bool locked = ::flock(fd.Get(), LOCK_EX | LOCK_NB) == 0;
+    const int lockError = ::flock(fd.Get(), LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
+    // A scan between the file's making and its lock judged it ended: the scan removes it (or has
+    // removed it), and this copy takes a new one, as its copy folder does.
+    if (lockError == EWOULDBLOCK || !platform::StillNamed(fd.Get())) continue;
+    const std::string content = EntryLine(pid, StartTimeOf(pid), lockError == 0, here);
     if (::pwrite(fd.Get(), content.data(), content.size(), 0) !=
         static_cast<ssize_t>(content.size())) {
-      ::unlink((base + name).c_str());
+      RemoveEnded(base + name, fd.Get());
       return out;
     }
     out.folder_ = base;
     out.name_ = name;
     out.fd_ = std::move(fd);
-    out.locked_ = locked;
+    out.locked_ = lockError == 0;
     return out;
   }
   return out;
@@ -183,12 +273,9 @@ bool OtherCopiesRunIn(const std::string& folder, const std::string& self) {
 }
 
 std::string RunningCopiesFolder() {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  struct stat st {};
-  std::string base;
-  if (runtime != nullptr && runtime[0] == '/' && ::stat(runtime, &st) == 0 && S_ISDIR(st.st_mode))
-    base = platform::RuntimeFolder();
-  if (base.empty()) base = platform::UserDataFolder();
+  // Beside the data the copies share (their working folders live in the user data folder), so
+  // copies meet whatever their runtime folders: another machine's, or none (su, ssh, cron).
+  const std::string base = platform::UserDataFolder();
   if (base.empty()) return {};
   const std::string folder = WithSlash(base) + "copies/";
   return platform::MakeFolders(folder, 0700) ? folder : std::string();

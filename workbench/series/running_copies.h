@@ -1,14 +1,18 @@
 // The running copies of the workbench of one user, known in one place every copy looks, whatever
-// its settings and program folder: the user's runtime folder ($XDG_RUNTIME_DIR/vxsuite/copies/),
-// or the user data folder (vxsuite/copies/) when there is none.
+// its settings, program folder, runtime folder or machine: beside the data the copies share, in
+// the user data folder (vxsuite/copies/), which a home on NFS shares between machines.
 //
 // Each copy makes a file of its own there ("slicora-<pid>-<token>", new, never one already at
-// that name) and holds an exclusive flock on it for its life, as a copy's working folder holds
-// its lock (own_temp_folder.h); the system lets the lock go when the process ends, so a reused
-// process number deceives no one. Where that folder takes no locks, an entry is judged by its
-// process number and that process's start time, which the file holds. An entry whose copy ended
-// is removed by whoever finds it. What the copies share (received files, downloads) is cleaned
-// only when no other copy runs. Plain file work, no window; any thread.
+// that name), takes an exclusive flock on it and holds it for its life, as a copy's working
+// folder holds its lock (own_temp_folder.h); the system lets the lock go when the process ends,
+// so a reused process number deceives no one. A copy that finds its new file without a name once
+// it holds the lock (a scan judged it ended in between) makes another. The file names the copy's
+// machine (host name and boot id, as Emacs's lock files do), its process-number space, process
+// number and start time, and whether it holds the lock. Where no lock tells, an entry is judged
+// by its process only on the machine (and in the process-number space) it names; elsewhere it
+// cannot be judged and counts as running, unless its machine was booted again since. An entry
+// whose copy ended is removed by whoever finds it. What the copies share (received files,
+// downloads) is cleaned only when no other copy runs. Plain file work, no window; any thread.
 #pragma once
 
 #include <string>
