@@ -21,6 +21,8 @@
 #include <thread>
 #include <utility>
 
+#include "platform/free_name.h"
+
 namespace platform {
 
 void UniqueFd::Reset(int fd) {
@@ -196,6 +198,27 @@ int ReserveSpace(int fd, std::int64_t size) {
 
 }  // namespace
 
+int RenameNoReplace(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  if (::link(from.c_str(), to.c_str()) != 0) {
+    const int why = errno;
+    // Over NFS a link that was made may still answer EEXIST when its first reply was lost.
+    struct stat a {};
+    struct stat b {};
+    const bool made = why == EEXIST && ::lstat(from.c_str(), &a) == 0 &&
+                      ::lstat(to.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+                      a.st_ino == b.st_ino && a.st_nlink > 1;
+    if (!made) return why;
+  }
+  if (::unlink(from.c_str()) != 0) {
+    const int why = errno;
+    ::unlink(to.c_str());  // back as it was: the second name was this move's
+    return why;
+  }
+  return 0;
+}
+
 std::optional<long> ReplacingTempOwner(std::string_view name) {
   if (name.size() < 2 || name.front() != '.' || !name.ends_with(kTempSuffix)) return std::nullopt;
   name.remove_suffix(kTempSuffix.size());
@@ -224,6 +247,12 @@ ReplacingFile::ReplacingFile(std::string path, ReplaceOptions options)
 }
 
 void ReplacingFile::Begin(const ReplaceOptions& options) {
+  freeNameTries_ = options.freeNameTries;
+  // A new file under a free name: nothing there is looked at, locked or replaced.
+  if (freeNameTries_ > 0) {
+    BeginTemporary(nullptr);
+    return;
+  }
   struct stat old {};
   bool exists = false;
   // A reader-editor loses another writer's keys without its turn; a whole save only waits for
@@ -387,6 +416,7 @@ ReplacingFile::ReplacingFile(ReplacingFile&& other) noexcept
       lock_(std::move(other.lock_)),
       newSize_(other.newSize_),
       error_(other.error_),
+      freeNameTries_(other.freeNameTries_),
       made_(other.made_),
       inPlace_(other.inPlace_),
       finished_(other.finished_),
@@ -476,7 +506,18 @@ bool ReplacingFile::Commit() {
   if (inPlace_) {
     if (!CopyInPlace()) return false;
   } else {
-    if (std::rename(temp_.c_str(), target_.c_str()) != 0) {
+    if (freeNameTries_ > 0) {
+      int taken = EEXIST;
+      for (int n = 0; n < freeNameTries_ && taken == EEXIST; ++n) {
+        const std::string name = FreeNameCandidate(path_, n);
+        taken = RenameNoReplace(temp_, name);
+        if (taken == 0) target_ = name;
+      }
+      if (taken != 0) {
+        Fail(taken);
+        return false;
+      }
+    } else if (std::rename(temp_.c_str(), target_.c_str()) != 0) {
       Fail(errno);
       return false;
     }

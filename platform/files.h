@@ -100,6 +100,10 @@ struct ReplaceOptions {
   // turns, even while nothing is at the name yet: the first makes the file, empty, and takes
   // its turn on it (removed again if the save fails). Without its turn it writes nothing.
   bool lockWhileMissing = false;
+  // Above 0: nothing is replaced; the bytes take the first of FreeNameCandidate(path, 0..n-1)
+  // that nothing stands at when they are committed (RenameNoReplace), and Target() names it.
+  // EEXIST when every one is taken.
+  int freeNameTries = 0;
 };
 
 // Writes a file that replaces `path` whole, the way GIO's local file replace and Qt's QSaveFile
@@ -170,9 +174,16 @@ class ReplacingFile {
   UniqueFd lock_;   // the file (or, while there is none, the folder) the writers take turns on
   std::int64_t newSize_ = 0;
   int error_ = 0;
+  int freeNameTries_ = 0;
   bool made_ = false;  // lock_ is an empty file this writer made at the name to take turns on
   bool inPlace_ = false, finished_ = false, committed_ = false;
 };
+
+// Moves the file at `from` to `to` unless something stands at `to` (RENAME_NOREPLACE). Where
+// the file system refuses that rename (EINVAL, ENOSYS: NFS), the name is taken as git takes one:
+// a second name by link(), which never replaces, then the first removed. 0, or the errno:
+// EEXIST when something stands at `to`, nothing moved.
+int RenameNoReplace(const std::string& from, const std::string& to);
 
 // For the name of a temporary file of a ReplacingFile, the id of the process that wrote it;
 // nullopt for any other name. A save cut off (its process killed) leaves that file behind; once

@@ -1,6 +1,8 @@
-// Copies of a file under a name nobody else has: the name is taken as the copy is made
-// (platform/free_name.h), so two exports or uploads of the same moment never share one, and a
-// file already at a name is never written into.
+// Copies of a file under a name nobody else has: the copy is written whole beside the names by
+// the one writer (platform::ReplacingFile) and then takes the first free name without replacing
+// anything (platform::RenameNoReplace), so two exports or uploads of the same moment never share
+// one, a file already at a name is never written into, and a crash leaves no half copy under a
+// name.
 #pragma once
 
 #include <string>

@@ -215,16 +215,12 @@ bool CopyFileNoOverwrite(const std::string& source, const std::string& target) {
 std::string CopyFileToFreeName(const std::string& source, const std::string& target) {
   const platform::OpenedFile in = platform::OpenRegularFile(source);
   if (!in.fd) return {};
-  platform::FreeName out = platform::ReserveFreeName(target, 10000, true);
-  if (out.path.empty()) return {};
-  bool ok = CopyStream(in.fd.Get(), out.file.Get());
-  if (::close(out.file.Release()) != 0) ok = false;
-  // A half copy would pass for the file; only a whole one stays.
-  if (!ok) {
-    ::unlink(out.path.c_str());
-    return {};
-  }
-  return out.path;
+  // Written whole beside the names and flushed, then given the first free one: a crash leaves no
+  // half copy under a name that passes for the file.
+  platform::ReplacingFile out(target, {.freeNameTries = 10000});
+  if (out.Ok() && !CopyStream(in.fd.Get(), out.Fd())) out.Fail(errno);
+  if (!out.Commit()) return {};
+  return out.Target();
 }
 
 bool WriteFileBytes(const std::string& path, const void* bytes, std::int64_t count) {

@@ -2,6 +2,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -16,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/free_name.h"
 #include "platform/process.h"
 #include "shared/free_copy.h"
@@ -270,6 +273,30 @@ TEST_F(UtilityFiles, CopiesToAFreeNameNeverShareOrReplaceOne) {
   // A source that cannot be read leaves nothing behind.
   EXPECT_EQ(vx::CopyFileToFreeName(dir_ + "missing.dcm", dir_ + "out/IM9.dcm"), "");
   EXPECT_FALSE(Exists(dir_ + "out/IM9.dcm"));
+}
+
+// A copy cut off by the end of its process (here: the file-size limit's signal, as a crash) leaves
+// nothing under a name that passes for the file: a truncated DICOM never shows as an export.
+TEST_F(UtilityFiles, ACopyCutOffLeavesNoHalfFileUnderAName) {
+  Write(dir_ + "big.dcm", std::string(256 * 1024, 'd'));
+  vx::CreateFolderTree(dir_ + "cut");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const rlimit limit{64 * 1024, 64 * 1024};
+    ::signal(SIGXFSZ, SIG_DFL);
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(3);
+    vx::CopyFileToFreeName(dir_ + "big.dcm", dir_ + "cut/IM2.dcm");
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "the copy was not cut off";
+  for (const auto& e : std::filesystem::directory_iterator(dir_ + "cut")) {
+    const std::string name = e.path().filename().string();
+    // Only a temporary file of the writer, which names it, may be left.
+    EXPECT_EQ(platform::ReplacingTempOwner(name), static_cast<long>(child)) << name;
+  }
 }
 
 TEST_F(UtilityFiles, AFreeNameKeepsALongFolder) {

@@ -75,9 +75,12 @@ std::string HandOffRefusal(FileEntity& series, std::int32_t written,
   }
 }
 
-// Moves the file to `target` unless something is there by then; false when it was not moved.
+// Moves the file to `target` unless something is there by then; false when it was not moved,
+// errno saying why (EEXIST: something is there).
 bool MoveNoReplace(const std::string& from, const std::string& target) {
-  return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0;
+  const int error = platform::RenameNoReplace(from, target);
+  errno = error;
+  return error == 0;
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 // the upload of a series' files, and the exchange file.
 #include "workbench/shell/program_launches.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -417,6 +419,41 @@ TEST_F(UploadTest, EachFileArrivesUnderItsFinalNameAndASecondUploadNumbersThem) 
   EXPECT_EQ(UploadSeriesFiles(series_, Settings(), progress_, context_), 3);
   EXPECT_EQ(Uploaded(), (std::set<std::string>{"a_f.dcm", "b_f.dcm", "c_f.dcm", "a_f(1).dcm",
                                                "b_f(1).dcm", "c_f(1).dcm"}));
+}
+
+std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+// An upload folder on NFS, which refuses renameat2's RENAME_NOREPLACE (the preloaded nfs_rules
+// library stands for it): every file still arrives under its final name, a second upload's
+// numbered, and nothing else is left there.
+TEST_F(UploadTest, AnNfsFolderThatRefusesTheNoReplaceRenameStillTakesEveryName) {
+  fs::create_directories(Settings().UploadPath);
+  const std::string folder = fs::canonical(Settings().UploadPath).string() + "/";
+  ::setenv("VX_TEST_NFS_UNDER", folder.c_str(), 1);
+  const std::string probe = folder + "probe";
+  std::ofstream(probe) << "x";
+  const bool refused = ::renameat2(AT_FDCWD, probe.c_str(), AT_FDCWD, (probe + "2").c_str(),
+                                   RENAME_NOREPLACE) != 0 &&
+                       errno == EINVAL;
+  fs::remove(probe);
+  fs::remove(probe + "2");
+  if (!refused) {
+    ::unsetenv("VX_TEST_NFS_UNDER");
+    GTEST_SKIP() << "run without the preloaded library that stands for NFS";
+  }
+  EXPECT_EQ(UploadSeriesFiles(series_, Settings(), progress_, context_), 3);
+  EXPECT_EQ(Uploaded(), (std::set<std::string>{"a_f.dcm", "b_f.dcm", "c_f.dcm"}));
+  EXPECT_EQ(UploadSeriesFiles(series_, Settings(), progress_, context_), 3);
+  EXPECT_EQ(Uploaded(), (std::set<std::string>{"a_f.dcm", "b_f.dcm", "c_f.dcm", "a_f(1).dcm",
+                                               "b_f(1).dcm", "c_f(1).dcm"}));
+  for (const char* name : {"a", "b", "c"})
+    EXPECT_EQ(ReadBytes(folder + name + "_f(1).dcm"), ReadBytes(source_ + name)) << name;
+  ::unsetenv("VX_TEST_NFS_UNDER");
 }
 
 // A series goes whole or not at all: a file that cannot be read stops the upload before any file
