@@ -22,6 +22,7 @@
 #include <utility>
 
 #include "platform/free_name.h"
+#include "platform/shared_folder.h"
 
 namespace platform {
 
@@ -303,6 +304,11 @@ void ReplacingFile::Begin(const ReplaceOptions& options) {
         return;
       }
       made_ = true;
+      if (const int shared = ShareFileLikeFolder(file.Get(), FolderOf(target_)); shared != 0) {
+        ::unlink(target_.c_str());
+        error_ = shared;
+        return;
+      }
     } else {
       // Refused as the shell refuses `>` into it; the folder's permission must not overrule it.
       if (::faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0) {
@@ -356,6 +362,15 @@ bool ReplacingFile::BeginTemporary(const struct ::stat* old) {
     if (old && (why == EACCES || why == EPERM || why == ENAMETOOLONG)) return BeginInPlace();
     error_ = why;
     return false;
+  }
+  // A new file in a folder a group shares is the group's as the folder is.
+  if (!old) {
+    if (const int shared = ShareFileLikeFolder(fd.Get(), FolderOf(target_)); shared != 0) {
+      error_ = shared;
+      ::unlink(temp_.c_str());
+      temp_.clear();
+      return false;
+    }
   }
   if (old) {
     struct stat made {};

@@ -109,7 +109,8 @@ struct ReplaceOptions {
 // Writes a file that replaces `path` whole, the way GIO's local file replace and Qt's QSaveFile
 // do. The bytes go to a temporary file beside the name that is new and the writer's own
 // (O_CREAT|O_EXCL under a random name, ".<name>.~vx<pid>-<random>.tmp", cut to fit the longest
-// name), which gets the old file's owner, group and mode, is flushed to the disk and renamed over
+// name), which gets the old file's owner, group and mode (a new file in a folder a group shares
+// is the group's as the folder is: ShareFileLikeFolder), is flushed to the disk and renamed over
 // the name. Until that rename the old file stays as it was. Nothing else at any name is ever
 // opened for writing, truncated, renamed or removed.
 //

@@ -64,6 +64,18 @@ int MakeSharedFolderAt(int parent, const std::string& name) {
   return error;
 }
 
+int ShareFileLikeFolder(int file, const std::string& folder) {
+  struct stat parent {};
+  struct stat st {};
+  if (::stat(folder.c_str(), &parent) != 0 || ::fstat(file, &st) != 0) return errno;
+  if (!SharedByGroup(parent) || !S_ISREG(st.st_mode)) return 0;
+  if (st.st_gid != parent.st_gid && ::fchown(file, static_cast<uid_t>(-1), parent.st_gid) != 0)
+    return 0;
+  const mode_t own = st.st_mode & (S_IRUSR | S_IWUSR);
+  const mode_t mode = (st.st_mode & 07777) | (own >> 3);
+  return mode == (st.st_mode & 07777) || ::fchmod(file, mode) == 0 ? 0 : errno;
+}
+
 int MakeSharedFolders(const std::string& path) {
   if (path.empty()) return ENOENT;
   constexpr int kWalk = O_PATH | O_DIRECTORY | O_CLOEXEC;

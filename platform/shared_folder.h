@@ -32,4 +32,11 @@ int MakeSharedFolderAt(int parent, const std::string& name);
 // could not be made.
 int MakeSharedFolders(const std::string& path);
 
+// Gives the regular file `file` (a descriptor), just made inside the folder `folder`, the
+// folder's sharing by the rule above, as git's adjust_shared_perm does for files: where the
+// folder is the group's, the file goes to the folder's group (handed over when the maker is a
+// member) and the group may read and write it as its owner may; otherwise, or where the group
+// cannot be handed over, the umask alone decided. 0 or the errno of a refusal.
+int ShareFileLikeFolder(int file, const std::string& folder);
+
 }  // namespace platform

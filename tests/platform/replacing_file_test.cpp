@@ -460,3 +460,63 @@ TEST_F(Saving, ALockKeptByAnotherProcessMakesASaveSayTheFileIsBusy) {
 }
 
 }  // namespace
+
+namespace {
+
+// A settings file reached through a link to nothing: the write says at once that there is no such
+// file, instead of trying a thousand times, and makes nothing at either end of the link.
+TEST_F(Saving, ASettingsWriteThroughALinkToNothingSaysThereIsNoSuchFile) {
+  const std::string link = dir / "c.ini", missing = dir / "gone/c.ini";
+  ASSERT_EQ(::symlink(missing.c_str(), link.c_str()), 0);
+  platform::ReplacingFile out(
+      link, {.link = platform::LinkAtName::kWriteThrough, .lockWhileMissing = true});
+  EXPECT_EQ(out.Error(), ENOENT);
+  out.Abandon();
+  errno = 0;
+  EXPECT_FALSE(platform::Profile(link).WriteString("A", "k", "1"));
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(fs::read_symlink(link), missing);
+  EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"c.ini"}));
+}
+
+}  // namespace
+
+namespace {
+
+// A new file in a folder the group shares (group-writable, setgid) is the group's as the folder is,
+// whatever the maker's umask, as git's shared repositories make their files; elsewhere the umask
+// alone decides. Each made by a save, a settings write and a copy to a free name.
+TEST_F(Saving, NewFilesFollowTheSharingOfTheirFolder) {
+  const struct {
+    const char* folder;
+    mode_t folderMode;
+    mode_t fileMode;  // under umask 077: the owner's bits, and the group's where shared
+  } cases[] = {
+      {"shared", 02770, 0660},
+      {"group-readable", 02750, 0600},
+      {"own", 0700, 0600},
+      {"sticky", 01770, 0600},
+  };
+  for (const auto& c : cases) {
+    const std::string folder = dir / c.folder;
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::umask(077);
+      if (platform::WriteFileWhole(folder + "/pic.png", "p", 1) != 0) ::_exit(1);
+      if (!platform::Profile(folder + "/c.ini").WriteString("A", "k", "1")) ::_exit(2);
+      ::_exit(0);
+    }
+    ASSERT_EQ(vx::test::WaitForChild(child, 60s), 0) << c.folder;
+    for (const char* name : {"pic.png", "c.ini"}) {
+      const struct stat st = LStat(folder + "/" + name);
+      EXPECT_EQ(st.st_mode & 07777, c.fileMode) << c.folder << "/" << name;
+      EXPECT_EQ(st.st_gid, LStat(folder).st_gid) << c.folder << "/" << name;
+    }
+  }
+}
+
+}  // namespace
