@@ -415,8 +415,8 @@ int RemoveInstallLeftovers(const LauncherSettings& settings) {
   // A configuration write cut off left its temporary file; one whose writer still runs is its.
   auto beside = [](const std::string& name) {
     if (EndsWith(name, kBesideSuffix)) return true;
-    const std::optional<long> writer = platform::ProfileWriteTempOwner(name);
-    return writer && ::kill(static_cast<pid_t>(*writer), 0) != 0 && errno == ESRCH;
+    // Judged only on the writer's machine: another one's may still be writing it.
+    return platform::ProfileWriteTempWriterGone(name);
   };
   // A new file is copied beside its target only when the staging folder lies on another file
   // system: the program folder and the one subfolder the web items have.

@@ -22,6 +22,7 @@
 #include <utility>
 
 #include "platform/free_name.h"
+#include "platform/machine.h"
 #include "platform/shared_folder.h"
 
 namespace platform {
@@ -130,6 +131,10 @@ int TakeTurn(int fd) {
   }
 }
 
+// The errno of a lock on a file system that keeps none (an NFS mount without its lock service):
+// no writer there takes turns, so none is kept from its turn by another.
+bool KeepsNoLocks(int error) { return error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS; }
+
 // Random letters for a temporary name no one can take in advance.
 std::string RandomLetters(std::size_t count) {
   static constexpr char kLetters[] =
@@ -158,10 +163,12 @@ constexpr std::string_view kTempSuffix = ".tmp";
 constexpr std::size_t kTempRandom = 8;
 constexpr std::size_t kNameMax = NAME_MAX;
 
-// ".<name>.~vx<pid>-<random>.tmp" beside the file, the name cut (at a character) to fit.
+// ".<name>.~vx<pid>@<machine>-<random>.tmp" beside the file, the name cut (at a character) to
+// fit. The machine's mark says where the process number means something (a home on NFS).
 std::string TemporaryNameFor(const std::string& target) {
-  const std::string tail = std::string(kTempMark) + std::to_string(::getpid()) + "-" +
-                           RandomLetters(kTempRandom) + std::string(kTempSuffix);
+  const std::string tail = std::string(kTempMark) + std::to_string(::getpid()) + "@" +
+                           MachineMark(ThisMachine()) + "-" + RandomLetters(kTempRandom) +
+                           std::string(kTempSuffix);
   std::string name = NameOf(target);
   const std::size_t room = kNameMax - 1 - tail.size();
   if (name.size() > room) {
@@ -220,24 +227,61 @@ int RenameNoReplace(const std::string& from, const std::string& to) {
   return 0;
 }
 
-std::optional<long> ReplacingTempOwner(std::string_view name) {
+namespace {
+
+struct TempName {
+  long pid = 0;
+  std::string_view machine;  // MachineMark; empty in the names of older writers
+};
+
+// ".<name>.~vx<pid>[@<machine>]-<random>.tmp", as TemporaryNameFor makes it.
+std::optional<TempName> ParseTempName(std::string_view name) {
   if (name.size() < 2 || name.front() != '.' || !name.ends_with(kTempSuffix)) return std::nullopt;
   name.remove_suffix(kTempSuffix.size());
   const std::size_t mark = name.rfind(kTempMark);
   if (mark == std::string_view::npos || mark == 0) return std::nullopt;
   std::string_view rest = name.substr(mark + kTempMark.size());
   const std::size_t dash = rest.find('-');
-  if (dash == std::string_view::npos || dash == 0 || dash > 10) return std::nullopt;
+  if (dash == std::string_view::npos || dash == 0) return std::nullopt;
   if (rest.size() - dash - 1 != kTempRandom) return std::nullopt;
+  std::string_view writer = rest.substr(0, dash);
+  TempName out;
+  if (const std::size_t at = writer.find('@'); at != std::string_view::npos) {
+    out.machine = writer.substr(at + 1);
+    writer = writer.substr(0, at);
+    if (out.machine.size() != MachineMark(Machine{}).size()) return std::nullopt;
+    for (const char c : out.machine)
+      if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
+  }
+  if (writer.empty() || writer.size() > 10) return std::nullopt;
   long pid = 0;
-  for (const char c : rest.substr(0, dash)) {
+  for (const char c : writer) {
     if (c < '0' || c > '9') return std::nullopt;
     pid = pid * 10 + (c - '0');
   }
   for (const char c : rest.substr(dash + 1))
     if (!std::isalnum(static_cast<unsigned char>(c))) return std::nullopt;
   if (pid <= 0 || pid > INT32_MAX) return std::nullopt;
-  return pid;
+  out.pid = pid;
+  return out;
+}
+
+}  // namespace
+
+std::optional<long> ReplacingTempOwner(std::string_view name) {
+  const std::optional<TempName> parsed = ParseTempName(name);
+  if (!parsed) return std::nullopt;
+  return parsed->pid;
+}
+
+bool ReplacingTempWriterGone(std::string_view name) {
+  const std::optional<TempName> parsed = ParseTempName(name);
+  if (!parsed) return false;
+  // An older writer's name says no machine: it was judged on this one only.
+  const ProcessJudged judged = parsed->machine.empty()
+                                   ? JudgeProcess(ThisMachine(), parsed->pid)
+                                   : JudgeMarkedProcess(parsed->machine, parsed->pid);
+  return judged == ProcessJudged::kEnded;
 }
 
 ReplacingFile::ReplacingFile(std::string path) : ReplacingFile(std::move(path), ReplaceOptions{}) {}
@@ -256,8 +300,9 @@ void ReplacingFile::Begin(const ReplaceOptions& options) {
   }
   struct stat old {};
   bool exists = false;
-  // A reader-editor loses another writer's keys without its turn; a whole save only waits for
-  // the others as a courtesy, since the rename keeps a reader's view whole anyway.
+  // A reader-editor loses another writer's keys without its turn, so a lock refused for any other
+  // reason than a file system that keeps none stops it; a whole save only waits for the others
+  // as a courtesy, since the rename keeps a reader's view whole anyway.
   const bool turnNeeded = options.lockWhileMissing;
   // A writer that took its turn finds the file it waited for renamed away; it takes the next.
   for (int attempt = 0;; ++attempt) {
@@ -322,7 +367,8 @@ void ReplacingFile::Begin(const ReplaceOptions& options) {
         return;
       }
     }
-    if (const int turn = TakeTurn(file.Get()); turn != 0 && (turn == EBUSY || turnNeeded)) {
+    if (const int turn = TakeTurn(file.Get());
+        turn != 0 && (turn == EBUSY || (turnNeeded && !KeepsNoLocks(turn)))) {
       if (made_) ::unlink(target_.c_str());  // nobody can have taken a turn on it yet
       made_ = false;
       error_ = turn;

@@ -98,7 +98,7 @@ struct ReplaceOptions {
   LinkAtName link = LinkAtName::kReplaceLink;
   // A reader-editor (a settings file read, edited and written back) needs its writers to take
   // turns, even while nothing is at the name yet: the first makes the file, empty, and takes
-  // its turn on it (removed again if the save fails). Without its turn it writes nothing.
+  // its turn on it (removed again if the save fails). Refused its turn, it writes nothing.
   bool lockWhileMissing = false;
   // Above 0: nothing is replaced; the bytes take the first of FreeNameCandidate(path, 0..n-1)
   // that nothing stands at when they are committed (RenameNoReplace), and Target() names it.
@@ -108,11 +108,11 @@ struct ReplaceOptions {
 
 // Writes a file that replaces `path` whole, the way GIO's local file replace and Qt's QSaveFile
 // do. The bytes go to a temporary file beside the name that is new and the writer's own
-// (O_CREAT|O_EXCL under a random name, ".<name>.~vx<pid>-<random>.tmp", cut to fit the longest
-// name), which gets the old file's owner, group and mode (a new file in a folder a group shares
-// is the group's as the folder is: ShareFileLikeFolder), is flushed to the disk and renamed over
-// the name. Until that rename the old file stays as it was. Nothing else at any name is ever
-// opened for writing, truncated, renamed or removed.
+// (O_CREAT|O_EXCL under a random name, ".<name>.~vx<pid>@<machine>-<random>.tmp", cut to fit
+// the longest name), which gets the old file's owner, group and mode (a new file in a folder a
+// group shares is the group's as the folder is: ShareFileLikeFolder), is flushed to the disk and
+// renamed over the name. Until that rename the old file stays as it was. Nothing else at any name
+// is ever opened for writing, truncated, renamed or removed.
 //
 // Where the old file cannot be kept that way (its owner or group cannot be given to a new file,
 // it has a second hard link, or the folder takes no new file), the file is written in place: the
@@ -123,10 +123,10 @@ struct ReplaceOptions {
 // folder (EISDIR), FIFO, socket or device (EINVAL) at the name is refused. Writers of one file
 // take turns on an flock of the file itself, opened for writing (NFS takes an exclusive lock on
 // no other); no lock file is made. A turn is waited for at most a few seconds, then the save
-// fails with EBUSY, the file left as it was. Where the file system has no locks (ENOLCK, an NFS
-// mount without its lock service) a whole save still goes on, as the rename keeps a reader's view
-// whole anyway, but a reader-editor (lockWhileMissing) fails with that errno, as writing without
-// its turn would lose another writer's changes.
+// fails with EBUSY, the file left as it was. A reader-editor (lockWhileMissing) whose lock is
+// refused fails with that errno, as writing without its turn would lose another writer's
+// changes; only where the file system keeps no locks at all (ENOLCK, an NFS mount without its
+// lock service; EOPNOTSUPP) does every save go on, as no writer there takes turns.
 // Any thread; one object per file; move-only.
 //
 // Every step records the first failure's errno (0 while all went well): the file not begun
@@ -188,8 +188,14 @@ int RenameNoReplace(const std::string& from, const std::string& to);
 
 // For the name of a temporary file of a ReplacingFile, the id of the process that wrote it;
 // nullopt for any other name. A save cut off (its process killed) leaves that file behind; once
-// its writer is gone, nobody will use it again.
+// its writer is gone, nobody will use it again. The name also marks the writer's machine
+// (platform/machine.h), as a folder may be shared by several machines.
 std::optional<long> ReplacingTempOwner(std::string_view fileName);
+
+// True when `fileName` is the temporary file of a ReplacingFile whose writer is known to be gone:
+// it ran on this machine (and process-number space) and no longer does, or on this host before
+// it was booted again. A writer on another machine cannot be judged here: false.
+bool ReplacingTempWriterGone(std::string_view fileName);
 
 // The file at `path` replaced by `count` bytes, or by what `write` puts through the file (its
 // false, without a Fail of its own, counts as EIO). 0 or the errno of the first failure.

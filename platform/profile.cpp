@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <unordered_map>
@@ -767,6 +768,12 @@ std::optional<long> ProfileWriteTempOwner(std::string_view fileName) {
   };
   if (!digits(pid) || !digits(count) || pid.front() == '0') return std::nullopt;
   return std::stol(std::string(pid));
+}
+
+bool ProfileWriteTempWriterGone(std::string_view fileName) {
+  if (ReplacingTempOwner(fileName)) return ReplacingTempWriterGone(fileName);
+  const std::optional<long> writer = ProfileWriteTempOwner(fileName);
+  return writer && ::kill(static_cast<pid_t>(*writer), 0) != 0 && errno == ESRCH;
 }
 
 std::string DecodeProfileBytes(std::string_view bytes) { return Decode(std::string(bytes)).text; }

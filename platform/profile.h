@@ -60,7 +60,7 @@ class Profile {
   // Writes key=value, creating the file, section and key as needed and keeping every other line.
   // A null value deletes the key; a null key deletes the whole section. Returns false when the
   // file cannot be written, errno then saying why: EBUSY when another writer kept its turn on the
-  // file too long, ENOLCK where the file system takes no locks (so no turn could be taken).
+  // file too long, or the lock's errno when it was refused (ReplacingFile).
   bool WriteString(std::string_view section, std::optional<std::string_view> key,
                    std::optional<std::string_view> value);
   bool WriteInt(std::string_view section, std::string_view key, int value);
@@ -168,6 +168,9 @@ bool WritePrivateProfileString(std::string_view section, std::optional<std::stri
 // name, the writer's process id; nullopt for any other name. A write cut off (its process killed)
 // leaves that file behind; once its writer is gone, nobody will use it again.
 std::optional<long> ProfileWriteTempOwner(std::string_view fileName);
+// True when `fileName` is such a temporary file and its writer is known to be gone, judged only
+// on the writer's machine (ReplacingTempWriterGone; an older writer's name by its process).
+bool ProfileWriteTempWriterGone(std::string_view fileName);
 
 // Decodes a profile file's bytes to UTF-8 text: UTF-8 with or without BOM, UTF-16LE with BOM,
 // otherwise GB18030. Exposed for the fuzz target.

@@ -25,6 +25,7 @@
 #include "launcher/settings.h"
 #include "launcher/update_check.h"
 #include "platform/gui/results.h"
+#include "platform/machine.h"
 #include "shared/launch.h"
 #include "shared/system_error_text.h"
 #include "tests/launcher/launcher_fixture.h"
@@ -175,8 +176,18 @@ TEST_F(StartupTest, TheNextStartRemovesWhatAnInterruptedInstallLeft) {
   ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
   const std::string deadWrite = Program(".vxprofile-" + std::to_string(gone) + "-0.tmp");
   const std::string liveWrite = Program(".vxprofile-" + std::to_string(getpid()) + "-7.tmp");
+  // Writes of the one writer, naming their machine: this one's ended writer's file goes, another
+  // machine's (a home on NFS) stays, whatever this machine's process numbers say.
+  platform::Machine elsewhere = platform::ThisMachine();
+  elsewhere.host += "-another";
+  const std::string thisMachineDead =
+      Program(".Voxamo.ini.~vx" + std::to_string(gone) + "@" +
+              platform::MachineMark(platform::ThisMachine()) + "-abcdEF12.tmp");
+  const std::string otherMachine = Program(".Voxamo.ini.~vx" + std::to_string(gone) + "@" +
+                                           platform::MachineMark(elsewhere) + "-abcdEF12.tmp");
   const std::vector<std::string> leftovers = {
       deadWrite,
+      thisMachineDead,
       Staged("vxSlicora64.download.part"),
       Staged("duVizivuzi/duVizivuzi.download.part"),
       Staged("vxTridex64.download"),
@@ -189,6 +200,7 @@ TEST_F(StartupTest, TheNextStartRemovesWhatAnInterruptedInstallLeft) {
   };
   const std::vector<std::string> kept = {
       liveWrite,
+      otherMachine,
       Staged("vxRenova"),  // the launcher's own update, waiting for the workbench
       Staged("Voxamo版本.ini"),
       backup + "vxSlicora64_20250101",

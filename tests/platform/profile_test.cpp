@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/machine.h"
 #include "tests/support/another_user.h"
 #include "tests/support/temp_dir.h"
 
@@ -357,6 +358,10 @@ TEST_F(ProfileTest, AWritesTemporaryFileNamesItsWriter) {
   // The file itself (made to take turns on) and its temporary file alone: no lock file beside.
   ASSERT_EQ(made.size(), 1u);
   EXPECT_EQ(platform::ProfileWriteTempOwner(made[0]), static_cast<long>(::getpid())) << made[0];
+  // And its machine, so that only this machine judges it (a home on NFS).
+  EXPECT_NE(made[0].find("@" + platform::MachineMark(platform::ThisMachine()) + "-"),
+            std::string::npos)
+      << made[0];
 
   const struct {
     const char* name;

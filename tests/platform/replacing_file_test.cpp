@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/machine.h"
 #include "platform/profile.h"
 #include "shared/system_error_text.h"
 #include "tests/support/another_user.h"
@@ -322,6 +323,44 @@ TEST(ReplacingTempOwner, TellsTheWritersOwnNames) {
   for (const auto& c : cases) EXPECT_EQ(platform::ReplacingTempOwner(c.name), c.writer) << c.name;
 }
 
+// A temporary file is judged gone only on its writer's machine: there by its process, and on a
+// host booted again since; another machine's (a home on NFS) or another process space's never.
+TEST(ReplacingTempOwner, OnlyTheWritersMachineJudgesItsFileGone) {
+  const pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ASSERT_GT(ended, 0);
+  ::waitpid(ended, nullptr, 0);
+  const platform::Machine here = platform::ThisMachine();
+  platform::Machine otherHost = here, otherBoot = here, otherSpace = here;
+  otherHost.host += "-another";
+  otherBoot.boot = "00000000-1111-2222-3333-444444444444";
+  otherSpace.pids += "1";
+  auto name = [](long pid, const platform::Machine* m) {
+    return ".c.ini.~vx" + std::to_string(pid) + (m ? "@" + platform::MachineMark(*m) : "") +
+           "-abcdEF12.tmp";
+  };
+  const long self = ::getpid(), dead = ended;
+  const struct {
+    std::string name;
+    bool gone;
+  } cases[] = {
+      {name(dead, &here), true},
+      {name(self, &here), false},
+      {name(dead, &otherHost), false},
+      {name(self, &otherHost), false},
+      {name(self, &otherBoot), true},
+      {name(dead, &otherSpace), false},
+      {name(dead, nullptr), true},
+      {name(self, nullptr), false},
+      {".c.ini.~vx12@zz-abcdEF12.tmp", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform::ReplacingTempWriterGone(c.name), c.gone) << c.name;
+    EXPECT_EQ(platform::ProfileWriteTempWriterGone(c.name), c.gone) << c.name;
+  }
+  EXPECT_EQ(platform::ReplacingTempOwner(name(1234, &otherHost)), 1234);
+}
+
 // A full disk while a file is written in place (it has a second link): the space is made sure of
 // before the old bytes are touched, so both names keep them whole.
 TEST_F(Saving, AFullDiskLeavesAFileWrittenInPlaceWhole) {
@@ -381,9 +420,8 @@ TEST_F(Saving, AFullDiskLeavesAFileWrittenInPlaceWhole) {
 }
 
 // Where the file system keeps no locks (flock fails with ENOLCK, as on an NFS mount without its
-// lock service) a whole save still saves, a settings write, which would lose another writer's
-// keys without its turn, says it could not take one, and neither leaves anything it made.
-TEST_F(Saving, WithoutLocksASaveSavesASettingsWriteSaysSoAndNeitherLeavesAnything) {
+// lock service) a save still saves and leaves nothing it made.
+TEST_F(Saving, WithoutLocksASaveSavesAndLeavesNothing) {
   const std::string ini = dir / "c.ini", picture = dir / "pic.png";
   Put(ini, "[A]\nk=1\n", 0644);
   Put(picture, "old", 0644);
@@ -407,10 +445,9 @@ TEST_F(Saving, WithoutLocksASaveSavesASettingsWriteSaysSoAndNeitherLeavesAnythin
   pid_t child = -1;
   ASSERT_EQ(::posix_spawn(&child, VX_SAVE_PROGRAM, nullptr, nullptr, argv.data(), envp.data()), 0);
   EXPECT_EQ(vx::test::WaitForChild(child, 60s), 0)
-      << "1: the locks did not fail, 2: the file not saved, 3: the settings written without a "
-         "turn, 4: the settings write refused for another reason";
+      << "1: the locks did not fail, 2: the file not saved, 3: the settings not saved";
   EXPECT_EQ(Contents(picture), "new picture");
-  EXPECT_EQ(Contents(ini), "[A]\nk=1\n");
+  EXPECT_EQ(Contents(ini), "[A]\nk=2\n");
   EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"c.ini", "pic.png"}));
 }
 

@@ -16,6 +16,7 @@
 #include <random>
 #include <vector>
 
+#include "platform/machine.h"
 #include "platform/process.h"
 #include "platform/text.h"
 
@@ -37,78 +38,16 @@ std::string WithSlash(std::string path) {
   return path;
 }
 
-// The start time of a process in clock ticks since boot (field 22 of /proc/<pid>/stat), which
-// tells a process from a later one given the same number; 0 when it does not run.
-unsigned long long StartTimeOf(long pid) {
-  if (pid <= 0) return 0;
-  const std::string path = "/proc/" + std::to_string(pid) + "/stat";
-  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return 0;
-  char buffer[1024];
-  const ssize_t got = ::read(fd.Get(), buffer, sizeof buffer - 1);
-  if (got <= 0) return 0;
-  buffer[got] = '\0';
-  // The name in parentheses may hold blanks and parentheses: fields count from the last ')'.
-  const char* at = std::strrchr(buffer, ')');
-  if (at == nullptr) return 0;
-  ++at;
-  for (int field = 3; field <= 22; ++field) {
-    while (*at == ' ') ++at;
-    if (field == 22) return std::strtoull(at, nullptr, 10);
-    while (*at != ' ' && *at != '\0') ++at;
-    if (*at == '\0') return 0;
-  }
-  return 0;
-}
-
-// Reads a small file whole (a /proc or /sys value); empty when it cannot be read.
-std::string ReadSmall(const char* path) {
-  const UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC));
-  if (!fd) return {};
-  char buffer[256];
-  const ssize_t got = ::read(fd.Get(), buffer, sizeof buffer);
-  return got > 0 ? std::string(buffer, static_cast<std::size_t>(got)) : std::string();
-}
-
-// What the process numbers of an entry mean something on: a machine (its host name and this boot
-// of it, as Emacs's lock files name them) and the process-number space within it (a container
-// has its own). Blanks never occur in any of them, so an entry holds them as words.
-struct Machine {
-  std::string host;
-  std::string boot;
-  std::string pids;
-};
-
-std::string Word(std::string text) {
-  std::string word;
-  for (const char c : text)
-    if (c > ' ' && c != 0x7f) word += c;
-  return word.empty() ? std::string("-") : word;
-}
-
-Machine ThisMachine() {
-  Machine m;
-  char host[256] = {};
-  if (::gethostname(host, sizeof host - 1) == 0) m.host = host;
-  m.host = Word(m.host);
-  m.boot = Word(ReadSmall("/proc/sys/kernel/random/boot_id"));
-  struct stat st {};
-  m.pids = ::stat("/proc/self/ns/pid", &st) == 0
-               ? platform::Format("%llu", static_cast<unsigned long long>(st.st_ino))
-               : std::string("-");
-  return m;
-}
-
 // What an entry says of its copy: "<pid> <start> <locked> <boot> <pids> <host>"; an entry of an
 // older copy holds only "<pid> <start>", from a time when copies met only on one machine.
 struct EntryText {
   long pid = 0;
   unsigned long long start = 0;
   bool locked = true;  // its copy holds the lock on it
-  std::optional<Machine> machine;
+  std::optional<platform::Machine> machine;
 };
 
-std::string EntryLine(long pid, unsigned long long start, bool locked, const Machine& m) {
+std::string EntryLine(long pid, unsigned long long start, bool locked, const platform::Machine& m) {
   return platform::Format("%ld %llu %d %s %s %s\n", pid, start, locked ? 1 : 0, m.boot.c_str(),
                           m.pids.c_str(), m.host.c_str());
 }
@@ -123,24 +62,8 @@ std::optional<EntryText> ParseEntry(const std::string& text) {
   if (got == 2) return e;
   if (got != 6) return std::nullopt;
   e.locked = locked != 0;
-  e.machine = Machine{host, boot, pids};
+  e.machine = platform::Machine{host, boot, pids};
   return e;
-}
-
-enum class Judged { kRuns, kEnded, kUnknown };
-
-// Whether the copy an entry names still runs, judged only on the machine it ran on: elsewhere
-// its process number means nothing here (unknown, so it counts as running). A machine booted
-// since the entry was made runs none of its copies any more.
-Judged JudgeByProcess(const EntryText& e) {
-  if (e.machine) {
-    const Machine here = ThisMachine();
-    if (e.machine->host != here.host) return Judged::kUnknown;
-    if (e.machine->boot != here.boot)
-      return e.machine->boot == "-" ? Judged::kUnknown : Judged::kEnded;
-    if (e.machine->pids != here.pids) return Judged::kUnknown;
-  }
-  return StartTimeOf(e.pid) == e.start ? Judged::kRuns : Judged::kEnded;
 }
 
 bool IsEntryName(const std::string& name) {
@@ -186,7 +109,13 @@ bool EntryRuns(const std::string& folder, const std::string& name) {
     return false;
   }
   // No locks here, or a copy that held none: the machine, process number and start time.
-  if (!entry || JudgeByProcess(*entry) != Judged::kEnded) return true;
+  // An older copy's entry names no machine: it met others on this one only.
+  const platform::ProcessJudged judged =
+      entry ? (entry->machine
+                   ? platform::JudgeProcess(*entry->machine, entry->pid, entry->start)
+                   : platform::JudgeProcess(platform::ThisMachine(), entry->pid, entry->start))
+            : platform::ProcessJudged::kUnknown;
+  if (judged != platform::ProcessJudged::kEnded) return true;
   RemoveEnded(path, fd.Get());
   return false;
 }
@@ -236,7 +165,7 @@ RunningCopy RunningCopy::Enter(const std::string& folder) {
   const std::string base = WithSlash(folder);
   if (base.empty() || !platform::MakeFolders(base, 0700)) return out;
   const long pid = static_cast<long>(::getpid());
-  const Machine here = ThisMachine();
+  const platform::Machine here = platform::ThisMachine();
   for (int attempt = 0; attempt < kEnterAttempts; ++attempt) {
     const std::string name =
         platform::Format("%s%ld-%016llx", kPrefix, pid, static_cast<unsigned long long>(Token()));
@@ -250,7 +179,8 @@ RunningCopy RunningCopy::Enter(const std::string& folder) {
     // A scan between the file's making and its lock judged it ended: the scan removes it (or has
     // removed it), and this copy takes a new one, as its copy folder does.
     if (lockError == EWOULDBLOCK || !platform::StillNamed(fd.Get())) continue;
-    const std::string content = EntryLine(pid, StartTimeOf(pid), lockError == 0, here);
+    const std::string content =
+        EntryLine(pid, platform::ProcessStartTime(pid), lockError == 0, here);
     if (::pwrite(fd.Get(), content.data(), content.size(), 0) !=
         static_cast<ssize_t>(content.size())) {
       RemoveEnded(base + name, fd.Get());

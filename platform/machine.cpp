@@ -1,0 +1,108 @@
+#include "platform/machine.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/files.h"
+
+namespace platform {
+namespace {
+
+// Reads a small file whole (a /proc value); empty when it cannot be read.
+std::string ReadSmall(const char* path) {
+  const UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC));
+  if (!fd) return {};
+  char buffer[256];
+  const ssize_t got = ::read(fd.Get(), buffer, sizeof buffer);
+  return got > 0 ? std::string(buffer, static_cast<std::size_t>(got)) : std::string();
+}
+
+std::string Word(const std::string& text) {
+  std::string word;
+  for (const char c : text)
+    if (c > ' ' && c != 0x7f) word += c;
+  return word.empty() ? std::string("-") : word;
+}
+
+// FNV-1a, cut to 24 bits: six hexadecimal digits.
+std::string Mark6(const std::string& text) {
+  std::uint32_t h = 2166136261u;
+  for (const char c : text) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 16777619u;
+  }
+  char out[8];
+  std::snprintf(out, sizeof out, "%06x", static_cast<unsigned>((h ^ (h >> 24)) & 0xffffffu));
+  return out;
+}
+
+}  // namespace
+
+Machine ThisMachine() {
+  Machine m;
+  char host[256] = {};
+  if (::gethostname(host, sizeof host - 1) == 0) m.host = host;
+  m.host = Word(m.host);
+  m.boot = Word(ReadSmall("/proc/sys/kernel/random/boot_id"));
+  struct stat st {};
+  m.pids = ::stat("/proc/self/ns/pid", &st) == 0 ? std::to_string(st.st_ino) : std::string("-");
+  return m;
+}
+
+std::string MachineMark(const Machine& m) { return Mark6(m.host) + Mark6(m.boot) + Mark6(m.pids); }
+
+unsigned long long ProcessStartTime(long pid) {
+  if (pid <= 0) return 0;
+  const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+  const std::string text = ReadSmall(path.c_str());
+  // The name in parentheses may hold blanks and parentheses: fields count from the last ')'.
+  const std::size_t close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  const char* at = text.c_str() + close + 1;
+  for (int field = 3; field <= 22; ++field) {
+    while (*at == ' ') ++at;
+    if (field == 22) return std::strtoull(at, nullptr, 10);
+    while (*at != ' ' && *at != '\0') ++at;
+    if (*at == '\0') return 0;
+  }
+  return 0;
+}
+
+namespace {
+
+ProcessJudged JudgeHere(long pid, unsigned long long start) {
+  if (pid <= 0) return ProcessJudged::kUnknown;
+  if (start != 0) return ProcessStartTime(pid) == start ? ProcessJudged::kRuns : ProcessJudged::kEnded;
+  return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH ? ProcessJudged::kEnded
+                                                                    : ProcessJudged::kRuns;
+}
+
+}  // namespace
+
+ProcessJudged JudgeProcess(const Machine& m, long pid, unsigned long long start) {
+  const Machine here = ThisMachine();
+  if (m.host != here.host) return ProcessJudged::kUnknown;
+  if (m.boot != here.boot)
+    return m.boot == "-" || here.boot == "-" ? ProcessJudged::kUnknown : ProcessJudged::kEnded;
+  if (m.pids != here.pids) return ProcessJudged::kUnknown;
+  return JudgeHere(pid, start);
+}
+
+ProcessJudged JudgeMarkedProcess(std::string_view mark, long pid) {
+  const std::string here = MachineMark(ThisMachine());
+  if (mark.size() != here.size()) return ProcessJudged::kUnknown;
+  if (mark.substr(0, 6) != std::string_view(here).substr(0, 6)) return ProcessJudged::kUnknown;
+  if (mark.substr(6, 6) != std::string_view(here).substr(6, 6)) return ProcessJudged::kEnded;
+  if (mark.substr(12) != std::string_view(here).substr(12)) return ProcessJudged::kUnknown;
+  return JudgeHere(pid, 0);
+}
+
+}  // namespace platform
