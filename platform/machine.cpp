@@ -80,9 +80,10 @@ namespace {
 
 ProcessJudged JudgeHere(long pid, unsigned long long start) {
   if (pid <= 0) return ProcessJudged::kUnknown;
-  if (start != 0) return ProcessStartTime(pid) == start ? ProcessJudged::kRuns : ProcessJudged::kEnded;
+  if (start != 0)
+    return ProcessStartTime(pid) == start ? ProcessJudged::kRuns : ProcessJudged::kEnded;
   return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH ? ProcessJudged::kEnded
-                                                                    : ProcessJudged::kRuns;
+                                                                   : ProcessJudged::kRuns;
 }
 
 }  // namespace

@@ -993,6 +993,9 @@ int Suite::Spawn(const std::string& path, const std::string& name,
                                                           {"WAYLAND_DISPLAY", ""},
                                                           {"XAUTHORITY", ""},
                                                           {"SESSION_MANAGER", ""}};
+  // A variable the test set replaces the default one (an empty value removes it).
+  for (const auto& [name, value] : environment_)
+    std::erase_if(set, [&name](const auto& kv) { return kv.first == name; });
   set.insert(set.end(), environment_.begin(), environment_.end());
   const std::vector<std::string> env = MakeEnvironment(set);
   const pid_t pid = journey::Spawn(path, args, env, log, true, -1, home,
@@ -1005,6 +1008,10 @@ int Suite::Spawn(const std::string& path, const std::string& name,
 void Suite::SetEnvironment(const std::string& name, const std::string& value) {
   std::erase_if(environment_, [&name](const auto& kv) { return kv.first == name; });
   environment_.emplace_back(name, value);
+}
+
+void Suite::ResetEnvironment(const std::string& name) {
+  std::erase_if(environment_, [&name](const auto& kv) { return kv.first == name; });
 }
 
 int Suite::Start(const std::string& program, const std::vector<std::string>& args) {

@@ -202,8 +202,11 @@ class Suite {
   static std::optional<std::string> ReadIni(const std::string& path, const std::string& section,
                                             const std::string& key);
 
-  // Adds (or replaces) a variable of the environment of the programs started from now on.
+  // Adds (or replaces) a variable of the environment of the programs started from now on, the
+  // suite's own (HOME, XDG_RUNTIME_DIR...) among them; an empty value removes it.
   void SetEnvironment(const std::string& name, const std::string& value);
+  // Back to the value a started program has by default.
+  void ResetEnvironment(const std::string& name);
   // Starts ProgramFolder()/program with the arguments; the pid, -1 when it could not start.
   int Start(const std::string& program, const std::vector<std::string>& args = {});
   // The same with another umask than the test's (077: a cautious administrator's).

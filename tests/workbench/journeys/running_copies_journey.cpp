@@ -156,43 +156,65 @@ class RunningCopiesJourney : public JourneyTest {
     desktop().Key("alt+F4");
     return suite().WaitExit(wb.pid, seconds(60));
   }
+
+  // Copy B shows six received files; copy A, started with the runtime folder `runtimeOfA`
+  // (nullopt: B's; "": none, as under su, ssh or cron), closes: the files stay while B runs, and
+  // B's close, the last, empties what the copies shared.
+  void ReceivedFilesStayWhileAnotherCopyShowsThem(const std::optional<std::string>& runtimeOfA) {
+    const std::string received = UserData() + "received/";
+    ASSERT_TRUE(SetKey("RunMore", "1"));
+    ASSERT_TRUE(SetKey("AutoDelTempFile", "1"));
+    ASSERT_TRUE(SetKey("AccpetFileSavePath", received));
+    ASSERT_TRUE(SetKey("TempSavePath", UserData() + "tempB/"));
+    std::optional<DemoStudy> study = MakeDemoStudy(suite(), 6, 64);
+    ASSERT_TRUE(study);
+    // Six received files, as the receive service leaves them.
+    fs::create_directories(received);
+    std::vector<std::string> names;
+    for (const fs::directory_entry& e : fs::directory_iterator(study->folder + "CT/"))
+      names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    ASSERT_GE(names.size(), 6u);
+    names.resize(6);
+    for (const std::string& name : names)
+      fs::copy_file(study->folder + "CT/" + name, received + name);
+    const std::string exchange = suite().Home() + "received.ini";
+    ASSERT_TRUE(WriteExchangeFile(exchange, received, names));
+
+    std::optional<Workbench> b = StartWorkbench(desktop(), suite(), exchange);
+    ASSERT_TRUE(b);
+    ASSERT_TRUE(ChooseFirstSeries(desktop(), *b));
+    // The other copy has a temporary folder of its own.
+    ASSERT_TRUE(SetKey("TempSavePath", UserData() + "tempA/"));
+    if (runtimeOfA) suite().SetEnvironment("XDG_RUNTIME_DIR", *runtimeOfA);
+    std::optional<Workbench> a = StartWorkbench(desktop(), suite());
+    suite().ResetEnvironment("XDG_RUNTIME_DIR");
+    ASSERT_TRUE(a);
+    ASSERT_EQ(Close(*a), 0) << "the copy without a study did not close";
+
+    EXPECT_EQ(FilesBelow(received), names) << "the received files went while a copy shows them";
+    EXPECT_TRUE(suite().Running(b->pid));
+    // The last copy to close empties what the copies shared.
+    ASSERT_EQ(Close(*b), 0);
+    EXPECT_FALSE(fs::exists(received)) << "the last copy left the received files";
+  }
 };
 
 TEST_F(RunningCopiesJourney, ClosingOneCopyLeavesTheReceivedFilesAnotherShows) {
-  const std::string received = UserData() + "received/";
-  ASSERT_TRUE(SetKey("RunMore", "1"));
-  ASSERT_TRUE(SetKey("AutoDelTempFile", "1"));
-  ASSERT_TRUE(SetKey("AccpetFileSavePath", received));
-  ASSERT_TRUE(SetKey("TempSavePath", UserData() + "tempB/"));
-  std::optional<DemoStudy> study = MakeDemoStudy(suite(), 6, 64);
-  ASSERT_TRUE(study);
-  // Six received files, as the receive service leaves them.
-  fs::create_directories(received);
-  std::vector<std::string> names;
-  for (const fs::directory_entry& e : fs::directory_iterator(study->folder + "CT/"))
-    names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  ASSERT_GE(names.size(), 6u);
-  names.resize(6);
-  for (const std::string& name : names)
-    fs::copy_file(study->folder + "CT/" + name, received + name);
-  const std::string exchange = suite().Home() + "received.ini";
-  ASSERT_TRUE(WriteExchangeFile(exchange, received, names));
+  ReceivedFilesStayWhileAnotherCopyShowsThem(std::nullopt);
+}
 
-  std::optional<Workbench> b = StartWorkbench(desktop(), suite(), exchange);
-  ASSERT_TRUE(b);
-  ASSERT_TRUE(ChooseFirstSeries(desktop(), *b));
-  // The other copy has a temporary folder of its own.
-  ASSERT_TRUE(SetKey("TempSavePath", UserData() + "tempA/"));
-  std::optional<Workbench> a = StartWorkbench(desktop(), suite());
-  ASSERT_TRUE(a);
-  ASSERT_EQ(Close(*a), 0) << "the copy without a study did not close";
-
-  EXPECT_EQ(FilesBelow(received), names) << "the received files went while a copy shows them";
-  EXPECT_TRUE(suite().Running(b->pid));
-  // The last copy to close empties what the copies shared.
-  ASSERT_EQ(Close(*b), 0);
-  EXPECT_FALSE(fs::exists(received)) << "the last copy left the received files";
+// Copies that share a data folder meet whatever their runtime folders: another machine's (each
+// has its own /run/user/<uid>) or none.
+TEST_F(RunningCopiesJourney, ClosingOneCopyLeavesTheReceivedFilesWhateverItsRuntimeFolder) {
+  const std::string other = suite().Home() + "other-run";
+  fs::create_directories(other);
+  fs::permissions(other, fs::perms::owner_all);
+  for (const std::string& runtime : {other, std::string()}) {
+    SCOPED_TRACE("runtime folder of the copy that closes: '" + runtime + "'");
+    ReceivedFilesStayWhileAnotherCopyShowsThem(runtime);
+    if (HasFatalFailure()) return;
+  }
 }
 
 TEST_F(RunningCopiesJourney, EmptyingTheDownloadFolderLeavesAnotherCopysWorkingFolder) {
