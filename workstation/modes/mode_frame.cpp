@@ -484,6 +484,7 @@ std::intptr_t ModeFrameDialog::OnMessage(std::uint32_t msg, std::uintptr_t wPara
       SetItemText(kLevelEdit, platform::Format("%d", int(lParam)));
       break;
     case WM_WL_PRESET_CHOSEN: ApplySelectedWlPreset(); break;
+    case WM_RECORDING_STOPPED: RefreshScreenshotButton(); break;
     case WM_MODEL_CHOSEN:
       if (options_.modelPicker) PlaceModel(int(wParam));
       break;
