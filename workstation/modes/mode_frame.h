@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -241,6 +242,9 @@ class ModeFrameDialog : public platform::Dialog {
   bool Inside(int id, platform::Point client, platform::Point& local) const;
   // Asks where to save a picture of the canvas, offering "<namePrefix>_<date>_<time>.bmp".
   void SaveScreenshotAs(const char* namePrefix);
+  // The question SaveScreenshotAs asks, with its proposal: the path the user chose, nullopt
+  // when none was.
+  std::optional<std::string> AskScreenshotPath(const char* namePrefix);
 
  private:
   void CreateChildWindows();

@@ -469,6 +469,11 @@ void ModeFrameDialog::OnScreenshot() {
 }
 
 void ModeFrameDialog::SaveScreenshotAs(const char* namePrefix) {
+  const std::optional<std::string> path = AskScreenshotPath(namePrefix);
+  if (path && canvas_) canvas_->ScreenshotAs(*path);
+}
+
+std::optional<std::string> ModeFrameDialog::AskScreenshotPath(const char* namePrefix) {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
@@ -481,9 +486,10 @@ void ModeFrameDialog::SaveScreenshotAs(const char* namePrefix) {
   std::error_code error;
   for (int n = 2; n < 1000 && std::filesystem::exists(proposal, error); ++n)
     proposal = platform::Format("%s_%d.bmp", stem.c_str(), n);
-  const std::optional<std::string> path =
+  std::optional<std::string> path =
       platform::AskSaveFile(this, "", "文件(*.bmp)|*.bmp||", "", proposal, ".bmp");
-  if (path && !path->empty() && canvas_) canvas_->ScreenshotAs(*path);
+  if (!path || path->empty()) return std::nullopt;
+  return path;
 }
 
 }  // namespace vx::tridex
