@@ -6,8 +6,11 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/gui/msgbox.h"
 #include "platform/profile.h"
+#include "platform/text.h"
+#include "shared/system_error_text.h"
 #include "workstation/gpu/volume_upload.h"
 #include "workstation/render/volume_data.h"
 #include "workstation/shell/show_work.h"
@@ -70,6 +73,11 @@ bool DescriptionHasUnsignedSamples(const std::string& descriptionPath) {
   return text == "0" || (text.size() == 1 && text[0] == '\0');
 }
 
+std::string VolumeUnreadText(const std::string& path, int error) {
+  return platform::Format("无法读取体数据文件 %s：%s", path.c_str(),
+                          error != 0 ? SystemErrorText(error).c_str() : "文件不完整");
+}
+
 ExtractOutcome ExtractIntoCurrentVolume(ShowWork& host, QWidget* parent,
                                         CProgressDialog* progress) {
   ExtractOutcome outcome;
@@ -114,6 +122,14 @@ ExtractOutcome ExtractIntoCurrentVolume(ShowWork& host, QWidget* parent,
     // The work that follows (index passes, a frame) runs before the event loop again: the bar
     // goes from the screen now, not after it.
     QGuiApplication::sync();
+  }
+  // A volume that can no longer be read (removed, cut short) is said, with the file and why.
+  if (outcome.result == ExtractResult::kNoFile || outcome.result == ExtractResult::kShortFile) {
+    const int error = outcome.result == ExtractResult::kNoFile
+                          ? platform::OpenRegularFile(volume->dataPath).error
+                          : 0;
+    platform::MessageBox(parent, VolumeUnreadText(volume->dataPath, error), "Voxamo",
+                         platform::MB_OK);
   }
   if (outcome.result != ExtractResult::kBusy && outcome.result != ExtractResult::kNoFile)
     host.RenderFrame();

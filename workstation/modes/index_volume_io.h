@@ -28,8 +28,12 @@ inline constexpr const char* kZeroSlopeMessage = "数据的斜率为0,无法按�
 // The question asked when the file's sizes are not the volume's.
 inline constexpr const char* kSizeMismatchQuestion = "载入的文件与模型尺寸不符!";
 
+// What the user is told when the volume at `path` cannot be read again: the file and the reason
+// (`error` an errno value; 0: the file is shorter than the volume).
+std::string VolumeUnreadText(const std::string& path, int error);
 // The extraction of ThresholdLow..ThresholdHigh on the current volume. Nothing happens (kBadSize)
-// without a current volume of 16 bits per sample. Renders once at the end.
+// without a current volume of 16 bits per sample. A volume file that cannot be read again (gone,
+// cut short) is said. Renders once at the end.
 ExtractOutcome ExtractIntoCurrentVolume(ShowWork& host, QWidget* parent, CProgressDialog* progress);
 
 enum class IndexImportOutcome { kImported, kNoVolume, kRefused, kDeclined };

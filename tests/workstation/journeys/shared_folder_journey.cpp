@@ -8,6 +8,9 @@
 // - Two skin-graft dialogs on one series, each shooting twice, with makers that read what they
 //   were handed only after all four shots: each picture's DICOM identity is its own (no two SOP
 //   Instance UIDs alike, no InstanceNumber twice in one series).
+// - The workbench closed while a skin-graft dialog it started is open: the working folder holding
+//   the volume stays for "重置" to read again, a volume that cannot be read is said, and the
+//   folder goes when the workstation, its last user, closes.
 // - With automatic recording on, a drag in the volume view of one and at once in the other: every
 //   picture handed to the converter (a stand-in that keeps a copy) is still there as it was, one
 //   file each, of the patient of the workstation that took it.
@@ -358,6 +361,94 @@ TEST_F(SharedFolderJourney, TwoSkinGraftDialogsOnOneSeriesGiveEachPictureAnIdent
   EXPECT_EQ(perStation[0], kRounds);
   EXPECT_EQ(perStation[1], kRounds);
   EXPECT_EQ(identities.size(), calls.size()) << "two makers were handed one identity file";
+}
+
+TEST_F(SharedFolderJourney, TheWorkingFolderStaysWhileAWorkstationReadsIt) {
+  ASSERT_TRUE(Suite::WriteIni(suite().SharedIni(), "Voxamo", "AutoDelTempFile", "1"));
+  std::optional<DemoStudy> study = MakeDemoStudy(suite(), 64, 160);
+  ASSERT_TRUE(study);
+  ASSERT_TRUE(SetProductMode(suite(), 6));
+  std::optional<Workbench> workbench = StartWorkbench(desktop(), suite(), study->exchangeFile);
+  ASSERT_TRUE(workbench);
+  ASSERT_TRUE(ChooseFirstSeries(desktop(), *workbench));
+  std::optional<Desktop::Window> dialog = OpenWorkstation(desktop(), *workbench);
+  ASSERT_TRUE(dialog);
+  dialog = WaitForDemoPatient(desktop(), *dialog);
+  ASSERT_TRUE(dialog);
+  dialog = PlaceAt(*dialog, workbench->window.x + workbench->window.width + 10);
+  ASSERT_TRUE(dialog);
+  // The description the workbench handed over: the workstation's last argument.
+  std::vector<std::string> args;
+  {
+    const std::string line = ReadAll("/proc/" + std::to_string(dialog->pid) + "/cmdline");
+    for (std::size_t from = 0, end; from < line.size(); from = end + 1) {
+      end = line.find('\0', from);
+      if (end == std::string::npos) end = line.size();
+      args.push_back(line.substr(from, end - from));
+    }
+  }
+  ASSERT_FALSE(args.empty());
+  const fs::path folder = fs::path(args.back()).parent_path();
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(folder))
+    if (entry.is_regular_file() && entry.file_size() > 0) files.push_back(entry.path());
+  ASSERT_FALSE(files.empty()) << folder;
+  // The workbench closed as users close it, asking nothing while the workstation runs.
+  desktop().Click(workbench->window.x + 300, workbench->window.y + 8);
+  ASSERT_TRUE(desktop().WaitUntil(
+      [&] {
+        return desktop().WindowAt(workbench->window.x + 300, workbench->window.y + 8) ==
+               workbench->window.id;
+      },
+      seconds(20)));
+  desktop().Key("alt+F4");
+  ASSERT_EQ(suite().WaitExit(workbench->pid, seconds(60)), 0);
+  for (const fs::path& file : files)
+    EXPECT_TRUE(fs::exists(file)) << file << " went while the workstation reads it";
+  // "重置" finds the skin again from the volume: nothing to tell.
+  const int right = dialog->x + dialog->width - 4, bottom = dialog->y + dialog->height - 4;
+  const QPoint reset(right - (142 - 72 - 17) * 7 / 4, bottom - (32 - 1) * 13 / 8 + 12);
+  std::vector<Desktop::Window> before = desktop().Windows();
+  desktop().Click(reset.x(), reset.y());
+  desktop().Move(2, desktop().Height() - 2);
+  ASSERT_TRUE(desktop().Settle(milliseconds(1000), seconds(60)));
+  EXPECT_FALSE(WaitForTitledWindow(desktop(), before, dialog->pid, milliseconds(500)))
+      << "重置 said something";
+  // A volume that cannot be read again is said.
+  std::vector<fs::path> volumes;
+  for (const fs::path& file : files)
+    if (file.extension() == ".vol") volumes.push_back(file);
+  ASSERT_EQ(volumes.size(), 1u) << "the volume among the working files";
+  fs::rename(volumes[0], volumes[0].string() + ".away");
+  before = desktop().Windows();
+  desktop().Click(reset.x(), reset.y());
+  std::optional<Desktop::Window> told =
+      WaitForTitledWindow(desktop(), before, dialog->pid, seconds(30));
+  ASSERT_TRUE(told) << "a volume that could not be read again was not said";
+  EXPECT_TRUE(desktop().WaitUntil(
+      [&] {
+        told = desktop().Refresh(told->id);
+        return told && WindowShowsText(desktop(), *told, "无法读取");
+      },
+      seconds(20)));
+  desktop().SaveScreenshot("volume-unread");
+  desktop().Key("Return");
+  ASSERT_TRUE(desktop().WaitUntil([&] { return !desktop().Refresh(told->id); }, seconds(10)));
+  fs::rename(volumes[0].string() + ".away", volumes[0]);
+  // The workstation closed: its last user gone, the folder goes.
+  desktop().Click(dialog->x + 200, dialog->OuterTop() + std::max(3, dialog->frameTop / 2));
+  desktop().Settle();
+  before = desktop().Windows();
+  desktop().Key("alt+F4");
+  std::optional<Desktop::Window> ask =
+      WaitForTitledWindow(desktop(), before, dialog->pid, seconds(20));
+  ASSERT_TRUE(ask) << "closing asked nothing";
+  desktop().Settle();
+  desktop().Click(ask->x + int(64.0 / 186 * ask->width), ask->y + int(61.0 / 76 * ask->height));
+  ASSERT_TRUE(desktop().WaitUntil([&] { return ProcessEnded(dialog->pid); }, seconds(60)))
+      << "the workstation did not end";
+  EXPECT_TRUE(desktop().WaitUntil([&] { return !fs::exists(folder); }, seconds(20)))
+      << folder << " stayed after its last user";
 }
 
 TEST_F(SharedFolderJourney, AutomaticPicturesOfTwoWorkstationsAreAllKept) {
