@@ -8,6 +8,8 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -34,15 +36,15 @@ std::uint64_t Token() {
 
 std::vector<std::string> Names(int folder) {
   std::vector<std::string> names;
-  const int listing = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+  // Opened anew, not duplicated: a duplicate would share (and move) the reading position of
+  // `folder`, which its other readers list from.
+  const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (listing < 0) return names;
   DIR* dir = ::fdopendir(listing);
   if (dir == nullptr) {
     ::close(listing);
     return names;
   }
-  // The copy shares its reading position with `folder`: from the start, whoever read it before.
-  ::rewinddir(dir);
   while (const dirent* entry = ::readdir(dir))
     if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
       names.emplace_back(entry->d_name);
@@ -50,17 +52,49 @@ std::vector<std::string> Names(int folder) {
   return names;
 }
 
+// The start time of a process in clock ticks since boot (field 22 of /proc/<pid>/stat), which
+// tells a process from a later one given the same number; 0 when it does not run.
+unsigned long long StartTimeOf(long pid) {
+  if (pid <= 0) return 0;
+  const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return 0;
+  char buffer[1024];
+  const ssize_t got = ::read(fd.Get(), buffer, sizeof buffer - 1);
+  if (got <= 0) return 0;
+  buffer[got] = '\0';
+  // The name in parentheses may hold blanks and parentheses: fields count from the last ')'.
+  const char* at = std::strrchr(buffer, ')');
+  if (at == nullptr) return 0;
+  ++at;
+  for (int field = 3; field <= 22; ++field) {
+    while (*at == ' ') ++at;
+    if (field == 22) return std::strtoull(at, nullptr, 10);
+    while (*at != ' ' && *at != '\0') ++at;
+    if (*at == '\0') return 0;
+  }
+  return 0;
+}
+
 bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_ino == b.st_ino && a.st_dev == b.st_dev;
 }
 
-// True when the entry's user runs or cannot be judged (no locks here); an ended user's entry
-// is removed, unless the name meanwhile stands for another file.
+// True when the entry's user runs or cannot be judged; an ended user's entry is removed, unless
+// the name meanwhile stands for another file. Where the folder takes no locks, the user is judged
+// by the process number and start time its entry holds.
 bool EntryRuns(int folder, const std::string& name) {
-  const UniqueFd fd(
-      ::openat(folder, name.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+  const UniqueFd fd(::openat(folder, name.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
   if (!fd) return errno != ENOENT;
-  if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) return true;
+  if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) return true;
+    char buffer[64] = {};
+    const ssize_t got = ::pread(fd.Get(), buffer, sizeof buffer - 1, 0);
+    long pid = 0;
+    unsigned long long start = 0;
+    if (got <= 0 || std::sscanf(buffer, "%ld %llu", &pid, &start) != 2 || pid <= 0) return true;
+    if (StartTimeOf(pid) == start) return true;
+  }
   struct stat held {
   }, named{};
   if (::fstat(fd.Get(), &held) == 0 &&
@@ -119,8 +153,7 @@ void FolderUse::Leave() {
   const std::string path = folder_ + name_;
   struct stat held {
   }, named{};
-  if (::fstat(fd_.Get(), &held) == 0 && ::lstat(path.c_str(), &named) == 0 &&
-      SameFile(held, named))
+  if (::fstat(fd_.Get(), &held) == 0 && ::lstat(path.c_str(), &named) == 0 && SameFile(held, named))
     ::unlink(path.c_str());
   fd_ = UniqueFd();
   name_.clear();
@@ -143,9 +176,14 @@ FolderUse FolderUse::Enter(const std::string& folder) {
       if (errno == EEXIST) continue;
       return out;
     }
-    // Where the folder takes no locks the entry cannot be judged, so the folder stays for ever
-    // rather than going under a user.
+    // Where the folder takes no locks, the entry is judged by what it holds.
     (void)::flock(fd.Get(), LOCK_EX | LOCK_NB);
+    const std::string content = platform::Format("%ld %llu\n", pid, StartTimeOf(pid));
+    if (::pwrite(fd.Get(), content.data(), content.size(), 0) !=
+        static_cast<ssize_t>(content.size())) {
+      ::unlink((base + name).c_str());
+      return out;
+    }
     out.folder_ = base;
     out.name_ = name;
     out.fd_ = std::move(fd);
