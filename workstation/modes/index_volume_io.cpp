@@ -136,21 +136,39 @@ ExtractOutcome ExtractIntoCurrentVolume(ShowWork& host, QWidget* parent,
   return outcome;
 }
 
+std::string NiftiRefusalText(const std::string& path, NiftiIndexResult result) {
+  switch (result) {
+    case NiftiIndexResult::kOk: return {};
+    case NiftiIndexResult::kOpenFailed: return platform::Format("无法读取 %s", path.c_str());
+    case NiftiIndexResult::kNoHeader:
+      return platform::Format("%s 不是NIfTI-1文件（.nii.gz 需先解压）", path.c_str());
+    case NiftiIndexResult::kUnsupportedType:
+      return platform::Format("%s 的数据类型不能作为索引导入", path.c_str());
+    case NiftiIndexResult::kBadOffset:
+      return platform::Format("%s 的数据位置不在文件之内", path.c_str());
+  }
+  return {};
+}
+
 IndexImportOutcome ImportIndexNifti(ShowWork& host, const std::string& path, QWidget* parent,
-                                    NiftiIndexResult* refusal) {
-  (void)parent;
+                                    NiftiIndexResult* refusal,
+                                    const std::function<void()>& beforeUpload) {
   VolumeData* volume = host.CurrentVolume();
   if (!volume) return IndexImportOutcome::kNoVolume;
   NiftiIndexSource source;
   const NiftiIndexResult opened = source.Open(path);
   if (refusal) *refusal = opened;
-  if (opened != NiftiIndexResult::kOk) return IndexImportOutcome::kRefused;
+  if (opened != NiftiIndexResult::kOk) {
+    platform::MessageBox(parent, NiftiRefusalText(path, opened), "Voxamo", platform::MB_OK);
+    return IndexImportOutcome::kRefused;
+  }
   const std::int32_t w = volume->size[0], h = volume->size[1], n = volume->size[2];
   if (!source.SizeMatches(w, h, n)) {
     CInquiryDialog inquiry;
     inquiry.SetQuestion(kSizeMismatchQuestion);
     if (inquiry.DoModal() != 1) return IndexImportOutcome::kDeclined;
   }
+  if (beforeUpload) beforeUpload();
   const std::int32_t ring = host.GetEditStep() % 3;
   std::vector<std::uint8_t> slice(std::size_t(w) * std::size_t(h));
   host.Upload().NotifyIndexUploadStart();

@@ -9,10 +9,12 @@
 #include <QPalette>
 #include <QTimer>
 #include <algorithm>
+#include <cerrno>
 
 #include "platform/gui/msgbox.h"
 #include "platform/text.h"
 #include "shared/presets.h"
+#include "shared/system_error_text.h"
 #include "shared/utility.h"
 #include "workstation/messages.h"
 #include "workstation/modes/frame_template.h"
@@ -425,7 +427,10 @@ void ModeFrameDialog::OnClose() {
   DestroyChildWindows();
   if (options_.storesMaxWindow) {
     Station().IsMaxWorkWindow = maximised ? 1 : 0;
-    SaveMaxWorkWindow(programFolder_);
+    // The dialog closes either way; a window state that could not be kept is said.
+    if (!SaveMaxWorkWindow(programFolder_))
+      platform::MessageBox(this, FileNotSavedText(GetSharedIniPath(programFolder_), errno), "",
+                           platform::MB_OK);
   }
   EndDialog(platform::IDCANCEL);
 }
