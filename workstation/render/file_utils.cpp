@@ -2,6 +2,9 @@
 
 #include <GL/glew.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -114,8 +117,18 @@ int StartDicomMakerIn(const std::string& folder, const std::string& source,
   const platform::FreeName output =
       platform::ReserveFreeName(targetFolder + "Voxamo" + stamp, ".dcm");
   if (output.path.empty()) return 2;
-  // Each part is its own argument: blanks in the paths cannot split them.
-  const int started = platform::StartProgram(program, {source, second, output.path}, true);
+  struct stat made {};
+  const bool known = ::lstat(output.path.c_str(), &made) == 0;
+  // Each part is its own argument: blanks in the paths cannot split them. A maker that ended
+  // without writing leaves no empty file behind: only the one made for it goes, still empty.
+  const int started = platform::StartProgram(
+      program, {source, second, output.path}, true,
+      [path = output.path, made, known](const platform::ProgramEnd&) {
+        struct stat now {};
+        if (known && ::lstat(path.c_str(), &now) == 0 && now.st_dev == made.st_dev &&
+            now.st_ino == made.st_ino && S_ISREG(now.st_mode) && now.st_size == 0)
+          ::unlink(path.c_str());
+      });
   if (started <= 31) {
     std::remove(output.path.c_str());
     return started;

@@ -41,7 +41,8 @@ void SetUniformFloat(unsigned program, const char* name, float value);
 // Starts the outside DICOM maker "Sliceforge" from the program folder with the source, the
 // second argument and a new target "<source folder>Voxamo<YYYYmmddHHMMSS>.dcm" (made empty
 // exclusively before the start; a name taken already gets "(1)", "(2)"... before ".dcm"); not
-// waited for.
+// waited for. When the maker ends with the target still the empty file made for it, that file is
+// removed.
 // When it is missing, says so in a message box and starts nothing. Returns the start's result
 // (above 31 when started, 2 otherwise).
 int LaunchDicomMaker(const std::string& source, const std::string& second);
