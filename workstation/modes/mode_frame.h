@@ -32,6 +32,9 @@
 
 namespace vx::tridex {
 
+// What 截图 says on a canvas with no volume loaded.
+inline constexpr char kNothingToPictureText[] = "没有当前数据，无法截图";
+
 class TridexButton;
 class CModelDialog;
 
@@ -243,7 +246,7 @@ class ModeFrameDialog : public platform::Dialog {
   // Asks where to save a picture of the canvas, offering "<namePrefix>_<date>_<time>.bmp".
   void SaveScreenshotAs(const char* namePrefix);
   // The question SaveScreenshotAs asks, with its proposal: the path the user chose, nullopt
-  // when none was.
+  // when none was. A canvas without a loaded volume says kNothingToPictureText instead.
   std::optional<std::string> AskScreenshotPath(const char* namePrefix);
 
  private:

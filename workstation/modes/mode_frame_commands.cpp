@@ -474,6 +474,12 @@ void ModeFrameDialog::SaveScreenshotAs(const char* namePrefix) {
 }
 
 std::optional<std::string> ModeFrameDialog::AskScreenshotPath(const char* namePrefix) {
+  // A canvas whose load failed has nothing to picture: said, and nothing asked or made.
+  ShowWork* host = canvas_ ? canvas_->Host() : nullptr;
+  if (!host || !host->IsLoaded()) {
+    platform::MessageBox(this, kNothingToPictureText, Station().DialogTitle3, platform::MB_OK);
+    return std::nullopt;
+  }
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
