@@ -93,6 +93,8 @@ inline constexpr std::uint32_t WM_ROAMING_STEP = platform::WM_USER + 3003;
 inline constexpr std::uint32_t WM_TRANSFER_SHIFTED = platform::WM_USER + 3004;
 // Sketch labels, w 1, l 0: an index edit step is about to happen.
 inline constexpr std::uint32_t WM_SKETCH_EDIT_STEP = platform::WM_USER + 3005;
+// The canvas stopped automatic recording, as it could keep no picture; w 0, l 0.
+inline constexpr std::uint32_t WM_RECORDING_STOPPED = platform::WM_USER + 3006;
 
 // ---- labels ---------------------------------------------------------------------------------
 

@@ -18,6 +18,7 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/text.h"
+#include "shared/folder_users.h"
 #include "workbench/remote/remote_paths.h"
 #include "workbench/series/own_temp_folder.h"
 #include "workbench/series/running_copies.h"
@@ -254,6 +255,13 @@ void DeleteEntryAt(Sweep& sweep, int folder, const std::string& name, const stru
   if (!child || ::fstat(child.Get(), &opened) != 0 || opened.st_ino != st.st_ino ||
       opened.st_dev != st.st_dev)
     return;
+  // A workstation the copy started still reads its volume there: the folder stays, marked, and
+  // its last user removes it.
+  if (IsCopyFolderName(name) && FolderHasUsers(child.Get())) {
+    MarkRemoveWhenUnused(child.Get());
+    sweep.left.push_back(FdPath(folder) + "/" + name);
+    return;
+  }
   // A read-only folder of ours cannot give up its entries until it is writable again.
   if ((opened.st_mode & S_IRWXU) != S_IRWXU)
     ::fchmod(child.Get(), (opened.st_mode & 07777) | S_IRWXU);

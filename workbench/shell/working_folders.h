@@ -28,7 +28,9 @@ inline bool MayEmptyWorkingFolder(const std::string& path) {
 
 // Wherever a clean-up deletes, the folder of a running copy (own_temp_folder.h) stays, and so do
 // the folders holding it: another copy's while it runs or cannot be judged, whatever paths the
-// copies' settings share.
+// copies' settings share. A copy's folder, this copy's own included, also stays while a user of
+// it runs (a workstation the copy started, shared/folder_users.h): it is marked, and its last
+// user removes it.
 //
 // Nothing unless AutoDelTempFile is non-zero. Otherwise, in TempSavePath and AccpetFileSavePath,
 // the folders of this running copy (OwnTempFolderNames) and of copies that no longer run go and

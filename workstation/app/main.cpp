@@ -12,6 +12,7 @@
 #include "platform/gl/setup.h"
 #include "platform/gui/application.h"
 #include "resources/init.h"
+#include "shared/folder_users.h"
 #include "shared/utility.h"
 #include "workstation/modes/mode_dialogs.h"
 #include "workstation/shell/large_pages.h"
@@ -31,6 +32,10 @@ int main(int argc, char** argv) {
   // The volume's memory on large pages (the same arguments again, before any thread exists).
   vx::tridex::RestartOnLargePages(argv);
 
+  // The workbench copy's working folder holds the volume this session reads again (extraction,
+  // reset): the folder stays while the session runs, and goes with its last user.
+  vx::FolderUse use = vx::FolderUse::Enter(vx::GetFileFolder(request.descriptionPath));
+
   platform::PrepareOpenGl();
   // An exception out of a handler ends that handler, not the session with the user's labels.
   platform::Application app(argc, argv);
@@ -46,5 +51,6 @@ int main(int argc, char** argv) {
   }
   // The popups delete themselves once destroyed; let them go before the application does.
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  use.LeaveLast();
   return 0;
 }

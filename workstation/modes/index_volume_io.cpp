@@ -6,8 +6,11 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/gui/msgbox.h"
 #include "platform/profile.h"
+#include "platform/text.h"
+#include "shared/system_error_text.h"
 #include "workstation/gpu/volume_upload.h"
 #include "workstation/render/volume_data.h"
 #include "workstation/shell/show_work.h"
@@ -70,6 +73,11 @@ bool DescriptionHasUnsignedSamples(const std::string& descriptionPath) {
   return text == "0" || (text.size() == 1 && text[0] == '\0');
 }
 
+std::string VolumeUnreadText(const std::string& path, int error) {
+  return platform::Format("无法读取体数据文件 %s：%s", path.c_str(),
+                          error != 0 ? SystemErrorText(error).c_str() : "文件不完整");
+}
+
 ExtractOutcome ExtractIntoCurrentVolume(ShowWork& host, QWidget* parent,
                                         CProgressDialog* progress) {
   ExtractOutcome outcome;
@@ -115,26 +123,52 @@ ExtractOutcome ExtractIntoCurrentVolume(ShowWork& host, QWidget* parent,
     // goes from the screen now, not after it.
     QGuiApplication::sync();
   }
+  // A volume that can no longer be read (removed, cut short) is said, with the file and why.
+  if (outcome.result == ExtractResult::kNoFile || outcome.result == ExtractResult::kShortFile) {
+    const int error = outcome.result == ExtractResult::kNoFile
+                          ? platform::OpenRegularFile(volume->dataPath).error
+                          : 0;
+    platform::MessageBox(parent, VolumeUnreadText(volume->dataPath, error), "Voxamo",
+                         platform::MB_OK);
+  }
   if (outcome.result != ExtractResult::kBusy && outcome.result != ExtractResult::kNoFile)
     host.RenderFrame();
   return outcome;
 }
 
+std::string NiftiRefusalText(const std::string& path, NiftiIndexResult result) {
+  switch (result) {
+    case NiftiIndexResult::kOk: return {};
+    case NiftiIndexResult::kOpenFailed: return platform::Format("无法读取 %s", path.c_str());
+    case NiftiIndexResult::kNoHeader:
+      return platform::Format("%s 不是NIfTI-1文件（.nii.gz 需先解压）", path.c_str());
+    case NiftiIndexResult::kUnsupportedType:
+      return platform::Format("%s 的数据类型不能作为索引导入", path.c_str());
+    case NiftiIndexResult::kBadOffset:
+      return platform::Format("%s 的数据位置不在文件之内", path.c_str());
+  }
+  return {};
+}
+
 IndexImportOutcome ImportIndexNifti(ShowWork& host, const std::string& path, QWidget* parent,
-                                    NiftiIndexResult* refusal) {
-  (void)parent;
+                                    NiftiIndexResult* refusal,
+                                    const std::function<void()>& beforeUpload) {
   VolumeData* volume = host.CurrentVolume();
   if (!volume) return IndexImportOutcome::kNoVolume;
   NiftiIndexSource source;
   const NiftiIndexResult opened = source.Open(path);
   if (refusal) *refusal = opened;
-  if (opened != NiftiIndexResult::kOk) return IndexImportOutcome::kRefused;
+  if (opened != NiftiIndexResult::kOk) {
+    platform::MessageBox(parent, NiftiRefusalText(path, opened), "Voxamo", platform::MB_OK);
+    return IndexImportOutcome::kRefused;
+  }
   const std::int32_t w = volume->size[0], h = volume->size[1], n = volume->size[2];
   if (!source.SizeMatches(w, h, n)) {
     CInquiryDialog inquiry;
     inquiry.SetQuestion(kSizeMismatchQuestion);
     if (inquiry.DoModal() != 1) return IndexImportOutcome::kDeclined;
   }
+  if (beforeUpload) beforeUpload();
   const std::int32_t ring = host.GetEditStep() % 3;
   std::vector<std::uint8_t> slice(std::size_t(w) * std::size_t(h));
   host.Upload().NotifyIndexUploadStart();

@@ -28,15 +28,24 @@ inline constexpr const char* kZeroSlopeMessage = "数据的斜率为0,无法按�
 // The question asked when the file's sizes are not the volume's.
 inline constexpr const char* kSizeMismatchQuestion = "载入的文件与模型尺寸不符!";
 
+// What the user is told when the volume at `path` cannot be read again: the file and the reason
+// (`error` an errno value; 0: the file is shorter than the volume).
+std::string VolumeUnreadText(const std::string& path, int error);
 // The extraction of ThresholdLow..ThresholdHigh on the current volume. Nothing happens (kBadSize)
-// without a current volume of 16 bits per sample. Renders once at the end.
+// without a current volume of 16 bits per sample. A volume file that cannot be read again (gone,
+// cut short) is said. Renders once at the end.
 ExtractOutcome ExtractIntoCurrentVolume(ShowWork& host, QWidget* parent, CProgressDialog* progress);
 
 enum class IndexImportOutcome { kImported, kNoVolume, kRefused, kDeclined };
-// The import of `path` into the current volume; the size question when dim[1..3] differ.
-// `refusal` receives the reader's result when the file is refused.
+// What the user is told when `path` cannot be imported as an index (`result` not kOk).
+std::string NiftiRefusalText(const std::string& path, NiftiIndexResult result);
+// The import of `path` into the current volume; the size question when dim[1..3] differ. A file
+// that is refused is said (NiftiRefusalText) and `refusal` receives the reader's result.
+// `beforeUpload` runs once the file is taken, just before its slices go up (a recorded edit's
+// new step), never for a file refused or declined.
 IndexImportOutcome ImportIndexNifti(ShowWork& host, const std::string& path, QWidget* parent,
-                                    NiftiIndexResult* refusal = nullptr);
+                                    NiftiIndexResult* refusal = nullptr,
+                                    const std::function<void()>& beforeUpload = {});
 
 // The panel's host over a render host that may come and go (the canvas's): passes on the current
 // volume, renders, the value offset of its texture. The dialog gives the notice and the editor.

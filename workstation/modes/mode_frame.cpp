@@ -9,10 +9,12 @@
 #include <QPalette>
 #include <QTimer>
 #include <algorithm>
+#include <cerrno>
 
 #include "platform/gui/msgbox.h"
 #include "platform/text.h"
 #include "shared/presets.h"
+#include "shared/system_error_text.h"
 #include "shared/utility.h"
 #include "workstation/messages.h"
 #include "workstation/modes/frame_template.h"
@@ -425,7 +427,10 @@ void ModeFrameDialog::OnClose() {
   DestroyChildWindows();
   if (options_.storesMaxWindow) {
     Station().IsMaxWorkWindow = maximised ? 1 : 0;
-    SaveMaxWorkWindow(programFolder_);
+    // The dialog closes either way; a window state that could not be kept is said.
+    if (!SaveMaxWorkWindow(programFolder_))
+      platform::MessageBox(this, FileNotSavedText(GetSharedIniPath(programFolder_), errno), "",
+                           platform::MB_OK);
   }
   EndDialog(platform::IDCANCEL);
 }
@@ -484,6 +489,7 @@ std::intptr_t ModeFrameDialog::OnMessage(std::uint32_t msg, std::uintptr_t wPara
       SetItemText(kLevelEdit, platform::Format("%d", int(lParam)));
       break;
     case WM_WL_PRESET_CHOSEN: ApplySelectedWlPreset(); break;
+    case WM_RECORDING_STOPPED: RefreshScreenshotButton(); break;
     case WM_MODEL_CHOSEN:
       if (options_.modelPicker) PlaceModel(int(wParam));
       break;

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,9 @@
 #include "workstation/shell/wl_preset_list.h"
 
 namespace vx::tridex {
+
+// What 截图 says on a canvas with no volume loaded.
+inline constexpr char kNothingToPictureText[] = "没有当前数据，无法截图";
 
 class TridexButton;
 class CModelDialog;
@@ -241,6 +245,9 @@ class ModeFrameDialog : public platform::Dialog {
   bool Inside(int id, platform::Point client, platform::Point& local) const;
   // Asks where to save a picture of the canvas, offering "<namePrefix>_<date>_<time>.bmp".
   void SaveScreenshotAs(const char* namePrefix);
+  // The question SaveScreenshotAs asks, with its proposal: the path the user chose, nullopt
+  // when none was. A canvas without a loaded volume says kNothingToPictureText instead.
+  std::optional<std::string> AskScreenshotPath(const char* namePrefix);
 
  private:
   void CreateChildWindows();

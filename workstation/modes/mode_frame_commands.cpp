@@ -469,6 +469,17 @@ void ModeFrameDialog::OnScreenshot() {
 }
 
 void ModeFrameDialog::SaveScreenshotAs(const char* namePrefix) {
+  const std::optional<std::string> path = AskScreenshotPath(namePrefix);
+  if (path && canvas_) canvas_->ScreenshotAs(*path);
+}
+
+std::optional<std::string> ModeFrameDialog::AskScreenshotPath(const char* namePrefix) {
+  // A canvas whose load failed has nothing to picture: said, and nothing asked or made.
+  ShowWork* host = canvas_ ? canvas_->Host() : nullptr;
+  if (!host || !host->IsLoaded()) {
+    platform::MessageBox(this, kNothingToPictureText, Station().DialogTitle3, platform::MB_OK);
+    return std::nullopt;
+  }
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
@@ -481,9 +492,10 @@ void ModeFrameDialog::SaveScreenshotAs(const char* namePrefix) {
   std::error_code error;
   for (int n = 2; n < 1000 && std::filesystem::exists(proposal, error); ++n)
     proposal = platform::Format("%s_%d.bmp", stem.c_str(), n);
-  const std::optional<std::string> path =
+  std::optional<std::string> path =
       platform::AskSaveFile(this, "", "文件(*.bmp)|*.bmp||", "", proposal, ".bmp");
-  if (path && !path->empty() && canvas_) canvas_->ScreenshotAs(*path);
+  if (!path || path->empty()) return std::nullopt;
+  return path;
 }
 
 }  // namespace vx::tridex

@@ -668,10 +668,11 @@ void Cvx3DSignDlg::ImportIndex() {
   ShowWork* host = HostOrNull();
   const std::vector<std::string> chosen = platform::AskOpenFiles(this, "", kNiftiFilter, "", false);
   if (chosen.empty() || !host || !host->CurrentVolume()) return;
-  // The import is a recorded edit: it lands in the next step's texture.
-  AdvanceEditStep();
-  ImportIndexNifti(*host, chosen.front(), this);
-  platform::SendMessage(this, WM_REDRAW_ALL, 1, 0);
+  // The import is a recorded edit: it lands in the next step's texture, made only for a file
+  // that is taken (a refusal is said, and leaves no empty step to undo).
+  if (ImportIndexNifti(*host, chosen.front(), this, nullptr, [this] { AdvanceEditStep(); }) ==
+      IndexImportOutcome::kImported)
+    platform::SendMessage(this, WM_REDRAW_ALL, 1, 0);
 }
 
 void Cvx3DSignDlg::ResetAll() {

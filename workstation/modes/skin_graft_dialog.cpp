@@ -5,9 +5,13 @@
 #include <QPainter>
 #include <QTimer>
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fstream>
+#include <iterator>
 #include <random>
 
 #include "platform/free_name.h"
@@ -86,30 +90,53 @@ std::string RandomUuidUid() {
   return "2.25." + digits;
 }
 
-void WriteScreenshotDicomInfo(const std::string& path, const std::string& runRoot) {
+std::string WriteScreenshotIdentity(const std::string& descriptionPath, const std::string& runRoot,
+                                    int& error) {
   static constexpr char kSection[] = "DicomInfo";
-  platform::WritePrivateProfileString(kSection, "InstanceNumber", std::to_string(ScreenshotCounter),
-                                      path);
+  error = 0;
+  errno = 0;
+  std::ifstream in(descriptionPath, std::ios::binary);
+  if (!in) {
+    error = errno != 0 ? errno : ENOENT;
+    return {};
+  }
+  const std::string bytes((std::istreambuf_iterator<char>(in)), {});
   // New UIDs under the run's own root rather than the source's UIDs with a suffix: those repeat
   // in every session that shoots the same series, and a suffix can make them invalid.
-  const std::string instance =
-      platform::GetPrivateProfileString(kSection, "MediaStorageSOPInstanceUID", "", path, 1024);
-  if (!instance.empty())
-    platform::WritePrivateProfileString(kSection, "MediaStorageSOPInstanceUID2",
-                                        runRoot + ".2." + std::to_string(ScreenshotCounter), path);
-  const std::string series =
-      platform::GetPrivateProfileString(kSection, "SeriesInstanceUID", "", path, 1024);
-  if (!series.empty())
-    platform::WritePrivateProfileString(kSection, "SeriesInstanceUID2", runRoot + ".1", path);
+  const platform::ProfileSnapshot source = platform::ProfileSnapshot::FromBytes(bytes);
+  const std::string number = std::to_string(ScreenshotCounter);
+  std::vector<platform::Profile::Write> keys{{kSection, "InstanceNumber", number}};
+  if (!source.GetString(kSection, "MediaStorageSOPInstanceUID", "", 1024).empty())
+    keys.push_back({kSection, "MediaStorageSOPInstanceUID2", runRoot + ".2." + number});
+  if (!source.GetString(kSection, "SeriesInstanceUID", "", 1024).empty())
+    keys.push_back({kSection, "SeriesInstanceUID2", runRoot + ".1"});
+  // The picture's own copy of the description, under a name nobody else takes; the description
+  // itself, shared by every shot and every workstation on the series, is never changed.
+  platform::FreeName made =
+      platform::ReserveFreeName(GetFileFolder(descriptionPath) + "DicomInfo", ".ini");
+  if (made.path.empty()) {
+    error = made.error;
+    return {};
+  }
+  error = platform::WriteFileWhole(made.path, bytes.data(), bytes.size());
+  if (error == 0 && !platform::Profile(made.path).WriteMany(keys)) error = EIO;
+  if (error != 0) {
+    std::remove(made.path.c_str());
+    return {};
+  }
   ++ScreenshotCounter;
+  return made.path;
 }
 
-int StartDicomMaker(const std::string& folder, const std::string& descriptionPath,
-                    const std::string& bitmapPath, QWidget* parent) {
-  return StartDicomMakerIn(folder, descriptionPath, bitmapPath, [&] {
-    platform::MessageBox(parent, "DICOM文件制作程序不存在", Station().DialogTitle3,
-                         platform::MB_OK);
-  });
+int StartDicomMaker(const std::string& folder, const std::string& identityPath,
+                    const std::string& bitmapPath, QWidget* parent, std::string* target) {
+  return StartDicomMakerIn(
+      folder, identityPath, bitmapPath, GetFileFolder(bitmapPath),
+      [&] {
+        platform::MessageBox(parent, "DICOM文件制作程序不存在", Station().DialogTitle3,
+                             platform::MB_OK);
+      },
+      target);
 }
 
 // ---- the template ---------------------------------------------------------------------------
@@ -927,33 +954,17 @@ void Cvx3DSkinGraftingDlg::ResetTissues() {
 void Cvx3DSkinGraftingDlg::TakeScreenshot() {
   ShowWork* host = Host();
   if (!host) return;
-  WriteScreenshotDicomInfo(DescriptionPath(), uidRoot_);
+  // The picture goes where the user keeps pictures, asked as every mode asks; the maker writes
+  // its DICOM beside it.
+  const std::optional<std::string> path = AskScreenshotPath("Voxamo");
+  if (!path || !(host = Host())) return;
   const int info = InfoDisplayLevel;
   InfoDisplayLevel = 2;
   for (int i = 0; i < host->WindowCount(); ++i)
     if (WindowInterface* view = host->GetWindow(i)) view->SetFrameVisible(0);
   host->Windows().InvalidateAll();
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char stamp[32] = {};
-  std::strftime(stamp, sizeof stamp, "%Y%m%d_%H%M%S", &local);
-  // The picture's name is taken by making the file: a second click in the same second, or
-  // another workstation on the same folder, gets the next free one, and each maker its own shot.
-  // A picture that could not be written is said by the canvas, the empty file made for it is
-  // removed, and no maker is started on it.
-  const std::string stem =
-      platform::Format("%sVoxamo_%s", GetFileFolder(DescriptionPath()).c_str(), stamp);
-  if (host->IsLoaded()) {
-    const platform::FreeName shot = platform::ReserveFreeName(stem, ".bmp");
-    if (shot.path.empty()) {
-      platform::MessageBox(this, FileNotSavedText(stem + ".bmp", shot.error),
-                           Station().DialogTitle3, platform::MB_OK);
-    } else if (Canvas()->ScreenshotIntoReserved(shot.path) == 0) {
-      lastShot_ = shot.path;
-      StartDicomMaker(makerFolder_, DescriptionPath(), shot.path, this);
-    }
-  }
+  // A picture that could not be written is said by the canvas, and no maker is started on it.
+  const bool shot = Canvas()->ScreenshotAs(*path) == 0;
   if ((host = Host()) != nullptr) {
     for (int i = 0; i < host->WindowCount(); ++i)
       if (WindowInterface* view = host->GetWindow(i)) view->SetFrameVisible(1);
@@ -961,6 +972,26 @@ void Cvx3DSkinGraftingDlg::TakeScreenshot() {
   }
   InfoDisplayLevel = info;
   ModeFrameDialog::Render();
+  if (!shot) return;
+  lastShot_ = *path;
+  // The picture's DICOM identity, made for it alone and handed to its maker in a file of its
+  // own, so neither a second shot nor another workstation on the series can change it.
+  int error = 0;
+  const std::string identity = WriteScreenshotIdentity(DescriptionPath(), uidRoot_, error);
+  if (identity.empty()) {
+    platform::MessageBox(
+        this, FileNotSavedText(GetFileFolder(DescriptionPath()) + "DicomInfo.ini", error),
+        Station().DialogTitle3, platform::MB_OK);
+    return;
+  }
+  std::string dicom;
+  if (StartDicomMaker(makerFolder_, identity, *path, this, &dicom) <= 31) {
+    std::remove(identity.c_str());
+    return;
+  }
+  platform::MessageBox(
+      this, platform::Format("%s 保存成功\nDICOM文件保存于：%s", path->c_str(), dicom.c_str()),
+      Station().DialogTitle3, platform::MB_OK);
 }
 
 void Cvx3DSkinGraftingDlg::RenameRow() {

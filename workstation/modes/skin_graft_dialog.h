@@ -38,17 +38,22 @@ extern int ScreenshotCounter;
 bool IsValidDicomUid(const std::string& uid);
 // "2.25." and the decimal value of a random 128-bit UUID (version 4).
 std::string RandomUuidUid();
-// The [DicomInfo] keys a screenshot records in the description: InstanceNumber, and new UIDs
-// under the dialog run's root (a RandomUuidUid() made when the run starts) where the source has
-// them: MediaStorageSOPInstanceUID2 = root.2.<counter> when MediaStorageSOPInstanceUID is
-// present, SeriesInstanceUID2 = root.1 when SeriesInstanceUID is. Advances ScreenshotCounter.
-void WriteScreenshotDicomInfo(const std::string& descriptionPath, const std::string& runRoot);
+// The DICOM identity of one screenshot, in a new file of its own beside the description
+// ("DicomInfo.ini", "DicomInfo(1).ini", ...): the description's bytes with the [DicomInfo] keys
+// InstanceNumber = ScreenshotCounter and new UIDs under the dialog run's root (a RandomUuidUid()
+// made when the run starts) where the source has them: MediaStorageSOPInstanceUID2 =
+// root.2.<counter> when MediaStorageSOPInstanceUID is present, SeriesInstanceUID2 = root.1 when
+// SeriesInstanceUID is. The description is not changed. The file's path, written whole, and
+// ScreenshotCounter advanced; empty with the errno in `error` when it could not be made.
+std::string WriteScreenshotIdentity(const std::string& descriptionPath, const std::string& runRoot,
+                                    int& error);
 
-// The DICOM maker "Sliceforge" of `folder` started with (description, bitmap, target), target
-// "<description folder>Voxamo<YYYYmmddHHMMSS>.dcm". A missing maker: the message
-// "DICOM文件制作程序不存在" and nothing else. Returns StartProgram's result (2 when missing).
-int StartDicomMaker(const std::string& folder, const std::string& descriptionPath,
-                    const std::string& bitmapPath, QWidget* parent);
+// The DICOM maker "Sliceforge" of `folder` started with (identity, bitmap, target), target
+// "<bitmap folder>Voxamo<YYYYmmddHHMMSS>.dcm", its path in `target`. A missing maker: the
+// message "DICOM文件制作程序不存在" and nothing else. Returns StartProgram's result (2 when
+// missing).
+int StartDicomMaker(const std::string& folder, const std::string& identityPath,
+                    const std::string& bitmapPath, QWidget* parent, std::string* target = nullptr);
 
 class Cvx3DSkinGraftingDlg : public ModeFrameDialog {
  public:

@@ -2,6 +2,9 @@
 
 #include <GL/glew.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -92,12 +95,13 @@ void SetUniformFloat(unsigned program, const char* name, float value) {
 }
 
 int LaunchDicomMaker(const std::string& source, const std::string& second) {
-  return StartDicomMakerIn(GetExeFolder(), source, second,
+  return StartDicomMakerIn(GetExeFolder(), source, second, GetFileFolder(source),
                            [] { Notify("DICOM文件制作程序不存在", "vxTridex", platform::MB_OK); });
 }
 
 int StartDicomMakerIn(const std::string& folder, const std::string& source,
-                      const std::string& second, const std::function<void()>& missing) {
+                      const std::string& second, const std::string& targetFolder,
+                      const std::function<void()>& missing, std::string* target) {
   const std::string program = folder + "Sliceforge";
   if (!FileExists(program)) {
     if (missing) missing();
@@ -110,12 +114,26 @@ int StartDicomMakerIn(const std::string& folder, const std::string& source,
   std::strftime(stamp, sizeof stamp, "%Y%m%d%H%M%S", &local);
   // The output's name is taken by making the file, so no other click or workstation hands its
   // maker the same one; the maker writes over the empty file.
-  const platform::FreeName target =
-      platform::ReserveFreeName(GetFileFolder(source) + "Voxamo" + stamp, ".dcm");
-  if (target.path.empty()) return 2;
-  // Each part is its own argument: blanks in the paths cannot split them.
-  const int started = platform::StartProgram(program, {source, second, target.path}, true);
-  if (started <= 31) std::remove(target.path.c_str());
+  const platform::FreeName output =
+      platform::ReserveFreeName(targetFolder + "Voxamo" + stamp, ".dcm");
+  if (output.path.empty()) return 2;
+  struct stat made {};
+  const bool known = ::lstat(output.path.c_str(), &made) == 0;
+  // Each part is its own argument: blanks in the paths cannot split them. A maker that ended
+  // without writing leaves no empty file behind: only the one made for it goes, still empty.
+  const int started = platform::StartProgram(
+      program, {source, second, output.path}, true,
+      [path = output.path, made, known](const platform::ProgramEnd&) {
+        struct stat now {};
+        if (known && ::lstat(path.c_str(), &now) == 0 && now.st_dev == made.st_dev &&
+            now.st_ino == made.st_ino && S_ISREG(now.st_mode) && now.st_size == 0)
+          ::unlink(path.c_str());
+      });
+  if (started <= 31) {
+    std::remove(output.path.c_str());
+    return started;
+  }
+  if (target) *target = output.path;
   return started;
 }
 

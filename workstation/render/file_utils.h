@@ -40,14 +40,17 @@ void SetUniformFloat(unsigned program, const char* name, float value);
 
 // Starts the outside DICOM maker "Sliceforge" from the program folder with the source, the
 // second argument and a new target "<source folder>Voxamo<YYYYmmddHHMMSS>.dcm" (made empty
-// exclusively before the start; a name taken already gets "_2", "_3"... before ".dcm"); not
-// waited for.
+// exclusively before the start; a name taken already gets "(1)", "(2)"... before ".dcm"); not
+// waited for. When the maker ends with the target still the empty file made for it, that file is
+// removed.
 // When it is missing, says so in a message box and starts nothing. Returns the start's result
 // (above 31 when started, 2 otherwise).
 int LaunchDicomMaker(const std::string& source, const std::string& second);
-// The same from `folder`; `missing` runs instead of the start when the maker is not there.
+// The same from `folder`, with the target in `targetFolder` (ending with "/"), its path in
+// `target` when one was made; `missing` runs instead of the start when the maker is not there.
 int StartDicomMakerIn(const std::string& folder, const std::string& source,
-                      const std::string& second, const std::function<void()>& missing);
+                      const std::string& second, const std::string& targetFolder,
+                      const std::function<void()>& missing, std::string* target = nullptr);
 
 // Deletes every non-null pointer of the array and empties it, keeping the storage.
 template <class Array>

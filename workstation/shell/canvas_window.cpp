@@ -15,6 +15,8 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
+#include <system_error>
 
 #include "platform/free_name.h"
 #include "platform/gui/msgbox.h"
@@ -40,6 +42,8 @@
 namespace vx::tridex {
 
 int AutoScreenshotCounter = 0;
+
+constexpr char kRecordingStoppedText[] = "已停止录制";
 
 std::string AutoScreenshotName(const std::tm& local, int n) {
   char stamp[64];
@@ -306,28 +310,46 @@ void CShowDialog::CommitLabelText(int labelId) {
 }
 
 void CShowDialog::AutoScreenshot() {
+  ShowWork* host = Host();
+  if (!host || !host->IsLoaded()) return;
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
   if (AutoScreenshotCounter >= 1000) AutoScreenshotCounter = 0;
   const int n = AutoScreenshotCounter++;
   const std::string folder = AutoSavePath.Path();
-  CreateFolderTree(folder);
-  if (!FolderExists(folder)) return;
-  ShowWork* host = Host();
-  if (!host || !host->IsLoaded()) return;
+  std::error_code made;
+  std::filesystem::create_directories(folder, made);
   // Every running workstation counts from 0: a number another one (or an earlier run) has
   // taken this second is passed over, by making the file, so no picture is ever replaced.
   const platform::FreeName shot = platform::ReserveFreeName(
       [&](int k) { return folder + AutoScreenshotName(local, (n + k) % 1000); }, 1000);
-  if (shot.path.empty()) return;
+  if (shot.path.empty()) {
+    // A folder that cannot be made or takes no file keeps nothing of this recording either.
+    const int error = shot.error != 0 ? shot.error : made.value();
+    return StopRecording(FileNotSavedText(folder + AutoScreenshotName(local, n), error));
+  }
   const std::string& path = shot.path;
-  if (ScreenshotIntoReserved(path) != 0) return;
+  // A picture that could not be written is said by the writer; the next would fail alike.
+  if (ScreenshotIntoReserved(path) != 0) return StopRecording({});
   // The converter is a program of our folder, started without a shell with the picture as its
   // one argument; nobody waits for it.
   if (ProgramBmpToJpg.empty()) return;
   const std::string converter = programFolder_ + ProgramBmpToJpg;
   if (FileExists(converter) && starter_) starter_(converter, {path});
+}
+
+void CShowDialog::StopRecording(const std::string& reason) {
+  if (Station().EnableAutoRecordScreen != 2) return;
+  Station().EnableAutoRecordScreen = 1;
+  if (owner_) platform::PostMessage(owner_, WM_RECORDING_STOPPED, 0, 0);
+  if (reason.empty()) return;
+  // Said once, after the drag step that found it has returned.
+  QTimer::singleShot(0, this, [self = QPointer<CShowDialog>(this), reason] {
+    if (self)
+      platform::MessageBox(self->window(), reason + "\n" + kRecordingStoppedText, "",
+                           platform::MB_OK);
+  });
 }
 
 std::int32_t CShowDialog::ScreenshotIntoReserved(const std::string& path) {

@@ -70,6 +70,9 @@ class CShowDialog : public QWidget {
   const std::string& SeriesText() const { return seriesText_; }
   void ShowLabelTextEditor(int labelId);
   void CommitLabelText(int labelId);
+  // One picture of automatic recording into AutoSavePath. When none can be kept (the folder
+  // cannot be made or takes no file, the picture cannot be written) recording stops, the owner
+  // hears WM_RECORDING_STOPPED, and the reason is said once.
   void AutoScreenshot();
   // The whole canvas as a bitmap into a name this copy reserved for it (an empty file it made,
   // platform::ReserveFreeName); when the picture cannot be written the reserved file is removed,
@@ -93,6 +96,10 @@ class CShowDialog : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // Ends automatic recording (EnableAutoRecordScreen 2 becomes 1) and says `reason` unless it
+  // is empty (the writer said it already).
+  void StopRecording(const std::string& reason);
+
   platform::MessageTarget* owner_;
   RenderCanvas* canvas_ = nullptr;
   QPointer<CEditTextDialog> editor_;

@@ -145,10 +145,11 @@ std::vector<std::uint8_t> ShowWork::GrabbedFrame() const {
 
 int ShowWork::SaveScreenshot(int a, int b, int c, const std::string& path) {
   if (a != 2 && a != 3) return -1;
+  // Nothing to picture: no folder is made for it.
+  if (!loaded_) return -1;
   std::error_code error;
   const std::filesystem::path folder = std::filesystem::path(path).parent_path();
   if (!folder.empty()) std::filesystem::create_directories(folder, error);
-  if (!loaded_) return -1;
   const bool values = a == 3 && b == 2;
   const std::int32_t saved[4] = {FrameGrabEnabled, FrameGrabBgra, FrameGrabKeepRowOrder,
                                  FrameGrabPost};

@@ -1,6 +1,7 @@
 #include "workstation/shell/tridex_config.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 
 #include "platform/profile.h"
@@ -201,10 +202,14 @@ void ReadNerveToolColors(const std::string& programFolder) {
   read("NerveToolColorSelect", Storage().NerveToolColorSelect);
 }
 
-void SaveMaxWorkWindow(const std::string& programFolder) {
+bool SaveMaxWorkWindow(const std::string& programFolder) {
   const std::string ini = GetSharedIniPath(programFolder);
-  if (!FileExists(ini)) return;
-  platform::Profile(ini).WriteInt(kVoxamo, "3DIsMaxWorkWindow", Storage().IsMaxWorkWindow);
+  if (!FileExists(ini)) return true;
+  errno = 0;
+  if (platform::Profile(ini).WriteInt(kVoxamo, "3DIsMaxWorkWindow", Storage().IsMaxWorkWindow))
+    return true;
+  if (errno == 0) errno = EIO;
+  return false;
 }
 
 std::string TextureUnitsMessage(int units) {

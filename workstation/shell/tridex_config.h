@@ -92,7 +92,9 @@ void ReadStationConfig(const std::string& programFolder);
 // [vxNorvale] of vxSlicora.ini: CprWindowWidth and KeepLabelsShown when version is "20210201".
 void ReadSiteConfig(const std::string& programFolder);
 void ReadNerveToolColors(const std::string& programFolder);
-void SaveMaxWorkWindow(const std::string& programFolder);
+// Writes 3DIsMaxWorkWindow into the shared ini when it exists; false (errno set) when the
+// write was refused.
+bool SaveMaxWorkWindow(const std::string& programFolder);
 
 // The message of too few texture units, "" when `units` is enough (8 or more).
 std::string TextureUnitsMessage(int units);

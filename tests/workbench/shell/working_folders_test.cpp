@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/process.h"
+#include "shared/folder_users.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/time_zone.h"
 #include "workbench/remote/remote_paths.h"
@@ -266,6 +267,41 @@ TEST_F(CleanUpTest, ARunningCopysFilesStayWhenAnotherCopyCloses) {
   EXPECT_FALSE(Exists(settings_.TempSavePath));
   EXPECT_FALSE(Exists(settings_.AccpetFileSavePath));
   EXPECT_FALSE(Exists(settings_.DownloadPath));
+}
+
+// A workstation started by a copy still reads its volume: the copy's folder, its own or an ended
+// copy's, stays through the clean-up, marked for its last user, who then removes it.
+TEST_F(CleanUpTest, ACopysFolderStaysWhileAWorkstationUsesIt) {
+  const WorkbenchSettings saved = Settings();
+  Settings().TempSavePath = settings_.TempSavePath;
+  const std::string own = OwnTempFolder();
+  Settings() = saved;
+  ASSERT_NE(own, settings_.TempSavePath) << "no folder of this copy";
+  Touch(own + "0.vol");
+  std::string ended;
+  {
+    const CopyFolder gone = CopyFolder::Claim(settings_.TempSavePath);
+    ended = gone.Path();
+    Touch(ended + "0.vol");
+  }
+  FolderUse ownUser = FolderUse::Enter(own);
+  FolderUse endedUser = FolderUse::Enter(ended);
+  ASSERT_FALSE(ownUser.Name().empty());
+  ASSERT_FALSE(endedUser.Name().empty());
+
+  EXPECT_EQ(CleanUp(), "");
+  for (const std::string& folder : {own, ended}) {
+    EXPECT_TRUE(Exists(folder + "0.vol")) << folder;
+    EXPECT_TRUE(Exists(folder + kRemoveWhenUnused)) << folder;
+  }
+  // The ended copy's last user takes its folder; this copy still runs, so its own stays.
+  EXPECT_TRUE(endedUser.LeaveLast());
+  EXPECT_FALSE(Exists(ended));
+  EXPECT_FALSE(ownUser.LeaveLast());
+  EXPECT_TRUE(Exists(own + "0.vol"));
+  // With no user left, the next close takes it.
+  EXPECT_EQ(CleanUp(), "");
+  EXPECT_FALSE(Exists(own));
 }
 
 // Another copy of the user runs with settings of its own, its working folder nowhere near these:

@@ -2,7 +2,10 @@
 // with and without the shared ini, the window/level presets merged and written back only when
 // they changed, the site profile's version check, the index tables and the segment list.
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
 
 #include <fstream>
 #include <sstream>
@@ -209,8 +212,19 @@ TEST_F(ConfigFolder, NerveColoursAndMaxWorkWindow) {
   EXPECT_EQ(Station().NerveToolColorNormal[2], 3);
   EXPECT_EQ(Station().NerveToolColorSelect[0], 0);  // too few pieces: kept
   Station().IsMaxWorkWindow = 1;
-  SaveMaxWorkWindow(folder_);
+  EXPECT_TRUE(SaveMaxWorkWindow(folder_));
   EXPECT_EQ(platform::Profile(Ini()).GetString("Voxamo", "3DIsMaxWorkWindow", ""), "1");
+  // A configuration whose contents cannot be kept (a pipe at its name) is refused, and the
+  // refusal reported.
+  const std::string kept = Ini() + ".kept";
+  ASSERT_EQ(::rename(Ini().c_str(), kept.c_str()), 0);
+  ASSERT_EQ(::mkfifo(Ini().c_str(), 0600), 0);
+  Station().IsMaxWorkWindow = 0;
+  errno = 0;
+  EXPECT_FALSE(SaveMaxWorkWindow(folder_));
+  EXPECT_NE(errno, 0);
+  ::unlink(Ini().c_str());
+  ASSERT_EQ(::rename(kept.c_str(), Ini().c_str()), 0);
 }
 
 TEST(TridexConfig, IndexTablesAndTextureUnits) {

@@ -2,7 +2,7 @@
 // folder with a proposal that carries its ".bmp"; a name typed without it that is taken by another
 // patient's picture is asked about by the name that would be written, and "no" leaves that
 // picture as it was; a name in a folder that cannot hold it is said; the proposal accepted
-// writes a bitmap.
+// writes a bitmap. Automatic recording into a folder that cannot be made says so once and stops.
 #include <QImage>
 
 #include <filesystem>
@@ -127,6 +127,54 @@ TEST_F(ScreenshotSaveJourney, TheDialogAsksBeforeReplacingAndSaysAFailure) {
       seconds(30)))
       << "the proposed name wrote no bitmap";
   EXPECT_EQ(ReadWhole(folder + "shot.bmp"), kept);
+}
+
+TEST_F(ScreenshotSaveJourney, RecordingIntoAFolderThatCannotBeMadeIsSaidOnceAndStops) {
+  // The recording folder lies under a file: no picture can be kept there.
+  const std::string plain = suite().DataFolder() + "plain";
+  std::ofstream(plain, std::ios::binary) << "a file, not a folder";
+  ASSERT_TRUE(Suite::WriteIni(suite().SharedIni(), "Voxamo", "EnableAutoRecordScreen", "2"));
+  ASSERT_TRUE(Suite::WriteIni(suite().SharedIni(), "Voxamo", "AutoSavePath", plain + "/auto/"));
+  std::optional<DemoStudy> study = MakeDemoStudy(suite(), 48, 128);
+  ASSERT_TRUE(study);
+  std::optional<Desktop::Window> dialog = OpenWorkstationOnStudy(desktop(), suite(), *study, 0);
+  ASSERT_TRUE(dialog);
+  // A drag of a few steps across the volume view, each step a picture while recording.
+  auto drag = [&] {
+    const auto [x, y] = BasicViewCentre(*dialog, 0);
+    desktop().Move(x - 40, y);
+    desktop().Press(1);
+    for (int i = 1; i <= 4; ++i) desktop().Move(x - 40 + 20 * i, y);
+    desktop().Release(1);
+  };
+  std::vector<Desktop::Window> before = desktop().Windows();
+  drag();
+  std::optional<Desktop::Window> told =
+      WaitForTitledWindow(desktop(), before, dialog->pid, seconds(30));
+  ASSERT_TRUE(told) << "a recording that keeps nothing said nothing";
+  for (const char* text : {"无法保存", "已停止录制"})
+    EXPECT_TRUE(desktop().WaitUntil(
+        [&] {
+          told = desktop().Refresh(told->id);
+          return told && WindowShowsText(desktop(), *told, text);
+        },
+        seconds(20)))
+        << "the message does not say \"" << text << "\"";
+  desktop().SaveScreenshot("recording-folder-refused");
+  desktop().Key("Return");
+  ASSERT_TRUE(desktop().WaitUntil([&] { return !desktop().Refresh(told->id); }, seconds(10)));
+  // Said once: the drags of every step told nothing more, and recording has stopped, so a new
+  // drag tells nothing either once the screen is still.
+  desktop().Move(2, desktop().Height() - 2);
+  ASSERT_TRUE(desktop().Settle(milliseconds(1000), seconds(60)));
+  before = desktop().Windows();
+  drag();
+  desktop().Move(2, desktop().Height() - 2);
+  ASSERT_TRUE(desktop().Settle(milliseconds(1000), seconds(60)));
+  std::optional<Desktop::Window> again =
+      WaitForTitledWindow(desktop(), before, dialog->pid, milliseconds(500));
+  EXPECT_FALSE(again) << "said again: \"" << (again ? again->title : "") << "\"";
+  EXPECT_FALSE(std::filesystem::exists(plain + "/auto"));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <QPainter>
 
 #include "platform/gui/filedialogs.h"
+#include "platform/gui/msgbox.h"
 #include "tests/workstation/modes/mode_dialog_fixture.h"
 #include "tests/workstation/views/sphere_model.h"
 #include "workstation/labels/label_tables.h"
@@ -360,6 +361,38 @@ TEST_F(OrthopedicDialogTest, Z_CloseQuestionAnsweredBothWays) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(picker.isNull());
   CInquiryDialog::SetResponder({});
+}
+
+// A dialog whose load found nothing: 截图 says there is nothing to picture, asks nothing and
+// makes nothing.
+TEST(OrthopedicDialogUnloaded, AScreenshotOfNothingIsSaid) {
+  GlApp();
+  ProductMode = 7;
+  Station().EnableAutoRecordScreen = 0;
+  Cvx3DOrthopedicDlg dialog;
+  dialog.SetDescriptionPath("/nonexistent/volume.ini");
+  ASSERT_TRUE(dialog.Create());
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  std::vector<std::string> told;
+  platform::SetMessageBoxResponder([&](std::string_view text, std::string_view, std::uint32_t) {
+    told.emplace_back(text);
+    return platform::IDOK;
+  });
+  ASSERT_TRUE(WaitFor([&] { return dialog.FirstLoadDone(); }));
+  ASSERT_NE(dialog.Canvas()->Host(), nullptr);
+  ASSERT_FALSE(dialog.Canvas()->Host()->IsLoaded());
+  told.clear();
+  bool asked = false;
+  platform::SetSaveFileResponder([&](auto...) {
+    asked = true;
+    return std::optional<std::string>("/nonexistent/folder/shot");
+  });
+  dialog.SendCommand(D::kScreenshot, platform::BN_CLICKED);
+  platform::SetSaveFileResponder({});
+  platform::SetMessageBoxResponder({});
+  EXPECT_FALSE(asked);
+  EXPECT_EQ(told, std::vector<std::string>{kNothingToPictureText});
 }
 
 }  // namespace

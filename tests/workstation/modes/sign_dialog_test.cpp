@@ -706,6 +706,32 @@ TEST_F(SignDialogTest, J_ExportImportAndTheSizeQuestion) {
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0], kSizeMismatchQuestion);
   EXPECT_EQ(ReadIndex(), pattern);
+  EXPECT_EQ(Host().EditSteps().current, step + 1) << "a declined import made a step";
+  // Files that cannot be imported are said, why, and make no step.
+  std::ofstream(folder + "plain.txt") << "not a NIfTI file at all, only some words";
+  std::ofstream(folder + "packed.nii.gz", std::ios::binary)
+      << std::string("\x1f\x8b\x08", 3) << std::string(400, '\0');
+  const struct {
+    std::string file;
+    std::string said;
+  } refused[] = {
+      {folder + "missing.nii", "无法读取 " + folder + "missing.nii"},
+      {folder + "plain.txt", folder + "plain.txt 不是NIfTI-1文件（.nii.gz 需先解压）"},
+      {folder + "packed.nii.gz", folder + "packed.nii.gz 不是NIfTI-1文件（.nii.gz 需先解压）"},
+  };
+  for (const auto& c : refused) {
+    std::vector<std::string> told;
+    platform::SetMessageBoxResponder([&](std::string_view text, std::string_view, std::uint32_t) {
+      told.emplace_back(text);
+      return platform::IDOK;
+    });
+    platform::SetOpenFilesResponder([&](auto...) { return std::vector<std::string>{c.file}; });
+    Click(D::kImport);
+    platform::SetMessageBoxResponder({});
+    EXPECT_EQ(told, std::vector<std::string>{c.said}) << c.file;
+    EXPECT_EQ(Host().EditSteps().current, step + 1) << c.file << " made a step";
+    EXPECT_EQ(ReadIndex(), pattern) << c.file;
+  }
 }
 
 TEST_F(SignDialogTest, K_StatisticsListTheValuesInUse) {

@@ -404,48 +404,57 @@ TEST_F(SkinGraftDialogTest, D_ProjectionMarksTheSkinOverTheVesselAndClears) {
   EXPECT_EQ(Differences(Read(), before), 0);
 }
 
-TEST_F(SkinGraftDialogTest, E_TwoScreenshotsRecordTheirKeysAndStartTheMaker) {
+TEST_F(SkinGraftDialogTest, E_TwoScreenshotsGoWhereAskedWithAnIdentityEach) {
   Station().EnableAutoRecordScreen = 0;
   dialog_->SetStartTime(9, 5, 7);
   ScreenshotCounter = 1;
   const std::string makerFolder = dir_->Path() + "maker/";
+  const std::string pictures = dir_->Path() + "pictures/";
   ASSERT_TRUE(platform::MakeFolders(makerFolder));
+  ASSERT_TRUE(platform::MakeFolders(pictures));
+  const std::string& d = *description_;
+  std::ifstream described(d, std::ios::binary);
+  const std::string before((std::istreambuf_iterator<char>(described)), {});
   std::vector<std::string> messages;
   platform::SetMessageBoxResponder([&](std::string_view text, std::string_view, std::uint32_t) {
     messages.emplace_back(text);
     return platform::IDOK;
   });
-  // Without the maker: the message, the keys written all the same.
+  // The question every mode asks, with its proposal; the answer a name in the user's folder.
+  std::vector<std::string> proposals;
+  std::string answer;
+  platform::SetSaveFileResponder([&](std::string_view, std::string_view, std::string_view,
+                                     std::string_view name,
+                                     std::string_view) -> std::optional<std::string> {
+    proposals.emplace_back(name);
+    if (answer.empty()) return std::nullopt;
+    return answer;
+  });
+  // Not answered: nothing is written, nothing said.
+  Click(D::kScreenshot);
+  ASSERT_EQ(proposals.size(), 1u);
+  EXPECT_EQ(proposals[0].rfind("Voxamo_", 0), 0u) << proposals[0];
+  EXPECT_TRUE(messages.empty());
+  EXPECT_EQ(ScreenshotCounter, 1);
+  // Without the maker: the message, the picture where asked, no identity handed out.
+  answer = pictures + "first";
   Click(D::kScreenshot);
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0], "DICOM文件制作程序不存在");
-  const std::string& d = *description_;
-  EXPECT_EQ(platform::GetPrivateProfileString("DicomInfo", "InstanceNumber", "", d), "1");
-  const std::string first =
-      platform::GetPrivateProfileString("DicomInfo", "MediaStorageSOPInstanceUID2", "", d);
-  EXPECT_NE(first, "1.2.3");
-  EXPECT_TRUE(IsValidDicomUid(first));
+  EXPECT_EQ(dialog_->LastScreenshotPath(), pictures + "first.bmp");
   std::ifstream shot(dialog_->LastScreenshotPath(), std::ios::binary);
   char magic[2] = {};
   shot.read(magic, 2);
   EXPECT_EQ(std::string(magic, 2), "BM") << dialog_->LastScreenshotPath();
-  // A stub maker records its arguments.
+  // A stub maker records its arguments and copies the identity it was handed.
   const std::string stub = makerFolder + "Sliceforge";
-  std::ofstream(stub) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \""
+  std::ofstream(stub) << "#!/bin/sh\ncp \"$1\" \"" << makerFolder
+                      << "identity.ini\"\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \""
                       << makerFolder << "args.part\"\nmv \"" << makerFolder << "args.part\" \""
                       << makerFolder << "args.txt\"\n";
   chmod(stub.c_str(), 0755);
+  answer = pictures + "second";
   Click(D::kScreenshot);
-  EXPECT_EQ(messages.size(), 1u);
-  EXPECT_EQ(platform::GetPrivateProfileString("DicomInfo", "InstanceNumber", "", d), "2");
-  const std::string second =
-      platform::GetPrivateProfileString("DicomInfo", "MediaStorageSOPInstanceUID2", "", d);
-  const std::string series =
-      platform::GetPrivateProfileString("DicomInfo", "SeriesInstanceUID2", "", d);
-  EXPECT_NE(second, first);
-  EXPECT_NE(series, "1.2.9");
-  EXPECT_TRUE(IsValidDicomUid(second) && IsValidDicomUid(series));
-  EXPECT_EQ(ScreenshotCounter, 3);
   std::vector<std::string> args;
   ASSERT_TRUE(WaitFor(
       [&] {
@@ -456,19 +465,39 @@ TEST_F(SkinGraftDialogTest, E_TwoScreenshotsRecordTheirKeysAndStartTheMaker) {
       },
       10000));
   ASSERT_EQ(args.size(), 3u);
-  EXPECT_EQ(args[0], d);
-  EXPECT_EQ(args[1], dialog_->LastScreenshotPath());
-  EXPECT_EQ(args[2].rfind(GetFileFolder(d) + "Voxamo", 0), 0u);
+  EXPECT_NE(args[0], d) << "the shared description was handed over";
+  EXPECT_EQ(args[1], pictures + "second.bmp");
+  EXPECT_EQ(args[2].rfind(pictures + "Voxamo", 0), 0u) << args[2];
+  // The picture and its DICOM are said, by where they are.
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[1], pictures + "second.bmp 保存成功\nDICOM文件保存于：" + args[2]);
+  const std::string identity = makerFolder + "identity.ini";
+  // The shot without a maker took number 1.
+  EXPECT_EQ(platform::GetPrivateProfileString("DicomInfo", "InstanceNumber", "", identity), "2");
+  const std::string instance =
+      platform::GetPrivateProfileString("DicomInfo", "MediaStorageSOPInstanceUID2", "", identity);
+  const std::string series =
+      platform::GetPrivateProfileString("DicomInfo", "SeriesInstanceUID2", "", identity);
+  EXPECT_TRUE(IsValidDicomUid(instance) && IsValidDicomUid(series));
+  EXPECT_NE(instance, "1.2.3");
+  EXPECT_NE(series, "1.2.9");
+  EXPECT_EQ(ScreenshotCounter, 3);
+  // The description the shots share is as it was.
+  std::ifstream after(d, std::ios::binary);
+  EXPECT_TRUE(std::string((std::istreambuf_iterator<char>(after)), {}) == before);
   // The frames and the overlay texts are back after the shot.
   EXPECT_EQ(InfoDisplayLevel, 1);
   platform::SetMessageBoxResponder({});
+  platform::SetSaveFileResponder({});
+  std::remove(stub.c_str());
 }
 
-TEST_F(SkinGraftDialogTest, E2_ShotsInOneSecondEachHandTheirOwnPictureAndName) {
+TEST_F(SkinGraftDialogTest, E2_ShotsInOneSecondEachHandTheirOwnIdentityAndName) {
   Station().EnableAutoRecordScreen = 0;
-  const std::string folder = GetFileFolder(*description_);
-  const std::string makerFolder = dir_->Path() + "maker/";
+  const std::string folder = dir_->Path() + "pictures2/";
+  const std::string makerFolder = dir_->Path() + "maker2/";
   ASSERT_TRUE(platform::MakeFolders(makerFolder));
+  ASSERT_TRUE(platform::MakeFolders(folder));
   // Another workstation on the same folder took this second's names (and the next seconds',
   // should the clock turn meanwhile).
   std::vector<std::string> planted;
@@ -477,13 +506,22 @@ TEST_F(SkinGraftDialogTest, E2_ShotsInOneSecondEachHandTheirOwnPictureAndName) {
     const std::time_t t = now + s;
     std::tm local{};
     localtime_r(&t, &local);
-    char shot[32], target[32];
-    std::strftime(shot, sizeof shot, "%Y%m%d_%H%M%S", &local);
+    char target[32];
     std::strftime(target, sizeof target, "%Y%m%d%H%M%S", &local);
-    planted.push_back(folder + "Voxamo_" + shot + ".bmp");
     planted.push_back(folder + "Voxamo" + target + ".dcm");
   }
   for (const std::string& path : planted) std::ofstream(path) << "other";
+  std::vector<std::string> messages;
+  platform::SetMessageBoxResponder([&](std::string_view text, std::string_view, std::uint32_t) {
+    messages.emplace_back(text);
+    return platform::IDOK;
+  });
+  int asked = 0;
+  platform::SetSaveFileResponder([&](std::string_view, std::string_view, std::string_view,
+                                     std::string_view,
+                                     std::string_view) -> std::optional<std::string> {
+    return folder + "shot" + std::to_string(asked++);
+  });
   // A stand-in maker: one line of its arguments each, and the picture copied to the output.
   const std::string log = makerFolder + "calls.txt";
   const std::string stub = makerFolder + "Sliceforge";
@@ -491,6 +529,7 @@ TEST_F(SkinGraftDialogTest, E2_ShotsInOneSecondEachHandTheirOwnPictureAndName) {
       << "#!/bin/sh\ncp \"$2\" \"$3\" && printf '%s|%s|%s\\n' \"$1\" \"$2\" \"$3\" >> \"" << log
       << "\"\n";
   chmod(stub.c_str(), 0755);
+  dialog_->SetMakerFolder(makerFolder);
   constexpr int kShots = 3;
   for (int i = 0; i < kShots; ++i) Click(D::kScreenshot);
   std::vector<std::string> calls;
@@ -502,14 +541,15 @@ TEST_F(SkinGraftDialogTest, E2_ShotsInOneSecondEachHandTheirOwnPictureAndName) {
         return calls.size() == std::size_t(kShots);
       },
       10000));
-  std::set<std::string> pictures, outputs;
+  EXPECT_EQ(messages.size(), std::size_t(kShots));
+  std::set<std::string> identities, pictures, outputs;
   for (const std::string& call : calls) {
     const std::size_t a = call.find('|'), b = call.rfind('|');
     ASSERT_TRUE(a != std::string::npos && b > a) << call;
     const std::string picture = call.substr(a + 1, b - a - 1), output = call.substr(b + 1);
+    identities.insert(call.substr(0, a));
     pictures.insert(picture);
     outputs.insert(output);
-    EXPECT_EQ(std::find(planted.begin(), planted.end(), picture), planted.end()) << picture;
     EXPECT_EQ(std::find(planted.begin(), planted.end(), output), planted.end()) << output;
     std::ifstream shot(picture, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(shot)), {});
@@ -518,6 +558,7 @@ TEST_F(SkinGraftDialogTest, E2_ShotsInOneSecondEachHandTheirOwnPictureAndName) {
     EXPECT_TRUE(std::string((std::istreambuf_iterator<char>(made)), {}) == bytes)
         << output << " does not hold " << picture;
   }
+  EXPECT_EQ(identities.size(), std::size_t(kShots));
   EXPECT_EQ(pictures.size(), std::size_t(kShots));
   EXPECT_EQ(outputs.size(), std::size_t(kShots));
   for (const std::string& path : planted) {
@@ -526,10 +567,14 @@ TEST_F(SkinGraftDialogTest, E2_ShotsInOneSecondEachHandTheirOwnPictureAndName) {
     std::getline(in, text);
     EXPECT_TRUE(text == "other") << path << " was written over";
   }
+  for (const std::string& path : identities) std::remove(path.c_str());
   for (const std::string& path : pictures) std::remove(path.c_str());
   for (const std::string& path : outputs) std::remove(path.c_str());
   for (const std::string& path : planted) std::remove(path.c_str());
   std::remove(stub.c_str());
+  dialog_->SetMakerFolder(dir_->Path() + "maker/");
+  platform::SetMessageBoxResponder({});
+  platform::SetSaveFileResponder({});
 }
 
 TEST_F(SkinGraftDialogTest, F_SkinStepsFollowTheCount) {

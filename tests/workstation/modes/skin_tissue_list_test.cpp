@@ -7,8 +7,10 @@
 #include <sys/stat.h>
 
 #include <QImage>
+#include <cerrno>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
@@ -18,6 +20,7 @@
 #include "platform/gui/msgbox.h"
 #include "platform/process.h"
 #include "platform/profile.h"
+#include "shared/utility.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/temp_dir.h"
@@ -266,28 +269,41 @@ TEST(ScreenshotUids, RandomRootsAreValidAndNeverRepeat) {
   }
 }
 
-// Two shots of one run share the series UID and get an instance UID each; another run of the
-// same series (another root) repeats none of them. Every UID is valid at any counter.
+// Two shots of one run share the series UID and get an instance UID each, each in a file of its
+// own that holds the description's other keys; another run of the same series (another root)
+// repeats none of them. The description itself is never changed. Every UID is valid at any
+// counter.
 TEST(ScreenshotUids, DicomInfoKeysOfTwoShotsAndTwoRuns) {
   vx::test::App();
   vx::test::TempDir dir("vx_skin_info_");
   const std::string path = dir.Path() + "volume.ini";
-  std::ofstream(path) << "[DicomInfo]\nMediaStorageSOPInstanceUID=1.2.3\nSeriesInstanceUID=1.2.9\n"
-                         "PatientName=Zhang\n[Other]\nKey=1\n";
+  const std::string body =
+      "[DicomInfo]\nMediaStorageSOPInstanceUID=1.2.3\nSeriesInstanceUID=1.2.9\n"
+      "PatientName=Zhang\n[Other]\nKey=1\n";
+  std::ofstream(path) << body;
   auto key = [](const std::string& ini, const char* name) {
     return platform::GetPrivateProfileString("DicomInfo", name, "-", ini);
   };
-  std::set<std::string> instances;
+  auto identity = [&](const std::string& description, const std::string& root) {
+    int error = -1;
+    const std::string made = WriteScreenshotIdentity(description, root, error);
+    EXPECT_EQ(error, 0);
+    EXPECT_FALSE(made.empty());
+    return made;
+  };
+  std::set<std::string> instances, files;
   std::set<std::string> seriesOfRuns;
   for (int run = 0; run < 2; ++run) {
     ScreenshotCounter = 1;
     const std::string root = RandomUuidUid();
     std::string seriesOfRun;
     for (int shot = 1; shot <= 2; ++shot) {
-      WriteScreenshotDicomInfo(path, root);
-      EXPECT_EQ(key(path, "InstanceNumber"), std::to_string(shot));
-      const std::string instance = key(path, "MediaStorageSOPInstanceUID2");
-      const std::string series = key(path, "SeriesInstanceUID2");
+      const std::string made = identity(path, root);
+      EXPECT_TRUE(files.insert(made).second) << made << " was handed out twice";
+      EXPECT_EQ(vx::GetFileFolder(made), dir.Path());
+      EXPECT_EQ(key(made, "InstanceNumber"), std::to_string(shot));
+      const std::string instance = key(made, "MediaStorageSOPInstanceUID2");
+      const std::string series = key(made, "SeriesInstanceUID2");
       EXPECT_TRUE(IsValidDicomUid(instance)) << instance;
       EXPECT_TRUE(IsValidDicomUid(series)) << series;
       EXPECT_NE(instance, "1.2.3") << "the source's own UID";
@@ -296,23 +312,30 @@ TEST(ScreenshotUids, DicomInfoKeysOfTwoShotsAndTwoRuns) {
       if (shot == 1) seriesOfRun = series;
       EXPECT_EQ(series, seriesOfRun) << "one series per run";
       EXPECT_NE(series, instance);
+      EXPECT_EQ(key(made, "PatientName"), "Zhang");
+      EXPECT_EQ(platform::GetPrivateProfileString("Other", "Key", "", made), "1");
     }
     EXPECT_TRUE(seriesOfRuns.insert(seriesOfRun).second) << seriesOfRun;
     EXPECT_EQ(ScreenshotCounter, 3);
   }
-  EXPECT_EQ(key(path, "PatientName"), "Zhang");
-  EXPECT_EQ(platform::GetPrivateProfileString("Other", "Key", "", path), "1");
+  // The description shared by every shot and workstation is as it was.
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), body);
   // A high counter stays valid; a description without UIDs gets the number only.
   ScreenshotCounter = 2000000000;
-  WriteScreenshotDicomInfo(path, RandomUuidUid());
-  EXPECT_TRUE(IsValidDicomUid(key(path, "MediaStorageSOPInstanceUID2")));
+  EXPECT_TRUE(IsValidDicomUid(key(identity(path, RandomUuidUid()), "MediaStorageSOPInstanceUID2")));
   const std::string bare = dir.Path() + "bare.ini";
   std::ofstream(bare) << "[DicomInfo]\nPatientName=Li\n";
   ScreenshotCounter = 1001;
-  WriteScreenshotDicomInfo(bare, RandomUuidUid());
-  EXPECT_EQ(key(bare, "InstanceNumber"), "1001");
-  EXPECT_EQ(key(bare, "MediaStorageSOPInstanceUID2"), "-");
-  EXPECT_EQ(key(bare, "SeriesInstanceUID2"), "-");
+  const std::string made = identity(bare, RandomUuidUid());
+  EXPECT_EQ(key(made, "InstanceNumber"), "1001");
+  EXPECT_EQ(key(made, "MediaStorageSOPInstanceUID2"), "-");
+  EXPECT_EQ(key(made, "SeriesInstanceUID2"), "-");
+  // A description that cannot be read gives no file, says why, and keeps the counter.
+  int error = 0;
+  EXPECT_TRUE(WriteScreenshotIdentity(dir.Path() + "missing.ini", "2.25.1", error).empty());
+  EXPECT_EQ(error, ENOENT);
+  EXPECT_EQ(ScreenshotCounter, 1002);
   ScreenshotCounter = 1;
 }
 
@@ -346,7 +369,10 @@ TEST(DicomMaker, StartedWithItsArgumentsOrMissing) {
   const std::string data = dir.Path() + "my data/";
   ASSERT_TRUE(platform::MakeFolders(data));
   const std::string description = data + "vol ume.ini";
-  const std::string bitmap = data + "Voxamo_1.bmp";
+  // The picture where the user keeps pictures: the DICOM goes beside it.
+  const std::string pictures = dir.Path() + "my pictures/";
+  ASSERT_TRUE(platform::MakeFolders(pictures));
+  const std::string bitmap = pictures + "Voxamo_1.bmp";
   std::vector<std::string> messages;
   platform::SetMessageBoxResponder([&](std::string_view text, std::string_view, std::uint32_t) {
     messages.emplace_back(text);
@@ -357,13 +383,15 @@ TEST(DicomMaker, StartedWithItsArgumentsOrMissing) {
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0], "DICOM文件制作程序不存在");
   WriteStubMaker(dir.Path());
-  EXPECT_GT(StartDicomMaker(dir.Path(), description, bitmap, nullptr), 31);
+  std::string target;
+  EXPECT_GT(StartDicomMaker(dir.Path(), description, bitmap, nullptr, &target), 31);
   const std::vector<std::string> args = WaitForArgs(dir.Path());
   ASSERT_EQ(args.size(), 3u);
   EXPECT_EQ(args[0], description);  // blanks kept: no shell split them
   EXPECT_EQ(args[1], bitmap);
-  EXPECT_EQ(args[2].rfind(data + "Voxamo", 0), 0u);
-  EXPECT_EQ(args[2].size(), (data + "Voxamo").size() + 14 + 4);
+  EXPECT_EQ(args[2].rfind(pictures + "Voxamo", 0), 0u);
+  EXPECT_EQ(args[2].size(), (pictures + "Voxamo").size() + 14 + 4);
+  EXPECT_EQ(args[2], target);
   EXPECT_EQ(args[2].substr(args[2].size() - 4), ".dcm");
   EXPECT_EQ(messages.size(), 1u);
   platform::SetMessageBoxResponder({});

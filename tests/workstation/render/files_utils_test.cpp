@@ -221,6 +221,25 @@ TEST_F(DicomMakerTest, StartsTheMakerWithFourSeparateParts) {
       << stamp;
 }
 
+// A maker that fails leaves nothing where its output was to be.
+TEST_F(DicomMakerTest, AFailedMakersEmptyOutputGoes) {
+  {
+    std::ofstream script(program_);
+    script << "#!/bin/sh\nprintf '%s\\n' \"$3\" > \"$VX_MAKER_RECORD.tmp\"\n"
+              "mv \"$VX_MAKER_RECORD.tmp\" \"$VX_MAKER_RECORD\"\nexit 1\n";
+  }
+  chmod(program_.c_str(), 0755);
+  ASSERT_GT(LaunchDicomMaker(temp_.Path() + "1.ini", "shot.bmp"), 31);
+  for (int i = 0; i < 500 && !fs::exists(record_); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::ifstream in(record_);
+  std::string target;
+  ASSERT_TRUE(std::getline(in, target));
+  for (int i = 0; i < 500 && fs::exists(target); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(fs::exists(target)) << target << " stayed empty";
+}
+
 TEST_F(DicomMakerTest, AnOutputNameAlreadyThereIsNeverHandedOn) {
   {
     std::ofstream script(program_);
