@@ -239,7 +239,10 @@ void ReplacingFile::Begin(const ReplaceOptions& options) {
       if (!folder) break;
       TakeTurn(folder.Get());
       struct stat now {};
-      if (::lstat(target_.c_str(), &now) == 0) continue;  // made while we waited
+      // Made while we waited; a link to be replaced is nothing there.
+      if (::lstat(target_.c_str(), &now) == 0 &&
+          !(S_ISLNK(now.st_mode) && options.link == LinkAtName::kReplaceLink))
+        continue;
       lock_ = std::move(folder);
       break;
     }

@@ -274,8 +274,10 @@ std::int32_t FileEntity::WriteBatchJob() {
   // job must not survive, or their files would be decoded into this series' volume.
   if (std::remove(jobPath.c_str()) != 0 && errno != ENOENT) return kBatchJobWriteFailed;
   // The whole section in one pass: key by key, a long cine loop's job took minutes.
-  return platform::Profile(jobPath).WriteSection(kBatchJobSection, keys) ? kBatchJobWritten
-                                                                         : kBatchJobWriteFailed;
+  return platform::Profile(jobPath, platform::LinkAtName::kReplaceLink)
+                 .WriteSection(kBatchJobSection, keys)
+             ? kBatchJobWritten
+             : kBatchJobWriteFailed;
 }
 
 void FileEntity::StartExternalDecode() { StartBatchDecode(*this); }
