@@ -13,6 +13,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -205,6 +207,75 @@ std::string HostName() {
 }
 
 }  // namespace
+
+namespace {
+
+std::string ConfigHome() {
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  if (xdg && xdg[0] == '/') return xdg;
+  const std::string home = HomeFolder();
+  return home.empty() ? std::string() : WithSlash(home) + ".config";
+}
+
+// The value of one line of user-dirs.dirs ("$HOME/Pictures" or "/abs/path", in double quotes,
+// with backslash escapes as the shell reads them); "" for anything else.
+std::string UserDirsValue(std::string_view value, const std::string& home) {
+  while (!value.empty() && (value.back() == '\r' || value.back() == ' ')) value.remove_suffix(1);
+  if (value.size() < 2 || value.front() != '"' || value.back() != '"') return {};
+  value = value.substr(1, value.size() - 2);
+  std::string out;
+  if (value.starts_with("$HOME")) {
+    if (home.empty()) return {};
+    out = home;
+    value.remove_prefix(5);
+    if (!value.empty() && value.front() != '/') return {};
+  } else if (value.empty() || value.front() != '/') {
+    return {};
+  }
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == '\\' && i + 1 < value.size()) ++i;
+    out += value[i];
+  }
+  while (out.size() > 1 && out.back() == '/') out.pop_back();
+  return out;
+}
+
+}  // namespace
+
+std::string XdgUserFolder(UserFolder which) {
+  const char* key = which == UserFolder::kPictures ? "XDG_PICTURES_DIR" : "XDG_DOCUMENTS_DIR";
+  const std::string config = ConfigHome();
+  if (config.empty()) return {};
+  std::string home = HomeFolder();
+  while (home.size() > 1 && home.back() == '/') home.pop_back();
+  std::ifstream in(WithSlash(config) + "user-dirs.dirs");
+  std::string found;
+  for (std::string line; std::getline(in, line);) {
+    std::size_t start = line.find_first_not_of(" \t");
+    if (start == std::string::npos || line[start] == '#') continue;
+    const std::string_view rest = std::string_view(line).substr(start);
+    const std::size_t keyLength = std::char_traits<char>::length(key);
+    if (!rest.starts_with(key) || rest.size() <= keyLength || rest[keyLength] != '=') continue;
+    found = UserDirsValue(rest.substr(keyLength + 1), home);  // the last line wins, as in a shell
+  }
+  // A folder set to the home itself is how xdg-user-dirs turns one off.
+  if (found.empty() || found == home) return {};
+  return WithSlash(found);
+}
+
+std::string PatientOutputFolder(UserFolder which) {
+  if (const std::string named = XdgUserFolder(which); !named.empty() && IsFolder(named)) {
+    // A folder of the suite's own there: whatever the desktop folder lets others read, what the
+    // suite puts there itself is the user's alone.
+    const std::string folder = named + "vxsuite/";
+    if (::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST) {
+      struct stat st;
+      if (::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid())
+        return folder;
+    }
+  }
+  return UserDataSubfolder(which == UserFolder::kPictures ? "Pictures" : "Documents");
+}
 
 std::string RuntimeFolder() {
   // The name carries the user, so a runtime folder two users share (or one root wrote into with

@@ -26,6 +26,21 @@ std::string UserDataFolder();
 // created with mode 0700. Returns the path with a trailing '/'.
 std::string UserDataSubfolder(const std::string& name);
 
+// The user's own folders a desktop names (xdg-user-dirs).
+enum class UserFolder { kPictures, kDocuments };
+
+// The folder the desktop names for `which` in $XDG_CONFIG_HOME/user-dirs.dirs (default
+// ~/.config/user-dirs.dirs: XDG_PICTURES_DIR, XDG_DOCUMENTS_DIR), with a trailing '/'; "" when it
+// names none, or names the home itself (how xdg-user-dirs turns one off).
+std::string XdgUserFolder(UserFolder which);
+
+// Where the suite puts a patient's output whose place it chooses itself (a proposed screenshot
+// or export folder, a statistics file): "vxsuite/" in the user's pictures or documents folder
+// (XdgUserFolder, when that folder exists), made 0700 when missing; else <user data>/Pictures/ or
+// <user data>/Documents/ (0700). Never the program folder nor a fixed shared name; a root-owned
+// install can still save there. With a trailing '/'.
+std::string PatientOutputFolder(UserFolder which);
+
 // The folder the user's programs meet in (sockets, single-copy locks), with a trailing '/':
 // "vxsuite-<uid>" in $XDG_RUNTIME_DIR; where that cannot be had safely (unset, a folder others
 // may rename entries in, a link or another user's folder at the name), "vxsuite-<uid>-<host>" in

@@ -162,6 +162,56 @@ TEST(ProcessFolders, MakeFoldersCreatesParentsAndReportsFailure) {
   EXPECT_FALSE(platform::MakeFolders(""));
 }
 
+// The folders the desktop names (xdg-user-dirs), read as its shell-like file says, and the folder
+// the suite proposes for a patient's output: a private "vxsuite/" there, else in the data folder.
+TEST(ProcessFolders, PatientOutputsGoToTheUsersOwnFolders) {
+  TempDir tmp;
+  const std::string home = tmp / "home";
+  ScopedEnv homeEnv("HOME", home);
+  ScopedEnv data("XDG_DATA_HOME", std::nullopt);
+  ScopedEnv config("XDG_CONFIG_HOME", std::nullopt);
+  fs::create_directories(home + "/.config");
+  fs::create_directories(home + "/图片");
+  fs::create_directories(tmp / "abs docs");
+  const std::string dataFolder = home + "/.local/share/vxsuite/";
+  struct Case {
+    const char* what;
+    std::string dirs;                 // user-dirs.dirs, nullopt-like "" for none
+    std::string pictures, documents;  // XdgUserFolder
+    std::string proposedPictures, proposedDocuments;
+  } cases[] = {
+      {"no file", "", "", "", dataFolder + "Pictures/", dataFolder + "Documents/"},
+      {"as the desktop writes it",
+       "# comment\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_PICTURES_DIR=\"$HOME/图片\"\n"
+       "XDG_DOCUMENTS_DIR=\"" +
+           tmp / "abs\\ docs" + "\"\n",
+       home + "/图片/", tmp / "abs docs/", home + "/图片/vxsuite/", tmp / "abs docs/vxsuite/"},
+      {"turned off by naming the home, or a folder that is missing",
+       "XDG_PICTURES_DIR=\"$HOME/\"\nXDG_DOCUMENTS_DIR=\"$HOME/Missing\"\n", "", home + "/Missing/",
+       dataFolder + "Pictures/", dataFolder + "Documents/"},
+      {"values a shell would not take as paths",
+       "XDG_PICTURES_DIR=Pictures\nXDG_DOCUMENTS_DIR=\"relative/docs\"\n", "", "",
+       dataFolder + "Pictures/", dataFolder + "Documents/"},
+      {"the last line wins", "XDG_PICTURES_DIR=\"/nowhere\"\nXDG_PICTURES_DIR=\"$HOME/图片\"\n",
+       home + "/图片/", "", home + "/图片/vxsuite/", dataFolder + "Documents/"},
+  };
+  using platform::UserFolder;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(home + "/.config/user-dirs.dirs");
+    if (!c.dirs.empty()) std::ofstream(home + "/.config/user-dirs.dirs") << c.dirs;
+    EXPECT_EQ(platform::XdgUserFolder(UserFolder::kPictures), c.pictures);
+    EXPECT_EQ(platform::XdgUserFolder(UserFolder::kDocuments), c.documents);
+    for (const auto& [which, expected] : {std::pair{UserFolder::kPictures, c.proposedPictures},
+                                          std::pair{UserFolder::kDocuments, c.proposedDocuments}}) {
+      EXPECT_EQ(platform::PatientOutputFolder(which), expected);
+      EXPECT_EQ(ModeOf(expected), 0700u) << expected;
+      EXPECT_EQ(platform::PatientOutputFolder(which).rfind(platform::ProgramFolder(), 0),
+                std::string::npos);
+    }
+  }
+}
+
 std::string Host() {
   char host[256] = {};
   gethostname(host, sizeof(host) - 1);
