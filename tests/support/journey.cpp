@@ -993,6 +993,9 @@ int Suite::Spawn(const std::string& path, const std::string& name,
                                                           {"WAYLAND_DISPLAY", ""},
                                                           {"XAUTHORITY", ""},
                                                           {"SESSION_MANAGER", ""}};
+  // The test's own variables win over the defaults above (an empty one removes the name).
+  for (const auto& [name, value] : environment_)
+    std::erase_if(set, [&name](const auto& kv) { return kv.first == name; });
   set.insert(set.end(), environment_.begin(), environment_.end());
   const std::vector<std::string> env = MakeEnvironment(set);
   const pid_t pid = journey::Spawn(path, args, env, log, true, -1, home,
@@ -1022,6 +1025,13 @@ int Suite::StartAsAnotherUser(const std::string& program, const std::vector<std:
 int Suite::StartAsGroupMember(const std::string& program, unsigned uid, int mask) {
   return Spawn(ProgramFolder() + program, program, {}, false, mask, uid);
 }
+
+int Suite::StartAsGroupMember(const std::string& program, unsigned uid,
+                              const std::vector<std::string>& args, int mask) {
+  return Spawn(ProgramFolder() + program, program, args, false, mask, uid);
+}
+
+std::string Suite::GroupMemberHome(unsigned uid) { return MemberHome(uid); }
 
 std::string Suite::MemberHome(unsigned uid) {
   const std::string home = root_ + "member" + std::to_string(uid) + "/";

@@ -202,7 +202,8 @@ class Suite {
   static std::optional<std::string> ReadIni(const std::string& path, const std::string& section,
                                             const std::string& key);
 
-  // Adds (or replaces) a variable of the environment of the programs started from now on.
+  // Adds (or replaces) a variable of the environment of the programs started from now on, over
+  // the harness's own (an empty value removes it).
   void SetEnvironment(const std::string& name, const std::string& value);
   // Starts ProgramFolder()/program with the arguments; the pid, -1 when it could not start.
   int Start(const std::string& program, const std::vector<std::string>& args = {});
@@ -216,6 +217,11 @@ class Suite {
   // root only), under `mask`, with a home of that user's own; -1 where no such user can be had.
   // The program folder is the test's: share it with the group as the test needs.
   int StartAsGroupMember(const std::string& program, unsigned uid, int mask = 022);
+  // The same with arguments.
+  int StartAsGroupMember(const std::string& program, unsigned uid,
+                         const std::vector<std::string>& args, int mask = 022);
+  // The home the group member `uid` gets (made on first use, with the trailing "/"; root only).
+  std::string GroupMemberHome(unsigned uid);
   // Runs a program outside the program folder (a tool of the build) with the suite's HOME and
   // display, and waits for it: its exit code, -1 when it did not start or end in time.
   int Run(const std::string& path, const std::vector<std::string>& args, milliseconds timeout);
