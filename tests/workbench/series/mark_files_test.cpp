@@ -682,6 +682,8 @@ class SignStatisticsTest : public MarkFilesTest {
     unsetenv("XDG_CONFIG_HOME");
     fs::create_directories(root_ + "home");
     folder_ = root_ + "home/.local/share/vxsuite/Documents/";
+    // What a build of old left in the program folder is no evidence of this one.
+    fs::remove(GetExeFolder() + "标记输出.txt");
   }
   void TearDown() override {
     for (const auto& [name, value] : savedEnv_) {
