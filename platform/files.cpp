@@ -318,8 +318,12 @@ void ReplacingFile::Begin(const ReplaceOptions& options) {
       error_ = errno;
       return;
     }
+    // A link to be replaced is nothing there: there is no file of ours to take a turn on, and
+    // the rename replaces the link whatever it leads to.
+    bool linkToReplace = false;
     if (exists && S_ISLNK(old.st_mode)) {
       exists = false;
+      linkToReplace = options.link == LinkAtName::kReplaceLink;
       if (options.link == LinkAtName::kWriteThrough) {
         char* real = ::realpath(path_.c_str(), nullptr);
         // A link to nothing (or to a loop) is said as such: nothing is made at its far end.
@@ -339,7 +343,7 @@ void ReplacingFile::Begin(const ReplaceOptions& options) {
     const int flags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
     UniqueFd file;
     if (!exists) {
-      if (!options.lockWhileMissing) break;
+      if (!options.lockWhileMissing || linkToReplace) break;
       // Writers take turns on the file itself, open for writing as NFS wants it, so the first
       // one makes it, empty (no keys, as no file), and takes its turn on what it made.
       file.Reset(::open(target_.c_str(), O_RDWR | O_CREAT | O_EXCL | flags, 0666));

@@ -13,6 +13,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -36,11 +38,24 @@ bool IsExecutableFile(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
 }
 
+// HOME, else the home the password database gives; "" when neither names one (a uid without an
+// entry, run with an emptied environment).
 std::string HomeFolder() {
   const char* home = std::getenv("HOME");
   if (home && *home) return home;
-  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
-  return "/tmp";
+  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir && pw->pw_dir[0] == '/')
+    return pw->pw_dir;
+  return {};
+}
+
+// Without a home, the user's data would land in a fixed name under the shared temporary folder,
+// which anyone could have made first: a folder of this process's own there instead, made once.
+std::string HomelessDataBase() {
+  static const std::string base = [] {
+    std::string pattern = "/tmp/vxsuite-nohome-" + std::to_string(geteuid()) + "-XXXXXX";
+    return ::mkdtemp(pattern.data()) ? pattern : std::string();
+  }();
+  return base;
 }
 
 // Finds what StartProgram runs: a path is taken as given, a bare name is looked up in the
@@ -101,37 +116,187 @@ bool MakeFolders(const std::string& path, unsigned mode) {
 std::string UserDataFolder() {
   const char* xdg = std::getenv("XDG_DATA_HOME");
   // Relative values are invalid by the XDG rules and ignored.
-  std::string base =
-      (xdg && xdg[0] == '/') ? std::string(xdg) : WithSlash(HomeFolder()) + ".local/share";
+  std::string base;
+  if (xdg && xdg[0] == '/')
+    base = xdg;
+  else if (const std::string home = HomeFolder(); !home.empty())
+    base = WithSlash(home) + ".local/share";
+  else
+    base = HomelessDataBase();
+  if (base.empty()) return {};
   std::string folder = WithSlash(base) + "vxsuite/";
   MakeFolders(folder, 0700);
   return folder;
 }
 
 std::string UserDataSubfolder(const std::string& name) {
-  std::string folder = WithSlash(UserDataFolder() + name);
+  const std::string data = UserDataFolder();
+  if (data.empty()) return {};
+  std::string folder = WithSlash(data + name);
   MakeFolders(folder, 0700);
   return folder;
 }
 
-std::string RuntimeFolder() {
-  std::string folder;
-  const char* xdg = std::getenv("XDG_RUNTIME_DIR");
-  if (xdg && xdg[0] == '/' && IsFolder(xdg))
-    folder = WithSlash(xdg) + "vxsuite";
-  else
-    folder = "/tmp/vxsuite-" + std::to_string(geteuid());
-  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return {};
-
-  // In a shared /tmp someone else may have planted the folder (or a link to theirs): only a real
-  // folder of ours will do, and nobody else may look inside.
-  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return {};
+bool FolderKeepsItsEntries(int fd) {
   struct stat st;
-  bool ok = fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid();
-  if (ok && (st.st_mode & 07777) != 0700) ok = fchmod(fd, 0700) == 0;
-  close(fd);
-  return ok ? folder + '/' : std::string();
+  if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  if (st.st_uid != geteuid() && st.st_uid != 0) return false;
+  return (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (st.st_mode & S_ISVTX) != 0;
+}
+
+std::string UnsafeFolderOnPath(const std::string& path) {
+  if (path.empty() || path[0] != '/') return path;
+  // Judged from the root down, by descriptor, so a link on the way is judged where it leads.
+  int fd = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return "/";
+  std::string walked;
+  std::string unsafe;
+  size_t start = 1;
+  while (unsafe.empty()) {
+    if (!FolderKeepsItsEntries(fd)) {
+      unsafe = walked.empty() ? "/" : walked;
+      break;
+    }
+    while (start < path.size() && path[start] == '/') ++start;
+    if (start >= path.size()) break;
+    size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    const std::string part = path.substr(start, end - start);
+    walked += '/' + part;
+    start = end;
+    const int next = ::openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (next < 0) break;  // missing: what is not there yet is made by the caller, as it judges
+    ::close(fd);
+    fd = next;
+  }
+  ::close(fd);
+  return unsafe;
+}
+
+namespace {
+
+// The folder `name` in the open folder `parent`, made when missing, taken only when it is a real
+// folder of ours (a link or another user's folder planted there is refused), with nobody else
+// allowed inside; the path with a trailing '/', or "".
+std::string OwnPrivateFolderAt(const std::string& parentPath, const std::string& name) {
+  const int parent = ::open(parentPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (parent < 0) return {};
+  std::string out;
+  if (FolderKeepsItsEntries(parent) &&
+      (::mkdirat(parent, name.c_str(), 0700) == 0 || errno == EEXIST)) {
+    const int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+      struct stat st;
+      bool ok = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid();
+      if (ok && (st.st_mode & 07777) != 0700) ok = ::fchmod(fd, 0700) == 0;
+      ::close(fd);
+      if (ok) out = WithSlash(parentPath) + name + '/';
+    }
+  }
+  ::close(parent);
+  return out;
+}
+
+std::string HostName() {
+  char host[HOST_NAME_MAX + 1] = {};
+  if (::gethostname(host, sizeof(host) - 1) != 0 || host[0] == '\0') return "localhost";
+  std::string name = host;
+  for (char& c : name)
+    if (c == '/') c = '_';
+  return name;
+}
+
+}  // namespace
+
+namespace {
+
+std::string ConfigHome() {
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  if (xdg && xdg[0] == '/') return xdg;
+  const std::string home = HomeFolder();
+  return home.empty() ? std::string() : WithSlash(home) + ".config";
+}
+
+// The value of one line of user-dirs.dirs ("$HOME/Pictures" or "/abs/path", in double quotes,
+// with backslash escapes as the shell reads them); "" for anything else.
+std::string UserDirsValue(std::string_view value, const std::string& home) {
+  while (!value.empty() && (value.back() == '\r' || value.back() == ' ')) value.remove_suffix(1);
+  if (value.size() < 2 || value.front() != '"' || value.back() != '"') return {};
+  value = value.substr(1, value.size() - 2);
+  std::string out;
+  if (value.starts_with("$HOME")) {
+    if (home.empty()) return {};
+    out = home;
+    value.remove_prefix(5);
+    if (!value.empty() && value.front() != '/') return {};
+  } else if (value.empty() || value.front() != '/') {
+    return {};
+  }
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == '\\' && i + 1 < value.size()) ++i;
+    out += value[i];
+  }
+  while (out.size() > 1 && out.back() == '/') out.pop_back();
+  return out;
+}
+
+}  // namespace
+
+std::string XdgUserFolder(UserFolder which) {
+  const char* key = which == UserFolder::kPictures ? "XDG_PICTURES_DIR" : "XDG_DOCUMENTS_DIR";
+  const std::string config = ConfigHome();
+  if (config.empty()) return {};
+  std::string home = HomeFolder();
+  while (home.size() > 1 && home.back() == '/') home.pop_back();
+  std::ifstream in(WithSlash(config) + "user-dirs.dirs");
+  std::string found;
+  for (std::string line; std::getline(in, line);) {
+    std::size_t start = line.find_first_not_of(" \t");
+    if (start == std::string::npos || line[start] == '#') continue;
+    const std::string_view rest = std::string_view(line).substr(start);
+    const std::size_t keyLength = std::char_traits<char>::length(key);
+    if (!rest.starts_with(key) || rest.size() <= keyLength || rest[keyLength] != '=') continue;
+    found = UserDirsValue(rest.substr(keyLength + 1), home);  // the last line wins, as in a shell
+  }
+  // A folder set to the home itself is how xdg-user-dirs turns one off.
+  if (found.empty() || found == home) return {};
+  return WithSlash(found);
+}
+
+std::string PatientOutputFolder(UserFolder which) {
+  if (const std::string named = XdgUserFolder(which); !named.empty() && IsFolder(named)) {
+    // A folder of the suite's own there: whatever the desktop folder lets others read, what the
+    // suite puts there itself is the user's alone.
+    const std::string folder = named + "vxsuite/";
+    if (::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST) {
+      struct stat st;
+      if (::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid())
+        return folder;
+    }
+  }
+  return UserDataSubfolder(which == UserFolder::kPictures ? "Pictures" : "Documents");
+}
+
+std::string RuntimeFolder() {
+  // The name carries the user, so a runtime folder two users share (or one root wrote into with
+  // the user's environment) denies neither of them.
+  const std::string name = "vxsuite-" + std::to_string(geteuid());
+  const char* xdg = std::getenv("XDG_RUNTIME_DIR");
+  if (xdg && xdg[0] == '/')
+    if (std::string folder = OwnPrivateFolderAt(xdg, name); !folder.empty()) return folder;
+  // As glib falls back to the user's cache folder: a name nobody else can take first. A cache in a
+  // home several machines share holds one folder per machine, as a socket reaches only its own.
+  const char* cacheEnv = std::getenv("XDG_CACHE_HOME");
+  const std::string home = HomeFolder();
+  const std::string cache = (cacheEnv && cacheEnv[0] == '/') ? std::string(cacheEnv)
+                            : home.empty()                   ? std::string()
+                                                             : WithSlash(home) + ".cache";
+  if (!cache.empty() && MakeFolders(cache, 0700))
+    if (std::string folder = OwnPrivateFolderAt(cache, name + "-" + HostName()); !folder.empty())
+      return folder;
+  // A cache that cannot be had (a home nobody may write): the shared temporary folder, whose
+  // sticky bit keeps the name of whoever made it first.
+  return OwnPrivateFolderAt("/tmp", name);
 }
 
 int StartProgram(const std::string& program, const std::vector<std::string>& args, bool hidden) {

@@ -17,17 +17,49 @@ constexpr int OsVersionMajor() { return 10; }
 // Folder of the running executable, with a trailing '/'.
 std::string ProgramFolder();
 
-// $XDG_DATA_HOME/vxsuite/ (default ~/.local/share/vxsuite/), created with mode 0700.
+// $XDG_DATA_HOME/vxsuite/ (default ~/.local/share/vxsuite/), created with mode 0700. Without any
+// home (HOME unset and no entry in the password database) a folder of this process's own in
+// /tmp, made 0700 under a random name; "" only when even that cannot be made.
 std::string UserDataFolder();
 
 // A default folder that would sit at a drive root ("c:\\vxTempData\\") becomes <user data>/name/;
 // created with mode 0700. Returns the path with a trailing '/'.
 std::string UserDataSubfolder(const std::string& name);
 
-// $XDG_RUNTIME_DIR/vxsuite/ (fallback /tmp/vxsuite-<uid>/): ours alone, mode 0700, with a
-// trailing '/'. Returns an empty string when such a folder cannot be had safely (for example
-// when someone else owns it).
+// The user's own folders a desktop names (xdg-user-dirs).
+enum class UserFolder { kPictures, kDocuments };
+
+// The folder the desktop names for `which` in $XDG_CONFIG_HOME/user-dirs.dirs (default
+// ~/.config/user-dirs.dirs: XDG_PICTURES_DIR, XDG_DOCUMENTS_DIR), with a trailing '/'; "" when it
+// names none, or names the home itself (how xdg-user-dirs turns one off).
+std::string XdgUserFolder(UserFolder which);
+
+// Where the suite puts a patient's output whose place it chooses itself (a proposed screenshot
+// or export folder, a statistics file): "vxsuite/" in the user's pictures or documents folder
+// (XdgUserFolder, when that folder exists), made 0700 when missing; else <user data>/Pictures/ or
+// <user data>/Documents/ (0700). Never the program folder nor a fixed shared name; a root-owned
+// install can still save there. With a trailing '/'.
+std::string PatientOutputFolder(UserFolder which);
+
+// The folder the user's programs meet in (sockets, single-copy locks), with a trailing '/':
+// "vxsuite-<uid>" in $XDG_RUNTIME_DIR; where that cannot be had safely (unset, a folder others
+// may rename entries in, a link or another user's folder at the name), "vxsuite-<uid>-<host>" in
+// the user's cache folder ($XDG_CACHE_HOME, default ~/.cache, made when missing), as glib's
+// g_get_user_runtime_dir falls back; failing that, /tmp/vxsuite-<uid>. Always a real folder of
+// this user's, mode 0700. Every program of the user computes the same folder from the same
+// environment. Empty when none of them can be had safely.
 std::string RuntimeFolder();
+
+// True when the open folder `fd` keeps its entries for its owner: it is owned by this user or
+// root, and neither its group nor others may write it unless it is sticky (as /tmp). In a folder
+// that fails this, another user can rename away or replace what this user made there.
+bool FolderKeepsItsEntries(int fd);
+
+// The first folder on the absolute `path`, from "/" down, that fails FolderKeepsItsEntries (as
+// OpenSSH's StrictModes judges the folders above a key file); links on the way are judged where
+// they lead, and the walk ends at the first part that is missing. Empty when every folder holds;
+// `path` itself when it is not absolute.
+std::string UnsafeFolderOnPath(const std::string& path);
 
 // Creates a folder (and its parents) with the given mode; true when it exists afterwards.
 bool MakeFolders(const std::string& path, unsigned mode = 0755);

@@ -129,10 +129,14 @@ Decoded Decode(std::string bytes) {
 // or over kMaxProfileFileSize): reads give defaults and a write must not replace it.
 enum class ReadResult { kOk, kMissing, kError };
 
-ReadResult ReadFile(const std::string& path, std::string& out) {
+// With `noFollow`, a link at the path is read as nothing there: the program's own file it stands
+// in for is new, and whatever the link leads to is none of its business.
+ReadResult ReadFile(const std::string& path, std::string& out, bool noFollow = false) {
   out.clear();
-  const OpenedFile file = OpenRegularFile(path);
-  if (!file.fd) return file.error == ENOENT ? ReadResult::kMissing : ReadResult::kError;
+  const OpenedFile file = OpenRegularFile(path, noFollow);
+  if (!file.fd)
+    return file.error == ENOENT || (noFollow && file.error == ELOOP) ? ReadResult::kMissing
+                                                                     : ReadResult::kError;
   if (file.size > kMaxProfileFileSize) return ReadResult::kError;
   // Read straight into the string; the size is only a first guess, the file may be growing, but
   // never past the cap (one byte over it tells that it grew too far).
@@ -170,10 +174,11 @@ constexpr std::string_view kOldTempSuffix = ".tmp";
 
 // Reads the file, lets edit change its text (false: refused, nothing written) and replaces it,
 // all while this writer's turn on the file lasts, so no other process's write in between is
-// lost. A settings file reached through a link is written through it (LinkAtName).
+// lost. A settings file reached through a link is written through it; a link at the name of a
+// program's own file is replaced, its target neither read nor written (LinkAtName).
 template <class Edit>
-bool EditFile(const std::string& path, Edit edit) {
-  ReplacingFile out(path, {.link = LinkAtName::kWriteThrough, .lockWhileMissing = true});
+bool EditFile(const std::string& path, LinkAtName link, Edit edit) {
+  ReplacingFile out(path, {.link = link, .lockWhileMissing = true});
   const auto failed = [&out](int error) {
     errno = out.Error() != 0 ? out.Error() : error;
     return false;
@@ -181,7 +186,8 @@ bool EditFile(const std::string& path, Edit edit) {
   if (!out.Ok()) return failed(0);
   std::string bytes;
   // A file we cannot read is not replaced: its contents would be lost.
-  if (ReadFile(out.Target(), bytes) == ReadResult::kError) return failed(EIO);
+  if (ReadFile(out.Target(), bytes, link == LinkAtName::kReplaceLink) == ReadResult::kError)
+    return failed(EIO);
   Decoded decoded = Decode(std::move(bytes));
   std::string text = decoded.text;
   if (!edit(text)) return failed(EINVAL);
@@ -675,7 +681,7 @@ bool ReplaceSection(std::string& text, std::string_view section,
 
 // ---- Profile ----
 
-Profile::Profile(std::string path) : path_(std::move(path)) {}
+Profile::Profile(std::string path, LinkAtName link) : path_(std::move(path)), link_(link) {}
 
 std::string Profile::GetString(std::string_view section, std::string_view key, std::string_view def,
                                std::size_t bufferSize) const {
@@ -713,7 +719,7 @@ bool Profile::WriteString(std::string_view section, std::optional<std::string_vi
 }
 
 bool Profile::WriteMany(const std::vector<Write>& writes) {
-  return EditFile(path_, [&](std::string& text) {
+  return EditFile(path_, link_, [&](std::string& text) {
     profile_detail::LineEditor editor(text);
     for (const Write& w : writes) {
       std::optional<std::string_view> key, value;
@@ -728,7 +734,7 @@ bool Profile::WriteMany(const std::vector<Write>& writes) {
 
 bool Profile::WriteSection(std::string_view section,
                            const std::vector<std::pair<std::string, std::string>>& keys) {
-  return EditFile(path_, [&](std::string& text) {
+  return EditFile(path_, link_, [&](std::string& text) {
     return profile_detail::ReplaceSection(text, section, keys);
   });
 }

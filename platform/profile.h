@@ -27,6 +27,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/files.h"
+
 namespace platform {
 
 // Settings files are a few kilobytes; a file beyond this is damage or the wrong file, and reading
@@ -38,7 +40,11 @@ class Profile {
   // Buffer size (terminator included) used when a caller gives none.
   static constexpr std::size_t kDefaultBufferSize = 4096;
 
-  explicit Profile(std::string path);
+  // `link` says what a write does with a symbolic link at the path: a settings file is written
+  // through it (kWriteThrough, the link is how one settings file is shared); a file a program
+  // writes for itself (a volume description, a job) is never written through one: the link is
+  // replaced by the file, its target neither read nor written (kReplaceLink).
+  explicit Profile(std::string path, LinkAtName link = LinkAtName::kWriteThrough);
 
   const std::string& Path() const { return path_; }
 
@@ -86,6 +92,7 @@ class Profile {
 
  private:
   std::string path_;
+  LinkAtName link_;
 };
 
 class ProfileIndex;

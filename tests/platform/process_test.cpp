@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -18,6 +19,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tests/support/another_user.h"
 #include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -160,56 +162,280 @@ TEST(ProcessFolders, MakeFoldersCreatesParentsAndReportsFailure) {
   EXPECT_FALSE(platform::MakeFolders(""));
 }
 
+// The folders the desktop names (xdg-user-dirs), read as its shell-like file says, and the folder
+// the suite proposes for a patient's output: a private "vxsuite/" there, else in the data folder.
+TEST(ProcessFolders, PatientOutputsGoToTheUsersOwnFolders) {
+  TempDir tmp;
+  const std::string home = tmp / "home";
+  ScopedEnv homeEnv("HOME", home);
+  ScopedEnv data("XDG_DATA_HOME", std::nullopt);
+  ScopedEnv config("XDG_CONFIG_HOME", std::nullopt);
+  fs::create_directories(home + "/.config");
+  fs::create_directories(home + "/图片");
+  fs::create_directories(tmp / "abs docs");
+  const std::string dataFolder = home + "/.local/share/vxsuite/";
+  struct Case {
+    const char* what;
+    std::string dirs;                 // user-dirs.dirs, nullopt-like "" for none
+    std::string pictures, documents;  // XdgUserFolder
+    std::string proposedPictures, proposedDocuments;
+  } cases[] = {
+      {"no file", "", "", "", dataFolder + "Pictures/", dataFolder + "Documents/"},
+      {"as the desktop writes it",
+       "# comment\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_PICTURES_DIR=\"$HOME/图片\"\n"
+       "XDG_DOCUMENTS_DIR=\"" +
+           tmp / "abs\\ docs" + "\"\n",
+       home + "/图片/", tmp / "abs docs/", home + "/图片/vxsuite/", tmp / "abs docs/vxsuite/"},
+      {"turned off by naming the home, or a folder that is missing",
+       "XDG_PICTURES_DIR=\"$HOME/\"\nXDG_DOCUMENTS_DIR=\"$HOME/Missing\"\n", "", home + "/Missing/",
+       dataFolder + "Pictures/", dataFolder + "Documents/"},
+      {"values a shell would not take as paths",
+       "XDG_PICTURES_DIR=Pictures\nXDG_DOCUMENTS_DIR=\"relative/docs\"\n", "", "",
+       dataFolder + "Pictures/", dataFolder + "Documents/"},
+      {"the last line wins", "XDG_PICTURES_DIR=\"/nowhere\"\nXDG_PICTURES_DIR=\"$HOME/图片\"\n",
+       home + "/图片/", "", home + "/图片/vxsuite/", dataFolder + "Documents/"},
+  };
+  using platform::UserFolder;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(home + "/.config/user-dirs.dirs");
+    if (!c.dirs.empty()) std::ofstream(home + "/.config/user-dirs.dirs") << c.dirs;
+    EXPECT_EQ(platform::XdgUserFolder(UserFolder::kPictures), c.pictures);
+    EXPECT_EQ(platform::XdgUserFolder(UserFolder::kDocuments), c.documents);
+    for (const auto& [which, expected] : {std::pair{UserFolder::kPictures, c.proposedPictures},
+                                          std::pair{UserFolder::kDocuments, c.proposedDocuments}}) {
+      EXPECT_EQ(platform::PatientOutputFolder(which), expected);
+      EXPECT_EQ(ModeOf(expected), 0700u) << expected;
+      EXPECT_EQ(platform::PatientOutputFolder(which).rfind(platform::ProgramFolder(), 0),
+                std::string::npos);
+    }
+  }
+}
+
+std::string Host() {
+  char host[256] = {};
+  gethostname(host, sizeof(host) - 1);
+  return host;
+}
+
+// The runtime folder's name in a runtime folder, and in the cache folder it falls back to.
+std::string RuntimeName() { return "vxsuite-" + std::to_string(geteuid()); }
+std::string CacheRuntimeName() { return RuntimeName() + "-" + Host(); }
+
 TEST(ProcessFolders, RuntimeFolderIsOursAlone) {
   struct Case {
     const char* what;
     std::function<void(const TempDir&)> plant;
-    bool accepted;
+    bool accepted;  // else the cache folder's
     bool rootOnly;
   } cases[] = {
       {"fresh", [](const TempDir&) {}, true, false},
       {"ours but too open is tightened",
        [](const TempDir& t) {
-         mkdir((t / "vxsuite").c_str(), 0700);
-         chmod((t / "vxsuite").c_str(), 0777);
+         mkdir((t / RuntimeName()).c_str(), 0700);
+         chmod((t / RuntimeName()).c_str(), 0777);
        },
        true, false},
+      {"a folder of another name is no one's concern",
+       [](const TempDir& t) { WriteFile(t / "vxsuite", "", 0600); }, true, false},
+      {"a runtime folder everyone may write, sticky",
+       [](const TempDir& t) { chmod(t.Path().c_str(), 01777); }, true, false},
+      {"a runtime folder everyone may write, not sticky",
+       [](const TempDir& t) { chmod(t.Path().c_str(), 0777); }, false, false},
+      {"a runtime folder its group may write, not sticky",
+       [](const TempDir& t) { chmod(t.Path().c_str(), 0770); }, false, false},
       {"a link to another folder",
        [](const TempDir& t) {
          mkdir((t / "elsewhere").c_str(), 0700);
-         symlink((t / "elsewhere").c_str(), (t / "vxsuite").c_str());
+         symlink((t / "elsewhere").c_str(), (t / RuntimeName()).c_str());
        },
        false, false},
-      {"a plain file", [](const TempDir& t) { WriteFile(t / "vxsuite", "", 0600); }, false, false},
+      {"a plain file", [](const TempDir& t) { WriteFile(t / RuntimeName(), "", 0600); }, false,
+       false},
       {"someone else's folder",
        [](const TempDir& t) {
-         mkdir((t / "vxsuite").c_str(), 0700);
-         EXPECT_EQ(chown((t / "vxsuite").c_str(), 65534, 65534), 0);
+         mkdir((t / RuntimeName()).c_str(), 0700);
+         EXPECT_EQ(chown((t / RuntimeName()).c_str(), 65534, 65534), 0);
        },
        false, true},
+      {"a runtime folder of someone else's",
+       [](const TempDir& t) { EXPECT_EQ(chown(t.Path().c_str(), 65534, 65534), 0); }, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     if (c.rootOnly && geteuid() != 0) continue;  // only root can hand a folder to someone else
-    TempDir tmp;
+    TempDir tmp, cache;
     c.plant(tmp);
     ScopedEnv xdg("XDG_RUNTIME_DIR", tmp.Path());
-    std::string folder = platform::RuntimeFolder();
-    if (c.accepted) {
-      EXPECT_EQ(folder, tmp / "vxsuite/");
-      EXPECT_EQ(ModeOf(folder), 0700u);
-    } else {
-      EXPECT_EQ(folder, "");
-    }
+    ScopedEnv xdgCache("XDG_CACHE_HOME", cache / "c");
+    const std::string folder = platform::RuntimeFolder();
+    const std::string expected =
+        c.accepted ? tmp / (RuntimeName() + "/") : cache / ("c/" + CacheRuntimeName() + "/");
+    EXPECT_EQ(folder, expected);
+    EXPECT_EQ(ModeOf(expected), 0700u);
+    struct stat st {};
+    EXPECT_EQ(lstat(expected.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_uid, geteuid());
+    chmod(tmp.Path().c_str(), 0700);
   }
 }
 
-TEST(ProcessFolders, RuntimeFolderFallsBackToTmp) {
+TEST(ProcessFolders, RuntimeFolderFallsBackToTheCacheFolder) {
   TempDir tmp;
-  ScopedEnv xdg("XDG_RUNTIME_DIR", tmp / "missing");
-  std::string expected = "/tmp/vxsuite-" + std::to_string(geteuid()) + "/";
-  EXPECT_EQ(platform::RuntimeFolder(), expected);
-  EXPECT_EQ(ModeOf(expected), 0700u);
+  ScopedEnv home("HOME", tmp / "home");
+  mkdir((tmp / "home").c_str(), 0700);
+  struct Case {
+    const char* what;
+    std::optional<std::string> runtime;
+    std::optional<std::string> cache;
+    std::string expected;
+  } cases[] = {
+      {"no runtime folder, no cache folder named", std::nullopt, std::nullopt,
+       tmp / ("home/.cache/" + CacheRuntimeName() + "/")},
+      {"a runtime folder that is missing", tmp / "missing", std::nullopt,
+       tmp / ("home/.cache/" + CacheRuntimeName() + "/")},
+      {"a relative runtime folder", std::string("run"), tmp / "cache",
+       tmp / ("cache/" + CacheRuntimeName() + "/")},
+      {"a relative cache folder is ignored", std::nullopt, std::string("cache"),
+       tmp / ("home/.cache/" + CacheRuntimeName() + "/")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedEnv runtime("XDG_RUNTIME_DIR", c.runtime);
+    ScopedEnv cache("XDG_CACHE_HOME", c.cache);
+    EXPECT_EQ(platform::RuntimeFolder(), c.expected);
+    EXPECT_EQ(ModeOf(c.expected), 0700u);
+  }
+  // A cache folder that cannot be had: the shared temporary folder, where a sticky bit keeps
+  // the name of whoever made it.
+  WriteFile(tmp / "file", "", 0600);
+  ScopedEnv runtime("XDG_RUNTIME_DIR", std::nullopt);
+  ScopedEnv cache("XDG_CACHE_HOME", tmp / "file/cache");
+  EXPECT_EQ(platform::RuntimeFolder(), "/tmp/" + RuntimeName() + "/");
+}
+
+// Runs `act` as the group member `uid` with the environment as it stands; its exit code, or the
+// test is skipped where no such user can be had.
+int AsMember(uid_t uid, const std::function<int()>& act) {
+  std::string problem;
+  const int code = vx::test::RunAsGroupMember(uid, 077, act, &problem);
+  if (code < 0) ADD_FAILURE() << problem;
+  return code;
+}
+
+// The folder the user's programs meet in, for the group member whose home `home` is: a real
+// folder of theirs, 0700. 0 when so, else a code saying what is wrong.
+int MeetingFolderIsMine(const std::string& expected) {
+  const std::string folder = platform::RuntimeFolder();
+  if (folder.empty()) return 10;
+  if (folder != expected) return 11;
+  struct stat st {};
+  if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return 12;
+  if (st.st_uid != getuid() || (st.st_mode & 07777) != 0700) return 13;
+  return 0;
+}
+
+class RuntimeFolderTwoUsers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "only root can act as two chosen users";
+    chmod(root_.Path().c_str(), 0711);
+    for (uid_t uid : {vx::test::kGroupMemberA, vx::test::kGroupMemberB}) {
+      const std::string home = Home(uid);
+      mkdir(home.c_str(), 0700);
+      ASSERT_EQ(chown(home.c_str(), uid, vx::test::kSharedGroup), 0);
+    }
+  }
+  void TearDown() override {
+    for (uid_t uid : {vx::test::kGroupMemberA, vx::test::kGroupMemberB})
+      fs::remove_all("/tmp/vxsuite-" + std::to_string(uid));
+  }
+  std::string Home(uid_t uid) const { return root_ / ("home" + std::to_string(uid)); }
+  std::string CacheFolderOf(uid_t uid) const {
+    return Home(uid) + "/.cache/vxsuite-" + std::to_string(uid) + "-" + Host() + "/";
+  }
+
+  TempDir root_;
+};
+
+TEST_F(RuntimeFolderTwoUsers, AnotherUserCannotTakeTheNameFirst) {
+  const uid_t a = vx::test::kGroupMemberA, b = vx::test::kGroupMemberB;
+  const std::string fixed = "/tmp/vxsuite-" + std::to_string(a);
+  struct Case {
+    const char* what;
+    std::function<int()> plant;  // run as B
+  } cases[] = {
+      {"B made A's folder in /tmp", [fixed] { return mkdir(fixed.c_str(), 0777) == 0 ? 0 : 1; }},
+      {"B planted a link at A's name in /tmp",
+       [fixed] { return symlink("/tmp", fixed.c_str()) == 0 ? 0 : 1; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(fixed);
+    ASSERT_EQ(AsMember(b, c.plant), 0);
+    ScopedEnv runtime("XDG_RUNTIME_DIR", std::nullopt);
+    ScopedEnv cache("XDG_CACHE_HOME", std::nullopt);
+    ScopedEnv home("HOME", Home(a));
+    const std::string expected = CacheFolderOf(a);
+    EXPECT_EQ(AsMember(a, [&] { return MeetingFolderIsMine(expected); }), 0);
+  }
+}
+
+TEST_F(RuntimeFolderTwoUsers, ARuntimeFolderTwoUsersShareDeniesNeither) {
+  const uid_t a = vx::test::kGroupMemberA, b = vx::test::kGroupMemberB;
+  const std::string shared = root_ / "shared";
+  mkdir(shared.c_str(), 0700);
+  chmod(shared.c_str(), 01777);
+  ScopedEnv runtime("XDG_RUNTIME_DIR", shared);
+  for (uid_t uid : {b, a}) {
+    ScopedEnv home("HOME", Home(uid));
+    const std::string expected = shared + "/vxsuite-" + std::to_string(uid) + "/";
+    EXPECT_EQ(AsMember(uid, [&] { return MeetingFolderIsMine(expected); }), 0) << uid;
+  }
+}
+
+TEST_F(RuntimeFolderTwoUsers, AUserWithoutAHomeGetsAPrivateDataFolder) {
+  ASSERT_EQ(getpwuid(vx::test::kGroupMemberA), nullptr) << "the user has an entry: pick another";
+  ScopedEnv home("HOME", std::nullopt);
+  ScopedEnv data("XDG_DATA_HOME", std::nullopt);
+  // B first makes the folder a fixed fall-back name would give A.
+  const std::string fixed = "/tmp/.local";
+  const bool planted = !fs::exists(fixed);
+  if (planted) {
+    ASSERT_EQ(AsMember(vx::test::kGroupMemberB, [&] { return mkdir(fixed.c_str(), 0777); }), 0);
+  }
+  const int code = AsMember(vx::test::kGroupMemberA, [] {
+    const std::string folder = platform::UserDataFolder();
+    if (folder.empty() || folder.rfind("/tmp/.local/", 0) == 0) return 10;
+    // Every folder from the one made for it down is A's alone.
+    const std::string base = folder.substr(0, folder.size() - std::string("vxsuite/").size());
+    for (const std::string& f : {base, folder}) {
+      struct stat st {};
+      if (lstat(f.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return 11;
+      if (st.st_uid != getuid() || (st.st_mode & 07777) != 0700) return 12;
+    }
+    return 0;
+  });
+  if (planted) fs::remove_all(fixed);
+  const std::string made = "vxsuite-nohome-" + std::to_string(vx::test::kGroupMemberA) + "-";
+  for (const auto& entry : fs::directory_iterator("/tmp"))
+    if (entry.path().filename().string().rfind(made, 0) == 0) fs::remove_all(entry.path());
+  EXPECT_EQ(code, 0);
+}
+
+TEST_F(RuntimeFolderTwoUsers, RootWithTheUsersEnvironmentLeavesTheUsersFolderFree) {
+  const uid_t a = vx::test::kGroupMemberA;
+  // A's own runtime folder, where root once ran a program with A's environment (sudo -E).
+  const std::string runtime = Home(a) + "/run";
+  ASSERT_TRUE(AsMember(a, [&] { return mkdir(runtime.c_str(), 0700) == 0 ? 0 : 1; }) == 0);
+  ScopedEnv xdg("XDG_RUNTIME_DIR", runtime);
+  ScopedEnv home("HOME", Home(a));
+  const std::string roots = platform::RuntimeFolder();
+  EXPECT_FALSE(roots.empty());
+  EXPECT_NE(roots.rfind(runtime, 0), 0u) << "root wrote into A's runtime folder: " << roots;
+  const std::string expected = runtime + "/vxsuite-" + std::to_string(a) + "/";
+  EXPECT_EQ(AsMember(a, [&] { return MeetingFolderIsMine(expected); }), 0);
 }
 
 TEST(StartProgram, PassesArgumentsAsTheyAreWithoutAShell) {
@@ -392,7 +618,7 @@ TEST_F(NamedMutexTest, SecondHolderInTheSameProcessSeesItTaken) {
   auto first = std::make_unique<NamedMutex>("vxSlicora/single");
   EXPECT_TRUE(first->Owned());
   EXPECT_FALSE(first->AlreadyExists());
-  EXPECT_EQ(ModeOf(tmp_ / "vxsuite/vxSlicora_single.lock"), 0600u);
+  EXPECT_EQ(ModeOf(tmp_ / (RuntimeName() + "/vxSlicora_single.lock")), 0600u);
   {
     NamedMutex second("vxSlicora/single");
     EXPECT_TRUE(second.AlreadyExists());
@@ -425,14 +651,15 @@ TEST_F(NamedMutexTest, AnotherProcessSeesItTakenUntilReleased) {
   EXPECT_EQ(childSees(), 1);
 }
 
-TEST_F(NamedMutexTest, UnsafeRuntimeFolderGivesNoLock) {
-  TempDir other;
-  fs::remove_all(tmp_ / "vxsuite");
-  symlink(other.Path().c_str(), (tmp_ / "vxsuite").c_str());
+TEST_F(NamedMutexTest, ALinkAtTheRuntimeNameLeavesTheLockInTheCacheFolder) {
+  TempDir other, cache;
+  ScopedEnv xdgCache("XDG_CACHE_HOME", cache.Path());
+  fs::remove_all(tmp_ / RuntimeName());
+  symlink(other.Path().c_str(), (tmp_ / RuntimeName()).c_str());
   NamedMutex m("single");
-  EXPECT_FALSE(m.Owned());
-  EXPECT_FALSE(m.AlreadyExists());
+  EXPECT_TRUE(m.Owned());
   EXPECT_FALSE(fs::exists(other / "single.lock"));
+  EXPECT_TRUE(fs::exists(cache / (CacheRuntimeName() + "/single.lock")));
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -335,6 +336,44 @@ TEST_F(ProfileTest, WritesKeepModeAndLinks) {
   EXPECT_EQ(Slurp(path), "[A]\nk=2\n");
   EXPECT_EQ(fs::status(path).permissions(),
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+// A file a program writes for itself (a volume description, a job) is never written through a link
+// planted at its name: the link goes, the file it led to is neither read into the new file nor
+// changed. Writes of every kind, and a link to a missing file alike.
+TEST_F(ProfileTest, AProgramsOwnFileIsNeverWrittenThroughALink) {
+  const std::vector<std::function<bool(Profile&)>> writes = {
+      [](Profile& p) { return p.WriteString("DataInfo", "k", "2"); },
+      [](Profile& p) {
+        return p.WriteMany({{"DataInfo", std::string("k"), std::string("2")}});
+      },
+      [](Profile& p) {
+        return p.WriteSection("DataInfo", {{"k", "2"}});
+      },
+  };
+  for (std::size_t i = 0; i < writes.size(); ++i) {
+    for (const bool targetThere : {true, false}) {
+      SCOPED_TRACE(std::to_string(i) + (targetThere ? " target there" : " target missing"));
+      const std::string secret = "secret" + std::to_string(i) + (targetThere ? "a" : "b") + ".ini";
+      const std::string target = PathOf(secret);
+      if (targetThere) {
+        Put(secret, "[Patient]\nname=Secret\n");
+        ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
+      }
+      const std::string name =
+          PathOf("0-" + std::to_string(i) + (targetThere ? "a" : "b") + ".ini");
+      ASSERT_EQ(::symlink(target.c_str(), name.c_str()), 0);
+      Profile own(name, platform::LinkAtName::kReplaceLink);
+      EXPECT_TRUE(writes[i](own));
+      EXPECT_FALSE(fs::is_symlink(name));
+      EXPECT_EQ(Slurp(name), "[DataInfo]\nk=2\n");
+      if (targetThere) {
+        EXPECT_EQ(Slurp(target), "[Patient]\nname=Secret\n");
+      } else {
+        EXPECT_FALSE(fs::exists(target));
+      }
+    }
+  }
 }
 
 // A write's temporary file names its writer, so a leftover of one that was cut off can be told

@@ -219,6 +219,11 @@ class Suite {
   // root only), under `mask`, with a home of that user's own; -1 where no such user can be had.
   // The program folder is the test's: share it with the group as the test needs.
   int StartAsGroupMember(const std::string& program, unsigned uid, int mask = 022);
+  // The same with arguments.
+  int StartAsGroupMember(const std::string& program, unsigned uid,
+                         const std::vector<std::string>& args, int mask = 022);
+  // The home the group member `uid` gets (made on first use, with the trailing "/"; root only).
+  std::string GroupMemberHome(unsigned uid);
   // Runs a program outside the program folder (a tool of the build) with the suite's HOME and
   // display, and waits for it: its exit code, -1 when it did not start or end in time.
   int Run(const std::string& path, const std::vector<std::string>& args, milliseconds timeout);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -71,11 +72,31 @@ struct Attempt {
 
 Attempt Told(std::int32_t result, const char* reason) { return {result, reason}; }
 
-// Tells the workbench's window (through its published name, which outlives no window it names)
-// that the simple viewer started for the series has ended; a job whose reports stopped short
-// would otherwise be waited for without end.
+struct EndReceiver {
+  std::mutex lock;
+  DecoderEndedHook hook;
+};
+
+EndReceiver& Receiver() {
+  static EndReceiver* receiver = new EndReceiver;  // waiter threads may outlive static destructors
+  return *receiver;
+}
+
+// Tells the workbench's window that the simple viewer started for the series has ended; a job
+// whose reports stopped short would otherwise be waited for without end. The window of this
+// process hears it through its hook, whatever became of the channel between the programs (a
+// decoder that could not report must still end as a failed decode); without a hook, through its
+// published name, which outlives no window it names.
 std::function<void(const platform::ProgramEnd&)> TellEnd(std::int32_t id, std::int32_t window) {
   return [id, window](const platform::ProgramEnd& end) {
+    {
+      EndReceiver& receiver = Receiver();
+      const std::lock_guard<std::mutex> hold(receiver.lock);
+      if (receiver.hook) {
+        receiver.hook(id, end);
+        return;
+      }
+    }
     const platform::RemoteWindow workbench =
         platform::FindWindowByTitle(WorkbenchWindowTitle(window));
     if (workbench.Valid())
@@ -168,6 +189,12 @@ class LeftOut {
 
 }  // namespace
 
+void SetDecoderEndedHook(DecoderEndedHook hook) {
+  EndReceiver& receiver = Receiver();
+  const std::lock_guard<std::mutex> hold(receiver.lock);
+  receiver.hook = std::move(hook);
+}
+
 bool NeedsExternalDecode(std::int32_t transferSyntaxCode) {
   return IsDecodedBySimpleViewer(transferSyntaxCode);
 }
@@ -247,8 +274,10 @@ std::int32_t FileEntity::WriteBatchJob() {
   // job must not survive, or their files would be decoded into this series' volume.
   if (std::remove(jobPath.c_str()) != 0 && errno != ENOENT) return kBatchJobWriteFailed;
   // The whole section in one pass: key by key, a long cine loop's job took minutes.
-  return platform::Profile(jobPath).WriteSection(kBatchJobSection, keys) ? kBatchJobWritten
-                                                                         : kBatchJobWriteFailed;
+  return platform::Profile(jobPath, platform::LinkAtName::kReplaceLink)
+                 .WriteSection(kBatchJobSection, keys)
+             ? kBatchJobWritten
+             : kBatchJobWriteFailed;
 }
 
 void FileEntity::StartExternalDecode() { StartBatchDecode(*this); }

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -111,6 +112,16 @@ void EndBatchDecode(FileEntity& series, const char* failure);
 // Why the series' last decode gave no pixels; empty while it runs, after it gave them, or when
 // none ended so.
 std::string BatchDecodeFailure(FileEntity& series);
+
+// Where the end of a simple viewer this process started is told (kBatchProgressDecoderEnded):
+// the workbench's window installs a hook that posts it to itself, so the end reaches the window
+// even where no channel between the programs could be made. The hook runs on the thread that
+// waited for the viewer, under a lock that SetDecoderEndedHook also takes: once an empty hook is
+// installed, the old one is not running and never runs again. Without a hook the end goes to the
+// window's published name.
+using DecoderEndedHook =
+    std::function<void(std::int32_t seriesId, const platform::ProgramEnd& end)>;
+void SetDecoderEndedHook(DecoderEndedHook hook);
 
 // True for the syntaxes the simple viewer decodes (IsDecodedBySimpleViewer).
 bool NeedsExternalDecode(std::int32_t transferSyntaxCode);

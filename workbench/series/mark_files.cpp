@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/free_name.h"
 #include "platform/gui/msgbox.h"
 #include "platform/process.h"
 #include "platform/profile.h"
@@ -385,8 +386,22 @@ void FileEntity::ImportSigns(const void*, const std::string& path, std::int32_t 
   }
 }
 
+std::string SignStatisticsName(std::string_view patientName, std::string_view seriesNumber) {
+  // Values from the file: nothing in them may add a folder or a line to the name.
+  const auto part = [](std::string_view value) {
+    std::string out = platform::CutUtf8(platform::TrimBlanks(value), 64);
+    for (char& c : out)
+      if (c == '/' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '_';
+    return out;
+  };
+  std::string name = kSignStatisticsPrefix;
+  if (const std::string patient = part(patientName); !patient.empty()) name += "_" + patient;
+  if (const std::string series = part(seriesNumber); !series.empty()) name += "_序列" + series;
+  return name;
+}
+
 void FileEntity::WriteSignStatistics(FrameRenderRequest* request) {
-  std::string text;
+  std::string text, patient, seriesNumber;
   {
     const SeriesLock hold = Lock();
     if (!request || request->frameIndex < 0 || request->frameIndex >= images.count) return;
@@ -402,6 +417,8 @@ void FileEntity::WriteSignStatistics(FrameRenderRequest* request) {
     const float voxel = spacing[1] * spacing[0] * spacing[2];
     text = platform::Format("文件生成时间：%s \r\n", when);
     text += platform::Format("患者姓名：%s \r\n", attributes.PatientName.c_str());
+    patient = attributes.PatientName;
+    seriesNumber = attributes.SeriesNumber;
     text += platform::Format("数据尺寸：%d x %d x %d \r\n", size[0], size[1], images.count);
     text += platform::Format("单个像素体积： %0.2f mm^3 \r\n", voxel);
     text += "\r\n 统计标记序号: \r\n";
@@ -415,14 +432,20 @@ void FileEntity::WriteSignStatistics(FrameRenderRequest* request) {
     }
     if (!any) text += "无任何像素被标记 \r\n";
   }
-  const std::string path = GetExeFolder() + kSignStatisticsFileName;
+  // A new file of the user's own, named after the patient and the series: never the program
+  // folder, and never another patient's statistics replaced.
+  const std::string stem = platform::PatientOutputFolder(platform::UserFolder::kDocuments) +
+                           SignStatisticsName(patient, seriesNumber);
+  const platform::FreeName made = platform::ReserveFreeName(stem, ".txt");
   const std::string bytes = "\xFF\xFE" + platform::Utf8ToUtf16Le(text);
-  if (!WriteFileBytes(path, bytes.data(), static_cast<std::int64_t>(bytes.size()))) {
+  if (made.path.empty() ||
+      !WriteFileBytes(made.path, bytes.data(), static_cast<std::int64_t>(bytes.size()))) {
+    if (!made.path.empty()) ::unlink(made.path.c_str());
     Notify("统计文件创建失败", "", platform::MB_OK);
     return;
   }
   if (Notify("文件创建成功，是否打开文件？", "", platform::MB_YESNO) == platform::IDYES)
-    platform::OpenDocument(path);
+    platform::OpenDocument(made.path);
 }
 
 }  // namespace vx

@@ -44,7 +44,13 @@ MarkPairNames MarkPairFor(const std::string& path);
 inline constexpr char kMarkListSection[] = "vxFlag";
 inline constexpr char kMarkCountSection[] = "vxSign";
 inline constexpr char kMarkFileSuffix[] = ".vxflag";
-inline constexpr char kSignStatisticsFileName[] = "标记输出.txt";
+// The statistics of a series' marks go to a new file in the user's documents folder
+// (platform::PatientOutputFolder), "<SignStatisticsName>.txt", or "...(1).txt" and on when that
+// name is taken: never the program folder, never another file replaced.
+inline constexpr char kSignStatisticsPrefix[] = "标记输出";
+// "标记输出_<patient name>_序列<series number>", each part cut to 64 bytes, with '/' and control
+// characters made '_', a part left out when empty.
+std::string SignStatisticsName(std::string_view patientName, std::string_view seriesNumber);
 
 // The mask file of image `index` of the list named `listName` (a name, no folder): named after
 // the list, so that lists of other series in the same folder, whose DICOM files may well have

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include <system_error>
 
 #include "platform/gui/msgbox.h"
+#include "platform/process.h"
 #include "platform/text.h"
 #include "shared/notices.h"
 #include "workbench/series/settings.h"
@@ -28,6 +30,8 @@ using platform::UniqueFd;
 
 constexpr char kPrefix[] = "run-";
 constexpr char kLockName[] = "lock";
+// Not a folder, and nobody but root can make it one.
+constexpr char kRefusedTempFolder[] = "/dev/null/";
 // A free name is found at once; the bound only keeps a broken file system from looping.
 constexpr int kClaimAttempts = 16;
 
@@ -51,6 +55,7 @@ struct Registry {
   std::map<std::string, CopyFolder> byParent;  // TempSavePath -> its folder of this copy
   std::vector<std::string> names;
   bool toldUnlocked = false;
+  std::vector<std::string> toldUnsafe;
   TempFolderError lastError;
 };
 
@@ -67,6 +72,14 @@ CopyFolder CopyFolder::Claim(const std::string& parent) {
   std::error_code ec;
   fs::create_directories(parent, ec);
   const std::string base = parent.back() == '/' ? parent : parent + "/";
+  // A folder on the way that others may rename entries in (writable by them, not sticky) would
+  // let them swap this copy's folder for one of theirs between two uses of its name.
+  if (std::string unsafe = platform::UnsafeFolderOnPath(fs::absolute(base, ec).string());
+      !unsafe.empty()) {
+    out.error_ = EPERM;
+    out.unsafe_ = std::move(unsafe);
+    return out;
+  }
   for (int attempt = 0; attempt < kClaimAttempts; ++attempt) {
     const std::string name =
         platform::Format("%s%ld-%016llx", kPrefix, static_cast<long>(::getpid()),
@@ -91,18 +104,33 @@ CopyFolder CopyFolder::Claim(const std::string& parent) {
     // Taken by a clean-up that judged it ended before the lock was held: that one removes it.
     if (locked == EWOULDBLOCK) continue;
     if (!platform::StillNamed(fd.Get())) continue;
+    UniqueFd held(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat dir {};
+    if (!held || ::fstat(held.Get(), &dir) != 0 || dir.st_uid != ::geteuid()) continue;
     // Where the file system takes no locks (NFS without its lock service), the folder is still
     // this copy's alone: made new under a name nobody else makes, and spared by every clean-up
     // but this copy's own, as nobody can judge it.
     out.path_ = folder + "/";
     out.lock_ = std::move(fd);
+    out.folder_ = std::move(held);
     out.error_ = locked;
     return out;
   }
   return out;
 }
 
-bool CopyFolder::StillThere() const { return platform::StillNamed(lock_.Get()); }
+bool CopyFolder::StillThere() const {
+  if (!platform::StillNamed(lock_.Get())) return false;
+  // The folder at the name is still the one made: not renamed away and replaced meanwhile.
+  struct stat held {
+  }, named{};
+  if (!folder_ || ::fstat(folder_.Get(), &held) != 0) return false;
+  const std::string name = path_.substr(0, path_.size() - 1);
+  if (::lstat(name.c_str(), &named) != 0 || !S_ISDIR(named.st_mode)) return false;
+  if (named.st_dev != held.st_dev || named.st_ino != held.st_ino) return false;
+  if (named.st_uid != ::geteuid() || (named.st_mode & 077) != 0) return false;
+  return platform::UnsafeFolderOnPath(name).empty();
+}
 
 bool IsCopyFolderName(const std::string& name) {
   // "run-<digits>-<16 hex digits>"
@@ -141,27 +169,40 @@ UniqueFd TakeLockOfEndedCopy(int parent, const std::string& name) {
 std::string OwnTempFolder() {
   const std::string temp = Settings().TempSavePath;
   Registry& own = Own();
-  std::string path;
-  bool tell = false;
+  std::string path, unsafe;
+  bool tell = false, tellUnsafe = false;
   {
     const std::lock_guard<std::mutex> hold(own.lock);
     auto it = own.byParent.find(temp);
     if (it != own.byParent.end() && it->second.StillThere()) return it->second.Path();
     CopyFolder claimed = CopyFolder::Claim(temp);
     if (claimed.Path().empty()) {
-      own.lastError = {temp, claimed.Error()};
-      return temp;
+      own.lastError = {temp, claimed.Error(), claimed.UnsafeFolder()};
+      unsafe = claimed.UnsafeFolder();
+      if (!unsafe.empty() &&
+          std::find(own.toldUnsafe.begin(), own.toldUnsafe.end(), unsafe) == own.toldUnsafe.end()) {
+        own.toldUnsafe.push_back(unsafe);
+        tellUnsafe = true;
+      }
+    } else {
+      path = claimed.Path();
+      if (claimed.Error() != 0 && !own.toldUnlocked) {
+        own.toldUnlocked = true;
+        tell = true;
+      }
+      own.lastError = {};
+      own.names.push_back(fs::path(path).parent_path().filename().string());
+      own.byParent[temp] = std::move(claimed);
     }
-    path = claimed.Path();
-    if (claimed.Error() != 0 && !own.toldUnlocked) {
-      own.toldUnlocked = true;
-      tell = true;
-    }
-    own.lastError = {};
-    own.names.push_back(fs::path(path).parent_path().filename().string());
-    own.byParent[temp] = std::move(claimed);
   }
-  // Once per run, outside the registry's lock: the hook may wait for the user.
+  // Once per run and folder, outside the registry's lock: the hook may wait for the user.
+  if (tellUnsafe) {
+    Notify(platform::Format(kTempFolderUnsafeFormat, temp.c_str(), unsafe.c_str()), "",
+           platform::MB_OK | platform::MB_ICONWARNING);
+  }
+  // Nothing of the copy may land in a folder others may write: a path under which nothing can
+  // be made stands in for the folder, so every write fails and is told.
+  if (path.empty()) return unsafe.empty() ? temp : kRefusedTempFolder;
   if (tell) Notify(platform::Format(kTempFolderUnlockedFormat, temp.c_str()), "", platform::MB_OK);
   return path;
 }
@@ -175,7 +216,7 @@ TempFolderError LastTempFolderError() {
 TempFolderError TempFolderWriteProblem() {
   const std::string folder = OwnTempFolder();
   if (TempFolderError made = LastTempFolderError(); !made.folder.empty()) return made;
-  TempFolderError out{folder, 0};
+  TempFolderError out{folder, 0, {}};
   std::string probe = folder + ".probe-XXXXXX";
   const int fd = ::mkostemp(probe.data(), O_CLOEXEC);
   if (fd < 0) {

@@ -74,7 +74,8 @@ void Add(Writes& writes, const char* section, const char* key, std::string value
 
 bool ApplyWrites(const std::string& path, const Writes& writes) {
   if (path.empty()) return false;
-  return platform::Profile(path).WriteMany(writes);
+  // Descriptions are the program's own files: never written through a link at their name.
+  return platform::Profile(path, platform::LinkAtName::kReplaceLink).WriteMany(writes);
 }
 
 // Bytes of one frame of the record: (bits / 8) x samples x rows x columns; -1 when the record's
@@ -375,7 +376,7 @@ void FileEntity::WriteLoadedDescription(bool whenDue) {
     GatherDescription(w);
   }
   const std::lock_guard file(descriptionFile_);
-  if (!names.empty()) platform::Profile(path).WriteMany(names);
+  if (!names.empty()) platform::Profile(path, platform::LinkAtName::kReplaceLink).WriteMany(names);
   ApplyWrites(path, w);
 }
 

@@ -24,6 +24,7 @@
 #include "shared/skinned_controls.h"
 #include "shared/system_error_text.h"
 #include "workbench/messages.h"
+#include "workbench/series/batch_handoff.h"
 #include "workbench/series/running_copies.h"
 #include "workbench/series/series_collection.h"
 #include "workbench/series/settings.h"
@@ -35,6 +36,7 @@
 #include "workbench/shell/progress_dialog.h"
 #include "workbench/shell/query_bar.h"
 #include "workbench/shell/remote_worker.h"
+#include "workbench/shell/startup.h"
 #include "workbench/shell/study_type_list.h"
 #include "workbench/shell/viewer_hooks.h"
 #include "workbench/shell/working_folders.h"
@@ -237,7 +239,9 @@ CvxSlicoraDlg::~CvxSlicoraDlg() {
   if (merge_) merge_->Wait();
   // A running loader reports to this window: it ends before anything of the window goes.
   if (loader_) loader_->StopAndWait();
-  // The published title and the filter point at this object: they go first.
+  // The published title, the decoders' end hook and the filter point at this object: they go
+  // first.
+  SetDecoderEndedHook(nullptr);
   published_.reset();
   filter_.reset();
 }
@@ -385,6 +389,20 @@ void CvxSlicoraDlg::PublishTitle() {
   }
   SetWorkbenchWindowNumber(windowNumber_);
   SetWindowText(WorkbenchWindowTitle(windowNumber_));
+  // The end of a decoder this copy started reaches this window whatever became of the channel.
+  SetDecoderEndedHook([this](std::int32_t id, const platform::ProgramEnd& end) {
+    platform::PostMessage(this, WM_BATCH_PROGRESS,
+                          static_cast<std::uintptr_t>(id) << 16 | kBatchProgressDecoderEnded,
+                          end.Clean() ? 0 : 1);
+  });
+  if (published_->Ok()) return;
+  // Said once, at the start: without the channel the decoder cannot report and another copy
+  // cannot be found.
+  const std::string folder = platform::RuntimeFolder();
+  platform::MessageBox(
+      this,
+      platform::Format(kNoChannelFormat, folder.empty() ? kNoRuntimeFolderText : folder.c_str()),
+      kWorkbenchAppTitle, platform::MB_OK | platform::MB_ICONWARNING);
 }
 
 void CvxSlicoraDlg::SetButtonSkins() {
@@ -733,6 +751,7 @@ void CvxSlicoraDlg::OnDestroy() {
   if (remote_) remote_->Cancel();
   if (merge_) merge_->Wait();
   loader_.reset();
+  SetDecoderEndedHook(nullptr);
   published_.reset();
   filter_.reset();
   // A paint still queued must not reach the series being deleted.

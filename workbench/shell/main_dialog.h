@@ -55,6 +55,12 @@ class MergeWorker;
 class RemoteWorker;
 class SeriesCollection;
 
+// What the user is told once at the start when the window cannot be published (%s: the folder
+// the programs meet in, or kNoRuntimeFolderText when none could be had safely).
+inline constexpr char kNoChannelFormat[] =
+    "无法在 %s 中建立程序之间的通信通道：JPEG 压缩的序列将无法解码，也无法发现本程序的其他副本";
+inline constexpr char kNoRuntimeFolderText[] = "运行时目录";
+
 class CvxSlicoraDlg : public platform::Dialog {
  public:
   // Control ids of dialog 102.

@@ -37,8 +37,11 @@ bool Started(int result) { return result > 31; }
 // or written, else this copy's folder as a file made there now answers.
 std::string VolumeWriteWhere() {
   TempFolderError why = TempFolderWriteProblem();
-  return platform::Format(kVolumeWriteWhereFormat, why.folder.c_str(),
-                          why.error != 0 ? SystemErrorText(why.error).c_str() : kUnknownReasonText);
+  const std::string reason =
+      !why.unsafe.empty() ? platform::Format(kTempFolderUnsafeReasonFormat, why.unsafe.c_str())
+      : why.error != 0    ? SystemErrorText(why.error)
+                          : std::string(kUnknownReasonText);
+  return platform::Format(kVolumeWriteWhereFormat, why.folder.c_str(), reason.c_str());
 }
 
 // Why the series cannot become a volume, as the second line of kCannot3DText; empty for the

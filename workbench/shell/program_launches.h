@@ -52,6 +52,8 @@ inline constexpr char kVolumeWriteFailedFormat[] = "三维数据写入失败，�
 // Its second and third lines: the temporary folder and the reason.
 inline constexpr char kVolumeWriteWhereFormat[] = "\n临时目录：%s\n原因：%s";
 inline constexpr char kUnknownReasonText[] = "未知";
+// The reason when the temporary folder was refused (%s: the folder on its path others may write).
+inline constexpr char kTempFolderUnsafeReasonFormat[] = "%s 可被其他用户写入且未设置粘滞位";
 inline constexpr char kStillDecodingText[] = "该序列的图像仍在解码中，请稍后再试";
 // The second line of kCannot3DText for a colour series: the 3D workstation shows one value a
 // voxel.

@@ -12,6 +12,7 @@
 #include "platform/gui/msgbox.h"
 #include "platform/gui/resources.h"
 #include "platform/messages.h"
+#include "platform/process.h"
 #include "platform/text.h"
 #include "shared/skinned_button.h"
 #include "shared/system_error_text.h"
@@ -119,6 +120,8 @@ int SaveViewerImage(ViewerCapture& viewer, platform::MessageTarget* mainWindow,
 CSaveImageDialog::CSaveImageDialog(QWidget* parent) : Dialog(kSpec, parent) {
   SetCaptionStrip(kStripHeight);
   env_.programFolder = GetExeFolder();
+  // A patient's pictures go where the user keeps pictures, never into the program folder.
+  env_.outputFolder = platform::PatientOutputFolder(platform::UserFolder::kPictures);
   env_.converterPresent = IsZoomOutToolPresent;
   env_.now = NowText;
   env_.askFile = [this](const std::string& initial) {
@@ -153,7 +156,7 @@ void CSaveImageDialog::SuggestScreenshotFile() {
     folder = WithSlash(folder);
     path = folder + name;
   } else {
-    path = WithSlash(env_.programFolder) + name;
+    path = WithSlash(env_.outputFolder) + name;
   }
   Propose(path);
 }
@@ -161,7 +164,7 @@ void CSaveImageDialog::SuggestScreenshotFile() {
 void CSaveImageDialog::SuggestFolder() {
   fileProposed_ = false;
   std::string& folder = Settings().SaveScreenshotPath;
-  if (folder.empty()) folder = env_.programFolder;
+  if (folder.empty()) folder = env_.outputFolder;
   folder = WithSlash(folder);
   Propose(folder);
 }

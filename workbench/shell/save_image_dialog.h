@@ -85,16 +85,19 @@ class CSaveImageDialog : public platform::Dialog {
   // then taken only where no file is (the capture makes the next free name instead).
   bool ChosenPathIsProposed() const { return chosenProposed_; }
 
-  // Edit 1090: a new screenshot name in SaveScreenshotPath (or the program folder), and the
-  // folder SaveScreenshotPath (made to end with "/", the program folder when empty). A path the
+  // Edit 1090: a new screenshot name in SaveScreenshotPath (or, while none was chosen, the user's
+  // own pictures folder: platform::PatientOutputFolder), and the folder SaveScreenshotPath (made
+  // to end with "/", that folder when empty). A path the
   // user typed outlives a change of scope or form: its folder becomes SaveScreenshotPath, and a
   // file name typed for a screenshot is proposed again in place of a new one.
   void SuggestScreenshotFile();
   void SuggestFolder();
 
-  // Tests: the program folder, the converter's presence, the clock's text and the browse dialogs.
+  // Tests: the program folder (its settings), the folder proposed while none was chosen, the
+  // converter's presence, the clock's text and the browse dialogs.
   struct Environment {
     std::string programFolder;
+    std::string outputFolder;
     std::function<bool()> converterPresent;
     std::function<std::string()> now;  // "%Y%m%d_%H%M%S"
     std::function<std::optional<std::string>(const std::string& initial)> askFile;

@@ -314,9 +314,33 @@ bool HoldsRunningCopy(const std::string& path, const std::vector<std::string>& o
 // The temporary or received-files folder: this copy's folders and those of copies that ended
 // go; a running copy's folder stays. Everything else, shared by the copies, goes with the folder
 // itself only when no other copy runs (`othersRun` false).
+// In a folder the clean-up may not empty (one outside the user data folder: a TempSavePath the
+// user's copies share with others), only the folders of this user's copies: this copy's and
+// those of copies that ended. Nothing else there is the suite's to remove.
+void DeleteOwnCopyFoldersIn(const std::string& path) {
+  if (path.empty() || path.front() != '/') return;
+  const UniqueFd folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  struct stat at {};
+  if (!folder || ::fstat(folder.Get(), &at) != 0) return;
+  Sweep sweep;
+  sweep.device = at.st_dev;
+  sweep.own = OwnTempFolderNames();
+  sweep.ownGo = true;
+  for (const std::string& name : ListNames(folder.Get())) {
+    if (!IsCopyFolderName(name)) continue;
+    struct stat st {};
+    if (::fstatat(folder.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) continue;
+    DeleteEntryAt(sweep, folder.Get(), name, st, 0);
+  }
+}
+
 void DeleteWorkingFolder(const char* key, const std::string& path, bool othersRun) {
   OpenedFolder opened = OpenOrSay(key, path);
-  if (!opened.folder) return;
+  if (!opened.folder) {
+    if (!opened.refusal.empty()) DeleteOwnCopyFoldersIn(path);
+    return;
+  }
   Sweep sweep = StartSweep(opened, true);
   const int folder = opened.folder.Get();
   for (const std::string& name : ListNames(folder)) {

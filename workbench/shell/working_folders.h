@@ -40,7 +40,9 @@ inline bool MayEmptyWorkingFolder(const std::string& path) {
 // DataKeepDays is above 0, emptied except for the date folders of the local dates of today and the
 // DataKeepDays - 1 days before, by the local date of `now` (IsKeptDownloadDay: calendar days,
 // whether or not the path ends with "/"). Each only when WorkingFolderRefusal allows it; a refused
-// non-empty path is left alone with a line on stderr. Missing folders are no error.
+// non-empty path is left alone with a line on stderr, but for the folders of this user's copies
+// in a refused TempSavePath or AccpetFileSavePath (a folder the user shares with others): this
+// copy's and those of copies that ended go, as above. Missing folders are no error.
 void CleanUpWorkingFolders(const WorkbenchSettings& s, std::time_t now = std::time(nullptr));
 
 // The settings dialog's emptying of the download folder at `path`: refused as above (`refusal`

@@ -5,6 +5,7 @@
 //   - the workstation's coronal view shows the head (bright) above the feet (dim);
 //   - the workbench's thumbnail of the series shows the same frame as before the second load, not
 //     its mirror slice's.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QImage>
@@ -19,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/another_user.h"
 #include "tests/support/dicom_files.h"
 #include "tests/support/journey.h"
 #include "tests/support/journey_paths.h"
@@ -215,6 +217,7 @@ TEST_F(DecodedHandOffJourney, TheWorkstationAndTheWorkbenchShowTheSeriesTheRight
 // its samples as noise.
 TEST_F(DecodedHandOffJourney, AColourSeriesIsRefusedSayingWhy) {
   const std::string series = "1.2.826.0.1.3680043.9.7.88.4";
+  std::filesystem::create_directories(Folder());  // the tools' log
   std::vector<std::string> names;
   for (int i = 0; i < 4; ++i) {
     std::string b =
@@ -267,6 +270,75 @@ TEST_F(DecodedHandOffJourney, AColourSeriesIsRefusedSayingWhy) {
       FindDialogText(shot, shot.rect(), "三维工作站只能显示灰度图像，该序列为彩色图像", 0.7))
       << "the message does not say why";
   desktop().Key("Return");
+}
+
+// Started where no runtime folder is set (su, ssh, cron), after another user made the folder the
+// workbench's name in /tmp would give: the workbench still reaches its decoder, and the JPEG
+// series comes back decoded, its thumbnail drawn, the decoder gone, nothing said.
+TEST_F(DecodedHandOffJourney, AnotherUserCannotKeepTheDecoderFromReportingWithoutARuntimeFolder) {
+  std::string problem;
+  if (geteuid() != 0) GTEST_SKIP() << "only root can act as two chosen users";
+  const uid_t a = kGroupMemberA, b = kGroupMemberB;
+  const std::string taken = "/tmp/vxsuite-" + std::to_string(a);
+  std::filesystem::remove_all(taken);
+  ASSERT_EQ(RunAsGroupMember(
+                b, 022, [&] { return ::mkdir(taken.c_str(), 0777) == 0 ? 0 : 1; }, &problem),
+            0)
+      << problem;
+  struct Cleanup {
+    std::string folder;
+    ~Cleanup() { std::filesystem::remove_all(folder); }
+  } cleanup{taken};
+
+  const std::string home = suite().GroupMemberHome(a);
+  ASSERT_FALSE(home.empty());
+  const std::string folder = home + "study/";
+  const std::string series = "1.2.826.0.1.3680043.9.7.88.4";
+  std::filesystem::create_directories(Folder());  // the tools' log
+  std::vector<std::string> names;
+  for (int i = 0; i < 8; ++i) {
+    const std::string name = "s" + std::to_string(i) + ".dcm";
+    ASSERT_TRUE(Compressed(folder, name, Slice(series, i + 1, 20 * i, kHeadValue, 128)));
+    names.push_back(name);
+  }
+  const std::string exchange = folder + "exchange.ini";
+  ASSERT_TRUE(WriteExchangeFile(exchange, folder, names));
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, ec))
+    ASSERT_EQ(::chown(entry.path().c_str(), a, kSharedGroup), 0);
+  ASSERT_EQ(::chown(folder.c_str(), a, kSharedGroup), 0);
+  ASSERT_TRUE(SetProductMode(suite(), 0));
+
+  suite().SetEnvironment("XDG_RUNTIME_DIR", "");
+  const int pid = suite().StartAsGroupMember("vxSlicora64", a, {LaunchKeyword(), exchange});
+  ASSERT_GT(pid, 0);
+  std::optional<Desktop::Window> main;
+  ASSERT_TRUE(desktop().WaitUntil(
+      [&] {
+        for (const Desktop::Window& w : desktop().Windows())
+          if (w.pid == pid && w.viewable && w.title.rfind("vxSlicora", 0) == 0) main = w;
+        return main.has_value() || !suite().Running(pid);
+      },
+      seconds(60)));
+  ASSERT_TRUE(main) << "no main window of the workbench";
+  double grey = 0;
+  ASSERT_TRUE(desktop().WaitUntil(
+      [&] {
+        grey = MeanGrey(desktop().Grab(FirstThumbnail(*main)));
+        return Decoders(suite().ProgramFolder()).empty() && grey > 200;
+      },
+      seconds(90)))
+      << "the series was never decoded: thumbnail grey " << grey;
+  desktop().Settle();
+  desktop().SaveScreenshot("decoded-handoff-no-runtime-folder");
+  // Nothing but the main window: no message about a channel or a decode.
+  for (const Desktop::Window& w : desktop().Windows()) {
+    if (w.pid == pid) {
+      EXPECT_EQ(w.id, main->id) << "a window showed: " << w.title;
+    }
+  }
+  // The workbench met its decoder in its own cache folder, never in the folder taken.
+  EXPECT_TRUE(std::filesystem::is_empty(taken));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // "高级应用" when the temporary folder cannot be made: the workbench says that the volume was not
 // written, in which folder and why, and starts no workstation.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -62,6 +64,47 @@ TEST_F(HandOffFailureJourney, TheMessageNamesTheFolderAndTheReason) {
       << "no reason is given";
   desktop().Key("Return");
   EXPECT_TRUE(desktop().WaitUntil([&] { return !desktop().Refresh(told->id); }, seconds(10)));
+}
+
+// A temporary folder every user may write, without the sticky bit (another user could rename the
+// copy's folder away and put one of theirs in its place): the workbench says once that it does
+// not use it, naming the folder, writes nothing there, and "高级应用" says why the volume was not
+// written.
+TEST_F(HandOffFailureJourney, ATemporaryFolderOthersMayWriteIsRefusedNamingIt) {
+  const std::string open = suite().DataFolder() + "open";
+  std::filesystem::create_directories(open);
+  ASSERT_EQ(::chmod(open.c_str(), 0777), 0);
+  ASSERT_TRUE(Suite::WriteIni(suite().SharedIni(), "Voxamo", "TempSavePath", open + "/"));
+  ASSERT_TRUE(SetProductMode(suite(), 0));
+  std::optional<DemoStudy> study = MakeDemoStudy(suite(), 24, 64);
+  ASSERT_TRUE(study);
+  const int pid = suite().Start("vxSlicora64", {LaunchKeyword(), study->exchangeFile});
+  ASSERT_GT(pid, 0);
+  // Told once, naming the folder.
+  std::optional<Desktop::Window> notice;
+  ASSERT_TRUE(desktop().WaitUntil(
+      [&] {
+        for (const Desktop::Window& w : desktop().Windows())
+          // A message box: small beside the main window.
+          if (w.pid == pid && w.viewable && w.width > 0 && w.width < 900 && w.height < 400)
+            notice = w;
+        return notice.has_value();
+      },
+      seconds(60)))
+      << "the refused folder was not told\n"
+      << suite().Logs();
+  desktop().Settle();
+  notice = desktop().Refresh(notice->id);
+  ASSERT_TRUE(notice);
+  desktop().SaveScreenshot("handoff-refused-temp-folder");
+  const QImage shot = desktop().Grab(*notice);
+  EXPECT_TRUE(FindDialogText(shot, shot.rect(), "无法使用", 0.7));
+  EXPECT_TRUE(FindDialogText(shot, shot.rect(), "/home/data/open", 0.7))
+      << "the folder is not named";
+  desktop().Key("Return");
+  EXPECT_TRUE(desktop().WaitUntil([&] { return !desktop().Refresh(notice->id); }, seconds(10)));
+  std::error_code ec;
+  EXPECT_TRUE(std::filesystem::is_empty(open, ec)) << "the workbench wrote into the refused folder";
 }
 
 }  // namespace

@@ -797,9 +797,9 @@ TEST_F(ViewerToolsJourney, AProposedScreenshotNameBesideAPictureOfTheSameSecond)
   EXPECT_GE(CountColours(shot, 64), 16) << "the screenshot shows no picture";
 }
 
-// "截图" where no folder is kept proposes the program folder; the user cancels. That proposal was
-// the program's, no choice of the user's: the folder another workbench saved meanwhile is the one
-// the file keeps after this workbench closes, and so is the form.
+// "截图" where no folder is kept proposes the user's pictures folder; the user cancels. That
+// proposal was the program's, no choice of the user's: the folder another workbench saved meanwhile
+// is the one the file keeps after this workbench closes, and so is the form.
 TEST_F(ViewerToolsJourney, AFolderTheDialogProposedIsNotSavedOverAnotherWorkbenchsChoice) {
   const std::string ini = suite().SharedIni();
   ASSERT_TRUE(Suite::WriteIni(ini, "Voxamo", "SaveScreenshotMode", "1"));
@@ -819,6 +819,49 @@ TEST_F(ViewerToolsJourney, AFolderTheDialogProposedIsNotSavedOverAnotherWorkbenc
   EXPECT_EQ(Suite::ReadIni(ini, "Voxamo", "SaveScreenshotPath"), std::optional(theirs))
       << "the folder the dialog proposed was saved over the one another workbench chose";
   EXPECT_EQ(Suite::ReadIni(ini, "Voxamo", "SaveScreenshotMode"), std::optional<std::string>("1"));
+}
+
+// "截图" where no folder was ever chosen, confirmed as proposed: the picture of the patient lands
+// in a folder of the user's own (here the data folder's pictures folder, no desktop naming one),
+// which no other user may enter, and nothing in the program folder.
+TEST_F(ViewerToolsJourney, AProposedScreenshotGoesToTheUsersOwnPicturesFolder) {
+  namespace fs = std::filesystem;
+  const std::string ini = suite().SharedIni();
+  ASSERT_TRUE(Suite::WriteIni(ini, "Voxamo", "SaveScreenshotMode", "0"));
+  ASSERT_TRUE(Suite::WriteIni(ini, "Voxamo", "SaveScreenType", "0"));
+  ASSERT_TRUE(Suite::WriteIni(ini, "Voxamo", "SaveScreenshotPath", ""));
+  const auto pictures = [&] {
+    std::set<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(suite().ProgramFolder(), ec))
+      if (e.path().filename().string().rfind("Voxamo_", 0) == 0) names.insert(e.path().string());
+    return names;
+  };
+  const std::set<std::string> before = pictures();
+  std::optional<Workbench> wb = OpenViewer();
+  ASSERT_TRUE(wb);
+  std::optional<Desktop::Window> dialog = OpenFromToolBar(wb->window, kCaptureButton);
+  ASSERT_TRUE(dialog) << "\"截图\" showed no save dialog";
+  desktop().Settle();
+  desktop().SaveScreenshot("viewer-tools-proposed-pictures-folder");
+  const Units at{*dialog, 246.0, 138.0};
+  ClickAt(at(132 + 26, 116 + 7));
+  const std::string own = suite().DataFolder() + "vxsuite/Pictures/";
+  std::string written;
+  EXPECT_TRUE(desktop().WaitUntil(
+      [&] {
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(own, ec))
+          if (e.path().filename().string().rfind("Voxamo_", 0) == 0) written = e.path().string();
+        return !written.empty() && !QImage(QString::fromStdString(written)).isNull();
+      },
+      seconds(20)))
+      << "no screenshot in " << own << "\n"
+      << suite().Logs();
+  EXPECT_EQ(pictures(), before) << "a screenshot landed in the program folder";
+  struct stat st {};
+  ASSERT_EQ(::stat(own.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
 }
 
 // A multi-frame file of six frames, its series exported as DICOM files by "截图": the folder

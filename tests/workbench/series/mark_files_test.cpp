@@ -6,12 +6,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/gui/msgbox.h"
@@ -19,6 +25,7 @@
 #include "platform/text.h"
 #include "shared/notices.h"
 #include "shared/utility.h"
+#include "tests/support/another_user.h"
 #include "tests/support/temp_dir.h"
 #include "workbench/series/file_entity.h"
 #include "workbench/series/settings.h"
@@ -660,23 +667,49 @@ TEST_F(MarkFilesTest, LayoutsWithoutADatatypeWriteNoImageFile) {
 
 // ---- statistics ------------------------------------------------------------------------------
 
+// The statistics go to the user's own documents folder: the test's home, whose desktop names
+// none, so the data folder's "Documents/".
 class SignStatisticsTest : public MarkFilesTest {
  protected:
   void SetUp() override {
     MarkFilesTest::SetUp();
-    path_ = GetExeFolder() + kSignStatisticsFileName;
-    fs::remove(path_);
+    for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"}) {
+      const char* value = std::getenv(name);
+      savedEnv_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+    }
+    setenv("HOME", (root_ + "home").c_str(), 1);
+    unsetenv("XDG_DATA_HOME");
+    unsetenv("XDG_CONFIG_HOME");
+    fs::create_directories(root_ + "home");
+    folder_ = root_ + "home/.local/share/vxsuite/Documents/";
+    // What a build of old left in the program folder is no evidence of this one.
+    fs::remove(GetExeFolder() + "标记输出.txt");
   }
   void TearDown() override {
-    fs::remove(path_);
+    for (const auto& [name, value] : savedEnv_) {
+      if (value)
+        setenv(name.c_str(), value->c_str(), 1);
+      else
+        unsetenv(name.c_str());
+    }
     MarkFilesTest::TearDown();
   }
-  std::string Text() const {
-    const Bytes b = ReadBytes(path_);
+  // The files in the statistics folder, by name.
+  std::vector<std::string> Written() const {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder_, ec))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  std::string Text(const std::string& name) const {
+    const Bytes b = ReadBytes(folder_ + name);
     if (b.size() < 2 || b[0] != 0xFF || b[1] != 0xFE) return "<no BOM>";
     return platform::Utf16LeToUtf8(std::string(b.begin() + 2, b.end()));
   }
-  std::string path_;
+  std::string folder_;
+  std::vector<std::pair<std::string, std::optional<std::string>>> savedEnv_;
 };
 
 TEST_F(SignStatisticsTest, CountsEveryValueInUse) {
@@ -691,7 +724,8 @@ TEST_F(SignStatisticsTest, CountsEveryValueInUse) {
   request.frameIndex = 1;
   s->WriteSignStatistics(&request);
   EXPECT_EQ(messages_, std::vector<std::string>{"文件创建成功，是否打开文件？"});
-  const std::string text = Text();
+  ASSERT_EQ(Written(), std::vector<std::string>{"标记输出_张三.txt"});
+  const std::string text = Text("标记输出_张三.txt");
   const std::string head = "文件生成时间：";
   ASSERT_EQ(text.compare(0, head.size(), head), 0) << text;
   const std::size_t lineEnd = text.find(" \r\n");
@@ -711,7 +745,8 @@ TEST_F(SignStatisticsTest, SaysWhenNothingIsMarked) {
   Set(s->images[0]->markMask, Bytes(12, 0));
   FrameRenderRequest request;
   s->WriteSignStatistics(&request);
-  const std::string text = Text();
+  ASSERT_EQ(Written().size(), 1u);
+  const std::string text = Text(Written()[0]);
   const std::string tail = "\r\n 统计标记序号: \r\n无任何像素被标记 \r\n";
   ASSERT_GE(text.size(), tail.size());
   EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
@@ -725,8 +760,82 @@ TEST_F(SignStatisticsTest, FrameOutsideTheSeriesWritesNothing) {
     s->WriteSignStatistics(&request);
   }
   s->WriteSignStatistics(nullptr);
-  EXPECT_FALSE(fs::exists(path_));
+  EXPECT_TRUE(Written().empty());
   EXPECT_TRUE(messages_.empty());
+}
+
+// The file names the patient and the series, and a second statistics of the same series (or of
+// another patient of the same name) is a new file: none replaces another.
+TEST_F(SignStatisticsTest, TheFileNamesThePatientAndSeriesAndNeverReplacesAnother) {
+  struct Case {
+    std::string patient, series, expected;
+  } cases[] = {
+      {"张三", "3", "标记输出_张三_序列3.txt"},
+      {"张三", "3", "标记输出_张三_序列3(1).txt"},
+      {"../../etc/李四", "", "标记输出_.._.._etc_李四.txt"},
+      {"  ", " 7 ", "标记输出_序列7.txt"},
+      {"王\n五", "1", "标记输出_王_五_序列1.txt"},
+  };
+  std::vector<std::string> expected;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    auto s = MakeSeries(1, 2, 2);
+    s->attributes.PatientName = c.patient;
+    s->attributes.SeriesNumber = c.series;
+    FrameRenderRequest request;
+    request.frameIndex = 0;
+    s->WriteSignStatistics(&request);
+    expected.push_back(c.expected);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Written(), expected);
+    EXPECT_NE(Text(c.expected).find("患者姓名：" + c.patient + " "), std::string::npos);
+  }
+  EXPECT_FALSE(fs::exists(GetExeFolder() + "标记输出.txt"));
+}
+
+// A user of an install only root may write (umask 022) still gets the statistics, in the folder
+// the desktop names for documents, where no other user reads them; the program folder gets none.
+TEST_F(SignStatisticsTest, AUserOfARootOwnedInstallKeepsThemWhereNoOtherUserReads) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can act as two chosen users";
+  const uid_t a = test::kGroupMemberA, b = test::kGroupMemberB;
+  const std::string home = root_ + "home/";
+  ::chmod(root_.c_str(), 0711);
+  ::chmod(home.c_str(), 0755);
+  fs::create_directories(home + ".config");
+  fs::create_directories(home + "文档");
+  std::ofstream(home + ".config/user-dirs.dirs")
+      << "# written by xdg-user-dirs-update\nXDG_DOCUMENTS_DIR=\"$HOME/文档\"\n";
+  for (const std::string& f : {home, home + ".config", home + "文档"})
+    ASSERT_EQ(::chown(f.c_str(), a, test::kSharedGroup), 0);
+  ::chmod((home + "文档").c_str(), 0755);
+  const std::string folder = home + "文档/vxsuite/";
+  std::string problem;
+  const int code = test::RunAsGroupMember(
+      a, 022,
+      [&] {
+        auto s = MakeSeries(1, 2, 2);
+        s->attributes.PatientName = "张三";
+        FrameRenderRequest request;
+        request.frameIndex = 0;
+        s->WriteSignStatistics(&request);
+        if (messages_ != std::vector<std::string>{"文件创建成功，是否打开文件？"}) return 10;
+        return fs::exists(folder + "标记输出_张三.txt") ? 0 : 11;
+      },
+      &problem);
+  ASSERT_EQ(code, 0) << problem;
+  EXPECT_FALSE(fs::exists(GetExeFolder() + "标记输出.txt"));
+  struct stat st {};
+  ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, a);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  const int read = test::RunAsGroupMember(
+      b, 022,
+      [&] {
+        const int fd = ::open((folder + "标记输出_张三.txt").c_str(), O_RDONLY);
+        return fd < 0 && errno == EACCES ? 0 : 1;
+      },
+      &problem);
+  EXPECT_EQ(read, 0) << "another user reads the statistics";
 }
 
 }  // namespace

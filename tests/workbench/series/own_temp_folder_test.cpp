@@ -9,13 +9,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "shared/notices.h"
+#include "tests/support/another_user.h"
 #include "tests/support/temp_dir.h"
 #include "workbench/series/batch_handoff.h"
 #include "workbench/series/file_entity.h"
@@ -75,6 +80,84 @@ TEST_F(OwnTempFolderTest, TwoClaimsGetTwoFoldersOfTheirOwn) {
   fs::remove_all(own);
   EXPECT_NE(OwnTempFolder(), own) << "a removed folder is claimed anew";
   EXPECT_TRUE(fs::is_directory(OwnTempFolder()));
+}
+
+// Another user who may rename entries in a folder on the way (a folder everyone may write without
+// the sticky bit, or one of theirs) could swap the copy's folder for one of theirs: such a
+// temporary folder is refused, naming the folder that fails, and nothing is made in it.
+TEST_F(OwnTempFolderTest, AFolderOthersMayRenameEntriesInIsRefusedNamingIt) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can act as two chosen users";
+  const uid_t a = test::kGroupMemberA, b = test::kGroupMemberB;
+  const std::string base = dir_.Path() + "shared";
+  struct Case {
+    const char* what;
+    std::function<int()> make;  // run as B, makes <base>/... as the case needs
+    std::string temp;           // A's temporary folder
+    std::string unsafe;         // the folder named, empty when accepted
+  } cases[] = {
+      {"everyone may write it, not sticky", [&] { return chmod(base.c_str(), 0777); }, base + "/",
+       base},
+      {"everyone may write it, sticky", [&] { return chmod(base.c_str(), 01777); }, base + "/", ""},
+      {"the folder above it everyone may write",
+       [&] {
+         return chmod(base.c_str(), 0777) == 0 && mkdir((base + "/a").c_str(), 0755) == 0 &&
+                        chown((base + "/a").c_str(), a, test::kSharedGroup) == 0
+                    ? 0
+                    : 1;
+       },
+       base + "/a/", base},
+      {"a fixed name another user made first, sticky",
+       [&] {
+         return chmod(base.c_str(), 01777) == 0 &&
+                        mkdir((base + "/vxTempData").c_str(), 01777) == 0 &&
+                        chown((base + "/vxTempData").c_str(), b, test::kSharedGroup) == 0
+                    ? 0
+                    : 1;
+       },
+       base + "/vxTempData/", base + "/vxTempData"},
+  };
+  ::chmod(dir_.Path().c_str(), 0755);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(base);
+    ASSERT_EQ(::mkdir(base.c_str(), 0755), 0);
+    ASSERT_EQ(c.make(), 0);
+    std::string problem;
+    const int code = test::RunAsGroupMember(
+        a, 022,
+        [&] {
+          const CopyFolder claimed = CopyFolder::Claim(c.temp);
+          if (c.unsafe.empty()) return claimed.Path().empty() ? 10 : 0;
+          if (!claimed.Path().empty()) return 11;
+          if (claimed.UnsafeFolder() != c.unsafe) return 12;
+          // Nor does this copy write into it: its folder is none there.
+          Settings().TempSavePath = c.temp;
+          const std::string own = OwnTempFolder();
+          if (own.rfind(c.temp, 0) == 0) return 13;
+          if (LastTempFolderError().unsafe != c.unsafe) return 14;
+          return 0;
+        },
+        &problem);
+    EXPECT_EQ(code, 0) << problem;
+    if (!c.unsafe.empty()) {
+      std::error_code ec;
+      for (const auto& entry : fs::recursive_directory_iterator(c.temp, ec))
+        ADD_FAILURE() << "made in a refused folder: " << entry.path();
+    }
+  }
+}
+
+// A folder renamed away and replaced by another of the same name is not the copy's any more:
+// the next use claims a fresh one instead of writing into the replacement.
+TEST_F(OwnTempFolderTest, AFolderReplacedUnderItsNameIsClaimedAnew) {
+  const std::string own = OwnTempFolder();
+  ASSERT_FALSE(own.empty());
+  const std::string name = own.substr(0, own.size() - 1);
+  ASSERT_EQ(::rename(name.c_str(), (name + ".away").c_str()), 0);
+  ASSERT_EQ(::mkdir(name.c_str(), 0700), 0);
+  const std::string next = OwnTempFolder();
+  EXPECT_NE(next, own);
+  EXPECT_TRUE(fs::is_empty(name)) << "nothing of the copy goes into the replacement";
 }
 
 TEST_F(OwnTempFolderTest, NamesOfCopyFolders) {

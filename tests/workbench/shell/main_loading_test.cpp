@@ -622,6 +622,48 @@ TEST_F(MainLoadingTest, ADecoderEndingWithoutAReportEndsTheBarAndIsTold) {
   d->DestroyWindow();
 }
 
+// Where no channel between the programs can be made (here a runtime folder too deep for a
+// socket's name), the user is told once at the start; a decoder that then cannot report (it
+// finds no window, and ends with an error) still ends as a failed decode the user is told of,
+// and the series is no longer "still decoding".
+TEST_F(MainLoadingTest, ADecoderThatCannotReportEndsAsAFailedDecodeAndTheMissingChannelIsTold) {
+  const std::string saved = std::getenv("XDG_RUNTIME_DIR");
+  const std::string deep = data_ / (std::string(60, 'r') + "/" + std::string(60, 'u'));
+  fs::create_directories(deep);
+  setenv("XDG_RUNTIME_DIR", deep.c_str(), 1);
+  std::vector<std::string> told;
+  platform::SetMessageBoxResponder([&](std::string_view text, std::string_view, std::uint32_t) {
+    told.emplace_back(text);
+    return platform::IDOK;
+  });
+  test::LoaderSlice slice;
+  slice.encapsulated = true;
+  slice.side = 32;
+  auto d = Show();
+  const std::string channel = "无法在 " + deep + "/vxsuite-" + std::to_string(geteuid()) +
+                              "/ 中建立程序之间的通信通道：JPEG 压缩的序列将无法解码，也无法发现"
+                              "本程序的其他副本";
+  EXPECT_EQ(told, std::vector<std::string>{channel});
+  d->AddFileNow(test::WriteLoaderFile(data_ / "jpeg/1.dcm", slice));
+  test::Pump(50);
+  ASSERT_EQ(d->Collection()->GetCount(), 1);
+  FileEntity* series = d->Collection()->GetAt(0);
+  // The simple viewer as it ends when it finds no window to report to.
+  const test::TempDir programs("vx_loading_programs_");
+  { std::ofstream(programs / kSimpleViewerProgram) << "#!/bin/sh\nexit 249\n"; }
+  ::chmod((programs / kSimpleViewerProgram).c_str(), 0755);
+  told.clear();
+  EXPECT_EQ(StartBatchDecode(*series, programs.Path()), kBatchStarted);
+  const std::string failed =
+      "序列 " + std::to_string(series->GetId()) + " 的压缩图像未能解码：解码程序意外结束。";
+  EXPECT_TRUE(PumpUntil([&] { return !told.empty(); }));
+  EXPECT_EQ(told, std::vector<std::string>{failed});
+  EXPECT_EQ(BatchDecodeFailure(*series), "解码程序意外结束");
+  setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+  platform::SetMessageBoxResponder({});
+  d->DestroyWindow();
+}
+
 // A series whose pixels are still JPEG lossless shows the placeholder until the simple viewer's
 // end report: then its frames are read back from the decoded volume and its thumbnail drawn.
 TEST_F(MainLoadingTest, TheBatchEndReloadsTheDecodedSeriesAndRedrawsItsThumbnail) {

@@ -3,6 +3,7 @@
 // save choices carried out through the viewer's capture interface; screenshots of both.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -166,6 +167,7 @@ TEST_F(DialogsTest, EmptyingTheDownloadFolderOnlyDeletesWhatTheSuiteKeeps) {
 V::Environment TestEnvironment(const std::string& folder, bool converter) {
   V::Environment e;
   e.programFolder = folder;
+  e.outputFolder = folder;
   e.converterPresent = [converter] { return converter; };
   e.now = [] { return std::string("20240105_103000"); };
   return e;
@@ -302,6 +304,29 @@ TEST_F(DialogsTest, ATypedPathOutlivesAChangeOfScopeOrForm) {
     EXPECT_EQ(fresh.GetItemText(V::kPathEdit), config_ / "shots/Voxamo_20240105_103000.bmp");
     test::ClickItem(fresh, platform::IDCANCEL);
   });
+}
+
+// While no folder was chosen, a screenshot and an export of images or DICOM copies are proposed
+// in the user's own pictures folder (here the data folder's, no desktop naming one), never in
+// the program folder, which other users may read and may not be writable at all.
+TEST_F(DialogsTest, WithNoFolderChosenTheProposalIsTheUsersOwnPicturesFolder) {
+  const std::string pictures = platform::UserDataFolder() + "Pictures/";
+  for (const int form : {0, 1, 2}) {
+    SCOPED_TRACE(form);
+    Settings().SaveScreenshotPath = "";
+    Settings().SaveScreenshotMode = 0;
+    Settings().SaveScreenType = form;
+    V dialog;
+    test::RunModal(dialog, [&] {
+      const std::string proposed = dialog.GetItemText(V::kPathEdit);
+      EXPECT_EQ(proposed.rfind(pictures, 0), 0u) << proposed;
+      EXPECT_EQ(proposed.rfind(platform::ProgramFolder(), 0), std::string::npos) << proposed;
+      test::ClickItem(dialog, platform::IDCANCEL);
+    });
+  }
+  struct stat st {};
+  ASSERT_EQ(::stat(pictures.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
 }
 
 TEST_F(DialogsTest, ConfirmingAScreenshotFileTakesItsFolder) {

@@ -18,6 +18,7 @@
 
 #include "platform/process.h"
 #include "shared/folder_users.h"
+#include "tests/support/another_user.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/time_zone.h"
 #include "workbench/remote/remote_paths.h"
@@ -401,6 +402,51 @@ TEST_F(CleanUpTest, LinksInsideAreRemovedNeverFollowed) {
 
 // The safety table: each configured place is left alone with one line on stderr naming it, and
 // the suite's own folder in the same run is still emptied.
+// A TempSavePath the user shares with others (outside the user data folder) is not emptied, but
+// the patient volumes of this user's copies there do not pile up: this copy's folder and those of
+// its copies that ended go; a running copy's, another user's, and everything else stay.
+TEST_F(CleanUpTest, InASharedTemporaryFolderTheFoldersOfEndedCopiesGo) {
+  const std::string shared = outside_.Path() + "shared/";
+  fs::create_directories(shared);
+  ::chmod(shared.c_str(), 01777);
+  const WorkbenchSettings saved = Settings();
+  Settings().TempSavePath = shared;
+  const std::string own = OwnTempFolder();
+  Settings() = saved;
+  ASSERT_NE(own, shared) << "no folder of this copy";
+  Touch(own + "0.vol");
+  std::optional<CopyFolder> running = CopyFolder::Claim(shared);
+  ASSERT_FALSE(running->Path().empty());
+  Touch(running->Path() + "0.vol");
+  std::string ended;
+  {
+    const CopyFolder gone = CopyFolder::Claim(shared);
+    ended = gone.Path();
+    Touch(ended + "0.vol");
+  }
+  std::string others;
+  {
+    const CopyFolder gone = CopyFolder::Claim(shared);
+    others = gone.Path();
+    Touch(others + "0.vol");
+  }
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::chown(others.c_str(), test::kGroupMemberB, test::kSharedGroup), 0);
+  }
+  Touch(shared + "someone-elses.dcm");
+  settings_.TempSavePath = shared;
+  CleanUp();
+  EXPECT_FALSE(Exists(own));
+  EXPECT_FALSE(Exists(ended));
+  EXPECT_TRUE(Exists(running->Path() + "0.vol"));
+  if (root) {
+    EXPECT_TRUE(Exists(others + "0.vol")) << "another user's folder went";
+  }
+  EXPECT_TRUE(Exists(shared + "someone-elses.dcm"));
+  EXPECT_TRUE(Exists(shared));
+}
+
 TEST_F(CleanUpTest, GuardedPlacesAreLeftAloneWithALineOnStderr) {
   const std::string home = Home().Path();
   Touch(home + "keep.txt");
