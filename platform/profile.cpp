@@ -172,6 +172,16 @@ constexpr std::string_view kOldTempSuffix = ".tmp";
 // lost. A settings file reached through a link is written through it (LinkAtName).
 template <class Edit>
 bool EditFile(const std::string& path, Edit edit) {
+  // A write that changes nothing opens nothing for writing, so it neither fails nor waits where
+  // the file may be read but not written (a file another user of a shared folder made).
+  {
+    std::string bytes;
+    if (ReadFile(path, bytes) != ReadResult::kError) {
+      const std::string before = Decode(std::move(bytes)).text;
+      std::string text = before;
+      if (edit(text) && text == before) return true;
+    }
+  }
   ReplacingFile out(path, {.link = LinkAtName::kWriteThrough, .lockWhileMissing = true});
   if (!out.Ok()) return false;
   std::string bytes;
