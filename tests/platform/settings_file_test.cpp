@@ -64,9 +64,8 @@ TEST_F(SettingsFileTest, TheUsersConfigurationFolderFollowsXdg) {
   ::setenv("XDG_CONFIG_HOME", "relative/config", 1);  // ignored, as XDG says
   const char* home = std::getenv("HOME");
   ASSERT_NE(home, nullptr);
-  EXPECT_EQ(platform::UserConfigFolder(), std::string(home) +
-                                              (std::string(home).ends_with("/") ? "" : "/") +
-                                              ".config/vxsuite/");
+  EXPECT_EQ(platform::UserConfigFolder(),
+            std::string(home) + (std::string(home).ends_with("/") ? "" : "/") + ".config/vxsuite/");
 }
 
 // Who may write the program folder decides where this user's settings go.
@@ -74,8 +73,8 @@ TEST_F(SettingsFileTest, AFolderOfTheUsersOwnKeepsItsFileAndASharedOneIsReadUnde
   struct Case {
     const char* what;
     mode_t mode;
-    bool otherOwner;   // owned by kGroupMemberA (root only)
-    bool otherGroup;   // its group kSharedGroup (root only)
+    bool otherOwner;  // owned by kGroupMemberA (root only)
+    bool otherGroup;  // its group kSharedGroup (root only)
     bool layered;
   } const kCases[] = {
       {"the user's own, 0755", 0755, false, false, false},
@@ -151,8 +150,8 @@ TEST_F(SettingsFileTest, InAFolderOfTheUsersOwnTheFileThereIsReadAndWrittenAsEve
   Put(shared, "[Voxamo]\nProductMode=3\n");
   platform::SettingsFile file(program_, "Voxamo配置.ini");
   ASSERT_FALSE(file.Layered());
-  ASSERT_TRUE(file.WriteMany({{"Voxamo", "ProductMode", "7", true},
-                              {"Voxamo", "TempSavePath", "/home/a/temp/", true}}));
+  ASSERT_TRUE(file.WriteMany(
+      {{"Voxamo", "ProductMode", "7", true}, {"Voxamo", "TempSavePath", "/home/a/temp/", true}}));
   EXPECT_EQ(Slurp(shared), "[Voxamo]\nProductMode=3\nTempSavePath=/home/a/temp/\n");
   EXPECT_FALSE(std::filesystem::exists(config_)) << "the user's configuration folder was made";
   const platform::SettingsSnapshot snapshot(file);

@@ -1023,6 +1023,11 @@ int Suite::StartAsGroupMember(const std::string& program, unsigned uid, int mask
   return Spawn(ProgramFolder() + program, program, {}, false, mask, uid);
 }
 
+int Suite::StartAsGroupMember(const std::string& program, unsigned uid,
+                              const std::vector<std::string>& args, int mask) {
+  return Spawn(ProgramFolder() + program, program, args, false, mask, uid);
+}
+
 std::string Suite::MemberHome(unsigned uid) {
   const std::string home = root_ + "member" + std::to_string(uid) + "/";
   if (fs::is_directory(home)) return home;

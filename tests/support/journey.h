@@ -216,6 +216,11 @@ class Suite {
   // root only), under `mask`, with a home of that user's own; -1 where no such user can be had.
   // The program folder is the test's: share it with the group as the test needs.
   int StartAsGroupMember(const std::string& program, unsigned uid, int mask = 022);
+  int StartAsGroupMember(const std::string& program, unsigned uid,
+                         const std::vector<std::string>& args, int mask = 022);
+  // The home of the group member `uid` (made on first use, with the trailing "/"; its XDG
+  // folders are data/, config/, cache/ and run/); "" where no such user can be had.
+  std::string MemberHome(unsigned uid);
   // Runs a program outside the program folder (a tool of the build) with the suite's HOME and
   // display, and waits for it: its exit code, -1 when it did not start or end in time.
   int Run(const std::string& path, const std::vector<std::string>& args, milliseconds timeout);
@@ -240,8 +245,6 @@ class Suite {
             bool anotherUser = false, int mask = -1, unsigned groupMember = 0);
   // The other user's home (made on first use, with the trailing "/"); "" when none can be had.
   std::string OtherHome();
-  // The home of the group member `uid` (made on first use, with the trailing "/").
-  std::string MemberHome(unsigned uid);
 
   Desktop& desktop_;
   std::string root_;
