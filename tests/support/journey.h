@@ -218,6 +218,9 @@ class Suite {
   int StartAsGroupMember(const std::string& program, unsigned uid, int mask = 022);
   int StartAsGroupMember(const std::string& program, unsigned uid,
                          const std::vector<std::string>& args, int mask = 022);
+  // The other user's home (made on first use, with the trailing "/"; its XDG folders as below);
+  // "" when none can be had.
+  std::string OtherHome();
   // The home of the group member `uid` (made on first use, with the trailing "/"; its XDG
   // folders are data/, config/, cache/ and run/); "" where no such user can be had.
   std::string MemberHome(unsigned uid);
@@ -243,8 +246,6 @@ class Suite {
   void Reap(int pid, bool block) const;
   int Spawn(const std::string& path, const std::string& name, const std::vector<std::string>& args,
             bool anotherUser = false, int mask = -1, unsigned groupMember = 0);
-  // The other user's home (made on first use, with the trailing "/"); "" when none can be had.
-  std::string OtherHome();
 
   Desktop& desktop_;
   std::string root_;

@@ -43,7 +43,8 @@ class SharedInstallJourney : public JourneyTest, public ::testing::WithParamInte
     JourneyTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     std::string problem;
-    if (RunAsGroupMember(kGroupMemberA, 022, [] { return 0; }, &problem) != 0)
+    if (RunAsGroupMember(
+            kGroupMemberA, 022, [] { return 0; }, &problem) != 0)
       GTEST_SKIP() << "no two users of one group here: " << problem;
   }
 
@@ -108,8 +109,8 @@ TEST_P(SharedInstallJourney, TheSecondUsersWorkstationOpensWithTheirOwnFolders) 
     ASSERT_EQ(::chmod(open.c_str(), 0755), 0);
   for (const auto& e : fs::recursive_directory_iterator(suite().DataFolder()))
     ::chmod(e.path().c_str(), e.is_directory() ? 0755 : 0644);
-  std::optional<Workbench> wb = StartWorkbench(desktop(), suite(), study->exchangeFile,
-                                               kGroupMemberB);
+  std::optional<Workbench> wb =
+      StartWorkbench(desktop(), suite(), study->exchangeFile, kGroupMemberB);
   ASSERT_TRUE(wb) << "B's workbench did not show";
   ASSERT_TRUE(ChooseFirstSeries(desktop(), *wb));
   std::optional<Desktop::Window> station = OpenWorkstation(desktop(), *wb);
