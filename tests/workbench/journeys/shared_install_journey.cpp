@@ -161,6 +161,52 @@ TEST_P(SharedInstallJourney, TheSecondUsersWorkstationOpensWithTheirOwnFolders) 
   EXPECT_EQ(ReadAll(shared), sharedBefore);
 }
 
+// The terms of use, which the folder's file leaves unaccepted: each user is asked once, accepts
+// with "下次不显示" (checked as the dialog opens), and is not asked again; the other user's
+// acceptance is not theirs.
+TEST_P(SharedInstallJourney, TheTermsOfUseAreAskedOfEachUserOnce) {
+  std::ofstream(suite().SharedIni(), std::ios::binary | std::ios::trunc)
+      << "[DataInfo]\nLicenceNotShow=0\n";
+  ShareProgramFolder();
+  if (HasFatalFailure()) return;
+  const std::string sharedBefore = ReadAll(suite().SharedIni());
+  auto windowOf = [&](int pid, const std::string& title) {
+    std::optional<Desktop::Window> found;
+    desktop().WaitUntil(
+        [&] {
+          for (const Desktop::Window& w : desktop().Windows())
+            if (w.pid == pid && w.viewable && w.width > 0 &&
+                w.title.find(title) != std::string::npos)
+              found = w;
+          return found.has_value() || !suite().Running(pid);
+        },
+        seconds(40));
+    return found;
+  };
+  for (const unsigned uid : {kGroupMemberA, kGroupMemberB}) {
+    SCOPED_TRACE("user " + std::to_string(uid));
+    const int pid = suite().StartAsGroupMember("vxSlicora64", uid, {LaunchKeyword()});
+    ASSERT_GT(pid, 0);
+    std::optional<Desktop::Window> terms = windowOf(pid, "欢迎使用");
+    ASSERT_TRUE(terms) << "the terms of use were not asked";
+    desktop().Settle();
+    if (uid == kGroupMemberB) desktop().SaveScreenshot("shared-install-second-user-terms");
+    // "同意", 50 x 14 units at (108, 381) of the dialog's 352 x 407.
+    desktop().Click(terms->x + int((108 + 25) * terms->width / 352.0),
+                    terms->y + int((381 + 7) * terms->height / 407.0));
+    ASSERT_TRUE(windowOf(pid, "vxSlicora")) << "no main window after the terms were accepted";
+    desktop().Settle();
+    desktop().Key("alt+F4");
+    EXPECT_EQ(suite().WaitExit(pid, seconds(60)), 0) << "the close did not end the workbench";
+  }
+  // Asked once: the next start goes straight to the main window.
+  std::optional<Workbench> again = StartWorkbench(desktop(), suite(), "", kGroupMemberA);
+  ASSERT_TRUE(again) << "A was asked again, or no main window showed";
+  desktop().Key("alt+F4");
+  EXPECT_EQ(suite().WaitExit(again->pid, seconds(60)), 0);
+  EXPECT_EQ(ReadAll(suite().SharedIni()), sharedBefore);
+}
+
 INSTANTIATE_TEST_SUITE_P(Installs, SharedInstallJourney,
                          ::testing::Values(Install::kGroupShared, Install::kRootOwned),
                          InstallName);
