@@ -118,8 +118,7 @@ ItemReport Install(const LauncherSettings& settings, const UpdateItem& item,
       return report;
     }
     // Only a launcher that is completely staged is announced to the workbench.
-    if (!platform::Profile(settings.ConfigPath())
-             .WriteString(kVoxamoSection, kLaunchUpdateKey, "1")) {
+    if (!settings.Config().WriteString(kVoxamoSection, kLaunchUpdateKey, "1")) {
       report.log = platform::Format("无法在%s中记录启动器的更新\r\n\r\n", kSharedConfigName);
       return report;
     }

@@ -58,8 +58,8 @@ LauncherSettings LoadLauncherSettings(const std::string& programFolder) {
   LauncherSettings s;
   s.programFolder = programFolder;
   s.ownFileName = RunningFileName();
-  const platform::Profile config(s.ConfigPath());
-  if (FileExists(s.ConfigPath())) {
+  const platform::SettingsFile config = s.Config();
+  if (config.Exists()) {
     s.lanConfigPath = config.GetString(kVoxamoSection, kLanUpdateConfigFileKey, "", kValueBuffer);
     // A share named the other system's way.
     for (char& c : s.lanConfigPath)

@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/settings_file.h"
+
 namespace vx::launcher {
 
 // Program files. The workbench is started with the launch keyword (shared/launch.h); the
@@ -71,7 +73,11 @@ struct LauncherSettings {
 
   std::string StagingFolder() const { return programFolder + kStagingFolder; }
   std::string BackupFolder() const { return programFolder + kBackupFolder; }
+  // The program folder's configuration file (the shared defaults where the folder is shared).
   std::string ConfigPath() const { return programFolder + kSharedConfigName; }
+  // The configuration as this user reads and writes it: ConfigPath() in a folder of the user's
+  // own, else the user's own file read over it.
+  platform::SettingsFile Config() const { return {programFolder, kSharedConfigName}; }
   std::string VersionListPath() const { return StagingFolder() + kVersionListName; }
 };
 

@@ -163,9 +163,7 @@ void UpdateItemList::FillWebItems() {
 
 int UpdateItemList::CheckForUpdates(const LauncherSettings& settings, const DotNetPrompt& prompt) {
   unwritable_.clear();
-  if (platform::Profile(settings.ConfigPath()).GetInt(kVoxamoSection, kNeedNotCheckUpdateKey, 0) ==
-      1)
-    return 0;
+  if (settings.Config().GetInt(kVoxamoSection, kNeedNotCheckUpdateKey, 0) == 1) return 0;
   return settings.lanConfigPath.empty() ? CheckWeb(settings, prompt) : CheckLan(settings);
 }
 

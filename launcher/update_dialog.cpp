@@ -247,7 +247,7 @@ void CvxRenovaDlg::StartWebUpdate() {
       },
       WM_UPDATE_INFO_READY);
   // A web update shows the terms of use again at the workbench's next start.
-  platform::Profile(settings_.ConfigPath()).WriteString(kDataInfoSection, kLicenceNotShowKey, "0");
+  settings_.Config().WriteString(kDataInfoSection, kLicenceNotShowKey, "0");
   if (!started) {
     AppendLog("无法开始下载\r\n");
     busy_ = false;
@@ -319,8 +319,7 @@ void CvxRenovaDlg::OnUpdateFileReady() {
 
 void CvxRenovaDlg::FinishRun(bool web) {
   if (failed_.empty()) {
-    if (web)
-      platform::Profile(settings_.ConfigPath()).WriteString(kVoxamoSection, kNeedUpdateKey, "0");
+    if (web) settings_.Config().WriteString(kVoxamoSection, kNeedUpdateKey, "0");
     AppendLog("所有操作已完成！\r\n");
   } else {
     AppendLog(platform::Format("有%d个文件未能更新，已安装的文件保持不变，请稍后再试。\r\n",

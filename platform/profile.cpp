@@ -178,6 +178,17 @@ constexpr std::string_view kOldTempSuffix = ".tmp";
 // program's own file is replaced, its target neither read nor written (LinkAtName).
 template <class Edit>
 bool EditFile(const std::string& path, LinkAtName link, Edit edit) {
+  const bool noFollow = link == LinkAtName::kReplaceLink;
+  // A write that changes nothing opens nothing for writing, so it neither fails nor waits where
+  // the file may be read but not written (a file another user of a shared folder made).
+  {
+    std::string bytes;
+    if (ReadFile(path, bytes, noFollow) != ReadResult::kError) {
+      const std::string before = Decode(std::move(bytes)).text;
+      std::string text = before;
+      if (edit(text) && text == before) return true;
+    }
+  }
   ReplacingFile out(path, {.link = link, .lockWhileMissing = true});
   const auto failed = [&out](int error) {
     errno = out.Error() != 0 ? out.Error() : error;

@@ -16,6 +16,7 @@
 
 #include "platform/process.h"
 #include "platform/profile.h"
+#include "platform/settings_file.h"
 #include "platform/text.h"
 #include "shared/messages_exchanged.h"
 #include "viewer/file_helpers.h"
@@ -138,7 +139,7 @@ std::int32_t BatchDecoder::RunJob(const std::string& jobPath) {
     temp = job.GetString(kBatchJobSection, kTempSavePathKey, "", kJobTextBuffer);
     if (!temp.empty() && temp.back() != '/') temp += '/';
   } else {
-    const platform::ProfileSnapshot config(programFolder_ + kSharedConfigName);
+    const platform::SettingsFile config(programFolder_, kSharedConfigName);
     temp = config.HasKey(kBatchJobSection, kTempSavePathKey)
                ? config.GetString(kBatchJobSection, kTempSavePathKey, "", kJobTextBuffer)
                : platform::UserDataSubfolder(kDefaultTempFolder);

@@ -1035,8 +1035,6 @@ int Suite::StartAsGroupMember(const std::string& program, unsigned uid,
   return Spawn(ProgramFolder() + program, program, args, false, mask, uid);
 }
 
-std::string Suite::GroupMemberHome(unsigned uid) { return MemberHome(uid); }
-
 std::string Suite::MemberHome(unsigned uid) {
   const std::string home = root_ + "member" + std::to_string(uid) + "/";
   if (fs::is_directory(home)) return home;

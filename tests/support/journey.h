@@ -222,8 +222,12 @@ class Suite {
   // The same with arguments.
   int StartAsGroupMember(const std::string& program, unsigned uid,
                          const std::vector<std::string>& args, int mask = 022);
-  // The home the group member `uid` gets (made on first use, with the trailing "/"; root only).
-  std::string GroupMemberHome(unsigned uid);
+  // The other user's home (made on first use, with the trailing "/"; its XDG folders as below);
+  // "" when none can be had.
+  std::string OtherHome();
+  // The home of the group member `uid` (made on first use, with the trailing "/"; its XDG
+  // folders are data/, config/, cache/ and run/); "" where no such user can be had.
+  std::string MemberHome(unsigned uid);
   // Runs a program outside the program folder (a tool of the build) with the suite's HOME and
   // display, and waits for it: its exit code, -1 when it did not start or end in time.
   int Run(const std::string& path, const std::vector<std::string>& args, milliseconds timeout);
@@ -246,10 +250,6 @@ class Suite {
   void Reap(int pid, bool block) const;
   int Spawn(const std::string& path, const std::string& name, const std::vector<std::string>& args,
             bool anotherUser = false, int mask = -1, unsigned groupMember = 0);
-  // The other user's home (made on first use, with the trailing "/"); "" when none can be had.
-  std::string OtherHome();
-  // The home of the group member `uid` (made on first use, with the trailing "/").
-  std::string MemberHome(unsigned uid);
 
   Desktop& desktop_;
   std::string root_;

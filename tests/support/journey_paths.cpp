@@ -78,11 +78,12 @@ std::optional<Desktop::Window> MainWindowOf(Desktop& desktop, int pid) {
 }  // namespace
 
 std::optional<Workbench> StartWorkbench(Desktop& desktop, Suite& suite,
-                                        const std::string& exchangeFile) {
+                                        const std::string& exchangeFile, unsigned groupMember) {
   Workbench workbench;
   std::vector<std::string> args{LaunchKeyword()};
   if (!exchangeFile.empty()) args.push_back(exchangeFile);
-  workbench.pid = suite.Start("vxSlicora64", args);
+  workbench.pid = groupMember != 0 ? suite.StartAsGroupMember("vxSlicora64", groupMember, args)
+                                   : suite.Start("vxSlicora64", args);
   if (workbench.pid <= 0) {
     ADD_FAILURE() << "vxSlicora64 did not start";
     return std::nullopt;

@@ -54,9 +54,11 @@ struct Workbench {
   Desktop::Window window;  // the main window
 };
 // Starts vxSlicora64 with the launch keyword (and the exchange file when given) and waits for its
-// main window to show and to be painted.
+// main window to show and to be painted; as the group member `groupMember` (Suite::
+// StartAsGroupMember) when it is not 0.
 std::optional<Workbench> StartWorkbench(Desktop& desktop, Suite& suite,
-                                        const std::string& exchangeFile = "");
+                                        const std::string& exchangeFile = "",
+                                        unsigned groupMember = 0);
 
 // Clicks the first series thumbnail of the workbench's list and waits until the picture shows
 // it chosen.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/profile.h"
+#include "platform/settings_file.h"
 #include "platform/text.h"
 #include "shared/presets.h"
 #include "shared/utility.h"
@@ -22,7 +23,8 @@ constexpr char kNorvale[] = "vxNorvale";
 // Texts are read into a buffer of 1024 characters: at most 1023 survive.
 constexpr std::size_t kTextChars = 1023;
 
-std::string ReadText(const platform::ProfileSnapshot& ini, const char* section, const char* key,
+template <class Snapshot>
+std::string ReadText(const Snapshot& ini, const char* section, const char* key,
                      std::string_view def) {
   return std::string(
       platform::FirstUtf8Chars(ini.GetString(section, key, def, kTextChars * 4 + 1), kTextChars));
@@ -84,6 +86,10 @@ Writes KeptWrites(const WorkbenchSettings& s) {
 
 std::string KeptName(const platform::Profile::Write& w) { return w.section + "\n" + *w.key; }
 
+// The configuration as this user sees it: the program folder's file, under the user's own file
+// where the folder is shared with others.
+platform::SettingsFile Config(const std::string& folder) { return {folder, kConfigIniName}; }
+
 }  // namespace
 
 void SignColorTable::ResetToBuiltIn() {
@@ -117,9 +123,9 @@ void InitDefaultSettings(WorkbenchSettings& s) {
 }
 
 void LoadSettings(WorkbenchSettings& s, const std::string& folder) {
-  const std::string path = GetConfigIniPath(folder);
-  if (!FileExists(path)) return;
-  const platform::ProfileSnapshot ini(path);  // a few hundred keys: one read of the file
+  const platform::SettingsFile config = Config(folder);
+  if (!config.Exists()) return;
+  const platform::SettingsSnapshot ini(config);  // a few hundred keys: one read of each file
 
   const std::string tempData = platform::UserDataSubfolder("vxTempData");
   s.TempSavePath = ReadText(ini, kVoxamo, "TempSavePath", tempData);
@@ -193,7 +199,7 @@ bool SaveSettings(WorkbenchSettings& s, const std::string& folder) {
   Writes writes = KeptWrites(s);
   for (platform::Profile::Write& w : writes)
     w.onlyWhereMissing = s.UserSetKeys.count(KeptName(w)) == 0;
-  if (!platform::Profile(GetConfigIniPath(folder)).WriteMany(writes)) return false;
+  if (!Config(folder).WriteMany(writes)) return false;
   s.UserSetKeys.clear();
   return true;
 }
@@ -252,9 +258,9 @@ void LoadRemoteArchiveProfile(RemoteArchiveProfile& p, const std::string& folder
 }
 
 void LoadSignSettings(WorkbenchSettings& s, const std::string& folder) {
-  const std::string path = GetConfigIniPath(folder);
-  if (s.EnableSignDialog == 0 || !FileExists(path)) return;
-  const platform::ProfileSnapshot ini(path);  // a few hundred keys: one read of the file
+  const platform::SettingsFile config = Config(folder);
+  if (s.EnableSignDialog == 0 || !config.Exists()) return;
+  const platform::SettingsSnapshot ini(config);  // a few hundred keys: one read of each file
 
   s.ShowDicom = ini.GetInt(kSign, "ShowDicom", s.ShowDicom);
   s.ShowDraw = ini.GetInt(kSign, "ShowDraw", s.ShowDraw);
@@ -308,7 +314,7 @@ bool SaveSignSettings(const WorkbenchSettings& s, const std::string& folder) {
                          static_cast<int>((e.color >> 16) & 0xFF), e.name.c_str());
     WriteText(ini, kSign, platform::Format("ShowColor_%d", n).c_str(), value);
   }
-  return platform::Profile(GetConfigIniPath(folder)).WriteMany(ini);
+  return Config(folder).WriteMany(ini);
 }
 
 void RebuildSignColorTables(WorkbenchSettings& s) {
@@ -330,18 +336,22 @@ void RebuildSignColorTables(WorkbenchSettings& s) {
 }
 
 void LoadWindowLevelPresets(const std::string& folder) {
-  const std::string path = GetConfigIniPath(folder);
-  if (!FileExists(path)) return;
+  const platform::SettingsFile config = Config(folder);
+  if (!config.Exists()) return;
   LoadBuiltInWLPresets();
-  const platform::ProfileSnapshot ini(path);  // a few hundred keys: one read of the file
+  const platform::SettingsSnapshot ini(config);  // a few hundred keys: one read of each file
   for (int n = 1;; ++n) {
     std::string value = ReadText(ini, "Preset", platform::Format("WL%d", n).c_str(), "");
     if (value.empty() || ParseWLPreset(value) < 0) break;
   }
-  SaveWLPresets(path);
+  // The table is written back into the file it came from; a user of a shared folder has chosen
+  // none of it, and a copy in their own file would hide the shared presets' later changes.
+  if (!config.Layered()) SaveWLPresets(config.Path());
 }
 
 std::string GetConfigIniPath(const std::string& folder) { return folder + kConfigIniName; }
+
+std::string GetUserConfigIniPath(const std::string& folder) { return Config(folder).Path(); }
 
 std::string GetVersionIniPath(const WorkbenchSettings& s, const std::string& folder) {
   return folder + s.VersionFileName;
@@ -356,32 +366,30 @@ std::string GetReceiveServicePath(const std::string& folder) {
 }
 
 int ReadSlicoraDirectStart(const std::string& folder) {
-  return platform::Profile(GetConfigIniPath(folder)).GetInt(kVoxamo, "SlicoraDirectStart", 0);
+  return Config(folder).GetInt(kVoxamo, "SlicoraDirectStart", 0);
 }
 
-int ReadRunMore(const std::string& folder) {
-  return platform::Profile(GetConfigIniPath(folder)).GetInt(kVoxamo, "RunMore", 0);
-}
+int ReadRunMore(const std::string& folder) { return Config(folder).GetInt(kVoxamo, "RunMore", 0); }
 
 int ReadLicenceNotShow(const std::string& folder) {
-  return platform::Profile(GetConfigIniPath(folder)).GetInt(kDataInfo, "LicenceNotShow", 0);
+  return Config(folder).GetInt(kDataInfo, "LicenceNotShow", 0);
 }
 
 bool WriteLicenceAccepted(const std::string& folder) {
-  return platform::Profile(GetConfigIniPath(folder)).WriteString(kDataInfo, "LicenceNotShow", "1");
+  return Config(folder).WriteString(kDataInfo, "LicenceNotShow", "1");
 }
 
 int ReadLaunchUpdate(const std::string& folder) {
-  return platform::Profile(GetConfigIniPath(folder)).GetInt(kVoxamo, "LaunchUpdate", 0);
+  return Config(folder).GetInt(kVoxamo, "LaunchUpdate", 0);
 }
 
 bool ResetLaunchUpdate(const std::string& folder) {
-  return platform::Profile(GetConfigIniPath(folder)).WriteString(kVoxamo, "LaunchUpdate", "0");
+  return Config(folder).WriteString(kVoxamo, "LaunchUpdate", "0");
 }
 
 bool WriteAutoStartRemoteServer(int value, const std::string& folder) {
-  return platform::Profile(GetConfigIniPath(folder))
-      .WriteString(kVoxamo, "AutoStartRemoteServer", platform::Format("%d", value));
+  return Config(folder).WriteString(kVoxamo, "AutoStartRemoteServer",
+                                    platform::Format("%d", value));
 }
 
 }  // namespace vx

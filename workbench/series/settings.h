@@ -7,6 +7,12 @@
 //
 // Every function takes the folder holding the files, so tests can point it
 // elsewhere; callers pass platform::ProgramFolder() (the default).
+//
+// "Voxamo配置.ini" is read and written through platform::SettingsFile: in a
+// program folder of the user's own it is the file there, as ever; in one shared
+// with others (another owner's, or a group's) that file holds the defaults and
+// this user's choices and folders live in the user's own file of that name in
+// $XDG_CONFIG_HOME/vxsuite/, read over it.
 #pragma once
 
 #include <cstdint>
@@ -198,7 +204,11 @@ void RebuildSignColorTables(WorkbenchSettings& s = Settings());
 // rejected entry, then the whole table written back. Only with the file.
 void LoadWindowLevelPresets(const std::string& folder = platform::ProgramFolder());
 
+// The program folder's file (the shared defaults where the folder is shared).
 std::string GetConfigIniPath(const std::string& folder = platform::ProgramFolder());
+// The file this user's settings are written to: the one above in a folder of the user's own,
+// else the user's own file. The file to name when a save fails.
+std::string GetUserConfigIniPath(const std::string& folder = platform::ProgramFolder());
 std::string GetVersionIniPath(const WorkbenchSettings& s = Settings(),
                               const std::string& folder = platform::ProgramFolder());
 std::string GetLauncherPath(const WorkbenchSettings& s = Settings(),

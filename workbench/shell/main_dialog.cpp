@@ -715,8 +715,8 @@ void CvxSlicoraDlg::OnClose() {
   errno = 0;
   if (!SaveSettings(Settings(), configFolder_))
     platform::MessageBox(this,
-                         FileNotSavedText(GetConfigIniPath(configFolder_), errno ? errno : EIO), "",
-                         platform::MB_OK);
+                         FileNotSavedText(GetUserConfigIniPath(configFolder_), errno ? errno : EIO),
+                         "", platform::MB_OK);
   stopRequest_ = 2;
   // A running loader stops at its next entry and closes the window again; after an update
   // check the user closes again. The remote worker uses the collection and the list, which

@@ -306,7 +306,7 @@ void CSaveImageDialog::Confirm() {
   errno = 0;
   if (!SaveSettings(s, env_.programFolder))
     platform::MessageBox(
-        this, FileNotSavedText(GetConfigIniPath(env_.programFolder), errno ? errno : EIO), "",
+        this, FileNotSavedText(GetUserConfigIniPath(env_.programFolder), errno ? errno : EIO), "",
         platform::MB_OK);
   EndDialog(platform::IDOK);
 }

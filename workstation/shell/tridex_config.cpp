@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "platform/profile.h"
+#include "platform/settings_file.h"
 #include "platform/text.h"
 #include "shared/launch.h"
 #include "shared/presets.h"
@@ -49,6 +50,12 @@ std::string BareProgramName(const std::string& value) {
 
 // A folder value of the shared ini: Windows drive paths ("c:\AutoSavePath\") name nothing here,
 // so they keep the default under the user data folder.
+// The configuration as this user sees it (platform::SettingsFile): the program folder's file,
+// under the user's own where the folder is shared with others.
+platform::SettingsFile Config(const std::string& programFolder) {
+  return {programFolder, "Voxamo配置.ini"};
+}
+
 bool IsDrivePath(const std::string& value) {
   return value.size() >= 2 && value[1] == ':' &&
          ((value[0] >= 'a' && value[0] <= 'z') || (value[0] >= 'A' && value[0] <= 'Z'));
@@ -57,9 +64,9 @@ bool IsDrivePath(const std::string& value) {
 }  // namespace
 
 int ReadProductMode(const std::string& programFolder) {
-  const std::string ini = GetSharedIniPath(programFolder);
-  if (!FileExists(ini)) return 0;
-  return platform::ProfileSnapshot(ini).GetInt(kVoxamo, "ProductMode", 0);
+  const platform::SettingsFile config = Config(programFolder);
+  if (!config.Exists()) return 0;
+  return config.GetInt(kVoxamo, "ProductMode", 0);
 }
 
 StartupRequest ParseStartup(const std::vector<std::string>& args, int mode) {
@@ -119,9 +126,9 @@ std::vector<std::string> SplitValueList(std::string_view value) {
 
 bool ReadWlPresets(const std::string& programFolder) {
   LoadBuiltInWLPresets();
-  const std::string ini = GetSharedIniPath(programFolder);
-  if (!FileExists(ini)) return false;
-  const platform::ProfileSnapshot file(ini);
+  const platform::SettingsFile config = Config(programFolder);
+  if (!config.Exists()) return false;
+  const platform::SettingsSnapshot file(config);
   for (int i = 1;; ++i) {
     const std::string value = file.GetString(kPreset, platform::Format("WL%d", i), "", kTextBuffer);
     if (value.empty() || ParseWLPreset(value) < 0) break;
@@ -140,15 +147,17 @@ bool ReadWlPresets(const std::string& programFolder) {
       changed = true;
     writes.push_back({kPreset, key, value});
   }
-  if (!changed) return false;
-  return platform::Profile(ini).WriteMany(writes);
+  // A user of a shared folder chose none of it: a copy in their own file would hide the shared
+  // presets' later changes.
+  if (!changed || config.Layered()) return false;
+  return platform::Profile(config.Path()).WriteMany(writes);
 }
 
 void ReadStationConfig(const std::string& programFolder) {
   ReadWlPresets(programFolder);
-  const std::string ini = GetSharedIniPath(programFolder);
-  if (FileExists(ini)) {
-    const platform::ProfileSnapshot file(ini);
+  const platform::SettingsFile config = Config(programFolder);
+  if (config.Exists()) {
+    const platform::SettingsSnapshot file(config);
     StationConfig& c = Storage();
     auto text = [&](const char* key, const std::string& def) {
       return file.GetString(kVoxamo, key, def, kTextBuffer);
@@ -189,9 +198,9 @@ void ReadSiteConfig(const std::string& programFolder) {
 }
 
 void ReadNerveToolColors(const std::string& programFolder) {
-  const std::string ini = GetSharedIniPath(programFolder);
-  if (!FileExists(ini)) return;
-  const platform::ProfileSnapshot file(ini);
+  const platform::SettingsFile config = Config(programFolder);
+  if (!config.Exists()) return;
+  const platform::SettingsSnapshot file(config);
   auto read = [&](const char* key, std::uint8_t* rgb) {
     const std::vector<std::string> parts =
         SplitValueList(file.GetString(kVoxamo, key, "", kTextBuffer));
@@ -203,11 +212,10 @@ void ReadNerveToolColors(const std::string& programFolder) {
 }
 
 bool SaveMaxWorkWindow(const std::string& programFolder) {
-  const std::string ini = GetSharedIniPath(programFolder);
-  if (!FileExists(ini)) return true;
+  platform::SettingsFile config = Config(programFolder);
+  if (!config.Exists()) return true;
   errno = 0;
-  if (platform::Profile(ini).WriteInt(kVoxamo, "3DIsMaxWorkWindow", Storage().IsMaxWorkWindow))
-    return true;
+  if (config.WriteInt(kVoxamo, "3DIsMaxWorkWindow", Storage().IsMaxWorkWindow)) return true;
   if (errno == 0) errno = EIO;
   return false;
 }

@@ -302,7 +302,8 @@ TEST_F(LauncherLockJourney, APipeAtTheLocksNameIsNamedAtOnce) {
 
 // A staging folder an earlier launcher of root's left that an ordinary user of the (writable)
 // program folder may not write: the user's launcher says so in a notice naming the folder and the
-// reason, asks the site nothing, and starts the workbench once the notice is read.
+// reason, asks the site nothing, and starts the workbench once the notice is read. The user's
+// settings go to a file of their own, the folder being root's.
 TEST_F(LauncherLockJourney, AStagingFolderTheUserMayNotWriteIsNamedBeforeTheWorkbench) {
   OpenFolderToAnotherUser();
   if (IsSkipped() || HasFatalFailure()) return;
@@ -331,7 +332,16 @@ TEST_F(LauncherLockJourney, AStagingFolderTheUserMayNotWriteIsNamedBeforeTheWork
   ASSERT_TRUE(workbench) << "no workbench showed";
   EXPECT_TRUE(Requests().empty()) << ::testing::PrintToString(Requests());
   EXPECT_EQ(InstalledPrograms(), old);
-  CloseSayingTheSettingsWereNotKept(*workbench, "没有权限");
+  // The folder is not this user's: the close keeps the user's settings in a file of their own
+  // and says nothing; the folder's file (root's, 0644) is left as it was.
+  const std::string shared = ReadAll(suite().SharedIni());
+  desktop().Key("alt+F4");
+  EXPECT_TRUE(desktop().WaitUntil([&] { return !desktop().Refresh(workbench->id); }, seconds(60)))
+      << "the workbench did not close";
+  EXPECT_EQ(ReadAll(suite().SharedIni()), shared);
+  const std::string own = suite().OtherHome() + "config/vxsuite/Voxamo配置.ini";
+  EXPECT_EQ(Suite::ReadIni(own, "Voxamo", "TempSavePath"),
+            suite().OtherHome() + "data/vxsuite/vxTempData/");
 }
 
 // A program folder a group of users shares (root:group 2775, every file the group's to write):

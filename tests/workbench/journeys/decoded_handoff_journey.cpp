@@ -290,7 +290,7 @@ TEST_F(DecodedHandOffJourney, AnotherUserCannotKeepTheDecoderFromReportingWithou
     ~Cleanup() { std::filesystem::remove_all(folder); }
   } cleanup{taken};
 
-  const std::string home = suite().GroupMemberHome(a);
+  const std::string home = suite().MemberHome(a);
   ASSERT_FALSE(home.empty());
   const std::string folder = home + "study/";
   const std::string series = "1.2.826.0.1.3680043.9.7.88.4";

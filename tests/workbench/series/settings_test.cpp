@@ -1,16 +1,20 @@
 #include "workbench/series/settings.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/profile.h"
 #include "shared/presets.h"
+#include "tests/support/another_user.h"
 #include "tests/support/temp_dir.h"
 
 namespace vx {
@@ -527,6 +531,87 @@ TEST_F(SettingsTest, SingleKeys) {
   EXPECT_EQ(ReadLicenceNotShow(folder_), 1);
   ASSERT_TRUE(WriteAutoStartRemoteServer(1, folder_));
   EXPECT_EQ(Config().GetString("Voxamo", "AutoStartRemoteServer", ""), "1");
+}
+
+// One program folder a group shares (the first member's, 2775, its settings file 0644 as that
+// member's umask made it), used by two members, each with a home of their own. Each member's
+// folders and choices are their own, the terms of use are asked of each once, and the folder's
+// file keeps the shared defaults untouched.
+TEST(SharedProgramFolder, EachMembersFoldersAndChoicesAreTheirOwn) {
+  using test::kGroupMemberA;
+  using test::kGroupMemberB;
+  using test::kSharedGroup;
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as two members of a group";
+  const test::TempDir dir;
+  ASSERT_TRUE(dir.Ok());
+  ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+  const std::string folder = dir.Path() + "program/";
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  ASSERT_EQ(::chown(folder.c_str(), kGroupMemberA, kSharedGroup), 0);
+  ASSERT_EQ(::chmod(folder.c_str(), 02775), 0);
+  const std::string ini = GetConfigIniPath(folder);
+  const std::string shared = "[Voxamo]\nProductMode=2\nDialogTitle2=课题组\n";
+  std::ofstream(ini, std::ios::binary) << shared;
+  ASSERT_EQ(::chown(ini.c_str(), kGroupMemberA, kSharedGroup), 0);
+  ASSERT_EQ(::chmod(ini.c_str(), 0644), 0);
+  auto home = [&](uid_t uid) { return dir.Path() + "home" + std::to_string(uid) + "/"; };
+  for (const uid_t uid : {kGroupMemberA, kGroupMemberB}) {
+    ASSERT_EQ(::mkdir(home(uid).c_str(), 0700), 0);
+    ASSERT_EQ(::chown(home(uid).c_str(), uid, kSharedGroup), 0);
+  }
+
+  // What each step of a member returns when it fails, so the failure says which.
+  auto asMember = [&](uid_t uid, const std::function<int()>& act) {
+    std::string problem;
+    const int code = test::RunAsGroupMember(
+        uid, 022,
+        [&] {
+          ::setenv("HOME", home(uid).c_str(), 1);
+          ::setenv("XDG_DATA_HOME", (home(uid) + "data").c_str(), 1);
+          ::setenv("XDG_CONFIG_HOME", (home(uid) + "config").c_str(), 1);
+          return act();
+        },
+        &problem);
+    EXPECT_NE(code, -1) << problem;
+    return code;
+  };
+  // Opens and closes as the main dialog does; the terms asked when not accepted yet, and
+  // accepted with "下次不显示".
+  auto openAndClose = [&](uid_t uid, bool termsExpected, const std::string& shots) {
+    return asMember(uid, [&, uid, termsExpected, shots] {
+      if ((ReadLicenceNotShow(folder) == 0) != termsExpected) return 10;
+      if (termsExpected && !WriteLicenceAccepted(folder)) return 11;
+      WorkbenchSettings s;
+      InitDefaultSettings(s);
+      LoadSettings(s, folder);
+      const std::string data = home(uid) + "data/vxsuite/";
+      if (s.TempSavePath != data + "vxTempData/") return 12;
+      if (s.DownloadPath != data + "vxDownloadData/") return 13;
+      if (s.AccpetFileSavePath != data + "vxTempData/") return 14;
+      if (s.DialogTitle2 != "课题组") return 15;  // the shared default
+      if (!shots.empty()) {
+        s.SaveScreenshotPath = shots;
+        MarkUserSet(s, "SaveScreenshotPath");
+      } else if (s.SaveScreenshotPath != home(uid) + "shots/") {
+        return 16;  // the member's own choice of before
+      }
+      return SaveSettings(s, folder) ? 0 : 17;
+    });
+  };
+  EXPECT_EQ(openAndClose(kGroupMemberA, true, home(kGroupMemberA) + "shots/"), 0);
+  EXPECT_EQ(openAndClose(kGroupMemberB, true, home(kGroupMemberB) + "shots/"), 0);
+  EXPECT_EQ(openAndClose(kGroupMemberA, false, ""), 0);
+  EXPECT_EQ(openAndClose(kGroupMemberB, false, ""), 0);
+
+  std::ifstream in(ini, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), shared);
+  for (const uid_t uid : {kGroupMemberA, kGroupMemberB}) {
+    const platform::Profile own(home(uid) + "config/vxsuite/" + kConfigIniName);
+    EXPECT_EQ(own.GetString("Voxamo", "TempSavePath", ""), home(uid) + "data/vxsuite/vxTempData/");
+    EXPECT_EQ(own.GetString("Voxamo", "SaveScreenshotPath", ""), home(uid) + "shots/");
+    EXPECT_EQ(own.GetString("DataInfo", "LicenceNotShow", ""), "1");
+    EXPECT_FALSE(own.HasKey("Voxamo", "DialogTitle2"));
+  }
 }
 
 }  // namespace

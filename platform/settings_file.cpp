@@ -1,0 +1,145 @@
+#include "platform/settings_file.h"
+
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/files.h"
+
+namespace platform {
+namespace {
+
+std::string WithSlash(std::string path) {
+  if (path.empty() || path.back() != '/') path += '/';
+  return path;
+}
+
+// A group only its owner can be in: the owner's primary group, named after the owner, listing no
+// members (Debian's user private groups, under which a umask of 002 is usual).
+bool IsPrivateGroupOf(gid_t gid, uid_t owner) {
+  const passwd* pw = getpwuid(owner);
+  if (pw == nullptr || pw->pw_gid != gid || pw->pw_name == nullptr) return false;
+  const std::string name = pw->pw_name;
+  const group* gr = getgrgid(gid);
+  return gr != nullptr && gr->gr_name != nullptr && name == gr->gr_name &&
+         (gr->gr_mem == nullptr || gr->gr_mem[0] == nullptr);
+}
+
+bool MakeFolder(const std::string& path) {
+  if (::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST) return true;
+  return false;
+}
+
+}  // namespace
+
+bool IsOwnProgramFolder(const std::string& folder) {
+  struct stat st {};
+  if (::stat(folder.empty() ? "." : folder.c_str(), &st) != 0) return true;
+  if (st.st_uid != ::geteuid()) return false;
+  if (st.st_mode & S_IWOTH) return false;
+  if ((st.st_mode & S_IWGRP) && !IsPrivateGroupOf(st.st_gid, st.st_uid)) return false;
+  return true;
+}
+
+std::string UserConfigFolder() {
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  std::string base;
+  if (xdg != nullptr && xdg[0] == '/') {
+    base = xdg;
+  } else {
+    const char* home = std::getenv("HOME");
+    std::string h = home != nullptr && *home ? home : "";
+    if (h.empty())
+      if (const passwd* pw = getpwuid(::getuid()); pw != nullptr && pw->pw_dir) h = pw->pw_dir;
+    base = WithSlash(h.empty() ? "/tmp" : h) + ".config";
+  }
+  return WithSlash(base) + "vxsuite/";
+}
+
+SettingsFile::SettingsFile(const std::string& folder, std::string_view name)
+    : shared_(folder + std::string(name)) {
+  own_ = IsOwnProgramFolder(folder) ? shared_ : UserConfigFolder() + std::string(name);
+}
+
+bool SettingsFile::Exists() const {
+  return IsRegularFile(own_) || (Layered() && IsRegularFile(shared_));
+}
+
+std::string SettingsFile::GetString(std::string_view section, std::string_view key,
+                                    std::string_view def, std::size_t bufferSize) const {
+  const Profile own(own_);
+  if (!Layered()) return own.GetString(section, key, def, bufferSize);
+  if (own.HasKey(section, key)) return own.GetString(section, key, def, bufferSize);
+  return Profile(shared_).GetString(section, key, def, bufferSize);
+}
+
+int SettingsFile::GetInt(std::string_view section, std::string_view key, int def) const {
+  const Profile own(own_);
+  if (!Layered()) return own.GetInt(section, key, def);
+  if (own.HasKey(section, key)) return own.GetInt(section, key, def);
+  return Profile(shared_).GetInt(section, key, def);
+}
+
+bool SettingsFile::HasKey(std::string_view section, std::string_view key) const {
+  return Profile(own_).HasKey(section, key) || (Layered() && Profile(shared_).HasKey(section, key));
+}
+
+bool SettingsFile::MakeUserFolder() const {
+  if (!Layered()) return true;
+  const std::string folder = own_.substr(0, own_.rfind('/'));
+  const std::string parent = folder.substr(0, folder.rfind('/'));
+  return MakeFolder(parent) && MakeFolder(folder);
+}
+
+bool SettingsFile::WriteString(std::string_view section, std::optional<std::string_view> key,
+                               std::optional<std::string_view> value) {
+  // Deleting what the user's file does not hold changes nothing: no folder is made for it.
+  if (Layered() && !value && !IsRegularFile(own_)) return true;
+  return MakeUserFolder() && Profile(own_).WriteString(section, key, value);
+}
+
+bool SettingsFile::WriteInt(std::string_view section, std::string_view key, int value) {
+  return MakeUserFolder() && Profile(own_).WriteInt(section, key, value);
+}
+
+bool SettingsFile::WriteMany(const std::vector<Profile::Write>& writes) {
+  if (!Layered()) return Profile(own_).WriteMany(writes);
+  // A value only filled in where missing is not missing where the shared defaults have it.
+  const ProfileSnapshot shared(shared_);
+  std::vector<Profile::Write> mine;
+  mine.reserve(writes.size());
+  for (const Profile::Write& w : writes)
+    if (!(w.onlyWhereMissing && w.key && shared.HasKey(w.section, *w.key))) mine.push_back(w);
+  if (mine.empty()) return true;
+  return MakeUserFolder() && Profile(own_).WriteMany(mine);
+}
+
+SettingsSnapshot::SettingsSnapshot(const SettingsFile& file)
+    : own_(file.Path()),
+      shared_(file.Layered() ? ProfileSnapshot(file.SharedPath()) : ProfileSnapshot::FromBytes({})),
+      layered_(file.Layered()) {}
+
+const ProfileSnapshot& SettingsSnapshot::Holder(std::string_view section,
+                                                std::string_view key) const {
+  return own_.HasKey(section, key) ? own_ : shared_;
+}
+
+std::string SettingsSnapshot::GetString(std::string_view section, std::string_view key,
+                                        std::string_view def, std::size_t bufferSize) const {
+  return Holder(section, key).GetString(section, key, def, bufferSize);
+}
+
+int SettingsSnapshot::GetInt(std::string_view section, std::string_view key, int def) const {
+  return Holder(section, key).GetInt(section, key, def);
+}
+
+bool SettingsSnapshot::HasKey(std::string_view section, std::string_view key) const {
+  return own_.HasKey(section, key) || shared_.HasKey(section, key);
+}
+
+}  // namespace platform

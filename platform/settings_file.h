@@ -1,0 +1,92 @@
+// A program folder's settings file as the user running the program sees it. In a folder of the
+// user's own (owned by them, writable by no one else) it is the one file there, read and written
+// as ever. In a folder the user shares with others (another owner's, such as a system-wide
+// install, or one a group may write) that file holds the shared defaults and is never written:
+// the user's own choices go to a file of the same name and format in the user's configuration
+// folder ($XDG_CONFIG_HOME/vxsuite/, default ~/.config/vxsuite/), which every read consults
+// first, as Qt's QSettings reads its user scope over its system scope and XDG's XDG_CONFIG_HOME
+// comes before XDG_CONFIG_DIRS. So nothing under one person's home is written where another
+// person reads it, and one person's close never changes another's settings.
+//
+// Every program of the suite reaches its configuration through this; the rules of each file are
+// Profile's. Plain data and file reads; any thread.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/profile.h"
+
+namespace platform {
+
+// True when the folder is the running user's own: owned by them and writable by no other user
+// (a group that is the owner's own private group, named after the owner and without members,
+// counts as the owner's). A folder that cannot be looked at counts as the user's own, so its
+// file is read and written at its name as before.
+bool IsOwnProgramFolder(const std::string& folder);
+
+// The user's configuration folder of the suite, $XDG_CONFIG_HOME/vxsuite/ (a relative value is
+// ignored, as XDG says), else ~/.config/vxsuite/; with the trailing '/'. Not made here.
+std::string UserConfigFolder();
+
+// The layered view: the user's file over the shared one. Reads take a key from the user's file
+// when it has it, else from the shared one; writes go to Path() only.
+class SettingsFile {
+ public:
+  // The file `name` of the program folder `folder` (with its trailing '/').
+  SettingsFile(const std::string& folder, std::string_view name);
+
+  // The file in the program folder.
+  const std::string& SharedPath() const { return shared_; }
+  // The file this user's writes go to: SharedPath() in a folder of the user's own, else the
+  // user's file in UserConfigFolder(). Name it when a write fails.
+  const std::string& Path() const { return own_; }
+  // True when the shared file is read under a file of the user's own.
+  bool Layered() const { return own_ != shared_; }
+  // Either file is there.
+  bool Exists() const;
+
+  std::string GetString(std::string_view section, std::string_view key, std::string_view def,
+                        std::size_t bufferSize = Profile::kDefaultBufferSize) const;
+  int GetInt(std::string_view section, std::string_view key, int def) const;
+  bool HasKey(std::string_view section, std::string_view key) const;
+
+  // As Profile's, into Path(); the user's folder is made (0700) when needed. A write
+  // onlyWhereMissing whose key either file has changes nothing, and a write that changes nothing
+  // writes nothing. A null value deletes the key from the user's file only: the shared default
+  // then shows again.
+  bool WriteString(std::string_view section, std::optional<std::string_view> key,
+                   std::optional<std::string_view> value);
+  bool WriteInt(std::string_view section, std::string_view key, int value);
+  bool WriteMany(const std::vector<Profile::Write>& writes);
+
+ private:
+  bool MakeUserFolder() const;
+
+  std::string shared_, own_;
+};
+
+// Both files read once, for a reader of many keys; the same layering as SettingsFile's reads.
+class SettingsSnapshot {
+ public:
+  explicit SettingsSnapshot(const SettingsFile& file);
+
+  // True when either file was there and was read.
+  bool WasRead() const { return own_.WasRead() || (layered_ && shared_.WasRead()); }
+
+  std::string GetString(std::string_view section, std::string_view key, std::string_view def,
+                        std::size_t bufferSize = Profile::kDefaultBufferSize) const;
+  int GetInt(std::string_view section, std::string_view key, int def) const;
+  bool HasKey(std::string_view section, std::string_view key) const;
+
+ private:
+  const ProfileSnapshot& Holder(std::string_view section, std::string_view key) const;
+
+  ProfileSnapshot own_, shared_;
+  bool layered_ = false;
+};
+
+}  // namespace platform

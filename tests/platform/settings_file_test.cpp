@@ -1,0 +1,216 @@
+#include "platform/settings_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "platform/profile.h"
+#include "tests/support/another_user.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using vx::test::kGroupMemberA;
+using vx::test::kGroupMemberB;
+using vx::test::kSharedGroup;
+using vx::test::TempDir;
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void Put(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// A program folder and a configuration home of the test's own, XDG_CONFIG_HOME pointing there.
+class SettingsFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.Ok());
+    program_ = dir_.Path() + "program/";
+    config_ = dir_.Path() + "config";
+    ASSERT_EQ(::mkdir(program_.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(program_.c_str(), 0755), 0);  // whatever the umask
+    const char* old = std::getenv("XDG_CONFIG_HOME");
+    if (old) oldConfig_ = old;
+    hadConfig_ = old != nullptr;
+    ::setenv("XDG_CONFIG_HOME", config_.c_str(), 1);
+  }
+  void TearDown() override {
+    if (hadConfig_)
+      ::setenv("XDG_CONFIG_HOME", oldConfig_.c_str(), 1);
+    else
+      ::unsetenv("XDG_CONFIG_HOME");
+  }
+  std::string UserFile() const { return config_ + "/vxsuite/Voxamo配置.ini"; }
+
+  TempDir dir_;
+  std::string program_, config_, oldConfig_;
+  bool hadConfig_ = false;
+};
+
+TEST_F(SettingsFileTest, TheUsersConfigurationFolderFollowsXdg) {
+  EXPECT_EQ(platform::UserConfigFolder(), config_ + "/vxsuite/");
+  ::setenv("XDG_CONFIG_HOME", "relative/config", 1);  // ignored, as XDG says
+  const char* home = std::getenv("HOME");
+  ASSERT_NE(home, nullptr);
+  EXPECT_EQ(platform::UserConfigFolder(),
+            std::string(home) + (std::string(home).ends_with("/") ? "" : "/") + ".config/vxsuite/");
+}
+
+// Who may write the program folder decides where this user's settings go.
+TEST_F(SettingsFileTest, AFolderOfTheUsersOwnKeepsItsFileAndASharedOneIsReadUnderTheUsers) {
+  struct Case {
+    const char* what;
+    mode_t mode;
+    bool otherOwner;  // owned by kGroupMemberA (root only)
+    bool otherGroup;  // its group kSharedGroup (root only)
+    bool layered;
+  } const kCases[] = {
+      {"the user's own, 0755", 0755, false, false, false},
+      {"the user's own, 0700", 0700, false, false, false},
+      {"the user's own, writable by everyone", 0757, false, false, true},
+      {"the user's own, a group's to write", 02775, false, true, true},
+      {"the user's own, a group's to read only", 02755, false, true, false},
+      {"another owner's, 0755 (a system-wide install)", 0755, true, false, true},
+      {"another owner's, a group's to write", 02775, true, true, true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    if ((c.otherOwner || c.otherGroup) && ::geteuid() != 0) continue;
+    const uid_t owner = c.otherOwner ? kGroupMemberA : ::geteuid();
+    const gid_t group = c.otherGroup ? kSharedGroup : ::getegid();
+    ASSERT_EQ(::chown(program_.c_str(), owner, group), 0);
+    ASSERT_EQ(::chmod(program_.c_str(), c.mode), 0);
+    const platform::SettingsFile file(program_, "Voxamo配置.ini");
+    EXPECT_EQ(platform::IsOwnProgramFolder(program_), !c.layered);
+    EXPECT_EQ(file.Layered(), c.layered);
+    EXPECT_EQ(file.SharedPath(), program_ + "Voxamo配置.ini");
+    EXPECT_EQ(file.Path(), c.layered ? UserFile() : program_ + "Voxamo配置.ini");
+  }
+}
+
+TEST_F(SettingsFileTest, TheUsersKeysAreReadOverTheSharedOnesAndWrittenIntoTheUsersFileAlone) {
+  ASSERT_EQ(::chmod(program_.c_str(), 0757), 0);  // shared with everyone
+  const std::string shared = program_ + "Voxamo配置.ini";
+  const std::string sharedBytes =
+      "[Voxamo]\r\nTempSavePath=/srv/scans/\r\nProductMode=3\r\n[DataInfo]\r\nVersion=12\r\n";
+  Put(shared, sharedBytes);
+
+  platform::SettingsFile file(program_, "Voxamo配置.ini");
+  ASSERT_TRUE(file.Layered());
+  EXPECT_TRUE(file.Exists());
+  EXPECT_EQ(file.GetString("Voxamo", "TempSavePath", ""), "/srv/scans/");  // the default
+  EXPECT_EQ(file.GetInt("Voxamo", "ProductMode", 0), 3);
+  EXPECT_FALSE(std::filesystem::exists(UserFile())) << "a read made the user's file";
+
+  // The user's choice, and a value only filled in where the file lacks it.
+  ASSERT_TRUE(file.WriteString("Voxamo", "TempSavePath", "/home/a/temp/"));
+  ASSERT_TRUE(file.WriteMany({{"Voxamo", "ProductMode", "7", true},
+                              {"Voxamo", "DownloadPath", "/home/a/down/", true},
+                              {"DataInfo", "LicenceNotShow", "1", false}}));
+  EXPECT_EQ(Slurp(shared), sharedBytes) << "the shared file was written";
+  EXPECT_EQ(Slurp(UserFile()),
+            "[Voxamo]\nTempSavePath=/home/a/temp/\nDownloadPath=/home/a/down/\n"
+            "[DataInfo]\nLicenceNotShow=1\n");
+  struct stat st {};
+  ASSERT_EQ(::stat((config_ + "/vxsuite").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  EXPECT_EQ(file.GetString("Voxamo", "TempSavePath", ""), "/home/a/temp/");
+  EXPECT_EQ(file.GetInt("Voxamo", "ProductMode", 0), 3);
+  EXPECT_EQ(file.GetInt("DataInfo", "LicenceNotShow", 0), 1);
+  EXPECT_EQ(file.GetString("DataInfo", "Version", ""), "12");
+  const platform::SettingsSnapshot snapshot(file);
+  EXPECT_TRUE(snapshot.WasRead());
+  EXPECT_EQ(snapshot.GetString("Voxamo", "TempSavePath", ""), "/home/a/temp/");
+  EXPECT_EQ(snapshot.GetString("Voxamo", "DownloadPath", ""), "/home/a/down/");
+  EXPECT_EQ(snapshot.GetInt("Voxamo", "ProductMode", 0), 3);
+  EXPECT_TRUE(snapshot.HasKey("DataInfo", "Version"));
+  EXPECT_FALSE(snapshot.HasKey("DataInfo", "Nothing"));
+
+  // Taking a choice back shows the default again; the shared file stays as it was.
+  ASSERT_TRUE(file.WriteString("Voxamo", "TempSavePath", std::nullopt));
+  EXPECT_EQ(file.GetString("Voxamo", "TempSavePath", ""), "/srv/scans/");
+  EXPECT_EQ(Slurp(shared), sharedBytes);
+}
+
+TEST_F(SettingsFileTest, InAFolderOfTheUsersOwnTheFileThereIsReadAndWrittenAsEver) {
+  const std::string shared = program_ + "Voxamo配置.ini";
+  Put(shared, "[Voxamo]\nProductMode=3\n");
+  platform::SettingsFile file(program_, "Voxamo配置.ini");
+  ASSERT_FALSE(file.Layered());
+  ASSERT_TRUE(file.WriteMany(
+      {{"Voxamo", "ProductMode", "7", true}, {"Voxamo", "TempSavePath", "/home/a/temp/", true}}));
+  EXPECT_EQ(Slurp(shared), "[Voxamo]\nProductMode=3\nTempSavePath=/home/a/temp/\n");
+  EXPECT_FALSE(std::filesystem::exists(config_)) << "the user's configuration folder was made";
+  const platform::SettingsSnapshot snapshot(file);
+  EXPECT_EQ(snapshot.GetString("Voxamo", "TempSavePath", ""), "/home/a/temp/");
+}
+
+TEST_F(SettingsFileTest, NothingToWriteMakesNoFileAndNoFolder) {
+  ASSERT_EQ(::chmod(program_.c_str(), 0757), 0);
+  Put(program_ + "Voxamo配置.ini", "[Voxamo]\nProductMode=3\n");
+  platform::SettingsFile file(program_, "Voxamo配置.ini");
+  ASSERT_TRUE(file.WriteMany({{"Voxamo", "ProductMode", "7", true}}));
+  ASSERT_TRUE(file.WriteString("Voxamo", "Unset", std::nullopt));
+  EXPECT_FALSE(std::filesystem::exists(config_));
+}
+
+// A member of a group shares a program folder whose settings file another member made under
+// their umask (0644): a write of what the file already says opens nothing for writing, so it is
+// not refused.
+TEST(ProfileUnchangedWrite, AFileTheUserMayNotWriteTakesAWriteThatChangesNothing) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as two members of a group";
+  TempDir dir;
+  ASSERT_TRUE(dir.Ok());
+  ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+  const std::string folder = dir.Path() + "program/";
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  ASSERT_EQ(::chown(folder.c_str(), kGroupMemberA, kSharedGroup), 0);
+  ASSERT_EQ(::chmod(folder.c_str(), 02775), 0);
+  const std::string ini = folder + "Voxamo配置.ini";
+  const std::string bytes = "[Voxamo]\nSaveScreenType=1\n";
+  Put(ini, bytes);
+  ASSERT_EQ(::chown(ini.c_str(), kGroupMemberA, kSharedGroup), 0);
+  ASSERT_EQ(::chmod(ini.c_str(), 0644), 0);
+  struct stat before {};
+  ASSERT_EQ(::stat(ini.c_str(), &before), 0);
+
+  std::string problem;
+  const int code = vx::test::RunAsGroupMember(
+      kGroupMemberB, 022,
+      [&] {
+        platform::Profile file(ini);
+        if (!file.WriteString("Voxamo", "SaveScreenType", "1")) return 10;
+        if (!file.WriteMany({{"Voxamo", "SaveScreenType", "1", false},
+                             {"Voxamo", "SaveScreenType", "5", true}}))
+          return 11;
+        if (file.WriteString("Voxamo", "SaveScreenType", "2")) return 12;  // a change is refused
+        return 0;
+      },
+      &problem);
+  ASSERT_NE(code, -1) << problem;
+  EXPECT_EQ(code, 0);
+  struct stat after {};
+  ASSERT_EQ(::stat(ini.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  EXPECT_EQ(Slurp(ini), bytes);
+  std::size_t beside = 0;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) beside += e.path() != ini;
+  EXPECT_EQ(beside, 0u) << "something was left beside the file";
+}
+
+}  // namespace
