@@ -9,6 +9,7 @@
 #include "platform/gui/control_owner_draw.h"
 #include "platform/gui/input.h"
 #include "platform/text.h"
+#include "shared/pixel_values.h"
 #include "viewer/messages.h"
 
 namespace vx::lite {
@@ -186,6 +187,8 @@ void DicomViewer::UpdateImage() {
     windowChanged = true;
   }
   if (windowChanged) {
+    // MONOCHROME1 shows its lowest value white; the negative turns whatever is shown over.
+    const bool inverted = ShowsMinimumWhite(r->photometric) != negative;
     const float w = static_cast<float>(std::max(windowWidth, 1));
     const float base = 128.0f - windowLevel * 256.0f / w;
     for (std::int32_t y = 0; y < height; ++y) {
@@ -201,7 +204,7 @@ void DicomViewer::UpdateImage() {
         } else {
           g = static_cast<std::uint32_t>(o);
         }
-        if (negative) g = 255 - g;
+        if (inverted) g = 255 - g;
         out[x] = g * 0x010101u;
       }
     }

@@ -51,12 +51,14 @@ struct ImageRecord {
   // Of the data set after decoding; 0 when absent.
   std::int32_t bitsAllocated = 0;
   std::int32_t bitsStored = 0;
+  std::int32_t highBit = -1;  // -1 when absent
   std::int32_t pixelRepresentation = 0;
   std::int32_t planarConfiguration = 0;
   std::string photometric;
-  // The first frame as the decoded data set holds it (rows x columns x samples x bits allocated
-  // / 8 bytes, little-endian, in the data set's sample order); `frameComplete` is false when the
-  // pixel data ended before the frame did (the rest is zero then).
+  // The first frame's values (rows x columns x samples x bits allocated / 8 bytes, little-endian,
+  // in the data set's sample order): the decoded data set's samples with only their stored bits,
+  // sign-extended when signed (NormaliseStoredSamples); `frameComplete` is false when the pixel
+  // data ended before the frame did (the rest is zero then).
   std::vector<std::uint8_t> frame;
   bool frameComplete = false;
 

@@ -14,6 +14,7 @@
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "platform/gui/control_owner_draw.h"
 #include "platform/gui/input.h"
+#include "tests/support/dcmtk_reference.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/temp_dir.h"
 #include "tests/viewer/fixtures.h"
@@ -87,6 +88,48 @@ TEST_F(DicomViewerTest, GreyFollowsWindowLevelRescaleAndNegative) {
   viewer_.negative = true;
   EXPECT_EQ(Centre(), 0xFFFFFFu);
   EXPECT_EQ(viewer_.Display().Row(300)[5] & 0xFFFFFF, 0xFFFFFFu);
+}
+
+// MONOCHROME1 shows its lowest value white, as DCMTK's dcm2pnm shows the same file: three bands
+// of 0, 500 and 1000 at window 500/1000 are white, mid grey and black. The values stay as stored,
+// and the negative turns the shown picture over.
+TEST_F(DicomViewerTest, Monochrome1ShowsItsLowestValueWhite) {
+  constexpr int kSide = 64;
+  test::TestImage fixture;
+  fixture.rows = fixture.columns = kSide;
+  fixture.pixelRepresentation = 0;
+  fixture.photometric = "MONOCHROME1";
+  fixture.texts = {{DCM_WindowCenter, "500"}, {DCM_WindowWidth, "1000"}};
+  std::vector<int> values;
+  for (int y = 0; y < kSide; ++y)
+    for (int x = 0; x < kSide; ++x) values.push_back(x < 21 ? 0 : x < 43 ? 500 : 1000);
+  fixture.pixels = test::Words(values);
+  const std::string path = dir_ / "mono1.dcm";
+  ASSERT_TRUE(test::WriteDicom(path, fixture));
+  const vx::test::GreyPicture reference =
+      vx::test::DcmtkPicture(path, 500, 1000, dir_ / "mono1.pgm");
+  ASSERT_EQ(reference.width, kSide);
+  viewer_.LoadFile(path);
+  const ImageRecord* r = viewer_.Record();
+  ASSERT_TRUE(r != nullptr && r->hasPixels);
+  EXPECT_EQ(r->ValueAt(10, 32), 0);
+  EXPECT_EQ(r->ValueAt(53, 32), 1000);
+  Centre();  // renders
+  for (const bool negative : {false, true}) {
+    viewer_.negative = negative;
+    Centre();
+    for (const int column : {10, 32, 53}) {
+      SCOPED_TRACE(testing::Message() << "column " << column << (negative ? " negative" : ""));
+      const ViewMatrix& v = viewer_.view;
+      const int x = static_cast<int>(v[0] * (column + 0.5f) + v[3]);
+      const int y = static_cast<int>(v[5] * (32 + 0.5f) + v[7]);
+      const int shown = static_cast<int>(viewer_.Display().Row(y)[x] & 0xFF);
+      const int expected = negative ? 255 - reference.At(column, 32) : reference.At(column, 32);
+      EXPECT_NEAR(shown, expected, 2);
+    }
+  }
+  EXPECT_EQ(reference.At(10, 32), 255);
+  EXPECT_EQ(reference.At(53, 32), 0);
 }
 
 // Unsigned 16-bit values above 32767 are bright, not negative.

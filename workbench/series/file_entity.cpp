@@ -12,6 +12,7 @@
 #include "platform/profile.h"
 #include "platform/text.h"
 #include "shared/matrix4.h"
+#include "shared/pixel_values.h"
 #include "shared/utility.h"
 #include "workbench/series/batch_handoff.h"
 #include "workbench/series/dicom_file_analyzer.h"
@@ -187,6 +188,9 @@ std::int32_t FileEntity::AddImage(DicomFileAnalyzer* analyzer) {
   analyzer->ReadInteger(DicomTagKey(0x0028, 0x0103), pixelRepresentation);
   std::int32_t planarConfiguration = 0;
   analyzer->ReadInteger(kTagPlanarConfiguration, planarConfiguration);
+  std::int32_t bitsStored = 0, highBit = -1;
+  analyzer->ReadInteger(DicomTagKey(0x0028, 0x0101), bitsStored);
+  analyzer->ReadInteger(DicomTagKey(0x0028, 0x0102), highBit);
   // Each file's own: the files of a series need not hold as many frames as its first.
   std::int32_t fileFrames = 1;
   analyzer->GetNumberOfFrames(fileFrames);
@@ -222,6 +226,7 @@ std::int32_t FileEntity::AddImage(DicomFileAnalyzer* analyzer) {
     gantryTilt = 0.0f;
     analyzer->GetGantryTilt(gantryTilt);
     ReadAttributes(analyzer);
+    minimumWhite = ShowsMinimumWhite(attributes.PhotometricInterpretation);
     // Written by the caller once the locks are let go (WriteLoadedDescription).
     descriptionDue = 1;
     if (pixelSpacing[0] != pixelSpacing[1]) flags |= kSeriesSpacingsDiffer;
@@ -260,6 +265,10 @@ std::int32_t FileEntity::AddImage(DicomFileAnalyzer* analyzer) {
                        analyzer->transferSyntax != 24 && analyzer->transferSyntax != 25;
   auto append = [&](std::unique_ptr<SeriesImageRecord> record) {
     if (record->pixels.size > 0) record->flags |= kImagePixelsPresent;
+    // Samples become values once, here, so every view, measurement and export reads values.
+    if (!encoded && record->pixels.data != nullptr)
+      NormaliseStoredSamples(record->pixels.data, static_cast<std::size_t>(record->pixels.size),
+                             bits, bitsStored, highBit, pixelRepresentation != 0);
     const bool backed = encoded || (frameBytes >= 0 && record->pixels.size >= frameBytes);
     if (Settings().EnableSignDialog != 0 && backed && columns > 0 && rows > 0 &&
         static_cast<std::int64_t>(columns) * rows <= INT32_MAX) {

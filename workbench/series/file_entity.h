@@ -167,7 +167,9 @@ enum SeriesImageFlag : std::uint32_t {
 // One image, or one frame of a multi-frame file.
 struct SeriesImageRecord {
   float position[3] = {0.0f, 0.0f, 0.0f};
-  ByteBuffer pixels;    // stored samples of one frame, rows top to bottom, samples interleaved
+  // The values of one frame, rows top to bottom, samples interleaved: native samples keep only
+  // their stored bits, sign-extended when signed (NormaliseStoredSamples).
+  ByteBuffer pixels;
   ByteBuffer markMask;  // one byte per pixel, empty unless region marking is enabled
   std::int32_t orderIndex = -1;
   float sliceLocation = 0.0f;
@@ -497,6 +499,9 @@ class FileEntity : public FileEntityInterface {
   float windowLevel = kDefaultWindowLevel;
   std::int32_t bitsAllocated = 16;
   std::int32_t samplesPerPixel = 1;
+  // MONOCHROME1 (of the first file): every picture of the series shows its lowest value white;
+  // the samples themselves stay as they are.
+  bool minimumWhite = false;
   std::int32_t framesPerFile = 1;  // of the first file; each file makes records by its own
   float gantryTilt = 0.0f;
   ImageInfo summary;  // flags bit 200H doubles as the externally-decoded mark
