@@ -11,10 +11,18 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "dcmtk/config/osconfig.h"  // first, as DCMTK requires
+#include "dcmtk/dcmdata/dcdeftag.h"
+#include "dcmtk/dcmdata/dcfilefo.h"
+#include "dcmtk/dcmdata/dcpixel.h"
+#include "dcmtk/dcmdata/dcpixseq.h"
+#include "dcmtk/dcmdata/dcpxitem.h"
 #include "platform/messages.h"
 #include "platform/profile.h"
 #include "platform/text.h"
@@ -357,6 +365,92 @@ TEST_F(BatchDecoderTest, JobsThatCannotStartEndWithAReportWhenTheWorkbenchCanBeT
   // No workbench window: nobody to tell, nothing posted anywhere.
   std::vector<Got> got;
   EXPECT_EQ(RunJob(Job(folder, SliceNames()), got, false), kBatchNoWindow);
+}
+
+// Rewrites the first fragment of a compressed file's pixel data through `damage`, saving the file
+// in its own syntax at `out`.
+template <class Damage>
+bool DamageFirstFragment(const std::string& path, const std::string& out, Damage&& damage) {
+  DcmFileFormat file;
+  if (file.loadFile(path.c_str()).bad()) return false;
+  DcmDataset& d = *file.getDataset();
+  const E_TransferSyntax syntax = d.getOriginalXfer();
+  DcmElement* e = nullptr;
+  DcmPixelSequence* sequence = nullptr;
+  DcmPixelItem* item = nullptr;
+  Uint8* data = nullptr;
+  if (d.findAndGetElement(DCM_PixelData, e).bad() ||
+      static_cast<DcmPixelData*>(e)
+          ->getEncapsulatedRepresentation(syntax, nullptr, sequence)
+          .bad() ||
+      sequence == nullptr || sequence->getItem(item, 1).bad() || item->getUint8Array(data).bad())
+    return false;
+  std::vector<std::uint8_t> bytes(data, data + item->getLength());
+  damage(bytes);
+  if (bytes.size() % 2 != 0) bytes.push_back(0);
+  if (item->putUint8Array(bytes.data(), static_cast<Uint32>(bytes.size())).bad()) return false;
+  return file.saveFile(out.c_str(), syntax).good();
+}
+
+// Where the first marker `marker` (0xFF then it) of a JPEG stream begins; 0 when there is none.
+std::size_t MarkerAt(const std::vector<std::uint8_t>& s, std::uint8_t marker) {
+  for (std::size_t i = 0; i + 1 < s.size(); ++i)
+    if (s[i] == 0xFF && s[i + 1] == marker) return i;
+  return 0;
+}
+
+// A damaged frame among good ones (cut short and closed with an end marker, a stream that
+// describes 48 rows where Rows says 64... , an RLE segment cut or garbled) decodes without an
+// error from the toolkit; the job still ends with a report naming the file, never as done.
+TEST_F(BatchDecoderTest, DamagedFramesEndTheJobWithAReportNamingTheFile) {
+  using Bytes = std::vector<std::uint8_t>;
+  struct Case {
+    const char* name;
+    Codec codec;
+    std::function<void(Bytes&)> damage;
+  };
+  const auto cutAtSixtyPercent = [](Bytes& s) {
+    const std::size_t scan = MarkerAt(s, 0xDA);
+    const std::size_t cut = scan + (s.size() - scan) * 6 / 10;
+    s.resize(cut);
+    s.push_back(0xFF);
+    s.push_back(0xD9);
+  };
+  const auto fewerRows = [](Bytes& s) {
+    for (const std::uint8_t sof : {0xC0, 0xC1, 0xC3}) {
+      if (const std::size_t at = MarkerAt(s, sof); at != 0) {
+        const unsigned rows = s[at + 5] << 8 | s[at + 6];
+        const unsigned fewer = rows * 3 / 4;
+        s[at + 5] = static_cast<std::uint8_t>(fewer >> 8);
+        s[at + 6] = static_cast<std::uint8_t>(fewer & 0xFF);
+        return;
+      }
+    }
+  };
+  const Case cases[] = {
+      {"baseline cut at 60 %", Codec::kJpegBaseline, cutAtSixtyPercent},
+      {"lossless cut at 60 %", Codec::kJpegLossless, cutAtSixtyPercent},
+      {"baseline stream of fewer rows", Codec::kJpegBaseline, fewerRows},
+      {"lossless stream of fewer rows", Codec::kJpegLossless, fewerRows},
+      {"RLE cut at half", Codec::kRle, [](Bytes& s) { s.resize(s.size() / 2); }},
+  };
+  std::map<Codec, std::string> folders;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!folders.count(c.codec)) folders[c.codec] = Series(c.codec);
+    const std::string folder = folders[c.codec];
+    const std::vector<std::string> names = SliceNames();
+    const std::string damaged = "damaged.dcm";
+    ASSERT_TRUE(DamageFirstFragment(folder + names[1], folder + damaged, c.damage));
+    std::remove(Volume().c_str());
+    std::vector<Got> got;
+    EXPECT_EQ(RunJob(Job(folder, {names[0], damaged, names[2]}), got), kBatchUnreadable);
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.back(), Failed(kBatchFailUnreadable, 1));
+    EXPECT_FALSE(fs::exists(Volume())) << "no volume is made";
+    // The same series whole is done.
+    EXPECT_EQ(RunJob(Job(folder, names), got), kBatchDone);
+  }
 }
 
 // A file that is missing, unreadable (DCMTK throwing on it included) or of another size ends the
