@@ -39,6 +39,9 @@ constexpr platform::COLORREF kWhite = 0xFFFFFF;
 // Said over the black view when the current file gives no picture, so a file that cannot be shown
 // is not taken for a black image.
 constexpr char kCannotShowText[] = "该文件无法显示";
+// Said over the top of the picture of a file whose compressed pixel data are damaged: what is shown
+// is not wholly the file's image.
+constexpr char kDamagedText[] = "该文件的图像数据已损坏，显示的图像不完整";
 
 }  // namespace
 
@@ -239,7 +242,14 @@ void DicomViewer::DrawOverlays(platform::DrawDC& dc) {
     const platform::Size extent = dc.GetTextExtent(kCannotShowText);
     dc.TextOutOutlined((display_.Width() - extent.cx) / 2, (display_.Height() - extent.cy) / 2,
                        kCannotShowText, kWhite);
+  } else if (ShowsDamage()) {
+    const platform::Size extent = dc.GetTextExtent(kDamagedText);
+    dc.TextOutOutlined((display_.Width() - extent.cx) / 2, 48, kDamagedText, kWhite);
   }
+}
+
+bool DicomViewer::ShowsDamage() const {
+  return !currentPath_.empty() && image_ != nullptr && image_->Damaged();
 }
 
 bool DicomViewer::ShowsNothing() const {

@@ -84,6 +84,9 @@ class DicomViewer {
   // A file is current but gives no picture (it did not load, holds no pixels or is not
   // single-sample): the view says it cannot be shown.
   bool ShowsNothing() const;
+  // The current file's compressed pixel data are damaged (vxImageDcm::Damaged): a notice at
+  // the top of the picture says so.
+  bool ShowsDamage() const;
 
   // Written by the main dialog.
   platform::MessageTarget* owner = nullptr;  // receives the loader's WM_TAG_VALUE messages

@@ -17,12 +17,6 @@
 #include <string>
 #include <vector>
 
-#include "dcmtk/config/osconfig.h"  // first, as DCMTK requires
-#include "dcmtk/dcmdata/dcdeftag.h"
-#include "dcmtk/dcmdata/dcfilefo.h"
-#include "dcmtk/dcmdata/dcpixel.h"
-#include "dcmtk/dcmdata/dcpixseq.h"
-#include "dcmtk/dcmdata/dcpxitem.h"
 #include "platform/messages.h"
 #include "platform/profile.h"
 #include "platform/text.h"
@@ -367,38 +361,6 @@ TEST_F(BatchDecoderTest, JobsThatCannotStartEndWithAReportWhenTheWorkbenchCanBeT
   EXPECT_EQ(RunJob(Job(folder, SliceNames()), got, false), kBatchNoWindow);
 }
 
-// Rewrites the first fragment of a compressed file's pixel data through `damage`, saving the file
-// in its own syntax at `out`.
-template <class Damage>
-bool DamageFirstFragment(const std::string& path, const std::string& out, Damage&& damage) {
-  DcmFileFormat file;
-  if (file.loadFile(path.c_str()).bad()) return false;
-  DcmDataset& d = *file.getDataset();
-  const E_TransferSyntax syntax = d.getOriginalXfer();
-  DcmElement* e = nullptr;
-  DcmPixelSequence* sequence = nullptr;
-  DcmPixelItem* item = nullptr;
-  Uint8* data = nullptr;
-  if (d.findAndGetElement(DCM_PixelData, e).bad() ||
-      static_cast<DcmPixelData*>(e)
-          ->getEncapsulatedRepresentation(syntax, nullptr, sequence)
-          .bad() ||
-      sequence == nullptr || sequence->getItem(item, 1).bad() || item->getUint8Array(data).bad())
-    return false;
-  std::vector<std::uint8_t> bytes(data, data + item->getLength());
-  damage(bytes);
-  if (bytes.size() % 2 != 0) bytes.push_back(0);
-  if (item->putUint8Array(bytes.data(), static_cast<Uint32>(bytes.size())).bad()) return false;
-  return file.saveFile(out.c_str(), syntax).good();
-}
-
-// Where the first marker `marker` (0xFF then it) of a JPEG stream begins; 0 when there is none.
-std::size_t MarkerAt(const std::vector<std::uint8_t>& s, std::uint8_t marker) {
-  for (std::size_t i = 0; i + 1 < s.size(); ++i)
-    if (s[i] == 0xFF && s[i + 1] == marker) return i;
-  return 0;
-}
-
 // A damaged frame among good ones (cut short and closed with an end marker, a stream that
 // describes 48 rows where Rows says 64... , an RLE segment cut or garbled) decodes without an
 // error from the toolkit; the job still ends with a report naming the file, never as done.
@@ -410,7 +372,7 @@ TEST_F(BatchDecoderTest, DamagedFramesEndTheJobWithAReportNamingTheFile) {
     std::function<void(Bytes&)> damage;
   };
   const auto cutAtSixtyPercent = [](Bytes& s) {
-    const std::size_t scan = MarkerAt(s, 0xDA);
+    const std::size_t scan = test::MarkerAt(s, 0xDA);
     const std::size_t cut = scan + (s.size() - scan) * 6 / 10;
     s.resize(cut);
     s.push_back(0xFF);
@@ -418,7 +380,7 @@ TEST_F(BatchDecoderTest, DamagedFramesEndTheJobWithAReportNamingTheFile) {
   };
   const auto fewerRows = [](Bytes& s) {
     for (const std::uint8_t sof : {0xC0, 0xC1, 0xC3}) {
-      if (const std::size_t at = MarkerAt(s, sof); at != 0) {
+      if (const std::size_t at = test::MarkerAt(s, sof); at != 0) {
         const unsigned rows = s[at + 5] << 8 | s[at + 6];
         const unsigned fewer = rows * 3 / 4;
         s[at + 5] = static_cast<std::uint8_t>(fewer >> 8);
@@ -441,7 +403,7 @@ TEST_F(BatchDecoderTest, DamagedFramesEndTheJobWithAReportNamingTheFile) {
     const std::string folder = folders[c.codec];
     const std::vector<std::string> names = SliceNames();
     const std::string damaged = "damaged.dcm";
-    ASSERT_TRUE(DamageFirstFragment(folder + names[1], folder + damaged, c.damage));
+    ASSERT_TRUE(test::DamageFirstFragment(folder + names[1], folder + damaged, c.damage));
     std::remove(Volume().c_str());
     std::vector<Got> got;
     EXPECT_EQ(RunJob(Job(folder, {names[0], damaged, names[2]}), got), kBatchUnreadable);

@@ -271,6 +271,37 @@ TEST_F(DicomViewerTest, KeepViewFollowsTheImageSize) {
   EXPECT_EQ(viewer_.Display().Row(300)[350] & 0xFFFFFF, 0u) << "a black view";
 }
 
+// A compressed file whose stream is damaged (here: it describes fewer rows than Rows says) is
+// shown with a notice over the top of the picture; the intact file has none.
+TEST_F(DicomViewerTest, DamagedCompressedPixelsAreShownWithANotice) {
+  const std::string intact = Uniform("intact.dcm", 64, 500);
+  const std::string compressed = dir_ / "lossless.dcm";
+  ASSERT_TRUE(test::Compress(test::Codec::kJpegLossless, intact, compressed));
+  const std::string damaged = dir_ / "damaged.dcm";
+  ASSERT_TRUE(test::DamageFirstFragment(compressed, damaged, [](std::vector<std::uint8_t>& s) {
+    const std::size_t at = test::MarkerAt(s, 0xC3);
+    ASSERT_NE(at, 0u);
+    s[at + 6] = static_cast<std::uint8_t>(s[at + 6] - 16);  // 64 rows become 48
+  }));
+  // The notice band: the bare picture there is one grey, the notice's letters are not.
+  auto noticeShown = [this] {
+    viewer_.resampleNeeded = true;
+    viewer_.Render();
+    const QImage& picture = viewer_.Picture();
+    for (int y = 44; y < 72; ++y)
+      for (int x = 0; x < picture.width(); ++x)
+        if ((picture.pixel(x, y) & 0xFFFFFF) != (viewer_.Display().Row(y)[x] & 0xFFFFFF))
+          return true;
+    return false;
+  };
+  viewer_.LoadFile(compressed);
+  EXPECT_FALSE(viewer_.ShowsDamage());
+  EXPECT_FALSE(noticeShown());
+  viewer_.LoadFile(damaged);
+  EXPECT_TRUE(viewer_.ShowsDamage());
+  EXPECT_TRUE(noticeShown());
+}
+
 TEST_F(DicomViewerTest, RenderDrawsOverlaysOverThePicture) {
   viewer_.LoadFile(Uniform("a.dcm", 512, 0, 1, {{DCM_PixelSpacing, "0.5\\0.5"}}));
   viewer_.patientText = "王^小明";
