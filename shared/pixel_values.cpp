@@ -1,6 +1,5 @@
 #include "shared/pixel_values.h"
 
-
 namespace vx {
 
 namespace {

@@ -46,7 +46,8 @@ inline GreyPicture DcmtkPicture(const std::string& path, double centre, double w
 inline int StoredValue(unsigned raw, int bitsStored, int highBit, bool isSigned) {
   const unsigned shifted = raw >> (highBit - bitsStored + 1);
   const unsigned field = shifted % (1u << bitsStored);
-  if (isSigned && field >= (1u << (bitsStored - 1))) return static_cast<int>(field) - (1 << bitsStored);
+  if (isSigned && field >= (1u << (bitsStored - 1)))
+    return static_cast<int>(field) - (1 << bitsStored);
   return static_cast<int>(field);
 }
 

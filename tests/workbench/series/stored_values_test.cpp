@@ -110,10 +110,9 @@ TEST_F(StoredValuesTest, EveryRenderingShowsWhatDcmtkShows) {
     const std::string centre = wide ? "500" : "128", width = wide ? "1000" : "256";
     SeriesCollection collection;
     std::string path;
-    FileEntity* series = Load(collection, platform::Format("case%d/", n++),
-                              Image(c.photometric, c.bits, c.bits, c.bits - 1, 0, sample, centre,
-                                    width),
-                              path);
+    FileEntity* series =
+        Load(collection, platform::Format("case%d/", n++),
+             Image(c.photometric, c.bits, c.bits, c.bits - 1, 0, sample, centre, width), path);
     ASSERT_NE(series, nullptr);
     const test::GreyPicture reference = test::DcmtkPicture(
         path, std::stod(centre), std::stod(width), root_ + platform::Format("ref%d.pgm", n));
@@ -177,11 +176,10 @@ TEST_F(StoredValuesTest, RecordsHoldTheStoredBitsEndingAtHighBit) {
     SCOPED_TRACE(c.name);
     SeriesCollection collection;
     std::string path;
-    FileEntity* series =
-        Load(collection, platform::Format("bits%d/", n++),
-             Image("MONOCHROME2", c.bitsAllocated, c.bitsStored, c.highBit, c.representation,
-                   [&](int, int) { return c.raw; }),
-             path);
+    FileEntity* series = Load(collection, platform::Format("bits%d/", n++),
+                              Image("MONOCHROME2", c.bitsAllocated, c.bitsStored, c.highBit,
+                                    c.representation, [&](int, int) { return c.raw; }),
+                              path);
     ASSERT_NE(series, nullptr);
     const int expected = test::StoredValue(c.raw, c.bitsStored, c.highBit, c.representation != 0);
     const SeriesLock hold = series->Lock();
