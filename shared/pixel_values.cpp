@@ -1,5 +1,8 @@
 #include "shared/pixel_values.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace vx {
 
 namespace {
@@ -51,6 +54,18 @@ void NormaliseStoredSamples(std::uint8_t* samples, std::size_t bytes, int bitsAl
     Normalise<std::uint8_t, std::int8_t>(samples, bytes, bitsStored, highBit, isSigned);
   else
     Normalise<std::uint16_t, std::int16_t>(samples, bytes / 2, bitsStored, highBit, isSigned);
+}
+
+double PixelWidthForHeight(double rowSpacing, double columnSpacing, double vertical,
+                           double horizontal) {
+  double ratio = 1.0;
+  if (rowSpacing > 0 && columnSpacing > 0 && std::isfinite(rowSpacing) &&
+      std::isfinite(columnSpacing))
+    ratio = columnSpacing / rowSpacing;
+  else if (vertical > 0 && horizontal > 0 && std::isfinite(vertical) && std::isfinite(horizontal))
+    ratio = horizontal / vertical;
+  if (!std::isfinite(ratio)) return 1.0;
+  return std::clamp(ratio, 1.0 / 64, 64.0);
 }
 
 }  // namespace vx

@@ -22,4 +22,12 @@ bool ShowsMinimumWhite(std::string_view photometric);
 void NormaliseStoredSamples(std::uint8_t* samples, std::size_t bytes, int bitsAllocated,
                             int bitsStored, int highBit, bool isSigned);
 
+// How wide a pixel is for its height, so that a picture is drawn at its true proportions: the
+// column spacing over the row spacing of Pixel Spacing (row spacing first, as the file lists it)
+// where both are positive, else Pixel Aspect Ratio's horizontal over its vertical (the file
+// lists the vertical first) where both are, else 1. Kept within 1/64 ... 64, so that no
+// nonsense value squeezes a picture to a line. A value of 0 or less stands for a missing one.
+double PixelWidthForHeight(double rowSpacing, double columnSpacing, double vertical,
+                           double horizontal);
+
 }  // namespace vx

@@ -79,20 +79,22 @@ void DicomViewer::LoadFile(const std::string& path) {
   if (!keepView) {
     windowWidth = r.windowWidth;
     windowLevel = r.windowCenter;
-    FitToWindow(r.columns, r.rows);
+    FitToWindow(r.columns, r.rows, r.pixelAspect);
     keepView = true;
   }
   lastColumns = r.columns;
   lastRows = r.rows;
 }
 
-void DicomViewer::FitToWindow(std::int32_t columns, std::int32_t rows) {
+void DicomViewer::FitToWindow(std::int32_t columns, std::int32_t rows, float pixelAspect) {
   if (columns <= 0 || rows <= 0) return;
+  if (!(pixelAspect > 0) || !std::isfinite(pixelAspect)) pixelAspect = 1.0f;
   view = kIdentity;
   Translate(-columns / 2.0f, -rows / 2.0f);
-  const float s = std::min(static_cast<float>(display_.Width()) / columns,
+  // A pixel is drawn pixelAspect times as wide as it is high: the picture's true proportions.
+  const float s = std::min(static_cast<float>(display_.Width()) / (columns * pixelAspect),
                            static_cast<float>(display_.Height()) / rows);
-  Scale(s, s);
+  Scale(s * pixelAspect, s);
   Translate(display_.Width() / 2.0f, display_.Height() / 2.0f);
 }
 
@@ -278,11 +280,12 @@ void DicomViewer::DrawScaleBars(platform::DrawDC& dc) {
   };
   std::vector<Line> lines;
   std::vector<std::pair<platform::Point, std::string>> labels;
-  // Millimetres per display pixel at the current zoom: the view scales both axes alike, so the
-  // square root of its 2 x 2 determinant is the display pixels per image pixel.
-  const double zoom = std::sqrt(std::abs(double{view[0]} * view[5] - double{view[1]} * view[4]));
-  if (!(zoom > 0) || !std::isfinite(zoom)) return;
-  const auto spacing = static_cast<float>(r->pixelSpacing / zoom);
+  // Millimetres per display pixel at the current zoom: the view draws pixels at their true
+  // proportions, a millimetre as long in every direction, so a display pixel covers the area of
+  // an image pixel (row spacing x column spacing) over the view's 2 x 2 determinant.
+  const double area = std::abs(double{view[0]} * view[5] - double{view[1]} * view[4]);
+  if (!(area > 0) || !std::isfinite(area)) return;
+  const auto spacing = static_cast<float>(r->pixelSpacing * std::sqrt(r->pixelAspect / area));
   if (const std::int32_t mm = PickScaleBarLength(h, spacing); mm > 0) {
     const auto length = static_cast<std::int32_t>(mm / spacing);
     const std::int32_t t = length / 5;

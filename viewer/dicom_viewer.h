@@ -59,8 +59,9 @@ class DicomViewer {
   virtual void UpdateImage();
   virtual void DrawOverlays(platform::DrawDC& dc);
 
-  // Centres the image and fits it to the display with its aspect ratio.
-  void FitToWindow(std::int32_t columns, std::int32_t rows);
+  // Centres the image and fits it to the display at its true proportions, a pixel
+  // `pixelAspect` times as wide as high (ImageRecord::pixelAspect).
+  void FitToWindow(std::int32_t columns, std::int32_t rows, float pixelAspect = 1.0f);
   // The first of 1, 2, 3, 5, 7, 10, ... 1000 mm whose length in pixels lies in [side / 4,
   // side x 2 / 3]; -1 when none does. `spacing` is millimetres per display pixel (the pixel
   // spacing over the zoom), so a bar spans on screen the length its label names.

@@ -530,6 +530,16 @@ void vxImageDcm::ReadImageAttributes() {
     const double spacing = LeadingNumber(text);
     record_.pixelSpacing = spacing < 0.001 ? 1.0f : static_cast<float>(spacing);
   }
+  Float64 rowSpacing = 0, columnSpacing = 0;
+  if (dataset.findAndGetFloat64(DCM_PixelSpacing, rowSpacing, 0, false).bad() ||
+      dataset.findAndGetFloat64(DCM_PixelSpacing, columnSpacing, 1, false).bad())
+    rowSpacing = columnSpacing = 0;
+  Sint32 vertical = 0, horizontal = 0;
+  if (dataset.findAndGetSint32(DCM_PixelAspectRatio, vertical, 0, false).bad() ||
+      dataset.findAndGetSint32(DCM_PixelAspectRatio, horizontal, 1, false).bad())
+    vertical = horizontal = 0;
+  record_.pixelAspect =
+      static_cast<float>(PixelWidthForHeight(rowSpacing, columnSpacing, vertical, horizontal));
   record_.bitsAllocated = TopLevelUint16(dataset, DCM_BitsAllocated, 0);
   record_.pixelRepresentation = TopLevelUint16(dataset, DCM_PixelRepresentation, 0);
   if (record_.samplesPerPixel == 3) {

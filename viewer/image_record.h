@@ -35,6 +35,9 @@ struct ImageRecord {
   std::int32_t intercept = 0;  // Rescale Intercept, its leading integer
   float slope = 1.0f;          // Rescale Slope
   float pixelSpacing = 1.0f;   // mm, the row spacing
+  // How wide a pixel is for its height (PixelWidthForHeight: Pixel Spacing, else Pixel Aspect
+  // Ratio, else 1); the picture is drawn at these proportions.
+  float pixelAspect = 1.0f;
   std::int32_t windowWidth = 256;
   std::int32_t windowCenter = 128;
   std::vector<std::uint8_t> auxiliary;  // never filled

@@ -246,6 +246,74 @@ TEST_F(DicomViewerTest, TheVerticalBarFollowsTheZoom) {
   }
 }
 
+// A disc of 40 mm drawn on pixels that are not square (Pixel Spacing 0.5\1.0: rows 0.5 mm apart,
+// columns 1 mm; or Pixel Aspect Ratio 1\2, vertical to horizontal, without a spacing) shows round,
+// and each scale bar spans the millimetres it names, measured on the disc: 40 mm across it in
+// either direction.
+TEST_F(DicomViewerTest, NonSquarePixelsShowAtTheirTrueProportions) {
+  struct Case {
+    const char* name;
+    DcmTagKey tag;
+    const char* value;
+  };
+  const Case cases[] = {{"pixel spacing", DCM_PixelSpacing, "0.5\\1.0"},
+                        {"pixel aspect ratio", DCM_PixelAspectRatio, "1\\2"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // 64 columns of 1 mm and 128 rows of 0.5 mm: 64 x 64 mm, the disc in the middle.
+    constexpr int kColumns = 64, kRows = 128;
+    test::TestImage fixture;
+    fixture.columns = kColumns;
+    fixture.rows = kRows;
+    fixture.pixelRepresentation = 0;
+    fixture.texts = {{DCM_WindowCenter, "500"}, {DCM_WindowWidth, "1000"}, {c.tag, c.value}};
+    std::vector<int> values;
+    for (int y = 0; y < kRows; ++y)
+      for (int x = 0; x < kColumns; ++x) {
+        const double mx = (x + 0.5 - kColumns / 2.0) * 1.0, my = (y + 0.5 - kRows / 2.0) * 0.5;
+        values.push_back(mx * mx + my * my <= 20.0 * 20.0 ? 1000 : 0);
+      }
+    fixture.pixels = test::Words(values);
+    const std::string path = dir_ / "disc.dcm";
+    ASSERT_TRUE(test::WriteDicom(path, fixture));
+    viewer_.keepView = false;
+    viewer_.LoadFile(path);
+    viewer_.resampleNeeded = true;
+    viewer_.Render();
+    // The disc's extent through the picture's middle, across and down.
+    const auto bright = [this](int x, int y) { return (viewer_.Display().Row(y)[x] & 0xFF) > 128; };
+    int left = 350, right = 350, top = 300, bottom = 300;
+    ASSERT_TRUE(bright(350, 300));
+    while (left > 0 && bright(left - 1, 300)) --left;
+    while (right < 699 && bright(right + 1, 300)) ++right;
+    while (top > 0 && bright(350, top - 1)) --top;
+    while (bottom < 599 && bright(350, bottom + 1)) ++bottom;
+    const double across = right - left + 1, down = bottom - top + 1;
+    EXPECT_NEAR(across / down, 1.0, 0.03) << across << " x " << down << " display pixels";
+    if (c.tag != DCM_PixelSpacing) continue;
+    // Both bars at the scale the disc shows: display pixels per millimetre.
+    const double perMm = down / 40.0;
+    const QImage& picture = viewer_.Picture();
+    const auto white = [&picture](int x, int y) {
+      return (picture.pixel(x, y) & 0xFFFFFF) == 0xFFFFFF;
+    };
+    const int mmDown = DicomViewer::PickScaleBarLength(600, static_cast<float>(1.0 / perMm));
+    const int mmAcross = DicomViewer::PickScaleBarLength(700, static_cast<float>(1.0 / perMm));
+    ASSERT_GT(mmDown, 0);
+    ASSERT_GT(mmAcross, 0);
+    int barTop = 300, barBottom = 300;
+    ASSERT_TRUE(white(675, 300));
+    while (barTop > 0 && white(675, barTop - 1)) --barTop;
+    while (barBottom < 599 && white(675, barBottom + 1)) ++barBottom;
+    EXPECT_NEAR(barBottom - barTop, mmDown * perMm, 3) << "the vertical bar";
+    int barLeft = 350, barRight = 350;
+    ASSERT_TRUE(white(350, 575));
+    while (barLeft > 0 && white(barLeft - 1, 575)) --barLeft;
+    while (barRight < 699 && white(barRight + 1, 575)) ++barRight;
+    EXPECT_NEAR(barRight - barLeft, mmAcross * perMm, 3) << "the horizontal bar";
+  }
+}
+
 // A second image of the same size keeps window, level and view; another size resets them, and
 // a file that does not load leaves the view as it was with the default window.
 TEST_F(DicomViewerTest, KeepViewFollowsTheImageSize) {
