@@ -171,7 +171,7 @@ std::int32_t FileEntity::AddImage(DicomFileAnalyzer* analyzer) {
   std::int32_t columns = 0, rows = 0;
   analyzer->GetSize(columns, rows);
   float pixelSpacing[2] = {1.0f, 1.0f};
-  analyzer->GetPixelSpacing(pixelSpacing);
+  const bool spaced = analyzer->GetPixelSpacing(pixelSpacing) != 0;
   std::int32_t samples = 0;
   analyzer->GetSamplesPerPixel(samples);
   float intercept = 0.0f, slope = 1.0f, width = kDefaultWindowWidth, centre = kDefaultWindowLevel;
@@ -212,6 +212,11 @@ std::int32_t FileEntity::AddImage(DicomFileAnalyzer* analyzer) {
     spacing[0] = pixelSpacing[1];
     spacing[1] = pixelSpacing[0];
     spacing[2] = 0.0f;
+    float aspectRatio[2] = {0.0f, 0.0f};  // vertical, horizontal
+    ReadNumbers(*analyzer, 0x0028, 0x0034, aspectRatio, 2);
+    pixelAspect = static_cast<float>(PixelWidthForHeight(spaced ? pixelSpacing[0] : 0.0,
+                                                         spaced ? pixelSpacing[1] : 0.0,
+                                                         aspectRatio[0], aspectRatio[1]));
     samplesPerPixel = samples;
     rescaleIntercept = intercept;
     rescaleSlope = slope;
@@ -467,6 +472,11 @@ std::array<std::int32_t, 3> FileEntity::GetSize() {
 }
 
 std::array<std::int32_t, 3> FileEntity::GetSize2() { return GetSize(); }
+
+float FileEntity::GetPixelAspect() {
+  const SeriesLock hold = Lock();
+  return pixelAspect;
+}
 
 std::array<float, 3> FileEntity::GetSpacing() {
   const SeriesLock hold = Lock();

@@ -327,6 +327,9 @@ class FileEntity : public FileEntityInterface {
   std::array<std::int32_t, 3> GetSize2() override;
   // x, y, z in mm: between columns, between rows, between slices (see `spacing`).
   std::array<float, 3> GetSpacing() override;
+  // How wide a pixel of the series is for its height (PixelWidthForHeight of its first file), the
+  // proportions its pictures are drawn at.
+  float GetPixelAspect();
   // Row direction, column direction, normal.
   std::array<float, 9> GetOrientation() override;
   std::int32_t IsEmpty() override;
@@ -493,6 +496,7 @@ class FileEntity : public FileEntityInterface {
   // Spacing (0028,0030) lists them the other way round: the row spacing (y)
   // first, the column spacing (x) second.
   float spacing[3] = {1.0f, 1.0f, 1.0f};
+  float pixelAspect = 1.0f;  // GetPixelAspect
   float rescaleIntercept = 0.0f;
   float rescaleSlope = 1.0f;
   float windowWidth = kDefaultWindowWidth;
