@@ -39,6 +39,13 @@ constexpr platform::COLORREF kWhite = 0xFFFFFF;
 // Said over the black view when the current file gives no picture, so a file that cannot be shown
 // is not taken for a black image.
 constexpr char kCannotShowText[] = "该文件无法显示";
+// Said instead for a palette-colour image, whose values are indices into colour tables the view
+// does not apply: grey indices would pass for a picture.
+constexpr char kPaletteText[] = "调色板彩色图像无法显示";
+// Said over a file of several frames, of which the view shows the first: its frame count.
+constexpr char kFramesFormat[] = "共 %d 帧，显示第 1 帧";
+
+bool IsPalette(const ImageRecord& r) { return r.photometric == "PALETTE COLOR"; }
 // Said over the top of the picture of a file whose compressed pixel data are damaged: what is shown
 // is not wholly the file's image.
 constexpr char kDamagedText[] = "该文件的图像数据已损坏，显示的图像不完整";
@@ -151,7 +158,7 @@ void DicomViewer::ClearDisplay() {
 
 void DicomViewer::UpdateImage() {
   const ImageRecord* r = Record();
-  if (r == nullptr || r->samplesPerPixel != 1) {
+  if (r == nullptr || r->samplesPerPixel != 1 || IsPalette(*r)) {
     ClearDisplay();
     return;
   }
@@ -241,13 +248,26 @@ void DicomViewer::DrawOverlays(platform::DrawDC& dc) {
   DrawScaleBars(dc);
   if (!patientText.empty()) dc.TextOutOutlined(20, 20, patientText, kWhite);
   if (ShowsNothing()) {
-    const platform::Size extent = dc.GetTextExtent(kCannotShowText);
+    const ImageRecord* r = Record();
+    const char* text = r != nullptr && IsPalette(*r) ? kPaletteText : kCannotShowText;
+    const platform::Size extent = dc.GetTextExtent(text);
     dc.TextOutOutlined((display_.Width() - extent.cx) / 2, (display_.Height() - extent.cy) / 2,
-                       kCannotShowText, kWhite);
-  } else if (ShowsDamage()) {
+                       text, kWhite);
+    return;
+  }
+  if (const std::int32_t frames = FrameCount(); frames > 1) {
+    const std::string text = platform::Format(kFramesFormat, frames);
+    const platform::Size extent = dc.GetTextExtent(text);
+    dc.TextOutOutlined((display_.Width() - extent.cx) / 2, 20, text, kWhite);
+  }
+  if (ShowsDamage()) {
     const platform::Size extent = dc.GetTextExtent(kDamagedText);
     dc.TextOutOutlined((display_.Width() - extent.cx) / 2, 48, kDamagedText, kWhite);
   }
+}
+
+std::int32_t DicomViewer::FrameCount() const {
+  return currentPath_.empty() || image_ == nullptr ? 0 : image_->DecodedFrameCount();
 }
 
 bool DicomViewer::ShowsDamage() const {
@@ -256,7 +276,8 @@ bool DicomViewer::ShowsDamage() const {
 
 bool DicomViewer::ShowsNothing() const {
   const ImageRecord* r = Record();
-  return !currentPath_.empty() && (r == nullptr || !r->hasPixels || r->samplesPerPixel != 1);
+  return !currentPath_.empty() &&
+         (r == nullptr || !r->hasPixels || r->samplesPerPixel != 1 || IsPalette(*r));
 }
 
 std::int32_t DicomViewer::PickScaleBarLength(std::int32_t side, float spacing) {

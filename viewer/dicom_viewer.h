@@ -82,9 +82,12 @@ class DicomViewer {
   // The last rendered picture with its overlays.
   const QImage& Picture() const { return picture_; }
   const std::string& CurrentPath() const;
-  // A file is current but gives no picture (it did not load, holds no pixels or is not
-  // single-sample): the view says it cannot be shown.
+  // A file is current but gives no picture (it did not load, holds no pixels, is not
+  // single-sample or is palette colour): the view says it cannot be shown.
   bool ShowsNothing() const;
+  // The whole frames the current file's decoded pixel data hold (0 with none); over more than
+  // one the view says how many there are, of which it shows the first.
+  std::int32_t FrameCount() const;
   // The current file's compressed pixel data are damaged (vxImageDcm::Damaged): a notice at
   // the top of the picture says so.
   bool ShowsDamage() const;

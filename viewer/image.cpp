@@ -31,6 +31,7 @@
 #include "shared/pixel_values.h"
 #include "viewer/codec_registration.h"
 #include "viewer/decode_limit.h"
+#include "viewer/dicom_text.h"
 #include "viewer/file_helpers.h"
 #include "viewer/messages.h"
 #include "viewer/records.h"
@@ -738,13 +739,12 @@ int TagValueCallback(void* user, DcmDataset* dataset) {
   if (manager == nullptr || dataset == nullptr || manager->Window() == nullptr) return 0;
   platform::MessageTarget* window = manager->Window();
   platform::SendMessage(window, WM_TAG_VALUE, 0, 0);
+  const std::string declaration = DeclaredCharset(*dataset);
   for (const std::uint32_t tag : manager->Tags()) {
     DcmElement* element = nullptr;
     const DcmTagKey key(static_cast<Uint16>(tag >> 16), static_cast<Uint16>(tag & 0xFFFF));
     if (dataset->findAndGetElement(key, element, false).bad() || element == nullptr) continue;
-    OFString value;
-    element->getOFStringArray(value);
-    const std::string text = platform::FromAnsi(std::string_view(value.c_str(), value.length()));
+    const std::string text = ElementText(declaration, *element);
     platform::SendMessage(window, WM_TAG_VALUE, tag, reinterpret_cast<intptr_t>(&text));
   }
   platform::SendMessage(window, WM_TAG_VALUE, kTagValueEnd, 0);

@@ -370,6 +370,46 @@ TEST_F(DicomViewerTest, DamagedCompressedPixelsAreShownWithANotice) {
   EXPECT_TRUE(noticeShown());
 }
 
+// A palette-colour image is no grey picture: the view shows none and says it cannot show it. A
+// file of several frames says how many it has over the first, which it shows.
+TEST_F(DicomViewerTest, PaletteImagesAreNotShownAndFramesAreCounted) {
+  // The notice band at the top: letters differ from the bare picture under them.
+  auto textInBand = [this](int top, int bottom) {
+    viewer_.resampleNeeded = true;
+    viewer_.Render();
+    const QImage& picture = viewer_.Picture();
+    for (int y = top; y < bottom; ++y)
+      for (int x = 250; x < 450; ++x)
+        if ((picture.pixel(x, y) & 0xFFFFFF) != (viewer_.Display().Row(y)[x] & 0xFFFFFF))
+          return true;
+    return false;
+  };
+  test::TestImage palette;
+  palette.rows = palette.columns = 64;
+  palette.pixelRepresentation = 0;
+  palette.photometric = "PALETTE COLOR";
+  palette.pixels = test::Words(std::vector<int>(64 * 64, 200));
+  ASSERT_TRUE(test::WriteDicom(dir_ / "palette.dcm", palette));
+  viewer_.LoadFile(dir_ / "palette.dcm");
+  EXPECT_TRUE(viewer_.ShowsNothing());
+  viewer_.Render();
+  EXPECT_EQ(viewer_.Display().Row(300)[350] & 0xFFFFFF, 0u) << "no grey indices shown";
+  EXPECT_TRUE(textInBand(280, 320)) << "nothing said where the picture would be";
+
+  test::TestImage frames;
+  frames.rows = frames.columns = 64;
+  frames.frames = 3;
+  frames.pixels = test::Words(std::vector<int>(3 * 64 * 64, 0));
+  ASSERT_TRUE(test::WriteDicom(dir_ / "frames.dcm", frames));
+  viewer_.LoadFile(dir_ / "frames.dcm");
+  EXPECT_FALSE(viewer_.ShowsNothing());
+  EXPECT_EQ(viewer_.FrameCount(), 3);
+  EXPECT_TRUE(textInBand(18, 40)) << "the frame count is not said";
+  viewer_.LoadFile(Uniform("one.dcm", 64, 0));
+  EXPECT_EQ(viewer_.FrameCount(), 1);
+  EXPECT_FALSE(textInBand(18, 40)) << "a single frame needs no count";
+}
+
 TEST_F(DicomViewerTest, RenderDrawsOverlaysOverThePicture) {
   viewer_.LoadFile(Uniform("a.dcm", 512, 0, 1, {{DCM_PixelSpacing, "0.5\\0.5"}}));
   viewer_.patientText = "王^小明";
