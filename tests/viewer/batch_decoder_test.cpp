@@ -395,6 +395,12 @@ TEST_F(BatchDecoderTest, DamagedFramesEndTheJobWithAReportNamingTheFile) {
       {"baseline stream of fewer rows", Codec::kJpegBaseline, fewerRows},
       {"lossless stream of fewer rows", Codec::kJpegLossless, fewerRows},
       {"RLE cut at half", Codec::kRle, [](Bytes& s) { s.resize(s.size() / 2); }},
+      {"baseline with 64 bytes garbled mid-stream", Codec::kJpegBaseline,
+       [](Bytes& s) {
+         const std::size_t scan = test::MarkerAt(s, 0xDA);
+         const std::size_t at = scan + (s.size() - scan) / 2;
+         for (std::size_t i = 0; i < 64; ++i) s[at + i] = i % 2 ? 0xD3 : 0xFF;
+       }},
   };
   std::map<Codec, std::string> folders;
   for (const Case& c : cases) {
