@@ -12,6 +12,7 @@
 
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
+#include "dcmtk/oflog/oflog.h"
 #include "platform/gui/control_owner_draw.h"
 #include "platform/gui/input.h"
 #include "tests/support/dcmtk_reference.h"
@@ -339,9 +340,11 @@ TEST_F(DicomViewerTest, KeepViewFollowsTheImageSize) {
   EXPECT_EQ(viewer_.Display().Row(300)[350] & 0xFFFFFF, 0u) << "a black view";
 }
 
-// A compressed file whose stream is damaged (here: it describes fewer rows than Rows says) is
+// A compressed file whose stream is damaged (it describes fewer rows than Rows says, or is cut) is
 // shown with a notice over the top of the picture; the intact file has none.
 TEST_F(DicomViewerTest, DamagedCompressedPixelsAreShownWithANotice) {
+  // The toolkit's log turned off, as vxLitescope starts: its complaints still reach the image.
+  OFLog::configure(OFLogger::OFF_LOG_LEVEL);
   const std::string intact = Uniform("intact.dcm", 64, 500);
   const std::string compressed = dir_ / "lossless.dcm";
   ASSERT_TRUE(test::Compress(test::Codec::kJpegLossless, intact, compressed));
@@ -366,6 +369,17 @@ TEST_F(DicomViewerTest, DamagedCompressedPixelsAreShownWithANotice) {
   EXPECT_FALSE(viewer_.ShowsDamage());
   EXPECT_FALSE(noticeShown());
   viewer_.LoadFile(damaged);
+  EXPECT_TRUE(viewer_.ShowsDamage());
+  EXPECT_TRUE(noticeShown());
+  // A stream cut at 60 % and closed with an end marker: only the decoder's complaint tells.
+  const std::string cut = dir_ / "cut.dcm";
+  ASSERT_TRUE(test::DamageFirstFragment(compressed, cut, [](std::vector<std::uint8_t>& s) {
+    const std::size_t scan = test::MarkerAt(s, 0xDA);
+    s.resize(scan + (s.size() - scan) * 6 / 10);
+    s.push_back(0xFF);
+    s.push_back(0xD9);
+  }));
+  viewer_.LoadFile(cut);
   EXPECT_TRUE(viewer_.ShowsDamage());
   EXPECT_TRUE(noticeShown());
 }
