@@ -216,6 +216,8 @@ std::int32_t BatchDecoder::DecodeFiles(const platform::ProfileSnapshot& job,
     if (!loaded || !r.hasPixels)
       return image->OutOfMemory() ? Fail(kBatchNoMemory, kBatchFailNoMemory, entry_)
                                   : Fail(kBatchUnreadable, kBatchFailUnreadable, entry_);
+    // Damaged frames decode to pixels no file holds: the series is refused, as for a short frame.
+    if (image->Damaged()) return Fail(kBatchUnreadable, kBatchFailUnreadable, entry_);
     const FrameShape shape{r.columns, r.rows, r.samplesPerPixel, r.bitsAllocated};
     if (entry_ == 0) {
       first = shape;

@@ -9,6 +9,7 @@
 #include "platform/gui/control_owner_draw.h"
 #include "platform/gui/input.h"
 #include "platform/text.h"
+#include "shared/pixel_values.h"
 #include "viewer/messages.h"
 
 namespace vx::lite {
@@ -38,6 +39,16 @@ constexpr platform::COLORREF kWhite = 0xFFFFFF;
 // Said over the black view when the current file gives no picture, so a file that cannot be shown
 // is not taken for a black image.
 constexpr char kCannotShowText[] = "该文件无法显示";
+// Said instead for a palette-colour image, whose values are indices into colour tables the view
+// does not apply: grey indices would pass for a picture.
+constexpr char kPaletteText[] = "调色板彩色图像无法显示";
+// Said over a file of several frames, of which the view shows the first: its frame count.
+constexpr char kFramesFormat[] = "共 %d 帧，显示第 1 帧";
+
+bool IsPalette(const ImageRecord& r) { return r.photometric == "PALETTE COLOR"; }
+// Said over the top of the picture of a file whose compressed pixel data are damaged: what is shown
+// is not wholly the file's image.
+constexpr char kDamagedText[] = "该文件的图像数据已损坏，显示的图像不完整";
 
 }  // namespace
 
@@ -75,20 +86,22 @@ void DicomViewer::LoadFile(const std::string& path) {
   if (!keepView) {
     windowWidth = r.windowWidth;
     windowLevel = r.windowCenter;
-    FitToWindow(r.columns, r.rows);
+    FitToWindow(r.columns, r.rows, r.pixelAspect);
     keepView = true;
   }
   lastColumns = r.columns;
   lastRows = r.rows;
 }
 
-void DicomViewer::FitToWindow(std::int32_t columns, std::int32_t rows) {
+void DicomViewer::FitToWindow(std::int32_t columns, std::int32_t rows, float pixelAspect) {
   if (columns <= 0 || rows <= 0) return;
+  if (!(pixelAspect > 0) || !std::isfinite(pixelAspect)) pixelAspect = 1.0f;
   view = kIdentity;
   Translate(-columns / 2.0f, -rows / 2.0f);
-  const float s = std::min(static_cast<float>(display_.Width()) / columns,
+  // A pixel is drawn pixelAspect times as wide as it is high: the picture's true proportions.
+  const float s = std::min(static_cast<float>(display_.Width()) / (columns * pixelAspect),
                            static_cast<float>(display_.Height()) / rows);
-  Scale(s, s);
+  Scale(s * pixelAspect, s);
   Translate(display_.Width() / 2.0f, display_.Height() / 2.0f);
 }
 
@@ -145,7 +158,7 @@ void DicomViewer::ClearDisplay() {
 
 void DicomViewer::UpdateImage() {
   const ImageRecord* r = Record();
-  if (r == nullptr || r->samplesPerPixel != 1) {
+  if (r == nullptr || r->samplesPerPixel != 1 || IsPalette(*r)) {
     ClearDisplay();
     return;
   }
@@ -186,6 +199,8 @@ void DicomViewer::UpdateImage() {
     windowChanged = true;
   }
   if (windowChanged) {
+    // MONOCHROME1 shows its lowest value white; the negative turns whatever is shown over.
+    const bool inverted = ShowsMinimumWhite(r->photometric) != negative;
     const float w = static_cast<float>(std::max(windowWidth, 1));
     const float base = 128.0f - windowLevel * 256.0f / w;
     for (std::int32_t y = 0; y < height; ++y) {
@@ -201,7 +216,7 @@ void DicomViewer::UpdateImage() {
         } else {
           g = static_cast<std::uint32_t>(o);
         }
-        if (negative) g = 255 - g;
+        if (inverted) g = 255 - g;
         out[x] = g * 0x010101u;
       }
     }
@@ -233,15 +248,36 @@ void DicomViewer::DrawOverlays(platform::DrawDC& dc) {
   DrawScaleBars(dc);
   if (!patientText.empty()) dc.TextOutOutlined(20, 20, patientText, kWhite);
   if (ShowsNothing()) {
-    const platform::Size extent = dc.GetTextExtent(kCannotShowText);
+    const ImageRecord* r = Record();
+    const char* text = r != nullptr && IsPalette(*r) ? kPaletteText : kCannotShowText;
+    const platform::Size extent = dc.GetTextExtent(text);
     dc.TextOutOutlined((display_.Width() - extent.cx) / 2, (display_.Height() - extent.cy) / 2,
-                       kCannotShowText, kWhite);
+                       text, kWhite);
+    return;
   }
+  if (const std::int32_t frames = FrameCount(); frames > 1) {
+    const std::string text = platform::Format(kFramesFormat, frames);
+    const platform::Size extent = dc.GetTextExtent(text);
+    dc.TextOutOutlined((display_.Width() - extent.cx) / 2, 20, text, kWhite);
+  }
+  if (ShowsDamage()) {
+    const platform::Size extent = dc.GetTextExtent(kDamagedText);
+    dc.TextOutOutlined((display_.Width() - extent.cx) / 2, 48, kDamagedText, kWhite);
+  }
+}
+
+std::int32_t DicomViewer::FrameCount() const {
+  return currentPath_.empty() || image_ == nullptr ? 0 : image_->DecodedFrameCount();
+}
+
+bool DicomViewer::ShowsDamage() const {
+  return !currentPath_.empty() && image_ != nullptr && image_->Damaged();
 }
 
 bool DicomViewer::ShowsNothing() const {
   const ImageRecord* r = Record();
-  return !currentPath_.empty() && (r == nullptr || !r->hasPixels || r->samplesPerPixel != 1);
+  return !currentPath_.empty() &&
+         (r == nullptr || !r->hasPixels || r->samplesPerPixel != 1 || IsPalette(*r));
 }
 
 std::int32_t DicomViewer::PickScaleBarLength(std::int32_t side, float spacing) {
@@ -265,11 +301,12 @@ void DicomViewer::DrawScaleBars(platform::DrawDC& dc) {
   };
   std::vector<Line> lines;
   std::vector<std::pair<platform::Point, std::string>> labels;
-  // Millimetres per display pixel at the current zoom: the view scales both axes alike, so the
-  // square root of its 2 x 2 determinant is the display pixels per image pixel.
-  const double zoom = std::sqrt(std::abs(double{view[0]} * view[5] - double{view[1]} * view[4]));
-  if (!(zoom > 0) || !std::isfinite(zoom)) return;
-  const auto spacing = static_cast<float>(r->pixelSpacing / zoom);
+  // Millimetres per display pixel at the current zoom: the view draws pixels at their true
+  // proportions, a millimetre as long in every direction, so a display pixel covers the area of
+  // an image pixel (row spacing x column spacing) over the view's 2 x 2 determinant.
+  const double area = std::abs(double{view[0]} * view[5] - double{view[1]} * view[4]);
+  if (!(area > 0) || !std::isfinite(area)) return;
+  const auto spacing = static_cast<float>(r->pixelSpacing * std::sqrt(r->pixelAspect / area));
   if (const std::int32_t mm = PickScaleBarLength(h, spacing); mm > 0) {
     const auto length = static_cast<std::int32_t>(mm / spacing);
     const std::int32_t t = length / 5;

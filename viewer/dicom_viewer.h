@@ -59,8 +59,9 @@ class DicomViewer {
   virtual void UpdateImage();
   virtual void DrawOverlays(platform::DrawDC& dc);
 
-  // Centres the image and fits it to the display with its aspect ratio.
-  void FitToWindow(std::int32_t columns, std::int32_t rows);
+  // Centres the image and fits it to the display at its true proportions, a pixel
+  // `pixelAspect` times as wide as high (ImageRecord::pixelAspect).
+  void FitToWindow(std::int32_t columns, std::int32_t rows, float pixelAspect = 1.0f);
   // The first of 1, 2, 3, 5, 7, 10, ... 1000 mm whose length in pixels lies in [side / 4,
   // side x 2 / 3]; -1 when none does. `spacing` is millimetres per display pixel (the pixel
   // spacing over the zoom), so a bar spans on screen the length its label names.
@@ -81,9 +82,15 @@ class DicomViewer {
   // The last rendered picture with its overlays.
   const QImage& Picture() const { return picture_; }
   const std::string& CurrentPath() const;
-  // A file is current but gives no picture (it did not load, holds no pixels or is not
-  // single-sample): the view says it cannot be shown.
+  // A file is current but gives no picture (it did not load, holds no pixels, is not
+  // single-sample or is palette colour): the view says it cannot be shown.
   bool ShowsNothing() const;
+  // The whole frames the current file's decoded pixel data hold (0 with none); over more than
+  // one the view says how many there are, of which it shows the first.
+  std::int32_t FrameCount() const;
+  // The current file's compressed pixel data are damaged (vxImageDcm::Damaged): a notice at
+  // the top of the picture says so.
+  bool ShowsDamage() const;
 
   // Written by the main dialog.
   platform::MessageTarget* owner = nullptr;  // receives the loader's WM_TAG_VALUE messages

@@ -23,11 +23,15 @@
 #include "dcmtk/dcmdata/dcpixseq.h"
 #include "dcmtk/dcmdata/dcpxitem.h"
 #include "dcmtk/dcmdata/dcstack.h"
+#include "dcmtk/oflog/appender.h"
+#include "dcmtk/oflog/logger.h"
 #include "platform/messages.h"
 #include "platform/text.h"
 #include "shared/messages_exchanged.h"
+#include "shared/pixel_values.h"
 #include "viewer/codec_registration.h"
 #include "viewer/decode_limit.h"
+#include "viewer/dicom_text.h"
 #include "viewer/file_helpers.h"
 #include "viewer/messages.h"
 #include "viewer/records.h"
@@ -112,6 +116,86 @@ bool KeepFirstFrames(DcmDataset& dataset, DcmPixelSequence& sequence, Sint32 fra
     delete item;
   }
   return dataset.putAndInsertString(DCM_NumberOfFrames, std::to_string(kept).c_str()).good();
+}
+
+// What DCMTK's codecs say while they decode one file: libjpeg's "Corrupt JPEG data ...", the RLE
+// decoder's complaints about missing data. Each of them means the decoded frame is not the one
+// the file was made from, though the call that decoded it succeeds. The toolkit's loggers all
+// hang below "dcmtk": for as long as the object lives, their warnings and errors come here and
+// nowhere else (whatever the program configured), and are counted.
+class DecoderComplaints {
+ public:
+  DecoderComplaints()
+      : logger_(dcmtk::log4cplus::Logger::getInstance("dcmtk")),
+        level_(logger_.getLogLevel()),
+        additive_(logger_.getAdditivity()),
+        counter_(new Counter) {
+    logger_.setLogLevel(dcmtk::log4cplus::WARN_LOG_LEVEL);
+    logger_.setAdditivity(false);
+    logger_.addAppender(counter_);
+  }
+  ~DecoderComplaints() {
+    logger_.removeAppender(counter_);
+    logger_.setAdditivity(additive_);
+    logger_.setLogLevel(level_);
+  }
+  DecoderComplaints(const DecoderComplaints&) = delete;
+  DecoderComplaints& operator=(const DecoderComplaints&) = delete;
+
+  int Count() const { return static_cast<const Counter&>(*counter_).count; }
+
+ private:
+  class Counter : public dcmtk::log4cplus::Appender {
+   public:
+    int count = 0;
+    void close() override {}
+
+   protected:
+    void append(const dcmtk::log4cplus::spi::InternalLoggingEvent&) override { ++count; }
+  };
+
+  dcmtk::log4cplus::Logger logger_;
+  dcmtk::log4cplus::LogLevel level_;
+  bool additive_;
+  dcmtk::log4cplus::SharedAppenderPtr counter_;
+};
+
+// True when a JPEG or JPEG-LS code stream among the fragments describes a frame of another size
+// than Rows and Columns say: its decoder fills only its own rows and columns and says nothing.
+// Fragments that do not begin a code stream, or a frame header giving 0 rows (their count
+// follows later in the stream), tell nothing.
+bool StreamSizeDiffers(DcmPixelSequence& sequence, Uint16 rows, Uint16 columns) {
+  for (unsigned long i = 1; i < sequence.card(); ++i) {
+    DcmPixelItem* item = nullptr;
+    Uint8* bytes = nullptr;
+    if (sequence.getItem(item, i).bad() || item == nullptr || item->getUint8Array(bytes).bad() ||
+        bytes == nullptr)
+      continue;
+    const std::size_t length = item->getLength();
+    if (length < 4 || bytes[0] != 0xFF || bytes[1] != 0xD8) continue;
+    std::size_t at = 2;
+    while (at + 4 <= length && bytes[at] == 0xFF) {
+      const Uint8 marker = bytes[at + 1];
+      if (marker == 0xFF) {  // fill byte
+        ++at;
+        continue;
+      }
+      const std::size_t segment = std::size_t{bytes[at + 2]} << 8 | bytes[at + 3];
+      const bool frameHeader = (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 &&
+                                marker != 0xC8 && marker != 0xCC) ||
+                               marker == 0xF7;
+      if (frameHeader) {
+        if (at + 9 > length) break;
+        const Uint16 height = static_cast<Uint16>(bytes[at + 5] << 8 | bytes[at + 6]);
+        const Uint16 width = static_cast<Uint16>(bytes[at + 7] << 8 | bytes[at + 8]);
+        if (width != columns || (height != 0 && height != rows)) return true;
+        break;
+      }
+      if (marker == 0xDA || segment < 2) break;  // the scan begins: no frame header before it
+      at += 2 + segment;
+    }
+  }
+  return false;
 }
 
 // One sample of a pixel, scaled to 8 bits for display.
@@ -283,6 +367,7 @@ std::int32_t vxImageDcm::Load(const std::string& path) {
   record_ = ImageRecord{};
   lastError_.clear();
   outOfMemory_ = false;
+  damaged_ = false;
   if (path.empty()) return kLoadUnreadable;
   path_ = path;
   const platform::OpenedFile file = platform::OpenRegularFile(path);
@@ -297,6 +382,7 @@ std::int32_t vxImageDcm::LoadFromMemory(const std::uint8_t* data, std::size_t le
   record_ = ImageRecord{};
   lastError_.clear();
   outOfMemory_ = false;
+  damaged_ = false;
   if ((data == nullptr && length > 0) || length > static_cast<std::uint64_t>(kMaxFileBytes))
     return kLoadUnreadable;
   // The bytes become a file of their own, read the way every file is.
@@ -358,7 +444,13 @@ std::int32_t vxImageDcm::ReadOpenFile(int fd, std::int64_t size) {
   if (callback_ != nullptr && callbackUser_ != nullptr) callback_(callbackUser_, dataset);
   ReadImageAttributes();
   if (!DecodedSizeAcceptable()) return kLoadOk;
-  const OFCondition changed = dataset->chooseRepresentation(EXS_LittleEndianExplicit, nullptr);
+  damaged_ = EncapsulatedStreamSizeDiffers();
+  OFCondition changed;
+  {
+    const DecoderComplaints complaints;
+    changed = dataset->chooseRepresentation(EXS_LittleEndianExplicit, nullptr);
+    if (complaints.Count() > 0) damaged_ = true;
+  }
   if (changed.good()) {
     DecodePixelData();
   } else {
@@ -366,6 +458,22 @@ std::int32_t vxImageDcm::ReadOpenFile(int fd, std::int64_t size) {
     outOfMemory_ = changed == EC_MemoryExhausted;
   }
   return kLoadOk;
+}
+
+bool vxImageDcm::EncapsulatedStreamSizeDiffers() {
+  DcmDataset& dataset = *fileFormat_->getDataset();
+  DcmElement* element = nullptr;
+  if (dataset.findAndGetElement(DCM_PixelData, element, false).bad() || element == nullptr ||
+      element->ident() != EVR_PixelData)
+    return false;
+  DcmPixelSequence* sequence = nullptr;
+  if (static_cast<DcmPixelData*>(element)
+          ->getEncapsulatedRepresentation(dataset.getOriginalXfer(), nullptr, sequence)
+          .bad() ||
+      sequence == nullptr)
+    return false;
+  return StreamSizeDiffers(*sequence, TopLevelUint16(dataset, DCM_Rows, 0),
+                           TopLevelUint16(dataset, DCM_Columns, 0));
 }
 
 bool vxImageDcm::DecodedSizeAcceptable() {
@@ -423,6 +531,16 @@ void vxImageDcm::ReadImageAttributes() {
     const double spacing = LeadingNumber(text);
     record_.pixelSpacing = spacing < 0.001 ? 1.0f : static_cast<float>(spacing);
   }
+  Float64 rowSpacing = 0, columnSpacing = 0;
+  if (dataset.findAndGetFloat64(DCM_PixelSpacing, rowSpacing, 0, false).bad() ||
+      dataset.findAndGetFloat64(DCM_PixelSpacing, columnSpacing, 1, false).bad())
+    rowSpacing = columnSpacing = 0;
+  Sint32 vertical = 0, horizontal = 0;
+  if (dataset.findAndGetSint32(DCM_PixelAspectRatio, vertical, 0, false).bad() ||
+      dataset.findAndGetSint32(DCM_PixelAspectRatio, horizontal, 1, false).bad())
+    vertical = horizontal = 0;
+  record_.pixelAspect =
+      static_cast<float>(PixelWidthForHeight(rowSpacing, columnSpacing, vertical, horizontal));
   record_.bitsAllocated = TopLevelUint16(dataset, DCM_BitsAllocated, 0);
   record_.pixelRepresentation = TopLevelUint16(dataset, DCM_PixelRepresentation, 0);
   if (record_.samplesPerPixel == 3) {
@@ -449,6 +567,8 @@ void vxImageDcm::DecodePixelData() {
   r.samplesPerPixel = TopLevelUint16(dataset, DCM_SamplesPerPixel, 1);
   r.bitsAllocated = TopLevelUint16(dataset, DCM_BitsAllocated, 0);
   r.bitsStored = TopLevelUint16(dataset, DCM_BitsStored, static_cast<Uint16>(r.bitsAllocated));
+  Uint16 highBit = 0;
+  r.highBit = dataset.findAndGetUint16(DCM_HighBit, highBit, 0, false).good() ? highBit : -1;
   r.pixelRepresentation = TopLevelUint16(dataset, DCM_PixelRepresentation, 0);
   r.planarConfiguration = TopLevelUint16(dataset, DCM_PlanarConfiguration, 0);
   TopLevelText(dataset, DCM_PhotometricInterpretation, r.photometric);
@@ -482,6 +602,8 @@ void vxImageDcm::DecodePixelData() {
       if (r.bitsAllocated == 16)
         for (std::size_t i = 0; i + 1 < frameBytes; i += 2) std::swap(r.frame[i], r.frame[i + 1]);
     }
+    NormaliseStoredSamples(r.frame.data(), r.frame.size(), r.bitsAllocated, r.bitsStored, r.highBit,
+                           r.pixelRepresentation != 0);
     if (r.samplesPerPixel == 1) {
       if (r.bitsAllocated == 8) {
         r.valueKind = r.pixelRepresentation ? kValueS8 : kValueU8;
@@ -561,6 +683,8 @@ bool vxImageDcm::CopyDecodedFrame(std::int32_t index, std::vector<std::uint8_t>&
     if (r.bitsAllocated == 16)
       for (std::size_t i = 0; i + 1 < out.size(); i += 2) std::swap(out[i], out[i + 1]);
   }
+  NormaliseStoredSamples(out.data(), out.size(), r.bitsAllocated, r.bitsStored, r.highBit,
+                         r.pixelRepresentation != 0);
   return true;
 }
 
@@ -615,13 +739,12 @@ int TagValueCallback(void* user, DcmDataset* dataset) {
   if (manager == nullptr || dataset == nullptr || manager->Window() == nullptr) return 0;
   platform::MessageTarget* window = manager->Window();
   platform::SendMessage(window, WM_TAG_VALUE, 0, 0);
+  const std::string declaration = DeclaredCharset(*dataset);
   for (const std::uint32_t tag : manager->Tags()) {
     DcmElement* element = nullptr;
     const DcmTagKey key(static_cast<Uint16>(tag >> 16), static_cast<Uint16>(tag & 0xFFFF));
     if (dataset->findAndGetElement(key, element, false).bad() || element == nullptr) continue;
-    OFString value;
-    element->getOFStringArray(value);
-    const std::string text = platform::FromAnsi(std::string_view(value.c_str(), value.length()));
+    const std::string text = ElementText(declaration, *element);
     platform::SendMessage(window, WM_TAG_VALUE, tag, reinterpret_cast<intptr_t>(&text));
   }
   platform::SendMessage(window, WM_TAG_VALUE, kTagValueEnd, 0);

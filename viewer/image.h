@@ -169,6 +169,10 @@ class vxImageDcm : public vxImageRaw {
   const std::string& LastError() const { return lastError_; }
   // The record has no pixels because memory ran out while they were decoded.
   bool OutOfMemory() const { return outOfMemory_; }
+  // The compressed pixel data are damaged: a decoder complained while it decoded them (a stream
+  // cut short or corrupt), or a code stream describes another size than Rows and Columns. The
+  // decoded frames are not the ones the file was made from, though there may be pixels.
+  bool Damaged() const { return damaged_; }
 
   // Files larger than this are not read (a DICOM value holds at most 4 GiB).
   static constexpr std::int64_t kMaxFileBytes = std::int64_t{1} << 31;
@@ -181,6 +185,7 @@ class vxImageDcm : public vxImageRaw {
   std::int32_t LoadOpenFile(int fd, std::int64_t size);
   std::int32_t ReadOpenFile(int fd, std::int64_t size);
   bool DecodedSizeAcceptable();
+  bool EncapsulatedStreamSizeDiffers();
 
   std::unique_ptr<DcmFileFormat> fileFormat_;
   ImageRecord record_;
@@ -190,6 +195,7 @@ class vxImageDcm : public vxImageRaw {
   bool optionChanged_ = false;
   std::string lastError_;
   bool outOfMemory_ = false;
+  bool damaged_ = false;
 };
 
 // The tags whose values TagValueCallback relays, and the window that gets them.

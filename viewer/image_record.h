@@ -35,6 +35,9 @@ struct ImageRecord {
   std::int32_t intercept = 0;  // Rescale Intercept, its leading integer
   float slope = 1.0f;          // Rescale Slope
   float pixelSpacing = 1.0f;   // mm, the row spacing
+  // How wide a pixel is for its height (PixelWidthForHeight: Pixel Spacing, else Pixel Aspect
+  // Ratio, else 1); the picture is drawn at these proportions.
+  float pixelAspect = 1.0f;
   std::int32_t windowWidth = 256;
   std::int32_t windowCenter = 128;
   std::vector<std::uint8_t> auxiliary;  // never filled
@@ -51,12 +54,14 @@ struct ImageRecord {
   // Of the data set after decoding; 0 when absent.
   std::int32_t bitsAllocated = 0;
   std::int32_t bitsStored = 0;
+  std::int32_t highBit = -1;  // -1 when absent
   std::int32_t pixelRepresentation = 0;
   std::int32_t planarConfiguration = 0;
   std::string photometric;
-  // The first frame as the decoded data set holds it (rows x columns x samples x bits allocated
-  // / 8 bytes, little-endian, in the data set's sample order); `frameComplete` is false when the
-  // pixel data ended before the frame did (the rest is zero then).
+  // The first frame's values (rows x columns x samples x bits allocated / 8 bytes, little-endian,
+  // in the data set's sample order): the decoded data set's samples with only their stored bits,
+  // sign-extended when signed (NormaliseStoredSamples); `frameComplete` is false when the pixel
+  // data ended before the frame did (the rest is zero then).
   std::vector<std::uint8_t> frame;
   bool frameComplete = false;
 

@@ -13,6 +13,7 @@
 #include "platform/gui/msgbox.h"
 #include "platform/text.h"
 #include "shared/system_error_text.h"
+#include "viewer/dicom_text.h"
 #include "viewer/file_helpers.h"
 #include "viewer/image.h"
 
@@ -42,7 +43,7 @@ constexpr platform::DialogSpec kSpec{"DICOM file Info Dump",
                                      kControls};
 
 // The value column of one element.
-std::string ValueText(DcmElement& e) {
+std::string ValueText(DcmElement& e, const std::string& charset) {
   const DcmEVR vr = e.getVR();
   if (vr == EVR_OB || vr == EVR_OW) return "{binary data}";
   if (vr == EVR_US) {
@@ -71,10 +72,7 @@ std::string ValueText(DcmElement& e) {
     case EVR_pixelSQ: return std::string();
     default: break;
   }
-  OFString value;
-  if (e.getOFStringArray(value).bad()) return std::string();
-  const std::string text = platform::FromAnsi(std::string_view(value.c_str(), value.length()));
-  return platform::CutUtf8(text, CInfoDialog::kMaxValueBytes);
+  return platform::CutUtf8(ElementText(charset, e), CInfoDialog::kMaxValueBytes);
 }
 
 }  // namespace
@@ -88,6 +86,7 @@ bool CInfoDialog::OnInitDialog() {
 
 std::string CInfoDialog::DumpText(DcmDataset& dataset) {
   std::string text;
+  const std::string charset = DeclaredCharset(dataset);
   const unsigned long count = dataset.card();
   for (unsigned long i = 0; i < count; ++i) {
     DcmElement* e = dataset.getElement(i);
@@ -99,7 +98,7 @@ std::string CInfoDialog::DumpText(DcmDataset& dataset) {
         platform::Format("(%4lu)", static_cast<unsigned long>(e->getLength()));
     text += platform::Format("%4s:[%s]%s%s %s %s\r\n", index.c_str(), tag.c_str(),
                              vr.isStandard() ? vr.getVRName() : "UN", length.c_str(),
-                             ValueText(*e).c_str(), "");
+                             ValueText(*e, charset).c_str(), "");
   }
   return text;
 }

@@ -8,6 +8,7 @@
 #include "dcmtk/dcmdata/dcdatset.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "platform/text.h"
+#include "viewer/dicom_text.h"
 #include "viewer/file_helpers.h"
 
 namespace vx::lite {
@@ -16,9 +17,7 @@ namespace {
 
 // The element's whole value as text (every value, with its backslashes); unchanged when absent.
 void ReadText(DcmDataset& dataset, const DcmTagKey& tag, std::string& text) {
-  OFString value;
-  if (dataset.findAndGetOFStringArray(tag, value, false).good())
-    text = platform::FromAnsi(std::string_view(value.c_str(), value.length()));
+  ReadElementText(dataset, tag, text);
 }
 
 std::string_view SkipBlanks(std::string_view text) {

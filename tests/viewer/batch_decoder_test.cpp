@@ -11,6 +11,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -357,6 +359,66 @@ TEST_F(BatchDecoderTest, JobsThatCannotStartEndWithAReportWhenTheWorkbenchCanBeT
   // No workbench window: nobody to tell, nothing posted anywhere.
   std::vector<Got> got;
   EXPECT_EQ(RunJob(Job(folder, SliceNames()), got, false), kBatchNoWindow);
+}
+
+// A damaged frame among good ones (cut short and closed with an end marker, a stream that
+// describes 48 rows where Rows says 64... , an RLE segment cut or garbled) decodes without an
+// error from the toolkit; the job still ends with a report naming the file, never as done.
+TEST_F(BatchDecoderTest, DamagedFramesEndTheJobWithAReportNamingTheFile) {
+  using Bytes = std::vector<std::uint8_t>;
+  struct Case {
+    const char* name;
+    Codec codec;
+    std::function<void(Bytes&)> damage;
+  };
+  const auto cutAtSixtyPercent = [](Bytes& s) {
+    const std::size_t scan = test::MarkerAt(s, 0xDA);
+    const std::size_t cut = scan + (s.size() - scan) * 6 / 10;
+    s.resize(cut);
+    s.push_back(0xFF);
+    s.push_back(0xD9);
+  };
+  const auto fewerRows = [](Bytes& s) {
+    for (const std::uint8_t sof : {0xC0, 0xC1, 0xC3}) {
+      if (const std::size_t at = test::MarkerAt(s, sof); at != 0) {
+        const unsigned rows = s[at + 5] << 8 | s[at + 6];
+        const unsigned fewer = rows * 3 / 4;
+        s[at + 5] = static_cast<std::uint8_t>(fewer >> 8);
+        s[at + 6] = static_cast<std::uint8_t>(fewer & 0xFF);
+        return;
+      }
+    }
+  };
+  const Case cases[] = {
+      {"baseline cut at 60 %", Codec::kJpegBaseline, cutAtSixtyPercent},
+      {"lossless cut at 60 %", Codec::kJpegLossless, cutAtSixtyPercent},
+      {"baseline stream of fewer rows", Codec::kJpegBaseline, fewerRows},
+      {"lossless stream of fewer rows", Codec::kJpegLossless, fewerRows},
+      {"RLE cut at half", Codec::kRle, [](Bytes& s) { s.resize(s.size() / 2); }},
+      {"baseline with 64 bytes garbled mid-stream", Codec::kJpegBaseline,
+       [](Bytes& s) {
+         const std::size_t scan = test::MarkerAt(s, 0xDA);
+         const std::size_t at = scan + (s.size() - scan) / 2;
+         for (std::size_t i = 0; i < 64; ++i) s[at + i] = i % 2 ? 0xD3 : 0xFF;
+       }},
+  };
+  std::map<Codec, std::string> folders;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!folders.count(c.codec)) folders[c.codec] = Series(c.codec);
+    const std::string folder = folders[c.codec];
+    const std::vector<std::string> names = SliceNames();
+    const std::string damaged = "damaged.dcm";
+    ASSERT_TRUE(test::DamageFirstFragment(folder + names[1], folder + damaged, c.damage));
+    std::remove(Volume().c_str());
+    std::vector<Got> got;
+    EXPECT_EQ(RunJob(Job(folder, {names[0], damaged, names[2]}), got), kBatchUnreadable);
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.back(), Failed(kBatchFailUnreadable, 1));
+    EXPECT_FALSE(fs::exists(Volume())) << "no volume is made";
+    // The same series whole is done.
+    EXPECT_EQ(RunJob(Job(folder, names), got), kBatchDone);
+  }
 }
 
 // A file that is missing, unreadable (DCMTK throwing on it included) or of another size ends the

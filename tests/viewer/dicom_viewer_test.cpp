@@ -12,8 +12,10 @@
 
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
+#include "dcmtk/oflog/oflog.h"
 #include "platform/gui/control_owner_draw.h"
 #include "platform/gui/input.h"
+#include "tests/support/dcmtk_reference.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/temp_dir.h"
 #include "tests/viewer/fixtures.h"
@@ -87,6 +89,48 @@ TEST_F(DicomViewerTest, GreyFollowsWindowLevelRescaleAndNegative) {
   viewer_.negative = true;
   EXPECT_EQ(Centre(), 0xFFFFFFu);
   EXPECT_EQ(viewer_.Display().Row(300)[5] & 0xFFFFFF, 0xFFFFFFu);
+}
+
+// MONOCHROME1 shows its lowest value white, as DCMTK's dcm2pnm shows the same file: three bands
+// of 0, 500 and 1000 at window 500/1000 are white, mid grey and black. The values stay as stored,
+// and the negative turns the shown picture over.
+TEST_F(DicomViewerTest, Monochrome1ShowsItsLowestValueWhite) {
+  constexpr int kSide = 64;
+  test::TestImage fixture;
+  fixture.rows = fixture.columns = kSide;
+  fixture.pixelRepresentation = 0;
+  fixture.photometric = "MONOCHROME1";
+  fixture.texts = {{DCM_WindowCenter, "500"}, {DCM_WindowWidth, "1000"}};
+  std::vector<int> values;
+  for (int y = 0; y < kSide; ++y)
+    for (int x = 0; x < kSide; ++x) values.push_back(x < 21 ? 0 : x < 43 ? 500 : 1000);
+  fixture.pixels = test::Words(values);
+  const std::string path = dir_ / "mono1.dcm";
+  ASSERT_TRUE(test::WriteDicom(path, fixture));
+  const vx::test::GreyPicture reference =
+      vx::test::DcmtkPicture(path, 500, 1000, dir_ / "mono1.pgm");
+  ASSERT_EQ(reference.width, kSide);
+  viewer_.LoadFile(path);
+  const ImageRecord* r = viewer_.Record();
+  ASSERT_TRUE(r != nullptr && r->hasPixels);
+  EXPECT_EQ(r->ValueAt(10, 32), 0);
+  EXPECT_EQ(r->ValueAt(53, 32), 1000);
+  Centre();  // renders
+  for (const bool negative : {false, true}) {
+    viewer_.negative = negative;
+    Centre();
+    for (const int column : {10, 32, 53}) {
+      SCOPED_TRACE(testing::Message() << "column " << column << (negative ? " negative" : ""));
+      const ViewMatrix& v = viewer_.view;
+      const int x = static_cast<int>(v[0] * (column + 0.5f) + v[3]);
+      const int y = static_cast<int>(v[5] * (32 + 0.5f) + v[7]);
+      const int shown = static_cast<int>(viewer_.Display().Row(y)[x] & 0xFF);
+      const int expected = negative ? 255 - reference.At(column, 32) : reference.At(column, 32);
+      EXPECT_NEAR(shown, expected, 2);
+    }
+  }
+  EXPECT_EQ(reference.At(10, 32), 255);
+  EXPECT_EQ(reference.At(53, 32), 0);
 }
 
 // Unsigned 16-bit values above 32767 are bright, not negative.
@@ -203,6 +247,74 @@ TEST_F(DicomViewerTest, TheVerticalBarFollowsTheZoom) {
   }
 }
 
+// A disc of 40 mm drawn on pixels that are not square (Pixel Spacing 0.5\1.0: rows 0.5 mm apart,
+// columns 1 mm; or Pixel Aspect Ratio 1\2, vertical to horizontal, without a spacing) shows round,
+// and each scale bar spans the millimetres it names, measured on the disc: 40 mm across it in
+// either direction.
+TEST_F(DicomViewerTest, NonSquarePixelsShowAtTheirTrueProportions) {
+  struct Case {
+    const char* name;
+    DcmTagKey tag;
+    const char* value;
+  };
+  const Case cases[] = {{"pixel spacing", DCM_PixelSpacing, "0.5\\1.0"},
+                        {"pixel aspect ratio", DCM_PixelAspectRatio, "1\\2"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // 64 columns of 1 mm and 128 rows of 0.5 mm: 64 x 64 mm, the disc in the middle.
+    constexpr int kColumns = 64, kRows = 128;
+    test::TestImage fixture;
+    fixture.columns = kColumns;
+    fixture.rows = kRows;
+    fixture.pixelRepresentation = 0;
+    fixture.texts = {{DCM_WindowCenter, "500"}, {DCM_WindowWidth, "1000"}, {c.tag, c.value}};
+    std::vector<int> values;
+    for (int y = 0; y < kRows; ++y)
+      for (int x = 0; x < kColumns; ++x) {
+        const double mx = (x + 0.5 - kColumns / 2.0) * 1.0, my = (y + 0.5 - kRows / 2.0) * 0.5;
+        values.push_back(mx * mx + my * my <= 20.0 * 20.0 ? 1000 : 0);
+      }
+    fixture.pixels = test::Words(values);
+    const std::string path = dir_ / "disc.dcm";
+    ASSERT_TRUE(test::WriteDicom(path, fixture));
+    viewer_.keepView = false;
+    viewer_.LoadFile(path);
+    viewer_.resampleNeeded = true;
+    viewer_.Render();
+    // The disc's extent through the picture's middle, across and down.
+    const auto bright = [this](int x, int y) { return (viewer_.Display().Row(y)[x] & 0xFF) > 128; };
+    int left = 350, right = 350, top = 300, bottom = 300;
+    ASSERT_TRUE(bright(350, 300));
+    while (left > 0 && bright(left - 1, 300)) --left;
+    while (right < 699 && bright(right + 1, 300)) ++right;
+    while (top > 0 && bright(350, top - 1)) --top;
+    while (bottom < 599 && bright(350, bottom + 1)) ++bottom;
+    const double across = right - left + 1, down = bottom - top + 1;
+    EXPECT_NEAR(across / down, 1.0, 0.03) << across << " x " << down << " display pixels";
+    if (c.tag != DCM_PixelSpacing) continue;
+    // Both bars at the scale the disc shows: display pixels per millimetre.
+    const double perMm = down / 40.0;
+    const QImage& picture = viewer_.Picture();
+    const auto white = [&picture](int x, int y) {
+      return (picture.pixel(x, y) & 0xFFFFFF) == 0xFFFFFF;
+    };
+    const int mmDown = DicomViewer::PickScaleBarLength(600, static_cast<float>(1.0 / perMm));
+    const int mmAcross = DicomViewer::PickScaleBarLength(700, static_cast<float>(1.0 / perMm));
+    ASSERT_GT(mmDown, 0);
+    ASSERT_GT(mmAcross, 0);
+    int barTop = 300, barBottom = 300;
+    ASSERT_TRUE(white(675, 300));
+    while (barTop > 0 && white(675, barTop - 1)) --barTop;
+    while (barBottom < 599 && white(675, barBottom + 1)) ++barBottom;
+    EXPECT_NEAR(barBottom - barTop, mmDown * perMm, 3) << "the vertical bar";
+    int barLeft = 350, barRight = 350;
+    ASSERT_TRUE(white(350, 575));
+    while (barLeft > 0 && white(barLeft - 1, 575)) --barLeft;
+    while (barRight < 699 && white(barRight + 1, 575)) ++barRight;
+    EXPECT_NEAR(barRight - barLeft, mmAcross * perMm, 3) << "the horizontal bar";
+  }
+}
+
 // A second image of the same size keeps window, level and view; another size resets them, and
 // a file that does not load leaves the view as it was with the default window.
 TEST_F(DicomViewerTest, KeepViewFollowsTheImageSize) {
@@ -226,6 +338,90 @@ TEST_F(DicomViewerTest, KeepViewFollowsTheImageSize) {
   EXPECT_EQ(viewer_.view, fitted);
   viewer_.Render();
   EXPECT_EQ(viewer_.Display().Row(300)[350] & 0xFFFFFF, 0u) << "a black view";
+}
+
+// A compressed file whose stream is damaged (it describes fewer rows than Rows says, or is cut) is
+// shown with a notice over the top of the picture; the intact file has none.
+TEST_F(DicomViewerTest, DamagedCompressedPixelsAreShownWithANotice) {
+  // The toolkit's log turned off, as vxLitescope starts: its complaints still reach the image.
+  OFLog::configure(OFLogger::OFF_LOG_LEVEL);
+  const std::string intact = Uniform("intact.dcm", 64, 500);
+  const std::string compressed = dir_ / "lossless.dcm";
+  ASSERT_TRUE(test::Compress(test::Codec::kJpegLossless, intact, compressed));
+  const std::string damaged = dir_ / "damaged.dcm";
+  ASSERT_TRUE(test::DamageFirstFragment(compressed, damaged, [](std::vector<std::uint8_t>& s) {
+    const std::size_t at = test::MarkerAt(s, 0xC3);
+    ASSERT_NE(at, 0u);
+    s[at + 6] = static_cast<std::uint8_t>(s[at + 6] - 16);  // 64 rows become 48
+  }));
+  // The notice band: the bare picture there is one grey, the notice's letters are not.
+  auto noticeShown = [this] {
+    viewer_.resampleNeeded = true;
+    viewer_.Render();
+    const QImage& picture = viewer_.Picture();
+    for (int y = 44; y < 72; ++y)
+      for (int x = 0; x < picture.width(); ++x)
+        if ((picture.pixel(x, y) & 0xFFFFFF) != (viewer_.Display().Row(y)[x] & 0xFFFFFF))
+          return true;
+    return false;
+  };
+  viewer_.LoadFile(compressed);
+  EXPECT_FALSE(viewer_.ShowsDamage());
+  EXPECT_FALSE(noticeShown());
+  viewer_.LoadFile(damaged);
+  EXPECT_TRUE(viewer_.ShowsDamage());
+  EXPECT_TRUE(noticeShown());
+  // A stream cut at 60 % and closed with an end marker: only the decoder's complaint tells.
+  const std::string cut = dir_ / "cut.dcm";
+  ASSERT_TRUE(test::DamageFirstFragment(compressed, cut, [](std::vector<std::uint8_t>& s) {
+    const std::size_t scan = test::MarkerAt(s, 0xDA);
+    s.resize(scan + (s.size() - scan) * 6 / 10);
+    s.push_back(0xFF);
+    s.push_back(0xD9);
+  }));
+  viewer_.LoadFile(cut);
+  EXPECT_TRUE(viewer_.ShowsDamage());
+  EXPECT_TRUE(noticeShown());
+}
+
+// A palette-colour image is no grey picture: the view shows none and says it cannot show it. A
+// file of several frames says how many it has over the first, which it shows.
+TEST_F(DicomViewerTest, PaletteImagesAreNotShownAndFramesAreCounted) {
+  // The notice band at the top: letters differ from the bare picture under them.
+  auto textInBand = [this](int top, int bottom) {
+    viewer_.resampleNeeded = true;
+    viewer_.Render();
+    const QImage& picture = viewer_.Picture();
+    for (int y = top; y < bottom; ++y)
+      for (int x = 250; x < 450; ++x)
+        if ((picture.pixel(x, y) & 0xFFFFFF) != (viewer_.Display().Row(y)[x] & 0xFFFFFF))
+          return true;
+    return false;
+  };
+  test::TestImage palette;
+  palette.rows = palette.columns = 64;
+  palette.pixelRepresentation = 0;
+  palette.photometric = "PALETTE COLOR";
+  palette.pixels = test::Words(std::vector<int>(64 * 64, 200));
+  ASSERT_TRUE(test::WriteDicom(dir_ / "palette.dcm", palette));
+  viewer_.LoadFile(dir_ / "palette.dcm");
+  EXPECT_TRUE(viewer_.ShowsNothing());
+  viewer_.Render();
+  EXPECT_EQ(viewer_.Display().Row(300)[350] & 0xFFFFFF, 0u) << "no grey indices shown";
+  EXPECT_TRUE(textInBand(280, 320)) << "nothing said where the picture would be";
+
+  test::TestImage frames;
+  frames.rows = frames.columns = 64;
+  frames.frames = 3;
+  frames.pixels = test::Words(std::vector<int>(3 * 64 * 64, 0));
+  ASSERT_TRUE(test::WriteDicom(dir_ / "frames.dcm", frames));
+  viewer_.LoadFile(dir_ / "frames.dcm");
+  EXPECT_FALSE(viewer_.ShowsNothing());
+  EXPECT_EQ(viewer_.FrameCount(), 3);
+  EXPECT_TRUE(textInBand(18, 40)) << "the frame count is not said";
+  viewer_.LoadFile(Uniform("one.dcm", 64, 0));
+  EXPECT_EQ(viewer_.FrameCount(), 1);
+  EXPECT_FALSE(textInBand(18, 40)) << "a single frame needs no count";
 }
 
 TEST_F(DicomViewerTest, RenderDrawsOverlaysOverThePicture) {

@@ -270,6 +270,35 @@ std::vector<std::vector<std::uint8_t>> Fragments(const std::string& path) {
   return out;
 }
 
+bool DamageFirstFragment(const std::string& path, const std::string& out,
+                         const std::function<void(std::vector<std::uint8_t>&)>& damage) {
+  DcmFileFormat file;
+  if (file.loadFile(path.c_str()).bad()) return false;
+  DcmDataset& d = *file.getDataset();
+  const E_TransferSyntax syntax = d.getOriginalXfer();
+  DcmElement* e = nullptr;
+  DcmPixelSequence* sequence = nullptr;
+  DcmPixelItem* item = nullptr;
+  Uint8* data = nullptr;
+  if (d.findAndGetElement(DCM_PixelData, e).bad() ||
+      static_cast<DcmPixelData*>(e)
+          ->getEncapsulatedRepresentation(syntax, nullptr, sequence)
+          .bad() ||
+      sequence == nullptr || sequence->getItem(item, 1).bad() || item->getUint8Array(data).bad())
+    return false;
+  std::vector<std::uint8_t> bytes(data, data + item->getLength());
+  damage(bytes);
+  if (bytes.size() % 2 != 0) bytes.push_back(0);
+  if (item->putUint8Array(bytes.data(), static_cast<Uint32>(bytes.size())).bad()) return false;
+  return file.saveFile(out.c_str(), syntax).good();
+}
+
+std::size_t MarkerAt(const std::vector<std::uint8_t>& s, std::uint8_t marker) {
+  for (std::size_t i = 0; i + 1 < s.size(); ++i)
+    if (s[i] == 0xFF && s[i + 1] == marker) return i;
+  return 0;
+}
+
 bool WrapJpeg2000(const std::string& nativePath,
                   const std::vector<std::vector<std::uint8_t>>& fragments,
                   const std::string& outPath, const std::string& photometric,

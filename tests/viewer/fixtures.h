@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -85,6 +86,13 @@ std::vector<std::uint8_t> EncodeJpeg2000(const std::vector<std::uint8_t>& planar
                                          int height, int components, int bits, bool isSigned,
                                          const std::string& scratch,
                                          const std::vector<std::string>& options = {});
+
+// Rewrites the first fragment of a compressed file's pixel data through `damage`, saving the file
+// in its own syntax at `out`; false when it has no fragment or cannot be written.
+bool DamageFirstFragment(const std::string& path, const std::string& out,
+                         const std::function<void(std::vector<std::uint8_t>&)>& damage);
+// Where the first marker 0xFF `marker` of a JPEG stream begins; 0 when there is none.
+std::size_t MarkerAt(const std::vector<std::uint8_t>& stream, std::uint8_t marker);
 
 std::vector<std::uint8_t> ReadBytes(const std::string& path);
 // A DICOMDIR whose one directory record holds a record type (0004,1430) whose length runs past

@@ -17,6 +17,7 @@
 #include "dcmtk/dcmdata/dcpixel.h"
 #include "dcmtk/dcmdata/dcpixseq.h"
 #include "platform/messages.h"
+#include "tests/support/dcmtk_reference.h"
 #include "tests/support/leaks_ignored.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/special_files.h"
@@ -128,6 +129,59 @@ TEST_F(ImageTest, ValuesFollowPixelRepresentationAndBitsAllocated) {
     EXPECT_EQ(r.ValueAt(1, 1), c.last);
     EXPECT_EQ(r.frame, c.pixels);
     EXPECT_EQ(r.pixels.size(), r.PixelBufferSize());
+  }
+}
+
+// Only the Bits Stored bits ending at High Bit are the value, sign-extended when signed; bits
+// above (an overlay, a sign left out) and below are no part of it. The expected values come from
+// the standard's formula (StoredValue), every frame the batch decoder copies alike.
+TEST_F(ImageTest, ValuesAreTheStoredBitsEndingAtHighBit) {
+  struct Case {
+    const char* name;
+    int bitsAllocated, bitsStored, highBit, representation;
+    unsigned raw;
+  };
+  const Case cases[] = {
+      {"signed 12-bit -500 with its top bits clear", 16, 12, 11, 1, 0x0E0C},
+      {"signed 12-bit -500 sign-extended", 16, 12, 11, 1, 0xFE0C},
+      {"signed 12-bit 100", 16, 12, 11, 1, 100},
+      {"unsigned 12-bit 100 with an overlay bit 12", 16, 12, 11, 0, 0x1064},
+      {"unsigned 12-bit 4095 with every upper bit set", 16, 12, 11, 0, 0xFFFF},
+      {"unsigned 12 bits ending at bit 15", 16, 12, 15, 0, 0xABC5},
+      {"signed 10 bits ending at bit 13", 16, 10, 13, 1, 0xE00F},
+      {"signed 7-bit in 8 bits", 8, 7, 6, 1, 0x41},
+      {"unsigned 6-bit in 8 bits with junk above", 8, 6, 5, 0, 0xE5},
+      {"all 16 bits signed", 16, 16, 15, 1, 0x8001},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TestImage fixture;
+    fixture.rows = 2;
+    fixture.columns = 2;
+    fixture.frames = 2;
+    fixture.bitsAllocated = c.bitsAllocated;
+    fixture.bitsStored = c.bitsStored;
+    fixture.pixelRepresentation = c.representation;
+    fixture.texts[DCM_HighBit] = std::to_string(c.highBit);
+    const std::vector<int> raw(8, static_cast<int>(c.raw));
+    if (c.bitsAllocated == 16) {
+      fixture.pixels = test::Words(raw);
+    } else {
+      fixture.pixels.assign(raw.begin(), raw.end());
+    }
+    ASSERT_TRUE(test::WriteDicom(Path("bits.dcm"), fixture));
+    const int expected =
+        vx::test::StoredValue(c.raw, c.bitsStored, c.highBit, c.representation != 0);
+    auto image = NewDicomImage(nullptr, false);
+    ASSERT_EQ(image->Load(Path("bits.dcm")), kLoadOk);
+    const ImageRecord& r = *image->GetImageRecord();
+    ASSERT_TRUE(r.hasPixels) << image->LastError();
+    EXPECT_EQ(r.ValueAt(0, 0), expected);
+    EXPECT_EQ(r.ValueAt(1, 1), expected);
+    // The second frame, as the batch decoder copies it, holds the same values.
+    std::vector<std::uint8_t> second;
+    ASSERT_TRUE(image->CopyDecodedFrame(1, second));
+    EXPECT_EQ(second, r.frame);
   }
 }
 

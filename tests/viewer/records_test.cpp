@@ -13,6 +13,7 @@
 #include "tests/support/special_files.h"
 #include "tests/support/temp_dir.h"
 #include "tests/viewer/fixtures.h"
+#include "viewer/dicom_text.h"
 #include "viewer/file_helpers.h"
 #include "viewer/image.h"
 
@@ -56,6 +57,40 @@ TEST(RecordsTest, ImageInfoAndSeriesInfoReadTheirTextsAndKeepAbsentOnes) {
 
   EXPECT_EQ(ReadRecordCallback(nullptr, again.GetDataset()), 1);
   EXPECT_EQ(ReadRecordCallback(&info, nullptr), 1);
+}
+
+// Names and descriptions read by the file's Specific Character Set, as the workbench reads them:
+// Latin-1 "Müller^Jürgen" is no GB18030 text, while a file that declares nothing keeps being read
+// as GB18030 (or UTF-8 where its bytes are that).
+TEST(RecordsTest, TextsFollowTheDeclaredCharacterSet) {
+  vx::test::TempDir dir("vx_lite_charset_");
+  struct Case {
+    const char* charset;  // nullptr: none declared
+    const char* bytes;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"ISO_IR 100", "M\xFCller^J\xFCrgen", "Müller^Jürgen"},
+      {"ISO_IR 192", "王^小明", "王^小明"},
+      {"GB18030", "\xCD\xF5^\xD0\xA1\xC3\xF7", "王^小明"},
+      {nullptr, "\xCD\xF5^\xD0\xA1\xC3\xF7", "王^小明"},
+      {"ISO_IR 144", "\xB8\xD2\xD0\xD3\xDD", "Ивагн"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    test::TestImage fixture;
+    fixture.texts = {{DCM_PatientName, c.bytes}, {DCM_SeriesDescription, c.bytes}};
+    if (c.charset != nullptr) fixture.texts[DCM_SpecificCharacterSet] = c.charset;
+    ASSERT_TRUE(test::WriteDicom(dir / "name.dcm", fixture));
+    SeriesInfo series;
+    vxImageDcm image;
+    image.SetLoadCallback(&series, ReadRecordCallback);
+    ASSERT_EQ(image.Load(dir / "name.dcm"), kLoadOk);
+    EXPECT_EQ(series.seriesDescription, c.expected);
+    std::string name;
+    ASSERT_TRUE(ReadElementText(*image.GetDataset(), DCM_PatientName, name));
+    EXPECT_EQ(name, c.expected);
+  }
 }
 
 TEST(RecordsTest, PointsAndOrientations) {

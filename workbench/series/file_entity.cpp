@@ -12,6 +12,7 @@
 #include "platform/profile.h"
 #include "platform/text.h"
 #include "shared/matrix4.h"
+#include "shared/pixel_values.h"
 #include "shared/utility.h"
 #include "workbench/series/batch_handoff.h"
 #include "workbench/series/dicom_file_analyzer.h"
@@ -170,7 +171,7 @@ std::int32_t FileEntity::AddImage(DicomFileAnalyzer* analyzer) {
   std::int32_t columns = 0, rows = 0;
   analyzer->GetSize(columns, rows);
   float pixelSpacing[2] = {1.0f, 1.0f};
-  analyzer->GetPixelSpacing(pixelSpacing);
+  const bool spaced = analyzer->GetPixelSpacing(pixelSpacing) != 0;
   std::int32_t samples = 0;
   analyzer->GetSamplesPerPixel(samples);
   float intercept = 0.0f, slope = 1.0f, width = kDefaultWindowWidth, centre = kDefaultWindowLevel;
@@ -187,6 +188,9 @@ std::int32_t FileEntity::AddImage(DicomFileAnalyzer* analyzer) {
   analyzer->ReadInteger(DicomTagKey(0x0028, 0x0103), pixelRepresentation);
   std::int32_t planarConfiguration = 0;
   analyzer->ReadInteger(kTagPlanarConfiguration, planarConfiguration);
+  std::int32_t bitsStored = 0, highBit = -1;
+  analyzer->ReadInteger(DicomTagKey(0x0028, 0x0101), bitsStored);
+  analyzer->ReadInteger(DicomTagKey(0x0028, 0x0102), highBit);
   // Each file's own: the files of a series need not hold as many frames as its first.
   std::int32_t fileFrames = 1;
   analyzer->GetNumberOfFrames(fileFrames);
@@ -208,6 +212,11 @@ std::int32_t FileEntity::AddImage(DicomFileAnalyzer* analyzer) {
     spacing[0] = pixelSpacing[1];
     spacing[1] = pixelSpacing[0];
     spacing[2] = 0.0f;
+    float aspectRatio[2] = {0.0f, 0.0f};  // vertical, horizontal
+    ReadNumbers(*analyzer, 0x0028, 0x0034, aspectRatio, 2);
+    pixelAspect = static_cast<float>(PixelWidthForHeight(spaced ? pixelSpacing[0] : 0.0,
+                                                         spaced ? pixelSpacing[1] : 0.0,
+                                                         aspectRatio[0], aspectRatio[1]));
     samplesPerPixel = samples;
     rescaleIntercept = intercept;
     rescaleSlope = slope;
@@ -222,6 +231,7 @@ std::int32_t FileEntity::AddImage(DicomFileAnalyzer* analyzer) {
     gantryTilt = 0.0f;
     analyzer->GetGantryTilt(gantryTilt);
     ReadAttributes(analyzer);
+    minimumWhite = ShowsMinimumWhite(attributes.PhotometricInterpretation);
     // Written by the caller once the locks are let go (WriteLoadedDescription).
     descriptionDue = 1;
     if (pixelSpacing[0] != pixelSpacing[1]) flags |= kSeriesSpacingsDiffer;
@@ -260,6 +270,10 @@ std::int32_t FileEntity::AddImage(DicomFileAnalyzer* analyzer) {
                        analyzer->transferSyntax != 24 && analyzer->transferSyntax != 25;
   auto append = [&](std::unique_ptr<SeriesImageRecord> record) {
     if (record->pixels.size > 0) record->flags |= kImagePixelsPresent;
+    // Samples become values once, here, so every view, measurement and export reads values.
+    if (!encoded && record->pixels.data != nullptr)
+      NormaliseStoredSamples(record->pixels.data, static_cast<std::size_t>(record->pixels.size),
+                             bits, bitsStored, highBit, pixelRepresentation != 0);
     const bool backed = encoded || (frameBytes >= 0 && record->pixels.size >= frameBytes);
     if (Settings().EnableSignDialog != 0 && backed && columns > 0 && rows > 0 &&
         static_cast<std::int64_t>(columns) * rows <= INT32_MAX) {
@@ -458,6 +472,11 @@ std::array<std::int32_t, 3> FileEntity::GetSize() {
 }
 
 std::array<std::int32_t, 3> FileEntity::GetSize2() { return GetSize(); }
+
+float FileEntity::GetPixelAspect() {
+  const SeriesLock hold = Lock();
+  return pixelAspect;
+}
 
 std::array<float, 3> FileEntity::GetSpacing() {
   const SeriesLock hold = Lock();

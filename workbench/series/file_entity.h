@@ -167,7 +167,9 @@ enum SeriesImageFlag : std::uint32_t {
 // One image, or one frame of a multi-frame file.
 struct SeriesImageRecord {
   float position[3] = {0.0f, 0.0f, 0.0f};
-  ByteBuffer pixels;    // stored samples of one frame, rows top to bottom, samples interleaved
+  // The values of one frame, rows top to bottom, samples interleaved: native samples keep only
+  // their stored bits, sign-extended when signed (NormaliseStoredSamples).
+  ByteBuffer pixels;
   ByteBuffer markMask;  // one byte per pixel, empty unless region marking is enabled
   std::int32_t orderIndex = -1;
   float sliceLocation = 0.0f;
@@ -325,6 +327,9 @@ class FileEntity : public FileEntityInterface {
   std::array<std::int32_t, 3> GetSize2() override;
   // x, y, z in mm: between columns, between rows, between slices (see `spacing`).
   std::array<float, 3> GetSpacing() override;
+  // How wide a pixel of the series is for its height (PixelWidthForHeight of its first file), the
+  // proportions its pictures are drawn at.
+  float GetPixelAspect();
   // Row direction, column direction, normal.
   std::array<float, 9> GetOrientation() override;
   std::int32_t IsEmpty() override;
@@ -491,12 +496,16 @@ class FileEntity : public FileEntityInterface {
   // Spacing (0028,0030) lists them the other way round: the row spacing (y)
   // first, the column spacing (x) second.
   float spacing[3] = {1.0f, 1.0f, 1.0f};
+  float pixelAspect = 1.0f;  // GetPixelAspect
   float rescaleIntercept = 0.0f;
   float rescaleSlope = 1.0f;
   float windowWidth = kDefaultWindowWidth;
   float windowLevel = kDefaultWindowLevel;
   std::int32_t bitsAllocated = 16;
   std::int32_t samplesPerPixel = 1;
+  // MONOCHROME1 (of the first file): every picture of the series shows its lowest value white;
+  // the samples themselves stay as they are.
+  bool minimumWhite = false;
   std::int32_t framesPerFile = 1;  // of the first file; each file makes records by its own
   float gantryTilt = 0.0f;
   ImageInfo summary;  // flags bit 200H doubles as the externally-decoded mark

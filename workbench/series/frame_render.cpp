@@ -245,11 +245,15 @@ void ForEachDrawn(DibBuffer& output, const SourceMap& map, Draw&& draw) {
   }
 }
 
-GreyMap MakeGreyMap(FrameRenderRequest& request, float slope, float intercept) {
+// The series' window map; for MONOCHROME1 turned over (255 - g), so that its lowest value is
+// white at no cost per pixel.
+GreyMap MakeGreyMap(FrameRenderRequest& request, const FileEntity& series) {
   SanitizeWindow(request.windowWidth, request.windowLevel);
   const float w = request.windowWidth;
   const float k = 256.0f / w;
-  return GreyMap{k * slope, 128.0f - request.windowLevel * 256.0f / w + k * intercept};
+  const GreyMap map{k * series.rescaleSlope,
+                    128.0f - request.windowLevel * 256.0f / w + k * series.rescaleIntercept};
+  return series.minimumWhite ? GreyMap{-map.scale, 255.0f - map.offset} : map;
 }
 
 SourceMap MakeSourceMap(const FrameRenderRequest& request, std::int32_t columns,
@@ -691,7 +695,7 @@ std::int32_t Render16(FileEntity& series, DibBuffer* output, FrameRenderRequest*
   }
   const float slope = series.rescaleSlope;
   const float intercept = series.rescaleIntercept;
-  const GreyMap grey = MakeGreyMap(*request, slope, intercept);
+  const GreyMap grey = MakeGreyMap(*request, series);
   if (display.convolution != 0) Convolve<T>(series, work, columns, rows, display);
   const SourceMap map = MakeSourceMap(*request, columns, rows);
 
@@ -933,7 +937,7 @@ std::int32_t FileEntity::RenderGray8(DibBuffer* output, FrameRenderRequest* requ
   const std::int32_t rows = record->rows;
   const std::uint8_t* frame = LoadWorkFrame(*this, *record, columns, rows, 1);
   if (frame == nullptr) return -1;
-  const GreyMap grey = MakeGreyMap(*request, rescaleSlope, rescaleIntercept);
+  const GreyMap grey = MakeGreyMap(*request, *this);
   const SourceMap map = MakeSourceMap(*request, columns, rows);
   const Samples<std::uint8_t> samples{frame, columns, rows};
   const FrameDisplay& display = request->display;
@@ -953,8 +957,9 @@ std::int32_t FileEntity::RenderGray8(DibBuffer* output, FrameRenderRequest* requ
         return GreyPixel(grey(samples.Bilinear(sx, sy)));
       });
     } else {
+      const std::uint8_t flip = minimumWhite ? 0xFF : 0x00;
       ForEachDrawn(*output, map, [&](std::int32_t, std::int32_t, float sx, float sy) {
-        return frame[CellAt(sx, sy, columns)] * 0x010101u;
+        return static_cast<std::uint8_t>(frame[CellAt(sx, sy, columns)] ^ flip) * 0x010101u;
       });
     }
     return 0;
@@ -974,7 +979,7 @@ std::int32_t FileEntity::RenderGray8(DibBuffer* output, FrameRenderRequest* requ
     ForEachDrawn(*output, map, [&](std::int32_t, std::int32_t, float sx, float sy) {
       const std::size_t i = CellAt(sx, sy, columns);
       if (cells[i] != 0) return table.entries[cells[i]].color;
-      return frame[i] * 0x010101u;
+      return static_cast<std::uint8_t>(frame[i] ^ (minimumWhite ? 0xFF : 0x00)) * 0x010101u;
     });
   }
   return 0;
@@ -1060,7 +1065,7 @@ std::int32_t FileEntity::RenderMirrored16(DibBuffer* output, FrameRenderRequest*
   const std::int32_t rows = size[1];
   const std::uint8_t* frame = LoadWorkFrame(*this, *record, columns, rows, 2);
   if (frame == nullptr) return -1;
-  const GreyMap grey = MakeGreyMap(*request, rescaleSlope, rescaleIntercept);
+  const GreyMap grey = MakeGreyMap(*request, *this);
   const SourceMap map = MakeSourceMap(*request, columns, rows);
   if (!OutputUsable(output)) return 0;
   const Samples<std::int16_t> samples{frame, columns, rows};
@@ -1109,7 +1114,9 @@ std::int32_t FileEntity::RenderHighPrecision16(DibBuffer* output, FrameRenderReq
   const Samples<std::int16_t> samples{frame, columns, rows};
   ForEachDrawn(*output, map, [&](std::int32_t, std::int32_t, float sx, float sy) {
     const float v = samples.Bilinear(sx, sy) * scale + offset;
-    return v > 0.0f ? static_cast<std::uint32_t>(std::min(v, 16777215.0f)) : 0u;
+    const std::uint32_t level =
+        v > 0.0f ? static_cast<std::uint32_t>(std::min(v, 16777215.0f)) : 0u;
+    return minimumWhite ? 16777215u - level : level;
   });
   return 0;
 }
@@ -1140,7 +1147,7 @@ std::int32_t RenderFrameResampled(FileEntity& series, DibBuffer* output,
                             : Resample<std::uint16_t>(series, *record, *request, *output, cache);
     if (!filled) return ClearedRender(series, output, request);
   }
-  const GreyMap grey = MakeGreyMap(*request, series.rescaleSlope, series.rescaleIntercept);
+  const GreyMap grey = MakeGreyMap(*request, series);
   MapToGrey(cache, *output, grey, threads);
   return 0;
 }

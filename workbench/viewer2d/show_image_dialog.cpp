@@ -282,6 +282,7 @@ void CShowImageDialog::SetSeries(FileEntity* series) {
   FitViewFor(series);
 
   pixelSpacing_ = series->GetSpacing()[1];
+  columnSpacing_ = series->GetSpacing()[0];
   const std::array<float, 9> cosines = series->GetOrientation();
   SetIdentity4x4(orientation_);
   hasOrientation_ = 0;
@@ -301,7 +302,8 @@ void CShowImageDialog::FitView() { FitViewFor(ShownSeries()); }
 void CShowImageDialog::FitViewFor(FileEntity* series) {
   const std::array<std::int32_t, 3> size =
       series ? series->GetSize() : std::array<std::int32_t, 3>{0, 0, 0};
-  FitViewMatrix(current_.viewMatrix, size[0], size[1], ViewWidth(), ViewHeight());
+  FitViewMatrix(current_.viewMatrix, size[0], size[1], ViewWidth(), ViewHeight(),
+                series ? series->GetPixelAspect() : 1.0f);
   reset_ = current_;
   layoutWidth_ = ViewWidth();
   layoutHeight_ = ViewHeight();
@@ -606,7 +608,7 @@ ViewContext CShowImageDialog::BuildViewContext() {
 }
 
 float CShowImageDialog::MmPerScreenPixel() const {
-  return vx::MmPerScreenPixel(current_.viewMatrix, pixelSpacing_);
+  return vx::MmPerScreenPixel(current_.viewMatrix, columnSpacing_, pixelSpacing_);
 }
 
 void CShowImageDialog::ZoomBy(float factor) {

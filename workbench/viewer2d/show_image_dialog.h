@@ -401,7 +401,8 @@ class CShowImageDialog : public platform::Dialog {
   int layoutWidth_ = 1;
   int layoutHeight_ = 1;
   int relayoutPending_ = 0;
-  float pixelSpacing_ = 1.0f;
+  float pixelSpacing_ = 1.0f;   // mm between rows
+  float columnSpacing_ = 1.0f;  // mm between columns
   float orientation_[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
   int hasOrientation_ = 0;
   FrameRenderRequest current_;

@@ -28,14 +28,15 @@ void AboutPoint(float* result, const float* middle, float cx, float cy) {
   MultiplyMatrix4x4(result, result, back);
 }
 
-void FitViewMatrix(float* m, int columns, int rows, int w, int h) {
+void FitViewMatrix(float* m, int columns, int rows, int w, int h, float pixelAspect) {
   SetIdentity4x4(m);
   if (columns <= 0 || rows <= 0 || w <= 0 || h <= 0) return;
-  const float s = std::min(static_cast<float>(w) / static_cast<float>(columns),
+  if (!(pixelAspect > 0.0f) || !std::isfinite(pixelAspect)) pixelAspect = 1.0f;
+  const float s = std::min(static_cast<float>(w) / (static_cast<float>(columns) * pixelAspect),
                            static_cast<float>(h) / static_cast<float>(rows)) *
                   0.95f;
   float scale[16], centre[16];
-  MakeScale(scale, s, s);
+  MakeScale(scale, s * pixelAspect, s);
   MakeTranslation(centre, -static_cast<float>(columns) / 2.0f, -static_cast<float>(rows) / 2.0f);
   float t[16];
   MakeTranslation(t, static_cast<float>(w) / 2.0f, static_cast<float>(h) / 2.0f);
@@ -110,6 +111,16 @@ void ViewToImage(float* image3, const float* inverse, float x, float y) {
 void ImageToView(float* view3, const float* m, float x, float y) {
   const float p[3] = {x, y, 0.0f};
   TransformPoint3(view3, p, m);
+}
+
+float MmPerScreenPixel(const float* m, float spacingX, float spacingY) {
+  float inverse[16];
+  InvertMatrix4x4(inverse, m);
+  float a[3], b[3];
+  ViewToImage(a, inverse, 0.0f, 0.0f);
+  ViewToImage(b, inverse, 128.0f, 0.0f);
+  const float dx = (b[0] - a[0]) * spacingX, dy = (b[1] - a[1]) * spacingY;
+  return std::sqrt(dx * dx + dy * dy) / 128.0f;
 }
 
 float MmPerScreenPixel(const float* m, float spacing) {

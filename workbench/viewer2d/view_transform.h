@@ -21,8 +21,9 @@ void MakeScale(float* m, float sx, float sy);
 void AboutPoint(float* result, const float* middle, float cx, float cy);
 
 // The fitted view of a columns x rows frame in a w x h view: centred, 5 percent margin on the
-// tighter side. Identity when a size is not positive.
-void FitViewMatrix(float* m, int columns, int rows, int w, int h);
+// tighter side, a pixel drawn `pixelAspect` times as wide as high (its true proportions,
+// FileEntity::GetPixelAspect). Identity when a size is not positive.
+void FitViewMatrix(float* m, int columns, int rows, int w, int h, float pixelAspect = 1.0f);
 
 // The scale a relayout from W x H to w x h applies: the smaller of w/W and h/H when both grow,
 // else the larger.
@@ -52,5 +53,8 @@ void ImageToView(float* view3, const float* m, float x, float y);
 
 // The image length of a 128-pixel horizontal view step, times the spacing, over 128.
 float MmPerScreenPixel(const float* m, float spacing);
+// The same for pixels spacingX mm wide and spacingY mm high: the millimetres a screen pixel
+// spans along the screen's rows, each image axis by its own spacing.
+float MmPerScreenPixel(const float* m, float spacingX, float spacingY);
 
 }  // namespace vx

@@ -536,10 +536,10 @@ TEST_P(MeasureJourney, TheLineCaptionGivesThePixelDistanceTimesTheSpacing) {
   EXPECT_EQ(grid->x.count, g->columns);
   EXPECT_EQ(grid->y.first, 0);
   EXPECT_EQ(grid->y.count, g->rows);
-  // Square pixels show as square blocks.
-  if (g->rowSpacing == g->columnSpacing) {
-    EXPECT_NEAR(grid->x.step, grid->y.step, 0.01);
-  }
+  // Pixels show at their true proportions: a block as many times wider than high as the column
+  // spacing is to the row spacing (square pixels as squares).
+  EXPECT_NEAR(grid->x.step / grid->y.step, g->columnSpacing / g->rowSpacing, 0.01)
+      << grid->x.step << " x " << grid->y.step << " screen pixels per image pixel";
   RecordProperty("screen_pixels_per_image_pixel", std::to_string(grid->x.step));
 
   // A line across the right half, from lower left to upper right; its caption lands over air.

@@ -5,6 +5,8 @@
 //     along its edge of the viewer's picture.
 //   - A series whose pixels the workbench cannot draw says in its thumbnail that it cannot be
 //     shown.
+//   - A MONOCHROME1 radiograph shows its lowest values white, in the thumbnail and the viewer, as
+//     DCMTK's dcm2pnm shows the file.
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -223,6 +225,72 @@ TEST_F(PictureJourney, ASeriesThatCannotBeDrawnSaysSo) {
   const ReadText name = FindCaption(screen, thumbnail, "显式VR的小端模式", kThumbText);
   EXPECT_LT(name.error, 20) << "no syntax name in the thumbnail";
   EXPECT_GT(line.at.y(), name.at.y());
+}
+
+// The bright pixels (grey above 200) of row y from x0 to x1, and their mean column.
+struct BrightRun {
+  int count = 0;
+  double meanX = 0;
+};
+BrightRun Bright(const QImage& image, int y, int x0, int x1) {
+  BrightRun run;
+  long sum = 0;
+  for (int x = std::max(x0, 0); x < std::min(x1, image.width()); ++x) {
+    const QRgb c = image.pixel(x, y);
+    if (qRed(c) > 200 && qGreen(c) > 200 && qBlue(c) > 200) {
+      ++run.count;
+      sum += x;
+    }
+  }
+  if (run.count > 0) run.meanX = static_cast<double>(sum) / run.count;
+  return run;
+}
+
+TEST_F(PictureJourney, AMonochrome1RadiographShowsItsLowestValuesWhite) {
+  // 64 x 64, the left half 0 and the right half 1000, window 500/1000: DICOM shows the left half
+  // white and the right half black.
+  constexpr int kSide = 64;
+  std::string pixels;
+  for (int y = 0; y < kSide; ++y)
+    for (int x = 0; x < kSide; ++x) pixels += x < kSide / 2 ? U16(0) : U16(1000);
+  const std::string file = Head("1.2.840.10008.1.2.1", "MONO^ONE") + Us(0x0028, 0x0002, 1) +
+                           El(0x0028, 0x0004, "CS", "MONOCHROME1") + Us(0x0028, 0x0010, kSide) +
+                           Us(0x0028, 0x0011, kSide) + Us(0x0028, 0x0100, 16) +
+                           Us(0x0028, 0x0101, 16) + Us(0x0028, 0x0102, 15) + Us(0x0028, 0x0103, 0) +
+                           El(0x0028, 0x1050, "DS", "500") + El(0x0028, 0x1051, "DS", "1000") +
+                           El(0x7FE0, 0x0010, "OW", pixels);
+  WriteDicomFile(Folder(), "mono1.dcm", file);
+  // The independent reading: dcm2pnm's picture of the file, white on the left.
+  ASSERT_TRUE(Tool("dcm2pnm --write-raw-pnm --use-window 1 " + Folder() + "mono1.dcm " + Folder() +
+                   "mono1.pgm"));
+  const QImage reference(QString::fromStdString(Folder() + "mono1.pgm"));
+  ASSERT_EQ(reference.width(), kSide);
+  ASSERT_GT(qGray(reference.pixel(8, 32)), 200);
+  ASSERT_LT(qGray(reference.pixel(56, 32)), 50);
+
+  std::optional<Workbench> workbench = Start({"mono1.dcm"});
+  ASSERT_TRUE(workbench);
+  // The thumbnail: the white half left of its middle.
+  const QRect thumb = FirstThumbnail(workbench->window);
+  QImage shot;
+  desktop().WaitUntil(
+      [&] {
+        shot = desktop().Grab().copy(thumb);
+        return Bright(shot, shot.height() / 2, 0, shot.width()).count > 10;
+      },
+      seconds(30));
+  desktop().SaveScreenshot("picture-monochrome1-list");
+  const BrightRun inThumb = Bright(shot, shot.height() / 2, 0, shot.width());
+  EXPECT_GT(inThumb.count, 10) << "the thumbnail shows nothing white";
+  EXPECT_LT(inThumb.meanX, shot.width() / 2.0) << "the thumbnail shows the white half right";
+
+  std::optional<QImage> picture = OpenViewer(*workbench);
+  ASSERT_TRUE(picture);
+  desktop().SaveScreenshot("picture-monochrome1-viewer");
+  // The frame is fitted and centred: its white half lies left of the viewer's middle.
+  const BrightRun inViewer = Bright(*picture, picture->height() / 2, 0, picture->width());
+  EXPECT_GT(inViewer.count, picture->height() / 4) << "the viewer shows nothing white";
+  EXPECT_LT(inViewer.meanX, picture->width() / 2.0) << "the viewer shows the white half right";
 }
 
 }  // namespace

@@ -229,11 +229,14 @@ TEST_F(LabelWindowTest, EveryToolbarKindIsBuiltByItsMouseProtocol) {
   auto* cross = Last<LabelCrossLength>(kLabelCrossLength);
   ASSERT_NE(cross, nullptr);
   ASSERT_EQ(cross->ImagePoints().size(), 4u);
-  // 150 view pixels along a row and, for the short axis, down a column.
-  const float image = 150.0f / viewer_->BuildViewContext().imageToScreen[0];
+  // 150 view pixels along a row and, for the short axis, down a column: as many columns and
+  // rows as the view's scale along each axis gives (the pixels drawn at their proportions).
+  const auto context = viewer_->BuildViewContext();
+  const float columns = 150.0f / context.imageToScreen[0];
+  const float rows = 150.0f / context.imageToScreen[5];
   char ll[32], ls[32];
-  std::snprintf(ll, sizeof ll, "LL: %0.1f mm", image * 0.5f);
-  std::snprintf(ls, sizeof ls, "LS: %0.1f mm", image * 2.0f);
+  std::snprintf(ll, sizeof ll, "LL: %0.1f mm", columns * 0.5f);
+  std::snprintf(ls, sizeof ls, "LS: %0.1f mm", rows * 2.0f);
   EXPECT_EQ(cross->Lengths().Content(), ll);
   EXPECT_EQ(cross->Lengths().Line2(), ls);
 

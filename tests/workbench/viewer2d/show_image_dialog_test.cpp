@@ -278,9 +278,11 @@ TEST_F(ViewerTest, OpeningASeriesFitsItAndTakesItsWindowSpacingAndOrientation) {
   EXPECT_EQ(r.seriesId, series->GetId());
   EXPECT_FLOAT_EQ(viewer_->PixelSpacing(), 0.7f);  // the row spacing
   EXPECT_TRUE(viewer_->HasOrientation());
+  // Fitted at the pixels' true proportions: 0.4 mm wide, 0.7 mm high.
   float fit[16];
-  FitViewMatrix(fit, 32, 32, kViewW, kViewH);
+  FitViewMatrix(fit, 32, 32, kViewW, kViewH, 0.4f / 0.7f);
   for (int i = 0; i < 16; ++i) EXPECT_FLOAT_EQ(r.viewMatrix[i], fit[i]);
+  EXPECT_NEAR(r.viewMatrix[0] / r.viewMatrix[5], 0.4 / 0.7, 1e-5);
   EXPECT_TRUE(viewer_->Item(D::kPlay)->isEnabled());
   // The ruler's scale: spacing over the fitted scale.
   EXPECT_NEAR(viewer_->MmPerScreenPixel(), 0.7 / (kViewH / 32.0 * 0.95), 1e-4);

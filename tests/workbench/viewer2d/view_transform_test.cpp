@@ -219,5 +219,31 @@ TEST(ViewTransformTest, MillimetresPerScreenPixelFollowTheZoom) {
   EXPECT_NEAR(MmPerScreenPixel(m, 0.5f), 0.5f / 1.9f, 1e-5f);
 }
 
+// Pixels 1 mm wide and 0.5 mm high (Pixel Spacing 0.5\1.0) are drawn twice as wide as high: a
+// millimetre spans as many screen pixels across as down, so one scale serves both rulers, at any
+// turn of the view. 64 columns x 128 rows are 64 x 64 mm, fitted square.
+TEST(ViewTransformTest, NonSquarePixelsAreFittedAtTheirTrueProportions) {
+  constexpr float kX = 1.0f, kY = 0.5f;
+  float m[16];
+  FitViewMatrix(m, 64, 128, 400, 300, kX / kY);
+  float left, top, right, bottom;
+  Apply(m, 0, 0, left, top);
+  Apply(m, 64, 128, right, bottom);
+  EXPECT_NEAR(right - left, bottom - top, 1e-3f) << "the 64 x 64 mm frame is square on screen";
+  EXPECT_NEAR(bottom - top, 300 * 0.95f, 1e-3f);
+  for (const float turn : {0.0f, 1.0f}) {
+    if (turn != 0.0f) RotateViewMatrix(m, {300, 150}, {200, 250}, 400, 300);
+    // Screen pixels per millimetre, from where 10 mm along each image axis land on the screen.
+    float x0, y0, x1, y1, x2, y2;
+    Apply(m, 0, 0, x0, y0);
+    Apply(m, 10 / kX, 0, x1, y1);
+    Apply(m, 0, 10 / kY, x2, y2);
+    const float across = std::hypot(x1 - x0, y1 - y0) / 10,
+                down = std::hypot(x2 - x0, y2 - y0) / 10;
+    EXPECT_NEAR(across, down, 1e-3f);
+    EXPECT_NEAR(MmPerScreenPixel(m, kX, kY), 1.0f / down, 1e-4f);
+  }
+}
+
 }  // namespace
 }  // namespace vx

@@ -1,0 +1,23 @@
+// Text values of a data set read through DCMTK, decoded as the workbench decodes the same file
+// (workbench/series/dicom_charset.h): the text VRs by the data set's Specific Character Set
+// (0008,0005), everything else, and a file that declares none, by the rule for undeclared bytes.
+#pragma once
+
+#include <string>
+
+#include "dcmtk/config/osconfig.h"  // first, as DCMTK requires
+#include "dcmtk/dcmdata/dcdatset.h"
+
+class DcmElement;
+
+namespace vx::lite {
+
+// The value of (0008,0005) of the data set (or item) as stored, every term; empty without one.
+std::string DeclaredCharset(DcmItem& dataset);
+// The element's whole value (every value, with its backslashes) as UTF-8, decoded by the
+// declaration (DeclaredCharset of its data set); empty when it has no text form.
+std::string ElementText(const std::string& declaration, DcmElement& element);
+// ElementText of the top-level element with the tag; false when it is absent.
+bool ReadElementText(DcmItem& dataset, const DcmTagKey& tag, std::string& text);
+
+}  // namespace vx::lite
