@@ -67,7 +67,10 @@ SettingsFile::SettingsFile(const std::string& folder, std::string_view name)
 }
 
 bool SettingsFile::Exists() const {
-  return IsRegularFile(own_) || (Layered() && IsRegularFile(shared_));
+  // Whatever is at a name counts, so a write to something that is no file is tried and refused
+  // rather than skipped in silence.
+  struct stat st {};
+  return ::stat(own_.c_str(), &st) == 0 || (Layered() && ::stat(shared_.c_str(), &st) == 0);
 }
 
 std::string SettingsFile::GetString(std::string_view section, std::string_view key,

@@ -46,7 +46,7 @@ class SettingsFile {
   const std::string& Path() const { return own_; }
   // True when the shared file is read under a file of the user's own.
   bool Layered() const { return own_ != shared_; }
-  // Either file is there.
+  // Either file is there (or anything else at its name).
   bool Exists() const;
 
   std::string GetString(std::string_view section, std::string_view key, std::string_view def,
