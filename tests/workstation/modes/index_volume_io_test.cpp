@@ -144,12 +144,22 @@ TEST_F(IndexVolumeIoTest, NiftiImportAndTheSizeQuestion) {
     ASSERT_EQ(std::count(s.begin(), s.end(), 0), std::ptrdiff_t(s.size())) << z;
   }
 
-  // A file that is no NIfTI changes nothing.
+  // A file that is no NIfTI changes nothing, and is said.
   const std::string junk = dir_->Path() + "junk.nii";
   std::ofstream(junk) << "not a header";
+  std::vector<std::string> told;
+  platform::SetMessageBoxResponder([&](std::string_view text, std::string_view, std::uint32_t) {
+    told.emplace_back(text);
+    return platform::IDOK;
+  });
   NiftiIndexResult why = NiftiIndexResult::kOk;
-  EXPECT_EQ(ImportIndexNifti(Host(), junk, nullptr, &why), IndexImportOutcome::kRefused);
+  bool stepped = false;
+  EXPECT_EQ(ImportIndexNifti(Host(), junk, nullptr, &why, [&] { stepped = true; }),
+            IndexImportOutcome::kRefused);
+  platform::SetMessageBoxResponder(nullptr);
   EXPECT_EQ(why, NiftiIndexResult::kNoHeader);
+  EXPECT_EQ(told, std::vector<std::string>{NiftiRefusalText(junk, why)});
+  EXPECT_FALSE(stepped);
   EXPECT_EQ(ReadSlot(*v, slotIndex), slot);
 }
 

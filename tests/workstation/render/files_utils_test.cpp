@@ -243,8 +243,9 @@ TEST_F(DicomMakerTest, AFailedMakersEmptyOutputGoes) {
 TEST_F(DicomMakerTest, AnOutputNameAlreadyThereIsNeverHandedOn) {
   {
     std::ofstream script(program_);
-    script << "#!/bin/sh\nprintf '%s\\n' \"$3\" > \"$VX_MAKER_RECORD.tmp\"\n"
-              "mv \"$VX_MAKER_RECORD.tmp\" \"$VX_MAKER_RECORD\"\n";
+    script
+        << "#!/bin/sh\nprintf 'DICM' > \"$3\"\nprintf '%s\\n' \"$3\" > \"$VX_MAKER_RECORD.tmp\"\n"
+           "mv \"$VX_MAKER_RECORD.tmp\" \"$VX_MAKER_RECORD\"\n";
   }
   chmod(program_.c_str(), 0755);
   // Another workstation's outputs of this second and the next ones.
