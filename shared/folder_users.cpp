@@ -14,6 +14,7 @@
 #include <random>
 #include <vector>
 
+#include "platform/machine.h"
 #include "platform/text.h"
 
 namespace vx {
@@ -52,30 +53,6 @@ std::vector<std::string> Names(int folder) {
   return names;
 }
 
-// The start time of a process in clock ticks since boot (field 22 of /proc/<pid>/stat), which
-// tells a process from a later one given the same number; 0 when it does not run.
-unsigned long long StartTimeOf(long pid) {
-  if (pid <= 0) return 0;
-  const std::string path = "/proc/" + std::to_string(pid) + "/stat";
-  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return 0;
-  char buffer[1024];
-  const ssize_t got = ::read(fd.Get(), buffer, sizeof buffer - 1);
-  if (got <= 0) return 0;
-  buffer[got] = '\0';
-  // The name in parentheses may hold blanks and parentheses: fields count from the last ')'.
-  const char* at = std::strrchr(buffer, ')');
-  if (at == nullptr) return 0;
-  ++at;
-  for (int field = 3; field <= 22; ++field) {
-    while (*at == ' ') ++at;
-    if (field == 22) return std::strtoull(at, nullptr, 10);
-    while (*at != ' ' && *at != '\0') ++at;
-    if (*at == '\0') return 0;
-  }
-  return 0;
-}
-
 bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_ino == b.st_ino && a.st_dev == b.st_dev;
 }
@@ -88,12 +65,18 @@ bool EntryRuns(int folder, const std::string& name) {
   if (!fd) return errno != ENOENT;
   if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
     if (errno == EWOULDBLOCK) return true;
-    char buffer[64] = {};
+    char buffer[512] = {};
     const ssize_t got = ::pread(fd.Get(), buffer, sizeof buffer - 1, 0);
     long pid = 0;
     unsigned long long start = 0;
-    if (got <= 0 || std::sscanf(buffer, "%ld %llu", &pid, &start) != 2 || pid <= 0) return true;
-    if (StartTimeOf(pid) == start) return true;
+    char host[256] = {}, boot[64] = {}, pids[32] = {};
+    if (got <= 0 ||
+        std::sscanf(buffer, "%ld %llu %255s %63s %31s", &pid, &start, host, boot, pids) != 5 ||
+        pid <= 0)
+      return true;
+    // Only the machine the entry names can tell whether its process still runs (a shared home).
+    if (platform::JudgeProcess({host, boot, pids}, pid, start) != platform::ProcessJudged::kEnded)
+      return true;
   }
   struct stat held {
   }, named{};
@@ -178,7 +161,12 @@ FolderUse FolderUse::Enter(const std::string& folder) {
     }
     // Where the folder takes no locks, the entry is judged by what it holds.
     (void)::flock(fd.Get(), LOCK_EX | LOCK_NB);
-    const std::string content = platform::Format("%ld %llu\n", pid, StartTimeOf(pid));
+    // A scan that took the lock before us judged the empty entry ended and removed it.
+    if (!platform::StillNamed(fd.Get())) continue;
+    const platform::Machine machine = platform::ThisMachine();
+    const std::string content =
+        platform::Format("%ld %llu %s %s %s\n", pid, platform::ProcessStartTime(pid),
+                         machine.host.c_str(), machine.boot.c_str(), machine.pids.c_str());
     if (::pwrite(fd.Get(), content.data(), content.size(), 0) !=
         static_cast<ssize_t>(content.size())) {
       ::unlink((base + name).c_str());
