@@ -3,6 +3,9 @@
 // QSettings is the peer, once built fresh per batch and once kept open (it caches the parsed file).
 // Then a volume description with 1024 corner texts read in one pass, as the workstation loads it:
 // per call with Profile against one ProfileSnapshot, for a small file and one padded to 4 MB.
+// Last, a close's writes into that 200-line file, each taking its turn and replacing the file
+// whole, against QSettings' sync of the same keys: ten keys that change at every write, and the
+// same ten written again unchanged (a close that changes nothing).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -140,6 +143,40 @@ void BM_DescriptionSnapshot(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kInfoCount);
 }
 BENCHMARK(BM_DescriptionSnapshot)->Arg(0)->Arg(4 << 20)->Unit(benchmark::kMillisecond);
+
+// The file a write benchmark edits: a copy of the 200-line file of its own.
+std::string WritableCopy(const std::string& name) {
+  const std::string path = File().dir + "/" + name;
+  std::filesystem::copy_file(File().path, path, std::filesystem::copy_options::overwrite_existing);
+  return path;
+}
+
+void BM_ProfileWriteTenKeys(benchmark::State& state) {
+  const std::string path = WritableCopy("write.ini");
+  platform::Profile profile(path);
+  const bool changing = state.range(0) != 0;
+  std::int64_t round = 0;
+  for (auto _ : state) {
+    const std::string value = "value " + std::to_string(changing ? round++ : 0);
+    for (int k = 0; k < 10; ++k)
+      if (!profile.WriteString("Section3", "Key" + std::to_string(k), value))
+        state.SkipWithError("write failed");
+  }
+}
+BENCHMARK(BM_ProfileWriteTenKeys)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+
+void BM_QSettingsWriteTenKeys(benchmark::State& state) {
+  const std::string path = WritableCopy("qwrite.ini");
+  const bool changing = state.range(0) != 0;
+  std::int64_t round = 0;
+  for (auto _ : state) {
+    QSettings settings(QString::fromStdString(path), QSettings::IniFormat);
+    const QString value = QString("value %1").arg(changing ? round++ : 0);
+    for (int k = 0; k < 10; ++k) settings.setValue(QString("Section3/Key%1").arg(k), value);
+    settings.sync();
+  }
+}
+BENCHMARK(BM_QSettingsWriteTenKeys)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
