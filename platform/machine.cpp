@@ -67,6 +67,9 @@ unsigned long long ProcessStartTime(long pid) {
   const std::size_t close = text.rfind(')');
   if (close == std::string::npos) return 0;
   const char* at = text.c_str() + close + 1;
+  while (*at == ' ') ++at;
+  // A process that ended but was not yet reaped by its parent (a zombie) runs no more.
+  if (*at == 'Z' || *at == 'X' || *at == 'x') return 0;
   for (int field = 3; field <= 22; ++field) {
     while (*at == ' ') ++at;
     if (field == 22) return std::strtoull(at, nullptr, 10);
@@ -82,8 +85,15 @@ ProcessJudged JudgeHere(long pid, unsigned long long start) {
   if (pid <= 0) return ProcessJudged::kUnknown;
   if (start != 0)
     return ProcessStartTime(pid) == start ? ProcessJudged::kRuns : ProcessJudged::kEnded;
-  return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH ? ProcessJudged::kEnded
-                                                                   : ProcessJudged::kRuns;
+  if (::kill(static_cast<pid_t>(pid), 0) != 0)
+    return errno == ESRCH ? ProcessJudged::kEnded : ProcessJudged::kRuns;
+  // Not yet reaped: there, but no longer running.
+  const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+  const std::string text = ReadSmall(path.c_str());
+  const std::size_t close = text.rfind(')');
+  return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z'
+             ? ProcessJudged::kEnded
+             : ProcessJudged::kRuns;
 }
 
 }  // namespace

@@ -25,7 +25,8 @@ Machine ThisMachine();
 std::string MachineMark(const Machine& m);
 
 // The start time of a process in clock ticks since boot (field 22 of /proc/<pid>/stat), which
-// tells a process from a later one given the same number; 0 when it does not run here.
+// tells a process from a later one given the same number; 0 when it does not run here (a zombie,
+// ended but not yet reaped, included).
 unsigned long long ProcessStartTime(long pid);
 
 enum class ProcessJudged {

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/machine.h"
 #include "tests/support/temp_dir.h"
 
 // Runs a step just before the next flock(LOCK_NB) of this process, then locks as ever: the moment
@@ -283,6 +284,34 @@ unsigned long long StartOf(pid_t pid) {
   unsigned long long start = 0;
   fields >> start;
   return start;
+}
+
+// A process that ended but that its parent has not reaped yet (a workstation the workbench
+// started, killed a moment ago) runs no more, judged by its start time or by its number alone.
+TEST(RunningCopiesTest, AnEndedProcessNotYetReapedHasEnded) {
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(ready[1]);
+    char byte = 0;
+    (void)::read(ready[0], &byte, 1);
+    ::_exit(0);
+  }
+  ASSERT_GT(child, 0);
+  const unsigned long long start = platform::ProcessStartTime(child);
+  EXPECT_NE(start, 0u);
+  const platform::Machine machine = platform::ThisMachine();
+  EXPECT_EQ(platform::JudgeProcess(machine, child, start), platform::ProcessJudged::kRuns);
+  ::close(ready[1]);
+  // Wait, bounded, for the child to become a zombie, never reaping it.
+  siginfo_t info{};
+  ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT), 0);
+  EXPECT_EQ(platform::ProcessStartTime(child), 0u);
+  EXPECT_EQ(platform::JudgeProcess(machine, child, start), platform::ProcessJudged::kEnded);
+  EXPECT_EQ(platform::JudgeProcess(machine, child, 0), platform::ProcessJudged::kEnded);
+  ::waitpid(child, nullptr, 0);
+  ::close(ready[0]);
 }
 
 // Where no lock tells, an entry is judged only on the machine it names: an entry of another
