@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "platform/files.h"
 
@@ -47,27 +46,45 @@ std::string Mark6(const std::string& text) {
 }  // namespace
 
 Machine ThisMachine() {
-  Machine m;
+  // This boot and the process's own number space stay what they were for its whole life, so they
+  // are read once; the host may be renamed, and a name is one call away.
+  static const Machine fixed = [] {
+    Machine m;
+    m.boot = Word(ReadSmall("/proc/sys/kernel/random/boot_id"));
+    struct stat st {};
+    m.pids = ::stat("/proc/self/ns/pid", &st) == 0 ? std::to_string(st.st_ino) : std::string("-");
+    return m;
+  }();
+  Machine m = fixed;
   char host[256] = {};
   if (::gethostname(host, sizeof host - 1) == 0) m.host = host;
   m.host = Word(m.host);
-  m.boot = Word(ReadSmall("/proc/sys/kernel/random/boot_id"));
-  struct stat st {};
-  m.pids = ::stat("/proc/self/ns/pid", &st) == 0 ? std::to_string(st.st_ino) : std::string("-");
   return m;
 }
 
 std::string MachineMark(const Machine& m) { return Mark6(m.host) + Mark6(m.boot) + Mark6(m.pids); }
 
-unsigned long long ProcessStartTime(long pid) {
-  if (pid <= 0) return 0;
+namespace {
+
+// The fields of /proc/<pid>/stat after the process's name, from its state (field 3) on; "" when
+// it cannot be read. The name in parentheses may hold blanks and parentheses: fields count from
+// the last ')'.
+std::string StatFields(long pid) {
   const std::string path = "/proc/" + std::to_string(pid) + "/stat";
   const std::string text = ReadSmall(path.c_str());
-  // The name in parentheses may hold blanks and parentheses: fields count from the last ')'.
   const std::size_t close = text.rfind(')');
-  if (close == std::string::npos) return 0;
-  const char* at = text.c_str() + close + 1;
-  while (*at == ' ') ++at;
+  if (close == std::string::npos) return {};
+  const std::size_t state = text.find_first_not_of(' ', close + 1);
+  return state == std::string::npos ? std::string() : text.substr(state);
+}
+
+}  // namespace
+
+unsigned long long ProcessStartTime(long pid) {
+  if (pid <= 0) return 0;
+  const std::string fields = StatFields(pid);
+  if (fields.empty()) return 0;
+  const char* at = fields.c_str();
   // A process that ended but was not yet reaped by its parent (a zombie) runs no more.
   if (*at == 'Z' || *at == 'X' || *at == 'x') return 0;
   for (int field = 3; field <= 22; ++field) {
@@ -88,12 +105,7 @@ ProcessJudged JudgeHere(long pid, unsigned long long start) {
   if (::kill(static_cast<pid_t>(pid), 0) != 0)
     return errno == ESRCH ? ProcessJudged::kEnded : ProcessJudged::kRuns;
   // Not yet reaped: there, but no longer running.
-  const std::string path = "/proc/" + std::to_string(pid) + "/stat";
-  const std::string text = ReadSmall(path.c_str());
-  const std::size_t close = text.rfind(')');
-  return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z'
-             ? ProcessJudged::kEnded
-             : ProcessJudged::kRuns;
+  return StatFields(pid).starts_with('Z') ? ProcessJudged::kEnded : ProcessJudged::kRuns;
 }
 
 }  // namespace

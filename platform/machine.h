@@ -3,7 +3,8 @@
 // has its own). What holds a process number in a place several machines share (a home on NFS)
 // holds these too, so that only that machine judges whether the process still runs.
 //
-// Contract: plain POSIX, any thread. Nothing is cached: a call reads the system afresh.
+// Contract: plain POSIX, any thread. The host's name is read afresh at each call; the boot and the
+// process-number space, which stay the same for a process's whole life, once.
 #pragma once
 
 #include <string>

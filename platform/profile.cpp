@@ -180,7 +180,9 @@ template <class Edit>
 bool EditFile(const std::string& path, LinkAtName link, Edit edit) {
   const bool noFollow = link == LinkAtName::kReplaceLink;
   // A write that changes nothing opens nothing for writing, so it neither fails nor waits where
-  // the file may be read but not written (a file another user of a shared folder made).
+  // the file may be read but not written (a file another user of a shared folder made). Any
+  // other outcome is only a forecast: the edit is made again below on the file as it is once
+  // this writer's turn is held, as another writer may have changed it meanwhile.
   {
     std::string bytes;
     if (ReadFile(path, bytes, noFollow) != ReadResult::kError) {
@@ -197,8 +199,7 @@ bool EditFile(const std::string& path, LinkAtName link, Edit edit) {
   if (!out.Ok()) return failed(0);
   std::string bytes;
   // A file we cannot read is not replaced: its contents would be lost.
-  if (ReadFile(out.Target(), bytes, link == LinkAtName::kReplaceLink) == ReadResult::kError)
-    return failed(EIO);
+  if (ReadFile(out.Target(), bytes, noFollow) == ReadResult::kError) return failed(EIO);
   Decoded decoded = Decode(std::move(bytes));
   std::string text = decoded.text;
   if (!edit(text)) return failed(EINVAL);

@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 
 #include "platform/files.h"
 
@@ -31,8 +30,7 @@ bool IsPrivateGroupOf(gid_t gid, uid_t owner) {
 }
 
 bool MakeFolder(const std::string& path) {
-  if (::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST) return true;
-  return false;
+  return ::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST;
 }
 
 }  // namespace
@@ -73,23 +71,18 @@ bool SettingsFile::Exists() const {
   return ::stat(own_.c_str(), &st) == 0 || (Layered() && ::stat(shared_.c_str(), &st) == 0);
 }
 
+// A read of one key reads each file once, by the snapshot's layering.
 std::string SettingsFile::GetString(std::string_view section, std::string_view key,
                                     std::string_view def, std::size_t bufferSize) const {
-  const Profile own(own_);
-  if (!Layered()) return own.GetString(section, key, def, bufferSize);
-  if (own.HasKey(section, key)) return own.GetString(section, key, def, bufferSize);
-  return Profile(shared_).GetString(section, key, def, bufferSize);
+  return SettingsSnapshot(*this).GetString(section, key, def, bufferSize);
 }
 
 int SettingsFile::GetInt(std::string_view section, std::string_view key, int def) const {
-  const Profile own(own_);
-  if (!Layered()) return own.GetInt(section, key, def);
-  if (own.HasKey(section, key)) return own.GetInt(section, key, def);
-  return Profile(shared_).GetInt(section, key, def);
+  return SettingsSnapshot(*this).GetInt(section, key, def);
 }
 
 bool SettingsFile::HasKey(std::string_view section, std::string_view key) const {
-  return Profile(own_).HasKey(section, key) || (Layered() && Profile(shared_).HasKey(section, key));
+  return SettingsSnapshot(*this).HasKey(section, key);
 }
 
 bool SettingsFile::MakeUserFolder() const {
