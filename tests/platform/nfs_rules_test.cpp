@@ -1,7 +1,6 @@
 // Writers of one settings file where NFS's rules hold (the preloaded nfs_rules library: an
 // exclusive flock only on a descriptor open for writing): they take turns and no key is lost.
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,14 +8,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/profile.h"
+#include "tests/platform/preloaded_child.h"
 #include "tests/support/another_user.h"
 #include "tests/support/temp_dir.h"
-
-extern char** environ;
 
 namespace {
 
@@ -25,25 +23,8 @@ using namespace std::chrono_literals;
 
 // Starts `args` with the library preloaded and NFS's rules under `folder`; its process id.
 pid_t StartUnderNfsRules(std::vector<std::string> args, const std::string& folder) {
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env = {std::string("LD_PRELOAD=") + VX_NFS_RULES_LIBRARY,
-                                  "VX_TEST_NFS_UNDER=" + folder};
-  // A build with the address sanitizer lets the preloaded library come first.
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  env.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") +
-                ":verify_asan_link_order=0");
-  for (char** e = environ; *e; ++e)
-    if (!std::string_view(*e).starts_with("LD_PRELOAD=") &&
-        !std::string_view(*e).starts_with("ASAN_OPTIONS="))
-      env.push_back(*e);
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  pid_t child = -1;
-  if (::posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
-  return child;
+  return vx::test::StartPreloaded(std::move(args), VX_NFS_RULES_LIBRARY,
+                                  {"VX_TEST_NFS_UNDER=" + folder});
 }
 
 // Four writers, fifty keys each, into a file that is there and into one that is not yet.

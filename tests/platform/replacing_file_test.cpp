@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <sched.h>
-#include <spawn.h>
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -27,10 +26,9 @@
 #include "platform/machine.h"
 #include "platform/profile.h"
 #include "shared/system_error_text.h"
+#include "tests/platform/preloaded_child.h"
 #include "tests/support/another_user.h"
 #include "tests/support/temp_dir.h"
-
-extern char** environ;
 
 namespace {
 
@@ -425,25 +423,9 @@ TEST_F(Saving, WithoutLocksASaveSavesAndLeavesNothing) {
   const std::string ini = dir / "c.ini", picture = dir / "pic.png";
   Put(ini, "[A]\nk=1\n", 0644);
   Put(picture, "old", 0644);
-  std::vector<std::string> args = {VX_SAVE_PROGRAM, picture, ini};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env = {std::string("LD_PRELOAD=") + VX_NO_LOCKS_LIBRARY,
-                                  "VX_NO_LOCKS_UNDER=" + dir.Path()};
-  // A build with the address sanitizer lets the preloaded library come first.
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  env.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") +
-                ":verify_asan_link_order=0");
-  for (char** e = environ; *e; ++e)
-    if (std::string_view(*e).rfind("LD_PRELOAD=", 0) != 0 &&
-        std::string_view(*e).rfind("ASAN_OPTIONS=", 0) != 0)
-      env.push_back(*e);
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  pid_t child = -1;
-  ASSERT_EQ(::posix_spawn(&child, VX_SAVE_PROGRAM, nullptr, nullptr, argv.data(), envp.data()), 0);
+  const pid_t child = vx::test::StartPreloaded({VX_SAVE_PROGRAM, picture, ini}, VX_NO_LOCKS_LIBRARY,
+                                               {"VX_NO_LOCKS_UNDER=" + dir.Path()});
+  ASSERT_GT(child, 0);
   EXPECT_EQ(vx::test::WaitForChild(child, 60s), 0)
       << "1: the locks did not fail, 2: the file not saved, 3: the settings not saved";
   EXPECT_EQ(Contents(picture), "new picture");
