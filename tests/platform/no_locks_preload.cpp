@@ -1,20 +1,18 @@
 // Loaded with LD_PRELOAD: flock fails with ENOLCK on every file under $VX_NO_LOCKS_UNDER, as on
 // an NFS mount without its lock service, and works elsewhere.
-#include <dlfcn.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "tests/support/preloaded_flock.h"
+
 extern "C" int flock(int fd, int operation) {
   const char* under = std::getenv("VX_NO_LOCKS_UNDER");
-  char link[64];
   char path[4096];
-  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-  const ssize_t n = ::readlink(link, path, sizeof path - 1);
+  const ssize_t n = PathOfFd(fd, path, sizeof path);
   if (under != nullptr && *under != '\0' && n > 0) {
     path[n] = '\0';
     // The folder itself, or anything in it.
@@ -28,7 +26,5 @@ extern "C" int flock(int fd, int operation) {
       return -1;
     }
   }
-  using Flock = int (*)(int, int);
-  static const auto real = reinterpret_cast<Flock>(::dlsym(RTLD_NEXT, "flock"));
-  return real(fd, operation);
+  return RealFlock(fd, operation);
 }

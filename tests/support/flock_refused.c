@@ -3,21 +3,19 @@
 // under the folder named by VX_TEST_FLOCK_REFUSED_UNDER (a path ending with "/"), and works as
 // ever elsewhere.
 #define _GNU_SOURCE
-#include <dlfcn.h>
 #include <errno.h>
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
 #include <unistd.h>
 
+#include "preloaded_flock.h"
+
 int flock(int fd, int operation) {
   const char* under = getenv("VX_TEST_FLOCK_REFUSED_UNDER");
   if (under != NULL && *under != '\0') {
-    char link[64];
     char path[4096];
-    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    const ssize_t n = readlink(link, path, sizeof path - 1);
+    const ssize_t n = PathOfFd(fd, path, sizeof path);
     if (n > 0) {
       path[n] = '\0';
       const size_t length = strlen(under);
@@ -27,10 +25,5 @@ int flock(int fd, int operation) {
       }
     }
   }
-  int (*real)(int, int) = (int (*)(int, int))dlsym(RTLD_NEXT, "flock");
-  if (real == NULL) {
-    errno = ENOSYS;
-    return -1;
-  }
-  return real(fd, operation);
+  return RealFlock(fd, operation);
 }

@@ -6,11 +6,12 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
 #include <unistd.h>
+
+#include "preloaded_flock.h"
 
 static int Under(const char* path) {
   const char* under = getenv("VX_TEST_NFS_UNDER");
@@ -19,10 +20,8 @@ static int Under(const char* path) {
 }
 
 static int FdUnder(int fd) {
-  char link[64];
   char path[4096];
-  snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-  const ssize_t n = readlink(link, path, sizeof path - 2);
+  const ssize_t n = PathOfFd(fd, path, sizeof path - 1);
   if (n <= 0) return 0;
   path[n] = '/';  // the folder itself counts as under it
   path[n + 1] = '\0';
@@ -37,12 +36,7 @@ int flock(int fd, int operation) {
       return -1;
     }
   }
-  int (*real)(int, int) = (int (*)(int, int))dlsym(RTLD_NEXT, "flock");
-  if (real == NULL) {
-    errno = ENOSYS;
-    return -1;
-  }
-  return real(fd, operation);
+  return RealFlock(fd, operation);
 }
 
 // A path as the system would see it: absolute ones as they are, others from the working folder.
