@@ -249,7 +249,7 @@ std::optional<TempName> ParseTempName(std::string_view name) {
   if (const std::size_t at = writer.find('@'); at != std::string_view::npos) {
     out.machine = writer.substr(at + 1);
     writer = writer.substr(0, at);
-    if (out.machine.size() != MachineMark(Machine{}).size()) return std::nullopt;
+    if (out.machine.size() != kMachineMarkLength) return std::nullopt;
     for (const char c : out.machine)
       if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
   }

@@ -7,6 +7,7 @@
 // process-number space, which stay the same for a process's whole life, once.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,7 @@ Machine ThisMachine();
 // A short mark of a machine for file names: 18 hexadecimal digits, 6 for each of host, boot and
 // process-number space, so that a mark alone still tells "this host booted again" apart.
 std::string MachineMark(const Machine& m);
+inline constexpr std::size_t kMachineMarkLength = 18;
 
 // The start time of a process in clock ticks since boot (field 22 of /proc/<pid>/stat), which
 // tells a process from a later one given the same number; 0 when it does not run here (a zombie,

@@ -206,10 +206,6 @@ std::string HostName() {
   return name;
 }
 
-}  // namespace
-
-namespace {
-
 std::string ConfigHome() {
   const char* xdg = std::getenv("XDG_CONFIG_HOME");
   if (xdg && xdg[0] == '/') return xdg;
@@ -243,7 +239,8 @@ std::string UserDirsValue(std::string_view value, const std::string& home) {
 }  // namespace
 
 std::string XdgUserFolder(UserFolder which) {
-  const char* key = which == UserFolder::kPictures ? "XDG_PICTURES_DIR" : "XDG_DOCUMENTS_DIR";
+  const std::string_view key =
+      which == UserFolder::kPictures ? "XDG_PICTURES_DIR" : "XDG_DOCUMENTS_DIR";
   const std::string config = ConfigHome();
   if (config.empty()) return {};
   std::string home = HomeFolder();
@@ -254,9 +251,8 @@ std::string XdgUserFolder(UserFolder which) {
     std::size_t start = line.find_first_not_of(" \t");
     if (start == std::string::npos || line[start] == '#') continue;
     const std::string_view rest = std::string_view(line).substr(start);
-    const std::size_t keyLength = std::char_traits<char>::length(key);
-    if (!rest.starts_with(key) || rest.size() <= keyLength || rest[keyLength] != '=') continue;
-    found = UserDirsValue(rest.substr(keyLength + 1), home);  // the last line wins, as in a shell
+    if (!rest.starts_with(key) || rest.size() <= key.size() || rest[key.size()] != '=') continue;
+    found = UserDirsValue(rest.substr(key.size() + 1), home);  // the last line wins, as in a shell
   }
   // A folder set to the home itself is how xdg-user-dirs turns one off.
   if (found.empty() || found == home) return {};
