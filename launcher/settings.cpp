@@ -4,7 +4,6 @@
 
 #include <climits>
 
-#include "platform/profile.h"
 #include "platform/text.h"
 #include "shared/utility.h"
 

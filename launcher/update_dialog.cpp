@@ -19,7 +19,6 @@
 #include "platform/draw/drawdc.h"
 #include "platform/gui/control_owner_draw.h"
 #include "platform/gui/resources.h"
-#include "platform/profile.h"
 #include "platform/text.h"
 #include "shared/skinned_button.h"
 #include "shared/utility.h"

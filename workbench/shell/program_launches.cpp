@@ -1,7 +1,5 @@
 #include "workbench/shell/program_launches.h"
 
-#include <fcntl.h>
-#include <stdio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -76,14 +74,6 @@ std::string HandOffRefusal(FileEntity& series, std::int32_t written,
       return platform::Format(kVolumeWriteFailedFormat, settings.Program3D64.c_str()) +
              VolumeWriteWhere();
   }
-}
-
-// Moves the file to `target` unless something is there by then; false when it was not moved,
-// errno saying why (EEXIST: something is there).
-bool MoveNoReplace(const std::string& from, const std::string& target) {
-  const int error = platform::RenameNoReplace(from, target);
-  errno = error;
-  return error == 0;
 }
 
 }  // namespace
@@ -240,18 +230,15 @@ std::int32_t UploadSeriesFiles(const std::vector<FileEntity*>& series,
   // Every copy complete: now the uploader may see them.
   std::vector<std::string> finals;
   for (std::size_t i = 0; i < copies.size() && failed.empty(); ++i) {
-    bool moved = false;
     // The move takes the first candidate nothing stands at, as a new file takes its name.
     const std::string base = platform::Format("%s%s", copies[i].c_str(), kUploadFinalSuffix);
-    for (int n = 0; n < platform::kFreeNameTries && !moved; ++n) {
+    int taken = EEXIST;
+    for (int n = 0; n < platform::kFreeNameTries && taken == EEXIST; ++n) {
       const std::string final = platform::FreeNameCandidate(base, n);
-      moved = MoveNoReplace(copies[i], final);
-      if (moved)
-        finals.push_back(final);
-      else if (errno != EEXIST)
-        break;
+      taken = platform::RenameNoReplace(copies[i], final);
+      if (taken == 0) finals.push_back(final);
     }
-    if (!moved) failed = sources[i];
+    if (taken != 0) failed = sources[i];
   }
   if (!failed.empty()) {
     for (const std::string& copy : copies) ::unlink(copy.c_str());

@@ -278,9 +278,9 @@ OpenedFolder OpenOrSay(const char* key, const std::string& path) {
   return opened;
 }
 
-Sweep StartSweep(const OpenedFolder& opened, bool ownGo) {
+Sweep StartSweep(dev_t device, bool ownGo) {
   Sweep sweep;
-  sweep.device = opened.device;
+  sweep.device = device;
   sweep.own = OwnTempFolderNames();
   sweep.ownGo = ownGo;
   return sweep;
@@ -292,7 +292,7 @@ std::vector<std::string> DeleteTree(const char* key, const std::string& path, bo
                                     const std::function<bool(const std::string&)>* keep = nullptr) {
   OpenedFolder opened = OpenOrSay(key, path);
   if (!opened.folder) return {};
-  Sweep sweep = StartSweep(opened, ownGo);
+  Sweep sweep = StartSweep(opened.device, ownGo);
   DeleteContentsAt(sweep, opened.folder.Get(), keep, 0);
   opened.folder = UniqueFd();
   if (keep == nullptr) ::unlinkat(opened.parent.Get(), opened.name.c_str(), AT_REMOVEDIR);
@@ -311,9 +311,6 @@ bool HoldsRunningCopy(const std::string& path, const std::vector<std::string>& o
   return false;
 }
 
-// The temporary or received-files folder: this copy's folders and those of copies that ended
-// go; a running copy's folder stays. Everything else, shared by the copies, goes with the folder
-// itself only when no other copy runs (`othersRun` false).
 // In a folder the clean-up may not empty (one outside the user data folder: a TempSavePath the
 // user's copies share with others), only the folders of this user's copies: this copy's and
 // those of copies that ended. Nothing else there is the suite's to remove.
@@ -322,10 +319,7 @@ void DeleteOwnCopyFoldersIn(const std::string& path) {
   const UniqueFd folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   struct stat at {};
   if (!folder || ::fstat(folder.Get(), &at) != 0) return;
-  Sweep sweep;
-  sweep.device = at.st_dev;
-  sweep.own = OwnTempFolderNames();
-  sweep.ownGo = true;
+  Sweep sweep = StartSweep(at.st_dev, true);
   for (const std::string& name : ListNames(folder.Get())) {
     if (!IsCopyFolderName(name)) continue;
     struct stat st {};
@@ -335,13 +329,16 @@ void DeleteOwnCopyFoldersIn(const std::string& path) {
   }
 }
 
+// The temporary or received-files folder: this copy's folders and those of copies that ended
+// go; a running copy's folder stays. Everything else, shared by the copies, goes with the folder
+// itself only when no other copy runs (`othersRun` false).
 void DeleteWorkingFolder(const char* key, const std::string& path, bool othersRun) {
   OpenedFolder opened = OpenOrSay(key, path);
   if (!opened.folder) {
     if (!opened.refusal.empty()) DeleteOwnCopyFoldersIn(path);
     return;
   }
-  Sweep sweep = StartSweep(opened, true);
+  Sweep sweep = StartSweep(opened.device, true);
   const int folder = opened.folder.Get();
   for (const std::string& name : ListNames(folder)) {
     struct stat st {};
