@@ -98,14 +98,14 @@ std::string WriteScreenshotIdentity(const std::string& descriptionPath, const st
   if (made.empty()) return {};
   // New UIDs under the run's own root rather than the source's UIDs with a suffix: those repeat
   // in every session that shoots the same series, and a suffix can make them invalid.
-  platform::Profile copy(made);
+  const platform::ProfileSnapshot source(made);
   const std::string number = std::to_string(ScreenshotCounter);
   std::vector<platform::Profile::Write> keys{{kSection, "InstanceNumber", number}};
-  if (!copy.GetString(kSection, "MediaStorageSOPInstanceUID", "", 1024).empty())
+  if (!source.GetString(kSection, "MediaStorageSOPInstanceUID", "", 1024).empty())
     keys.push_back({kSection, "MediaStorageSOPInstanceUID2", runRoot + ".2." + number});
-  if (!copy.GetString(kSection, "SeriesInstanceUID", "", 1024).empty())
+  if (!source.GetString(kSection, "SeriesInstanceUID", "", 1024).empty())
     keys.push_back({kSection, "SeriesInstanceUID2", runRoot + ".1"});
-  if (!copy.WriteMany(keys)) {
+  if (!platform::Profile(made).WriteMany(keys)) {
     error = EIO;
     std::remove(made.c_str());
     return {};
