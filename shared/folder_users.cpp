@@ -16,6 +16,7 @@
 
 #include "platform/machine.h"
 #include "platform/text.h"
+#include "shared/utility.h"
 
 namespace vx {
 namespace {
@@ -105,15 +106,13 @@ void RemoveContents(int folder, dev_t device, int depth) {
   }
 }
 
-// The folder's path without its trailing "/", split into the folder holding it and its name.
-bool Split(const std::string& folder, std::string& parent, std::string& leaf) {
-  std::string path = folder;
+// The folder's path without its trailing "/", split into the folder holding it (with its "/")
+// and its name; false for a path without both.
+bool Split(std::string path, std::string& parent, std::string& leaf) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
-  const std::size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos || slash + 1 >= path.size()) return false;
-  parent = slash == 0 ? "/" : path.substr(0, slash);
-  leaf = path.substr(slash + 1);
-  return true;
+  parent = GetFileFolder(path);
+  leaf = GetFileNameWithExt(path);
+  return !parent.empty() && !leaf.empty();
 }
 
 }  // namespace
@@ -146,7 +145,7 @@ FolderUse FolderUse::Enter(const std::string& folder) {
   FolderUse out;
   std::string parent, leaf;
   if (!Split(folder, parent, leaf) || leaf.rfind(kCopyPrefix, 0) != 0) return out;
-  const std::string base = (parent == "/" ? "" : parent) + "/" + leaf + "/";
+  const std::string base = parent + leaf + "/";
   struct stat st {};
   if (::lstat((base + kCopyLock).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return out;
   const long pid = static_cast<long>(::getpid());

@@ -10,7 +10,9 @@
 namespace vx {
 
 // Copies the source to the first free name of `target`'s scheme ("IM1.dcm", "IM1(1).dcm", ...).
-// The path written, or "" when the copy failed (nothing of it is left).
-std::string CopyFileToFreeName(const std::string& source, const std::string& target);
+// The path written, or "" when the copy failed (nothing of it is left), with the errno of the
+// failure in `error` when given (0 after a copy made).
+std::string CopyFileToFreeName(const std::string& source, const std::string& target,
+                               int* error = nullptr);
 
 }  // namespace vx

@@ -212,15 +212,19 @@ bool CopyFileNoOverwrite(const std::string& source, const std::string& target) {
   return ok;
 }
 
-std::string CopyFileToFreeName(const std::string& source, const std::string& target) {
+std::string CopyFileToFreeName(const std::string& source, const std::string& target, int* error) {
   const platform::OpenedFile in = platform::OpenRegularFile(source);
-  if (!in.fd) return {};
+  if (!in.fd) {
+    if (error) *error = in.error;
+    return {};
+  }
   // Written whole beside the names and flushed, then given the first free one: a crash leaves no
   // half copy under a name that passes for the file.
   platform::ReplacingFile out(target, {.freeNameTries = 10000});
   if (out.Ok() && !CopyStream(in.fd.Get(), out.Fd())) out.Fail(errno);
-  if (!out.Commit()) return {};
-  return out.Target();
+  const bool made = out.Commit();
+  if (error) *error = made ? 0 : out.Error();
+  return made ? out.Target() : std::string();
 }
 
 bool WriteFileBytes(const std::string& path, const void* bytes, std::int64_t count) {

@@ -10,17 +10,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fstream>
-#include <iterator>
 #include <random>
 
-#include "platform/free_name.h"
 #include "platform/gui/filedialogs.h"
 #include "platform/gui/input.h"
 #include "platform/gui/msgbox.h"
 #include "platform/process.h"
 #include "platform/profile.h"
 #include "platform/text.h"
+#include "shared/free_copy.h"
 #include "shared/system_error_text.h"
 #include "shared/utility.h"
 #include "workstation/gpu/memory_objects.h"
@@ -93,39 +91,27 @@ std::string RandomUuidUid() {
 std::string WriteScreenshotIdentity(const std::string& descriptionPath, const std::string& runRoot,
                                     int& error) {
   static constexpr char kSection[] = "DicomInfo";
-  error = 0;
-  errno = 0;
-  std::ifstream in(descriptionPath, std::ios::binary);
-  if (!in) {
-    error = errno != 0 ? errno : ENOENT;
-    return {};
-  }
-  const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  // The picture's own copy of the description, under a name nobody else takes; the description
+  // itself, shared by every shot and every workstation on the series, is never changed.
+  const std::string made =
+      CopyFileToFreeName(descriptionPath, GetFileFolder(descriptionPath) + "DicomInfo.ini", &error);
+  if (made.empty()) return {};
   // New UIDs under the run's own root rather than the source's UIDs with a suffix: those repeat
   // in every session that shoots the same series, and a suffix can make them invalid.
-  const platform::ProfileSnapshot source = platform::ProfileSnapshot::FromBytes(bytes);
+  const platform::ProfileSnapshot source(made);
   const std::string number = std::to_string(ScreenshotCounter);
   std::vector<platform::Profile::Write> keys{{kSection, "InstanceNumber", number}};
   if (!source.GetString(kSection, "MediaStorageSOPInstanceUID", "", 1024).empty())
     keys.push_back({kSection, "MediaStorageSOPInstanceUID2", runRoot + ".2." + number});
   if (!source.GetString(kSection, "SeriesInstanceUID", "", 1024).empty())
     keys.push_back({kSection, "SeriesInstanceUID2", runRoot + ".1"});
-  // The picture's own copy of the description, under a name nobody else takes; the description
-  // itself, shared by every shot and every workstation on the series, is never changed.
-  platform::FreeName made =
-      platform::ReserveFreeName(GetFileFolder(descriptionPath) + "DicomInfo", ".ini");
-  if (made.path.empty()) {
-    error = made.error;
-    return {};
-  }
-  error = platform::WriteFileWhole(made.path, bytes.data(), bytes.size());
-  if (error == 0 && !platform::Profile(made.path).WriteMany(keys)) error = EIO;
-  if (error != 0) {
-    std::remove(made.path.c_str());
+  if (!platform::Profile(made).WriteMany(keys)) {
+    error = EIO;
+    std::remove(made.c_str());
     return {};
   }
   ++ScreenshotCounter;
-  return made.path;
+  return made;
 }
 
 int StartDicomMaker(const std::string& folder, const std::string& identityPath,

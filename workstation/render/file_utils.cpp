@@ -2,7 +2,6 @@
 
 #include <GL/glew.h>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -99,6 +98,11 @@ int LaunchDicomMaker(const std::string& source, const std::string& second) {
                            [] { Notify("DICOM文件制作程序不存在", "vxTridex", platform::MB_OK); });
 }
 
+void RemoveReservedIfEmpty(const std::string& path, const platform::FileIdentity& made) {
+  const platform::FileIdentity now = platform::IdentityOfPath(path);
+  if (now.SameFile(made) && now.size == 0) ::unlink(path.c_str());
+}
+
 int StartDicomMakerIn(const std::string& folder, const std::string& source,
                       const std::string& second, const std::string& targetFolder,
                       const std::function<void()>& missing, std::string* target) {
@@ -114,26 +118,21 @@ int StartDicomMakerIn(const std::string& folder, const std::string& source,
   std::strftime(stamp, sizeof stamp, "%Y%m%d%H%M%S", &local);
   // The output's name is taken by making the file, so no other click or workstation hands its
   // maker the same one; the maker writes over the empty file.
-  const platform::FreeName output =
-      platform::ReserveFreeName(targetFolder + "Voxamo" + stamp, ".dcm");
+  const platform::FreeName output = platform::ReserveFreeName(
+      targetFolder + "Voxamo" + stamp, ".dcm", platform::kFreeNameTries, true);
   if (output.path.empty()) return 2;
-  struct stat made {};
-  const bool known = ::lstat(output.path.c_str(), &made) == 0;
+  const platform::FileIdentity made = platform::IdentityOfFd(output.file.Get());
   // Each part is its own argument: blanks in the paths cannot split them. A maker that ended
   // without writing leaves no empty file behind: only the one made for it goes, still empty.
-  const int started = platform::StartProgram(
-      program, {source, second, output.path}, true,
-      [path = output.path, made, known](const platform::ProgramEnd&) {
-        struct stat now {};
-        if (known && ::lstat(path.c_str(), &now) == 0 && now.st_dev == made.st_dev &&
-            now.st_ino == made.st_ino && S_ISREG(now.st_mode) && now.st_size == 0)
-          ::unlink(path.c_str());
-      });
-  if (started <= 31) {
+  const int started =
+      platform::StartProgram(program, {source, second, output.path}, true,
+                             [path = output.path, made](const platform::ProgramEnd&) {
+                               RemoveReservedIfEmpty(path, made);
+                             });
+  if (started <= 31)
     std::remove(output.path.c_str());
-    return started;
-  }
-  if (target) *target = output.path;
+  else if (target)
+    *target = output.path;
   return started;
 }
 

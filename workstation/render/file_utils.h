@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/files.h"
 #include "shared/utility.h"
 
 namespace vx::tridex {
@@ -51,6 +52,10 @@ int LaunchDicomMaker(const std::string& source, const std::string& second);
 int StartDicomMakerIn(const std::string& folder, const std::string& source,
                       const std::string& second, const std::string& targetFolder,
                       const std::function<void()>& missing, std::string* target = nullptr);
+
+// Removes the file at `path` when it is still `made` (a name reserved by making the file empty,
+// platform::ReserveFreeName) and still empty: a file put at the name since, or one written, stays.
+void RemoveReservedIfEmpty(const std::string& path, const platform::FileIdentity& made);
 
 // Deletes every non-null pointer of the array and empties it, keeping the storage.
 template <class Array>

@@ -15,8 +15,6 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <filesystem>
-#include <system_error>
 
 #include "platform/free_name.h"
 #include "platform/gui/msgbox.h"
@@ -30,6 +28,7 @@
 #include "workstation/labels/label_manager.h"
 #include "workstation/labels/nerve_cpr_tool.h"
 #include "workstation/messages.h"
+#include "workstation/render/file_utils.h"
 #include "workstation/render/global_defaults.h"
 #include "workstation/render/tool_cursors.h"
 #include "workstation/shell/display_params.h"
@@ -318,16 +317,14 @@ void CShowDialog::AutoScreenshot() {
   if (AutoScreenshotCounter >= 1000) AutoScreenshotCounter = 0;
   const int n = AutoScreenshotCounter++;
   const std::string folder = AutoSavePath.Path();
-  std::error_code made;
-  std::filesystem::create_directories(folder, made);
+  CreateFolderTree(folder);
   // Every running workstation counts from 0: a number another one (or an earlier run) has
   // taken this second is passed over, by making the file, so no picture is ever replaced.
   const platform::FreeName shot = platform::ReserveFreeName(
       [&](int k) { return folder + AutoScreenshotName(local, (n + k) % 1000); }, 1000);
   if (shot.path.empty()) {
     // A folder that cannot be made or takes no file keeps nothing of this recording either.
-    const int error = shot.error != 0 ? shot.error : made.value();
-    return StopRecording(FileNotSavedText(folder + AutoScreenshotName(local, n), error));
+    return StopRecording(FileNotSavedText(folder + AutoScreenshotName(local, n), shot.error));
   }
   const std::string& path = shot.path;
   // A picture that could not be written is said by the writer; the next would fail alike.
@@ -353,15 +350,10 @@ void CShowDialog::StopRecording(const std::string& reason) {
 }
 
 std::int32_t CShowDialog::ScreenshotIntoReserved(const std::string& path) {
-  struct stat made {};
-  const bool known = ::lstat(path.c_str(), &made) == 0;
+  const platform::FileIdentity made = platform::IdentityOfPath(path);
   const std::int32_t result = Command(1004, 2, 0, 0, path);
-  if (result == 0) return result;
   // Only the empty file made for the picture goes: a file put at the name since is another's.
-  struct stat now {};
-  if (known && ::lstat(path.c_str(), &now) == 0 && now.st_dev == made.st_dev &&
-      now.st_ino == made.st_ino && S_ISREG(now.st_mode) && now.st_size == 0)
-    ::unlink(path.c_str());
+  if (result != 0) RemoveReservedIfEmpty(path, made);
   return result;
 }
 

@@ -48,14 +48,16 @@ std::string BareProgramName(const std::string& value) {
   return name;
 }
 
-// A folder value of the shared ini: Windows drive paths ("c:\AutoSavePath\") name nothing here,
-// so they keep the default under the user data folder.
+constexpr char kConfigName[] = "Voxamo配置.ini";
+
 // The configuration as this user sees it (platform::SettingsFile): the program folder's file,
 // under the user's own where the folder is shared with others.
 platform::SettingsFile Config(const std::string& programFolder) {
-  return {programFolder, "Voxamo配置.ini"};
+  return {programFolder, kConfigName};
 }
 
+// A folder value of the shared ini: Windows drive paths ("c:\AutoSavePath\") name nothing here,
+// so they keep the default under the user data folder.
 bool IsDrivePath(const std::string& value) {
   return value.size() >= 2 && value[1] == ':' &&
          ((value[0] >= 'a' && value[0] <= 'z') || (value[0] >= 'A' && value[0] <= 'Z'));
@@ -105,7 +107,7 @@ void InitIndexTables() {
 }
 
 std::string GetSharedIniPath(const std::string& programFolder) {
-  return programFolder + "Voxamo配置.ini";
+  return programFolder + kConfigName;
 }
 
 std::vector<std::string> SplitValueList(std::string_view value) {
