@@ -1,34 +1,33 @@
 #include "viewer/dicom_text.h"
 
+#include <cstring>
+#include <optional>
 #include <string_view>
 
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcelem.h"
-#include "workbench/series/dicom_charset.h"
+#include "dcmtk/dcmdata/dcvr.h"
+#include "workbench/series/dicom_dictionary.h"
 
 namespace vx::lite {
 
-std::string DeclaredCharset(DcmItem& dataset) {
+DicomCharset DeclaredCharset(DcmItem& dataset) {
   OFString value;
   if (dataset.findAndGetOFStringArray(DCM_SpecificCharacterSet, value, false).bad()) return {};
-  return std::string(value.c_str(), value.length());
+  return DicomCharset(std::string_view(value.c_str(), value.length()));
 }
 
-std::string ElementText(const std::string& declaration, DcmElement& element) {
+std::string ElementText(const DicomCharset& charset, DcmElement& element) {
   OFString value;
   if (element.getOFStringArray(value).bad()) return {};
   const std::string_view bytes(value.c_str(), value.length());
-  switch (element.getVR()) {
-    case EVR_PN: return DicomCharset(declaration).Decode(bytes, DicomTextDelimiters::kPersonName);
-    case EVR_SH:
-    case EVR_LO:
-    case EVR_UC: return DicomCharset(declaration).Decode(bytes, DicomTextDelimiters::kValues);
-    case EVR_ST:
-    case EVR_LT:
-    case EVR_UT: return DicomCharset(declaration).Decode(bytes, DicomTextDelimiters::kNone);
-    // Codes, numbers and UIDs hold the default repertoire only.
-    default: return DicomCharset().Decode(bytes, DicomTextDelimiters::kNone);
-  }
+  const char* vr = DcmVR(element.getVR()).getVRName();
+  const std::optional<DicomTextDelimiters> delimiters =
+      vr != nullptr && std::strlen(vr) == 2 ? DicomTextDelimitersOf(DicomVrCode(vr[0], vr[1]))
+                                            : std::nullopt;
+  // Codes, numbers and UIDs hold the default repertoire only.
+  if (!delimiters) return DicomCharset().Decode(bytes, DicomTextDelimiters::kNone);
+  return charset.Decode(bytes, *delimiters);
 }
 
 bool ReadElementText(DcmItem& dataset, const DcmTagKey& tag, std::string& text) {

@@ -7,17 +7,19 @@
 
 #include "dcmtk/config/osconfig.h"  // first, as DCMTK requires
 #include "dcmtk/dcmdata/dcdatset.h"
+#include "workbench/series/dicom_charset.h"
 
 class DcmElement;
 
 namespace vx::lite {
 
-// The value of (0008,0005) of the data set (or item) as stored, every term; empty without one.
-std::string DeclaredCharset(DcmItem& dataset);
+// The character set the data set (or item) declares in (0008,0005), every term; none without one.
+DicomCharset DeclaredCharset(DcmItem& dataset);
 // The element's whole value (every value, with its backslashes) as UTF-8, decoded by the
-// declaration (DeclaredCharset of its data set); empty when it has no text form.
-std::string ElementText(const std::string& declaration, DcmElement& element);
-// ElementText of the top-level element with the tag; false when it is absent.
+// character set of its data set (DeclaredCharset); empty when it has no text form.
+std::string ElementText(const DicomCharset& charset, DcmElement& element);
+// ElementText of the top-level element with the tag into `text`; false, and `text` unchanged,
+// when it is absent.
 bool ReadElementText(DcmItem& dataset, const DcmTagKey& tag, std::string& text);
 
 }  // namespace vx::lite

@@ -739,12 +739,12 @@ int TagValueCallback(void* user, DcmDataset* dataset) {
   if (manager == nullptr || dataset == nullptr || manager->Window() == nullptr) return 0;
   platform::MessageTarget* window = manager->Window();
   platform::SendMessage(window, WM_TAG_VALUE, 0, 0);
-  const std::string declaration = DeclaredCharset(*dataset);
+  const DicomCharset charset = DeclaredCharset(*dataset);
   for (const std::uint32_t tag : manager->Tags()) {
     DcmElement* element = nullptr;
     const DcmTagKey key(static_cast<Uint16>(tag >> 16), static_cast<Uint16>(tag & 0xFFFF));
     if (dataset->findAndGetElement(key, element, false).bad() || element == nullptr) continue;
-    const std::string text = ElementText(declaration, *element);
+    const std::string text = ElementText(charset, *element);
     platform::SendMessage(window, WM_TAG_VALUE, tag, reinterpret_cast<intptr_t>(&text));
   }
   platform::SendMessage(window, WM_TAG_VALUE, kTagValueEnd, 0);

@@ -43,7 +43,7 @@ constexpr platform::DialogSpec kSpec{"DICOM file Info Dump",
                                      kControls};
 
 // The value column of one element.
-std::string ValueText(DcmElement& e, const std::string& charset) {
+std::string ValueText(DcmElement& e, const DicomCharset& charset) {
   const DcmEVR vr = e.getVR();
   if (vr == EVR_OB || vr == EVR_OW) return "{binary data}";
   if (vr == EVR_US) {
@@ -86,7 +86,7 @@ bool CInfoDialog::OnInitDialog() {
 
 std::string CInfoDialog::DumpText(DcmDataset& dataset) {
   std::string text;
-  const std::string charset = DeclaredCharset(dataset);
+  const DicomCharset charset = DeclaredCharset(dataset);
   const unsigned long count = dataset.card();
   for (unsigned long i = 0; i < count; ++i) {
     DcmElement* e = dataset.getElement(i);

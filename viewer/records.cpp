@@ -15,11 +15,6 @@ namespace vx::lite {
 
 namespace {
 
-// The element's whole value as text (every value, with its backslashes); unchanged when absent.
-void ReadText(DcmDataset& dataset, const DcmTagKey& tag, std::string& text) {
-  ReadElementText(dataset, tag, text);
-}
-
 std::string_view SkipBlanks(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
@@ -29,23 +24,23 @@ std::string_view SkipBlanks(std::string_view text) {
 }  // namespace
 
 int ImageInfo::ReadGeometry(DcmDataset& dataset) {
-  ReadText(dataset, DCM_StudyInstanceUID, studyInstanceUid);
-  ReadText(dataset, DCM_SeriesInstanceUID, seriesInstanceUid);
-  ReadText(dataset, DCM_SliceLocation, sliceLocation);
-  ReadText(dataset, DCM_ImagePositionPatient, imagePosition);
-  ReadText(dataset, DCM_ImageOrientationPatient, imageOrientation);
-  ReadText(dataset, DCM_PixelSpacing, pixelSpacing);
+  ReadElementText(dataset, DCM_StudyInstanceUID, studyInstanceUid);
+  ReadElementText(dataset, DCM_SeriesInstanceUID, seriesInstanceUid);
+  ReadElementText(dataset, DCM_SliceLocation, sliceLocation);
+  ReadElementText(dataset, DCM_ImagePositionPatient, imagePosition);
+  ReadElementText(dataset, DCM_ImageOrientationPatient, imageOrientation);
+  ReadElementText(dataset, DCM_PixelSpacing, pixelSpacing);
   return 1;
 }
 
 int SeriesInfo::ReadFromDataset(DcmDataset& dataset) {
-  ReadText(dataset, DCM_SeriesDescription, seriesDescription);
-  ReadText(dataset, DCM_Modality, modality);
-  ReadText(dataset, DCM_SeriesNumber, seriesNumber);
-  ReadText(dataset, DCM_StudyInstanceUID, studyInstanceUid);
-  ReadText(dataset, DCM_SeriesInstanceUID, seriesInstanceUid);
-  ReadText(dataset, DCM_SeriesDate, seriesDate);
-  ReadText(dataset, DCM_SeriesTime, seriesTime);
+  ReadElementText(dataset, DCM_SeriesDescription, seriesDescription);
+  ReadElementText(dataset, DCM_Modality, modality);
+  ReadElementText(dataset, DCM_SeriesNumber, seriesNumber);
+  ReadElementText(dataset, DCM_StudyInstanceUID, studyInstanceUid);
+  ReadElementText(dataset, DCM_SeriesInstanceUID, seriesInstanceUid);
+  ReadElementText(dataset, DCM_SeriesDate, seriesDate);
+  ReadElementText(dataset, DCM_SeriesTime, seriesTime);
   return 1;
 }
 

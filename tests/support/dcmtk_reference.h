@@ -51,4 +51,25 @@ inline int StoredValue(unsigned raw, int bitsStored, int highBit, bool isSigned)
   return static_cast<int>(field);
 }
 
+// Samples whose value is only some of their bits, for every reader of stored samples to be judged
+// on alike (against StoredValue): `raw` is the sample as stored.
+struct StoredBitsCase {
+  const char* name;
+  int bitsAllocated, bitsStored, highBit, representation;
+  unsigned raw;
+};
+inline constexpr StoredBitsCase kStoredBitsCases[] = {
+    {"signed 12-bit -500 with its top bits clear", 16, 12, 11, 1, 0x0E0C},
+    {"signed 12-bit -500 sign-extended", 16, 12, 11, 1, 0xFE0C},
+    {"signed 12-bit 100", 16, 12, 11, 1, 100},
+    {"unsigned 12-bit 100 with an overlay bit 12", 16, 12, 11, 0, 0x1064},
+    {"unsigned 12-bit 4095 with every upper bit set", 16, 12, 11, 0, 0xFFFF},
+    {"unsigned 12 bits ending at bit 15", 16, 12, 15, 0, 0xABC5},
+    {"signed 10 bits ending at bit 13", 16, 10, 13, 1, 0xE00F},
+    {"signed 7-bit in 8 bits", 8, 7, 6, 1, 0x41},
+    {"unsigned 6-bit in 8 bits with junk above", 8, 6, 5, 0, 0xE5},
+    {"all 16 bits signed", 16, 16, 15, 1, 0x8001},
+    {"all 16 bits unsigned", 16, 16, 15, 0, 0x8001},
+};
+
 }  // namespace vx::test

@@ -371,13 +371,6 @@ TEST_F(BatchDecoderTest, DamagedFramesEndTheJobWithAReportNamingTheFile) {
     Codec codec;
     std::function<void(Bytes&)> damage;
   };
-  const auto cutAtSixtyPercent = [](Bytes& s) {
-    const std::size_t scan = test::MarkerAt(s, 0xDA);
-    const std::size_t cut = scan + (s.size() - scan) * 6 / 10;
-    s.resize(cut);
-    s.push_back(0xFF);
-    s.push_back(0xD9);
-  };
   const auto fewerRows = [](Bytes& s) {
     for (const std::uint8_t sof : {0xC0, 0xC1, 0xC3}) {
       if (const std::size_t at = test::MarkerAt(s, sof); at != 0) {
@@ -390,8 +383,8 @@ TEST_F(BatchDecoderTest, DamagedFramesEndTheJobWithAReportNamingTheFile) {
     }
   };
   const Case cases[] = {
-      {"baseline cut at 60 %", Codec::kJpegBaseline, cutAtSixtyPercent},
-      {"lossless cut at 60 %", Codec::kJpegLossless, cutAtSixtyPercent},
+      {"baseline cut at 60 %", Codec::kJpegBaseline, test::CutScanShort},
+      {"lossless cut at 60 %", Codec::kJpegLossless, test::CutScanShort},
       {"baseline stream of fewer rows", Codec::kJpegBaseline, fewerRows},
       {"lossless stream of fewer rows", Codec::kJpegLossless, fewerRows},
       {"RLE cut at half", Codec::kRle, [](Bytes& s) { s.resize(s.size() / 2); }},

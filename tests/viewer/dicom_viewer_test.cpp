@@ -46,6 +46,19 @@ class DicomViewerTest : public ::testing::Test {
     return path;
   }
 
+  // Renders afresh; true when overlays are drawn in the band (rows top ... bottom - 1, columns
+  // left ... right - 1): the picture differs there from the bare display under it.
+  bool OverlayIn(int top, int bottom, int left, int right) {
+    viewer_.resampleNeeded = true;
+    viewer_.Render();
+    const QImage& picture = viewer_.Picture();
+    for (int y = top; y < bottom; ++y)
+      for (int x = left; x < right; ++x)
+        if ((picture.pixel(x, y) & 0xFFFFFF) != (viewer_.Display().Row(y)[x] & 0xFFFFFF))
+          return true;
+    return false;
+  }
+
   std::uint32_t Centre() {
     viewer_.resampleNeeded = true;
     viewer_.windowChanged = true;
@@ -355,16 +368,7 @@ TEST_F(DicomViewerTest, DamagedCompressedPixelsAreShownWithANotice) {
     s[at + 6] = static_cast<std::uint8_t>(s[at + 6] - 16);  // 64 rows become 48
   }));
   // The notice band: the bare picture there is one grey, the notice's letters are not.
-  auto noticeShown = [this] {
-    viewer_.resampleNeeded = true;
-    viewer_.Render();
-    const QImage& picture = viewer_.Picture();
-    for (int y = 44; y < 72; ++y)
-      for (int x = 0; x < picture.width(); ++x)
-        if ((picture.pixel(x, y) & 0xFFFFFF) != (viewer_.Display().Row(y)[x] & 0xFFFFFF))
-          return true;
-    return false;
-  };
+  auto noticeShown = [this] { return OverlayIn(44, 72, 0, 700); };
   viewer_.LoadFile(compressed);
   EXPECT_FALSE(viewer_.ShowsDamage());
   EXPECT_FALSE(noticeShown());
@@ -373,12 +377,7 @@ TEST_F(DicomViewerTest, DamagedCompressedPixelsAreShownWithANotice) {
   EXPECT_TRUE(noticeShown());
   // A stream cut at 60 % and closed with an end marker: only the decoder's complaint tells.
   const std::string cut = dir_ / "cut.dcm";
-  ASSERT_TRUE(test::DamageFirstFragment(compressed, cut, [](std::vector<std::uint8_t>& s) {
-    const std::size_t scan = test::MarkerAt(s, 0xDA);
-    s.resize(scan + (s.size() - scan) * 6 / 10);
-    s.push_back(0xFF);
-    s.push_back(0xD9);
-  }));
+  ASSERT_TRUE(test::DamageFirstFragment(compressed, cut, test::CutScanShort));
   viewer_.LoadFile(cut);
   EXPECT_TRUE(viewer_.ShowsDamage());
   EXPECT_TRUE(noticeShown());
@@ -388,16 +387,7 @@ TEST_F(DicomViewerTest, DamagedCompressedPixelsAreShownWithANotice) {
 // file of several frames says how many it has over the first, which it shows.
 TEST_F(DicomViewerTest, PaletteImagesAreNotShownAndFramesAreCounted) {
   // The notice band at the top: letters differ from the bare picture under them.
-  auto textInBand = [this](int top, int bottom) {
-    viewer_.resampleNeeded = true;
-    viewer_.Render();
-    const QImage& picture = viewer_.Picture();
-    for (int y = top; y < bottom; ++y)
-      for (int x = 250; x < 450; ++x)
-        if ((picture.pixel(x, y) & 0xFFFFFF) != (viewer_.Display().Row(y)[x] & 0xFFFFFF))
-          return true;
-    return false;
-  };
+  auto textInBand = [this](int top, int bottom) { return OverlayIn(top, bottom, 250, 450); };
   test::TestImage palette;
   palette.rows = palette.columns = 64;
   palette.pixelRepresentation = 0;

@@ -299,6 +299,13 @@ std::size_t MarkerAt(const std::vector<std::uint8_t>& s, std::uint8_t marker) {
   return 0;
 }
 
+void CutScanShort(std::vector<std::uint8_t>& stream) {
+  const std::size_t scan = MarkerAt(stream, 0xDA);
+  stream.resize(scan + (stream.size() - scan) * 6 / 10);
+  stream.push_back(0xFF);
+  stream.push_back(0xD9);
+}
+
 bool WrapJpeg2000(const std::string& nativePath,
                   const std::vector<std::vector<std::uint8_t>>& fragments,
                   const std::string& outPath, const std::string& photometric,

@@ -93,6 +93,9 @@ bool DamageFirstFragment(const std::string& path, const std::string& out,
                          const std::function<void(std::vector<std::uint8_t>&)>& damage);
 // Where the first marker 0xFF `marker` of a JPEG stream begins; 0 when there is none.
 std::size_t MarkerAt(const std::vector<std::uint8_t>& stream, std::uint8_t marker);
+// Cuts a JPEG stream at 60 % of the way from its scan's start to its end and closes it with an
+// end marker: a stream that ends early yet looks whole.
+void CutScanShort(std::vector<std::uint8_t>& stream);
 
 std::vector<std::uint8_t> ReadBytes(const std::string& path);
 // A DICOMDIR whose one directory record holds a record type (0004,1430) whose length runs past

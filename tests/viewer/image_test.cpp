@@ -136,24 +136,7 @@ TEST_F(ImageTest, ValuesFollowPixelRepresentationAndBitsAllocated) {
 // above (an overlay, a sign left out) and below are no part of it. The expected values come from
 // the standard's formula (StoredValue), every frame the batch decoder copies alike.
 TEST_F(ImageTest, ValuesAreTheStoredBitsEndingAtHighBit) {
-  struct Case {
-    const char* name;
-    int bitsAllocated, bitsStored, highBit, representation;
-    unsigned raw;
-  };
-  const Case cases[] = {
-      {"signed 12-bit -500 with its top bits clear", 16, 12, 11, 1, 0x0E0C},
-      {"signed 12-bit -500 sign-extended", 16, 12, 11, 1, 0xFE0C},
-      {"signed 12-bit 100", 16, 12, 11, 1, 100},
-      {"unsigned 12-bit 100 with an overlay bit 12", 16, 12, 11, 0, 0x1064},
-      {"unsigned 12-bit 4095 with every upper bit set", 16, 12, 11, 0, 0xFFFF},
-      {"unsigned 12 bits ending at bit 15", 16, 12, 15, 0, 0xABC5},
-      {"signed 10 bits ending at bit 13", 16, 10, 13, 1, 0xE00F},
-      {"signed 7-bit in 8 bits", 8, 7, 6, 1, 0x41},
-      {"unsigned 6-bit in 8 bits with junk above", 8, 6, 5, 0, 0xE5},
-      {"all 16 bits signed", 16, 16, 15, 1, 0x8001},
-  };
-  for (const Case& c : cases) {
+  for (const vx::test::StoredBitsCase& c : vx::test::kStoredBitsCases) {
     SCOPED_TRACE(c.name);
     test::TestImage fixture;
     fixture.rows = 2;

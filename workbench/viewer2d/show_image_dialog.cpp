@@ -281,8 +281,9 @@ void CShowImageDialog::SetSeries(FileEntity* series) {
   }
   FitViewFor(series);
 
-  pixelSpacing_ = series->GetSpacing()[1];
-  columnSpacing_ = series->GetSpacing()[0];
+  const std::array<float, 3> spacing = series->GetSpacing();
+  pixelSpacing_ = spacing[1];
+  columnSpacing_ = spacing[0];
   const std::array<float, 9> cosines = series->GetOrientation();
   SetIdentity4x4(orientation_);
   hasOrientation_ = 0;

@@ -124,12 +124,7 @@ float MmPerScreenPixel(const float* m, float spacingX, float spacingY) {
 }
 
 float MmPerScreenPixel(const float* m, float spacing) {
-  float inverse[16];
-  InvertMatrix4x4(inverse, m);
-  float a[3], b[3];
-  ViewToImage(a, inverse, 0.0f, 0.0f);
-  ViewToImage(b, inverse, 128.0f, 0.0f);
-  return std::sqrt(SquaredDistance3(a, b)) * spacing / 128.0f;
+  return MmPerScreenPixel(m, spacing, spacing);
 }
 
 }  // namespace vx

@@ -157,22 +157,8 @@ TEST_F(StoredValuesTest, EveryRenderingShowsWhatDcmtkShows) {
 // The value of a sample is its Bits Stored bits ending at High Bit, sign-extended when signed:
 // as the series keeps it, so that every measurement, export and hand-off reads it.
 TEST_F(StoredValuesTest, RecordsHoldTheStoredBitsEndingAtHighBit) {
-  struct Case {
-    const char* name;
-    int bitsAllocated, bitsStored, highBit, representation;
-    unsigned raw;
-  };
-  const Case cases[] = {
-      {"signed 12-bit -500 with its top bits clear", 16, 12, 11, 1, 0x0E0C},
-      {"signed 12-bit -500 sign-extended", 16, 12, 11, 1, 0xFE0C},
-      {"unsigned 12-bit 100 with an overlay bit 12", 16, 12, 11, 0, 0x1064},
-      {"unsigned 12 bits ending at bit 15", 16, 12, 15, 0, 0xABC5},
-      {"signed 10 bits ending at bit 13", 16, 10, 13, 1, 0xE00F},
-      {"unsigned 6-bit in 8 bits with junk above", 8, 6, 5, 0, 0xE5},
-      {"all 16 bits unsigned", 16, 16, 15, 0, 0x8001},
-  };
   int n = 0;
-  for (const Case& c : cases) {
+  for (const test::StoredBitsCase& c : test::kStoredBitsCases) {
     SCOPED_TRACE(c.name);
     SeriesCollection collection;
     std::string path;
