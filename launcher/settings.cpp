@@ -57,13 +57,12 @@ LauncherSettings LoadLauncherSettings(const std::string& programFolder) {
   LauncherSettings s;
   s.programFolder = programFolder;
   s.ownFileName = RunningFileName();
-  const platform::SettingsFile config = s.Config();
-  if (config.Exists()) {
-    s.lanConfigPath = config.GetString(kVoxamoSection, kLanUpdateConfigFileKey, "", kValueBuffer);
-    // A share named the other system's way.
-    for (char& c : s.lanConfigPath)
-      if (c == '\\') c = '/';
-  }
+  // Both files read once for all the keys; a missing file reads as empty values.
+  const platform::SettingsSnapshot config(s.Config());
+  s.lanConfigPath = config.GetString(kVoxamoSection, kLanUpdateConfigFileKey, "", kValueBuffer);
+  // A share named the other system's way.
+  for (char& c : s.lanConfigPath)
+    if (c == '\\') c = '/';
   s.configuredSite = config.GetString(kVoxamoSection, kUpdateSiteKey, "", kValueBuffer);
   s.site = ResolveUpdateSite(s.configuredSite).value_or("");
   s.caFile = config.GetString(kVoxamoSection, kUpdateCaFileKey, "", kValueBuffer);

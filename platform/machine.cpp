@@ -15,13 +15,20 @@
 namespace platform {
 namespace {
 
-// Reads a small file whole (a /proc value); empty when it cannot be read.
+// Reads a small file whole (a /proc value); empty when it cannot be read. /proc/<pid>/stat holds
+// 52 fields of up to 20 digits each after a name of up to 64 bytes: the buffer holds all of it.
 std::string ReadSmall(const char* path) {
   const UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC));
   if (!fd) return {};
-  char buffer[256];
-  const ssize_t got = ::read(fd.Get(), buffer, sizeof buffer);
-  return got > 0 ? std::string(buffer, static_cast<std::size_t>(got)) : std::string();
+  char buffer[4096];
+  std::size_t got = 0;
+  while (got < sizeof buffer) {
+    const ssize_t n = ::read(fd.Get(), buffer + got, sizeof buffer - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return std::string(buffer, got);
 }
 
 std::string Word(const std::string& text) {

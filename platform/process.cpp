@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <limits.h>
-#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
@@ -17,6 +16,8 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
+
+#include "platform/home_folder.h"
 
 extern char** environ;
 
@@ -36,26 +37,6 @@ bool IsFolder(const std::string& path) {
 bool IsExecutableFile(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
-}
-
-// HOME, else the home the password database gives; "" when neither names one (a uid without an
-// entry, run with an emptied environment).
-std::string HomeFolder() {
-  const char* home = std::getenv("HOME");
-  if (home && *home) return home;
-  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir && pw->pw_dir[0] == '/')
-    return pw->pw_dir;
-  return {};
-}
-
-// Without a home, the user's data would land in a fixed name under the shared temporary folder,
-// which anyone could have made first: a folder of this process's own there instead, made once.
-std::string HomelessDataBase() {
-  static const std::string base = [] {
-    std::string pattern = "/tmp/vxsuite-nohome-" + std::to_string(geteuid()) + "-XXXXXX";
-    return ::mkdtemp(pattern.data()) ? pattern : std::string();
-  }();
-  return base;
 }
 
 // Finds what StartProgram runs: a path is taken as given, a bare name is looked up in the
@@ -122,7 +103,7 @@ std::string UserDataFolder() {
   else if (const std::string home = HomeFolder(); !home.empty())
     base = WithSlash(home) + ".local/share";
   else
-    base = HomelessDataBase();
+    base = HomelessFolder();
   if (base.empty()) return {};
   std::string folder = WithSlash(base) + "vxsuite/";
   MakeFolders(folder, 0700);

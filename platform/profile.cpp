@@ -4,12 +4,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <unordered_map>
 
 #include "platform/files.h"
+#include "platform/machine.h"
 #include "platform/text.h"
 
 namespace platform {
@@ -791,7 +791,7 @@ std::optional<long> ProfileWriteTempOwner(std::string_view fileName) {
 bool ProfileWriteTempWriterGone(std::string_view fileName) {
   if (ReplacingTempOwner(fileName)) return ReplacingTempWriterGone(fileName);
   const std::optional<long> writer = ProfileWriteTempOwner(fileName);
-  return writer && ::kill(static_cast<pid_t>(*writer), 0) != 0 && errno == ESRCH;
+  return writer && JudgeProcess(ThisMachine(), *writer) == ProcessJudged::kEnded;
 }
 
 std::string DecodeProfileBytes(std::string_view bytes) { return Decode(std::string(bytes)).text; }

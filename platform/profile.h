@@ -176,7 +176,8 @@ bool WritePrivateProfileString(std::string_view section, std::optional<std::stri
 // leaves that file behind; once its writer is gone, nobody will use it again.
 std::optional<long> ProfileWriteTempOwner(std::string_view fileName);
 // True when `fileName` is such a temporary file and its writer is known to be gone, judged only
-// on the writer's machine (ReplacingTempWriterGone; an older writer's name by its process).
+// on the writer's machine (ReplacingTempWriterGone; an older writer's name by its process, on
+// this machine, by the same rule: JudgeProcess).
 bool ProfileWriteTempWriterGone(std::string_view fileName);
 
 // Decodes a profile file's bytes to UTF-8 text: UTF-8 with or without BOM, UTF-16LE with BOM,

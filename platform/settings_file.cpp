@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "platform/files.h"
+#include "platform/home_folder.h"
 
 namespace platform {
 namespace {
@@ -29,8 +30,14 @@ bool IsPrivateGroupOf(gid_t gid, uid_t owner) {
          (gr->gr_mem == nullptr || gr->gr_mem[0] == nullptr);
 }
 
-bool MakeFolder(const std::string& path) {
-  return ::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST;
+// The folder at `path`, made (0700) when missing, and taken only where it is a folder of this
+// user's own (or, when `rootMayOwn`, root's), judged where a link leads: a folder another user
+// made first is never written into.
+bool MakeOwnFolder(const std::string& path, bool rootMayOwn) {
+  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+         (st.st_uid == ::geteuid() || (rootMayOwn && st.st_uid == 0));
 }
 
 }  // namespace
@@ -50,18 +57,21 @@ std::string UserConfigFolder() {
   if (xdg != nullptr && xdg[0] == '/') {
     base = xdg;
   } else {
-    const char* home = std::getenv("HOME");
-    std::string h = home != nullptr && *home ? home : "";
-    if (h.empty())
-      if (const passwd* pw = getpwuid(::getuid()); pw != nullptr && pw->pw_dir) h = pw->pw_dir;
-    base = WithSlash(h.empty() ? "/tmp" : h) + ".config";
+    // Without a home, the process's own folder stands in for it, as for the data folder.
+    const std::string home = HomeFolder();
+    base = home.empty() ? HomelessFolder() : home;
+    if (base.empty()) return {};
+    base = WithSlash(base) + ".config";
   }
   return WithSlash(base) + "vxsuite/";
 }
 
 SettingsFile::SettingsFile(const std::string& folder, std::string_view name)
     : shared_(folder + std::string(name)) {
-  own_ = IsOwnProgramFolder(folder) ? shared_ : UserConfigFolder() + std::string(name);
+  if (IsOwnProgramFolder(folder))
+    own_ = shared_;
+  else if (const std::string mine = UserConfigFolder(); !mine.empty())
+    own_ = mine + std::string(name);
 }
 
 bool SettingsFile::Exists() const {
@@ -87,9 +97,10 @@ bool SettingsFile::HasKey(std::string_view section, std::string_view key) const 
 
 bool SettingsFile::MakeUserFolder() const {
   if (!Layered()) return true;
+  if (own_.empty()) return false;
   const std::string folder = own_.substr(0, own_.rfind('/'));
   const std::string parent = folder.substr(0, folder.rfind('/'));
-  return MakeFolder(parent) && MakeFolder(folder);
+  return MakeOwnFolder(parent, true) && MakeOwnFolder(folder, false);
 }
 
 bool SettingsFile::WriteString(std::string_view section, std::optional<std::string_view> key,

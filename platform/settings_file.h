@@ -29,7 +29,9 @@ namespace platform {
 bool IsOwnProgramFolder(const std::string& folder);
 
 // The user's configuration folder of the suite, $XDG_CONFIG_HOME/vxsuite/ (a relative value is
-// ignored, as XDG says), else ~/.config/vxsuite/; with the trailing '/'. Not made here.
+// ignored, as XDG says), else ~/.config/vxsuite/; without a home, .config/vxsuite/ in the
+// process's own HomelessFolder() (home_folder.h), never a fixed name in /tmp; "" when even that
+// cannot be had. With the trailing '/'. Not made here.
 std::string UserConfigFolder();
 
 // The layered view: the user's file over the shared one. Reads take a key from the user's file
@@ -42,7 +44,7 @@ class SettingsFile {
   // The file in the program folder.
   const std::string& SharedPath() const { return shared_; }
   // The file this user's writes go to: SharedPath() in a folder of the user's own, else the
-  // user's file in UserConfigFolder(). Name it when a write fails.
+  // user's file in UserConfigFolder() ("" without one: writes fail). Name it when a write fails.
   const std::string& Path() const { return own_; }
   // True when the shared file is read under a file of the user's own.
   bool Layered() const { return own_ != shared_; }
@@ -54,7 +56,8 @@ class SettingsFile {
   int GetInt(std::string_view section, std::string_view key, int def) const;
   bool HasKey(std::string_view section, std::string_view key) const;
 
-  // As Profile's, into Path(); the user's folder is made (0700) when needed. A write
+  // As Profile's, into Path(); the user's folder is made (0700) when needed, and a folder there
+  // that is not the user's own (nor, above it, root's) is refused, never written into. A write
   // onlyWhereMissing whose key either file has changes nothing, and a write that changes nothing
   // writes nothing. A null value deletes the key from the user's file only: the shared default
   // then shows again.

@@ -28,18 +28,21 @@ void Normalise(std::uint8_t* samples, std::size_t count, int stored, int high, b
 
 }  // namespace
 
-bool ShowsMinimumWhite(std::string_view photometric) {
+bool PhotometricIs(std::string_view photometric, std::string_view name) {
   while (!photometric.empty() && (photometric.back() == ' ' || photometric.back() == '\0'))
     photometric.remove_suffix(1);
   while (!photometric.empty() && photometric.front() == ' ') photometric.remove_prefix(1);
-  constexpr std::string_view kName = "MONOCHROME1";
-  if (photometric.size() != kName.size()) return false;
-  for (std::size_t i = 0; i < kName.size(); ++i) {
+  if (photometric.size() != name.size()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
     char c = photometric[i];
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (c != kName[i]) return false;
+    if (c != name[i]) return false;
   }
   return true;
+}
+
+bool ShowsMinimumWhite(std::string_view photometric) {
+  return PhotometricIs(photometric, "MONOCHROME1");
 }
 
 void NormaliseStoredSamples(std::uint8_t* samples, std::size_t bytes, int bitsAllocated,

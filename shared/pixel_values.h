@@ -8,7 +8,12 @@
 
 namespace vx {
 
-// True for Photometric Interpretation MONOCHROME1 (padding and case aside): its lowest value is
+// True when the Photometric Interpretation `photometric` is `name` (given in capitals, as DICOM
+// defines its terms), compared as a code string: leading and trailing spaces and trailing NULs
+// (padding) do not count, nor does case. Every reader judges the value through this.
+bool PhotometricIs(std::string_view photometric, std::string_view name);
+
+// True for Photometric Interpretation MONOCHROME1 (PhotometricIs): its lowest value is
 // shown white and its highest black. Only the picture turns over; the values stay as they are.
 bool ShowsMinimumWhite(std::string_view photometric);
 

@@ -45,7 +45,7 @@ constexpr char kPaletteText[] = "调色板彩色图像无法显示";
 // Said over a file of several frames, of which the view shows the first: its frame count.
 constexpr char kFramesFormat[] = "共 %d 帧，显示第 1 帧";
 
-bool IsPalette(const ImageRecord& r) { return r.photometric == "PALETTE COLOR"; }
+bool IsPalette(const ImageRecord& r) { return PhotometricIs(r.photometric, "PALETTE COLOR"); }
 // Said over the top of the picture of a file whose compressed pixel data are damaged: what is shown
 // is not wholly the file's image.
 constexpr char kDamagedText[] = "该文件的图像数据已损坏，显示的图像不完整";

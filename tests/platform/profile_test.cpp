@@ -422,6 +422,22 @@ TEST_F(ProfileTest, AWritesTemporaryFileNamesItsWriter) {
     EXPECT_EQ(platform::ProfileWriteTempOwner(c.name), c.writer) << c.name;
 }
 
+// An older writer's temporary file is judged by the rule every other is: a writer that ended but
+// was not yet reaped by its parent runs no more, so its file is gone with it.
+TEST(ProfileWriteTemp, AnOlderWritersFileIsGoneOnceItsWriterEnded) {
+  const pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ASSERT_GT(ended, 0);
+  siginfo_t info{};
+  // Waits for its end but leaves it unreaped.
+  ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(ended), &info, WEXITED | WNOWAIT), 0);
+  const auto name = [](long pid) { return ".vxprofile-" + std::to_string(pid) + "-0.tmp"; };
+  EXPECT_TRUE(platform::ProfileWriteTempWriterGone(name(ended)));
+  EXPECT_FALSE(platform::ProfileWriteTempWriterGone(name(::getpid())));
+  ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+  EXPECT_TRUE(platform::ProfileWriteTempWriterGone(name(ended)));
+}
+
 // The names in the folder other than those given.
 std::vector<std::string> OtherNames(const std::string& folder,
                                     const std::vector<std::string>& known) {

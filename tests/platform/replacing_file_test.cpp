@@ -359,6 +359,39 @@ TEST(ReplacingTempOwner, OnlyTheWritersMachineJudgesItsFileGone) {
   EXPECT_EQ(platform::ReplacingTempOwner(name(1234, &otherHost)), 1234);
 }
 
+// A process's start time stands far into /proc/<pid>/stat, after counters that grow with its
+// life: with long counters ahead of it, it is still read, and the process still runs.
+TEST_F(Saving, AStartTimeAfterLongCountersIsStillRead) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount over a /proc file";
+  const std::string fake = dir / "stat";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const long self = ::getpid();
+    // Fields 4 to 21 each as long as a counter can grow (20 digits), the start time after them.
+    std::string text = std::to_string(self) + " (vx stat) S";
+    for (int field = 4; field <= 21; ++field) text += " 12345678901234567890";
+    text += " 987654321 0 0\n";
+    if (text.size() <= 300) ::_exit(13);
+    std::ofstream(fake, std::ios::binary) << text;
+    const std::string stat = "/proc/" + std::to_string(self) + "/stat";
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount(fake.c_str(), stat.c_str(), nullptr, MS_BIND, nullptr) != 0)
+      ::_exit(77);
+    if (platform::ProcessStartTime(self) != 987654321ull) ::_exit(10);
+    if (platform::JudgeProcess(platform::ThisMachine(), self, 987654321ull) !=
+        platform::ProcessJudged::kRuns)
+      ::_exit(11);
+    ::_exit(0);
+  }
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "cannot mount over a /proc file here";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 // A full disk while a file is written in place (it has a second link): the space is made sure of
 // before the old bytes are touched, so both names keep them whole.
 TEST_F(Saving, AFullDiskLeavesAFileWrittenInPlaceWhole) {

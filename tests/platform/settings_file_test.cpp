@@ -1,6 +1,7 @@
 #include "platform/settings_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -66,6 +67,66 @@ TEST_F(SettingsFileTest, TheUsersConfigurationFolderFollowsXdg) {
   ASSERT_NE(home, nullptr);
   EXPECT_EQ(platform::UserConfigFolder(),
             std::string(home) + (std::string(home).ends_with("/") ? "" : "/") + ".config/vxsuite/");
+}
+
+// A configuration folder another user made first is never written into: without a home there
+// is no fixed name in /tmp to take first, and a folder of another user's at the name a setting
+// would go to is refused.
+TEST(UserConfigFolder, AFolderAnotherUserMadeFirstIsNeverWrittenInto) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as two users and to mount a /tmp";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    // A /tmp of the test's own, where the names every user's /tmp offers are free.
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", "/tmp", "tmpfs", 0, "mode=1777") != 0)
+      ::_exit(77);
+    // A system-wide install's program folder: each user's settings go to their own folder.
+    const std::string program = "/tmp/program/";
+    if (::mkdir(program.c_str(), 0755) != 0 || ::chmod(program.c_str(), 0755) != 0) ::_exit(20);
+    if (::mkdir("/tmp/shared", 01777) != 0 || ::chmod("/tmp/shared", 01777) != 0) ::_exit(20);
+    std::string problem;
+    // The other user comes first and makes the folders, open to everyone.
+    const int made = vx::test::RunAsGroupMember(
+        kGroupMemberB, 0,
+        [] {
+          for (const char* f : {"/tmp/.config", "/tmp/.config/vxsuite", "/tmp/shared/vxsuite"})
+            if (::mkdir(f, 0777) != 0 || ::chmod(f, 0777) != 0) return 1;
+          return 0;
+        },
+        &problem);
+    if (made != 0) ::_exit(21);
+    const int saved = vx::test::RunAsGroupMember(
+        kGroupMemberA, 022,
+        [&] {
+          // No home: the user's settings go to a folder of the user's own.
+          ::unsetenv("HOME");
+          ::unsetenv("XDG_CONFIG_HOME");
+          platform::SettingsFile file(program, "Voxamo配置.ini");
+          if (!file.Layered()) return 10;
+          if (!file.WriteString("Voxamo", "TempSavePath", "/a/")) return 11;
+          const std::string folder = file.Path().substr(0, file.Path().rfind('/'));
+          struct stat st {};
+          if (::stat(folder.c_str(), &st) != 0 || st.st_uid != kGroupMemberA) return 12;
+          if (file.GetString("Voxamo", "TempSavePath", "") != "/a/") return 13;
+          // A configuration home where the other user made the suite's folder: refused.
+          ::setenv("XDG_CONFIG_HOME", "/tmp/shared", 1);
+          platform::SettingsFile there(program, "Voxamo配置.ini");
+          if (there.WriteString("Voxamo", "TempSavePath", "/a/")) return 14;
+          return 0;
+        },
+        &problem);
+    if (saved != 0) ::_exit(saved == 3 ? 22 : saved);
+    for (const char* f : {"/tmp/.config/vxsuite", "/tmp/shared/vxsuite"})
+      if (!std::filesystem::is_empty(f)) ::_exit(15);
+    ::_exit(0);
+  }
+  ASSERT_GT(child, 0);
+  const int status = vx::test::WaitForChild(child, std::chrono::seconds(60));
+  if (status == 77) GTEST_SKIP() << "cannot mount a /tmp of the test's own here";
+  EXPECT_EQ(status, 0) << "10 not layered, 11 not saved, 12 saved into another user's folder, "
+                          "13 not read back, 14 saved into another user's folder, 15 a file "
+                          "left in another user's folder, 2x setting up";
 }
 
 // Who may write the program folder decides where this user's settings go.

@@ -414,6 +414,21 @@ TEST_F(DicomViewerTest, PaletteImagesAreNotShownAndFramesAreCounted) {
   EXPECT_FALSE(textInBand(18, 40)) << "a single frame needs no count";
 }
 
+// The photometric interpretation is a code string, judged as the workbench judges it
+// (PhotometricIs): a palette named in small letters or padded is still a palette, not a picture.
+TEST_F(DicomViewerTest, APaletteIsKnownWhateverItsCaseAndPadding) {
+  for (const char* name : {"palette color", "Palette Color ", " PALETTE COLOR"}) {
+    test::TestImage palette;
+    palette.rows = palette.columns = 64;
+    palette.pixelRepresentation = 0;
+    palette.photometric = name;
+    palette.pixels = test::Words(std::vector<int>(64 * 64, 200));
+    ASSERT_TRUE(test::WriteDicom(dir_ / "palette.dcm", palette));
+    viewer_.LoadFile(dir_ / "palette.dcm");
+    EXPECT_TRUE(viewer_.ShowsNothing()) << '"' << name << '"';
+  }
+}
+
 TEST_F(DicomViewerTest, RenderDrawsOverlaysOverThePicture) {
   viewer_.LoadFile(Uniform("a.dcm", 512, 0, 1, {{DCM_PixelSpacing, "0.5\\0.5"}}));
   viewer_.patientText = "王^小明";

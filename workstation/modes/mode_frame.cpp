@@ -429,7 +429,7 @@ void ModeFrameDialog::OnClose() {
     Station().IsMaxWorkWindow = maximised ? 1 : 0;
     // The dialog closes either way; a window state that could not be kept is said.
     if (!SaveMaxWorkWindow(programFolder_))
-      platform::MessageBox(this, FileNotSavedText(GetSharedIniPath(programFolder_), errno), "",
+      platform::MessageBox(this, FileNotSavedText(GetIniWritePath(programFolder_), errno), "",
                            platform::MB_OK);
   }
   EndDialog(platform::IDCANCEL);

@@ -222,6 +222,10 @@ bool SaveMaxWorkWindow(const std::string& programFolder) {
   return false;
 }
 
+std::string GetIniWritePath(const std::string& programFolder) {
+  return Config(programFolder).Path();
+}
+
 std::string TextureUnitsMessage(int units) {
   if (units >= 8) return {};
   return platform::Format("本机支持的纹理数目(%d)太少，无法正常显示", units);

@@ -95,6 +95,9 @@ void ReadNerveToolColors(const std::string& programFolder);
 // Writes 3DIsMaxWorkWindow into the shared ini when it exists; false (errno set) when the
 // write was refused.
 bool SaveMaxWorkWindow(const std::string& programFolder);
+// The file this user's writes of the shared ini go to (platform::SettingsFile::Path()): the
+// shared ini in a folder of the user's own, else the user's own file; named when a write fails.
+std::string GetIniWritePath(const std::string& programFolder);
 
 // The message of too few texture units, "" when `units` is enough (8 or more).
 std::string TextureUnitsMessage(int units);

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
+#include <cstdlib>
 
 #include <fstream>
 #include <sstream>
@@ -225,6 +226,35 @@ TEST_F(ConfigFolder, NerveColoursAndMaxWorkWindow) {
   EXPECT_NE(errno, 0);
   ::unlink(Ini().c_str());
   ASSERT_EQ(::rename(kept.c_str(), Ini().c_str()), 0);
+}
+
+// In a program folder shared with others the window state goes to the user's own file: that is
+// the file a failed save names, not the shared one, which was never written.
+TEST_F(ConfigFolder, AFailedSaveInASharedFolderNamesTheUsersOwnFile) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the program folder to another user";
+  const std::string program = folder_ + "program/", config = folder_ + "config/";
+  ASSERT_EQ(::mkdir(program.c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(config.c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir((config + "vxsuite").c_str(), 0700), 0);
+  WriteText(GetSharedIniPath(program), "[Voxamo]\n3DIsMaxWorkWindow=0\n");
+  ASSERT_EQ(::chown(program.c_str(), 2001, 2001), 0);
+  const char* was = std::getenv("XDG_CONFIG_HOME");
+  const std::string before = was != nullptr ? was : "";
+  ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  const std::string own = config + "vxsuite/Voxamo配置.ini";
+  EXPECT_EQ(GetIniWritePath(program), own);
+  // The user's file cannot be written (a pipe at its name): the save fails on that file.
+  ASSERT_EQ(::mkfifo(own.c_str(), 0600), 0);
+  Station().IsMaxWorkWindow = 1;
+  EXPECT_FALSE(SaveMaxWorkWindow(program));
+  EXPECT_NE(GetIniWritePath(program), GetSharedIniPath(program));
+  EXPECT_EQ(
+      platform::Profile(GetSharedIniPath(program)).GetString("Voxamo", "3DIsMaxWorkWindow", ""),
+      "0");
+  if (was != nullptr)
+    ::setenv("XDG_CONFIG_HOME", before.c_str(), 1);
+  else
+    ::unsetenv("XDG_CONFIG_HOME");
 }
 
 TEST(TridexConfig, IndexTablesAndTextureUnits) {
