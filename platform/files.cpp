@@ -1,5 +1,6 @@
 #include "platform/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -16,6 +17,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <thread>
@@ -43,6 +45,22 @@ FileIdentity IdentityOfStat(const struct stat& st) {
   return id;
 }
 
+// Random bytes from the system's source, for names no one can take in advance.
+void FillRandom(unsigned char* raw, std::size_t count) {
+  std::size_t got = 0;
+  while (got < count) {
+    const ssize_t n = ::getrandom(raw + got, count - got, 0);
+    if (n > 0) {
+      got += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno != EINTR) {
+      // No random source: the clock and a count still make names that O_EXCL checks.
+      static std::atomic<unsigned> counter{0};
+      const auto seed = static_cast<unsigned>(::clock()) ^ counter.fetch_add(7919);
+      for (; got < count; ++got) raw[got] = static_cast<unsigned char>(seed >> (got % 4 * 8));
+    }
+  }
+}
+
 }  // namespace
 
 FileIdentity IdentityOfFd(int fd) {
@@ -55,6 +73,34 @@ FileIdentity IdentityOfPath(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return {};
   return IdentityOfStat(st);
+}
+
+std::string RandomToken() {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  unsigned char raw[kRandomTokenLength / 2] = {};
+  FillRandom(raw, sizeof raw);
+  std::string token;
+  for (const unsigned char byte : raw) {
+    token += kDigits[byte >> 4];
+    token += kDigits[byte & 0xf];
+  }
+  return token;
+}
+
+std::vector<std::string> FolderNames(int folder) {
+  std::vector<std::string> names;
+  const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing < 0) return names;
+  DIR* dir = ::fdopendir(listing);
+  if (dir == nullptr) {
+    ::close(listing);
+    return names;
+  }
+  while (const dirent* entry = ::readdir(dir))
+    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+      names.emplace_back(entry->d_name);
+  ::closedir(dir);
+  return names;
 }
 
 bool StillNamed(int fd) {
@@ -141,18 +187,7 @@ std::string RandomLetters(std::size_t count) {
       "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   unsigned char raw[16] = {};
   if (count > sizeof raw) count = sizeof raw;
-  std::size_t got = 0;
-  while (got < count) {
-    const ssize_t n = ::getrandom(raw + got, count - got, 0);
-    if (n > 0) {
-      got += static_cast<std::size_t>(n);
-    } else if (n < 0 && errno != EINTR) {
-      // No random source: the clock and a count still make names that O_EXCL checks.
-      static std::atomic<unsigned> counter{0};
-      const auto seed = static_cast<unsigned>(::clock()) ^ counter.fetch_add(7919);
-      for (; got < count; ++got) raw[got] = static_cast<unsigned char>(seed >> (got % 4 * 8));
-    }
-  }
+  FillRandom(raw, count);
   std::string letters;
   for (std::size_t i = 0; i < count; ++i) letters += kLetters[raw[i] % (sizeof kLetters - 1)];
   return letters;

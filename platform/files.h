@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -61,6 +62,16 @@ struct FileIdentity {
 // The identity of the file behind a descriptor, or of a path after links; unknown on failure.
 FileIdentity IdentityOfFd(int fd);
 FileIdentity IdentityOfPath(const std::string& path);
+
+// A token for a name no one can take in advance: kRandomTokenLength lowercase hexadecimal digits
+// (64 bits) from the system's random source.
+inline constexpr std::size_t kRandomTokenLength = 16;
+std::string RandomToken();
+
+// The names the open folder holds but "." and "..". The folder is opened anew for the listing,
+// so the reading position of `folder`, which its other readers list from, stays where it was.
+// Empty when it cannot be read.
+std::vector<std::string> FolderNames(int folder);
 
 // True when the file behind the descriptor still has a name (a link count above 0). A lock
 // taken on a file made at a fresh name is only worth holding while this holds: a clean-up that

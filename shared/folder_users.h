@@ -2,19 +2,23 @@
 // the copy started reads the volume there again (extraction, reset) for as long as it runs, so
 // the folder stays until its last user has gone, and that user removes it.
 //
-// Each user makes a file of its own in the folder ("user-<pid>-<token>", new, never one already
-// at that name) and holds an exclusive flock on it for its life; the system lets the lock go when
-// the process ends, so a reused process number deceives no one. A copy that closes while users
-// remain leaves the folder with a mark (kRemoveWhenUnused) instead of removing it; the last user
-// to leave a marked folder whose copy has ended removes it. Plain file work, no window; any
-// thread.
+// Each user holds an entry in the folder ("user-<pid>-<token>", platform/held_entry.h) for its
+// life: judged by its lock, or where no lock tells, by the machine and process it names. A copy
+// that closes while users remain leaves the folder with a mark (kRemoveWhenUnused) instead of
+// removing it; the last user to leave a marked folder whose copy has ended removes it. Plain file
+// work, no window; any thread.
 #pragma once
 
 #include <string>
 
-#include "platform/files.h"
+#include "platform/held_entry.h"
 
 namespace vx {
+
+// A copy's working folder is named kCopyFolderPrefix followed by "<pid>-<token>" and held by its
+// copy through an exclusive flock on the file kCopyFolderLock inside it (own_temp_folder.h).
+inline constexpr char kCopyFolderPrefix[] = "run-";
+inline constexpr char kCopyFolderLock[] = "lock";
 
 // The mark a closing copy leaves in its folder while users remain.
 inline constexpr char kRemoveWhenUnused[] = "remove-when-unused";
@@ -22,19 +26,12 @@ inline constexpr char kRemoveWhenUnused[] = "remove-when-unused";
 // One user's entry in a copy's folder, held while the object lives; move-only.
 class FolderUse {
  public:
-  FolderUse() = default;
-  FolderUse(FolderUse&& other) noexcept = default;
-  FolderUse& operator=(FolderUse&& other) noexcept;
-  FolderUse(const FolderUse&) = delete;
-  FolderUse& operator=(const FolderUse&) = delete;
-  ~FolderUse();
-
   // Enters `folder` (ending with "/" or not) when it is a copy's folder (named "run-..." and
   // holding the copy's "lock"); an object without Name() otherwise or when no entry could be
   // made.
   static FolderUse Enter(const std::string& folder);
 
-  const std::string& Name() const { return name_; }
+  const std::string& Name() const { return entry_.Name(); }
   const std::string& Folder() const { return folder_; }
 
   // Removes the entry; then, when the folder is marked, its copy has ended and no other user
@@ -43,11 +40,8 @@ class FolderUse {
   bool LeaveLast();
 
  private:
-  void Leave();
-
   std::string folder_;
-  std::string name_;
-  platform::UniqueFd fd_;
+  platform::HeldEntry entry_;
 };
 
 // True when the open folder holds the entry of a user that runs, or that cannot be judged.

@@ -8,17 +8,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <mutex>
-#include <random>
 #include <system_error>
 
 #include "platform/gui/msgbox.h"
 #include "platform/process.h"
 #include "platform/text.h"
+#include "shared/folder_users.h"
 #include "shared/notices.h"
 #include "workbench/series/settings.h"
 
@@ -28,22 +27,15 @@ namespace {
 namespace fs = std::filesystem;
 using platform::UniqueFd;
 
-constexpr char kPrefix[] = "run-";
-constexpr char kLockName[] = "lock";
 // Not a folder, and nobody but root can make it one.
 constexpr char kRefusedTempFolder[] = "/dev/null/";
 // A free name is found at once; the bound only keeps a broken file system from looping.
 constexpr int kClaimAttempts = 16;
 
-std::uint64_t Token() {
-  std::random_device device;
-  return (static_cast<std::uint64_t>(device()) << 32) ^ device();
-}
-
 // The process number in a copy folder's name; 0 when there is none.
 long PidOf(const std::string& name) {
   if (!IsCopyFolderName(name)) return 0;
-  return std::strtol(name.c_str() + sizeof(kPrefix) - 1, nullptr, 10);
+  return std::strtol(name.c_str() + sizeof(kCopyFolderPrefix) - 1, nullptr, 10);
 }
 
 bool ProcessRuns(long pid) {
@@ -82,8 +74,8 @@ CopyFolder CopyFolder::Claim(const std::string& parent) {
   }
   for (int attempt = 0; attempt < kClaimAttempts; ++attempt) {
     const std::string name =
-        platform::Format("%s%ld-%016llx", kPrefix, static_cast<long>(::getpid()),
-                         static_cast<unsigned long long>(Token()));
+        platform::Format("%s%ld-%s", kCopyFolderPrefix, static_cast<long>(::getpid()),
+                         platform::RandomToken().c_str());
     const std::string folder = base + name;
     if (::mkdir(folder.c_str(), 0700) != 0) {
       if (errno == EEXIST) continue;
@@ -92,7 +84,7 @@ CopyFolder CopyFolder::Claim(const std::string& parent) {
     }
     // Until the lock is held, a clean-up spares the folder because this process runs; one that
     // took the lock first removes the folder, which shows as a lock file without a name.
-    const std::string lockPath = folder + "/" + kLockName;
+    const std::string lockPath = folder + "/" + kCopyFolderLock;
     UniqueFd fd(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd) {
       // Nothing made here but the folder: it goes, and a folder that takes no file is no use.
@@ -134,14 +126,14 @@ bool CopyFolder::StillThere() const {
 
 bool IsCopyFolderName(const std::string& name) {
   // "run-<digits>-<16 hex digits>"
-  const std::size_t prefix = sizeof(kPrefix) - 1;
-  if (name.compare(0, prefix, kPrefix) != 0) return false;
+  const std::size_t prefix = sizeof(kCopyFolderPrefix) - 1;
+  if (name.compare(0, prefix, kCopyFolderPrefix) != 0) return false;
   std::size_t i = prefix;
   const std::size_t digits = i;
   while (i < name.size() && name[i] >= '0' && name[i] <= '9') ++i;
   if (i == digits || i >= name.size() || name[i] != '-') return false;
   ++i;
-  if (name.size() - i != 16) return false;
+  if (name.size() - i != platform::kRandomTokenLength) return false;
   for (; i < name.size(); ++i) {
     const char c = name[i];
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
@@ -154,7 +146,7 @@ UniqueFd TakeLockOfEndedCopy(int parent, const std::string& name) {
   const UniqueFd folder(
       ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!folder) return UniqueFd();
-  UniqueFd lock(::openat(folder.Get(), kLockName, O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+  UniqueFd lock(::openat(folder.Get(), kCopyFolderLock, O_RDWR | O_NOFOLLOW | O_CLOEXEC));
   if (!lock) {
     // No lock yet: a running process may be making it. The folder itself stands for the lock.
     if (errno != ENOENT || ProcessRuns(PidOf(name))) return UniqueFd();

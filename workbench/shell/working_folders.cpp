@@ -1,6 +1,5 @@
 #include "workbench/shell/working_folders.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -182,23 +181,6 @@ OpenedFolder OpenWorkingFolder(const std::string& path) {
   return out;
 }
 
-std::vector<std::string> ListNames(int folder) {
-  std::vector<std::string> names;
-  const int listing = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
-  if (listing < 0) return names;
-  DIR* dir = ::fdopendir(listing);
-  if (dir == nullptr) {
-    ::close(listing);
-    return names;
-  }
-  while (const dirent* entry = ::readdir(dir)) {
-    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-      names.emplace_back(entry->d_name);
-  }
-  ::closedir(dir);
-  return names;
-}
-
 bool IsOwn(const std::vector<std::string>& own, const std::string& name) {
   return std::find(own.begin(), own.end(), name) != own.end();
 }
@@ -219,7 +201,7 @@ void DeleteEntryAt(Sweep& sweep, int folder, const std::string& name, const stru
 // files are unlinked, never followed; folders on another device (a mount point) are left alone.
 void DeleteContentsAt(Sweep& sweep, int folder, const std::function<bool(const std::string&)>* keep,
                       int depth) {
-  for (const std::string& name : ListNames(folder)) {
+  for (const std::string& name : platform::FolderNames(folder)) {
     struct stat st {};
     if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (S_ISDIR(st.st_mode) && keep != nullptr && (*keep)(name)) continue;
@@ -304,7 +286,7 @@ std::vector<std::string> DeleteTree(const char* key, const std::string& path, bo
 bool HoldsRunningCopy(const std::string& path, const std::vector<std::string>& own) {
   const OpenedFolder opened = OpenWorkingFolder(path);
   if (!opened.folder) return false;
-  for (const std::string& name : ListNames(opened.folder.Get())) {
+  for (const std::string& name : platform::FolderNames(opened.folder.Get())) {
     if (!IsCopyFolderName(name) || IsOwn(own, name)) continue;
     if (!TakeLockOfEndedCopy(opened.folder.Get(), name)) return true;
   }
@@ -320,7 +302,7 @@ void DeleteOwnCopyFoldersIn(const std::string& path) {
   struct stat at {};
   if (!folder || ::fstat(folder.Get(), &at) != 0) return;
   Sweep sweep = StartSweep(at.st_dev, true);
-  for (const std::string& name : ListNames(folder.Get())) {
+  for (const std::string& name : platform::FolderNames(folder.Get())) {
     if (!IsCopyFolderName(name)) continue;
     struct stat st {};
     if (::fstatat(folder.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
@@ -340,7 +322,7 @@ void DeleteWorkingFolder(const char* key, const std::string& path, bool othersRu
   }
   Sweep sweep = StartSweep(opened.device, true);
   const int folder = opened.folder.Get();
-  for (const std::string& name : ListNames(folder)) {
+  for (const std::string& name : platform::FolderNames(folder)) {
     struct stat st {};
     if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if ((S_ISDIR(st.st_mode) && IsCopyFolderName(name)) || !othersRun)
