@@ -134,9 +134,9 @@ bool HeldEntryRuns(int folder, const std::string& name) {
   // No locks here, or a process that held none: the machine, process number and start time.
   // An older entry names no machine: its processes met others on this one only.
   const ProcessJudged judged =
-      entry ? JudgeProcess(entry->machine ? *entry->machine : ThisMachine(), entry->pid,
-                           entry->start)
-            : ProcessJudged::kUnknown;
+      entry
+          ? JudgeProcess(entry->machine ? *entry->machine : ThisMachine(), entry->pid, entry->start)
+          : ProcessJudged::kUnknown;
   if (judged != ProcessJudged::kEnded) return true;
   RemoveIfSameFile(folder, name, fd.Get());
   return false;

@@ -183,13 +183,16 @@ bool EditFile(const std::string& path, LinkAtName link, Edit edit) {
   // the file may be read but not written (a file another user of a shared folder made). Any
   // other outcome is only a forecast: the edit is made again below on the file as it is once
   // this writer's turn is held, as another writer may have changed it meanwhile.
-  {
-    std::string bytes;
-    if (ReadFile(path, bytes, noFollow) != ReadResult::kError) {
-      const std::string before = Decode(std::move(bytes)).text;
-      std::string text = before;
-      if (edit(text) && text == before) return true;
-    }
+  std::optional<std::string> forecastBytes;
+  Decoded forecast;
+  std::string forecastText;
+  bool forecastAccepted = false;
+  if (std::string bytes; ReadFile(path, bytes, noFollow) != ReadResult::kError) {
+    forecastBytes = bytes;
+    forecast = Decode(std::move(bytes));
+    forecastText = forecast.text;
+    forecastAccepted = edit(forecastText);
+    if (forecastAccepted && forecastText == forecast.text) return true;
   }
   ReplacingFile out(path, {.link = link, .lockWhileMissing = true});
   const auto failed = [&out](int error) {
@@ -200,9 +203,11 @@ bool EditFile(const std::string& path, LinkAtName link, Edit edit) {
   std::string bytes;
   // A file we cannot read is not replaced: its contents would be lost.
   if (ReadFile(out.Target(), bytes, noFollow) == ReadResult::kError) return failed(EIO);
-  Decoded decoded = Decode(std::move(bytes));
-  std::string text = decoded.text;
-  if (!edit(text)) return failed(EINVAL);
+  // The edit depends on the text alone: a file no other writer changed is not edited twice.
+  const bool unchanged = forecastBytes && bytes == *forecastBytes;
+  Decoded decoded = unchanged ? std::move(forecast) : Decode(std::move(bytes));
+  std::string text = unchanged ? std::move(forecastText) : decoded.text;
+  if (!(unchanged ? forecastAccepted : edit(text))) return failed(EINVAL);
   if (text == decoded.text) return true;
   if (decoded.utf8Bom) text.insert(0, kUtf8Bom);
   return (out.Write(text.data(), text.size()) && out.Commit()) || failed(EIO);
