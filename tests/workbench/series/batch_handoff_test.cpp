@@ -22,7 +22,7 @@
 #include "platform/profile.h"
 #include "shared/notices.h"
 #include "tests/support/dicom_files.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/workbench_scratch.h"
 #include "workbench/series/file_entity.h"
 #include "workbench/series/own_temp_folder.h"
 #include "workbench/series/series_collection.h"
@@ -61,10 +61,8 @@ class BatchHandoffTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(dir_.Ok());
-    root_ = dir_.Path();
-    saved_ = Settings();
-    setenv("XDG_DATA_HOME", (root_ + "data").c_str(), 1);
-    Settings().TempSavePath = root_ + "temp/";
+    dir_.UseDataHome();
+    dir_.UseTempFolder();
     fs::create_directories(Settings().TempSavePath);
     programs_ = root_ + "program/";
     fs::create_directories(programs_);
@@ -77,7 +75,6 @@ class BatchHandoffTest : public ::testing::Test {
   }
   void TearDown() override {
     SetNoticeHook({});
-    Settings() = saved_;
     beforeRename = {};
   }
 
@@ -119,11 +116,10 @@ class BatchHandoffTest : public ::testing::Test {
 
   std::string JobPath(int id) const { return OwnTempFolder() + "vq" + std::to_string(id) + ".ini"; }
 
-  test::TempDir dir_{"vx_batch_"};
-  std::string root_;
+  test::WorkbenchScratch dir_{"vx_batch_"};
+  const std::string root_ = dir_.Path();
   std::string programs_;
   std::string data_;
-  WorkbenchSettings saved_;
   std::vector<std::string> notices_;
 };
 

@@ -21,7 +21,7 @@
 #include "tests/support/dicom_files.h"
 #include "tests/support/ppm.h"
 #include "tests/support/qt_app.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/workbench_scratch.h"
 #include "workbench/series/file_entity.h"
 #include "workbench/series/series_collection.h"
 #include "workbench/series/settings.h"
@@ -154,12 +154,10 @@ class ColourFramesTest : public ::testing::Test {
   void SetUp() override {
     test::App();
     ASSERT_TRUE(dir_.Ok());
-    saved_ = Settings();
-    Settings().TempSavePath = dir_ / "temp/";
+    dir_.UseTempFolder();
     Settings().DumpFilenameToIni = 0;
     Settings().EnableSignDialog = 0;
   }
-  void TearDown() override { Settings() = saved_; }
 
   bool Run(const std::string& command) {
     return std::system((command + " >" + dir_ / "tool.log" + " 2>&1").c_str()) == 0;
@@ -205,8 +203,7 @@ class ColourFramesTest : public ::testing::Test {
     return out;
   }
 
-  test::TempDir dir_{"vx_colour_"};
-  WorkbenchSettings saved_;
+  test::WorkbenchScratch dir_{"vx_colour_"};
 };
 
 TEST_F(ColourFramesTest, EveryFormShowsAndExportsThePicturesOwnColours) {

@@ -15,7 +15,7 @@
 
 #include "platform/profile.h"
 #include "platform/text.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/workbench_scratch.h"
 #include "workbench/series/file_entity.h"
 #include "workbench/series/own_temp_folder.h"
 #include "workbench/series/settings.h"
@@ -74,14 +74,11 @@ class VolumeExportTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(dir_.Ok());
-    root_ = dir_.Path();
-    saved_ = Settings();
-    setenv("XDG_DATA_HOME", (root_ + "data").c_str(), 1);
-    Settings().TempSavePath = root_ + "temp/";
+    dir_.UseDataHome();
+    dir_.UseTempFolder();
     Settings().DumpFilenameToIni = 0;
     SetWorkbenchWindowNumber(1234);
   }
-  void TearDown() override { Settings() = saved_; }
 
   std::string Temp(const std::string& name) const { return OwnTempFolder() + name; }
   // The simple viewer's output for the series: a file of its own in "decoded/" beside the
@@ -125,9 +122,8 @@ class VolumeExportTest : public ::testing::Test {
     return s;
   }
 
-  test::TempDir dir_{"vx_export_"};
-  std::string root_;
-  WorkbenchSettings saved_;
+  test::WorkbenchScratch dir_{"vx_export_"};
+  const std::string root_ = dir_.Path();
 };
 
 TEST_F(VolumeExportTest, PrepareTempFilesCreatesTheFolderAndAnEmptyVolume) {

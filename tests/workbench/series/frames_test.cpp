@@ -23,7 +23,7 @@
 #include "shared/notices.h"
 #include "tests/support/dicom_files.h"
 #include "tests/support/qt_app.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/workbench_scratch.h"
 #include "tests/workbench/series/j2k_test_encoder.h"
 #include "workbench/series/file_entity.h"
 #include "workbench/series/series_collection.h"
@@ -111,8 +111,7 @@ class FramesTest : public ::testing::Test {
   void SetUp() override {
     test::App();
     ASSERT_TRUE(dir_.Ok());
-    saved_ = Settings();
-    Settings().TempSavePath = dir_ / "temp/";
+    dir_.UseTempFolder();
     Settings().DumpFilenameToIni = 0;
     Settings().EnableSignDialog = 0;
     SetNoticeHook([this](std::string_view text, std::string_view, std::uint32_t) {
@@ -120,10 +119,7 @@ class FramesTest : public ::testing::Test {
       return 1;
     });
   }
-  void TearDown() override {
-    SetNoticeHook({});
-    Settings() = saved_;
-  }
+  void TearDown() override { SetNoticeHook({}); }
 
   std::string Write(const std::string& name, const std::string& bytes) {
     std::filesystem::create_directories(std::filesystem::path(dir_ / name).parent_path());
@@ -139,8 +135,7 @@ class FramesTest : public ::testing::Test {
     return out;
   }
 
-  test::TempDir dir_{"vx_frames_"};
-  WorkbenchSettings saved_;
+  test::WorkbenchScratch dir_{"vx_frames_"};
   std::vector<std::string> notices_;
 };
 

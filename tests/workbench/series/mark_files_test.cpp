@@ -26,7 +26,7 @@
 #include "shared/notices.h"
 #include "shared/utility.h"
 #include "tests/support/another_user.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/workbench_scratch.h"
 #include "workbench/series/file_entity.h"
 #include "workbench/series/settings.h"
 
@@ -72,18 +72,13 @@ class MarkFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(dir_.Ok());
-    root_ = dir_.Path();
     fs::create_directories(root_ + "in");
-    saved_ = Settings();
     vx::SetNoticeHook([this](std::string_view text, std::string_view, std::uint32_t) {
       messages_.emplace_back(text);
       return answer_;
     });
   }
-  void TearDown() override {
-    vx::SetNoticeHook({});
-    Settings() = saved_;
-  }
+  void TearDown() override { vx::SetNoticeHook({}); }
 
   // n images of columns x rows, `bits` per sample, one sample; pixels and marks tell images apart.
   std::unique_ptr<FileEntity> MakeSeries(int n, int columns, int rows, int bits = 16,
@@ -122,9 +117,8 @@ class MarkFilesTest : public ::testing::Test {
     return false;
   }
 
-  test::TempDir dir_{"vx_marks_"};
-  std::string root_;
-  WorkbenchSettings saved_;
+  test::WorkbenchScratch dir_{"vx_marks_"};
+  const std::string root_ = dir_.Path();
   std::vector<std::string> messages_;
   int answer_ = platform::IDNO;
 };

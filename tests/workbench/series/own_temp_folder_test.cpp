@@ -21,7 +21,7 @@
 
 #include "shared/notices.h"
 #include "tests/support/another_user.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/workbench_scratch.h"
 #include "workbench/series/batch_handoff.h"
 #include "workbench/series/file_entity.h"
 #include "workbench/series/settings.h"
@@ -46,18 +46,15 @@ class OwnTempFolderTest : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(dir_.Ok());
-    saved_ = Settings();
-    Settings().TempSavePath = dir_.Path() + "temp/";
+    dir_.UseTempFolder();
   }
-  void TearDown() override { Settings() = saved_; }
 
   // Opens the temporary folder for TakeLockOfEndedCopy.
   platform::UniqueFd Parent() const {
     return platform::UniqueFd(::open(Settings().TempSavePath.c_str(), O_RDONLY | O_DIRECTORY));
   }
 
-  test::TempDir dir_{"vx_own_temp_"};
-  WorkbenchSettings saved_;
+  test::WorkbenchScratch dir_{"vx_own_temp_"};
 };
 
 TEST_F(OwnTempFolderTest, TwoClaimsGetTwoFoldersOfTheirOwn) {

@@ -18,7 +18,7 @@
 #include "shared/nifti_reader.h"
 #include "shared/utility.h"
 #include "tests/support/dicom_files.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/workbench_scratch.h"
 #include "workbench/series/file_entity.h"
 #include "workbench/series/series_collection.h"
 #include "workbench/series/settings.h"
@@ -73,14 +73,11 @@ class PixelSpacingTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(dir_.Ok());
-    root_ = dir_.Path();
-    saved_ = Settings();
-    setenv("XDG_DATA_HOME", (root_ + "data").c_str(), 1);
-    Settings().TempSavePath = root_ + "temp/";
+    dir_.UseDataHome();
+    dir_.UseTempFolder();
     Settings().DumpFilenameToIni = 0;
     Settings().EnableSignDialog = 1;
   }
-  void TearDown() override { Settings() = saved_; }
 
   // The series of kSlices files with the given Pixel Spacing text, loaded as the workbench does.
   FileEntity* Load(SeriesCollection& c, const std::string& spacing) {
@@ -95,9 +92,8 @@ class PixelSpacingTest : public ::testing::Test {
     return c.GetCount() == 1 ? c.GetAt(0) : nullptr;
   }
 
-  test::TempDir dir_{"vx_spacing_"};
-  std::string root_;
-  WorkbenchSettings saved_;
+  test::WorkbenchScratch dir_{"vx_spacing_"};
+  const std::string root_ = dir_.Path();
 };
 
 TEST_F(PixelSpacingTest, VolumeDescriptionGivesTheWorkstationTheColumnSpacingAlongX) {

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/temp_dir.h"
+#include "tests/support/workbench_scratch.h"
 #include "workbench/series/file_entity.h"
 #include "workbench/series/frame_render.h"
 #include "workbench/series/settings.h"
@@ -69,11 +69,9 @@ class RenderTest : public ::testing::Test {
     std::FILE* f = std::fopen(volume_.c_str(), "wb");
     ASSERT_NE(f, nullptr);
     std::fclose(f);
-    saved_ = Settings();
   }
   // The renderers never read the viewer's globals; the tests that set them put them back.
   void TearDown() override {
-    Settings() = saved_;
     InterpolationMode = kBilinearSampling;
     SolidMarkMode = 1;
     ShowThreshold = 0;
@@ -127,9 +125,8 @@ class RenderTest : public ::testing::Test {
     std::memset(mask.data, value, static_cast<std::size_t>(n));
   }
 
-  test::TempDir dir_{"vx_render_"};
+  test::WorkbenchScratch dir_{"vx_render_"};
   std::string volume_;
-  WorkbenchSettings saved_;
 };
 
 // The centre pixel of a 3x3 frame holding `v`, rendered through an identity view.

@@ -16,7 +16,7 @@
 #include "platform/files.h"
 #include "platform/gui/msgbox.h"
 #include "shared/notices.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/workbench_scratch.h"
 #include "workbench/series/file_entity.h"
 #include "workbench/series/series_collection.h"
 #include "workbench/series/settings.h"
@@ -46,9 +46,7 @@ class SeriesFileExportTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(dir_.Ok());
-    root_ = dir_.Path();
     fs::create_directories(root_ + "in");
-    saved_ = Settings();
     savedCount_ = ExportSplitCount;
     savedByFiles_ = ExportSplitByFileCount;
     vx::SetNoticeHook([this](std::string_view text, std::string_view, std::uint32_t) {
@@ -58,7 +56,6 @@ class SeriesFileExportTest : public ::testing::Test {
   }
   void TearDown() override {
     vx::SetNoticeHook({});
-    Settings() = saved_;
     ExportSplitCount = savedCount_;
     ExportSplitByFileCount = savedByFiles_;
   }
@@ -85,9 +82,8 @@ class SeriesFileExportTest : public ::testing::Test {
     return s;
   }
 
-  test::TempDir dir_{"vx_fexport_"};
-  std::string root_;
-  WorkbenchSettings saved_;
+  test::WorkbenchScratch dir_{"vx_fexport_"};
+  const std::string root_ = dir_.Path();
   std::int32_t savedCount_ = 1;
   std::int32_t savedByFiles_ = 0;
   std::vector<std::string> messages_;

@@ -15,7 +15,7 @@
 #include "shared/utility.h"
 #include "tests/support/dcmtk_reference.h"
 #include "tests/support/dicom_files.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/workbench_scratch.h"
 #include "workbench/series/file_entity.h"
 #include "workbench/series/frame_render.h"
 #include "workbench/series/series_collection.h"
@@ -65,13 +65,10 @@ class StoredValuesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(dir_.Ok());
-    root_ = dir_.Path();
-    saved_ = Settings();
-    setenv("XDG_DATA_HOME", (root_ + "data").c_str(), 1);
-    Settings().TempSavePath = root_ + "temp/";
+    dir_.UseDataHome();
+    dir_.UseTempFolder();
     Settings().DumpFilenameToIni = 0;
   }
-  void TearDown() override { Settings() = saved_; }
 
   // The file written under `name` and loaded as the workbench loads it; its path in `path`.
   FileEntity* Load(SeriesCollection& c, const std::string& name, const std::string& bytes,
@@ -82,9 +79,8 @@ class StoredValuesTest : public ::testing::Test {
     return c.GetCount() == 1 ? c.GetAt(0) : nullptr;
   }
 
-  test::TempDir dir_{"vx_stored_values_"};
-  std::string root_;
-  WorkbenchSettings saved_;
+  test::WorkbenchScratch dir_{"vx_stored_values_"};
+  const std::string root_ = dir_.Path();
 };
 
 // Three bands, 0, 500 and 1000 (8-bit: 0, 128 and 255 at window 128/256), shown at the file's

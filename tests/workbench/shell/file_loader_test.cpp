@@ -27,7 +27,7 @@
 #include "platform/text.h"
 #include "shared/notices.h"
 #include "tests/support/special_files.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/workbench_scratch.h"
 #include "tests/workbench/shell/loader_test_files.h"
 #include "workbench/messages.h"
 #include "workbench/series/file_entity.h"
@@ -106,14 +106,10 @@ class FileLoaderTest : public ::testing::Test {
   void SetUp() override {
     App();
     ASSERT_TRUE(dir_.Ok());
-    saved_ = Settings();
-    Settings().TempSavePath = dir_ / "temp/";
+    dir_.UseTempFolder();
     window_.loader = &loader_;
   }
-  void TearDown() override {
-    loader_.StopAndWait();
-    Settings() = saved_;
-  }
+  void TearDown() override { loader_.StopAndWait(); }
 
   // Slice k of series s in `folder`.
   std::string Slice(const std::string& folder, int s, int k) {
@@ -140,8 +136,7 @@ class FileLoaderTest : public ::testing::Test {
     return 0;
   }
 
-  test::TempDir dir_{"vx_loader_"};
-  WorkbenchSettings saved_;
+  test::WorkbenchScratch dir_{"vx_loader_"};
   Window window_;
   SeriesCollection collection_{&window_};
   std::atomic<bool> busy_{false};

@@ -18,7 +18,7 @@
 #include "platform/text.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/screenshot.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/workbench_scratch.h"
 #include "tests/workbench/shell/list_show_fixtures.h"
 #include "workbench/messages.h"
 #include "workbench/series/series_collection.h"
@@ -136,8 +136,7 @@ class ListShowTest : public testing::Test {
   void SetUp() override {
     test::App();
     ASSERT_TRUE(dir_.Ok());
-    saved_ = Settings();
-    Settings().TempSavePath = dir_ / "temp/";
+    dir_.UseTempFolder();
     Settings().DumpFilenameToIni = 0;
     Settings().EnableSignDialog = 0;
     Settings().ListOneLineCount = 4;
@@ -149,10 +148,7 @@ class ListShowTest : public testing::Test {
     owner_.collection = collection_.get();
     list_.SetContext(nullptr, area_.get(), collection_.get(), &owner_);
   }
-  void TearDown() override {
-    list_.ShowPanels();
-    Settings() = saved_;
-  }
+  void TearDown() override { list_.ShowPanels(); }
 
   void Add(const std::string& name, const TestImage& image) {
     const std::string path = listtest::WriteImage(dir_ / "dicom", name, image);
@@ -252,8 +248,7 @@ class ListShowTest : public testing::Test {
     Finish();
   }
 
-  test::TempDir dir_{"vx_list_show_"};
-  WorkbenchSettings saved_;
+  test::WorkbenchScratch dir_{"vx_list_show_"};
   Owner owner_;
   std::unique_ptr<QWidget> area_;
   std::unique_ptr<SeriesCollection> collection_;

@@ -27,6 +27,7 @@
 #include "shared/notices.h"
 #include "shared/utility.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/workbench_scratch.h"
 #include "tools/demo_study.h"
 #include "workbench/series/file_entity.h"
 #include "workbench/series/own_temp_folder.h"
@@ -77,10 +78,9 @@ class LaunchTest : public testing::Test {
 
   void SetUp() override {
     ASSERT_TRUE(dir_.Ok());
-    saved_ = Settings();
     programs_ = dir_.Path() + "programs/";
     fs::create_directories(programs_);
-    Settings().TempSavePath = dir_.Path() + "temp folder/";
+    dir_.UseTempFolder("temp folder/");
     context_.programFolder = programs_;
     context_.start = [this](const std::string& program, const std::vector<std::string>& args,
                             bool hidden) {
@@ -97,10 +97,7 @@ class LaunchTest : public testing::Test {
       return platform::IDOK;
     });
   }
-  void TearDown() override {
-    SetNoticeHook({});
-    Settings() = saved_;
-  }
+  void TearDown() override { SetNoticeHook({}); }
 
   // The demo's CT series (or its first `count` slices) in a collection of its own.
   FileEntity* LoadCt(int count = 6) {
@@ -114,9 +111,8 @@ class LaunchTest : public testing::Test {
 
   void Install(const std::string& name) { WriteText(programs_ + name, "#!/bin/sh\n"); }
 
-  test::TempDir dir_{"vx_launch_"};
+  test::WorkbenchScratch dir_{"vx_launch_"};
   std::string programs_;
-  WorkbenchSettings saved_;
   LaunchContext context_;
   std::unique_ptr<SeriesCollection> collection_;
   std::vector<Start> starts_;
