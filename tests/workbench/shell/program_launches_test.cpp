@@ -80,6 +80,8 @@ class LaunchTest : public testing::Test {
     saved_ = Settings();
     programs_ = dir_.Path() + "programs/";
     fs::create_directories(programs_);
+    // A single user's install, whose own file holds the settings.
+    fs::permissions(programs_, fs::perms::owner_all);
     Settings().TempSavePath = dir_.Path() + "temp folder/";
     context_.programFolder = programs_;
     context_.start = [this](const std::string& program, const std::vector<std::string>& args,
