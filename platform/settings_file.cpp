@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/home_folder.h"
@@ -40,14 +42,74 @@ bool MakeOwnFolder(const std::string& path, bool rootMayOwn) {
          (st.st_uid == ::geteuid() || (rootMayOwn && st.st_uid == 0));
 }
 
+// The home folder the password database gives `uid`, "" when it names none (or only "/").
+std::string PasswdHome(uid_t uid) {
+  std::vector<char> buffer(4096);
+  passwd entry{};
+  passwd* found = nullptr;
+  int error = 0;
+  while ((error = ::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found)) == ERANGE &&
+         buffer.size() < (1u << 20))
+    buffer.resize(buffer.size() * 2);
+  if (error != 0 || found == nullptr || entry.pw_dir == nullptr || entry.pw_dir[0] != '/')
+    return {};
+  const std::string home = std::filesystem::path(entry.pw_dir).lexically_normal().string();
+  return home == "/" ? std::string() : home;
+}
+
+// `path` is `folder` or lies inside it, by whole components (both absolute and normal).
+bool Inside(const std::filesystem::path& path, const std::filesystem::path& folder) {
+  auto p = path.begin();
+  for (const auto& part : folder) {
+    if (part.empty()) continue;  // a trailing "/"
+    if (p == path.end() || *p != part) return false;
+    ++p;
+  }
+  return true;
+}
+
+// True when the folder `value` names lies in the home of a user other than the running one: the
+// deepest folder on its path this user can look at is another user's, and that user's home holds
+// the value (as written, or with the links of the part that is there followed).
+bool InAnotherUsersHome(const std::string& value) {
+  namespace fs = std::filesystem;
+  if (value.empty() || value[0] != '/') return false;
+  const fs::path path = fs::path(value).lexically_normal();
+  fs::path there = path;
+  struct stat st {};
+  while (::stat(there.c_str(), &st) != 0) {
+    if (!there.has_relative_path()) return false;
+    there = there.parent_path();
+  }
+  if (st.st_uid == ::geteuid()) return false;
+  const std::string home = PasswdHome(st.st_uid);
+  if (home.empty()) return false;
+  std::vector<fs::path> paths{path};
+  std::vector<fs::path> homes{home};
+  std::error_code ec;
+  if (fs::path real = fs::canonical(there, ec); !ec)
+    paths.push_back((real / path.lexically_relative(there)).lexically_normal());
+  if (fs::path real = fs::canonical(home, ec); !ec) homes.push_back(real);
+  for (const fs::path& p : paths)
+    for (const fs::path& h : homes)
+      if (Inside(p, h)) return true;
+  return false;
+}
+
 }  // namespace
 
 bool IsOwnProgramFolder(const std::string& folder) {
   struct stat st {};
   if (::stat(folder.empty() ? "." : folder.c_str(), &st) != 0) return true;
   if (st.st_uid != ::geteuid()) return false;
+  const bool groupOfOthers = !IsPrivateGroupOf(st.st_gid, st.st_uid);
   if (st.st_mode & S_IWOTH) return false;
-  if ((st.st_mode & S_IWGRP) && !IsPrivateGroupOf(st.st_gid, st.st_uid)) return false;
+  if ((st.st_mode & S_IWGRP) && groupOfOthers) return false;
+  // Root's folder that others may enter is a system-wide install, which root uses as one of its
+  // users: the administrator's trial run keeps its choices and home folders to itself.
+  if (st.st_uid == 0 &&
+      ((st.st_mode & (S_IROTH | S_IXOTH)) || ((st.st_mode & (S_IRGRP | S_IXGRP)) && groupOfOthers)))
+    return false;
   return true;
 }
 
@@ -85,6 +147,11 @@ bool SettingsFile::Exists() const {
 std::string SettingsFile::GetString(std::string_view section, std::string_view key,
                                     std::string_view def, std::size_t bufferSize) const {
   return SettingsSnapshot(*this).GetString(section, key, def, bufferSize);
+}
+
+std::string SettingsFile::GetFolder(std::string_view section, std::string_view key,
+                                    std::string_view def, std::size_t bufferSize) const {
+  return SettingsSnapshot(*this).GetFolder(section, key, def, bufferSize);
 }
 
 int SettingsFile::GetInt(std::string_view section, std::string_view key, int def) const {
@@ -139,6 +206,16 @@ const ProfileSnapshot& SettingsSnapshot::Holder(std::string_view section,
 std::string SettingsSnapshot::GetString(std::string_view section, std::string_view key,
                                         std::string_view def, std::size_t bufferSize) const {
   return Holder(section, key).GetString(section, key, def, bufferSize);
+}
+
+std::string SettingsSnapshot::GetFolder(std::string_view section, std::string_view key,
+                                        std::string_view def, std::size_t bufferSize) const {
+  const ProfileSnapshot& holder = Holder(section, key);
+  std::string value = holder.GetString(section, key, def, bufferSize);
+  // Only a shared default is judged: what the user chose, and a single user's file, stand.
+  if (&holder == &shared_ && layered_ && shared_.HasKey(section, key) && InAnotherUsersHome(value))
+    return std::string(def);
+  return value;
 }
 
 int SettingsSnapshot::GetInt(std::string_view section, std::string_view key, int def) const {

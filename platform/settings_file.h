@@ -1,12 +1,14 @@
 // A program folder's settings file as the user running the program sees it. In a folder of the
 // user's own (owned by them, writable by no one else) it is the one file there, read and written
 // as ever. In a folder the user shares with others (another owner's, such as a system-wide
-// install, or one a group may write) that file holds the shared defaults and is never written:
+// install, which root's own runs share too, or one a group may write) that file holds the shared
+// defaults and is never written:
 // the user's own choices go to a file of the same name and format in the user's configuration
 // folder ($XDG_CONFIG_HOME/vxsuite/, default ~/.config/vxsuite/), which every read consults
 // first, as Qt's QSettings reads its user scope over its system scope and XDG's XDG_CONFIG_HOME
 // comes before XDG_CONFIG_DIRS. So nothing under one person's home is written where another
-// person reads it, and one person's close never changes another's settings.
+// person reads it, one person's close never changes another's settings, and a folder in another
+// person's home that an older version left in the shared file is no one else's default.
 //
 // Every program of the suite reaches its configuration through this; the rules of each file are
 // Profile's. Plain data and file reads; any thread.
@@ -24,8 +26,11 @@ namespace platform {
 
 // True when the folder is the running user's own: owned by them and writable by no other user
 // (a group that is the owner's own private group, named after the owner and without members,
-// counts as the owner's). A folder that cannot be looked at counts as the user's own, so its
-// file is read and written at its name as before.
+// counts as the owner's). Root's folder that other users may enter (read or search, such as a
+// system-wide install, 0755) is shared for root too, so the administrator's own run keeps its
+// choices out of what everyone reads; root's folder no one else may enter (0700) is root's own.
+// A folder that cannot be looked at counts as the user's own, so its file is read and written at
+// its name as before.
 bool IsOwnProgramFolder(const std::string& folder);
 
 // The user's configuration folder of the suite, $XDG_CONFIG_HOME/vxsuite/ (a relative value is
@@ -52,6 +57,11 @@ class SettingsFile {
   bool Exists() const;
 
   std::string GetString(std::string_view section, std::string_view key, std::string_view def,
+                        std::size_t bufferSize = Profile::kDefaultBufferSize) const;
+  // A folder of this user's (a per-user folder key such as TempSavePath): as GetString, but a
+  // shared default that lies in the home of a user other than the running one (an older
+  // version's write of its user's folder into the shared file) is not taken: `def` instead.
+  std::string GetFolder(std::string_view section, std::string_view key, std::string_view def,
                         std::size_t bufferSize = Profile::kDefaultBufferSize) const;
   int GetInt(std::string_view section, std::string_view key, int def) const;
   bool HasKey(std::string_view section, std::string_view key) const;
@@ -81,6 +91,9 @@ class SettingsSnapshot {
   bool WasRead() const { return own_.WasRead() || (layered_ && shared_.WasRead()); }
 
   std::string GetString(std::string_view section, std::string_view key, std::string_view def,
+                        std::size_t bufferSize = Profile::kDefaultBufferSize) const;
+  // As SettingsFile::GetFolder.
+  std::string GetFolder(std::string_view section, std::string_view key, std::string_view def,
                         std::size_t bufferSize = Profile::kDefaultBufferSize) const;
   int GetInt(std::string_view section, std::string_view key, int def) const;
   bool HasKey(std::string_view section, std::string_view key) const;

@@ -140,9 +140,8 @@ std::int32_t BatchDecoder::RunJob(const std::string& jobPath) {
     if (!temp.empty() && temp.back() != '/') temp += '/';
   } else {
     const platform::SettingsFile config(programFolder_, kSharedConfigName);
-    temp = config.HasKey(kBatchJobSection, kTempSavePathKey)
-               ? config.GetString(kBatchJobSection, kTempSavePathKey, "", kJobTextBuffer)
-               : platform::UserDataSubfolder(kDefaultTempFolder);
+    temp = config.GetFolder(kBatchJobSection, kTempSavePathKey,
+                            platform::UserDataSubfolder(kDefaultTempFolder), kJobTextBuffer);
   }
   if (temp.empty()) return Fail(kBatchNoTempPath, kBatchFailWriteError, -1);
   CreateFolderTree(temp);

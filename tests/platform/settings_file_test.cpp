@@ -10,9 +10,11 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/profile.h"
 #include "tests/support/another_user.h"
+#include "tests/support/passwd_entries.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -40,8 +42,9 @@ class SettingsFileTest : public ::testing::Test {
     ASSERT_TRUE(dir_.Ok());
     program_ = dir_.Path() + "program/";
     config_ = dir_.Path() + "config";
-    ASSERT_EQ(::mkdir(program_.c_str(), 0755), 0);
-    ASSERT_EQ(::chmod(program_.c_str(), 0755), 0);  // whatever the umask
+    // A single user's install, which no one else may enter (root's 0755 folder is shared).
+    ASSERT_EQ(::mkdir(program_.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(program_.c_str(), 0700), 0);  // whatever the umask
     const char* old = std::getenv("XDG_CONFIG_HOME");
     if (old) oldConfig_ = old;
     hadConfig_ = old != nullptr;
@@ -129,7 +132,8 @@ TEST(UserConfigFolder, AFolderAnotherUserMadeFirstIsNeverWrittenInto) {
                           "left in another user's folder, 2x setting up";
 }
 
-// Who may write the program folder decides where this user's settings go.
+// Who may write the program folder decides where this user's settings go; for root, also who
+// may enter it: root's folder that others may enter is a system-wide install root shares.
 TEST_F(SettingsFileTest, AFolderOfTheUsersOwnKeepsItsFileAndASharedOneIsReadUnderTheUsers) {
   struct Case {
     const char* what;
@@ -137,27 +141,35 @@ TEST_F(SettingsFileTest, AFolderOfTheUsersOwnKeepsItsFileAndASharedOneIsReadUnde
     bool otherOwner;  // owned by kGroupMemberA (root only)
     bool otherGroup;  // its group kSharedGroup (root only)
     bool layered;
+    bool layeredForRoot;  // where the folder is root's own
   } const kCases[] = {
-      {"the user's own, 0755", 0755, false, false, false},
-      {"the user's own, 0700", 0700, false, false, false},
-      {"the user's own, writable by everyone", 0757, false, false, true},
-      {"the user's own, a group's to write", 02775, false, true, true},
-      {"the user's own, a group's to read only", 02755, false, true, false},
-      {"another owner's, 0755 (a system-wide install)", 0755, true, false, true},
-      {"another owner's, a group's to write", 02775, true, true, true},
+      {"the user's own, 0755", 0755, false, false, false, true},
+      {"the user's own, 0700", 0700, false, false, false, false},
+      {"the user's own, 0711 (others may pass through)", 0711, false, false, false, true},
+      {"the user's own, 0704 (others may list it)", 0704, false, false, false, true},
+      {"the user's own, 0750 (its own private group)", 0750, false, false, false, false},
+      {"the user's own, writable by everyone", 0757, false, false, true, true},
+      {"the user's own, a group's to write", 02775, false, true, true, true},
+      {"the user's own, a group's to read only", 02755, false, true, false, true},
+      {"the user's own, a group's to enter only", 02750, false, true, false, true},
+      {"another owner's, 0755 (a system-wide install)", 0755, true, false, true, true},
+      {"another owner's, 0700", 0700, true, false, true, true},
+      {"another owner's, a group's to write", 02775, true, true, true, true},
   };
+  const bool root = ::geteuid() == 0;
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
-    if ((c.otherOwner || c.otherGroup) && ::geteuid() != 0) continue;
+    if ((c.otherOwner || c.otherGroup) && !root) continue;
     const uid_t owner = c.otherOwner ? kGroupMemberA : ::geteuid();
     const gid_t group = c.otherGroup ? kSharedGroup : ::getegid();
     ASSERT_EQ(::chown(program_.c_str(), owner, group), 0);
     ASSERT_EQ(::chmod(program_.c_str(), c.mode), 0);
+    const bool layered = root && !c.otherOwner ? c.layeredForRoot : c.layered;
     const platform::SettingsFile file(program_, "Voxamo配置.ini");
-    EXPECT_EQ(platform::IsOwnProgramFolder(program_), !c.layered);
-    EXPECT_EQ(file.Layered(), c.layered);
+    EXPECT_EQ(platform::IsOwnProgramFolder(program_), !layered);
+    EXPECT_EQ(file.Layered(), layered);
     EXPECT_EQ(file.SharedPath(), program_ + "Voxamo配置.ini");
-    EXPECT_EQ(file.Path(), c.layered ? UserFile() : program_ + "Voxamo配置.ini");
+    EXPECT_EQ(file.Path(), layered ? UserFile() : program_ + "Voxamo配置.ini");
   }
 }
 
@@ -272,6 +284,125 @@ TEST(ProfileUnchangedWrite, AFileTheUserMayNotWriteTakesAWriteThatChangesNothing
   std::size_t beside = 0;
   for (const auto& e : std::filesystem::directory_iterator(folder)) beside += e.path() != ini;
   EXPECT_EQ(beside, 0u) << "something was left beside the file";
+}
+
+// A folder of the shared file that lies in the home of someone other than the running user (an
+// older version's write of its user's folder) is not taken as a default; one the user can use in
+// no one else's home is, and what the user chose, or a single user's own file says, stands.
+TEST(SettingsFolders, ASharedFolderInAnotherUsersHomeIsNoDefault) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as users with homes of their own";
+  TempDir dir;
+  ASSERT_TRUE(dir.Ok());
+  const std::string base = dir.Path();
+  ASSERT_EQ(::chmod(base.c_str(), 0755), 0);
+  auto home = [&](uid_t uid) { return base + "home" + std::to_string(uid) + "/"; };
+  for (const uid_t uid : {kGroupMemberA, kGroupMemberB}) {
+    for (const std::string& folder : {home(uid), home(uid) + "data/"}) {
+      ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+      ASSERT_EQ(::chown(folder.c_str(), uid, kSharedGroup), 0);
+    }
+  }
+  // A's folder whose name begins as A's home's does, open to all.
+  const std::string lookalike = base + "home" + std::to_string(kGroupMemberA) + "x/";
+  ASSERT_EQ(::mkdir(lookalike.c_str(), 0755), 0);
+  ASSERT_EQ(::chown(lookalike.c_str(), kGroupMemberA, kSharedGroup), 0);
+  ASSERT_EQ(::chmod(lookalike.c_str(), 0755), 0);
+  std::filesystem::create_directories(base + "srv/scans");
+  ASSERT_EQ(::symlink(home(kGroupMemberA).c_str(), (base + "linkA").c_str()), 0);
+  const std::string report = base + "report/";
+  ASSERT_EQ(::mkdir(report.c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(report.c_str(), 0777), 0);
+
+  struct Case {
+    const char* what;
+    std::string value;
+    bool keptForB;     // read by kGroupMemberB
+    bool keptForRoot;  // read by root, whose home is /root
+  } const kCases[] = {
+      {"A's home", home(kGroupMemberA) + "data/vxTempData/", false, false},
+      {"A's home itself", home(kGroupMemberA), false, false},
+      {"A's home through a link", base + "linkA/data/vxTempData/", false, false},
+      {"A's home past a '..'", base + "srv/../home" + std::to_string(kGroupMemberA) + "/data/",
+       false, false},
+      {"root's home", "/root/.local/share/vxsuite/vxTempData/", false, true},
+      {"a folder in no one's home", base + "srv/scans/", true, true},
+      {"a folder not made yet in no one's home", base + "srv/new/", true, true},
+      {"A's folder beside A's home", lookalike + "scans/", true, true},
+      {"a relative value", "scans/", true, true},
+      {"B's own home", home(kGroupMemberB) + "data/vxTempData/", true, false},
+  };
+  // A system-wide install (root's, 0755) whose file an older version filled.
+  const std::string program = base + "program/";
+  ASSERT_EQ(::mkdir(program.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(program.c_str(), 0755), 0);
+  std::string sharedBytes = "[Voxamo]\n";
+  for (std::size_t i = 0; i < std::size(kCases); ++i)
+    sharedBytes += "Folder" + std::to_string(i) + "=" + kCases[i].value + "\n";
+  Put(program + "Voxamo配置.ini", sharedBytes);
+  // Root's single-user install (0700) with the same file.
+  const std::string own = base + "own/";
+  ASSERT_EQ(::mkdir(own.c_str(), 0700), 0);
+  Put(own + "Voxamo配置.ini", sharedBytes);
+
+  // Each reader writes what it read, one line a case, to report/<who>.
+  auto readAll = [&](const std::string& who, const std::string& folder) {
+    std::string lines;
+    const platform::SettingsFile file(folder, "Voxamo配置.ini");
+    const platform::SettingsSnapshot snapshot(file);
+    for (std::size_t i = 0; i < std::size(kCases); ++i) {
+      const std::string key = "Folder" + std::to_string(i);
+      const std::string read = snapshot.GetFolder("Voxamo", key, "DEF");
+      // Both readers follow the one rule.
+      lines += (file.GetFolder("Voxamo", key, "DEF") == read ? read : "differs: " + read) + "\n";
+    }
+    std::ofstream(report + who, std::ios::binary) << lines;
+    return 0;
+  };
+  const std::string homeB = home(kGroupMemberB);
+  const int code = vx::test::RunWithPasswdEntries(
+      {vx::test::PasswdLine(kGroupMemberA, home(kGroupMemberA)),
+       vx::test::PasswdLine(kGroupMemberB, homeB)},
+      base + "passwd", [&] {
+        ::setenv("XDG_CONFIG_HOME", (base + "rootconfig").c_str(), 1);
+        readAll("root", program);
+        readAll("root-own", own);
+        std::string problem;
+        return vx::test::RunAsGroupMember(
+            kGroupMemberB, 022,
+            [&] {
+              ::setenv("HOME", homeB.c_str(), 1);
+              ::setenv("XDG_CONFIG_HOME", (homeB + "config").c_str(), 1);
+              readAll("B", program);
+              // B's own choice of a folder in A's home stands: B chose it.
+              platform::SettingsFile file(program, "Voxamo配置.ini");
+              if (!file.WriteString("Voxamo", "Folder0", kCases[0].value)) return 10;
+              if (file.GetFolder("Voxamo", "Folder0", "DEF") != kCases[0].value) return 11;
+              return 0;
+            },
+            &problem);
+      });
+  if (code == 77) GTEST_SKIP() << "cannot give the test's users a password entry here";
+  ASSERT_EQ(code, 0) << "10 B's choice not saved, 11 B's choice not read back, 3 not B";
+
+  auto lines = [&](const std::string& who) {
+    std::vector<std::string> out;
+    std::istringstream in(Slurp(report + who));
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+  };
+  const std::vector<std::string> byB = lines("B"), byRoot = lines("root"),
+                                 byRootOwn = lines("root-own");
+  ASSERT_EQ(byB.size(), std::size(kCases));
+  ASSERT_EQ(byRoot.size(), std::size(kCases));
+  ASSERT_EQ(byRootOwn.size(), std::size(kCases));
+  for (std::size_t i = 0; i < std::size(kCases); ++i) {
+    const Case& c = kCases[i];
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(byB[i], c.keptForB ? c.value : "DEF");
+    EXPECT_EQ(byRoot[i], c.keptForRoot ? c.value : "DEF");
+    EXPECT_EQ(byRootOwn[i], c.value) << "a single user's own file was judged";
+  }
+  EXPECT_EQ(Slurp(program + "Voxamo配置.ini"), sharedBytes);
 }
 
 }  // namespace

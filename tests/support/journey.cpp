@@ -926,6 +926,10 @@ Suite::Suite(Desktop& desktop) : desktop_(desktop) {
   chmod((root_ + "run").c_str(), 0700);
   fs::copy(bin, root_ + "bin", fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
   if (ec) return;
+  // A single user's install, as the journeys mean it: root's folder that others may enter is a
+  // system-wide install, whose settings root keeps in its own file. Journeys that share the
+  // folder open it as they need.
+  if (geteuid() == 0 && chmod((root_ + "bin").c_str(), 0700) != 0) return;
   // The terms of use as accepting them leaves them: the workbench stores the answer in the
   // shared configuration of its folder.
   ok_ = WriteIni(SharedIni(), "DataInfo", "LicenceNotShow", "1");

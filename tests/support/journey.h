@@ -176,9 +176,9 @@ class Desktop {
   std::string logFolder_;
 };
 
-// A scratch copy of <build>/bin (a complete program folder) and a sandbox HOME with XDG folders,
-// with the terms of use already accepted as a user would have; programs started there show on
-// the desktop.
+// A scratch copy of <build>/bin (a complete program folder, the test's single user's own: 0700
+// when the test runs as root) and a sandbox HOME with XDG folders, with the terms of use already
+// accepted as a user would have; programs started there show on the desktop.
 class Suite {
  public:
   explicit Suite(Desktop& desktop);

@@ -81,6 +81,8 @@ class BatchDecoderTest : public ::testing::Test {
     program_ = dir_ / "program/";
     temp_ = dir_ / "temp/";
     fs::create_directories(program_);
+    // A single user's install, whose file alone names the output folder.
+    fs::permissions(program_, fs::perms::owner_all);
     ASSERT_TRUE(platform::Profile(program_ + kSharedConfigName)
                     .WriteString(kBatchJobSection, kTempSavePathKey, temp_));
   }

@@ -30,6 +30,14 @@ std::string ReadText(const Snapshot& ini, const char* section, const char* key,
       platform::FirstUtf8Chars(ini.GetString(section, key, def, kTextChars * 4 + 1), kTextChars));
 }
 
+// A folder of the user's (temporary, download, receive, upload, screenshot folders): a shared
+// default that lies in another user's home is not taken (SettingsSnapshot::GetFolder).
+std::string ReadFolder(const platform::SettingsSnapshot& ini, const char* key,
+                       std::string_view def) {
+  return std::string(
+      platform::FirstUtf8Chars(ini.GetFolder(kVoxamo, key, def, kTextChars * 4 + 1), kTextChars));
+}
+
 // Settings are saved key by key; collecting the keys lets the file be replaced once.
 using Writes = std::vector<platform::Profile::Write>;
 
@@ -128,11 +136,10 @@ void LoadSettings(WorkbenchSettings& s, const std::string& folder) {
   const platform::SettingsSnapshot ini(config);  // a few hundred keys: one read of each file
 
   const std::string tempData = platform::UserDataSubfolder("vxTempData");
-  s.TempSavePath = ReadText(ini, kVoxamo, "TempSavePath", tempData);
-  s.UploadPath = ReadText(ini, kVoxamo, "UploadPath", platform::UserDataSubfolder("vxUpload"));
-  s.AccpetFileSavePath = ReadText(ini, kVoxamo, "AccpetFileSavePath", tempData);
-  s.DownloadPath =
-      ReadText(ini, kVoxamo, "DownloadPath", platform::UserDataSubfolder("vxDownloadData"));
+  s.TempSavePath = ReadFolder(ini, "TempSavePath", tempData);
+  s.UploadPath = ReadFolder(ini, "UploadPath", platform::UserDataSubfolder("vxUpload"));
+  s.AccpetFileSavePath = ReadFolder(ini, "AccpetFileSavePath", tempData);
+  s.DownloadPath = ReadFolder(ini, "DownloadPath", platform::UserDataSubfolder("vxDownloadData"));
   s.Program3D32 = StripExe(ReadText(ini, kVoxamo, "Program3D32", "vxTridex"));
   s.Program3D64 = StripExe(ReadText(ini, kVoxamo, "Program3D64", "vxTridex64"));
   s.AutoDelTempFile = ini.GetInt(kVoxamo, "AutoDelTempFile", 1);
@@ -144,7 +151,7 @@ void LoadSettings(WorkbenchSettings& s, const std::string& folder) {
   s.EnableSignDialog = ini.GetInt(kVoxamo, "EnableSignDialog", 0);
   s.DialogTitle1 = ReadText(ini, kVoxamo, "DialogTitle1", "DICOM工作台[绿色版]");
   s.DialogTitle2 = ReadText(ini, kVoxamo, "DialogTitle2", "");
-  s.SaveScreenshotPath = ReadText(ini, kVoxamo, "SaveScreenshotPath", "");
+  s.SaveScreenshotPath = ReadFolder(ini, "SaveScreenshotPath", "");
   s.SaveScreenshotMode = ini.GetInt(kVoxamo, "SaveScreenshotMode", 0);
   s.SaveScreenType = ini.GetInt(kVoxamo, "SaveScreenType", 0);
 

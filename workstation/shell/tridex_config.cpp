@@ -178,10 +178,14 @@ void ReadStationConfig(const std::string& programFolder) {
     const std::vector<std::string> range = SplitValueList(text("SampleRateRange", "-4,4"));
     if (range.size() >= 2)
       for (int i = 0; i < 2; ++i) c.SampleRateRange[i] = ToFloat(range[i]);
-    const std::string autoSave = text("AutoSavePath", "");
+    // The user's own folders: a shared default in another user's home is not taken.
+    auto folder = [&](const char* key, const std::string& def) {
+      return file.GetFolder(kVoxamo, key, def, kTextBuffer);
+    };
+    const std::string autoSave = folder("AutoSavePath", "");
     if (!autoSave.empty() && !IsDrivePath(autoSave))
       AutoSavePath.Set(autoSave.back() == '/' ? autoSave : autoSave + "/");
-    c.UploadPath = text("UploadPath", c.UploadPath);
+    c.UploadPath = folder("UploadPath", c.UploadPath);
     const std::string converter = text("ProgramBmpToJpg", "");
     if (!converter.empty()) ProgramBmpToJpg = BareProgramName(converter);
     c.DialogTitle3 = text("DialogTitle3", c.DialogTitle3);

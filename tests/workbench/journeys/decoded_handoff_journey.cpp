@@ -308,6 +308,8 @@ TEST_F(DecodedHandOffJourney, AnotherUserCannotKeepTheDecoderFromReportingWithou
     ASSERT_EQ(::chown(entry.path().c_str(), a, kSharedGroup), 0);
   ASSERT_EQ(::chown(folder.c_str(), a, kSharedGroup), 0);
   ASSERT_TRUE(SetProductMode(suite(), 0));
+  // A system-wide install, which the member may enter.
+  ASSERT_EQ(::chmod(suite().ProgramFolder().c_str(), 0755), 0);
 
   suite().SetEnvironment("XDG_RUNTIME_DIR", "");
   const int pid = suite().StartAsGroupMember("vxSlicora64", a, {LaunchKeyword(), exchange});

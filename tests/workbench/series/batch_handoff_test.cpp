@@ -66,6 +66,8 @@ class BatchHandoffTest : public ::testing::Test {
     fs::create_directories(Settings().TempSavePath);
     programs_ = root_ + "program/";
     fs::create_directories(programs_);
+    // A single user's install, whose own file holds the settings.
+    fs::permissions(programs_, fs::perms::owner_all);
     data_ = root_ + "data/ct/";
     SetWorkbenchWindowNumber(4321);
     SetNoticeHook([this](std::string_view text, std::string_view, std::uint32_t) {

@@ -15,6 +15,7 @@
 #include "platform/profile.h"
 #include "shared/presets.h"
 #include "tests/support/another_user.h"
+#include "tests/support/passwd_entries.h"
 #include "tests/support/temp_dir.h"
 
 namespace vx {
@@ -29,6 +30,8 @@ class SettingsTest : public ::testing::Test {
     ASSERT_TRUE(dir_.Ok());
     folder_ = dir_ / "program/";
     fs::create_directories(folder_);
+    // A single user's install (root's folder that others may enter is shared).
+    fs::permissions(folder_, fs::perms::owner_all);
     const char* old = std::getenv("XDG_DATA_HOME");
     if (old) oldXdg_ = old;
     hadXdg_ = old != nullptr;
@@ -612,6 +615,69 @@ TEST(SharedProgramFolder, EachMembersFoldersAndChoicesAreTheirOwn) {
     EXPECT_EQ(own.GetString("DataInfo", "LicenceNotShow", ""), "1");
     EXPECT_FALSE(own.HasKey("Voxamo", "DialogTitle2"));
   }
+}
+
+// A system-wide install (root's, 0755) whose file an older version filled with member A's
+// folders: member B's folders are B's own, not A's; the other shared defaults still hold, and
+// B's close keeps A's folders out of B's file.
+TEST(SharedProgramFolder, AnotherMembersFoldersInTheSharedFileAreNoOnesDefault) {
+  using test::kGroupMemberA;
+  using test::kGroupMemberB;
+  using test::kSharedGroup;
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as members with homes";
+  const test::TempDir dir;
+  ASSERT_TRUE(dir.Ok());
+  ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+  const std::string folder = dir.Path() + "program/";
+  ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+  auto home = [&](uid_t uid) { return dir.Path() + "home" + std::to_string(uid) + "/"; };
+  for (const uid_t uid : {kGroupMemberA, kGroupMemberB}) {
+    ASSERT_EQ(::mkdir(home(uid).c_str(), 0700), 0);
+    ASSERT_EQ(::chown(home(uid).c_str(), uid, kSharedGroup), 0);
+  }
+  const std::string a = home(kGroupMemberA);
+  const std::string shared =
+      "[Voxamo]\nTempSavePath=" + a + "data/vxsuite/vxTempData/\n" + "UploadPath=" + a +
+      "data/vxsuite/vxUpload/\n" + "AccpetFileSavePath=" + a + "data/vxsuite/vxTempData/\n" +
+      "DownloadPath=" + a + "data/vxsuite/vxDownloadData/\n" + "SaveScreenshotPath=" + a +
+      "Pictures/\n" + "DialogTitle2=课题组\n[DataInfo]\nLicenceNotShow=1\n";
+  const std::string ini = GetConfigIniPath(folder);
+  std::ofstream(ini, std::ios::binary) << shared;
+  ASSERT_EQ(::chmod(ini.c_str(), 0644), 0);
+
+  const std::string b = home(kGroupMemberB);
+  const int code = test::RunWithPasswdEntries(
+      {test::PasswdLine(kGroupMemberA, a), test::PasswdLine(kGroupMemberB, b)},
+      dir.Path() + "passwd", [&] {
+        std::string problem;
+        return test::RunAsGroupMember(
+            kGroupMemberB, 022,
+            [&] {
+              ::setenv("HOME", b.c_str(), 1);
+              ::setenv("XDG_DATA_HOME", (b + "data").c_str(), 1);
+              ::setenv("XDG_CONFIG_HOME", (b + "config").c_str(), 1);
+              WorkbenchSettings s;
+              InitDefaultSettings(s);
+              LoadSettings(s, folder);
+              const std::string data = b + "data/vxsuite/";
+              if (s.TempSavePath != data + "vxTempData/") return 10;
+              if (s.UploadPath != data + "vxUpload/") return 11;
+              if (s.AccpetFileSavePath != data + "vxTempData/") return 12;
+              if (s.DownloadPath != data + "vxDownloadData/") return 13;
+              if (!s.SaveScreenshotPath.empty()) return 14;
+              if (s.DialogTitle2 != "课题组") return 15;  // a shared default still
+              return SaveSettings(s, folder) ? 0 : 16;
+            },
+            &problem);
+      });
+  if (code == 77) GTEST_SKIP() << "cannot give the test's users a password entry here";
+  EXPECT_EQ(code, 0) << "10-14 a folder of A's taken (temporary, upload, receive, download, "
+                        "screenshot), 15 the shared default lost, 16 not saved, 3 not B";
+  std::ifstream in(ini, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), shared);
+  std::ifstream own(b + "config/vxsuite/" + kConfigIniName, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(own), {}).find(a), std::string::npos);
 }
 
 }  // namespace

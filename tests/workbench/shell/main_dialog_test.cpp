@@ -576,6 +576,8 @@ TEST_F(MainDialogTest, ExitAsksAndOnlyOkCloses) {
 TEST_F(MainDialogTest, TheCloseSaysSettingsThatCouldNotBeKept) {
   const std::string folder = folder_.Path() + "blocked/";
   std::filesystem::create_directories(GetConfigIniPath(folder) + "/inside");
+  // A single user's install, whose file the settings are written to.
+  std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
   std::vector<std::string> told;
   platform::SetMessageBoxResponder([&](std::string_view text, std::string_view, std::uint32_t) {
     told.emplace_back(text);

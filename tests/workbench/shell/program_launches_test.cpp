@@ -80,6 +80,8 @@ class LaunchTest : public testing::Test {
     ASSERT_TRUE(dir_.Ok());
     programs_ = dir_.Path() + "programs/";
     fs::create_directories(programs_);
+    // A single user's install, whose own file holds the settings.
+    fs::permissions(programs_, fs::perms::owner_all);
     dir_.UseTempFolder("temp folder/");
     context_.programFolder = programs_;
     context_.start = [this](const std::string& program, const std::vector<std::string>& args,

@@ -381,6 +381,8 @@ TEST_F(DialogsTest, ConfirmingSaysSettingsThatCouldNotBeKept) {
   Settings().SaveScreenshotMode = 0;
   const std::string folder = config_ / "blocked/";
   fs::create_directories(GetConfigIniPath(folder) + "/inside");
+  // A single user's install, whose file the settings are written to.
+  fs::permissions(folder, fs::perms::owner_all);
   std::vector<std::string> told;
   platform::SetMessageBoxResponder([&](std::string_view text, std::string_view, std::uint32_t) {
     told.emplace_back(text);

@@ -16,6 +16,7 @@
 #include "platform/profile.h"
 #include "shared/launch.h"
 #include "shared/presets.h"
+#include "tests/support/passwd_entries.h"
 #include "tests/support/temp_dir.h"
 #include "workstation/labels/label_measure.h"
 #include "workstation/render/global_defaults.h"
@@ -255,6 +256,37 @@ TEST_F(ConfigFolder, AFailedSaveInASharedFolderNamesTheUsersOwnFile) {
     ::setenv("XDG_CONFIG_HOME", before.c_str(), 1);
   else
     ::unsetenv("XDG_CONFIG_HOME");
+}
+
+// Another user's program folder whose file an older version filled with that user's folders:
+// they are no defaults of this user's, who keeps their own; a folder in no one's home still is.
+TEST_F(ConfigFolder, FoldersInAnotherUsersHomeAreNoDefaultsOfASharedFolder) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give folders to another user";
+  const std::string program = folder_ + "program/", home = folder_ + "home2001/";
+  ASSERT_EQ(::mkdir(program.c_str(), 0755), 0);
+  ASSERT_EQ(::chown(program.c_str(), 2001, 3000), 0);
+  ASSERT_EQ(::mkdir(home.c_str(), 0700), 0);
+  ASSERT_EQ(::chown(home.c_str(), 2001, 3000), 0);
+  const std::string upload = Station().UploadPath;
+  const int code =
+      vx::test::RunWithPasswdEntries({vx::test::PasswdLine(2001, home)}, folder_ + "passwd", [&] {
+        ::setenv("XDG_CONFIG_HOME", (folder_ + "config").c_str(), 1);
+        WriteText(GetSharedIniPath(program),
+                  "[Voxamo]\nAutoSavePath=" + home + "shots/\nUploadPath=" + home + "up/\n");
+        ReadStationConfig(program);
+        if (AutoSavePath.Path() != folder_ + "default-auto/") return 10;
+        if (Station().UploadPath != upload) return 11;
+        ResetStationConfig();
+        WriteText(GetSharedIniPath(program),
+                  "[Voxamo]\nAutoSavePath=" + folder_ + "srv/\nUploadPath=" + folder_ + "up/\n");
+        ReadStationConfig(program);
+        if (AutoSavePath.Path() != folder_ + "srv/") return 12;
+        if (Station().UploadPath != folder_ + "up/") return 13;
+        return 0;
+      });
+  if (code == 77) GTEST_SKIP() << "cannot give the test's user a password entry here";
+  EXPECT_EQ(code, 0) << "10 the other user's screenshot folder taken, 11 their upload folder "
+                        "taken, 12-13 a folder in no one's home not taken";
 }
 
 TEST(TridexConfig, IndexTablesAndTextureUnits) {

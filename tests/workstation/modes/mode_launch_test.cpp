@@ -90,6 +90,8 @@ class ModeLaunchTest : public ::testing::Test {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X server (xvfb-run -a)";
     program_ = dir_.Path() + "program/";
     fs::create_directories(program_);
+    // A single user's install, whose own file holds the settings.
+    fs::permissions(program_, fs::perms::owner_all);
     fs::copy_file(VX_TRIDEX_PROGRAM, program_ + "vxTridex64");
   }
   void SetMode(int mode) {

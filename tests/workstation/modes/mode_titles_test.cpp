@@ -22,6 +22,8 @@ TEST(ModeTitles, EachDialogStartsWithTheTitleOfItsOwn) {
   vx::test::TempDir dir("vx_mode_titles_");
   const std::string program = dir.Path() + "program/";
   std::filesystem::create_directories(program);
+  // A single user's install, whose own file holds the settings.
+  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
   std::ofstream(program + "Voxamo配置.ini") << "[Voxamo]\nDialogTitle3=配置的标题\n";
   struct Case {
     int mode;

@@ -37,6 +37,8 @@ class NerveDialogTest : public ModeDialogSuite<Cvx3DNerveDlg> {
     KeepLabelsShown = 0;
     MakeDialog([](const std::string& program) {
       std::filesystem::create_directories(program);
+      // A single user's install, whose own file holds the settings.
+      std::filesystem::permissions(program, std::filesystem::perms::owner_all);
       // Normal colour with full-width commas; a select colour of two parts keeps the built-in.
       std::ofstream(program + "Voxamo配置.ini")
           << "[Voxamo]\nNerveToolColorNormal=10，20，30\nNerveToolColorSelect=1/2\n"

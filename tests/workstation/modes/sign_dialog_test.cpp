@@ -39,6 +39,8 @@ class SignDialogTest : public ModeDialogSuite<Cvx3DSignDlg> {
     MakeDialog([](const std::string& program) {
       std::error_code ec;
       std::filesystem::create_directories(program, ec);
+      // A single user's install, whose file the window state is written to.
+      std::filesystem::permissions(program, std::filesystem::perms::owner_all, ec);
       // The close writes the window state into the shared settings only when they exist.
       std::ofstream(GetSharedIniPath(program)) << "[Voxamo]\nProductMode=8\n";
     });

@@ -778,6 +778,8 @@ TEST_F(SkinGraftDialogTest, Z_CloseAsksFirst) {
   // Closed maximised on 是: the window state is kept for the next start.
   const std::string ini = GetSharedIniPath(dir_->Path() + "program/");
   std::filesystem::create_directories(dir_->Path() + "program/");
+  // A single user's install, whose file the window state is written to.
+  std::filesystem::permissions(dir_->Path() + "program/", std::filesystem::perms::owner_all);
   std::ofstream(ini) << "[Voxamo]\n3DIsMaxWorkWindow=0\n";
   dialog_->setWindowState(Qt::WindowMaximized);
   ASSERT_TRUE(WaitFor([] { return dialog_->isMaximized(); }, 3000));
