@@ -102,14 +102,15 @@ bool IsOwnProgramFolder(const std::string& folder) {
   struct stat st {};
   if (::stat(folder.empty() ? "." : folder.c_str(), &st) != 0) return true;
   if (st.st_uid != ::geteuid()) return false;
-  const bool groupOfOthers = !IsPrivateGroupOf(st.st_gid, st.st_uid);
   if (st.st_mode & S_IWOTH) return false;
-  if ((st.st_mode & S_IWGRP) && groupOfOthers) return false;
   // Root's folder that others may enter is a system-wide install, which root uses as one of its
   // users: the administrator's trial run keeps its choices and home folders to itself.
-  if (st.st_uid == 0 &&
-      ((st.st_mode & (S_IROTH | S_IXOTH)) || ((st.st_mode & (S_IRGRP | S_IXGRP)) && groupOfOthers)))
-    return false;
+  const bool root = st.st_uid == 0;
+  if (root && (st.st_mode & (S_IROTH | S_IXOTH))) return false;
+  // A group's members are others unless it is the owner's private group; the user database is
+  // asked only when the group may do what counts.
+  const mode_t groupCounts = root ? (S_IWGRP | S_IRGRP | S_IXGRP) : S_IWGRP;
+  if ((st.st_mode & groupCounts) && !IsPrivateGroupOf(st.st_gid, st.st_uid)) return false;
   return true;
 }
 
